@@ -1,0 +1,133 @@
+// Recording speed: a chain of mixed adds and multiplies on client doubles,
+// recorded through the C interface, against the same chain on plain doubles,
+// in one run. Prints ns per recorded operation and the ratio to plain code.
+//
+// Two figures: one long recording (every page of the tape is fresh memory,
+// which on virtual machines costs more than the recording itself), and many
+// short recordings whose memory the allocator hands back warm, which shows
+// the recorder's own cost.
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "vorxNG/apiNG"
+
+namespace {
+
+constexpr int kVars = 64;
+
+struct Chain {
+  std::vector<double> v = std::vector<double>(kVars);
+  void reset()
+  {
+    for (int i = 0; i < kVars; ++i) v[size_t(i)] = 1.0 + 1e-9 * i;
+  }
+  template <bool Record>
+  void run(long steps)
+  {
+    for (long i = 0; i < steps; ++i) {
+      double& a = v[size_t(i % kVars)];
+      const double& b = v[size_t((i * 7 + 3) % kVars)];
+      if (i & 1) {
+        if (Record) CVORXNG_Mtt(&a, &b, &a);
+        a = a * b;
+      } else {
+        if (Record) CVORXNG_Att(&a, &b, &a);
+        a = a + b;
+      }
+      if (i % 5 == 0) {
+        if (Record) CVORXNG_Mtc(&a, &a, 0.5);
+        a = a * 0.5;
+      }
+    }
+  }
+  double sum() const
+  {
+    double s = 0;
+    for (double x : v) s += x;
+    return s;
+  }
+};
+
+long opsIn(long steps) { return steps + (steps + 4) / 5; }
+
+double now()
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Seconds for `recordings` recordings of `steps` steps each; best of `reps`.
+double timeRecorded(Chain& c, long steps, int recordings, int reps, uint64_t* entries)
+{
+  double best = 1e30;
+  for (int r = 0; r < reps; ++r) {
+    double total = 0;
+    for (int k = 0; k < recordings; ++k) {
+      c.reset();
+      CVORXNG_Ctl_StartRecording();
+      for (double& x : c.v) CVORXNG_MarkAsInputScalar(&x);
+      double t0 = now();
+      c.run<true>(steps);
+      total += now() - t0;
+      CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+      if (!tape) {
+        std::fprintf(stderr, "recording failed: error %d\n", CVORXNG_Ctl_GetLastError());
+        std::exit(1);
+      }
+      *entries = CVORXNG_Ctl_TapeSize(tape);
+      CVORXNG_Ctl_FreeTape(tape);
+    }
+    best = std::min(best, total);
+  }
+  return best;
+}
+
+double timePlain(Chain& c, long steps, int times, int reps)
+{
+  double best = 1e30;
+  volatile double sink = 0;
+  for (int r = 0; r < reps; ++r) {
+    double t0 = now();
+    for (int k = 0; k < times; ++k) {
+      c.reset();
+      c.run<false>(steps);
+      sink = sink + c.sum();
+    }
+    best = std::min(best, now() - t0);
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  long longSteps = argc > 1 ? std::atol(argv[1]) : 10000000;
+  long shortSteps = 100000;
+  int shortRecordings = 100;
+  // Freed memory stays with the process, so short recordings reuse it.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, -1);
+
+  Chain c;
+  uint64_t entries = 0;
+  double plainLong = timePlain(c, longSteps, 1, 3);
+  double recLong = timeRecorded(c, longSteps, 1, 1, &entries);
+  double plainShort = timePlain(c, shortSteps, shortRecordings, 3);
+  double recShort = timeRecorded(c, shortSteps, shortRecordings, 3, &entries);
+
+  double opsLong = double(opsIn(longSteps));
+  double opsShort = double(opsIn(shortSteps)) * shortRecordings;
+  std::printf("recording a chain of mixed adds and multiplies on client doubles\n");
+  std::printf("  one recording, %.0f ops, fresh memory : %7.2f ns/op  (plain %5.2f ns/op, ratio %.0f)\n",
+              opsLong, 1e9 * recLong / opsLong, 1e9 * plainLong / opsLong, recLong / plainLong);
+  std::printf("  %d recordings of %.0f ops, warm memory : %7.2f ns/op  (plain %5.2f ns/op, ratio %.0f)\n",
+              shortRecordings, double(opsIn(shortSteps)), 1e9 * recShort / opsShort,
+              1e9 * plainShort / opsShort, recShort / plainShort);
+  return 0;
+}

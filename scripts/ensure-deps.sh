@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the build and test dependencies that are missing (Debian; run as root).
+set -euo pipefail
+need=()
+command -v cmake >/dev/null 2>&1 || need+=(cmake)
+command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
+command -v g++ >/dev/null 2>&1 || need+=(g++)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+if [ "${VORXNG_WITH_PYTHON:-0}" = 1 ]; then
+  [ -x /usr/bin/python3 ] || need+=(python3)
+  dpkg -s python3-dev >/dev/null 2>&1 || need+=(python3-dev)
+  dpkg -s python3-numpy >/dev/null 2>&1 || need+=(python3-numpy)
+  dpkg -s python3-pytest >/dev/null 2>&1 || need+=(python3-pytest)
+fi
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing: ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${need[@]}" >/dev/null
+fi

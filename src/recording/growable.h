@@ -1,0 +1,146 @@
+// GrowableArray: the one container of the core. It never throws: when its
+// storage cannot grow it marks itself failed for good, keeps what it holds and
+// fails the calling thread's recording, after which appends are dropped.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "recording/mem.h"
+#include "recording/thread_state.h"
+
+namespace vorxNG {
+
+template <typename T>
+struct GrowableArray {
+  static_assert(std::is_trivially_copyable<T>::value, "elements are copied bytewise");
+
+  T* data = nullptr;
+  uint64_t size = 0;
+  uint64_t capacity = 0;
+  uint8_t failed = 0;
+
+  GrowableArray() = default;
+  GrowableArray(const GrowableArray&) = delete;
+  GrowableArray& operator=(const GrowableArray&) = delete;
+  GrowableArray(GrowableArray&& o) noexcept
+      : data(o.data), size(o.size), capacity(o.capacity), failed(o.failed)
+  {
+    o.data = nullptr;
+    o.size = o.capacity = 0;
+    o.failed = 0;
+  }
+  GrowableArray& operator=(GrowableArray&& o) noexcept
+  {
+    if (this != &o) {
+      memFree(data);
+      data = o.data;
+      size = o.size;
+      capacity = o.capacity;
+      failed = o.failed;
+      o.data = nullptr;
+      o.size = o.capacity = 0;
+      o.failed = 0;
+    }
+    return *this;
+  }
+  ~GrowableArray() { memFree(data); }
+
+  // Frees the storage and leaves the array empty (and not failed).
+  void release()
+  {
+    memFree(data);
+    data = nullptr;
+    size = capacity = 0;
+    failed = 0;
+  }
+
+  bool empty() const { return size == 0; }
+  T& operator[](uint64_t i) { return data[i]; }
+  const T& operator[](uint64_t i) const { return data[i]; }
+  T& back() { return data[size - 1]; }
+
+  // Exactly n elements of capacity (never shrinks).
+  void reserve(uint64_t n)
+  {
+    if (failed || capacity >= n) return;
+    if (n > UINT64_MAX / sizeof(T)) {
+      fail();
+      return;
+    }
+    // realloc keeps the old block intact on failure, and lets large arrays
+    // grow by remapping instead of copying.
+    T* grown = static_cast<T*>(memRealloc(data, n * sizeof(T)));
+    if (!grown) {
+      fail();
+      return;
+    }
+    data = grown;
+    capacity = n;
+  }
+
+  // The capacity, from the current one (or 4) doubled until it holds n.
+  void reserveDoubling(uint64_t n)
+  {
+    if (failed || capacity >= n) return;
+    uint64_t cap = capacity ? capacity : 4;
+    while (cap < n) {
+      if (cap > UINT64_MAX / 2) {
+        fail();
+        return;
+      }
+      cap *= 2;
+    }
+    reserve(cap);
+  }
+
+  void push(const T& v)
+  {
+    if (size == capacity) {
+      reserve(capacity ? capacity * 2 : 4);
+      if (failed || size == capacity) return;
+    }
+    data[size++] = v;
+  }
+
+  // Sets the length; growth fills the new elements with `fill`.
+  void resize(uint64_t n, const T& fill)
+  {
+    if (n <= size) {
+      size = n;
+      return;
+    }
+    reserveDoubling(n);
+    if (failed || capacity < n) return;
+    for (uint64_t i = size; i < n; ++i) data[i] = fill;
+    size = n;
+  }
+
+  // Resize whose new elements are zero bytes.
+  void resizeZeroed(uint64_t n)
+  {
+    if (n <= size) {
+      size = n;
+      return;
+    }
+    reserveDoubling(n);
+    if (failed || capacity < n) return;
+    std::memset(static_cast<void*>(data + size), 0, (n - size) * sizeof(T));
+    size = n;
+  }
+
+  void removeAt(uint64_t i)
+  {
+    std::memmove(static_cast<void*>(data + i), data + i + 1, (size - i - 1) * sizeof(T));
+    --size;
+  }
+
+ private:
+  void fail()
+  {
+    failed = 1;
+    abortRecording();
+  }
+};
+
+}  // namespace vorxNG

@@ -1,0 +1,367 @@
+// Marking client variables: inputs, diff leaves, adjoint taps, outputs,
+// print marks, pins and captured frozen values.
+#include "recording/marking.h"
+
+#include "recording/passive.h"
+#include "recording/recorder.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+
+namespace {
+
+inline Recorder* recordingRecorder() { return tls.recordingActive == 1 ? tls.recorder : nullptr; }
+
+inline double readDouble(const void* addr)
+{
+  double v;
+  std::memcpy(&v, addr, 8);
+  return v;
+}
+
+const char* const kDiffOnLive =
+    "markAsDiff on a LIVE variable freezes it at its record-time value, dropping whatever fed it "
+    "(a producer edge, or an input binding on a leaf) \xE2\x80\x94 use markAdjointTap() to keep "
+    "the chain";
+const char* const kDiffScalarOnLive =
+    "markAsDiffScalar on a LIVE variable freezes it at its record-time value, dropping whatever "
+    "fed it (a producer edge, or an input binding on a leaf) \xE2\x80\x94 use "
+    "markAdjointTapScalar() to keep the chain";
+
+VarIdx tapAdjoint(Recorder* rec, void* addr, VarIdx s)
+{
+  Tape& t = rec->tape;
+  t.markUsed(s, 0);
+  VarIdx r = t.recordCopyAs(s, bankOf(s) | uint32_t(kBankDiff), readDouble(addr));
+  if (!t.addDiffTap(r)) {
+    abortRecording();
+    return 0;
+  }
+  rec->bindAddress(addr, r);
+  t.markUsed(r, 0);
+  return r;
+}
+
+VarIdx markDiff(void* addr, uint32_t bank, const char* warning)
+{
+  Recorder* rec = recordingRecorder();
+  if (!rec || !addr) return 0;
+  VarIdx s = rec->find(addr);
+  if ((s & 9) == 1) reportPassive(CVORXNG_A2P_DIFF_ON_LIVE, warning, 0, 0);
+  return rec->markAsInputAt(addr, bank);
+}
+
+VarIdx markInput(void* addr, uint32_t bank)
+{
+  Recorder* rec = recordingRecorder();
+  return (rec && addr) ? rec->markAsInputAt(addr, bank) : 0;
+}
+
+VarIdx markAdjointTap(double* addr)
+{
+  Recorder* rec = recordingRecorder();
+  if (!rec || !addr) return 0;
+  VarIdx s = rec->find(addr);
+  if ((s & 9) == 1) return tapAdjoint(rec, addr, s);
+  return rec->markAsInputAt(addr, 6);
+}
+
+VarIdx markAdjointTapScalar(double* addr)
+{
+  Recorder* rec = recordingRecorder();
+  if (!rec || !addr) return 0;
+  VarIdx s = rec->find(addr);
+  uint32_t bank = bankOf(s);
+  if (bank != 0 && !(bank & kBankDiscrete)) {
+    if (bank & kBankLane) {
+      tls.laneTapRefused = 1;
+      return 0;
+    }
+    if (bank & kBankLive) return tapAdjoint(rec, addr, s);
+  }
+  return rec->markAsInputAt(addr, 2);
+}
+
+VarIdx markOutput(void* addr, double value)
+{
+  Recorder* rec = recordingRecorder();
+  return (rec && addr) ? rec->markAsOutputAt(addr, value) : 0;
+}
+
+VarIdx markPrint(const void* addr, const char* label, const void* debugRecord)
+{
+  Recorder* rec = recordingRecorder();
+  if (!rec || !addr) return 0;
+  VarIdx s = rec->find(addr);
+  if (s) rec->tape.addPrintMark(s, label, debugRecord);
+  return s;
+}
+
+// The _DBG step of the marks: attach the declaration site (and, for the
+// frozen leaves, capture the value) once the plain mark has run.
+void attachAfter(VarIdx result, double* addr, const SourceLocation* loc, bool capture)
+{
+  Recorder* rec = recordingRecorder();
+  if (!rec || !addr) return;
+  double value = readDouble(addr);
+  if (loc && result) attachSourceLocation(&rec->tape, loc, result, value);
+  if (capture && rec->tape.sourceTracing) rec->tape.captureFrozenValue(result, value);
+}
+
+}  // namespace
+
+VarIdx Recorder::markAsInputAt(void* addr, uint32_t bank)
+{
+  unbindAddress(addr);
+  bank &= 15;
+  uint64_t index = tape.newSlot(bank);
+  VarIdx w = (index << 4) | bank;
+  tape.markUsed(w, 0);
+  bindAddress(addr, w);
+  return w;
+}
+
+VarIdx Recorder::markAsOutputAt(void* addr, double value)
+{
+  VarIdx s = find(addr);
+  if (!s) {
+    VarIdx word = tape.poolConstant(doubleBits(value)) << 4;
+    tape.addOutput(word);
+    return word;
+  }
+  if ((s & 9) == 0 && tape.isRecycledSlot(s)) {
+    VarIdx c = tape.recordCopy(s);
+    tape.addRef(c);
+    bindAddress(addr, c);
+    s = c;
+  }
+  tape.markUsed(s, 0);
+  if (!isLive(s)) tape.captureFrozen(s, value);
+  tape.addOutput(s);
+  return s;
+}
+
+void attachSourceLocation(Tape* tape, const SourceLocation* loc, VarIdx s, double value)
+{
+  if (!loc || !tape->sourceTracing || bankOf(s) == 0) return;
+  uint32_t bank = bankOf(s);
+  uint64_t i = indexOf(s);
+  GrowableArray<double>& values = tape->declValue[bank];
+  if (values.size <= i) values.resize(i + 1, 0.0);
+  if (values.size <= i) return;
+  values[i] = value;
+  int32_t id = tape->internSourceLocation(loc);
+  if (id == -1) return;
+  GrowableArray<int32_t>& sites = tape->declSite[bank];
+  if (sites.size <= i) sites.resize(i + 1, -1);
+  if (sites.size <= i) return;
+  sites[i] = id;
+}
+
+}  // namespace vorxNG
+
+using namespace vorxNG;
+
+extern "C" {
+
+CVORXNG_API uint64_t CVORXNG_MarkAsInput(double* addr) { return markInput(addr, 7); }
+CVORXNG_API uint64_t CVORXNG_MarkAsInputNoDiff(double* addr) { return markInput(addr, 5); }
+CVORXNG_API uint64_t CVORXNG_MarkAsInputScalar(double* addr) { return markInput(addr, 3); }
+CVORXNG_API uint64_t CVORXNG_MarkAsInputScalarNoDiff(double* addr) { return markInput(addr, 1); }
+
+// A bank of 0 would alias the constant pool: such a mark changes nothing.
+CVORXNG_API uint64_t CVORXNG_MarkAsInputWithFlags(double* addr, uint64_t flags)
+{
+  return (flags & 15) ? markInput(addr, uint32_t(flags & 15)) : 0;
+}
+
+CVORXNG_API uint64_t CVORXNG_iIntMarkAsInput(int64_t* addr) { return markInput(addr, 15); }
+CVORXNG_API uint64_t CVORXNG_iIntMarkAsInputScalar(int64_t* addr) { return markInput(addr, 11); }
+CVORXNG_API uint64_t CVORXNG_BoolMarkAsInput(unsigned char* addr) { return markInput(addr, 13); }
+CVORXNG_API uint64_t CVORXNG_BoolMarkAsInputScalar(unsigned char* addr)
+{
+  return markInput(addr, 9);
+}
+
+CVORXNG_API uint64_t CVORXNG_MarkAsDiff(double* addr) { return markDiff(addr, 6, kDiffOnLive); }
+CVORXNG_API uint64_t CVORXNG_MarkAsDiffScalar(double* addr)
+{
+  return markDiff(addr, 2, kDiffScalarOnLive);
+}
+CVORXNG_API uint64_t CVORXNG_MarkAdjointTap(double* addr) { return markAdjointTap(addr); }
+CVORXNG_API uint64_t CVORXNG_MarkAdjointTapScalar(double* addr)
+{
+  return markAdjointTapScalar(addr);
+}
+
+CVORXNG_API uint64_t CVORXNG_MarkAsOutput(double* addr)
+{
+  return markOutput(addr, addr ? *addr : 0.0);
+}
+
+CVORXNG_API uint64_t CVORXNG_iIntMarkAsOutput(int64_t* addr)
+{
+  return markOutput(addr, addr ? readDouble(addr) : 0.0);
+}
+
+CVORXNG_API uint64_t CVORXNG_BoolMarkAsOutput(unsigned char* addr)
+{
+  return markOutput(addr, (addr && *addr) ? 1.0 : 0.0);
+}
+
+CVORXNG_API uint64_t CVORXNG_MarkAsPrint(const void* addr, const char* label)
+{
+  return markPrint(addr, label, nullptr);
+}
+
+CVORXNG_API uint64_t CVORXNG_MarkAsPrintWithDbg(const void* addr, const char* label,
+                                                const void* debugRecord)
+{
+  return markPrint(addr, label, debugRecord);
+}
+
+CVORXNG_API uint64_t CVORXNG_PinVar(double* addr, uint32_t mode)
+{
+  Recorder* rec = recordingRecorder();
+  if (!rec || !addr) return 0;
+  uint32_t b = mode & 3;
+  VarIdx s = rec->find(addr);
+  if (b == 0) return s;
+  uint32_t want = b | uint32_t(kBankLane);
+  Tape& t = rec->tape;
+  if (s) {
+    uint32_t bank = bankOf(s);
+    double value;
+    if (bank & kBankDiscrete) {
+      if (!(mode & 1)) return s;
+      want &= ~uint32_t(kBankDiff);
+      // A bool is one byte: its record-time value is that byte as 1.0 or 0.0.
+      if (!(bank & kBankDiff)) value = *reinterpret_cast<const unsigned char*>(addr) ? 1.0 : 0.0;
+      else value = readDouble(addr);
+    } else {
+      value = readDouble(addr);
+    }
+    if ((bank & want) == want) {
+      t.markUsed(s, 0);
+      return s;
+    }
+    VarIdx m = t.recordCopyAs(s, want | bank, value);
+    rec->bindAddress(addr, m);
+    t.markUsed(m, 0);
+    return m;
+  }
+  Tape::TakenSlot slot = t.takeSlot(want);
+  VarIdx w = (slot.index << 4) | want;
+  t.markUsed(w, 0);
+  rec->bindAddress(addr, w);
+  return w;
+}
+
+CVORXNG_API int32_t CVORXNG_Ctl_CaptureFrozenValue(uint64_t s, double value)
+{
+  Recorder* rec = recordingRecorder();
+  if (!rec || (s & 11) != 2) return 0;
+  return rec->tape.captureFrozenValue(s, value);
+}
+
+#define VORXNG_MARK_DBG(name, capture)                                                  \
+  CVORXNG_API uint64_t name##_DBG(double* addr, const CVORXNG_SourceLocation* loc)      \
+  {                                                                                     \
+    VarIdx r = name(addr);                                                              \
+    attachAfter(r, addr, loc, capture);                                                 \
+    return r;                                                                           \
+  }
+VORXNG_MARK_DBG(CVORXNG_MarkAsInput, false)
+VORXNG_MARK_DBG(CVORXNG_MarkAsInputNoDiff, false)
+VORXNG_MARK_DBG(CVORXNG_MarkAsInputScalar, false)
+VORXNG_MARK_DBG(CVORXNG_MarkAsInputScalarNoDiff, false)
+VORXNG_MARK_DBG(CVORXNG_MarkAsDiff, true)
+VORXNG_MARK_DBG(CVORXNG_MarkAsDiffScalar, true)
+#undef VORXNG_MARK_DBG
+
+CVORXNG_API uint64_t CVORXNG_MarkAsInputWithFlags_DBG(double* addr, uint64_t flags,
+                                                      const CVORXNG_SourceLocation* loc)
+{
+  VarIdx r = CVORXNG_MarkAsInputWithFlags(addr, flags);
+  attachAfter(r, addr, loc, false);
+  return r;
+}
+
+CVORXNG_API uint64_t CVORXNG_MarkAdjointTap_DBG(double* addr, const CVORXNG_SourceLocation* loc)
+{
+  VarIdx r = CVORXNG_MarkAdjointTap(addr);
+  attachAfter(r, addr, loc, r && !isLive(r));
+  return r;
+}
+
+CVORXNG_API uint64_t CVORXNG_MarkAdjointTapScalar_DBG(double* addr,
+                                                      const CVORXNG_SourceLocation* loc)
+{
+  VarIdx r = CVORXNG_MarkAdjointTapScalar(addr);
+  attachAfter(r, addr, loc, r && !isLive(r));
+  return r;
+}
+
+CVORXNG_API uint64_t CVORXNG_MarkAsOutput_DBG(double* addr, const CVORXNG_SourceLocation* loc)
+{
+  VarIdx r = CVORXNG_MarkAsOutput(addr);
+  if (bankOf(r) != 0) attachAfter(r, addr, loc, false);
+  return r;
+}
+
+CVORXNG_API uint64_t CVORXNG_MarkAsPrint_DBG(const void* addr, const char* label,
+                                             const CVORXNG_SourceLocation*)
+{
+  return CVORXNG_MarkAsPrint(addr, label);
+}
+
+CVORXNG_API uint64_t CVORXNG_MarkAsPrintWithDbg_DBG(const void* addr, const char* label,
+                                                    const void* debugRecord,
+                                                    const CVORXNG_SourceLocation*)
+{
+  return CVORXNG_MarkAsPrintWithDbg(addr, label, debugRecord);
+}
+
+CVORXNG_API uint64_t CVORXNG_BoolMarkAsInput_DBG(unsigned char* addr,
+                                                 const CVORXNG_SourceLocation*)
+{
+  return CVORXNG_BoolMarkAsInput(addr);
+}
+
+CVORXNG_API uint64_t CVORXNG_BoolMarkAsInputScalar_DBG(unsigned char* addr,
+                                                       const CVORXNG_SourceLocation*)
+{
+  return CVORXNG_BoolMarkAsInputScalar(addr);
+}
+
+CVORXNG_API uint64_t CVORXNG_iIntMarkAsInput_DBG(int64_t* addr, const CVORXNG_SourceLocation*)
+{
+  return CVORXNG_iIntMarkAsInput(addr);
+}
+
+CVORXNG_API uint64_t CVORXNG_iIntMarkAsInputScalar_DBG(int64_t* addr,
+                                                       const CVORXNG_SourceLocation*)
+{
+  return CVORXNG_iIntMarkAsInputScalar(addr);
+}
+
+CVORXNG_API uint64_t CVORXNG_iIntMarkAsOutput_DBG(int64_t* addr, const CVORXNG_SourceLocation*)
+{
+  return CVORXNG_iIntMarkAsOutput(addr);
+}
+
+CVORXNG_API uint64_t CVORXNG_BoolMarkAsOutput_DBG(unsigned char* addr,
+                                                  const CVORXNG_SourceLocation*)
+{
+  return CVORXNG_BoolMarkAsOutput(addr);
+}
+
+CVORXNG_API uint64_t CVORXNG_PinVar_DBG(double* addr, uint32_t mode,
+                                        const CVORXNG_SourceLocation*)
+{
+  return CVORXNG_PinVar(addr, mode);
+}
+
+}  // extern "C"

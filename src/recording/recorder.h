@@ -1,0 +1,137 @@
+// The recorder: the object one recording session owns on its thread, with
+// the tape under construction and the maps from client addresses to slots.
+#pragma once
+#include <cstdint>
+
+#include "recording/diag.h"
+#include "recording/string_pool.h"
+#include "recording/tape.h"
+
+namespace vorxNG {
+
+constexpr uint64_t kShadowPageBytes = 0x100000;
+constexpr uint64_t kMapEntries = 4096;
+
+// One of the eight address maps (map i serves addresses whose low three bits
+// are i): an open-addressing table of 1 MiB windows, each with a lazily
+// mapped page holding one 64-bit cell per 8-byte word. The byte layout is
+// published to debuggers and must not change.
+struct AddressMap {
+  struct Entry {
+    uint64_t key;   // address >> 20
+    uint8_t* page;  // null: empty entry
+  };
+  Entry entries[kMapEntries];
+  uint64_t pageCount;
+  uint64_t lastKey;
+  uint8_t* lastPage;
+
+  // The page of the address's window, or null when none was mapped.
+  inline uint8_t* findPage(uint64_t key)
+  {
+    if (lastPage && lastKey == key) return lastPage;
+    uint64_t j = key & (kMapEntries - 1);
+    for (uint64_t n = 0; n < kMapEntries; ++n, j = (j + 1) & (kMapEntries - 1)) {
+      Entry& e = entries[j];
+      if (!e.page) return nullptr;
+      if (e.key == key) {
+        lastKey = key;
+        lastPage = e.page;
+        return e.page;
+      }
+    }
+    return nullptr;
+  }
+  uint8_t* insertPage(uint64_t key);
+};
+static_assert(sizeof(AddressMap) == 65560, "address-map layout is fixed");
+
+inline uint64_t* cellIn(uint8_t* page, uintptr_t addr)
+{
+  return reinterpret_cast<uint64_t*>(page + (addr & 0xFFFF8));
+}
+
+struct ActiveAssignMask {
+  uint8_t value;
+  uint8_t open;
+};
+
+class Recorder {
+ public:
+  static Recorder* create(uint64_t chunkBytes);
+  static void destroy(Recorder* r);
+
+  // The slot word bound at the address; 0 when unbound.
+  inline VarIdx find(const void* address)
+  {
+    uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    uint8_t* page = addressMaps[a & 7].findPage(a >> 20);
+    return page ? *cellIn(page, a) : 0;
+  }
+  // The address's cell without creating a page; null when none.
+  inline uint64_t* cell(const void* address)
+  {
+    uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    uint8_t* page = addressMaps[a & 7].findPage(a >> 20);
+    return page ? cellIn(page, a) : nullptr;
+  }
+  // The address's cell, mapping its page when needed; null on failure.
+  inline uint64_t* findOrInsert(const void* address)
+  {
+    uintptr_t a = reinterpret_cast<uintptr_t>(address);
+    AddressMap& m = addressMaps[a & 7];
+    uint8_t* page = m.findPage(a >> 20);
+    if (!page) page = m.insertPage(a >> 20);
+    return page ? cellIn(page, a) : nullptr;
+  }
+  // Binds the address to s, handing over one reference of s; 0 unbinds.
+  inline void bindAddress(const void* address, VarIdx s)
+  {
+    if (s == 0) {
+      unbindAddress(address);
+      return;
+    }
+    uint64_t* c = findOrInsert(address);
+    if (!c) return;
+    VarIdx old = *c;
+    *c = s;
+    tape.releaseSlot(old);
+  }
+  inline void unbindAddress(const void* address)
+  {
+    uint64_t* c = cell(address);
+    if (!c) return;
+    VarIdx old = *c;
+    *c = 0;
+    tape.releaseSlot(old);
+  }
+  void assignAddress(const void* src, const void* dst);
+  void unmapPages();
+
+  // Input marks: a fresh slot of the bank bound to the address.
+  VarIdx markAsInputAt(void* address, uint32_t bank);
+  VarIdx markAsOutputAt(void* address, double value);
+
+  Tape tape;  // first member: the recorder is its tape while recording
+  AddressMap addressMaps[8];
+  DiagConfig diag;
+  ActiveAssignMask assignMask;
+  GrowableArray<CVORXNG_PassiveWarning> passiveWarnings;
+  GrowableArray<uint8_t> checkStream;
+  uint64_t checkCount;
+  uint8_t allOkBool;
+  uint64_t rootCheckContext;
+  GrowableArray<uint8_t> contextStream;
+  GrowableArray<uint64_t> contextStack;
+  uint8_t rootContextCreated;
+  StringPool checkStrings;
+
+ private:
+  explicit Recorder(uint64_t chunkBytes);
+  ~Recorder() = default;
+};
+
+// Maps one 1 MiB page; null (after the abort steps) when the mapping fails.
+uint8_t* allocShadowPage();
+
+}  // namespace vorxNG

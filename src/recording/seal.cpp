@@ -1,0 +1,75 @@
+#include "recording/seal.h"
+
+#include <new>
+#include <utility>
+
+#include "blocks/block_tree.h"
+#include "recording/recorder.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+
+void internCallSites(Tape* t)
+{
+  if (t->entrySites.size || !t->entrySources.size) return;
+  uint64_t n = t->entrySources.size;
+  t->entrySites.reserve(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    const SourceLocation* loc = t->entrySources[i];
+    int32_t id = loc ? t->internSourceLocation(loc) : -1;
+    t->entrySites.push(id);
+  }
+  if (t->entrySites.failed || t->entrySites.size < n) t->entrySites.size = 0;
+}
+
+void shrinkOpChunks(Tape* t)
+{
+  t->chunkLimit = 0;
+  for (uint64_t i = 0; i < t->chunks.size; ++i) {
+    OpChunk* c = t->chunks[i];
+    if (!c || !c->data || c->failed) continue;
+    if (c->used * 5 >= c->capacity * 4) continue;
+    if (c->used == 0) {
+      memFree(c->data);
+      c->data = nullptr;
+      c->capacity = 0;
+      continue;
+    }
+    uint8_t* exact = static_cast<uint8_t*>(memAlloc(c->used));
+    if (!exact) continue;
+    std::memcpy(exact, c->data, c->used);
+    memFree(c->data);
+    c->data = exact;
+    c->capacity = c->used;
+  }
+}
+
+void finishTape(Recorder* rec)
+{
+  Tape& t = rec->tape;
+  t.closePrintMarks();
+  cbSealRoot(&t);
+  t.passiveWarnings.size = 0;
+  t.passiveWarnings.reserve(rec->passiveWarnings.size);
+  for (uint64_t i = 0; i < rec->passiveWarnings.size && !t.passiveWarnings.failed; ++i)
+    t.passiveWarnings.push(rec->passiveWarnings[i]);
+  internCallSites(&t);
+  if (t.locationRows.size) t.sourceLocation(0);
+}
+
+Tape* sealTape(Recorder* rec)
+{
+  Tape& t = rec->tape;
+  t.dropRecordingTables();
+  shrinkOpChunks(&t);
+  void* mem = memAlloc(sizeof(Tape));
+  if (!mem) {
+    tls.allocFailed = 1;
+    return nullptr;
+  }
+  return new (mem) Tape(std::move(t));
+}
+
+}  // namespace vorxNG

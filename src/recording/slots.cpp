@@ -1,0 +1,103 @@
+// Slot banks: taking, counting and releasing the slots that name values.
+#include "recording/tape.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+
+int Tape::growSlotTable(uint32_t bank, uint64_t index)
+{
+  // An index past the slot word's range fails at the recorder's overflow
+  // check; there is no table to grow for it.
+  if (index >= kIndexLimit) return 0;
+  GrowableArray<SlotInfo>& table = slotInfo[bank];
+  uint64_t n = table.size < 16 ? 16 : table.size;
+  while (n <= index) n *= 2;
+  table.resizeZeroed(n);
+  if (isCapturableBank(bank)) captured[bank].resize(n, 0);
+  if (table.failed || table.size <= index) return 0;
+  if (isCapturableBank(bank) && (captured[bank].failed || captured[bank].size <= index)) return 0;
+  return 1;
+}
+
+void Tape::coverSlot(uint32_t bank, uint64_t index, bool withCaptured)
+{
+  GrowableArray<SlotInfo>& table = slotInfo[bank];
+  if (index < table.size || index >= kIndexLimit) return;
+  uint64_t n = table.size < 16 ? 16 : table.size;
+  while (n <= index) n *= 2;
+  table.resizeZeroed(n);
+  if (withCaptured && isCapturableBank(bank)) captured[bank].resize(n, 0);
+}
+
+uint64_t Tape::newSlot(uint32_t bank)
+{
+  uint64_t index = nextSlot[bank]++;
+  GrowableArray<SlotInfo>& table = slotInfo[bank];
+  if (index >= table.size && !growSlotTable(bank, index)) return index;
+  table.data[index] = SlotInfo{2, opBytes, 0, 0};
+  if (isCapturableBank(bank) && index < captured[bank].size) captured[bank].data[index] = 0;
+  return index;
+}
+
+int Tape::releaseSlotSlow(VarIdx w)
+{
+  uint32_t bank = bankOf(w);
+  uint64_t i = indexOf(w);
+  if (i < slotInfo[bank].size) slotInfo[bank][i].releasedAt = opBytes + 1;
+  noteDestroyedCarried(w);
+  for (uint64_t m = 0; m < printMarks.size; ++m) {
+    PrintMark& pm = printMarks[m];
+    if (pm.var == w && pm.to == ~uint64_t(0)) pm.to = opBytes;
+  }
+  if (i < slotFloor[bank]) return 0;
+  freeSlots[bank].push(i);
+  return 0;
+}
+
+void Tape::noteDestroyedCarried(VarIdx w)
+{
+  if (!checkPoints.size) return;
+  uint32_t bank = bankOf(w);
+  uint64_t i = indexOf(w);
+  bool carried = i < slotInfo[bank].size ? slotInfo[bank][i].createdAt < posAtLastCheckPoint
+                                         : posAtLastCheckPoint != 0;
+  if (carried) destroyedCarried.push(w);
+}
+
+uint8_t Tape::isRecycledSlot(VarIdx w) const
+{
+  uint64_t i = indexOf(w);
+  const GrowableArray<SlotInfo>& table = slotInfo[bankOf(w)];
+  return i < table.size ? table[i].reused : 0;
+}
+
+uint8_t Tape::isSlotUsed(VarIdx w) const
+{
+  if (w <= 15) return 0;
+  uint64_t i = indexOf(w);
+  const GrowableArray<SlotInfo>& table = slotInfo[bankOf(w)];
+  return i < table.size ? uint8_t(table[i].state & 1) : 0;
+}
+
+uint64_t Tape::slotRefCount(VarIdx w) const
+{
+  if (w <= 15) return 0;
+  uint64_t i = indexOf(w);
+  const GrowableArray<SlotInfo>& table = slotInfo[bankOf(w)];
+  return i < table.size ? table[i].state >> 1 : 0;
+}
+
+int Tape::setSlotFlags(VarIdx w, uint8_t bits)
+{
+  uint32_t bank = bankOf(w);
+  uint64_t i = indexOf(w);
+  GrowableArray<uint8_t>& flags = slotFlags[bank];
+  if (i >= flags.size) flags.resize(i + 1, 0);
+  if (i >= flags.size) return 0;
+  flags[i] |= bits;
+  return 1;
+}
+
+}  // namespace vorxNG

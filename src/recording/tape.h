@@ -1,0 +1,446 @@
+// The tape: everything a recording produces. The same class is the tape under
+// construction inside a recorder and the sealed tape handed to clients.
+#pragma once
+#include <cstdint>
+
+#include "recording/growable.h"
+#include "recording/opcodes.h"
+#include "recording/thread_state.h"
+#include "vorxNG/apiNG"
+
+namespace vorxNG {
+
+using SourceLocation = CVORXNG_SourceLocation;
+static_assert(sizeof(SourceLocation) == 88, "source-location record is 88 bytes");
+static_assert(sizeof(CVORXNG_TapeEntryInfo) == 40, "decoded entry is 40 bytes");
+static_assert(sizeof(CVORXNG_PassiveWarning) == 40, "warning record is 40 bytes");
+static_assert(sizeof(CVORXNG_CmpSwitch) == 48, "switch row is 48 bytes");
+
+// ---------------------------------------------------------------------------
+// Slot words
+//
+//   bit  39 ...................... 4  3  2  1  0
+//       +-----------------------------+--+--+--+--+
+//       |         slot index          | D| L| F| R|   R LIVE, F DIFF (or INT),
+//       +-----------------------------+--+--+--+--+   L LANE, D DISCRETE
+//
+// 0 is passive; slot index 0 is never handed out; bank 0 holds constant-pool
+// indices in place of slot indices.
+// ---------------------------------------------------------------------------
+using VarIdx = uint64_t;
+
+constexpr uint64_t kBankLive = 1;
+constexpr uint64_t kBankDiff = 2;
+constexpr uint64_t kBankLane = 4;
+constexpr uint64_t kBankDiscrete = 8;
+constexpr uint64_t kWordLimit = uint64_t(1) << 40;
+constexpr uint64_t kIndexLimit = uint64_t(1) << 36;
+
+inline uint32_t bankOf(VarIdx w) { return uint32_t(w & 15); }
+inline uint64_t indexOf(VarIdx w) { return w >> 4; }
+inline bool isLive(VarIdx w) { return (w & kBankLive) != 0; }
+// DIFF set and DISCRETE clear.
+inline bool carriesAdjoint(VarIdx w) { return (w & 0xA) == kBankDiff; }
+// Double bank with DIFF and without LIVE: 2 and 6.
+inline bool isFrozenBank(uint32_t bank) { return (bank & 11) == 2; }
+// Banks that keep a captured byte per slot while recording: 2, 6, 8 and 10.
+inline bool isCapturableBank(uint32_t bank)
+{
+  if (bank == 0 || (bank & kBankLive)) return false;
+  if (bank & kBankDiscrete) return (bank & kBankLane) == 0;
+  return (bank & kBankDiff) != 0;
+}
+
+extern const char* const kBankNames[16];
+
+struct SlotInfo {
+  uint64_t state;       // bit 0: used; the rest: reference count times 2
+  uint64_t createdAt;   // op byte position when taken
+  uint64_t releasedAt;  // op byte position + 1 when the last reference went
+  uint8_t reused;       // taken from the free list
+};
+
+namespace SlotFlags {
+constexpr uint8_t Output = 1;
+constexpr uint8_t Marked = 2;
+constexpr uint8_t DiffTap = 4;
+}  // namespace SlotFlags
+
+struct OpChunk {
+  uint8_t* data;
+  uint64_t used;
+  uint64_t capacity;
+  uint8_t failed;
+};
+
+// ---------------------------------------------------------------------------
+// Tape entry: two little-endian 64-bit words.
+//
+//  word 0: | a bits 0-15 (48-63) | result (8-47)         | opcode (0-7) |
+//  word 1: | b (24-63)                    | a bits 16-39 (0-23)         |
+// ---------------------------------------------------------------------------
+struct TapeEntry {
+  uint64_t w0;
+  uint64_t w1;
+};
+static_assert(sizeof(TapeEntry) == 16, "tape entries are 16 bytes");
+
+constexpr uint64_t kField40 = (uint64_t(1) << 40) - 1;
+
+inline TapeEntry encodeEntry(uint32_t op, VarIdx r, VarIdx a, VarIdx b)
+{
+  return TapeEntry{uint64_t(op & 255) | (r << 8) | (a << 48), (a >> 16) | (b << 24)};
+}
+
+struct CheckPoint {
+  uint64_t firstChunk;
+  uint64_t nextSlot[16];
+  uint64_t zero;
+  uint64_t destroyedCount;
+};
+static_assert(sizeof(CheckPoint) == 19 * 8, "checkpoints are 19 words");
+
+struct RecordedValue {
+  VarIdx slot;
+  double value;
+};
+
+struct PrintMark {
+  VarIdx var;
+  uint64_t from;
+  uint64_t to;  // all ones while open
+  const char* label;
+  const void* debugRecord;
+};
+
+struct LocationRow {
+  uint32_t file, function, name, detail5, detail6, detail1, detail2, detail3, detail4;
+  uint32_t line, column, tag;
+};
+static_assert(sizeof(LocationRow) == 48, "location rows are 48 bytes");
+
+struct ConstArrayInfo {
+  uint8_t kind;
+  uint64_t first;
+  uint64_t count;
+};
+
+struct LocationTable;
+struct BlockNode;
+
+#ifndef VORXNG_DEFAULT_CHUNK_BYTES
+#define VORXNG_DEFAULT_CHUNK_BYTES 0x400000
+#endif
+constexpr uint64_t kDefaultChunkBytes = VORXNG_DEFAULT_CHUNK_BYTES;
+constexpr uint64_t kNoBreak = ~uint64_t(0);
+
+class Tape {
+ public:
+  explicit Tape(uint64_t chunkBytes);
+  Tape(Tape&&) noexcept;
+  Tape(const Tape&) = delete;
+  Tape& operator=(const Tape&) = delete;
+  ~Tape();
+
+  // A new empty tape on the heap, for rebuilding and loading; null on failure.
+  static Tape* createEmpty();
+  // Frees the tables only recording needs (constant index, captured bytes).
+  void dropRecordingTables();
+
+  // --- slots -------------------------------------------------------------
+  struct TakenSlot {
+    uint64_t index;
+    uint8_t reused;
+  };
+  // The slot step of every recorder: free list (when recycling) or counter,
+  // slot record written, captured byte cleared.
+  inline TakenSlot takeSlot(uint32_t bank);
+  uint64_t newSlot(uint32_t bank);
+  int growSlotTable(uint32_t bank, uint64_t index);
+  inline void addRef(VarIdx w);
+  inline void releaseSlot(VarIdx w);
+  int releaseSlotSlow(VarIdx w);
+  void noteDestroyedCarried(VarIdx w);
+  uint8_t isRecycledSlot(VarIdx w) const;
+  uint8_t isSlotUsed(VarIdx w) const;
+  uint64_t slotRefCount(VarIdx w) const;
+  // Grows the slot-info table (and, for capturable banks, the captured bytes)
+  // to cover the slot: length at least 16, doubled until past the index.
+  void coverSlot(uint32_t bank, uint64_t index, bool withCaptured);
+  int setSlotFlags(VarIdx w, uint8_t bits);
+
+  // --- constant pool -----------------------------------------------------
+  // Pool index of a 64-bit pattern, through the 8-entry cache; 0 on failure.
+  inline uint64_t poolConstant(uint64_t bits);
+  uint64_t internConstant(uint64_t bits, uint32_t cacheEntry);
+  int rehashConstantIndex();
+
+  // --- op chunks and entries ---------------------------------------------
+  uint8_t* appendOps(uint64_t n);
+  // Fast one-entry append; returns the place or null. *pos gets the entry's
+  // byte position.
+  inline uint8_t* appendEntrySpace(uint64_t* pos);
+  // The full one-entry append of the copy recorders: entry, null source
+  // pointer kept in step, break check. Returns 0 when nothing was written.
+  int appendEntry(uint32_t op, VarIdx r, VarIdx a, VarIdx b, const SourceLocation* loc);
+  void appendEntryPair(uint32_t op1, uint32_t op2, VarIdx r, VarIdx a, VarIdx b1, VarIdx b2,
+                       const SourceLocation* loc);
+  // The source-location step: keeps entrySources in step with the entries.
+  // traced: the pointer to append when the recorder is a _DBG form with
+  // tracing on (else null).
+  inline void noteEntrySource(uint64_t pos, const SourceLocation* loc, bool dbg);
+  void noteEntrySourceSlow(uint64_t pos, const SourceLocation* loc);
+  uint64_t opBytePos() const { return opBytes; }
+  uint64_t entryCount() const { return opBytes >> 4; }
+  uint64_t copyOpBytes(void* buffer, uint64_t length) const;
+  CVORXNG_TapeEntryInfo decodeEntryAt(uint64_t pos);
+  void scanTranscendentalOps();
+  uint64_t transcScratchRows() const { return (usesTranscendental || usesDivide) ? 448 : 0; }
+
+  // --- captured values ---------------------------------------------------
+  void captureOperand(VarIdx w, int flag, double value);
+  void markUsed(VarIdx w, int keepFlags);
+  void captureResult(VarIdx w, int flag, double value);
+  void captureFrozen(VarIdx w, double value);
+  int captureFrozenValue(VarIdx w, double value);
+  // Store-once into the frozen plane; returns 1 when the slot is captured after the call.
+  int storeFrozenOnce(uint32_t bank, uint64_t index, double value);
+
+  // --- outputs, taps, print marks, copies --------------------------------
+  void addOutput(VarIdx w);
+  int addDiffTap(VarIdx w);
+  void addPrintMark(VarIdx w, const char* label, const void* debugRecord);
+  void closePrintMarks();
+  VarIdx recordCopy(VarIdx w);
+  VarIdx recordCopyAs(VarIdx w, uint32_t bank, double value);
+
+  // --- checkpoints -------------------------------------------------------
+  uint64_t checkPoint();
+
+  // --- source locations --------------------------------------------------
+  int32_t internSourceLocation(const SourceLocation* r);
+  const SourceLocation* sourceLocation(uint64_t id);
+
+  // --- switch rows -------------------------------------------------------
+  void recordSwitch(int32_t origin, int32_t op, VarIdx result, VarIdx a, VarIdx b, double va,
+                    double vb);
+
+  // =======================================================================
+  // Fields, in the order the tape keeps them.
+  // =======================================================================
+
+  // Compute blocks and error checks.
+  GrowableArray<BlockNode*> blocks;
+  GrowableArray<uint64_t> openBlocks;
+  uint64_t allOkCheck = 0;
+  GrowableArray<uint8_t> checkStream;
+  GrowableArray<uint8_t> checkStrings;
+  GrowableArray<uint8_t> contextStream;
+  uint64_t rootCheckContext = 0;
+  uint64_t checkCount = 0;
+
+  // Identity and attached tables.
+  uint64_t generation = 0;
+  void* forwardKernels = nullptr;
+  void* reverseKernels = nullptr;  // atomic release store / acquire load
+  void* segStateTable = nullptr;
+  void* planeTable = nullptr;
+
+  // Constants, outputs and per-slot lists.
+  GrowableArray<uint64_t> constants;
+  uint8_t usesTranscendental = 0;
+  uint8_t usesDivide = 0;
+  GrowableArray<RecordedValue> recordedValues;
+  GrowableArray<uint64_t> outputs;
+  GrowableArray<CVORXNG_PassiveWarning> passiveWarnings;
+  GrowableArray<uint8_t> passiveWarningText;
+  GrowableArray<CVORXNG_CmpSwitch> switches;
+  GrowableArray<uint8_t> slotFlags[16];
+  GrowableArray<uint64_t> diffTaps;
+  GrowableArray<ConstArrayInfo> constArrays;
+  GrowableArray<int32_t> arrayIndex;
+  GrowableArray<uint64_t> arrayHashes;
+  uint64_t arrayIndexMask = 0;
+  uint64_t arrayIndexCount = 0;
+  GrowableArray<int32_t> poolIndex;
+  uint64_t poolIndexMask = 0;
+  uint64_t poolIndexCount = 0;
+
+  // Op storage.
+  OpChunk* currentChunk = nullptr;
+  uint64_t chunkBytes = 0;
+  uint64_t chunkLimit = 0;
+  uint8_t newChunkPending = 0;
+  GrowableArray<OpChunk*> chunks;
+  GrowableArray<uint64_t> chunkStarts;
+
+  // Slot banks.
+  GrowableArray<SlotInfo> slotInfo[16];
+  GrowableArray<uint64_t> freeSlots[16];
+  uint8_t recycleSlots = 1;
+  uint8_t sourceTracing = 0;
+  uint8_t traceInputsAsRandom = 0;
+  uint8_t switchRows = 0;
+  uint64_t nextSlot[16];
+  uint64_t slotFloor[16];
+
+  // Checkpoints and captured values.
+  GrowableArray<CheckPoint> checkPoints;
+  uint8_t rebuilt = 0;
+  GrowableArray<uint64_t> destroyedCarried;
+  GrowableArray<double> frozen[16];
+  GrowableArray<uint8_t> captured[16];
+  uint64_t posAtLastCheckPoint = 0;
+
+  // Marks, position and source data.
+  GrowableArray<PrintMark> printMarks;
+  uint64_t constCacheBits[8] = {};
+  uint64_t constCacheIndex[8] = {};
+  uint64_t opBytes = 0;
+  GrowableArray<uint64_t> callSiteWords;
+  GrowableArray<const SourceLocation*> entrySources;
+  GrowableArray<int32_t> declSite[16];
+  GrowableArray<double> declValue[16];
+  GrowableArray<LocationRow> locationRows;
+  GrowableArray<uint8_t> locationStrings;
+  LocationTable* locationTable = nullptr;
+  GrowableArray<int32_t> entrySites;
+  GrowableArray<SourceLocation*> materialised;
+  uint64_t materialisedCount = 0;
+  const void* materialisedBase = nullptr;
+};
+
+// Overflow exit of the slot banks.
+inline void failIdOverflow() { abortRecordingOverflow(); }
+
+// Process-wide break position (all ones: none) and the out-of-line check.
+extern uint64_t breakOnOpPosStore;
+inline uint64_t breakOnOpPos() { return __atomic_load_n(&breakOnOpPosStore, __ATOMIC_RELAXED); }
+uint64_t checkBreakPos(uint64_t pos);
+inline void breakCheck(uint64_t pos)
+{
+  uint64_t b = breakOnOpPos();
+  if (b != kNoBreak && b == pos) checkBreakPos(pos);
+}
+
+// Decoders.
+CVORXNG_TapeEntryInfo decodeEntryInChunk(const OpChunk* chunk, uint64_t offset);
+
+// Constant-cache entry of a 64-bit pattern.
+inline uint32_t constCacheEntry(uint64_t b)
+{
+  return uint32_t((b ^ (b >> 17) ^ (b >> 42) ^ (b >> 52)) & 7);
+}
+
+inline uint64_t fnv1a64Word(uint64_t w)
+{
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (int i = 0; i < 8; ++i) {
+    h ^= (w >> (8 * i)) & 0xFF;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+inline uint64_t doubleBits(double v)
+{
+  uint64_t b;
+  std::memcpy(&b, &v, 8);
+  return b;
+}
+inline double bitsDouble(uint64_t b)
+{
+  double v;
+  std::memcpy(&v, &b, 8);
+  return v;
+}
+
+inline Tape* fromHandle(CVORXNG_Tape* t) { return reinterpret_cast<Tape*>(t); }
+inline const Tape* fromHandle(const CVORXNG_Tape* t) { return reinterpret_cast<const Tape*>(t); }
+inline CVORXNG_Tape* toHandle(Tape* t) { return reinterpret_cast<CVORXNG_Tape*>(t); }
+
+// ---------------------------------------------------------------------------
+// Inline hot paths
+// ---------------------------------------------------------------------------
+
+inline Tape::TakenSlot Tape::takeSlot(uint32_t bank)
+{
+  TakenSlot s;
+  GrowableArray<uint64_t>& fl = freeSlots[bank];
+  if (recycleSlots == 1 && fl.size) {
+    s.index = fl.data[--fl.size];
+    s.reused = 1;
+  } else {
+    s.index = nextSlot[bank]++;
+    s.reused = 0;
+  }
+  GrowableArray<SlotInfo>& table = slotInfo[bank];
+  if (s.index >= table.size && !growSlotTable(bank, s.index)) return s;
+  table.data[s.index] = SlotInfo{2, opBytes, 0, s.reused};
+  if (isCapturableBank(bank) && s.index < captured[bank].size) captured[bank].data[s.index] = 0;
+  return s;
+}
+
+inline void Tape::addRef(VarIdx w)
+{
+  if (w > 15) {
+    GrowableArray<SlotInfo>& table = slotInfo[w & 15];
+    uint64_t i = w >> 4;
+    if (i < table.size) table.data[i].state += 2;
+  }
+}
+
+inline void Tape::releaseSlot(VarIdx w)
+{
+  if (w <= 15) return;
+  uint32_t bank = uint32_t(w & 15);
+  uint64_t i = w >> 4;
+  GrowableArray<SlotInfo>& table = slotInfo[bank];
+  if (i >= table.size) return;
+  SlotInfo& info = table.data[i];
+  info.state -= 2;
+  if (info.state != 0) return;
+  info.releasedAt = opBytes + 1;
+  if (printMarks.size || checkPoints.size) {
+    releaseSlotSlow(w);
+    return;
+  }
+  if (i >= slotFloor[bank]) freeSlots[bank].push(i);
+}
+
+inline uint64_t Tape::poolConstant(uint64_t bits)
+{
+  uint32_t e = constCacheEntry(bits);
+  if (constCacheBits[e] == bits && constCacheIndex[e] != 0) return constCacheIndex[e];
+  return internConstant(bits, e);
+}
+
+inline uint8_t* Tape::appendEntrySpace(uint64_t* pos)
+{
+  OpChunk* c = currentChunk;
+  if (!c) return nullptr;
+  *pos = opBytes;
+  if (c->used + 16 <= chunkLimit) {
+    uint8_t* p = c->data + c->used;
+    c->used += 16;
+    opBytes += 16;
+    return p;
+  }
+  return appendOps(16);
+}
+
+inline void Tape::noteEntrySource(uint64_t pos, const SourceLocation* loc, bool dbg)
+{
+  if (entrySources.size == 0) {
+    if (!dbg || !loc || !sourceTracing) return;
+  }
+  noteEntrySourceSlow(pos, (dbg && sourceTracing) ? loc : nullptr);
+}
+
+inline void writeEntry(uint8_t* place, uint32_t op, VarIdx r, VarIdx a, VarIdx b)
+{
+  TapeEntry e = encodeEntry(op, r, a, b);
+  std::memcpy(place, &e, 16);
+}
+
+}  // namespace vorxNG

@@ -1,0 +1,102 @@
+// The tape handle as a whole: freeing, identity, raw copies.
+#include <cstdlib>
+
+#include "recording/tape.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+using namespace vorxNG;
+
+extern "C" CVORXNG_API void CVORXNG_Ctl_FreeTape(CVORXNG_Tape* tape)
+{
+  if (!tape) return;
+  Tape* t = fromHandle(tape);
+  t->~Tape();
+  memFree(t);
+}
+
+extern "C" CVORXNG_API uint64_t CVORXNG_Ctl_TapeGeneration(const CVORXNG_Tape* tape)
+{
+  return tape ? fromHandle(tape)->generation : 0;
+}
+
+extern "C" CVORXNG_API uint64_t CVORXNG_Ctl_TapeCbAllOkIdx(const CVORXNG_Tape* tape)
+{
+  return tape ? fromHandle(tape)->allOkCheck : 0;
+}
+
+extern "C" CVORXNG_API int32_t CVORXNG_Ctl_IRVersion(void) { return 20; }
+
+extern "C" CVORXNG_API uint64_t CVORXNG_Ctl_TapeCopyBytes(const CVORXNG_Tape* tape, void* buffer,
+                                                          uint64_t length)
+{
+  return tape ? fromHandle(tape)->copyOpBytes(buffer, length) : 0;
+}
+
+namespace {
+// A heap copy the client frees with CVORXNG_Ctl_ReleaseMem (plain free).
+bool copyOut(const GrowableArray<uint8_t>& src, void** out)
+{
+  *out = nullptr;
+  if (!src.size) return true;
+  if (memInjectedFailure()) return false;
+  void* p = std::malloc(src.size);
+  if (!p) return false;
+  std::memcpy(p, src.data, src.size);
+  *out = p;
+  return true;
+}
+}  // namespace
+
+extern "C" CVORXNG_API int32_t CVORXNG_Ctl_TapeCopyErrorChecks(
+    const CVORXNG_Tape* tape, uint64_t* rootCheckContext, void** checks, uint64_t* checksLength,
+    uint64_t* checkCount, void** strings, uint64_t* stringsLength, void** contexts,
+    uint64_t* contextsLength)
+{
+  if (rootCheckContext) *rootCheckContext = 0;
+  if (checks) *checks = nullptr;
+  if (checksLength) *checksLength = 0;
+  if (checkCount) *checkCount = 0;
+  if (strings) *strings = nullptr;
+  if (stringsLength) *stringsLength = 0;
+  if (contexts) *contexts = nullptr;
+  if (contextsLength) *contextsLength = 0;
+  if (!tape) return 0;
+  const Tape* t = fromHandle(tape);
+  if (!t->checkStream.size && t->rootCheckContext == 0 && t->allOkCheck == 0) return 0;
+  void* c = nullptr;
+  void* s = nullptr;
+  void* x = nullptr;
+  if (!copyOut(t->checkStream, &c) || !copyOut(t->checkStrings, &s) ||
+      !copyOut(t->contextStream, &x)) {
+    std::free(c);
+    std::free(s);
+    std::free(x);
+    abortRecording();
+    return 0;
+  }
+  if (rootCheckContext) *rootCheckContext = t->rootCheckContext;
+  if (checks) {
+    *checks = c;
+  } else {
+    std::free(c);
+  }
+  if (checksLength) *checksLength = t->checkStream.size;
+  if (checkCount) *checkCount = t->checkCount;
+  if (strings) {
+    *strings = s;
+  } else {
+    std::free(s);
+  }
+  if (stringsLength) *stringsLength = t->checkStrings.size;
+  if (contexts) {
+    *contexts = x;
+  } else {
+    std::free(x);
+  }
+  if (contextsLength) *contextsLength = t->contextStream.size;
+  return 1;
+}
+
+extern "C" CVORXNG_API void CVORXNG_Ctl_ReleaseMem(void* p) { std::free(p); }

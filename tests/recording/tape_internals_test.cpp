@@ -1,0 +1,273 @@
+// The tape's slots, chunks, captures and move, seen from inside.
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "recording/recorder.h"
+#include "recording/tape.h"
+
+using namespace vorxNG;
+
+namespace {
+
+struct TapeInternals : ::testing::Test {
+  void SetUp() override { CVORXNG_Ctl_ClearError(); }
+  void TearDown() override
+  {
+    CVORXNG_Ctl_Test_FailAllocation(-1);
+    CVORXNG_Ctl_ClearError();
+  }
+};
+
+TEST_F(TapeInternals, NewTapeStartsWithOneEmptyChunkAndFreshCounters)
+{
+  Tape t(256);
+  EXPECT_EQ(t.chunks.size, 1u);
+  EXPECT_EQ(t.chunks[0]->used, 0u);
+  EXPECT_EQ(t.chunkStarts.size, 1u);
+  EXPECT_EQ(t.chunkStarts[0], 0u);
+  EXPECT_EQ(t.recycleSlots, 1);
+  EXPECT_EQ(t.opBytes, 0u);
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_EQ(t.nextSlot[k], 1u);
+    EXPECT_EQ(t.slotFloor[k], 1u);
+  }
+  Tape u(256);
+  EXPECT_EQ(u.generation, t.generation + 1);
+}
+
+TEST_F(TapeInternals, MoveLeavesTheSourceEmpty)
+{
+  Tape t(256);
+  t.poolConstant(doubleBits(3.0));
+  t.appendEntry(CVORXNG_Op_AddTT, 0x13, 0x23, 0x10, nullptr);
+  uint64_t gen = t.generation;
+  Tape moved(std::move(t));
+  EXPECT_EQ(moved.generation, gen);
+  EXPECT_EQ(moved.constants.size, 2u);
+  EXPECT_EQ(moved.chunks.size, 1u);
+  EXPECT_EQ(moved.opBytes, 16u);
+  EXPECT_EQ(t.chunks.size, 0u);
+  EXPECT_EQ(t.constants.size, 0u);
+  EXPECT_EQ(t.constants.data, nullptr);
+}
+
+TEST_F(TapeInternals, EntryWordsFollowTheBitLayout)
+{
+  TapeEntry e = encodeEntry(2, 0x13, 0x21, 0x30);
+  EXPECT_EQ(e.w0 & 0xFF, 2u);
+  EXPECT_EQ((e.w0 >> 8) & kField40, 0x13u);
+  EXPECT_EQ(e.w0 >> 48, 0x21u);
+  EXPECT_EQ(e.w1 & 0xFFFFFF, 0u);
+  EXPECT_EQ(e.w1 >> 24, 0x30u);
+
+  Tape t(256);
+  ASSERT_TRUE(t.appendEntry(CVORXNG_Op_MulTT, 7, kField40, kField40 - 5, nullptr));
+  CVORXNG_TapeEntryInfo d = t.decodeEntryAt(0);
+  EXPECT_EQ(d.a, kField40);
+  EXPECT_EQ(d.b, kField40 - 5);
+  EXPECT_EQ(d.operandCount, 2);
+}
+
+TEST_F(TapeInternals, DecodingRespectsOperandCounts)
+{
+  Tape t(256);
+  t.appendEntry(CVORXNG_Op_NegT, 0x13, 0x23, 0x33, nullptr);
+  t.appendEntry(CVORXNG_Op_DeallocVar, 0x13, 0x23, 0x33, nullptr);
+  t.appendEntry(100, 0x13, 0x23, 0x33, nullptr);
+  CVORXNG_TapeEntryInfo neg = t.decodeEntryAt(0), dealloc = t.decodeEntryAt(16),
+                        unknown = t.decodeEntryAt(32);
+  EXPECT_EQ(neg.operandCount, 1);
+  EXPECT_EQ(neg.a, 0x23u);
+  EXPECT_EQ(neg.b, 0u);
+  EXPECT_EQ(dealloc.operandCount, 0);
+  EXPECT_EQ(dealloc.a, 0u);
+  EXPECT_EQ(dealloc.b, 0u);
+  EXPECT_EQ(unknown.operandCount, 255);
+  EXPECT_EQ(unknown.a, 0x23u);
+  EXPECT_EQ(unknown.b, 0x33u);
+}
+
+TEST_F(TapeInternals, SmallChunksNeverSplitAnEntryOrAPair)
+{
+  Tape t(32);
+  for (int i = 0; i < 3; ++i) t.appendEntry(CVORXNG_Op_AddTT, 0x11, 0x21, 0x31, nullptr);
+  ASSERT_EQ(t.chunks.size, 2u);
+  EXPECT_EQ(t.chunkStarts[1], 32u);
+  // 16 bytes are left in chunk 1: a pair opens chunk 2 instead of straddling.
+  t.appendEntryPair(CVORXNG_Op_IfTrue, CVORXNG_Op_IfFalse, 0x41, 0x19, 0x21, 0x31, nullptr);
+  ASSERT_EQ(t.chunks.size, 3u);
+  EXPECT_EQ(t.chunkStarts[2], 48u);
+  EXPECT_EQ(t.chunks[2]->used, 32u);
+  EXPECT_EQ(t.decodeEntryAt(48).opcode, CVORXNG_Op_IfTrue);
+  EXPECT_EQ(t.decodeEntryAt(64).opcode, CVORXNG_Op_IfFalse);
+  EXPECT_EQ(t.decodeEntryAt(64).result, 0x41u);
+
+  uint8_t buf[20];
+  EXPECT_EQ(t.copyOpBytes(buf, sizeof buf), 80u);
+}
+
+TEST_F(TapeInternals, CheckpointOpensTheNextChunkOnlyAfterEntries)
+{
+  Tape t(4096);
+  EXPECT_EQ(t.checkPoint(), 0u);  // on the empty first chunk: nothing opens
+  EXPECT_EQ(t.checkPoints[0].firstChunk, 0u);
+  for (int i = 0; i < 3; ++i) t.appendEntry(CVORXNG_Op_AddTT, 0x11, 0x21, 0x31, nullptr);
+  EXPECT_EQ(t.chunks.size, 1u);
+  EXPECT_EQ(t.checkPoint(), 1u);
+  EXPECT_EQ(t.checkPoints[1].firstChunk, 1u);
+  t.appendEntry(CVORXNG_Op_AddTT, 0x11, 0x21, 0x31, nullptr);
+  ASSERT_EQ(t.chunks.size, 2u);
+  EXPECT_EQ(t.chunkStarts[1], 48u);
+}
+
+TEST_F(TapeInternals, ReleasedSlotsRecycleUnlessUsedOrBehindACheckpoint)
+{
+  Tape t(4096);
+  Tape::TakenSlot a = t.takeSlot(3);
+  EXPECT_EQ(a.index, 1u);
+  t.releaseSlot((a.index << 4) | 3);
+  EXPECT_EQ(t.slotInfo[3][a.index].releasedAt, 1u);
+  Tape::TakenSlot b = t.takeSlot(3);
+  EXPECT_EQ(b.index, a.index);
+  EXPECT_EQ(b.reused, 1);
+  EXPECT_EQ(t.slotInfo[3][b.index].releasedAt, 0u);
+
+  // A used slot survives its last reference.
+  t.markUsed((b.index << 4) | 3, 1);
+  t.releaseSlot((b.index << 4) | 3);
+  EXPECT_EQ(t.slotInfo[3][b.index].releasedAt, 0u);
+
+  // Two references: released by the second release only.
+  Tape::TakenSlot c = t.takeSlot(3);
+  VarIdx wc = (c.index << 4) | 3;
+  t.addRef(wc);
+  t.releaseSlot(wc);
+  EXPECT_EQ(t.slotRefCount(wc), 1u);
+  t.releaseSlot(wc);
+  EXPECT_EQ(t.slotRefCount(wc), 0u);
+
+  // Created before a checkpoint, released after it: carried, not recycled.
+  Tape::TakenSlot d = t.takeSlot(1);
+  t.appendEntry(CVORXNG_Op_NegT, (d.index << 4) | 1, 0x11, 0, nullptr);
+  t.checkPoint();
+  t.appendEntry(CVORXNG_Op_NegT, 0x21, (d.index << 4) | 1, 0, nullptr);
+  t.releaseSlot((d.index << 4) | 1);
+  EXPECT_EQ(t.freeSlots[1].size, 0u);
+  ASSERT_EQ(t.destroyedCarried.size, 1u);
+  EXPECT_EQ(t.destroyedCarried[0], (d.index << 4) | 1);
+}
+
+TEST_F(TapeInternals, RecycledCapturableSlotStartsUncaptured)
+{
+  Tape t(4096);
+  Tape::TakenSlot a = t.takeSlot(2);
+  VarIdx w = (a.index << 4) | 2;
+  t.captureOperand(w, 0, 1.0);
+  EXPECT_EQ(t.captured[2][a.index], 1);
+  t.captureOperand(w, 0, 2.0);  // the first capture wins
+  EXPECT_EQ(t.frozen[2][a.index], 1.0);
+  t.slotInfo[2][a.index].state = 2;  // drop the used bit for the test
+  t.releaseSlot(w);
+  Tape::TakenSlot b = t.takeSlot(2);
+  ASSERT_EQ(b.index, a.index);
+  EXPECT_EQ(t.captured[2][b.index], 0);
+}
+
+TEST_F(TapeInternals, CaptureVariants)
+{
+  Tape t(4096);
+  VarIdx live = (t.takeSlot(1).index << 4) | 1;
+  t.captureOperand(live, 0, 5.0);
+  EXPECT_EQ(t.slotInfo[1][live >> 4].state & 1, 0u);
+  t.captureOperand(live, 1, 5.0);
+  EXPECT_EQ(t.slotInfo[1][live >> 4].state & 1, 1u);
+  EXPECT_EQ(t.frozen[1].size, 0u);
+
+  VarIdx res = (t.takeSlot(3).index << 4) | 3;
+  t.captureResult(res, 1, 9.0);
+  EXPECT_EQ(t.slotInfo[3][res >> 4].state & 1, 1u);
+  EXPECT_EQ(t.frozen[3].size, 0u);
+
+  // Frozen capture of a LIVE slot only lists the value for replay.
+  t.captureFrozen(live, 4.0);
+  EXPECT_EQ(t.recordedValues.size, 1u);
+  EXPECT_EQ(t.frozen[1].size, 0u);
+  VarIdx fr = (t.takeSlot(2).index << 4) | 2;
+  t.captureFrozen(fr, 6.0);
+  t.captureFrozen(fr, 7.0);
+  EXPECT_EQ(t.recordedValues.size, 3u);
+  EXPECT_EQ(t.frozen[2][fr >> 4], 6.0);
+
+  EXPECT_EQ(t.captureFrozenValue(live, 1.0), 0);
+  EXPECT_EQ(t.captureFrozenValue((99u << 4) | 2, 1.0), 0);
+  EXPECT_EQ(t.captureFrozenValue(fr, 1.0), 1);
+  EXPECT_EQ(t.slotFlags[2][fr >> 4] & SlotFlags::Marked, SlotFlags::Marked);
+}
+
+TEST_F(TapeInternals, AddressMapCachesWindowsAndProbesCollidingKeys)
+{
+  CVORXNG_Ctl_StartRecording();
+  Recorder* rec = tls.recorder;
+  ASSERT_NE(rec, nullptr);
+  // Windows 4096 apart collide on their first probe; all must bind and be found.
+  alignas(8) static double anchor;
+  uintptr_t base = reinterpret_cast<uintptr_t>(&anchor) & ~uintptr_t(0xFFFFF);
+  for (uintptr_t k = 0; k < 4; ++k) {
+    void* addr = reinterpret_cast<void*>(base + (k << 32) + 8);
+    rec->bindAddress(addr, 0x10 * (k + 1) | 1);
+  }
+  for (uintptr_t k = 0; k < 4; ++k) {
+    void* addr = reinterpret_cast<void*>(base + (k << 32) + 8);
+    EXPECT_EQ(rec->find(addr), (0x10 * (k + 1)) | 1) << k;
+  }
+  EXPECT_EQ(rec->addressMaps[0].pageCount, 4u);
+  // A miss leaves the cache alone; an address without a page reads unbound.
+  uint64_t cached = rec->addressMaps[0].lastKey;
+  EXPECT_EQ(rec->find(reinterpret_cast<void*>(base + (uintptr_t(77) << 32))), 0u);
+  EXPECT_EQ(rec->addressMaps[0].lastKey, cached);
+  EXPECT_EQ(rec->addressMaps[0].pageCount, 4u);
+  // Byte addresses of one word fall into different maps.
+  EXPECT_EQ(rec->find(reinterpret_cast<void*>(base + 9)), 0u);
+  for (uintptr_t k = 0; k < 4; ++k) rec->unbindAddress(reinterpret_cast<void*>(base + (k << 32) + 8));
+  CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+}
+
+TEST_F(TapeInternals, FullAddressMapFailsTheRecording)
+{
+  CVORXNG_Ctl_StartRecording();
+  Recorder* rec = tls.recorder;
+  ASSERT_NE(rec, nullptr);
+  // Fill map 0's table with fake windows so no page is mapped for them.
+  static uint8_t fakePage[8];
+  for (uint64_t j = 0; j < kMapEntries; ++j) {
+    if (rec->addressMaps[0].entries[j].page) continue;
+    rec->addressMaps[0].entries[j] = AddressMap::Entry{0xFFFFFFF000000000ull + j, fakePage};
+  }
+  double x = 1.0;
+  EXPECT_NE(CVORXNG_MarkAsInput(&x), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_IdOverflow);
+  EXPECT_EQ(CVORXNG_Ctl_IsRecording(), 0);
+  for (uint64_t j = 0; j < kMapEntries; ++j)
+    if (rec->addressMaps[0].entries[j].page == fakePage) rec->addressMaps[0].entries[j].page = nullptr;
+  EXPECT_EQ(CVORXNG_Ctl_StopRecording(), nullptr);
+}
+
+TEST_F(TapeInternals, SlotIndexPastTheWordFailsWithOverflow)
+{
+  CVORXNG_Ctl_StartRecording();
+  Recorder* rec = tls.recorder;
+  ASSERT_NE(rec, nullptr);
+  double x = 1.0, y = 2.0, z = 0.0;
+  CVORXNG_MarkAsInputScalar(&x);
+  rec->tape.nextSlot[3] = kIndexLimit;
+  uint64_t before = rec->tape.opBytes;
+  CVORXNG_Att(&x, &y, &z);
+  EXPECT_EQ(rec->tape.opBytes, before);  // no entry written
+  EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_IdOverflow);
+  EXPECT_EQ(CVORXNG_Ctl_IsRecording(), 0);
+  EXPECT_EQ(rec->find(&z) >> 4, kIndexLimit);  // the destination is still bound
+  EXPECT_EQ(CVORXNG_Ctl_StopRecording(), nullptr);
+}
+
+}  // namespace
