@@ -194,4 +194,158 @@ CVORXNG_API int32_t CVORXNG_Ctl_TapeGetCheckPoint(const CVORXNG_Tape* tape, uint
   return 1;
 }
 
+CVORXNG_API uint64_t CVORXNG_Ctl_TapeXsegAdjCount(const CVORXNG_Tape*) { return 0; }
+
+CVORXNG_API uint64_t CVORXNG_Ctl_TapeXsegAdjAt(const CVORXNG_Tape*, uint64_t) { return 0; }
+
+CVORXNG_API int32_t CVORXNG_Ctl_TapeArrayInfo(const CVORXNG_Tape* tape, uint64_t i,
+                                              CVORXNG_ConstArrayInfo* out)
+{
+  VORXNG_TAPE_OR(0);
+  if (!out || i >= t->constArrays.size) return 0;
+  const ConstArrayInfo& a = t->constArrays[i];
+  out->kind = a.kind;
+  out->first = a.first;
+  out->count = a.count;
+  return 1;
+}
+
+}  // extern "C"
+
+namespace {
+
+// A bank-0 operand whose pool word does not fit a signed 32-bit value; its
+// pool index goes to *bad.
+bool constantFitsInt32(const Tape* t, uint64_t w, uint64_t* bad)
+{
+  if (w == 0 || bankOf(w) != 0 || indexOf(w) >= t->constants.size) return true;
+  uint64_t v = t->constants[indexOf(w)];
+  if (uint64_t(int64_t(int32_t(uint32_t(v)))) == v) return true;
+  *bad = indexOf(w);
+  return false;
+}
+
+bool poolWordFits(const Tape* t, uint64_t index, uint64_t* bad)
+{
+  if (index >= t->constants.size) return true;
+  return constantFitsInt32(t, index << 4, bad);
+}
+
+// The integer payload of a lookup's constant array, by opcode.
+bool arrayFitsInt32(const Tape* t, uint32_t op, uint64_t b, uint64_t* bad)
+{
+  if (b == 0 || bankOf(b) != 0 || indexOf(b) >= t->constants.size) return true;
+  uint64_t number = t->constants[indexOf(b)];
+  if (number >= t->constArrays.size) return true;
+  const ConstArrayInfo& a = t->constArrays[number];
+  uint64_t poolSize = t->constants.size;
+  if (a.first >= poolSize) return true;
+  // Only elements whose words lie in the pool are examined.
+  uint64_t room = poolSize - a.first;
+  uint64_t count = op == CVORXNG_Op_ArrayGetI0 ? room : room / 2 + room % 2;
+  if (a.count < count) count = a.count;
+  for (uint64_t k = 0; k < count; ++k) {
+    if (op == CVORXNG_Op_ArrayGetI0) {
+      if (!poolWordFits(t, a.first + k, bad)) return false;
+      continue;
+    }
+    uint64_t pair = a.first + 2 * k;
+    if (op == CVORXNG_Op_ArrayGetI4 && pair < t->constants.size && (t->constants[pair] & 1))
+      continue;
+    if (!poolWordFits(t, pair + 1, bad)) return false;
+  }
+  return true;
+}
+
+bool entryFitsInt32(const Tape* t, const CVORXNG_TapeEntryInfo& e, uint64_t* bad)
+{
+  switch (e.opcode) {
+    case CVORXNG_Op_iIntAdd:
+    case CVORXNG_Op_iIntSub:
+    case CVORXNG_Op_iIntMul:
+    case CVORXNG_Op_iIntCmpLT:
+    case CVORXNG_Op_iIntCmpGT:
+    case CVORXNG_Op_iIntCmpEQ:
+      return constantFitsInt32(t, e.a, bad) && constantFitsInt32(t, e.b, bad);
+    case CVORXNG_Op_iIntIfTrue:
+    case CVORXNG_Op_iIntIfFalse:
+      return constantFitsInt32(t, e.b, bad);
+    case CVORXNG_Op_ArrayGetD0:
+    case CVORXNG_Op_ArrayGetD1:
+    case CVORXNG_Op_ArrayGetD2:
+    case CVORXNG_Op_ArrayGetD3:
+    case CVORXNG_Op_ArrayGetI1:
+    case CVORXNG_Op_ArrayGetI3:
+    case CVORXNG_Op_ArrayGetD4:
+    case CVORXNG_Op_iIntToDouble:
+      return constantFitsInt32(t, e.a, bad);
+    case CVORXNG_Op_ArrayGetI0:
+    case CVORXNG_Op_ArrayGetI2:
+    case CVORXNG_Op_ArrayGetI4:
+      return constantFitsInt32(t, e.a, bad) && arrayFitsInt32(t, e.opcode, e.b, bad);
+    default:
+      return true;
+  }
+}
+
+// Only the planes of the double banks carry adjoints.
+constexpr uint32_t kResetBanks[6] = {1, 2, 3, 5, 6, 7};
+
+}  // namespace
+
+extern "C" {
+
+CVORXNG_API int32_t CVORXNG_Ctl_TapeIntConstsFitInt32(const CVORXNG_Tape* tape,
+                                                      uint64_t* poolIndex)
+{
+  VORXNG_TAPE_OR(1);
+  for (uint64_t c = 0; c < t->chunks.size; ++c) {
+    const OpChunk* chunk = t->chunks[c];
+    if (!chunk || !chunk->data) continue;
+    for (uint64_t off = 0; off + 16 <= chunk->used; off += 16) {
+      CVORXNG_TapeEntryInfo e = decodeEntryInChunk(chunk, off);
+      if (e.opcode == CVORXNG_Op_DeallocVar || !isLive(e.result)) continue;
+      uint64_t bad = 0;
+      if (!entryFitsInt32(t, e, &bad)) {
+        if (poolIndex) *poolIndex = bad;
+        return 0;
+      }
+    }
+  }
+  return 1;
+}
+
+// Clears, in a workspace's touched planes (one byte per slot index, indexed
+// by bank), the bytes of the slots that the segments between checkpoint
+// numbers `from` and `to` (counted from 1; `from` 0 is the tape's start,
+// `to` 0 or past the last checkpoint the whole tape) created. A `from` past
+// the last checkpoint names no checkpoint and clears nothing but byte 0.
+CVORXNG_API void CVORXNG_Ctl_ScopedResetDiff(const CVORXNG_Tape* tape, uint64_t from, uint64_t to,
+                                             uint8_t* const* planes)
+{
+  if (!tape || !planes) return;
+  const Tape* t = fromHandle(tape);
+  uint64_t c = t->checkPoints.size;
+  for (uint32_t b : kResetBanks) {
+    uint8_t* p = planes[b];
+    if (!p) continue;
+    uint64_t n = t->nextSlot[b];
+    p[0] = 0;
+    if (to == 0 || to > c) {
+      if (n >= 2) std::memset(p + 1, 0, n - 1);
+      continue;
+    }
+    uint64_t hi = 0;
+    if (n >= 2) {
+      hi = t->checkPoints[to - 1].nextSlot[b];
+      if (hi > n) hi = n;
+    }
+    uint64_t lo = 1;
+    if (from > c) continue;
+    if (from >= 1 && t->checkPoints[from - 1].nextSlot[b] > lo)
+      lo = t->checkPoints[from - 1].nextSlot[b];
+    if (hi > lo) std::memset(p + lo, 0, hi - lo);
+  }
+}
+
 }  // extern "C"

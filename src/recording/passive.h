@@ -9,7 +9,4 @@ namespace vorxNG {
 void reportPassive(uint32_t kind, const char* text, uint64_t line, uint64_t col);
 void reportStaleHandle();
 
-// Delivers one diagnostics event to the thread's sink.
-void diagFire(uint32_t event, uint64_t a0, uint64_t a1, uint64_t a2);
-
 }  // namespace vorxNG

@@ -7,6 +7,7 @@
 #include "blocks/block_tree.h"
 #include "compile/kernel_tables.h"
 #include "recording/source_locations.h"
+#include "recording/tape_tables.h"
 #include "recording/unit_flag.h"
 
 namespace vorxNG {
@@ -173,8 +174,8 @@ Tape::~Tape()
     memFree(chunks[i]->data);
     memFree(chunks[i]);
   }
-  memFree(planeTable);
-  memFree(segStateTable);
+  PlaneTable::destroy(static_cast<PlaneTable*>(planeTable));
+  SegStateTable::destroy(static_cast<SegStateTable*>(segStateTable));
   freeReverseKernelTable(__atomic_load_n(&reverseKernels, __ATOMIC_ACQUIRE));
   freeForwardKernelTable(forwardKernels);
   for (uint64_t i = 0; i < blocks.size; ++i) destroyBlockNode(blocks[i]);

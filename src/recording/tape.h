@@ -127,6 +127,8 @@ struct ConstArrayInfo {
 
 struct LocationTable;
 struct BlockNode;
+struct SegStateTable;
+struct PlaneTable;
 
 #ifndef VORXNG_DEFAULT_CHUNK_BYTES
 #define VORXNG_DEFAULT_CHUNK_BYTES 0x400000
@@ -224,6 +226,25 @@ class Tape {
   // --- switch rows -------------------------------------------------------
   void recordSwitch(int32_t origin, int32_t op, VarIdx result, VarIdx a, VarIdx b, double va,
                     double vb);
+
+  // --- derived tables of a sealed tape, built on first use ---------------
+  // Both are published once by compare-and-swap; null when they cannot be built.
+  SegStateTable* ensureSegStateTable();
+  uint64_t segStateCreatedCount(uint64_t segment);
+  uint64_t segStateCreatedAt(uint64_t segment, uint64_t i);
+  PlaneTable* ensurePlaneTable();
+  const float* f32ConstPlane();
+  const int32_t* i32ConstPlane();
+  const float* f32FrozenPlane(uint64_t bank);
+
+  // --- rebuilding from raw tables ----------------------------------------
+  // Fills a tape fresh from createEmpty from the raw tables a client kept;
+  // 1 on success, 0 when the tables are refused or memory runs out (the
+  // caller then destroys the part-built tape).
+  int fromArrays(const uint8_t* ops, uint64_t opsLength, const uint64_t* constantWords,
+                 uint64_t constantCount, const uint64_t* bankCounts, const uint64_t* usedSlots,
+                 uint64_t usedCount, const uint64_t* outputWords, uint64_t outputCount,
+                 const double* const* frozenPlanes, const uint64_t* frozenLengths);
 
   // =======================================================================
   // Fields, in the order the tape keeps them.

@@ -34,6 +34,23 @@ extern "C" CVORXNG_API uint64_t CVORXNG_Ctl_TapeCopyBytes(const CVORXNG_Tape* ta
   return tape ? fromHandle(tape)->copyOpBytes(buffer, length) : 0;
 }
 
+extern "C" CVORXNG_API CVORXNG_Tape* CVORXNG_Ctl_TapeFromBytes(
+    const void* ops, uint64_t opsLength, const uint64_t* constants, uint64_t constantCount,
+    const uint64_t* bankCounts, const uint64_t* usedSlots, uint64_t usedCount,
+    const uint64_t* outputs, uint64_t outputCount, const double* const* frozenPlanes,
+    const uint64_t* frozenLengths, int32_t irVersion)
+{
+  Tape* t = irVersion == CVORXNG_Ctl_IRVersion() ? Tape::createEmpty() : nullptr;
+  if (t && !t->fromArrays(static_cast<const uint8_t*>(ops), opsLength, constants, constantCount,
+                          bankCounts, usedSlots, usedCount, outputs, outputCount, frozenPlanes,
+                          frozenLengths)) {
+    CVORXNG_Ctl_FreeTape(toHandle(t));
+    t = nullptr;
+  }
+  if (!t) tls.tapeBytesRejected = 1;
+  return toHandle(t);
+}
+
 namespace {
 // A heap copy the client frees with CVORXNG_Ctl_ReleaseMem (plain free).
 bool copyOut(const GrowableArray<uint8_t>& src, void** out)
