@@ -116,6 +116,8 @@ int Tape::fromArrays(const uint8_t* ops, uint64_t opsLength, const uint64_t* con
                      const double* const* frozenPlanes, const uint64_t* frozenLengths)
 {
   if (opsLength % 16 != 0) return 0;
+  // A tape whose construction ran out of memory has no first chunk to fill.
+  if (chunks.size != 1 || !currentChunk || chunkStarts.size != 1) return 0;
   if (constantCount && !constantWords) return 0;
   if (!tablesValid(ops, opsLength, constantCount, bankCounts, usedSlots, usedCount, outputWords,
                    outputCount, frozenPlanes, frozenLengths))

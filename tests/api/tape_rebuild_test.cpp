@@ -1,0 +1,401 @@
+// Copying a tape out as raw tables and rebuilding it from them, and the
+// refusal of tables that do not describe a tape.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "api/recorded_tape.h"
+
+namespace {
+
+using testtape::bits;
+
+// Everything a client keeps of a tape to rebuild it later. Frozen planes get
+// spare room so that a test may lengthen them without reading past them.
+struct RawTables {
+  std::vector<uint8_t> ops;
+  std::vector<uint64_t> constants;
+  uint64_t bankCounts[16] = {};
+  std::vector<uint64_t> used;
+  std::vector<uint64_t> outputs;
+  std::vector<double> frozen[16];
+  uint64_t frozenLengths[16] = {};
+  static constexpr uint64_t kFrozenSpare = 4;
+
+  static RawTables copyOut(const CVORXNG_Tape* t)
+  {
+    RawTables raw;
+    raw.ops.resize(CVORXNG_Ctl_TapeCopyBytes(t, nullptr, 0));
+    CVORXNG_Ctl_TapeCopyBytes(t, raw.ops.data(), raw.ops.size());
+    const uint64_t* pool = CVORXNG_Ctl_TapeConstantsData(t);
+    raw.constants.assign(pool, pool + CVORXNG_Ctl_TapeConstantsCount(t));
+    for (uint64_t b = 0; b < 16; ++b) {
+      raw.bankCounts[b] = CVORXNG_Ctl_TapeBankCount(t, b);
+      for (uint64_t i = 1; i <= raw.bankCounts[b]; ++i)
+        if (CVORXNG_Ctl_TapeIsReserved(t, (i << 4) | b)) raw.used.push_back((i << 4) | b);
+      uint64_t n = CVORXNG_Ctl_TapeFrozenValueCount(t, b);
+      const double* plane = CVORXNG_Ctl_TapeFrozenValuePlane(t, b);
+      raw.frozen[b].assign(n + kFrozenSpare, 0.0);
+      if (n) std::memcpy(raw.frozen[b].data(), plane, n * sizeof(double));
+      raw.frozenLengths[b] = n;
+    }
+    for (uint64_t i = 0; i < CVORXNG_Ctl_TapeOutputCount(t); ++i)
+      raw.outputs.push_back(CVORXNG_Ctl_TapeOutputAt(t, i));
+    return raw;
+  }
+
+  CVORXNG_Tape* rebuild(int32_t ir = 20, uint64_t opsLength = ~uint64_t(0)) const
+  {
+    const double* planes[16];
+    for (int b = 0; b < 16; ++b) planes[b] = frozenLengths[b] ? frozen[b].data() : nullptr;
+    return CVORXNG_Ctl_TapeFromBytes(ops.data(), opsLength == ~uint64_t(0) ? ops.size() : opsLength,
+                                     constants.data(), constants.size(), bankCounts, used.data(),
+                                     used.size(), outputs.data(), outputs.size(), planes,
+                                     frozenLengths, ir);
+  }
+
+  // Entry i's field words.
+  void setEntry(uint64_t i, uint8_t op, uint64_t r, uint64_t a, uint64_t b)
+  {
+    uint64_t w0 = uint64_t(op) | (r << 8) | (a << 48), w1 = (a >> 16) | (b << 24);
+    std::memcpy(&ops[16 * i], &w0, 8);
+    std::memcpy(&ops[16 * i + 8], &w1, 8);
+  }
+};
+
+std::vector<CVORXNG_TapeEntryInfo> entriesOf(const CVORXNG_Tape* t)
+{
+  std::vector<CVORXNG_TapeEntryInfo> out;
+  CVORXNG_TapeEntryInfo e;
+  for (uint64_t i = 0; CVORXNG_Ctl_TapeGetEntry(t, i, &e); ++i) out.push_back(e);
+  return out;
+}
+
+struct TapeRebuild : ::testing::Test {
+  testtape::Recorded r;
+  RawTables raw;
+  void SetUp() override
+  {
+    CVORXNG_Ctl_ClearError();
+    r = testtape::record();
+    ASSERT_NE(r.tape, nullptr);
+    raw = RawTables::copyOut(r.tape);
+  }
+  void TearDown() override
+  {
+    CVORXNG_Ctl_Test_FailAllocation(-1);
+    CVORXNG_Ctl_FreeTape(r.tape);
+    CVORXNG_Ctl_ClearError();
+  }
+};
+
+TEST_F(TapeRebuild, RebuiltTapeHoldsTheOriginalsTables)
+{
+  CVORXNG_Tape* t = raw.rebuild();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_None);
+  EXPECT_NE(CVORXNG_Ctl_TapeGeneration(t), CVORXNG_Ctl_TapeGeneration(r.tape));
+
+  std::vector<CVORXNG_TapeEntryInfo> a = entriesOf(r.tape), b = entriesOf(t);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].opcode, b[i].opcode) << i;
+    EXPECT_EQ(a[i].result, b[i].result) << i;
+    EXPECT_EQ(a[i].a, b[i].a) << i;
+    EXPECT_EQ(a[i].b, b[i].b) << i;
+  }
+  EXPECT_EQ(RawTables::copyOut(t).ops, raw.ops);
+
+  ASSERT_EQ(CVORXNG_Ctl_TapeConstantsCount(t), CVORXNG_Ctl_TapeConstantsCount(r.tape));
+  EXPECT_EQ(std::memcmp(CVORXNG_Ctl_TapeConstantsData(t), CVORXNG_Ctl_TapeConstantsData(r.tape),
+                        8 * CVORXNG_Ctl_TapeConstantsCount(t)),
+            0);
+  EXPECT_EQ(CVORXNG_Ctl_TapeNumVars(t), CVORXNG_Ctl_TapeNumVars(r.tape));
+  for (uint64_t bank = 0; bank < 16; ++bank) {
+    ASSERT_EQ(CVORXNG_Ctl_TapeBankCount(t, bank), CVORXNG_Ctl_TapeBankCount(r.tape, bank));
+    for (uint64_t i = 1; i <= CVORXNG_Ctl_TapeBankCount(t, bank); ++i)
+      EXPECT_EQ(CVORXNG_Ctl_TapeIsReserved(t, (i << 4) | bank),
+                CVORXNG_Ctl_TapeIsReserved(r.tape, (i << 4) | bank));
+    ASSERT_EQ(CVORXNG_Ctl_TapeFrozenValueCount(t, bank),
+              CVORXNG_Ctl_TapeFrozenValueCount(r.tape, bank));
+    for (uint64_t i = 0; i < CVORXNG_Ctl_TapeFrozenValueCount(t, bank); ++i)
+      EXPECT_EQ(CVORXNG_Ctl_TapeFrozenValuePlane(t, bank)[i],
+                CVORXNG_Ctl_TapeFrozenValuePlane(r.tape, bank)[i]);
+  }
+  ASSERT_EQ(CVORXNG_Ctl_TapeOutputCount(t), 2u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeOutputAt(t, 0), r.wf);
+  EXPECT_EQ(CVORXNG_Ctl_TapeOutputAt(t, 1), r.constOutput);
+  EXPECT_EQ(CVORXNG_Ctl_TapeTranscScratchRows(t), 448u);
+
+  // What the tables do not carry: one segment holding every slot.
+  EXPECT_EQ(CVORXNG_Ctl_TapeCheckPointCount(t), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_GetPrintMarkCount(t), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeSegStateCreatedCount(t, 0), 8u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeSegStateCreatedCount(t, 1), 0u);
+  CVORXNG_Ctl_FreeTape(t);
+}
+
+TEST_F(TapeRebuild, EmptyAndMinimalTables)
+{
+  // No entries: one empty chunk without storage, the pool [0], one segment.
+  CVORXNG_Tape* t = CVORXNG_Ctl_TapeFromBytes(nullptr, 0, nullptr, 0, nullptr, nullptr, 0,
+                                              nullptr, 0, nullptr, nullptr, 20);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_TapeChunkCount(t), 1u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeReservedBytes(t), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeBytes(t), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeNumVars(t), 1u);
+  ASSERT_EQ(CVORXNG_Ctl_TapeConstantsCount(t), 1u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeConstantsData(t)[0], 0u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeSegStateCreatedCount(t, 0), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeTranscScratchRows(t), 0u);
+  CVORXNG_Ctl_FreeTape(t);
+
+  // Bank counts alone: slots alive with one reference, none used.
+  uint64_t counts[16] = {};
+  counts[1] = 5;
+  uint64_t pool[3] = {0, bits(1.0), bits(2.0)};
+  t = CVORXNG_Ctl_TapeFromBytes(nullptr, 0, pool, 3, counts, nullptr, 0, nullptr, 0, nullptr,
+                                nullptr, 20);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_TapeBankCount(t, 1), 5u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeConstantsCount(t), 3u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeConstantsData(t)[2], bits(2.0));
+  EXPECT_EQ(CVORXNG_Ctl_TapeIsReserved(t, 0x51), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeSegStateCreatedCount(t, 0), 5u);
+  CVORXNG_Ctl_FreeTape(t);
+}
+
+TEST_F(TapeRebuild, TranscendentalEntriesSetTheScratchRows)
+{
+  RawTables one;
+  one.ops.resize(16);
+  one.bankCounts[3] = 2;
+  one.constants = {0};
+  one.setEntry(0, CVORXNG_Op_ExpT, 0x23, 0x13, 0);
+  CVORXNG_Tape* t = one.rebuild();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_TapeTranscScratchRows(t), 448u);
+  CVORXNG_Ctl_FreeTape(t);
+  one.setEntry(0, CVORXNG_Op_AddTT, 0x23, 0x13, 0x00);
+  t = one.rebuild();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_TapeTranscScratchRows(t), 0u);
+  CVORXNG_Ctl_FreeTape(t);
+}
+
+TEST_F(TapeRebuild, LongOpTablesFillWholeChunks)
+{
+  // A chunk and a quarter of entries.
+  RawTables many;
+  many.constants = {0, bits(1.0)};
+  many.bankCounts[3] = 1;
+  uint64_t chunk = 0x400000;
+  {
+    CVORXNG_Tape* probe = many.rebuild();
+    ASSERT_NE(probe, nullptr);
+    chunk = CVORXNG_Ctl_TapeChunkBytes(probe);
+    CVORXNG_Ctl_FreeTape(probe);
+  }
+  uint64_t length = chunk + chunk / 4;
+  many.ops.resize(length);
+  for (uint64_t i = 0; i < length / 16; ++i) many.setEntry(i, CVORXNG_Op_AddTT, 0x13, 0x13, 0x10);
+  CVORXNG_Tape* t = many.rebuild();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_TapeChunkCount(t), 2u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeReservedBytes(t), length);  // no spare capacity
+  EXPECT_EQ(CVORXNG_Ctl_TapeSize(t), length / 16);
+  CVORXNG_TapeEntryInfo e;
+  uint64_t next;
+  ASSERT_EQ(CVORXNG_Ctl_TapeDecodeAt(t, chunk, &e, &next), 1);
+  EXPECT_EQ(e.opcode, CVORXNG_Op_AddTT);
+  EXPECT_EQ(e.b, 0x10u);
+  ASSERT_EQ(CVORXNG_Ctl_TapeDecodeBefore(t, length, &e, &next), 1);
+  EXPECT_EQ(e.result, 0x13u);
+  EXPECT_EQ(RawTables::copyOut(t).ops, many.ops);
+  CVORXNG_Ctl_FreeTape(t);
+}
+
+// Every way a stored table can be wrong that the rebuild must catch.
+TEST_F(TapeRebuild, TablesThatDoNotDescribeATapeAreRefused)
+{
+  // Entry 2 is DivTT v <- u / y (0x53 <- 0x43, 0x23); bank 3 holds 7 slots,
+  // the pool 4 words.
+  struct Case {
+    const char* what;
+    void (*mutate)(RawTables&);
+  } cases[] = {
+      {"unknown opcode 73", [](RawTables& t) { t.setEntry(2, 73, 0x53, 0x43, 0x23); }},
+      {"unknown opcode 200", [](RawTables& t) { t.setEntry(2, 200, 0x53, 0x43, 0x23); }},
+      {"array lookup", [](RawTables& t) { t.setEntry(2, CVORXNG_Op_ArrayGetD0, 0x53, 0x43, 0x10); }},
+      {"lower bound", [](RawTables& t) { t.setEntry(2, CVORXNG_Op_LowerBound, 0x53, 0x43, 0x10); }},
+      {"result a constant", [](RawTables& t) { t.setEntry(2, CVORXNG_Op_DivTT, 0x10, 0x43, 0x23); }},
+      {"result passive", [](RawTables& t) { t.setEntry(2, CVORXNG_Op_DivTT, 0, 0x43, 0x23); }},
+      {"result slot index 0", [](RawTables& t) { t.setEntry(2, CVORXNG_Op_DivTT, 0x3, 0x43, 0x23); }},
+      {"result past the bank", [](RawTables& t) { t.setEntry(2, CVORXNG_Op_DivTT, 0x83, 0x43, 0x23); }},
+      {"result in an empty bank", [](RawTables& t) { t.setEntry(2, CVORXNG_Op_DivTT, 0x17, 0x43, 0x23); }},
+      {"operand a past the bank", [](RawTables& t) { t.setEntry(2, CVORXNG_Op_DivTT, 0x53, 0x93, 0x23); }},
+      {"operand b past the pool", [](RawTables& t) { t.setEntry(2, CVORXNG_Op_DivTT, 0x53, 0x43, 0x40); }},
+      {"operand a index 0", [](RawTables& t) { t.setEntry(2, CVORXNG_Op_DivTT, 0x53, 0x3, 0x23); }},
+      {"release of a missing slot", [](RawTables& t) { t.setEntry(2, CVORXNG_Op_DeallocVar, 0x93, 0, 0); }},
+      {"ops not whole entries", [](RawTables& t) { t.ops.resize(t.ops.size() - 4); }},
+      {"used word past the bank", [](RawTables& t) { t.used.push_back(0x83); }},
+      {"used word in bank 0", [](RawTables& t) { t.used.push_back(0x10); }},
+      {"used passive word", [](RawTables& t) { t.used.push_back(0); }},
+      {"output past the bank", [](RawTables& t) { t.outputs.push_back(0x83); }},
+      {"output constant past the pool", [](RawTables& t) { t.outputs.push_back(0x40); }},
+      {"slots in bank 0", [](RawTables& t) { t.bankCounts[0] = 1; }},
+      {"bank count past the slot word", [](RawTables& t) { t.bankCounts[5] = uint64_t(1) << 36; }},
+      {"bank shrunk under its slots", [](RawTables& t) { t.bankCounts[3] = 6; }},
+      {"frozen plane longer than its bank", [](RawTables& t) { t.frozenLengths[2] = 3; }},
+  };
+  for (const Case& c : cases) {
+    RawTables bad = raw;
+    c.mutate(bad);
+    CVORXNG_Ctl_ClearError();
+    CVORXNG_Tape* t = bad.rebuild();
+    EXPECT_EQ(t, nullptr) << c.what;
+    EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_TapeBytesRejected) << c.what;
+    CVORXNG_Ctl_FreeTape(t);
+  }
+  // The same tables unchanged are accepted, and so is a release entry of a
+  // slot that exists.
+  RawTables good = raw;
+  good.setEntry(4, CVORXNG_Op_DeallocVar, 0x33, 0, 0);
+  CVORXNG_Ctl_ClearError();
+  CVORXNG_Tape* t = good.rebuild();
+  EXPECT_NE(t, nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_None);
+  CVORXNG_Ctl_FreeTape(t);
+}
+
+TEST_F(TapeRebuild, WrongIRVersionIsRefused)
+{
+  for (int32_t ir : {19, 21, 0, -20}) {
+    CVORXNG_Ctl_ClearError();
+    EXPECT_EQ(raw.rebuild(ir), nullptr) << ir;
+    EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_TapeBytesRejected) << ir;
+  }
+  EXPECT_EQ(CVORXNG_Ctl_IRVersion(), 20);
+}
+
+TEST_F(TapeRebuild, EveryAllocationFailureIsRefusedWithoutLeaks)
+{
+  // Fail the first, second, ... allocation of the rebuild until one succeeds.
+  CVORXNG_Tape* t = nullptr;
+  int64_t n = 0;
+  for (; n < 200 && !t; ++n) {
+    CVORXNG_Ctl_ClearError();
+    CVORXNG_Ctl_Test_FailAllocation(n);
+    t = raw.rebuild();
+    CVORXNG_Ctl_Test_FailAllocation(-1);
+    if (!t) EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_TapeBytesRejected) << n;
+  }
+  ASSERT_NE(t, nullptr);
+  EXPECT_GT(n, 3);
+  EXPECT_EQ(entriesOf(t).size(), 5u);
+  CVORXNG_Ctl_FreeTape(t);
+}
+
+// Reads everything a rebuilt tape offers; every word an entry or output
+// names must lie within the tape's own counts.
+void exerciseRebuilt(const CVORXNG_Tape* t)
+{
+  uint64_t pool = CVORXNG_Ctl_TapeConstantsCount(t);
+  auto inRange = [&](uint64_t w) {
+    uint64_t bank = w & 15, i = w >> 4;
+    return bank == 0 ? i < pool : (i >= 1 && i <= CVORXNG_Ctl_TapeBankCount(t, bank));
+  };
+  for (const CVORXNG_TapeEntryInfo& e : entriesOf(t)) {
+    EXPECT_TRUE(inRange(e.result) && (e.result & 15) != 0);
+    if (e.operandCount >= 1) EXPECT_TRUE(inRange(e.a));
+    if (e.operandCount >= 2) EXPECT_TRUE(inRange(e.b));
+  }
+  for (uint64_t i = 0; i < CVORXNG_Ctl_TapeOutputCount(t); ++i)
+    EXPECT_TRUE(inRange(CVORXNG_Ctl_TapeOutputAt(t, i)));
+  std::vector<uint8_t> bytes[16];
+  uint8_t* planes[16];
+  for (int b = 0; b < 16; ++b) {
+    bytes[b].assign(CVORXNG_Ctl_TapeBankCount(t, b) + 1, 1);
+    planes[b] = bytes[b].data();
+    const float* f = CVORXNG_Ctl_TapeF32FrozenPlane(t, b);
+    for (uint64_t i = 0; f && i < CVORXNG_Ctl_TapeFrozenValueCount(t, b); ++i) (void)f[i];
+  }
+  CVORXNG_Ctl_ScopedResetDiff(t, 0, 0, planes);
+  uint64_t segments = CVORXNG_Ctl_TapeSegStateCreatedCount(t, 0);
+  for (uint64_t i = 0; i < segments; ++i) EXPECT_NE(CVORXNG_Ctl_TapeSegStateCreatedAt(t, 0, i), 0u);
+  const float* f32 = CVORXNG_Ctl_TapeF32ConstPlane(t);
+  const int32_t* i32 = CVORXNG_Ctl_TapeI32ConstPlane(t);
+  for (uint64_t i = 0; i < pool; ++i) (void)(f32[i] + float(i32[i]));
+  uint64_t index;
+  CVORXNG_Ctl_TapeIntConstsFitInt32(t, &index);
+}
+
+TEST_F(TapeRebuild, RandomlyDamagedTablesNeverCrash)
+{
+  std::mt19937_64 rng(20240611);
+  const uint64_t interesting[] = {0, 1, 2, 7, 8, 15, 16, 0x13, 0x83, uint64_t(1) << 36,
+                                  (uint64_t(1) << 40) - 1, ~uint64_t(0)};
+  auto pick = [&](uint64_t n) { return n ? rng() % n : 0; };
+  int accepted = 0, refused = 0;
+  for (int iteration = 0; iteration < 3000; ++iteration) {
+    RawTables t = raw;
+    int edits = 1 + int(pick(3));
+    uint64_t opsLength = t.ops.size();
+    for (int k = 0; k < edits; ++k) {
+      switch (pick(7)) {
+        case 0:  // one byte of an entry
+          t.ops[pick(t.ops.size())] = uint8_t(rng());
+          break;
+        case 1: {  // one field of an entry
+          uint64_t i = pick(t.ops.size() / 16);
+          CVORXNG_TapeEntryInfo e;
+          CVORXNG_Ctl_TapeGetEntry(r.tape, i, &e);
+          uint64_t w = pick(2) ? interesting[pick(12)] : (rng() & ((uint64_t(1) << 40) - 1));
+          switch (pick(4)) {
+            case 0: t.setEntry(i, uint8_t(rng()), e.result, e.a, e.b); break;
+            case 1: t.setEntry(i, e.opcode, w, e.a, e.b); break;
+            case 2: t.setEntry(i, e.opcode, e.result, w, e.b); break;
+            default: t.setEntry(i, e.opcode, e.result, e.a, w); break;
+          }
+          break;
+        }
+        case 2:  // a shorter op table, whole entries or not
+          opsLength = pick(opsLength + 1);
+          break;
+        case 3:  // a bank count
+          t.bankCounts[pick(16)] = pick(2) ? interesting[pick(12)] : pick(12);
+          break;
+        case 4:  // a used word
+          if (!t.used.empty()) t.used[pick(t.used.size())] = interesting[pick(12)] ^ pick(256);
+          break;
+        case 5:  // an output word
+          t.outputs[pick(t.outputs.size())] = interesting[pick(12)] ^ pick(256);
+          break;
+        default: {  // a frozen length, within the stored plane
+          uint64_t b = pick(16);
+          t.frozenLengths[b] = pick(t.frozen[b].size() + 1);
+          break;
+        }
+      }
+    }
+    CVORXNG_Ctl_ClearError();
+    CVORXNG_Tape* rebuilt = t.rebuild(20, opsLength);
+    if (rebuilt) {
+      ++accepted;
+      exerciseRebuilt(rebuilt);
+      CVORXNG_Ctl_FreeTape(rebuilt);
+    } else {
+      ++refused;
+      EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_TapeBytesRejected);
+    }
+    if (HasFailure()) break;
+  }
+  // Both outcomes occur, so the run covered the builder as well as the checks.
+  EXPECT_GT(accepted, 100);
+  EXPECT_GT(refused, 100);
+}
+
+}  // namespace
