@@ -52,6 +52,7 @@ TEST_F(TapeTables, SegmentsOwnTheSlotsTheirCheckpointCountersSeparate)
   t.checkPoint();
 
   ASSERT_EQ(t.checkPoints.size, 4u);
+  EXPECT_EQ(t.segStateTable, nullptr);  // built on first demand
   EXPECT_EQ(createdIn(t, 0), (std::vector<uint64_t>{y, x}));  // bank order
   EXPECT_EQ(createdIn(t, 1), (std::vector<uint64_t>{z}));
   EXPECT_EQ(createdIn(t, 2), (std::vector<uint64_t>{}));
@@ -121,6 +122,7 @@ TEST_F(TapeTables, PlaneConversions)
                             doubleBits(double(FLT_MAX)), doubleBits(0x1.fffffefp127)};
   for (uint64_t w : words) t.constants.push(w);
   t.frozen[6].resize(3, 0.0);
+  EXPECT_EQ(t.planeTable, nullptr);  // built on first demand
   t.frozen[6][2] = 1.0 / 3.0;
   const float* f = t.f32ConstPlane();
   const int32_t* i = t.i32ConstPlane();
