@@ -1,44 +1,17 @@
-// The recording sequence shared by every recorder of an operation on
-// doubles: slot, captures, overflow check, entry append, source step and
-// break check. Each exported recorder instantiates it with its opcode and
-// capture rule fixed, so its path has no dispatch on the operation.
+// The recording sequence shared by every recorder of an operation: slot,
+// captures, overflow check, entry append, source step and break check. Each
+// exported recorder instantiates it with its opcode fixed; the opcode's row
+// of the opcode table fixes the capture rule and the tape flag, so its path
+// has no dispatch on the operation.
 #pragma once
+#include <cmath>
+
 #include "recording/recorder.h"
 
 namespace vorxNG {
 
-// Which record-time values an opcode's adjoint needs.
-enum class CaptureRule {
-  FrozenOperand,  // AddTT, SubTT, NegT: frozen operands of a LIVE result only
-  Product,        // MulTT: each operand when the other carries an adjoint
-  Quotient,       // DivTT: a when b carries one; b when either does
-  OwnOperand,     // log, sin, ...: the operand when it carries an adjoint
-  Result,         // exp, sqrt, tan, tanh: the result when the operand carries one
-  None,           // floor, ceil, trunc
-};
-
-template <CaptureRule R>
-struct CaptureNeeds {
-  static bool a(VarIdx a, VarIdx b)
-  {
-    switch (R) {
-      case CaptureRule::Product:
-      case CaptureRule::Quotient: return carriesAdjoint(b);
-      case CaptureRule::OwnOperand: return carriesAdjoint(a);
-      default: return false;
-    }
-  }
-  static bool b(VarIdx a, VarIdx b)
-  {
-    switch (R) {
-      case CaptureRule::Product: return carriesAdjoint(a);
-      case CaptureRule::Quotient: return carriesAdjoint(a) || carriesAdjoint(b);
-      default: return false;
-    }
-  }
-};
-
-// One operand's capture under its condition `need`.
+// One operand's capture under its condition `need` (the operand's value is
+// read by an adjoint that will run).
 inline void captureFor(Tape& t, VarIdx x, bool need, bool resultLive, double value)
 {
   if (bankOf(x) == 0) return;
@@ -53,22 +26,64 @@ inline void captureFor(Tape& t, VarIdx x, bool need, bool resultLive, double val
   }
 }
 
+// Which operands carry an adjoint, in the encoding of the opcode table's
+// dependency masks: bit 0 operand a, bit 1 operand b.
+inline uint32_t adjointBits(VarIdx a, VarIdx b)
+{
+  return (carriesAdjoint(a) ? 1u : 0u) | (carriesAdjoint(b) ? 2u : 0u);
+}
+
+// The tape's op-class flags, set by every recorder of an opcode that has one.
+template <uint32_t Op>
+inline void noteOpClass(Tape& t)
+{
+  if (isTranscendentalOp(Op)) t.usesTranscendental = 1;
+  if (isDivideOp(Op)) t.usesDivide = 1;
+}
+
+// The record-time value of an operation whose adjoint reads its result,
+// from the operand values (a constant side passes its value).
+template <uint32_t Op>
+struct RecordTimeValue {
+  double operator()(double a, double b) const
+  {
+    switch (Op) {
+      case CVORXNG_Op_ExpT: return std::exp(a);
+      case CVORXNG_Op_SqrtT: return std::sqrt(a);
+      case CVORXNG_Op_TanT: return std::tan(a);
+      case CVORXNG_Op_TanhT: return std::tanh(a);
+      case CVORXNG_Op_CbrtT: return std::cbrt(a);
+      case CVORXNG_Op_PowTT: return std::pow(a, b);
+      default: return 0.0;
+    }
+  }
+};
+
+// A record-time result value the caller already holds.
+struct GivenValue {
+  double value;
+  double operator()(double, double) const { return value; }
+};
+
 // Records `Op` with operands a and b (slot words or pooled constants, b 0 for
 // one-operand opcodes) into a result of `bank` and returns the result's slot
-// word, holding one reference. The caller binds or returns it.
-template <uint32_t Op, CaptureRule R, bool Dbg>
-__attribute__((always_inline)) inline VarIdx recordResolved(Tape& t, uint32_t bank, VarIdx a, VarIdx b, double va, double vb,
-                             const SourceLocation* loc, double resultValue = 0.0)
+// word, holding one reference. The caller binds or returns it. The result
+// value is computed only when a result capture needs it.
+template <uint32_t Op, bool Dbg, typename ResultValue = RecordTimeValue<Op>>
+__attribute__((always_inline)) inline VarIdx recordResolved(Tape& t, uint32_t bank, VarIdx a,
+                                                            VarIdx b, double va, double vb,
+                                                            const SourceLocation* loc,
+                                                            ResultValue result = ResultValue())
 {
+  constexpr OpInfo row = opRow(Op);
+  noteOpClass<Op>(t);
   Tape::TakenSlot slot = t.takeSlot(bank);
   VarIdx r = (slot.index << 4) | bank;
-  if (R != CaptureRule::None) {
-    bool live = isLive(r);
-    captureFor(t, a, CaptureNeeds<R>::a(a, b), live, va);
-    captureFor(t, b, CaptureNeeds<R>::b(a, b), live, vb);
-    if (R == CaptureRule::Result && carriesAdjoint(a))
-      t.captureResult(r, isLive(a) ? 1 : 0, resultValue);
-  }
+  uint32_t adj = (row.readsA | row.readsB | row.readsR) ? adjointBits(a, b) : 0;
+  bool live = isLive(r);
+  captureFor(t, a, (row.readsA & adj) != 0, live, va);
+  captureFor(t, b, (row.readsB & adj) != 0, live, vb);
+  if (row.readsR & adj) t.captureResult(r, live ? 1 : 0, result(va, vb));
   if (slot.index >= kIndexLimit || a >= kWordLimit || b >= kWordLimit) {
     failIdOverflow();
     return r;
@@ -90,5 +105,59 @@ inline Recorder* activeRecorder()
 }
 
 inline uint64_t pooled(Tape& t, double v) { return t.poolConstant(doubleBits(v)) << 4; }
+
+// Records `Op` on operands in source order: a passive side (slot word 0)
+// becomes the pooled constant of its value and keeps its place.
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline VarIdx recordInOrder(Tape& t, uint32_t bank, VarIdx wa,
+                                                           VarIdx wb, double va, double vb,
+                                                           const SourceLocation* loc)
+{
+  VarIdx a = wa ? wa : pooled(t, va);
+  VarIdx b = wb ? wb : pooled(t, vb);
+  return recordResolved<Op, Dbg>(t, bank, a, b, va, vb, loc);
+}
+
+// The value a recorder reads at a client address: a double as it is, an
+// integer as its 8-byte pattern, a bool as 1.0 or 0.0.
+inline double clientValue(const double* p) { return *p; }
+inline double clientValue(const int64_t* p)
+{
+  double v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline double clientValue(const unsigned char* p) { return *p ? 1.0 : 0.0; }
+
+// The front of the two-operand recorders: thread check, lookup of x then y,
+// and the exit when neither is active (the destination is unbound). `body`
+// gets (recorder, x's slot word, y's slot word, x's value, y's value).
+template <typename T, typename Body>
+__attribute__((always_inline)) inline void onTwoAddresses(const T* x, const T* y, const void* dst,
+                                                          Body&& body)
+{
+  Recorder* rec = activeRecorder();
+  if (!rec || !x || !y || !dst) return;
+  VarIdx wx = rec->find(x), wy = rec->find(y);
+  if (!wx && !wy) {
+    rec->unbindAddress(dst);
+    return;
+  }
+  body(rec, wx, wy, clientValue(x), clientValue(y));
+}
+
+// The same for one operand: `body` gets (recorder, slot word, value).
+template <typename T, typename Body>
+__attribute__((always_inline)) inline void onOneAddress(const T* x, const void* dst, Body&& body)
+{
+  Recorder* rec = activeRecorder();
+  if (!rec || !x || !dst) return;
+  VarIdx w = rec->find(x);
+  if (!w) {
+    rec->unbindAddress(dst);
+    return;
+  }
+  body(rec, w, clientValue(x));
+}
 
 }  // namespace vorxNG
