@@ -97,13 +97,6 @@ __attribute__((always_inline)) inline VarIdx recordResolved(Tape& t, uint32_t ba
   return r;
 }
 
-// The thread check of every recorder: the recorder of an open, unpaused
-// recording, else null.
-inline Recorder* activeRecorder()
-{
-  return tls.recordingActive == 1 ? tls.recorder : nullptr;
-}
-
 inline uint64_t pooled(Tape& t, double v) { return t.poolConstant(doubleBits(v)) << 4; }
 
 // Records `Op` on operands in source order: a passive side (slot word 0)
@@ -129,24 +122,34 @@ inline double clientValue(const int64_t* p)
 }
 inline double clientValue(const unsigned char* p) { return *p ? 1.0 : 0.0; }
 
-// The front of the two-operand recorders: thread check, lookup of x then y,
-// and the exit when neither is active (the destination is unbound). `body`
-// gets (recorder, x's slot word, y's slot word, x's value, y's value).
+// The operand step of the two-operand recorders: lookup of x then y, and the
+// exit when neither is active (the destination is unbound). `body` gets
+// (x's slot word, y's slot word, x's value, y's value).
+template <typename T, typename Body>
+__attribute__((always_inline)) inline void withTwoOperands(Recorder* rec, const T* x, const T* y,
+                                                           const void* dst, Body&& body)
+{
+  VarIdx wx = rec->find(x), wy = rec->find(y);
+  if (!wx && !wy) {
+    rec->unbindAddress(dst);
+    return;
+  }
+  body(wx, wy, clientValue(x), clientValue(y));
+}
+
+// The same after the thread check; `body` also gets the recorder first.
 template <typename T, typename Body>
 __attribute__((always_inline)) inline void onTwoAddresses(const T* x, const T* y, const void* dst,
                                                           Body&& body)
 {
   Recorder* rec = activeRecorder();
   if (!rec || !x || !y || !dst) return;
-  VarIdx wx = rec->find(x), wy = rec->find(y);
-  if (!wx && !wy) {
-    rec->unbindAddress(dst);
-    return;
-  }
-  body(rec, wx, wy, clientValue(x), clientValue(y));
+  withTwoOperands(rec, x, y, dst, [&](VarIdx wx, VarIdx wy, double vx, double vy) {
+    body(rec, wx, wy, vx, vy);
+  });
 }
 
-// The same for one operand: `body` gets (recorder, slot word, value).
+// The one-operand front: `body` gets (recorder, slot word, value).
 template <typename T, typename Body>
 __attribute__((always_inline)) inline void onOneAddress(const T* x, const void* dst, Body&& body)
 {
