@@ -134,6 +134,9 @@ CVORXNG_API void CVORXNG_iVarBranchFunctionEnd(CVORXNG_FunctionBranchScope* f)
     rec->assignAddress(&f->entryMask.value, &mask.value);
     mask.open = 1;
   } else {
+    // A closed mask is consulted by no one: it keeps no binding (and no
+    // reference to the slot of the last mask computed inside).
+    rec->unbindAddress(&mask.value);
     mask.open = 0;
   }
   mask.value = f->entryMask.value;
