@@ -43,7 +43,7 @@ inline void recordClassTest(const double* x, unsigned char* dst, const SourceLoc
   if (!rec || !x || !dst) return;
   VarIdx w = rec->find(x);
   uint32_t bank = boolBank(w);
-  VarIdx r = w && isLive(bank) ? recordResolved<Op, Dbg>(rec->tape, bank, w, 0, 0.0, 0.0, loc) : 0;
+  VarIdx r = isLive(bank) ? recordResolved<Op, Dbg>(rec->tape, bank, w, 0, 0.0, 0.0, loc) : 0;
   rec->bindAddress(dst, r);
 }
 

@@ -15,15 +15,15 @@ namespace {
 inline uint32_t intBank(VarIdx operands) { return uint32_t((operands & 15) | 10); }
 inline uint32_t boolBank(VarIdx operands) { return uint32_t((operands & 5) | 8); }
 
-// k op c for an active k and the integer constant c, which is pooled first
-// (also when nothing is recorded) and stands second.
+// k op c for an active k (value vk) and the integer constant c, which is
+// pooled first (also when nothing is recorded) and stands second.
 template <uint32_t Op>
-void recordIntWithConstant(Recorder* rec, VarIdx k, double c, void* dst,
+void recordIntWithConstant(Recorder* rec, VarIdx k, double vk, double c, void* dst,
                            const SourceLocation* loc)
 {
   Tape& t = rec->tape;
   VarIdx p = pooled(t, c);
-  VarIdx r = isLive(k) ? recordResolved<Op, true>(t, intBank(k), k, p, 0.0, c, loc) : 0;
+  VarIdx r = isLive(k) ? recordResolved<Op, true>(t, intBank(k), k, p, vk, c, loc) : 0;
   rec->bindAddress(dst, r);
 }
 
@@ -36,7 +36,8 @@ void recordIntBinary(Recorder* rec, const int64_t* x, const int64_t* y, void* ds
 {
   withTwoOperands(rec, x, y, dst, [&](VarIdx wx, VarIdx wy, double vx, double vy) {
     if (Commutes && !(wx && wy)) {
-      recordIntWithConstant<Op>(rec, wx | wy, wx ? vy : vx, dst, loc);
+      if (wx) recordIntWithConstant<Op>(rec, wx, vx, vy, dst, loc);
+      else recordIntWithConstant<Op>(rec, wy, vy, vx, dst, loc);
       return;
     }
     Tape& t = rec->tape;

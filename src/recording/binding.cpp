@@ -13,10 +13,8 @@ extern "C" {
 
 CVORXNG_API void CVORXNG_Assign(const void* src, void* dst, int32_t move)
 {
-  if (src == dst || !src || !dst) return;
   Recorder* rec = activeRecorder();
-  if (!rec) return;
-  rec->assignAddress(src, dst, move);
+  if (rec && src && dst) rec->assignAddress(src, dst, move);
 }
 
 CVORXNG_API void CVORXNG_VarConstructor(void* addr)

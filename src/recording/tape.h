@@ -269,6 +269,8 @@ class Tape {
   VORXNG_OP_RECORDER_##ops(recordOp##name);
   VORXNG_OPCODES(VORXNG_DECLARE_OP_RECORDER)
 #undef VORXNG_DECLARE_OP_RECORDER
+#undef VORXNG_OP_RECORDER_1
+#undef VORXNG_OP_RECORDER_2
 
   // --- constant arrays ----------------------------------------------------
   // The array's number (0-based), or -1 when the word count does not fit the
