@@ -3,15 +3,12 @@
 #include "ops/bools.h"
 
 #include "ops/record.h"
-#include "recording/binding.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
 namespace {
-
-inline uint32_t boolBank(VarIdx operands) { return uint32_t((operands & 5) | 8); }
 
 // not of a bound bool; a bool that is not LIVE has a fixed negation.
 void recordNotOf(Recorder* rec, VarIdx a, unsigned char* dst, const SourceLocation* loc)
@@ -58,21 +55,6 @@ void recordBoolBinary(Recorder* rec, const unsigned char* x, const unsigned char
   }
   if (takeOther) rec->assignAddress(q, dst);
   else rec->unbindAddress(dst);
-}
-
-// dst = cond ? a : b on doubles: a select when cond is LIVE, else dst takes
-// the chosen side's binding.
-void recordIfT(Recorder* rec, const unsigned char* cond, const double* a, const double* b,
-               double* dst, const SourceLocation* loc)
-{
-  VarIdx c = rec->find(cond);
-  if (!isLive(c)) {
-    rec->assignAddress(*cond ? a : b, dst);
-    return;
-  }
-  VarIdx r = recordSelectSides(rec->tape, kSelectDouble, c, rec->find(a), rec->find(b), loc,
-                               *cond ? 1.0 : 0.0, *a, *b);
-  rec->bindAddress(dst, r);
 }
 
 }  // namespace
@@ -131,42 +113,16 @@ CVORXNG_API void CVORXNG_BoolAssign(const unsigned char* src, unsigned char* dst
 CVORXNG_API void CVORXNG_BoolMaskAssign(const unsigned char* src, unsigned char* dst, int32_t old)
 {
   Recorder* rec = activeRecorder();
-  if (!rec || !src || !dst) return;
-  VarIdx m;
-  switch (maskState(rec, &m)) {
-    case MaskState::Closed:
-    case MaskState::PassiveTrue:
-      rec->assignAddress(src, dst);
-      return;
-    case MaskState::Live:
-      if (recordMaskedSelect(rec, kSelectBool, m, rec->find(src), dst, clientValue(src),
-                             old ? 1.0 : 0.0))
-        *dst = static_cast<unsigned char>(old);
-      return;
-    case MaskState::PassiveFalse:
-      *dst = static_cast<unsigned char>(old);
-      return;
-  }
+  if (rec && src && dst)
+    maskedAssign<unsigned char>(rec, kSelectBool, src, dst, 0, static_cast<unsigned char>(old));
 }
 
 CVORXNG_API void CVORXNG_BoolAssignLiteral(int32_t literal, unsigned char* dst, int32_t old)
 {
   Recorder* rec = activeRecorder();
-  if (!rec || !dst) return;
-  VarIdx m;
-  switch (maskState(rec, &m)) {
-    case MaskState::Live:
-      if (recordMaskedSelect(rec, kSelectBool, m, 0, dst, literal ? 1.0 : 0.0, old ? 1.0 : 0.0))
-        *dst = static_cast<unsigned char>(old);
-      return;
-    case MaskState::PassiveFalse:
-      *dst = static_cast<unsigned char>(old);
-      return;
-    case MaskState::Closed:
-    case MaskState::PassiveTrue:
-      rec->unbindAddress(dst);
-      return;
-  }
+  if (rec && dst)
+    maskedAssignLiteral<unsigned char>(rec, kSelectBool, literal != 0, dst,
+                                       static_cast<unsigned char>(old));
 }
 
 CVORXNG_API uint64_t CVORXNG_Ctl_BoolGetVarIdx(const unsigned char* addr)
@@ -204,7 +160,7 @@ CVORXNG_API void CVORXNG_If_DBG(const unsigned char* cond, const double* a, cons
                                 double* dst, const Loc* loc)
 {
   Recorder* rec = activeRecorder();
-  if (rec && cond && a && b && dst) recordIfT(rec, cond, a, b, dst, loc);
+  if (rec && cond && a && b && dst) recordChoiceOnBool(rec, kSelectDouble, cond, a, b, dst, loc);
 }
 CVORXNG_API void CVORXNG_If(const unsigned char* cond, const double* a, const double* b,
                             double* dst)

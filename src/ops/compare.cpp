@@ -8,10 +8,6 @@ VORXNG_UNIT_FLAG()
 namespace vorxNG {
 namespace {
 
-// A bool result carries the LIVE and per-lane bits of its operands; one that
-// is not LIVE has the same outcome in every scenario and is not recorded.
-inline uint32_t boolBank(VarIdx operands) { return uint32_t((operands & 5) | 8); }
-
 // x op y. The active operand stands first, so when only y is active the
 // entry carries the mirrored relation; the switch row keeps source order.
 template <uint32_t Op, uint32_t Mirror, int32_t SwitchOp, bool Dbg>

@@ -4,16 +4,12 @@
 // An integer result that would not be LIVE is a fixed number of this
 // recording: its destination is left unbound instead.
 #include "ops/record.h"
-#include "recording/binding.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
 namespace {
-
-inline uint32_t intBank(VarIdx operands) { return uint32_t((operands & 15) | 10); }
-inline uint32_t boolBank(VarIdx operands) { return uint32_t((operands & 5) | 8); }
 
 // k op c for an active k (value vk) and the integer constant c, which is
 // pooled first (also when nothing is recorded) and stands second.
@@ -93,21 +89,6 @@ void recordIntCmpEQT(Recorder* rec, const int64_t* x, const int64_t* y, unsigned
   recordIntBinary<CVORXNG_Op_iIntCmpEQ, false, true>(rec, x, y, dst, loc);
 }
 
-// dst = cond ? a : b: an integer select when cond is LIVE, else dst takes
-// the chosen side's binding.
-void recordIntIfT(Recorder* rec, const unsigned char* cond, const int64_t* a, const int64_t* b,
-                  int64_t* dst, const SourceLocation* loc)
-{
-  VarIdx c = rec->find(cond);
-  if (!isLive(c)) {
-    rec->assignAddress(*cond ? a : b, dst);
-    return;
-  }
-  VarIdx r = recordSelectSides(rec->tape, kSelectInt, c, rec->find(a), rec->find(b), loc,
-                               *cond ? 1.0 : 0.0, clientValue(a), clientValue(b));
-  rec->bindAddress(dst, r);
-}
-
 void recordIntRoundT(Recorder* rec, const double* x, int64_t* dst, const SourceLocation* loc)
 {
   recordConversion<CVORXNG_Op_iIntRound, 10>(rec, x, dst, loc);
@@ -149,43 +130,13 @@ CVORXNG_API void CVORXNG_iIntMaskAssign(const int64_t* src, int64_t* dst, int32_
                                         int64_t old)
 {
   Recorder* rec = activeRecorder();
-  if (!rec || !src || !dst) return;
-  VarIdx m;
-  switch (maskState(rec, &m)) {
-    case MaskState::Closed:
-    case MaskState::PassiveTrue:
-      rec->assignAddress(src, dst, move);
-      return;
-    case MaskState::Live:
-      // src keeps its binding whatever move says: the select reads it.
-      if (recordMaskedSelect(rec, kSelectInt, m, rec->find(src), dst, clientValue(src),
-                             clientValue(&old)))
-        *dst = old;
-      return;
-    case MaskState::PassiveFalse:
-      *dst = old;
-      return;
-  }
+  if (rec && src && dst) maskedAssign(rec, kSelectInt, src, dst, move, old);
 }
 
 CVORXNG_API void CVORXNG_iIntAssignLiteral(int64_t value, int64_t* dst, int64_t old)
 {
   Recorder* rec = activeRecorder();
-  if (!rec || !dst) return;
-  VarIdx m;
-  switch (maskState(rec, &m)) {
-    case MaskState::Live:
-      if (recordMaskedSelect(rec, kSelectInt, m, 0, dst, clientValue(&value), clientValue(&old)))
-        *dst = old;
-      return;
-    case MaskState::PassiveFalse:
-      *dst = old;
-      return;
-    case MaskState::Closed:
-    case MaskState::PassiveTrue:
-      rec->unbindAddress(dst);
-      return;
-  }
+  if (rec && dst) maskedAssignLiteral(rec, kSelectInt, value, dst, old);
 }
 
 #define VORXNG_INT_BINARY(name, body, D)                                                  \
@@ -210,7 +161,7 @@ CVORXNG_API void CVORXNG_iIntIf_DBG(const unsigned char* cond, const int64_t* a,
                                     int64_t* dst, const Loc* loc)
 {
   Recorder* rec = activeRecorder();
-  if (rec && cond && a && b && dst) recordIntIfT(rec, cond, a, b, dst, loc);
+  if (rec && cond && a && b && dst) recordChoiceOnBool(rec, kSelectInt, cond, a, b, dst, loc);
 }
 CVORXNG_API void CVORXNG_iIntIf(const unsigned char* cond, const int64_t* a, const int64_t* b,
                                 int64_t* dst)

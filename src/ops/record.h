@@ -6,6 +6,7 @@
 #pragma once
 #include <cmath>
 
+#include "recording/binding.h"
 #include "recording/recorder.h"
 
 namespace vorxNG {
@@ -99,6 +100,13 @@ __attribute__((always_inline)) inline VarIdx recordResolved(Tape& t, uint32_t ba
 
 inline uint64_t pooled(Tape& t, double v) { return t.poolConstant(doubleBits(v)) << 4; }
 
+// Result banks of bool and integer results from the OR of their operands'
+// slot words. A bool keeps the LIVE and per-lane bits; an integer all four
+// (the integer bit set). Either is recorded only when LIVE: a result that is
+// not is a fixed value of this recording.
+inline uint32_t boolBank(VarIdx operands) { return uint32_t((operands & 5) | 8); }
+inline uint32_t intBank(VarIdx operands) { return uint32_t((operands & 15) | 10); }
+
 // Records `Op` on operands in source order: a passive side (slot word 0)
 // becomes the pooled constant of its value and keeps its place.
 template <uint32_t Op, bool Dbg>
@@ -161,6 +169,68 @@ __attribute__((always_inline)) inline void onOneAddress(const T* x, const void* 
     return;
   }
   body(rec, w, clientValue(x));
+}
+
+// dst = src under the assign mask; the client has stored the new value into
+// dst and passes dst's previous value as old. A closed or fixed-true mask
+// makes it a plain assignment, a LIVE one a select of `code`, a fixed-false
+// one puts old back.
+template <typename T>
+inline void maskedAssign(Recorder* rec, uint32_t code, const T* src, T* dst, int32_t move, T old)
+{
+  VarIdx m;
+  switch (maskState(rec, &m)) {
+    case MaskState::Closed:
+    case MaskState::PassiveTrue:
+      rec->assignAddress(src, dst, move);
+      return;
+    case MaskState::Live:
+      // src keeps its binding whatever move says: the select reads it.
+      if (recordMaskedSelect(rec, code, m, rec->find(src), dst, clientValue(src),
+                             clientValue(&old)))
+        *dst = old;
+      return;
+    case MaskState::PassiveFalse:
+      *dst = old;
+      return;
+  }
+}
+
+// dst = literal under the assign mask; outside a LIVE mask a literal leaves
+// dst passive.
+template <typename T>
+inline void maskedAssignLiteral(Recorder* rec, uint32_t code, T literal, T* dst, T old)
+{
+  VarIdx m;
+  switch (maskState(rec, &m)) {
+    case MaskState::Live:
+      if (recordMaskedSelect(rec, code, m, 0, dst, clientValue(&literal), clientValue(&old)))
+        *dst = old;
+      return;
+    case MaskState::PassiveFalse:
+      *dst = old;
+      return;
+    case MaskState::Closed:
+    case MaskState::PassiveTrue:
+      rec->unbindAddress(dst);
+      return;
+  }
+}
+
+// dst = cond ? a : b: a select of `code` when cond is LIVE, else dst takes
+// the chosen side's binding (a fixed condition, bound or not).
+template <typename T>
+inline void recordChoiceOnBool(Recorder* rec, uint32_t code, const unsigned char* cond,
+                               const T* a, const T* b, T* dst, const SourceLocation* loc)
+{
+  VarIdx c = rec->find(cond);
+  if (!isLive(c)) {
+    rec->assignAddress(*cond ? a : b, dst);
+    return;
+  }
+  VarIdx r = recordSelectSides(rec->tape, code, c, rec->find(a), rec->find(b), loc,
+                               *cond ? 1.0 : 0.0, clientValue(a), clientValue(b));
+  rec->bindAddress(dst, r);
 }
 
 }  // namespace vorxNG

@@ -1,6 +1,6 @@
 // Binding client addresses: construction, destruction, assignment and
 // assignment under the assign mask of a recorded branch.
-#include "recording/binding.h"
+#include "ops/record.h"
 #include "recording/marking.h"
 #include "recording/recorder.h"
 #include "recording/unit_flag.h"
@@ -50,40 +50,13 @@ CVORXNG_API void CVORXNG_VarConstructor_DBG(double* addr, const CVORXNG_SourceLo
 CVORXNG_API void CVORXNG_VarMaskAssign(const double* src, double* dst, int32_t move, double old)
 {
   Recorder* rec = activeRecorder();
-  if (!rec || !src || !dst) return;
-  VarIdx m;
-  switch (maskState(rec, &m)) {
-    case MaskState::Closed:
-    case MaskState::PassiveTrue:
-      rec->assignAddress(src, dst, move);
-      return;
-    case MaskState::Live:
-      // src keeps its binding whatever move says: the select reads it.
-      if (recordMaskedSelect(rec, kSelectDouble, m, rec->find(src), dst, *src, old)) *dst = old;
-      return;
-    case MaskState::PassiveFalse:
-      *dst = old;
-      return;
-  }
+  if (rec && src && dst) maskedAssign(rec, kSelectDouble, src, dst, move, old);
 }
 
 CVORXNG_API void CVORXNG_VarAssignLiteral(double* dst, double literal, double old)
 {
   Recorder* rec = activeRecorder();
-  if (!rec || !dst) return;
-  VarIdx m;
-  switch (maskState(rec, &m)) {
-    case MaskState::Live:
-      if (recordMaskedSelect(rec, kSelectDouble, m, 0, dst, literal, old)) *dst = old;
-      return;
-    case MaskState::PassiveFalse:
-      *dst = old;
-      return;
-    case MaskState::Closed:
-    case MaskState::PassiveTrue:
-      rec->unbindAddress(dst);
-      return;
-  }
+  if (rec && dst) maskedAssignLiteral(rec, kSelectDouble, literal, dst, old);
 }
 
 CVORXNG_API int32_t CVORXNG_Ctl_BoolIsRandom(const unsigned char* addr)

@@ -4,6 +4,7 @@
 #include "recording/handles.h"
 
 #include "recording/binding.h"
+#include "recording/marking.h"
 #include "recording/passive.h"
 #include "recording/unit_flag.h"
 
@@ -141,30 +142,17 @@ CVORXNG_API uint64_t CVORXNG_G_MarkAsPrintWithDbg(uint64_t* h, const char* label
   return markPrint(h, label, debugRecord);
 }
 
-// The handle form of the output mark: a frozen value in a recycled slot is
-// copied first, so that the output keeps a slot of its own.
 CVORXNG_API uint64_t CVORXNG_G_MarkAsOutput(uint64_t* h, double value)
 {
   Recorder* rec = activeRecorder();
   if (!rec || !h) return 0;
-  Tape& t = rec->tape;
   VarIdx s = resolveNggHandle(*h);
-  if (!s) {
-    VarIdx word = t.poolConstant(doubleBits(value)) << 4;
-    t.addOutput(word);
-    return word;
+  VarIdx out = markSlotAsOutput(rec->tape, s, value);
+  if (s && out != s) {
+    rec->tape.releaseSlot(s);
+    *h = makeNggHandle(out);
   }
-  if ((s & 9) == 0 && t.isRecycledSlot(s)) {
-    VarIdx c = t.recordCopy(s);
-    t.addRef(c);
-    t.releaseSlot(s);
-    *h = makeNggHandle(c);
-    s = c;
-  }
-  t.markUsed(s, 0);
-  if (!isLive(s)) t.captureFrozen(s, value);
-  t.addOutput(s);
-  return s;
+  return out;
 }
 
 CVORXNG_API void CVORXNG_AssignG(uint64_t h, double* dst, int32_t move)

@@ -121,24 +121,30 @@ VarIdx Recorder::markAsInputAt(void* addr, uint32_t bank)
   return w;
 }
 
+VarIdx markSlotAsOutput(Tape& t, VarIdx s, double value)
+{
+  if (!s) {
+    VarIdx word = t.poolConstant(doubleBits(value)) << 4;
+    t.addOutput(word);
+    return word;
+  }
+  if ((s & 9) == 0 && t.isRecycledSlot(s)) {
+    VarIdx c = t.recordCopy(s);
+    t.addRef(c);
+    s = c;
+  }
+  t.markUsed(s, 0);
+  if (!isLive(s)) t.captureFrozen(s, value);
+  t.addOutput(s);
+  return s;
+}
+
 VarIdx Recorder::markAsOutputAt(void* addr, double value)
 {
   VarIdx s = find(addr);
-  if (!s) {
-    VarIdx word = tape.poolConstant(doubleBits(value)) << 4;
-    tape.addOutput(word);
-    return word;
-  }
-  if ((s & 9) == 0 && tape.isRecycledSlot(s)) {
-    VarIdx c = tape.recordCopy(s);
-    tape.addRef(c);
-    bindAddress(addr, c);
-    s = c;
-  }
-  tape.markUsed(s, 0);
-  if (!isLive(s)) tape.captureFrozen(s, value);
-  tape.addOutput(s);
-  return s;
+  VarIdx out = markSlotAsOutput(tape, s, value);
+  if (s && out != s) bindAddress(addr, out);
+  return out;
 }
 
 void attachSourceLocation(Tape* tape, const SourceLocation* loc, VarIdx s, double value)

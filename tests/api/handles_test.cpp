@@ -148,6 +148,31 @@ TEST(Handles, OutputAndPrintMarks)
   EXPECT_EQ(CVORXNG_Ctl_GetPrintMarkCount(rec.tape), 1u);
 }
 
+TEST(Handles, AFrozenValueInARecycledSlotIsCopiedForItsOutputMark)
+{
+  Recording rec;
+  double x = 1.0, y = 0.0, z = 0.0;
+  CVORXNG_MarkAsDiff(&x);
+  CVORXNG_Atc(&x, &y, 1.0);
+  uint64_t freed = slotAt(&y);
+  CVORXNG_VarDestructor(&y);
+  CVORXNG_Atc(&x, &z, 2.0);  // takes the freed slot
+  ASSERT_EQ(slotAt(&z), freed);
+  uint64_t h = CVORXNG_G_FromVar(&z);
+  uint64_t out = CVORXNG_G_MarkAsOutput(&h, 3.0);
+  EXPECT_NE(out, freed);
+  EXPECT_EQ(bankOf(out), 6u);
+  EXPECT_EQ(slotOf(h), out);
+  EXPECT_EQ(state(freed), 2u);  // z's reference only; the handle's went to the copy
+  ASSERT_NE(rec.stop(), nullptr);
+  auto e = rec.entries();
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[2].opcode, CVORXNG_Op_CopyT);
+  EXPECT_EQ(e[2].a, freed);
+  EXPECT_EQ(e[2].result, out);
+  EXPECT_EQ(CVORXNG_Ctl_TapeOutputAt(rec.tape, 0), out);
+}
+
 TEST(Handles, AssignIntoADoubleCopiesOrMovesTheReference)
 {
   Recording rec;
