@@ -7,13 +7,12 @@
 // short ones whose memory the allocator hands back warm.
 #include <malloc.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "harness.h"
 #include "vorxNG/apiNG"
 
 namespace {
@@ -63,54 +62,6 @@ struct Mixed {
   }
 };
 
-double now()
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// Seconds for `recordings` recordings of `steps` steps each; best of `reps`.
-double timeRecorded(Mixed& m, long steps, int recordings, int reps, uint64_t* entries)
-{
-  double best = 1e30;
-  for (int r = 0; r < reps; ++r) {
-    double total = 0;
-    for (int k = 0; k < recordings; ++k) {
-      m.reset();
-      CVORXNG_Ctl_StartRecording();
-      for (double& x : m.v) CVORXNG_MarkAsInputScalar(&x);
-      double t0 = now();
-      m.run<true>(steps);
-      total += now() - t0;
-      CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
-      if (!tape) {
-        std::fprintf(stderr, "recording failed: error %d\n", CVORXNG_Ctl_GetLastError());
-        std::exit(1);
-      }
-      *entries = CVORXNG_Ctl_TapeSize(tape);
-      CVORXNG_Ctl_FreeTape(tape);
-    }
-    best = std::min(best, total);
-  }
-  return best;
-}
-
-double timePlain(Mixed& m, long steps, int times, int reps)
-{
-  double best = 1e30;
-  volatile double sink = 0;
-  for (int r = 0; r < reps; ++r) {
-    double t0 = now();
-    for (int k = 0; k < times; ++k) {
-      m.reset();
-      m.run<false>(steps);
-      sink = sink + m.sum();
-    }
-    best = std::min(best, now() - t0);
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -123,11 +74,11 @@ int main(int argc, char** argv)
 
   Mixed m;
   uint64_t entries = 0;
-  double plainLong = timePlain(m, longSteps, 1, 3);
-  double recLong = timeRecorded(m, longSteps, 1, 1, &entries);
+  double plainLong = bench::timePlain(m, longSteps, 1, 3);
+  double recLong = bench::timeRecorded(m, longSteps, 1, 1, &entries);
   uint64_t longEntries = entries;
-  double plainShort = timePlain(m, shortSteps, shortRecordings, 3);
-  double recShort = timeRecorded(m, shortSteps, shortRecordings, 3, &entries);
+  double plainShort = bench::timePlain(m, shortSteps, shortRecordings, 3);
+  double recShort = bench::timeRecorded(m, shortSteps, shortRecordings, 3, &entries);
 
   double opsLong = double(longSteps * kOpsPerStep);
   double opsShort = double(shortSteps * kOpsPerStep) * shortRecordings;

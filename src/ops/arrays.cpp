@@ -48,8 +48,11 @@ struct InternedArray {
   VarIdx elementBits;
 };
 
-InternedArray internClientArray(Recorder* rec, const void* base, uint64_t stride, uint64_t n)
+// A negative count, or elements at a null base, cannot be interned.
+InternedArray internClientArray(Recorder* rec, const void* base, uint64_t stride, int64_t count)
 {
+  if (count < 0 || (count > 0 && !base)) return InternedArray{-1, 0, 0};
+  uint64_t n = uint64_t(count);
   // One pass: (slot word, value) per element; then compacted to the kind's form.
   GrowableArray<uint64_t> payload;
   payload.reserve(2 * n);
@@ -85,11 +88,7 @@ template <uint32_t First, uint32_t Mixed, bool Doubles>
 void recordArrayGet(Recorder* rec, const void* base, uint64_t stride, int64_t count,
                     const int64_t* index, void* dst)
 {
-  if (count < 0 || (count > 0 && !base)) {
-    rec->unbindAddress(dst);
-    return;
-  }
-  InternedArray array = internClientArray(rec, base, stride, uint64_t(count));
+  InternedArray array = internClientArray(rec, base, stride, count);
   // Over an empty array there is no element to read: the client's own result
   // is a plain number.
   if (array.number < 0 || count == 0) {
@@ -117,11 +116,7 @@ void recordArrayGet(Recorder* rec, const void* base, uint64_t stride, int64_t co
 void recordLowerBound(Recorder* rec, const double* base, uint64_t stride, int64_t count,
                       const double* x, int64_t* dst)
 {
-  if (count < 0 || (count > 0 && !base)) {
-    rec->unbindAddress(dst);
-    return;
-  }
-  InternedArray array = internClientArray(rec, base, stride, uint64_t(count));
+  InternedArray array = internClientArray(rec, base, stride, count);
   if (array.number < 0) {
     rec->unbindAddress(dst);
     return;
