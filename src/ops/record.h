@@ -69,7 +69,7 @@ struct GivenValue {
 // Records `Op` with operands a and b (slot words or pooled constants, b 0 for
 // one-operand opcodes) into a result of `bank` and returns the result's slot
 // word, holding one reference. The caller binds or returns it. The result
-// value is computed only when a result capture needs it.
+// value is computed only when a frozen result keeps it.
 template <uint32_t Op, bool Dbg, typename ResultValue = RecordTimeValue<Op>>
 __attribute__((always_inline)) inline VarIdx recordResolved(Tape& t, uint32_t bank, VarIdx a,
                                                             VarIdx b, double va, double vb,
@@ -84,7 +84,8 @@ __attribute__((always_inline)) inline VarIdx recordResolved(Tape& t, uint32_t ba
   bool live = isLive(r);
   captureFor(t, a, (row.readsA & adj) != 0, live, va);
   captureFor(t, b, (row.readsB & adj) != 0, live, vb);
-  if (row.readsR & adj) t.captureResult(r, live ? 1 : 0, result(va, vb));
+  // A LIVE result is recomputed at replay: it only gets its used bit.
+  if (row.readsR & adj) t.captureResult(r, live ? 1 : 0, live ? 0.0 : result(va, vb));
   if (slot.index >= kIndexLimit || a >= kWordLimit || b >= kWordLimit) {
     failIdOverflow();
     return r;
