@@ -8,12 +8,11 @@
 // the recorder's own cost.
 #include <malloc.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "harness.h"
 #include "vorxNG/apiNG"
 
 namespace {
@@ -55,54 +54,6 @@ struct Chain {
 
 long opsIn(long steps) { return steps + (steps + 4) / 5; }
 
-double now()
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// Seconds for `recordings` recordings of `steps` steps each; best of `reps`.
-double timeRecorded(Chain& c, long steps, int recordings, int reps, uint64_t* entries)
-{
-  double best = 1e30;
-  for (int r = 0; r < reps; ++r) {
-    double total = 0;
-    for (int k = 0; k < recordings; ++k) {
-      c.reset();
-      CVORXNG_Ctl_StartRecording();
-      for (double& x : c.v) CVORXNG_MarkAsInputScalar(&x);
-      double t0 = now();
-      c.run<true>(steps);
-      total += now() - t0;
-      CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
-      if (!tape) {
-        std::fprintf(stderr, "recording failed: error %d\n", CVORXNG_Ctl_GetLastError());
-        std::exit(1);
-      }
-      *entries = CVORXNG_Ctl_TapeSize(tape);
-      CVORXNG_Ctl_FreeTape(tape);
-    }
-    best = std::min(best, total);
-  }
-  return best;
-}
-
-double timePlain(Chain& c, long steps, int times, int reps)
-{
-  double best = 1e30;
-  volatile double sink = 0;
-  for (int r = 0; r < reps; ++r) {
-    double t0 = now();
-    for (int k = 0; k < times; ++k) {
-      c.reset();
-      c.run<false>(steps);
-      sink = sink + c.sum();
-    }
-    best = std::min(best, now() - t0);
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -116,10 +67,10 @@ int main(int argc, char** argv)
 
   Chain c;
   uint64_t entries = 0;
-  double plainLong = timePlain(c, longSteps, 1, 3);
-  double recLong = timeRecorded(c, longSteps, 1, 1, &entries);
-  double plainShort = timePlain(c, shortSteps, shortRecordings, 3);
-  double recShort = timeRecorded(c, shortSteps, shortRecordings, 3, &entries);
+  double plainLong = bench::timePlain(c, longSteps, 1, 3);
+  double recLong = bench::timeRecorded(c, longSteps, 1, 1, &entries);
+  double plainShort = bench::timePlain(c, shortSteps, shortRecordings, 3);
+  double recShort = bench::timeRecorded(c, shortSteps, shortRecordings, 3, &entries);
 
   double opsLong = double(opsIn(longSteps));
   double opsShort = double(opsIn(shortSteps)) * shortRecordings;

@@ -14,13 +14,6 @@ namespace {
 constexpr uint32_t kAdd = CVORXNG_Op_AddTT, kSub = CVORXNG_Op_SubTT, kMul = CVORXNG_Op_MulTT,
                    kDiv = CVORXNG_Op_DivTT, kNeg = CVORXNG_Op_NegT;
 
-template <uint32_t Op>
-constexpr CaptureRule ruleOf()
-{
-  return Op == kMul ? CaptureRule::Product
-                    : Op == kDiv ? CaptureRule::Quotient : CaptureRule::FrozenOperand;
-}
-
 // Addition and multiplication put the active operand first whichever side the
 // constant came from; subtraction and division keep the source order.
 template <uint32_t Op>
@@ -52,16 +45,6 @@ inline bool divideByReciprocal(double c, double* reciprocal)
   return false;
 }
 
-template <uint32_t Op, bool Dbg>
-__attribute__((always_inline)) inline void finish(Recorder* rec, VarIdx a, VarIdx b, double va, double vb, uint32_t bank,
-                   double* dst, const SourceLocation* loc)
-{
-  Tape& t = rec->tape;
-  if (Op == kDiv) t.usesDivide = 1;
-  VarIdx r = recordResolved<Op, ruleOf<Op>(), Dbg>(t, bank, a, b, va, vb, loc);
-  rec->bindAddress(dst, r);
-}
-
 // x / c with x active: a product by the reciprocal or a division.
 template <bool Dbg>
 inline void divideByConstant(Recorder* rec, VarIdx wx, double vx, double c, double* dst,
@@ -69,73 +52,55 @@ inline void divideByConstant(Recorder* rec, VarIdx wx, double vx, double c, doub
 {
   double inv;
   Tape& t = rec->tape;
-  if (divideByReciprocal(c, &inv)) {
-    finish<kMul, Dbg>(rec, wx, pooled(t, inv), vx, inv, uint32_t(wx & 7), dst, loc);
-  } else {
-    finish<kDiv, Dbg>(rec, wx, pooled(t, c), vx, c, uint32_t(wx & 7), dst, loc);
-  }
+  uint32_t bank = uint32_t(wx & 7);
+  VarIdx r = divideByReciprocal(c, &inv)
+                 ? recordResolved<kMul, Dbg>(t, bank, wx, pooled(t, inv), vx, inv, loc)
+                 : recordResolved<kDiv, Dbg>(t, bank, wx, pooled(t, c), vx, c, loc);
+  rec->bindAddress(dst, r);
 }
 
 template <uint32_t Op, bool Dbg>
-__attribute__((always_inline)) inline void recordTT(const double* x, const double* y, double* dst, const SourceLocation* loc)
+__attribute__((always_inline)) inline void recordTT(const double* x, const double* y, double* dst,
+                                                    const SourceLocation* loc)
 {
-  Recorder* rec = activeRecorder();
-  if (!rec || !x || !y || !dst) return;
-  VarIdx wx = rec->find(x), wy = rec->find(y);
-  if (!wx && !wy) {
-    rec->unbindAddress(dst);
-    return;
-  }
-  Tape& t = rec->tape;
-  double vx = *x, vy = *y;
-  if (wx && wy) {
-    finish<Op, Dbg>(rec, wx, wy, vx, vy, uint32_t((wx | wy) & 7), dst, loc);
-  } else if (wx) {
-    if (Op == kDiv) {
+  onTwoAddresses(x, y, dst, [&](Recorder* rec, VarIdx wx, VarIdx wy, double vx, double vy) {
+    if (Op == kDiv && !wy) {
       divideByConstant<Dbg>(rec, wx, vx, vy, dst, loc);
-    } else {
-      finish<Op, Dbg>(rec, wx, pooled(t, vy), vx, vy, uint32_t(wx & 7), dst, loc);
+      return;
     }
-  } else if (constantGoesSecond<Op>()) {
-    finish<Op, Dbg>(rec, wy, pooled(t, vx), vy, vx, uint32_t(wy & 7), dst, loc);
-  } else {
-    finish<Op, Dbg>(rec, pooled(t, vx), wy, vx, vy, uint32_t(wy & 7), dst, loc);
-  }
+    Tape& t = rec->tape;
+    uint32_t bank = uint32_t((wx | wy) & 7);
+    VarIdx r = constantGoesSecond<Op>() && !wx
+                   ? recordInOrder<Op, Dbg>(t, bank, wy, 0, vy, vx, loc)
+                   : recordInOrder<Op, Dbg>(t, bank, wx, wy, vx, vy, loc);
+    rec->bindAddress(dst, r);
+  });
 }
 
 // x op c (ConstantFirst: c op y).
 template <uint32_t Op, bool ConstantFirst, bool Dbg>
 inline void recordWithConstant(const double* v, double* dst, double c, const SourceLocation* loc)
 {
-  Recorder* rec = activeRecorder();
-  if (!rec || !v || !dst) return;
-  VarIdx w = rec->find(v);
-  if (!w) {
-    rec->unbindAddress(dst);
-    return;
-  }
-  Tape& t = rec->tape;
-  double value = *v;
-  if (ConstantFirst) {
-    finish<Op, Dbg>(rec, pooled(t, c), w, c, value, uint32_t(w & 7), dst, loc);
-  } else if (Op == kDiv) {
-    divideByConstant<Dbg>(rec, w, value, c, dst, loc);
-  } else {
-    finish<Op, Dbg>(rec, w, pooled(t, c), value, c, uint32_t(w & 7), dst, loc);
-  }
+  onOneAddress(v, dst, [&](Recorder* rec, VarIdx w, double value) {
+    if (Op == kDiv && !ConstantFirst) {
+      divideByConstant<Dbg>(rec, w, value, c, dst, loc);
+      return;
+    }
+    Tape& t = rec->tape;
+    uint32_t bank = uint32_t(w & 7);
+    VarIdx r = ConstantFirst ? recordInOrder<Op, Dbg>(t, bank, 0, w, c, value, loc)
+                             : recordInOrder<Op, Dbg>(t, bank, w, 0, value, c, loc);
+    rec->bindAddress(dst, r);
+  });
 }
 
 template <bool Dbg>
 inline void recordNeg(const double* x, double* dst, const SourceLocation* loc)
 {
-  Recorder* rec = activeRecorder();
-  if (!rec || !x || !dst) return;
-  VarIdx w = rec->find(x);
-  if (!w) {
-    rec->unbindAddress(dst);
-    return;
-  }
-  finish<kNeg, Dbg>(rec, w, 0, *x, 0.0, uint32_t(w & 7), dst, loc);
+  onOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double value) {
+    rec->bindAddress(dst, recordResolved<kNeg, Dbg>(rec->tape, uint32_t(w & 7), w, 0, value,
+                                                    0.0, loc));
+  });
 }
 
 }  // namespace

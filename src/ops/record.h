@@ -1,44 +1,18 @@
-// The recording sequence shared by every recorder of an operation on
-// doubles: slot, captures, overflow check, entry append, source step and
-// break check. Each exported recorder instantiates it with its opcode and
-// capture rule fixed, so its path has no dispatch on the operation.
+// The recording sequence shared by every recorder of an operation: slot,
+// captures, overflow check, entry append, source step and break check. Each
+// exported recorder instantiates it with its opcode fixed; the opcode's row
+// of the opcode table fixes the capture rule and the tape flag, so its path
+// has no dispatch on the operation.
 #pragma once
+#include <cmath>
+
+#include "recording/binding.h"
 #include "recording/recorder.h"
 
 namespace vorxNG {
 
-// Which record-time values an opcode's adjoint needs.
-enum class CaptureRule {
-  FrozenOperand,  // AddTT, SubTT, NegT: frozen operands of a LIVE result only
-  Product,        // MulTT: each operand when the other carries an adjoint
-  Quotient,       // DivTT: a when b carries one; b when either does
-  OwnOperand,     // log, sin, ...: the operand when it carries an adjoint
-  Result,         // exp, sqrt, tan, tanh: the result when the operand carries one
-  None,           // floor, ceil, trunc
-};
-
-template <CaptureRule R>
-struct CaptureNeeds {
-  static bool a(VarIdx a, VarIdx b)
-  {
-    switch (R) {
-      case CaptureRule::Product:
-      case CaptureRule::Quotient: return carriesAdjoint(b);
-      case CaptureRule::OwnOperand: return carriesAdjoint(a);
-      default: return false;
-    }
-  }
-  static bool b(VarIdx a, VarIdx b)
-  {
-    switch (R) {
-      case CaptureRule::Product: return carriesAdjoint(a);
-      case CaptureRule::Quotient: return carriesAdjoint(a) || carriesAdjoint(b);
-      default: return false;
-    }
-  }
-};
-
-// One operand's capture under its condition `need`.
+// One operand's capture under its condition `need` (the operand's value is
+// read by an adjoint that will run).
 inline void captureFor(Tape& t, VarIdx x, bool need, bool resultLive, double value)
 {
   if (bankOf(x) == 0) return;
@@ -53,22 +27,65 @@ inline void captureFor(Tape& t, VarIdx x, bool need, bool resultLive, double val
   }
 }
 
+// Which operands carry an adjoint, in the encoding of the opcode table's
+// dependency masks: bit 0 operand a, bit 1 operand b.
+inline uint32_t adjointBits(VarIdx a, VarIdx b)
+{
+  return (carriesAdjoint(a) ? 1u : 0u) | (carriesAdjoint(b) ? 2u : 0u);
+}
+
+// The tape's op-class flags, set by every recorder of an opcode that has one.
+template <uint32_t Op>
+inline void noteOpClass(Tape& t)
+{
+  if (isTranscendentalOp(Op)) t.usesTranscendental = 1;
+  if (isDivideOp(Op)) t.usesDivide = 1;
+}
+
+// The record-time value of an operation whose adjoint reads its result,
+// from the operand values (a constant side passes its value).
+template <uint32_t Op>
+struct RecordTimeValue {
+  double operator()(double a, double b) const
+  {
+    switch (Op) {
+      case CVORXNG_Op_ExpT: return std::exp(a);
+      case CVORXNG_Op_SqrtT: return std::sqrt(a);
+      case CVORXNG_Op_TanT: return std::tan(a);
+      case CVORXNG_Op_TanhT: return std::tanh(a);
+      case CVORXNG_Op_CbrtT: return std::cbrt(a);
+      case CVORXNG_Op_PowTT: return std::pow(a, b);
+      default: return 0.0;
+    }
+  }
+};
+
+// A record-time result value the caller already holds.
+struct GivenValue {
+  double value;
+  double operator()(double, double) const { return value; }
+};
+
 // Records `Op` with operands a and b (slot words or pooled constants, b 0 for
 // one-operand opcodes) into a result of `bank` and returns the result's slot
-// word, holding one reference. The caller binds or returns it.
-template <uint32_t Op, CaptureRule R, bool Dbg>
-__attribute__((always_inline)) inline VarIdx recordResolved(Tape& t, uint32_t bank, VarIdx a, VarIdx b, double va, double vb,
-                             const SourceLocation* loc, double resultValue = 0.0)
+// word, holding one reference. The caller binds or returns it. The result
+// value is computed only when a frozen result keeps it.
+template <uint32_t Op, bool Dbg, typename ResultValue = RecordTimeValue<Op>>
+__attribute__((always_inline)) inline VarIdx recordResolved(Tape& t, uint32_t bank, VarIdx a,
+                                                            VarIdx b, double va, double vb,
+                                                            const SourceLocation* loc,
+                                                            ResultValue result = ResultValue())
 {
+  constexpr OpInfo row = opRow(Op);
+  noteOpClass<Op>(t);
   Tape::TakenSlot slot = t.takeSlot(bank);
   VarIdx r = (slot.index << 4) | bank;
-  if (R != CaptureRule::None) {
-    bool live = isLive(r);
-    captureFor(t, a, CaptureNeeds<R>::a(a, b), live, va);
-    captureFor(t, b, CaptureNeeds<R>::b(a, b), live, vb);
-    if (R == CaptureRule::Result && carriesAdjoint(a))
-      t.captureResult(r, isLive(a) ? 1 : 0, resultValue);
-  }
+  uint32_t adj = (row.readsA | row.readsB | row.readsR) ? adjointBits(a, b) : 0;
+  bool live = isLive(r);
+  captureFor(t, a, (row.readsA & adj) != 0, live, va);
+  captureFor(t, b, (row.readsB & adj) != 0, live, vb);
+  // A LIVE result is recomputed at replay: it only gets its used bit.
+  if (row.readsR & adj) t.captureResult(r, live ? 1 : 0, live ? 0.0 : result(va, vb));
   if (slot.index >= kIndexLimit || a >= kWordLimit || b >= kWordLimit) {
     failIdOverflow();
     return r;
@@ -82,13 +99,139 @@ __attribute__((always_inline)) inline VarIdx recordResolved(Tape& t, uint32_t ba
   return r;
 }
 
-// The thread check of every recorder: the recorder of an open, unpaused
-// recording, else null.
-inline Recorder* activeRecorder()
+inline uint64_t pooled(Tape& t, double v) { return t.poolConstant(doubleBits(v)) << 4; }
+
+// Result banks of bool and integer results from the OR of their operands'
+// slot words. A bool keeps the LIVE and per-lane bits; an integer all four
+// (the integer bit set). Either is recorded only when LIVE: a result that is
+// not is a fixed value of this recording.
+inline uint32_t boolBank(VarIdx operands) { return uint32_t((operands & 5) | 8); }
+inline uint32_t intBank(VarIdx operands) { return uint32_t((operands & 15) | 10); }
+
+// Records `Op` on operands in source order: a passive side (slot word 0)
+// becomes the pooled constant of its value and keeps its place.
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline VarIdx recordInOrder(Tape& t, uint32_t bank, VarIdx wa,
+                                                           VarIdx wb, double va, double vb,
+                                                           const SourceLocation* loc)
 {
-  return tls.recordingActive == 1 ? tls.recorder : nullptr;
+  VarIdx a = wa ? wa : pooled(t, va);
+  VarIdx b = wb ? wb : pooled(t, vb);
+  return recordResolved<Op, Dbg>(t, bank, a, b, va, vb, loc);
 }
 
-inline uint64_t pooled(Tape& t, double v) { return t.poolConstant(doubleBits(v)) << 4; }
+// The value a recorder reads at a client address: a double as it is, an
+// integer as its 8-byte pattern, a bool as 1.0 or 0.0.
+inline double clientValue(const double* p) { return *p; }
+inline double clientValue(const int64_t* p)
+{
+  double v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline double clientValue(const unsigned char* p) { return *p ? 1.0 : 0.0; }
+
+// The operand step of the two-operand recorders: lookup of x then y, and the
+// exit when neither is active (the destination is unbound). `body` gets
+// (x's slot word, y's slot word, x's value, y's value).
+template <typename T, typename Body>
+__attribute__((always_inline)) inline void withTwoOperands(Recorder* rec, const T* x, const T* y,
+                                                           const void* dst, Body&& body)
+{
+  VarIdx wx = rec->find(x), wy = rec->find(y);
+  if (!wx && !wy) {
+    rec->unbindAddress(dst);
+    return;
+  }
+  body(wx, wy, clientValue(x), clientValue(y));
+}
+
+// The same after the thread check; `body` also gets the recorder first.
+template <typename T, typename Body>
+__attribute__((always_inline)) inline void onTwoAddresses(const T* x, const T* y, const void* dst,
+                                                          Body&& body)
+{
+  Recorder* rec = activeRecorder();
+  if (!rec || !x || !y || !dst) return;
+  withTwoOperands(rec, x, y, dst, [&](VarIdx wx, VarIdx wy, double vx, double vy) {
+    body(rec, wx, wy, vx, vy);
+  });
+}
+
+// The one-operand front: `body` gets (recorder, slot word, value).
+template <typename T, typename Body>
+__attribute__((always_inline)) inline void onOneAddress(const T* x, const void* dst, Body&& body)
+{
+  Recorder* rec = activeRecorder();
+  if (!rec || !x || !dst) return;
+  VarIdx w = rec->find(x);
+  if (!w) {
+    rec->unbindAddress(dst);
+    return;
+  }
+  body(rec, w, clientValue(x));
+}
+
+// dst = src under the assign mask; the client has stored the new value into
+// dst and passes dst's previous value as old. A closed or fixed-true mask
+// makes it a plain assignment, a LIVE one a select of `code`, a fixed-false
+// one puts old back.
+template <typename T>
+inline void maskedAssign(Recorder* rec, uint32_t code, const T* src, T* dst, int32_t move, T old)
+{
+  VarIdx m;
+  switch (maskState(rec, &m)) {
+    case MaskState::Closed:
+    case MaskState::PassiveTrue:
+      rec->assignAddress(src, dst, move);
+      return;
+    case MaskState::Live:
+      // src keeps its binding whatever move says: the select reads it.
+      if (recordMaskedSelect(rec, code, m, rec->find(src), dst, clientValue(src),
+                             clientValue(&old)))
+        *dst = old;
+      return;
+    case MaskState::PassiveFalse:
+      *dst = old;
+      return;
+  }
+}
+
+// dst = literal under the assign mask; outside a LIVE mask a literal leaves
+// dst passive.
+template <typename T>
+inline void maskedAssignLiteral(Recorder* rec, uint32_t code, T literal, T* dst, T old)
+{
+  VarIdx m;
+  switch (maskState(rec, &m)) {
+    case MaskState::Live:
+      if (recordMaskedSelect(rec, code, m, 0, dst, clientValue(&literal), clientValue(&old)))
+        *dst = old;
+      return;
+    case MaskState::PassiveFalse:
+      *dst = old;
+      return;
+    case MaskState::Closed:
+    case MaskState::PassiveTrue:
+      rec->unbindAddress(dst);
+      return;
+  }
+}
+
+// dst = cond ? a : b: a select of `code` when cond is LIVE, else dst takes
+// the chosen side's binding (a fixed condition, bound or not).
+template <typename T>
+inline void recordChoiceOnBool(Recorder* rec, uint32_t code, const unsigned char* cond,
+                               const T* a, const T* b, T* dst, const SourceLocation* loc)
+{
+  VarIdx c = rec->find(cond);
+  if (!isLive(c)) {
+    rec->assignAddress(*cond ? a : b, dst);
+    return;
+  }
+  VarIdx r = recordSelectSides(rec->tape, code, c, rec->find(a), rec->find(b), loc,
+                               *cond ? 1.0 : 0.0, clientValue(a), clientValue(b));
+  rec->bindAddress(dst, r);
+}
 
 }  // namespace vorxNG

@@ -12,8 +12,6 @@ namespace vorxNG {
 
 namespace {
 
-inline Recorder* recordingRecorder() { return tls.recordingActive == 1 ? tls.recorder : nullptr; }
-
 inline double readDouble(const void* addr)
 {
   double v;
@@ -46,7 +44,7 @@ VarIdx tapAdjoint(Recorder* rec, void* addr, VarIdx s)
 
 VarIdx markDiff(void* addr, uint32_t bank, const char* warning)
 {
-  Recorder* rec = recordingRecorder();
+  Recorder* rec = activeRecorder();
   if (!rec || !addr) return 0;
   VarIdx s = rec->find(addr);
   if ((s & 9) == 1) reportPassive(CVORXNG_A2P_DIFF_ON_LIVE, warning, 0, 0);
@@ -55,13 +53,13 @@ VarIdx markDiff(void* addr, uint32_t bank, const char* warning)
 
 VarIdx markInput(void* addr, uint32_t bank)
 {
-  Recorder* rec = recordingRecorder();
+  Recorder* rec = activeRecorder();
   return (rec && addr) ? rec->markAsInputAt(addr, bank) : 0;
 }
 
 VarIdx markAdjointTap(double* addr)
 {
-  Recorder* rec = recordingRecorder();
+  Recorder* rec = activeRecorder();
   if (!rec || !addr) return 0;
   VarIdx s = rec->find(addr);
   if ((s & 9) == 1) return tapAdjoint(rec, addr, s);
@@ -70,7 +68,7 @@ VarIdx markAdjointTap(double* addr)
 
 VarIdx markAdjointTapScalar(double* addr)
 {
-  Recorder* rec = recordingRecorder();
+  Recorder* rec = activeRecorder();
   if (!rec || !addr) return 0;
   VarIdx s = rec->find(addr);
   uint32_t bank = bankOf(s);
@@ -86,13 +84,13 @@ VarIdx markAdjointTapScalar(double* addr)
 
 VarIdx markOutput(void* addr, double value)
 {
-  Recorder* rec = recordingRecorder();
+  Recorder* rec = activeRecorder();
   return (rec && addr) ? rec->markAsOutputAt(addr, value) : 0;
 }
 
 VarIdx markPrint(const void* addr, const char* label, const void* debugRecord)
 {
-  Recorder* rec = recordingRecorder();
+  Recorder* rec = activeRecorder();
   if (!rec || !addr) return 0;
   VarIdx s = rec->find(addr);
   if (s) rec->tape.addPrintMark(s, label, debugRecord);
@@ -103,7 +101,7 @@ VarIdx markPrint(const void* addr, const char* label, const void* debugRecord)
 // frozen leaves, capture the value) once the plain mark has run.
 void attachAfter(VarIdx result, double* addr, const SourceLocation* loc, bool capture)
 {
-  Recorder* rec = recordingRecorder();
+  Recorder* rec = activeRecorder();
   if (!rec || !addr) return;
   double value = readDouble(addr);
   if (loc && result) attachSourceLocation(&rec->tape, loc, result, value);
@@ -123,24 +121,30 @@ VarIdx Recorder::markAsInputAt(void* addr, uint32_t bank)
   return w;
 }
 
+VarIdx markSlotAsOutput(Tape& t, VarIdx s, double value)
+{
+  if (!s) {
+    VarIdx word = t.poolConstant(doubleBits(value)) << 4;
+    t.addOutput(word);
+    return word;
+  }
+  if ((s & 9) == 0 && t.isRecycledSlot(s)) {
+    VarIdx c = t.recordCopy(s);
+    t.addRef(c);
+    s = c;
+  }
+  t.markUsed(s, 0);
+  if (!isLive(s)) t.captureFrozen(s, value);
+  t.addOutput(s);
+  return s;
+}
+
 VarIdx Recorder::markAsOutputAt(void* addr, double value)
 {
   VarIdx s = find(addr);
-  if (!s) {
-    VarIdx word = tape.poolConstant(doubleBits(value)) << 4;
-    tape.addOutput(word);
-    return word;
-  }
-  if ((s & 9) == 0 && tape.isRecycledSlot(s)) {
-    VarIdx c = tape.recordCopy(s);
-    tape.addRef(c);
-    bindAddress(addr, c);
-    s = c;
-  }
-  tape.markUsed(s, 0);
-  if (!isLive(s)) tape.captureFrozen(s, value);
-  tape.addOutput(s);
-  return s;
+  VarIdx out = markSlotAsOutput(tape, s, value);
+  if (s && out != s) bindAddress(addr, out);
+  return out;
 }
 
 void attachSourceLocation(Tape* tape, const SourceLocation* loc, VarIdx s, double value)
@@ -224,7 +228,7 @@ CVORXNG_API uint64_t CVORXNG_MarkAsPrintWithDbg(const void* addr, const char* la
 
 CVORXNG_API uint64_t CVORXNG_PinVar(double* addr, uint32_t mode)
 {
-  Recorder* rec = recordingRecorder();
+  Recorder* rec = activeRecorder();
   if (!rec || !addr) return 0;
   uint32_t b = mode & 3;
   VarIdx s = rec->find(addr);
@@ -261,7 +265,7 @@ CVORXNG_API uint64_t CVORXNG_PinVar(double* addr, uint32_t mode)
 
 CVORXNG_API int32_t CVORXNG_Ctl_CaptureFrozenValue(uint64_t s, double value)
 {
-  Recorder* rec = recordingRecorder();
+  Recorder* rec = activeRecorder();
   if (!rec || (s & 11) != 2) return 0;
   return rec->tape.captureFrozenValue(s, value);
 }

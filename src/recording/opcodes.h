@@ -101,6 +101,18 @@ extern const OpInfo kOpInfo[kOpCount + 1];
 
 inline const OpInfo& opInfo(uint32_t op) { return kOpInfo[op < kOpCount ? op : kOpCount]; }
 
+// The same row at compile time, for recorders built with their opcode fixed.
+constexpr OpInfo opRow(uint32_t op)
+{
+  switch (op) {
+#define VORXNG_OP_ROW_CASE(code, name, printed, symbol, ops, ra, rb, rr, mask, bits, infix) \
+  case code: return OpInfo{ops, ra, rb, rr, mask, bits};
+    VORXNG_OPCODES(VORXNG_OP_ROW_CASE)
+#undef VORXNG_OP_ROW_CASE
+    default: return OpInfo{255, 0, 0, 0, 0, 0};
+  }
+}
+
 // Printed name ("op?" for unknown codes) and infix symbol or function name.
 const char* opPrintedName(uint32_t op);
 const char* opSymbol(uint32_t op);
@@ -108,13 +120,13 @@ bool opIsInfix(uint32_t op);
 
 // Opcodes that make compiled kernels need the transcendental routines, and
 // those that need the division routine.
-inline bool isTranscendentalOp(uint32_t op)
+constexpr bool isTranscendentalOp(uint32_t op)
 {
   return op == CVORXNG_Op_ExpT || op == CVORXNG_Op_LogT || op == CVORXNG_Op_PowTT ||
          (op >= CVORXNG_Op_SinT && op <= CVORXNG_Op_ErfcT) || op == CVORXNG_Op_Atan2TT ||
          op == CVORXNG_Op_CbrtT || op == CVORXNG_Op_Expm1T;
 }
-inline bool isDivideOp(uint32_t op)
+constexpr bool isDivideOp(uint32_t op)
 {
   return op == CVORXNG_Op_DivTT || op == CVORXNG_Op_SqrtT || op == CVORXNG_Op_Log1pT;
 }

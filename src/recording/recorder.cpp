@@ -74,6 +74,7 @@ void Recorder::destroy(Recorder* r)
   r->contextStream.release();
   r->contextStack.release();
   r->passiveWarnings.release();
+  r->openScopes.release();
   r->unmapPages();
   r->~Recorder();
   memFree(r);
@@ -86,19 +87,23 @@ void Recorder::unmapPages()
       if (e.page) memUnmap(e.page, kShadowPageBytes);
 }
 
-void Recorder::assignAddress(const void* src, const void* dst)
+void Recorder::assignAddress(const void* src, const void* dst, int32_t move)
 {
+  if (src == dst) return;
   VarIdx s = find(src);
   if (!s) {
     unbindAddress(dst);
     return;
   }
-  tape.addRef(s);
-  uint64_t* c = findOrInsert(dst);
-  if (!c) return;
-  VarIdx old = *c;
-  *c = s;
-  tape.releaseSlot(old);
+  if (!(move & 1)) tape.addRef(s);
+  if (uint64_t* c = findOrInsert(dst)) {
+    VarIdx old = *c;
+    *c = s;
+    tape.releaseSlot(old);
+  }
+  if (move) {
+    if (uint64_t* c = cell(src)) *c = 0;
+  }
 }
 
 }  // namespace vorxNG

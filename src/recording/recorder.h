@@ -105,17 +105,23 @@ class Recorder {
     *c = 0;
     tape.releaseSlot(old);
   }
-  void assignAddress(const void* src, const void* dst);
+  // dst takes src's binding: with a reference of its own (move 0), or with
+  // src's reference, src's cell being cleared (move not 0). A passive src
+  // unbinds dst.
+  void assignAddress(const void* src, const void* dst, int32_t move = 0);
   void unmapPages();
 
   // Input marks: a fresh slot of the bank bound to the address.
   VarIdx markAsInputAt(void* address, uint32_t bank);
   VarIdx markAsOutputAt(void* address, double value);
+  // The fresh slot of a value-handle mark; releases the handle's old slot.
+  VarIdx markHandleAsInput(uint64_t oldHandle, uint32_t bank, VarIdx oldSlot);
 
   Tape tape;  // first member: the recorder is its tape while recording
   AddressMap addressMaps[8];
   DiagConfig diag;
   ActiveAssignMask assignMask;
+  GrowableArray<const void*> openScopes;  // branch-scope records, innermost last
   GrowableArray<CVORXNG_PassiveWarning> passiveWarnings;
   GrowableArray<uint8_t> checkStream;
   uint64_t checkCount;
@@ -130,6 +136,13 @@ class Recorder {
   explicit Recorder(uint64_t chunkBytes);
   ~Recorder() = default;
 };
+
+// The thread check of every recording call: the recorder of an open,
+// unpaused recording, else null.
+inline Recorder* activeRecorder()
+{
+  return tls.recordingActive == 1 ? tls.recorder : nullptr;
+}
 
 // Maps one 1 MiB page; null (after the abort steps) when the mapping fails.
 uint8_t* allocShadowPage();

@@ -19,11 +19,8 @@ void Tape::recordSwitch(int32_t origin, int32_t op, VarIdx result, VarIdx a, Var
     gRecord = va;
   } else {
     gRecord = va - vb;
-    uint32_t bank = uint32_t((a | b) & 7);
-    VarIdx ea = a ? a : pooled(*this, va);
-    VarIdx eb = b ? b : pooled(*this, vb);
-    g = recordResolved<CVORXNG_Op_SubTT, CaptureRule::FrozenOperand, false>(*this, bank, ea, eb,
-                                                                            va, vb, nullptr);
+    g = recordInOrder<CVORXNG_Op_SubTT, false>(*this, uint32_t((a | b) & 7), a, b, va, vb,
+                                               nullptr);
   }
   markUsed(g, 0);
   addOutput(g);

@@ -246,6 +246,62 @@ class Tape {
                  uint64_t usedCount, const uint64_t* outputWords, uint64_t outputCount,
                  const double* const* frozenPlanes, const uint64_t* frozenLengths);
 
+  // --- selects: two entries sharing one result (codes 152 double, 153 bool,
+  // 154 integer); the entry points pool their constant sides ---------------
+  VarIdx recordSelect(uint32_t code, VarIdx cond, VarIdx ifTrue, VarIdx ifFalse,
+                      const SourceLocation* source, double condValue, double trueValue,
+                      double falseValue, double resultValue);
+  VarIdx recordSelectConstFalse(VarIdx cond, VarIdx ifTrue, const SourceLocation* source,
+                                double falseConstant, double condValue, double trueValue);
+  VarIdx recordSelectConstTrue(VarIdx cond, VarIdx ifFalse, const SourceLocation* source,
+                               double trueConstant, double condValue, double falseValue);
+  VarIdx recordSelectConstBoth(VarIdx cond, const SourceLocation* source, double trueConstant,
+                               double falseConstant);
+  VarIdx recordBoolSelect(VarIdx cond, VarIdx ifTrue, VarIdx ifFalse, double condValue,
+                          double trueValue, double falseValue);
+  VarIdx recordBoolSelectConstFalse(VarIdx cond, VarIdx ifTrue, double falseConstant,
+                                    double condValue, double trueValue);
+  VarIdx recordBoolSelectConstTrue(VarIdx cond, VarIdx ifFalse, double trueConstant,
+                                   double condValue, double falseValue);
+  VarIdx recordBoolSelectConstBoth(VarIdx cond, double trueConstant, double falseConstant);
+  VarIdx recordIntSelectConstFalse(VarIdx cond, VarIdx ifTrue, const SourceLocation* source,
+                                   double falseConstant, double condValue, double trueValue);
+  VarIdx recordIntSelectConstTrue(VarIdx cond, VarIdx ifFalse, const SourceLocation* source,
+                                  double trueConstant, double condValue, double falseValue);
+  VarIdx recordIntSelectConstBoth(VarIdx cond, const SourceLocation* source, double trueConstant,
+                                  double falseConstant);
+
+  // --- recording by opcode: operands as slot words or pooled constants, with
+  // their record-time values; returns the result word, 0 when passive --------
+  VarIdx recordUnaryByOpcode(uint32_t code, VarIdx operand, const SourceLocation* source,
+                             uint32_t extraBits, const void* ignored, double constant,
+                             double operandValue, double resultValue);
+  VarIdx recordBinaryByOpcode(uint32_t opcode, VarIdx lhs, VarIdx rhs,
+                              const SourceLocation* source, const void* ignored,
+                              uint32_t extraBits, double lhsValue, double rhsValue,
+                              double resultValue);
+#define VORXNG_OP_RECORDER_1(name)                                                      \
+  VarIdx name(VarIdx operand, const SourceLocation* source, uint32_t extraBits,          \
+              double operandValue, double resultValue = 0.0)
+#define VORXNG_OP_RECORDER_2(name)                                                      \
+  VarIdx name(VarIdx lhs, VarIdx rhs, const SourceLocation* source, uint32_t extraBits,  \
+              double lhsValue, double rhsValue, double resultValue = 0.0)
+#define VORXNG_DECLARE_OP_RECORDER(code, name, printed, symbol, ops, ...) \
+  VORXNG_OP_RECORDER_##ops(recordOp##name);
+  VORXNG_OPCODES(VORXNG_DECLARE_OP_RECORDER)
+#undef VORXNG_DECLARE_OP_RECORDER
+#undef VORXNG_OP_RECORDER_1
+#undef VORXNG_OP_RECORDER_2
+
+  // --- constant arrays ----------------------------------------------------
+  // The array's number (0-based), or -1 when the word count does not fit the
+  // kind or an allocation fails.
+  int64_t internArray(uint8_t kind, uint64_t n, const uint64_t* words, uint64_t wordCount);
+  int64_t internArrayLinear(uint8_t kind, uint64_t n, const uint64_t* words, uint64_t wordCount,
+                            uint64_t hash);
+  int resetArrayIndex(uint64_t size);
+  int rehashArrayIndex();
+
   // =======================================================================
   // Fields, in the order the tape keeps them.
   // =======================================================================

@@ -1,0 +1,95 @@
+// Recording speed of a mixed workload on client doubles: log, exp, sqrt, a
+// comparison into a client bool and a select on it, with constants, recorded
+// through the C interface against the same code on plain doubles, in one
+// run. Prints ns per recorded operation and the ratio to plain code.
+//
+// As in bench_recording: one long recording (fresh tape memory), and many
+// short ones whose memory the allocator hands back warm.
+#include <malloc.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "harness.h"
+#include "vorxNG/apiNG"
+
+namespace {
+
+constexpr int kVars = 64;
+constexpr long kOpsPerStep = 8;  // log, *, exp, sqrt, <, +, +, select
+
+struct Mixed {
+  std::vector<double> v = std::vector<double>(kVars);
+  void reset()
+  {
+    for (int i = 0; i < kVars; ++i) v[size_t(i)] = 1.0 + 0.01 * i;
+  }
+  // a = (sqrt(a) < sqrt(b)) ? sqrt(b) + 0.5 : sqrt(a) + 0.5, with sqrt(a)
+  // taken as exp(log(a) / 2): every value stays near 1.6.
+  template <bool Record>
+  void run(long steps)
+  {
+    double t1, t2, t3, hi, lo;
+    unsigned char c;
+    for (long i = 0; i < steps; ++i) {
+      double& a = v[size_t(i % kVars)];
+      const double& b = v[size_t((i * 7 + 3) % kVars)];
+      if (Record) CVORXNG_Lt(&a, &t1);
+      t1 = std::log(a);
+      if (Record) CVORXNG_Mtc(&t1, &t1, 0.5);
+      t1 = t1 * 0.5;
+      if (Record) CVORXNG_Et(&t1, &t2);
+      t2 = std::exp(t1);
+      if (Record) CVORXNG_Sqrtt(&b, &t3);
+      t3 = std::sqrt(b);
+      if (Record) CVORXNG_CmpLT(&t2, &t3, &c);
+      c = t2 < t3;
+      if (Record) CVORXNG_Atc(&t3, &hi, 0.5);
+      hi = t3 + 0.5;
+      if (Record) CVORXNG_Atc(&t2, &lo, 0.5);
+      lo = t2 + 0.5;
+      if (Record) CVORXNG_If(&c, &hi, &lo, &a);
+      a = c ? hi : lo;
+    }
+  }
+  double sum() const
+  {
+    double s = 0;
+    for (double x : v) s += x;
+    return s;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  long longSteps = argc > 1 ? std::atol(argv[1]) : 2000000;
+  long shortSteps = 20000;
+  int shortRecordings = 100;
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, -1);
+
+  Mixed m;
+  uint64_t entries = 0;
+  double plainLong = bench::timePlain(m, longSteps, 1, 3);
+  double recLong = bench::timeRecorded(m, longSteps, 1, 1, &entries);
+  uint64_t longEntries = entries;
+  double plainShort = bench::timePlain(m, shortSteps, shortRecordings, 3);
+  double recShort = bench::timeRecorded(m, shortSteps, shortRecordings, 3, &entries);
+
+  double opsLong = double(longSteps * kOpsPerStep);
+  double opsShort = double(shortSteps * kOpsPerStep) * shortRecordings;
+  std::printf("recording a mixed workload (log, exp, sqrt, compare, select) on client doubles\n");
+  std::printf("  one recording, %.0f ops (%llu entries), fresh memory : %7.2f ns/op  "
+              "(plain %5.2f ns/op, ratio %.1f)\n",
+              opsLong, static_cast<unsigned long long>(longEntries), 1e9 * recLong / opsLong,
+              1e9 * plainLong / opsLong, recLong / plainLong);
+  std::printf("  %d recordings of %.0f ops, warm memory : %7.2f ns/op  (plain %5.2f ns/op, "
+              "ratio %.1f)\n",
+              shortRecordings, double(shortSteps * kOpsPerStep), 1e9 * recShort / opsShort,
+              1e9 * plainShort / opsShort, recShort / plainShort);
+  return 0;
+}

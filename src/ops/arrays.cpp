@@ -1,0 +1,193 @@
+// Lookups in client arrays by an active integer index, and the lower bound
+// of a double in a sorted client array. The array is frozen into the tape at
+// the call as a constant array of values and slot words; replay evaluates
+// the lookup again with the scenario's index or value.
+#include "ops/record.h"
+#include "recording/const_arrays.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+namespace {
+
+// An element's class by its binding.
+enum : uint32_t {
+  kPassive = 1,
+  kLiveNoAdjoint = 2,
+  kFrozenAdjoint = 4,
+  kLiveAdjoint = 8,
+};
+
+inline uint32_t classOf(VarIdx w)
+{
+  if (!w) return kPassive;
+  if ((w & 11) == 3) return kLiveAdjoint;
+  if (isLive(w)) return kLiveNoAdjoint;
+  if ((w & 10) == 2) return kFrozenAdjoint;
+  return 0;  // no class: takes the form the kind gives everyone
+}
+
+inline uint8_t kindOf(uint32_t classes)
+{
+  switch (classes) {
+    case 0:
+    case kPassive: return kArrayPassive;
+    case kLiveNoAdjoint: return kArrayLive;
+    case kFrozenAdjoint: return kArrayFrozenDiff;
+    case kLiveAdjoint: return kArrayLiveDiff;
+    default: return kArrayMixed;
+  }
+}
+
+// A client array interned as a constant array: its number (-1 when it could
+// not be interned), its kind and the OR of the slot words of its elements.
+struct InternedArray {
+  int64_t number;
+  uint8_t kind;
+  VarIdx elementBits;
+};
+
+// A negative count, or elements at a null base, cannot be interned.
+InternedArray internClientArray(Recorder* rec, const void* base, uint64_t stride, int64_t count)
+{
+  if (count < 0 || (count > 0 && !base)) return InternedArray{-1, 0, 0};
+  uint64_t n = uint64_t(count);
+  // One pass: (slot word, value) per element; then compacted to the kind's form.
+  GrowableArray<uint64_t> payload;
+  payload.reserve(2 * n);
+  if (payload.failed || payload.capacity < 2 * n) return InternedArray{-1, 0, 0};
+  const uint8_t* p = static_cast<const uint8_t*>(base);
+  uint32_t classes = 0;
+  VarIdx bits = 0;
+  for (uint64_t i = 0; i < n; ++i, p += stride * 8) {
+    VarIdx w = rec->find(p);
+    classes |= classOf(w);
+    bits |= w;
+    payload.data[2 * i] = w;
+    std::memcpy(&payload.data[2 * i + 1], p, 8);
+  }
+  uint8_t kind = kindOf(classes);
+  uint64_t m = 2 * n;
+  if (kind == kArrayPassive || kind == kArrayLive || kind == kArrayLiveDiff) {
+    uint64_t pick = kind == kArrayPassive ? 1 : 0;
+    for (uint64_t i = 0; i < n; ++i) payload.data[i] = payload.data[2 * i + pick];
+    m = n;
+  }
+  return InternedArray{rec->tape.internArray(kind, n, payload.data, m), kind, bits};
+}
+
+inline VarIdx pooledNumber(Tape& t, int64_t number)
+{
+  return t.poolConstant(uint64_t(number)) << 4;
+}
+
+// The lookup of element clamp(index) of an array whose kind gives the
+// opcode: First + kind, where kind 4 has its own code.
+template <uint32_t First, uint32_t Mixed, bool Doubles>
+void recordArrayGet(Recorder* rec, const void* base, uint64_t stride, int64_t count,
+                    const int64_t* index, void* dst)
+{
+  InternedArray array = internClientArray(rec, base, stride, count);
+  // Over an empty array there is no element to read: the client's own result
+  // is a plain number.
+  if (array.number < 0 || count == 0) {
+    rec->unbindAddress(dst);
+    return;
+  }
+  Tape& t = rec->tape;
+  VarIdx k = rec->find(index);
+  if (!isLive(k)) {
+    int64_t i = *index < 0 ? 0 : *index >= count ? count - 1 : *index;
+    rec->assignAddress(static_cast<const uint8_t*>(base) + uint64_t(i) * stride * 8, dst);
+    return;
+  }
+  uint32_t op = array.kind == kArrayMixed ? Mixed : First + array.kind;
+  uint32_t elementBits = uint32_t(array.elementBits & (Doubles ? 7 : 5));
+  VarIdx r = t.recordBinaryByOpcode(op, k, pooledNumber(t, array.number), nullptr, nullptr,
+                                    elementBits, clientValue(index), 0.0, 0.0);
+  if (Doubles && (elementBits & kBankDiff)) {
+    t.markUsed(r, 0);
+    t.markUsed(k, 0);
+  }
+  rec->bindAddress(dst, r);
+}
+
+void recordLowerBound(Recorder* rec, const double* base, uint64_t stride, int64_t count,
+                      const double* x, int64_t* dst)
+{
+  InternedArray array = internClientArray(rec, base, stride, count);
+  if (array.number < 0) {
+    rec->unbindAddress(dst);
+    return;
+  }
+  Tape& t = rec->tape;
+  VarIdx elementBits = array.elementBits & 5;
+  VarIdx kx = rec->find(x);
+  if (!kx && !elementBits) {
+    rec->unbindAddress(dst);
+    return;
+  }
+  double vx = *x;
+  VarIdx a = kx ? kx : pooled(t, vx);
+  VarIdx ref = pooledNumber(t, array.number);
+  uint32_t bank = uint32_t(elementBits | (a & 15) | 10);
+  VarIdx r = 0;
+  if (isLive(bank))
+    r = recordResolved<CVORXNG_Op_LowerBound, false>(t, bank, a, ref, vx, 0.0, nullptr);
+  rec->bindAddress(dst, r);
+}
+
+}  // namespace
+}  // namespace vorxNG
+
+using namespace vorxNG;
+using Loc = CVORXNG_SourceLocation;
+
+extern "C" {
+
+CVORXNG_API void CVORXNG_iIntArrayGetD(const double* base, uint64_t stride, int64_t count,
+                                       const int64_t* index, double* dst)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && index && dst)
+    recordArrayGet<CVORXNG_Op_ArrayGetD0, CVORXNG_Op_ArrayGetD4, true>(rec, base, stride, count,
+                                                                        index, dst);
+}
+
+CVORXNG_API void CVORXNG_iIntArrayGetI(const int64_t* base, uint64_t stride, int64_t count,
+                                       const int64_t* index, int64_t* dst)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && index && dst)
+    recordArrayGet<CVORXNG_Op_ArrayGetI0, CVORXNG_Op_ArrayGetI4, false>(rec, base, stride, count,
+                                                                         index, dst);
+}
+
+CVORXNG_API void CVORXNG_iIntLowerBound(const double* base, uint64_t stride, int64_t count,
+                                        const double* x, int64_t* dst)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && x && dst) recordLowerBound(rec, base, stride, count, x, dst);
+}
+
+// The twins ignore their location: no entry of a lookup carries one.
+CVORXNG_API void CVORXNG_iIntArrayGetD_DBG(const double* base, uint64_t stride, int64_t count,
+                                           const int64_t* index, double* dst, const Loc*)
+{
+  CVORXNG_iIntArrayGetD(base, stride, count, index, dst);
+}
+
+CVORXNG_API void CVORXNG_iIntArrayGetI_DBG(const int64_t* base, uint64_t stride, int64_t count,
+                                           const int64_t* index, int64_t* dst, const Loc*)
+{
+  CVORXNG_iIntArrayGetI(base, stride, count, index, dst);
+}
+
+CVORXNG_API void CVORXNG_iIntLowerBound_DBG(const double* base, uint64_t stride, int64_t count,
+                                            const double* x, int64_t* dst, const Loc*)
+{
+  CVORXNG_iIntLowerBound(base, stride, count, x, dst);
+}
+
+}  // extern "C"

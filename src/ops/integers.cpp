@@ -1,0 +1,213 @@
+// Client integers (signed 64-bit, handled as their 8-byte patterns): their
+// life, plain, masked and literal assignment, arithmetic and comparisons,
+// the select between two integers and the conversions from and to doubles.
+// An integer result that would not be LIVE is a fixed number of this
+// recording: its destination is left unbound instead.
+#include "ops/record.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+namespace {
+
+// k op c for an active k (value vk) and the integer constant c, which is
+// pooled first (also when nothing is recorded) and stands second.
+template <uint32_t Op>
+void recordIntWithConstant(Recorder* rec, VarIdx k, double vk, double c, void* dst,
+                           const SourceLocation* loc)
+{
+  Tape& t = rec->tape;
+  VarIdx p = pooled(t, c);
+  VarIdx r = isLive(k) ? recordResolved<Op, true>(t, intBank(k), k, p, vk, c, loc) : 0;
+  rec->bindAddress(dst, r);
+}
+
+// x op y with Op an integer operation or comparison: recorded when an active
+// operand is LIVE. A passive operand's 8 bytes are pooled first; commutative
+// operations put that constant second, the others keep the source order.
+template <uint32_t Op, bool Commutes, bool Compare>
+void recordIntBinary(Recorder* rec, const int64_t* x, const int64_t* y, void* dst,
+                     const SourceLocation* loc)
+{
+  withTwoOperands(rec, x, y, dst, [&](VarIdx wx, VarIdx wy, double vx, double vy) {
+    if (Commutes && !(wx && wy)) {
+      if (wx) recordIntWithConstant<Op>(rec, wx, vx, vy, dst, loc);
+      else recordIntWithConstant<Op>(rec, wy, vy, vx, dst, loc);
+      return;
+    }
+    Tape& t = rec->tape;
+    VarIdx a = wx ? wx : pooled(t, vx);
+    VarIdx b = wy ? wy : pooled(t, vy);
+    uint32_t bank = Compare ? boolBank(wx | wy) : intBank(wx | wy);
+    VarIdx r = isLive(bank) ? recordResolved<Op, true>(t, bank, a, b, vx, vy, loc) : 0;
+    rec->bindAddress(dst, r);
+  });
+}
+
+// The conversions: recorded for a LIVE source only.
+template <uint32_t Op, uint32_t BankBits>
+void recordConversion(Recorder* rec, const void* src, void* dst, const SourceLocation* loc)
+{
+  VarIdx k = rec->find(src);
+  VarIdx r = 0;
+  if (isLive(k))
+    r = recordResolved<Op, true>(rec->tape, uint32_t((k & 5) | BankBits), k, 0, 0.0, 0.0, loc);
+  rec->bindAddress(dst, r);
+}
+
+}  // namespace
+
+void recordIntAddT(Recorder* rec, const int64_t* x, const int64_t* y, int64_t* dst,
+                   const SourceLocation* loc)
+{
+  recordIntBinary<CVORXNG_Op_iIntAdd, true, false>(rec, x, y, dst, loc);
+}
+void recordIntSubT(Recorder* rec, const int64_t* x, const int64_t* y, int64_t* dst,
+                   const SourceLocation* loc)
+{
+  recordIntBinary<CVORXNG_Op_iIntSub, false, false>(rec, x, y, dst, loc);
+}
+void recordIntMulT(Recorder* rec, const int64_t* x, const int64_t* y, int64_t* dst,
+                   const SourceLocation* loc)
+{
+  recordIntBinary<CVORXNG_Op_iIntMul, true, false>(rec, x, y, dst, loc);
+}
+void recordIntCmpLTT(Recorder* rec, const int64_t* x, const int64_t* y, unsigned char* dst,
+                     const SourceLocation* loc)
+{
+  recordIntBinary<CVORXNG_Op_iIntCmpLT, false, true>(rec, x, y, dst, loc);
+}
+void recordIntCmpGTT(Recorder* rec, const int64_t* x, const int64_t* y, unsigned char* dst,
+                     const SourceLocation* loc)
+{
+  recordIntBinary<CVORXNG_Op_iIntCmpGT, false, true>(rec, x, y, dst, loc);
+}
+void recordIntCmpEQT(Recorder* rec, const int64_t* x, const int64_t* y, unsigned char* dst,
+                     const SourceLocation* loc)
+{
+  recordIntBinary<CVORXNG_Op_iIntCmpEQ, false, true>(rec, x, y, dst, loc);
+}
+
+void recordIntRoundT(Recorder* rec, const double* x, int64_t* dst, const SourceLocation* loc)
+{
+  recordConversion<CVORXNG_Op_iIntRound, 10>(rec, x, dst, loc);
+}
+void recordIntTruncT(Recorder* rec, const double* x, int64_t* dst, const SourceLocation* loc)
+{
+  recordConversion<CVORXNG_Op_iIntTrunc, 10>(rec, x, dst, loc);
+}
+void recordIntToDoubleT(Recorder* rec, const int64_t* i, double* dst, const SourceLocation* loc)
+{
+  recordConversion<CVORXNG_Op_iIntToDouble, 0>(rec, i, dst, loc);
+}
+
+}  // namespace vorxNG
+
+using namespace vorxNG;
+using Loc = CVORXNG_SourceLocation;
+
+extern "C" {
+
+CVORXNG_API void CVORXNG_iIntConstructor(int64_t* addr)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && addr) rec->unbindAddress(addr);
+}
+CVORXNG_API void CVORXNG_iIntConstructorConst(int64_t* addr, int64_t)
+{
+  CVORXNG_iIntConstructor(addr);
+}
+CVORXNG_API void CVORXNG_iIntDestructor(int64_t* addr) { CVORXNG_iIntConstructor(addr); }
+
+CVORXNG_API void CVORXNG_iIntAssign(const int64_t* src, int64_t* dst, int32_t move)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && src && dst) rec->assignAddress(src, dst, move);
+}
+
+CVORXNG_API void CVORXNG_iIntMaskAssign(const int64_t* src, int64_t* dst, int32_t move,
+                                        int64_t old)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && src && dst) maskedAssign(rec, kSelectInt, src, dst, move, old);
+}
+
+CVORXNG_API void CVORXNG_iIntAssignLiteral(int64_t value, int64_t* dst, int64_t old)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && dst) maskedAssignLiteral(rec, kSelectInt, value, dst, old);
+}
+
+#define VORXNG_INT_BINARY(name, body, D)                                                  \
+  CVORXNG_API void name##_DBG(const int64_t* x, const int64_t* y, D* dst, const Loc* loc) \
+  {                                                                                       \
+    Recorder* rec = activeRecorder();                                                     \
+    if (rec && x && y && dst) body(rec, x, y, dst, loc);                                  \
+  }                                                                                       \
+  CVORXNG_API void name(const int64_t* x, const int64_t* y, D* dst)                      \
+  {                                                                                       \
+    name##_DBG(x, y, dst, nullptr);                                                       \
+  }
+VORXNG_INT_BINARY(CVORXNG_iIntAtt, recordIntAddT, int64_t)
+VORXNG_INT_BINARY(CVORXNG_iIntStt, recordIntSubT, int64_t)
+VORXNG_INT_BINARY(CVORXNG_iIntMtt, recordIntMulT, int64_t)
+VORXNG_INT_BINARY(CVORXNG_iIntCmpLT, recordIntCmpLTT, unsigned char)
+VORXNG_INT_BINARY(CVORXNG_iIntCmpGT, recordIntCmpGTT, unsigned char)
+VORXNG_INT_BINARY(CVORXNG_iIntCmpEQ, recordIntCmpEQT, unsigned char)
+#undef VORXNG_INT_BINARY
+
+CVORXNG_API void CVORXNG_iIntIf_DBG(const unsigned char* cond, const int64_t* a, const int64_t* b,
+                                    int64_t* dst, const Loc* loc)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && cond && a && b && dst) recordChoiceOnBool(rec, kSelectInt, cond, a, b, dst, loc);
+}
+CVORXNG_API void CVORXNG_iIntIf(const unsigned char* cond, const int64_t* a, const int64_t* b,
+                                int64_t* dst)
+{
+  CVORXNG_iIntIf_DBG(cond, a, b, dst, nullptr);
+}
+
+#define VORXNG_CONVERSION(name, body, S, D)                                               \
+  CVORXNG_API void name##_DBG(const S* x, D* dst, const Loc* loc)                         \
+  {                                                                                       \
+    Recorder* rec = activeRecorder();                                                     \
+    if (rec && x && dst) body(rec, x, dst, loc);                                          \
+  }                                                                                       \
+  CVORXNG_API void name(const S* x, D* dst) { name##_DBG(x, dst, nullptr); }
+VORXNG_CONVERSION(CVORXNG_iIntRoundFromDouble, recordIntRoundT, double, int64_t)
+VORXNG_CONVERSION(CVORXNG_iIntTruncFromDouble, recordIntTruncT, double, int64_t)
+VORXNG_CONVERSION(CVORXNG_iIntToDouble, recordIntToDoubleT, int64_t, double)
+#undef VORXNG_CONVERSION
+
+// The life and assignment calls ignore their location.
+CVORXNG_API void CVORXNG_iIntConstructor_DBG(int64_t* addr, const Loc*)
+{
+  CVORXNG_iIntConstructor(addr);
+}
+CVORXNG_API void CVORXNG_iIntConstructorConst_DBG(int64_t* addr, int64_t, const Loc*)
+{
+  CVORXNG_iIntConstructor(addr);
+}
+CVORXNG_API void CVORXNG_iIntDestructor_DBG(int64_t* addr, const Loc*)
+{
+  CVORXNG_iIntDestructor(addr);
+}
+CVORXNG_API void CVORXNG_iIntAssign_DBG(const int64_t* src, int64_t* dst, int32_t move,
+                                        const Loc*)
+{
+  CVORXNG_iIntAssign(src, dst, move);
+}
+CVORXNG_API void CVORXNG_iIntMaskAssign_DBG(const int64_t* src, int64_t* dst, int32_t move,
+                                            int64_t old, const Loc*)
+{
+  CVORXNG_iIntMaskAssign(src, dst, move, old);
+}
+CVORXNG_API void CVORXNG_iIntAssignLiteral_DBG(int64_t value, int64_t* dst, int64_t old,
+                                               const Loc*)
+{
+  CVORXNG_iIntAssignLiteral(value, dst, old);
+}
+
+}  // extern "C"

@@ -1,0 +1,114 @@
+// pow, atan2, max, min and abs of doubles held at client addresses, in the
+// tt, tc and ct forms and their source-located twins. Operands keep their
+// source order; max, min and abs register kink switch rows when asked to.
+#include "ops/record.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+namespace {
+
+// Switch op of a two-operand kink opcode; -1 for the smooth ones.
+constexpr int32_t kinkOf(uint32_t op)
+{
+  return op == CVORXNG_Op_MaxTT ? CVORXNG_CmpSwitchOp_MAX
+                                : op == CVORXNG_Op_MinTT ? CVORXNG_CmpSwitchOp_MIN : -1;
+}
+
+// The body after the front: wx and wy are the slot words of the first and
+// second argument (0 for a constant side), vx and vy their values.
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline void recordPair(Recorder* rec, VarIdx wx, VarIdx wy,
+                                                      double vx, double vy, double* dst,
+                                                      const SourceLocation* loc)
+{
+  Tape& t = rec->tape;
+  VarIdx r = recordInOrder<Op, Dbg>(t, uint32_t((wx | wy) & 7), wx, wy, vx, vy, loc);
+  if (kinkOf(Op) >= 0 && r && (t.switchRows & CVORXNG_SWITCH_KINK))
+    t.recordSwitch(CVORXNG_SWITCH_KINK, kinkOf(Op), r, wx, wy, vx, vy);
+  rec->bindAddress(dst, r);
+}
+
+template <uint32_t Op, bool Dbg>
+inline void recordTT(const double* x, const double* y, double* dst, const SourceLocation* loc)
+{
+  onTwoAddresses(x, y, dst, [&](Recorder* rec, VarIdx wx, VarIdx wy, double vx, double vy) {
+    recordPair<Op, Dbg>(rec, wx, wy, vx, vy, dst, loc);
+  });
+}
+
+template <uint32_t Op, bool Dbg>
+inline void recordTC(const double* x, double* dst, double c, const SourceLocation* loc)
+{
+  onOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double v) {
+    recordPair<Op, Dbg>(rec, w, 0, v, c, dst, loc);
+  });
+}
+
+template <uint32_t Op, bool Dbg>
+inline void recordCT(const double* y, double* dst, double c, const SourceLocation* loc)
+{
+  onOneAddress(y, dst, [&](Recorder* rec, VarIdx w, double v) {
+    recordPair<Op, Dbg>(rec, 0, w, c, v, dst, loc);
+  });
+}
+
+template <bool Dbg>
+inline void recordAbs(const double* x, double* dst, const SourceLocation* loc)
+{
+  onOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double v) {
+    Tape& t = rec->tape;
+    VarIdx r = recordResolved<CVORXNG_Op_AbsT, Dbg>(t, uint32_t(w & 7), w, 0, v, 0.0, loc);
+    if (t.switchRows & CVORXNG_SWITCH_KINK)
+      t.recordSwitch(CVORXNG_SWITCH_KINK, CVORXNG_CmpSwitchOp_ABS, r, w, 0, v, 0.0);
+    rec->bindAddress(dst, r);
+  });
+}
+
+}  // namespace
+}  // namespace vorxNG
+
+using namespace vorxNG;
+using Loc = CVORXNG_SourceLocation;
+
+extern "C" {
+
+#define VORXNG_FORMS(stem, op)                                                            \
+  CVORXNG_API void stem##tt(const double* x, const double* y, double* dst)               \
+  {                                                                                       \
+    recordTT<op, false>(x, y, dst, nullptr);                                              \
+  }                                                                                       \
+  CVORXNG_API void stem##tt_DBG(const double* x, const double* y, double* dst, const Loc* loc) \
+  {                                                                                       \
+    recordTT<op, true>(x, y, dst, loc);                                                   \
+  }                                                                                       \
+  CVORXNG_API void stem##tc(const double* x, double* dst, double c)                      \
+  {                                                                                       \
+    recordTC<op, false>(x, dst, c, nullptr);                                              \
+  }                                                                                       \
+  CVORXNG_API void stem##tc_DBG(const double* x, double* dst, double c, const Loc* loc)  \
+  {                                                                                       \
+    recordTC<op, true>(x, dst, c, loc);                                                   \
+  }                                                                                       \
+  CVORXNG_API void stem##ct(const double* y, double* dst, double c)                      \
+  {                                                                                       \
+    recordCT<op, false>(y, dst, c, nullptr);                                              \
+  }                                                                                       \
+  CVORXNG_API void stem##ct_DBG(const double* y, double* dst, double c, const Loc* loc)  \
+  {                                                                                       \
+    recordCT<op, true>(y, dst, c, loc);                                                   \
+  }
+VORXNG_FORMS(CVORXNG_Pow, CVORXNG_Op_PowTT)
+VORXNG_FORMS(CVORXNG_Atan2, CVORXNG_Op_Atan2TT)
+VORXNG_FORMS(CVORXNG_Max, CVORXNG_Op_MaxTT)
+VORXNG_FORMS(CVORXNG_Min, CVORXNG_Op_MinTT)
+#undef VORXNG_FORMS
+
+CVORXNG_API void CVORXNG_Abst(const double* x, double* dst) { recordAbs<false>(x, dst, nullptr); }
+CVORXNG_API void CVORXNG_Abst_DBG(const double* x, double* dst, const Loc* loc)
+{
+  recordAbs<true>(x, dst, loc);
+}
+
+}  // extern "C"

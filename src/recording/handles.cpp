@@ -1,0 +1,275 @@
+// Value handles: creation, references, marks, assignment into client doubles
+// and handle variables, masked assignment, and resolution with the session
+// check.
+#include "recording/handles.h"
+
+#include "recording/binding.h"
+#include "recording/marking.h"
+#include "recording/passive.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+
+VarIdx resolveNggHandle(NggHandle h)
+{
+  if (!h) return 0;
+  if ((h >> 40) == CVORXNG_dbg_session_gen) return h & kField40;
+  reportStaleHandle();
+  return 0;
+}
+
+VarIdx Recorder::markHandleAsInput(uint64_t oldHandle, uint32_t bank, VarIdx oldSlot)
+{
+  if (oldSlot == ~VarIdx(0)) {
+    if (oldHandle) tape.releaseSlot(resolveNggHandle(oldHandle));
+  } else {
+    tape.releaseSlot(oldSlot);
+  }
+  bank &= 15;
+  VarIdx w = (tape.newSlot(bank) << 4) | bank;
+  tape.markUsed(w, 0);
+  return w;
+}
+
+namespace {
+
+const char* const kHandleDiffOnLive =
+    "idoubleNGG::markAsDiff on a LIVE variable freezes it at its record-time value, dropping "
+    "whatever fed it (a producer edge, or an input binding on a leaf) \xE2\x80\x94 use "
+    "markAdjointTap() to keep the chain";
+const char* const kHandleDiffScalarOnLive =
+    "idoubleNGG::markAsDiffScalar on a LIVE variable freezes it at its record-time value, "
+    "dropping whatever fed it (a producer edge, or an input binding on a leaf) \xE2\x80\x94 use "
+    "markAdjointTapScalar() to keep the chain";
+
+// A bank of 0 would alias the constant pool: such a mark changes nothing.
+VarIdx markInput(uint64_t* h, uint32_t bank)
+{
+  Recorder* rec = activeRecorder();
+  if (!rec || !h || (bank & 15) == 0) return 0;
+  VarIdx r = rec->markHandleAsInput(*h, bank, ~VarIdx(0));
+  *h = makeNggHandle(r);
+  return r;
+}
+
+VarIdx markDiff(uint64_t* h, uint32_t bank, const char* warning)
+{
+  Recorder* rec = activeRecorder();
+  if (!rec || !h) return 0;
+  VarIdx old = resolveNggHandle(*h);
+  if ((old & 9) == 1) reportPassive(CVORXNG_A2P_DIFF_ON_LIVE, warning, 0, 0);
+  VarIdx r = rec->markHandleAsInput(*h, bank, old);
+  *h = makeNggHandle(r);
+  return r;
+}
+
+VarIdx markPrint(uint64_t* h, const char* label, const void* debugRecord)
+{
+  Recorder* rec = activeRecorder();
+  if (!rec || !h || !*h) return 0;
+  VarIdx s = resolveNggHandle(*h);
+  if (s) rec->tape.addPrintMark(s, label, debugRecord);
+  return s;
+}
+
+// dst takes the resolved handle's slot word s (0: dst becomes passive).
+void assignResolved(Recorder* rec, VarIdx s, double* dst, int32_t move)
+{
+  if (!s) {
+    rec->unbindAddress(dst);
+    return;
+  }
+  if (!(move & 1)) rec->tape.addRef(s);
+  rec->bindAddress(dst, s);
+}
+
+}  // namespace
+}  // namespace vorxNG
+
+using namespace vorxNG;
+using Loc = CVORXNG_SourceLocation;
+
+extern "C" {
+
+CVORXNG_API void CVORXNG_VarGAddRef(uint64_t h)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && h) rec->tape.addRef(resolveNggHandle(h));
+}
+
+CVORXNG_API void CVORXNG_VarGDestructor(uint64_t h)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && h) rec->tape.releaseSlot(resolveNggHandle(h));
+}
+
+CVORXNG_API uint64_t CVORXNG_G_FromVar(const double* addr)
+{
+  Recorder* rec = activeRecorder();
+  if (!rec || !addr) return 0;
+  VarIdx s = rec->find(addr);
+  rec->tape.addRef(s);
+  return makeNggHandle(s);
+}
+
+CVORXNG_API uint64_t CVORXNG_G_MarkAsInput(uint64_t* h) { return markInput(h, 7); }
+CVORXNG_API uint64_t CVORXNG_G_MarkAsInputNoDiff(uint64_t* h) { return markInput(h, 5); }
+CVORXNG_API uint64_t CVORXNG_G_MarkAsInputScalar(uint64_t* h) { return markInput(h, 3); }
+CVORXNG_API uint64_t CVORXNG_G_MarkAsInputScalarNoDiff(uint64_t* h) { return markInput(h, 1); }
+CVORXNG_API uint64_t CVORXNG_G_MarkAsInputWithFlags(uint64_t* h, uint64_t flags)
+{
+  return markInput(h, uint32_t(flags & 15));
+}
+
+CVORXNG_API uint64_t CVORXNG_G_MarkAsDiff(uint64_t* h)
+{
+  return markDiff(h, 6, kHandleDiffOnLive);
+}
+CVORXNG_API uint64_t CVORXNG_G_MarkAsDiffScalar(uint64_t* h)
+{
+  return markDiff(h, 2, kHandleDiffScalarOnLive);
+}
+
+CVORXNG_API uint64_t CVORXNG_G_MarkAsPrint(uint64_t* h, const char* label)
+{
+  return markPrint(h, label, nullptr);
+}
+CVORXNG_API uint64_t CVORXNG_G_MarkAsPrintWithDbg(uint64_t* h, const char* label,
+                                                  const void* debugRecord)
+{
+  return markPrint(h, label, debugRecord);
+}
+
+CVORXNG_API uint64_t CVORXNG_G_MarkAsOutput(uint64_t* h, double value)
+{
+  Recorder* rec = activeRecorder();
+  if (!rec || !h) return 0;
+  VarIdx s = resolveNggHandle(*h);
+  VarIdx out = markSlotAsOutput(rec->tape, s, value);
+  if (s && out != s) {
+    rec->tape.releaseSlot(s);
+    *h = makeNggHandle(out);
+  }
+  return out;
+}
+
+CVORXNG_API void CVORXNG_AssignG(uint64_t h, double* dst, int32_t move)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && dst) assignResolved(rec, resolveNggHandle(h), dst, move);
+}
+
+CVORXNG_API void CVORXNG_VarMaskAssignG(uint64_t h, double* dst, int32_t move, double sv,
+                                        double old)
+{
+  Recorder* rec = activeRecorder();
+  if (!rec || !dst) return;
+  VarIdx m;
+  MaskState state = maskState(rec, &m);
+  VarIdx d = resolveNggHandle(h);
+  switch (state) {
+    case MaskState::Closed:
+    case MaskState::PassiveTrue:
+      assignResolved(rec, d, dst, move);
+      return;
+    case MaskState::Live:
+      if (recordMaskedSelect(rec, kSelectDouble, m, d, dst, sv, old)) *dst = old;
+      break;
+    case MaskState::PassiveFalse:
+      *dst = old;
+      break;
+  }
+  // The select, or nothing, took the handle's place.
+  if (move & 1) rec->tape.releaseSlot(d);
+}
+
+CVORXNG_API void CVORXNG_G_MaskAssign(uint64_t h, uint64_t* dstHandle, double* dstValue,
+                                      int32_t move, double sv)
+{
+  Recorder* rec = activeRecorder();
+  if (!rec || !dstHandle || !dstValue) return;
+  Tape& t = rec->tape;
+  VarIdx m;
+  switch (maskState(rec, &m)) {
+    case MaskState::Live: {
+      VarIdx c = resolveNggHandle(h);
+      VarIdx g = resolveNggHandle(*dstHandle);
+      double cv = rec->assignMask.value ? 1.0 : 0.0;
+      VarIdx r = recordSelectSides(t, kSelectDouble, m, c, g, nullptr, cv, sv, *dstValue);
+      t.releaseSlot(g);
+      if (move & 1) t.releaseSlot(c);
+      *dstHandle = makeNggHandle(r);
+      if (rec->assignMask.value == 1) *dstValue = sv;
+      return;
+    }
+    case MaskState::PassiveFalse:
+      if (move & 1) t.releaseSlot(resolveNggHandle(h));
+      return;
+    case MaskState::Closed:
+    case MaskState::PassiveTrue: {
+      VarIdx c = resolveNggHandle(h);
+      if (!(move & 1)) t.addRef(c);
+      t.releaseSlot(resolveNggHandle(*dstHandle));
+      *dstHandle = makeNggHandle(c);
+      *dstValue = sv;
+      return;
+    }
+  }
+}
+
+CVORXNG_API uint64_t CVORXNG_Ctl_GResolveHandle(uint64_t h)
+{
+  return activeRecorder() && h ? resolveNggHandle(h) : 0;
+}
+
+// The twins ignore their location.
+CVORXNG_API void CVORXNG_VarGAddRef_DBG(uint64_t h, const Loc*) { CVORXNG_VarGAddRef(h); }
+CVORXNG_API void CVORXNG_VarGDestructor_DBG(uint64_t h, const Loc*) { CVORXNG_VarGDestructor(h); }
+CVORXNG_API uint64_t CVORXNG_G_FromVar_DBG(const double* addr, const Loc*)
+{
+  return CVORXNG_G_FromVar(addr);
+}
+#define VORXNG_HANDLE_MARK_DBG(name)                                                      \
+  CVORXNG_API uint64_t name##_DBG(uint64_t* h, const Loc*) { return name(h); }
+VORXNG_HANDLE_MARK_DBG(CVORXNG_G_MarkAsInput)
+VORXNG_HANDLE_MARK_DBG(CVORXNG_G_MarkAsInputNoDiff)
+VORXNG_HANDLE_MARK_DBG(CVORXNG_G_MarkAsInputScalar)
+VORXNG_HANDLE_MARK_DBG(CVORXNG_G_MarkAsInputScalarNoDiff)
+VORXNG_HANDLE_MARK_DBG(CVORXNG_G_MarkAsDiff)
+VORXNG_HANDLE_MARK_DBG(CVORXNG_G_MarkAsDiffScalar)
+#undef VORXNG_HANDLE_MARK_DBG
+CVORXNG_API uint64_t CVORXNG_G_MarkAsInputWithFlags_DBG(uint64_t* h, uint64_t flags, const Loc*)
+{
+  return CVORXNG_G_MarkAsInputWithFlags(h, flags);
+}
+CVORXNG_API uint64_t CVORXNG_G_MarkAsPrint_DBG(uint64_t* h, const char* label, const Loc*)
+{
+  return CVORXNG_G_MarkAsPrint(h, label);
+}
+CVORXNG_API uint64_t CVORXNG_G_MarkAsPrintWithDbg_DBG(uint64_t* h, const char* label,
+                                                      const void* debugRecord, const Loc*)
+{
+  return CVORXNG_G_MarkAsPrintWithDbg(h, label, debugRecord);
+}
+CVORXNG_API uint64_t CVORXNG_G_MarkAsOutput_DBG(uint64_t* h, double value, const Loc*)
+{
+  return CVORXNG_G_MarkAsOutput(h, value);
+}
+CVORXNG_API void CVORXNG_AssignG_DBG(uint64_t h, double* dst, int32_t move, const Loc*)
+{
+  CVORXNG_AssignG(h, dst, move);
+}
+CVORXNG_API void CVORXNG_VarMaskAssignG_DBG(uint64_t h, double* dst, int32_t move, double sv,
+                                            double old, const Loc*)
+{
+  CVORXNG_VarMaskAssignG(h, dst, move, sv, old);
+}
+CVORXNG_API void CVORXNG_G_MaskAssign_DBG(uint64_t h, uint64_t* dstHandle, double* dstValue,
+                                          int32_t move, double sv, const Loc*)
+{
+  CVORXNG_G_MaskAssign(h, dstHandle, dstValue, move, sv);
+}
+
+}  // extern "C"
