@@ -454,7 +454,7 @@ struct LsqWork {
 
 struct LsqOptions {
   double ftol = kTol, xtol = kTol, gtol = 0.0;
-  int maxfev = 0;  // 0: 100*(n+1) for lmder and lmstr, 200*(n+1) for lmdif
+  int maxfev = -1;  // -1: 100*(n+1) for lmder and lmstr, 200*(n+1) for lmdif
   double epsfcn = 0.0;
   int mode = 1;
   double factor = 100.0;
@@ -466,7 +466,7 @@ const char* solverName(Solver s) { return s == Solver::Der ? "lmder" : s == Solv
 
 void runLsq(Solver s, LsqWork& w, const LsqOptions& o = LsqOptions())
 {
-  const int maxfev = o.maxfev ? o.maxfev : (s == Solver::Dif ? 200 : 100) * (w.n + 1);
+  const int maxfev = o.maxfev >= 0 ? o.maxfev : (s == Solver::Dif ? 200 : 100) * (w.n + 1);
   switch (s) {
     case Solver::Der:
       lmder(lsqDer, w.m, w.n, w.x.data(), w.fvec.data(), w.fjac.data(), w.ldfjac, o.ftol, o.xtol,
@@ -809,7 +809,7 @@ TEST(MinpackLeastSquares, PublishedProblemsFromTheStandardStart)
       resetLog(&p);
       LsqWork w(p.m, p.n, p.x0, s == Solver::Str ? p.n : 0);
       LsqOptions o;
-      if (s == Solver::Dif) o.maxfev = p.difMaxfev;
+      if (s == Solver::Dif && p.difMaxfev) o.maxfev = p.difMaxfev;
       runLsq(s, w, o);
       SCOPED_TRACE(std::string(solverName(s)) + " " + p.name);
       EXPECT_NE(std::find(p.infos.begin(), p.infos.end(), w.info), p.infos.end()) << w.info;
@@ -890,6 +890,45 @@ TEST(MinpackLeastSquares, ScaledStartsAndModeTwo)
     }
 }
 
+TEST(MinpackLeastSquares, LeadingDimensionAboveTheRowCount)
+{
+  // Padding rows in fjac change nothing but where the columns start.
+  const LsqProblem& p = lsqProblems()[3];  // Bard
+  for (Solver s : {Solver::Der, Solver::Dif, Solver::Str}) {
+    const int ld = s == Solver::Str ? p.n : p.m;
+    resetLog(&p);
+    LsqWork tight(p.m, p.n, p.x0, ld);
+    runLsq(s, tight);
+    resetLog(&p);
+    LsqWork padded(p.m, p.n, p.x0, ld + 3);
+    for (double& v : padded.fjac) v = std::nan("");
+    runLsq(s, padded);
+    SCOPED_TRACE(solverName(s));
+    EXPECT_EQ(padded.info, tight.info);
+    EXPECT_EQ(padded.nfev, tight.nfev);
+    EXPECT_EQ(padded.x, tight.x);
+    EXPECT_EQ(padded.fvec, tight.fvec);
+  }
+}
+
+TEST(MinpackLeastSquares, NanToleranceIsNotImproperInput)
+{
+  // A NaN ftol passes the input tests; only the ftol test never holds.
+  const LsqProblem& p = lsqProblems()[0];
+  for (Solver s : {Solver::Der, Solver::Dif, Solver::Str}) {
+    resetLog(&p);
+    LsqWork w(p.m, p.n, p.x0, s == Solver::Str ? p.n : 0);
+    LsqOptions o;
+    o.ftol = std::nan("");
+    runLsq(s, w, o);
+    SCOPED_TRACE(solverName(s));
+    EXPECT_NE(w.info, 0);
+    EXPECT_NE(w.info, 1);
+    EXPECT_NE(w.info, 3);
+    EXPECT_LE(w.fnorm(), 1e-10);
+  }
+}
+
 // A problem whose residuals are already zero at the start.
 void zeroF(int m, int n, const double* x, double* f)
 {
@@ -901,6 +940,103 @@ void zeroJ(int m, int n, const double*, double* J, int ld)
     for (int i = 0; i < m; ++i) J[i + j * ld] = i % n == j ? 1.0 : 0.0;
 }
 const LsqProblem kZeroStart = {"ZeroStart", 4, 2, {2.0, 2.0}, zeroF, zeroJ, 0.0, 0.0};
+
+// Rosenbrock whose first trial point gives NaN residuals; the trial points
+// are kept.
+int nanTrialCalls = 0;
+std::vector<std::vector<double>> trialPoints;
+void nanOnceF(int m, int n, const double* x, double* f)
+{
+  rosenbrockF(m, n, x, f);
+  const bool start = x[0] == -1.2 && x[1] == 1.0;
+  if (start) return;
+  trialPoints.emplace_back(x, x + n);
+  if (nanTrialCalls++ == 0) f[1] = std::nan("");
+}
+const LsqProblem kNanOnce = {"NanOnce", 2, 2, {-1.2, 1.0}, nanOnceF, rosenbrockJ, 0.0, 1e-10};
+
+TEST(MinpackLeastSquares, NanTrialResidualsCountAsAFailedStep)
+{
+  // lmder only: a difference pass would see the NaN instead of the trial.
+  // Stopped after the second trial, the NaN point has not been accepted, and
+  // the second trial step is shorter than the first.
+  resetLog(&kNanOnce);
+  nanTrialCalls = 0;
+  trialPoints.clear();
+  g.stopAtCall = 4;  // start, Jacobian, NaN trial, second trial, then stop
+  LsqWork stopped(2, 2, kNanOnce.x0);
+  runLsq(Solver::Der, stopped);
+  EXPECT_EQ(stopped.info, -7);
+  ASSERT_EQ(trialPoints.size(), 2u);
+  EXPECT_TRUE(stopped.x == kNanOnce.x0 || stopped.x == trialPoints[1]);
+  EXPECT_FALSE(stopped.x == trialPoints[0]);
+  std::vector<double> f(2);
+  rosenbrockF(2, 2, stopped.x.data(), f.data());
+  EXPECT_EQ(stopped.fvec, f);
+  auto dist = [](const std::vector<double>& p) { return std::hypot(p[0] + 1.2, p[1] - 1.0); };
+  EXPECT_LT(dist(trialPoints[1]), dist(trialPoints[0]));
+
+  // Left to run, the solve recovers and converges.
+  resetLog(&kNanOnce);
+  nanTrialCalls = 0;
+  LsqWork w(2, 2, kNanOnce.x0);
+  runLsq(Solver::Der, w);
+  EXPECT_GE(w.info, 1);
+  EXPECT_LE(w.info, 4);
+  EXPECT_LE(w.fnorm(), 1e-10);
+  EXPECT_NEAR(w.x[0], 1.0, 1e-8);
+}
+
+// Three residuals in x0 only; x1 has a zero Jacobian column.
+void zeroColumnF(int, int, const double* x, double* f)
+{
+  f[0] = x[0] - 1.0;
+  f[1] = 2.0 * (x[0] - 1.0) + 0.5;
+  f[2] = x[0] * x[0] - 1.0;
+}
+void zeroColumnJ(int, int, const double* x, double* J, int ld)
+{
+  J[0] = 1.0;
+  J[1] = 2.0;
+  J[2] = 2.0 * x[0];
+  J[ld] = J[ld + 1] = J[ld + 2] = 0.0;
+}
+const LsqProblem kZeroColumn = {"ZeroColumn", 3, 2, {3.0, 5.0}, zeroColumnF, zeroColumnJ, 0.0, 0.0};
+
+TEST(MinpackLeastSquares, ZeroJacobianColumnGetsUnitScaleAndNoStep)
+{
+  for (Solver s : {Solver::Der, Solver::Dif, Solver::Str}) {
+    resetLog(&kZeroColumn);
+    LsqWork w(3, 2, kZeroColumn.x0, s == Solver::Str ? 2 : 0);
+    runLsq(s, w);
+    SCOPED_TRACE(solverName(s));
+    EXPECT_GE(w.info, 1);
+    EXPECT_LE(w.info, 4);
+    EXPECT_EQ(w.diag[1], 1.0);
+    EXPECT_EQ(w.x[1], 5.0);
+    // The one-variable least-squares solution: 5(x-1) + 1 + 2x(x^2-1) = 0.
+    const double x = w.x[0];
+    EXPECT_NEAR(5.0 * (x - 1.0) + 1.0 + 2.0 * x * (x * x - 1.0), 0.0, 1e-5);
+  }
+}
+
+// One equation in one unknown, solved from x = 0.
+void oneF(int, int, const double* x, double* f) { f[0] = x[0] * x[0] * x[0] - 8.0; }
+void oneJ(int, int, const double* x, double* J, int) { J[0] = 3.0 * x[0] * x[0]; }
+const LsqProblem kOne = {"Cube", 1, 1, {0.5}, oneF, oneJ, 0.0, 0.0};
+
+TEST(MinpackLeastSquares, OneByOneProblem)
+{
+  for (Solver s : {Solver::Der, Solver::Dif, Solver::Str}) {
+    resetLog(&kOne);
+    LsqWork w(1, 1, kOne.x0);
+    runLsq(s, w);
+    SCOPED_TRACE(solverName(s));
+    EXPECT_GE(w.info, 1);
+    EXPECT_LE(w.info, 4);
+    EXPECT_NEAR(w.x[0], 2.0, 1e-8);
+  }
+}
 
 TEST(MinpackLeastSquares, ZeroResidualsAtTheStartEndWithInfoFour)
 {
@@ -997,7 +1133,7 @@ TEST(MinpackLeastSquares, EpsfcnSetsTheDifferenceStep)
 struct BadInput {
   const char* name;
   int m, n, ldfjac;
-  LsqOptions o;  // maxfev as passed
+  LsqOptions o;
   bool diagZero;
 };
 
@@ -1005,7 +1141,6 @@ std::vector<BadInput> badInputs(bool rowsOnly)
 {
   auto opt = [](auto set) {
     LsqOptions o;
-    o.maxfev = 100;
     set(o);
     return o;
   };
@@ -1040,27 +1175,9 @@ TEST(MinpackLeastSquares, ImproperInputReturnsInfoZeroUntouched)
         w.n = b.n;
         for (double& f : w.fvec) f = -3.0;
         if (b.diagZero) w.diag[1] = 0.0;
-        const LsqOptions& o = b.o;
-        switch (s) {
-          case Solver::Der:
-            lmder(lsqDer, w.m, w.n, w.x.data(), w.fvec.data(), w.fjac.data(), w.ldfjac, o.ftol,
-                  o.xtol, o.gtol, o.maxfev, w.diag.data(), o.mode, o.factor,
-                  nprint, &w.info, &w.nfev, &w.njev, w.ipvt.data(), w.qtf.data(), w.wa1.data(),
-                  w.wa2.data(), w.wa3.data(), w.wa4.data());
-            break;
-          case Solver::Dif:
-            lmdif(lsqDif, w.m, w.n, w.x.data(), w.fvec.data(), o.ftol, o.xtol, o.gtol,
-                  o.maxfev, 0.0, w.diag.data(), o.mode, o.factor, nprint,
-                  &w.info, &w.nfev, w.fjac.data(), w.ldfjac, w.ipvt.data(), w.qtf.data(),
-                  w.wa1.data(), w.wa2.data(), w.wa3.data(), w.wa4.data());
-            break;
-          case Solver::Str:
-            lmstr(lsqStr, w.m, w.n, w.x.data(), w.fvec.data(), w.fjac.data(), w.ldfjac, o.ftol,
-                  o.xtol, o.gtol, o.maxfev, w.diag.data(), o.mode, o.factor,
-                  nprint, &w.info, &w.nfev, &w.njev, w.ipvt.data(), w.qtf.data(), w.wa1.data(),
-                  w.wa2.data(), w.wa3.data(), w.wa4.data());
-            break;
-        }
+        LsqOptions o = b.o;
+        o.nprint = nprint;
+        runLsq(s, w, o);
         SCOPED_TRACE(std::string(solverName(s)) + " " + b.name);
         EXPECT_EQ(w.info, 0);
         EXPECT_EQ(w.nfev, 0);
@@ -1663,7 +1780,7 @@ TEST(MinpackHybrid, ImproperInputReturnsInfoZero)
       {"lr one short", 3, 0.0, 100, 1, 1, 100.0, 0, -1, false},
       {"mode 2 with a zero diag", 3, 0.0, 100, 1, 1, 100.0, 0, 0, true},
   };
-  static const SysProblem& p = sysProblems()[1];
+  const SysProblem& p = sysProblems()[1];
   for (const Bad& b : bads) {
     for (bool jac : {false, true}) {
       if (jac && (b.ml < 0 || b.mu < 0)) continue;  // hybrj has no band
