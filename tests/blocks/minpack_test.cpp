@@ -828,6 +828,36 @@ TEST(MinpackLeastSquares, PublishedProblemsFromTheStandardStart)
   }
 }
 
+TEST(MinpackLeastSquares, LmderTakesTheMinpackPath)
+{
+  // Residual and Jacobian evaluations of MINPACK-1's iteration from the
+  // standard starts (factor 100, ftol = xtol = sqrt(epsmch), gtol 0). The
+  // step-bound and Levenberg-Marquardt parameter rules decide the path, so a
+  // change to any of them shows here even where the minimum is still found.
+  // The long paths (Meyer, Brown-Dennis, Powell singular) are left out: one
+  // ulp in a library exponential may move them.
+  struct Counts {
+    const char* name;
+    int nfev, njev, info;
+  };
+  const std::vector<Counts> expected = {
+      {"Rosenbrock", 21, 16, 4},      {"FreudensteinRoth", 14, 8, 1}, {"Bard", 6, 5, 1},
+      {"HelicalValley", 11, 8, 2},    {"Box3D", 7, 6, 2},             {"KowalikOsborne", 18, 16, 1},
+      {"JennrichSampson", 21, 12, 1}, {"Osborne1", 18, 15, 1},        {"Watson6", 8, 7, 1},
+      {"LinearFullRank", 3, 2, 3},    {"LinearRank1", 3, 2, 1},
+  };
+  for (const Counts& c : expected)
+    for (const LsqProblem& p : lsqProblems()) {
+      if (std::strcmp(p.name, c.name) != 0) continue;
+      resetLog(&p);
+      LsqWork w(p.m, p.n, p.x0);
+      runLsq(Solver::Der, w);
+      EXPECT_EQ(w.nfev, c.nfev) << c.name;
+      EXPECT_EQ(w.njev, c.njev) << c.name;
+      EXPECT_EQ(w.info, c.info) << c.name;
+    }
+}
+
 TEST(MinpackLeastSquares, KnownMinimisersAreReached)
 {
   struct Minimiser {
@@ -1382,10 +1412,19 @@ TEST(MinpackDogleg, GaussNewtonInsideAndBoundaryOutside)
     for (int j = 0; j < n; ++j) dx[j] = diag[j] * x[j];
     EXPECT_NEAR(enorm(n, dx), delta, 1e-12 * delta) << delta;
   }
-  // A zero on R's diagonal is replaced; the step stays finite.
+  // A zero on R's diagonal is replaced by epsmch times its column's
+  // largest element, or by epsmch when the whole column is zero; the step
+  // stays finite.
   const double rs[6] = {2, 1, 0, 0, 0.5, 4};
-  dogleg(n, rs, diag, qtb, 100.0, x, wa1, wa2);
-  for (double v : x) EXPECT_TRUE(std::isfinite(v));
+  dogleg(n, rs, diag, qtb, 1e30, x, wa1, wa2);
+  EXPECT_NEAR(x[1], (-2.0 - 0.5 * x2) / epsmch, 1e-14 * std::fabs(x[1]));
+  const double rz[6] = {2, 0, 0, 0, 0.5, 4};
+  dogleg(n, rz, diag, qtb, 1e30, x, wa1, wa2);
+  EXPECT_NEAR(x[1], (-2.0 - 0.5 * x2) / epsmch, 1e-14 * std::fabs(x[1]));
+  for (const double* rr : {rs, rz}) {
+    dogleg(n, rr, diag, qtb, 100.0, x, wa1, wa2);
+    for (double v : x) EXPECT_TRUE(std::isfinite(v));
+  }
 }
 
 TEST(MinpackR1updt, RotationsRestoreTheLowerTrapezoid)
@@ -1714,20 +1753,100 @@ TEST(MinpackHybrid, BandedDifferencesCostOneCallPerGroup)
   }
 }
 
-TEST(MinpackHybrid, BandedDifferencesOnATridiagonalSystem)
+TEST(MinpackHybrid, BandedDifferencesMatchTheJacobian)
 {
-  const SysProblem& p = sysProblems()[4];  // Broyden tridiagonal
-  std::vector<double> x = p.x0, fvec(p.n), fjac(p.n * p.n), J(p.n * p.n), wa1(p.n), wa2(p.n);
-  for (int i = 0; i < p.n; ++i) x[i] = -1.0 + 0.1 * i;
-  p.f(p.n, x.data(), fvec.data());
-  p.jac(p.n, x.data(), J.data(), p.n);
-  gs = SysLog();
-  gs.problem = &p;
-  int iflag = 2;
-  fdjac1(sysD, p.n, x.data(), fvec.data(), fjac.data(), p.n, &iflag, 1, 1, 0.0, wa1.data(),
-         wa2.data());
-  EXPECT_EQ(gs.calls[2], 3);
-  for (int k = 0; k < p.n * p.n; ++k) EXPECT_NEAR(fjac[k], J[k], 1e-6);
+  struct Band {
+    const char* name;
+    int ml, mu, callsPerJacobian;
+  };
+  // The Broyden banded Jacobian has five subdiagonals and one
+  // superdiagonal; a band given the wrong way round loses entries.
+  const std::vector<Band> bands = {{"BroydenTridiagonal10", 1, 1, 3},
+                                   {"BroydenBanded10", 5, 1, 7},
+                                   {"DiscreteBoundary10", 1, 1, 3},
+                                   {"BroydenBanded10", 9, 9, 10}};
+  for (const Band& b : bands)
+    for (const SysProblem& p : sysProblems()) {
+      if (std::strcmp(p.name, b.name) != 0) continue;
+      std::vector<double> x = p.x0, fvec(p.n), fjac(p.n * p.n), J(p.n * p.n), wa1(p.n), wa2(p.n);
+      for (int i = 0; i < p.n; ++i) x[i] += 0.05 * i;
+      const std::vector<double> x0 = x;
+      p.f(p.n, x.data(), fvec.data());
+      p.jac(p.n, x.data(), J.data(), p.n);
+      gs = SysLog();
+      gs.problem = &p;
+      int iflag = 2;
+      fdjac1(sysD, p.n, x.data(), fvec.data(), fjac.data(), p.n, &iflag, b.ml, b.mu, 0.0,
+             wa1.data(), wa2.data());
+      SCOPED_TRACE(std::string(b.name) + " ml " + std::to_string(b.ml));
+      EXPECT_EQ(gs.calls[2], b.callsPerJacobian);
+      EXPECT_EQ(x, x0);
+      for (int k = 0; k < p.n * p.n; ++k) EXPECT_NEAR(fjac[k], J[k], 1e-6 * (1 + std::fabs(J[k])));
+    }
+}
+
+// f(x) = x^2 - 1 per component; its trial values can be spoiled.
+int spoiledTrials = 0;
+std::vector<int> iflagSequence;
+int spoilableJ(const int* n, const double* x, double* fvec, double* fjac, const int* ld,
+               int* iflag)
+{
+  iflagSequence.push_back(*iflag);
+  if (*iflag == 2) {
+    for (int j = 0; j < *n; ++j)
+      for (int i = 0; i < *n; ++i) fjac[i + j * *ld] = i == j ? 2.0 * x[i] : 0.0;
+  } else if (*iflag == 1) {
+    const bool trial = iflagSequence.size() > 1;
+    for (int i = 0; i < *n; ++i) fvec[i] = x[i] * x[i] - 1.0;
+    if (trial && spoiledTrials > 0) {
+      for (int i = 0; i < *n; ++i) fvec[i] = 1e3;
+      spoiledTrials -= 1;
+    }
+  }
+  return 0;
+}
+
+TEST(MinpackHybrid, TwoFailedStepsForceANewJacobian)
+{
+  // Successful trials are followed by Broyden updates and more trials; the
+  // second failure in a row (two spoiled trials) brings a fresh Jacobian.
+  struct Case {
+    int spoiled;
+    std::vector<int> start;  // the first iflag values
+  };
+  const std::vector<Case> cases = {{0, {1, 2, 1, 1, 1}}, {2, {1, 2, 1, 1, 2, 1}}};
+  for (const Case& c : cases) {
+    spoiledTrials = c.spoiled;
+    iflagSequence.clear();
+    SysWork w(3, {2.0, 3.0, 0.5});
+    hybrj(spoilableJ, 3, w.x.data(), w.fvec.data(), w.fjac.data(), 3, kTol, 300, w.diag.data(),
+          1, 100.0, 0, &w.info, &w.nfev, &w.njev, w.r.data(), w.lr, w.qtf.data(), w.wa1.data(),
+          w.wa2.data(), w.wa3.data(), w.wa4.data());
+    SCOPED_TRACE(c.spoiled);
+    ASSERT_GE(iflagSequence.size(), c.start.size());
+    EXPECT_EQ(std::vector<int>(iflagSequence.begin(), iflagSequence.begin() + c.start.size()),
+              c.start);
+    EXPECT_EQ(w.info, 1);
+    for (double v : w.x) EXPECT_NEAR(v, 1.0, 1e-8);
+  }
+}
+
+TEST(MinpackHybrid, SystemWithoutARootReportsNoProgress)
+{
+  // x^2 + 1 = 0 has no real root: the iterates settle at 0, the minimiser
+  // of |f|, and the solve ends for lack of progress.
+  static const SysProblem noRoot = {
+      "NoRoot", 1, {3.0}, [](int, const double* x, double* f) { f[0] = x[0] * x[0] + 1.0; },
+      [](int, const double* x, double* J, int) { J[0] = 2.0 * x[0]; }, 0, 0};
+  for (Hyb h : {Hyb::D, Hyb::J}) {
+    gs = SysLog();
+    gs.problem = &noRoot;
+    SysWork w(1, noRoot.x0);
+    runHyb(h, noRoot, w);
+    SCOPED_TRACE(hybName(h));
+    EXPECT_TRUE(w.info == 4 || w.info == 5) << w.info;
+    EXPECT_LT(std::fabs(w.x[0]), 1e-2);
+  }
 }
 
 TEST(MinpackHybrid, StartAtARootEndsAfterOneTrial)
