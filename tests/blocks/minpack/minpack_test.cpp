@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "blocks/minpack.h"
+#include "blocks/minpack/minpack.h"
 
 using namespace vorxNG::minpack;
 

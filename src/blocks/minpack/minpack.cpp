@@ -1,4 +1,4 @@
-#include "blocks/minpack.h"
+#include "blocks/minpack/minpack.h"
 
 #include <cmath>
 #include <cstddef>
