@@ -13,14 +13,6 @@ VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
 
-VarIdx resolveNggHandle(NggHandle h)
-{
-  if (!h) return 0;
-  if ((h >> 40) == CVORXNG_dbg_session_gen) return h & kField40;
-  reportStaleHandle();
-  return 0;
-}
-
 VarIdx Recorder::markHandleAsInput(uint64_t oldHandle, uint32_t bank, VarIdx oldSlot)
 {
   if (oldSlot == ~VarIdx(0)) {
