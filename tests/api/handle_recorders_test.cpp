@@ -374,13 +374,13 @@ TEST(HandleRecorders, ComparisonsPutTheActiveSideFirstWithTheMirroredRelation)
   for (const CompareCase& c : compareCases()) {
     SCOPED_TRACE(c.name);
     Recording rec(CVORXNG_SWITCH_JUMP, true);
-    double x = 1.5, y = 4.0, unbound = 1.5;
+    double x = 1.5, y = 4.0, unbound = 1.5, unboundRight = 9.0;
     uint64_t wx = CVORXNG_MarkAsInputScalar(&x), wy = CVORXNG_MarkAsInputNoDiff(&y);
     uint64_t hx = CVORXNG_G_FromVar(&x), hy = CVORXNG_G_FromVar(&y);
     uint64_t both = c.call(Args{&x, &y, hx, hy, x, y, 0.0, &kLoc});
     // Only the right side active: the left is an unbound address or handle 0.
     uint64_t right = c.call(Args{&unbound, &y, 0, hy, 1.5, y, 0.0, &kLoc});
-    uint64_t left = c.call(Args{&x, &unbound, hx, 0, x, 9.0, 0.0, &kLoc});
+    uint64_t left = c.call(Args{&x, &unboundRight, hx, 0, x, 9.0, 0.0, &kLoc});
     ASSERT_NE(both, 0u);
     ASSERT_NE(right, 0u);
     EXPECT_EQ(sessionOf(both), CVORXNG_Ctl_Test_GetSessionGen());
