@@ -1,9 +1,6 @@
 // Arithmetic on doubles held at client addresses: +, -, *, / and negation,
 // in the tt, tc and ct forms and their source-located twins.
-#include <cmath>
-
-#include "compile/kernel_tables.h"
-#include "ops/record.h"
+#include "ops/bodies.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -14,66 +11,12 @@ namespace {
 constexpr uint32_t kAdd = CVORXNG_Op_AddTT, kSub = CVORXNG_Op_SubTT, kMul = CVORXNG_Op_MulTT,
                    kDiv = CVORXNG_Op_DivTT, kNeg = CVORXNG_Op_NegT;
 
-// Addition and multiplication put the active operand first whichever side the
-// constant came from; subtraction and division keep the source order.
-template <uint32_t Op>
-constexpr bool constantGoesSecond()
-{
-  return Op == kAdd || Op == kMul;
-}
-
-inline uint64_t biasedExponent(double v) { return (doubleBits(v) >> 52) & 0x7FF; }
-
-// How x / c is recorded: as a product by 1/c when that is exact (a normal
-// power of two with a normal reciprocal) or when fast constant division is
-// switched on and 1/c is finite and non-zero; as a division otherwise.
-inline bool divideByReciprocal(double c, double* reciprocal)
-{
-  if (!(c < 0 || c > 0)) return false;
-  double inv = 1.0 / c;
-  uint64_t e = biasedExponent(c);
-  bool powerOfTwo = e != 0 && e != 0x7FF && (doubleBits(c) & 0xFFFFFFFFFFFFFull) == 0;
-  uint64_t ei = biasedExponent(inv);
-  if (powerOfTwo && ei != 0 && ei != 0x7FF) {
-    *reciprocal = inv;
-    return true;
-  }
-  if (processor::fastConstDivEnabled() == 1 && std::isfinite(inv) && inv != 0.0) {
-    *reciprocal = inv;
-    return true;
-  }
-  return false;
-}
-
-// x / c with x active: a product by the reciprocal or a division.
-template <bool Dbg>
-inline void divideByConstant(Recorder* rec, VarIdx wx, double vx, double c, double* dst,
-                             const SourceLocation* loc)
-{
-  double inv;
-  Tape& t = rec->tape;
-  uint32_t bank = uint32_t(wx & 7);
-  VarIdx r = divideByReciprocal(c, &inv)
-                 ? recordResolved<kMul, Dbg>(t, bank, wx, pooled(t, inv), vx, inv, loc)
-                 : recordResolved<kDiv, Dbg>(t, bank, wx, pooled(t, c), vx, c, loc);
-  rec->bindAddress(dst, r);
-}
-
 template <uint32_t Op, bool Dbg>
 __attribute__((always_inline)) inline void recordTT(const double* x, const double* y, double* dst,
                                                     const SourceLocation* loc)
 {
   onTwoAddresses(x, y, dst, [&](Recorder* rec, VarIdx wx, VarIdx wy, double vx, double vy) {
-    if (Op == kDiv && !wy) {
-      divideByConstant<Dbg>(rec, wx, vx, vy, dst, loc);
-      return;
-    }
-    Tape& t = rec->tape;
-    uint32_t bank = uint32_t((wx | wy) & 7);
-    VarIdx r = constantGoesSecond<Op>() && !wx
-                   ? recordInOrder<Op, Dbg>(t, bank, wy, 0, vy, vx, loc)
-                   : recordInOrder<Op, Dbg>(t, bank, wx, wy, vx, vy, loc);
-    rec->bindAddress(dst, r);
+    rec->bindAddress(dst, recordArithmetic<Op, Dbg>(rec->tape, wx, wy, vx, vy, loc));
   });
 }
 
@@ -82,14 +25,9 @@ template <uint32_t Op, bool ConstantFirst, bool Dbg>
 inline void recordWithConstant(const double* v, double* dst, double c, const SourceLocation* loc)
 {
   onOneAddress(v, dst, [&](Recorder* rec, VarIdx w, double value) {
-    if (Op == kDiv && !ConstantFirst) {
-      divideByConstant<Dbg>(rec, w, value, c, dst, loc);
-      return;
-    }
     Tape& t = rec->tape;
-    uint32_t bank = uint32_t(w & 7);
-    VarIdx r = ConstantFirst ? recordInOrder<Op, Dbg>(t, bank, 0, w, c, value, loc)
-                             : recordInOrder<Op, Dbg>(t, bank, w, 0, value, c, loc);
+    VarIdx r = ConstantFirst ? recordArithmetic<Op, Dbg>(t, 0, w, c, value, loc)
+                             : recordArithmetic<Op, Dbg>(t, w, 0, value, c, loc);
     rec->bindAddress(dst, r);
   });
 }
@@ -98,8 +36,7 @@ template <bool Dbg>
 inline void recordNeg(const double* x, double* dst, const SourceLocation* loc)
 {
   onOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double value) {
-    rec->bindAddress(dst, recordResolved<kNeg, Dbg>(rec->tape, uint32_t(w & 7), w, 0, value,
-                                                    0.0, loc));
+    rec->bindAddress(dst, recordSmooth<kNeg, Dbg>(rec->tape, w, value, loc));
   });
 }
 

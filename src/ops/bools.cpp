@@ -2,85 +2,87 @@
 // recorders of and, or, xor, not and of the select between two doubles.
 #include "ops/bools.h"
 
-#include "ops/record.h"
+#include "ops/bodies.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
-namespace {
 
-// not of a bound bool; a bool that is not LIVE has a fixed negation.
-void recordNotOf(Recorder* rec, VarIdx a, unsigned char* dst, const SourceLocation* loc)
+VarIdx recordBoolNot(Tape& t, VarIdx x, const SourceLocation* loc)
 {
-  VarIdx r = 0;
-  if (isLive(a))
-    r = recordResolved<CVORXNG_Op_BoolNot, true>(rec->tape, boolBank(a), a, 0, 0.0, 0.0, loc);
-  rec->bindAddress(dst, r);
+  if (!isLive(x)) return 0;
+  return recordResolved<CVORXNG_Op_BoolNot, true>(t, boolBank(x), x, 0, 0.0, 0.0, loc);
 }
 
-// and, or, xor. With one operand passive its byte decides: the result is
-// then either fixed (dst unbound), the other operand (dst shares its binding)
-// or, for xor with true, the other operand's negation.
+namespace {
+
 template <uint32_t Op>
-void recordBoolBinary(Recorder* rec, const unsigned char* x, const unsigned char* y,
-                      unsigned char* dst, const SourceLocation* loc)
+VarIdx recordBoolBinary(Tape& t, VarIdx a, uint8_t va, VarIdx b, uint8_t vb,
+                        const SourceLocation* loc)
 {
-  VarIdx a = rec->find(x), b = rec->find(y);
-  if (!a && !b) {
-    rec->unbindAddress(dst);
-    return;
-  }
+  if (!a && !b) return 0;
   if (a && b) {
     uint32_t bank = boolBank(a | b);
-    VarIdx r = 0;
-    if (isLive(bank))
-      r = recordResolved<Op, true>(rec->tape, bank, a, b, clientValue(x), clientValue(y), loc);
-    rec->bindAddress(dst, r);
-    return;
+    if (!isLive(bank)) return 0;
+    return recordResolved<Op, true>(t, bank, a, b, va ? 1.0 : 0.0, vb ? 1.0 : 0.0, loc);
   }
-  unsigned char p = a ? *y : *x;
-  const unsigned char* q = a ? x : y;
+  uint8_t p = a ? vb : va;
+  VarIdx q = a | b;
   bool takeOther;
   switch (Op) {
     case CVORXNG_Op_BoolAnd: takeOther = p & 1; break;
     case CVORXNG_Op_BoolOr: takeOther = p != 1; break;
     default:
-      if (p & 1) {
-        recordNotOf(rec, a | b, dst, loc);
-        return;
-      }
+      if (p & 1) return recordBoolNot(t, q, loc);
       takeOther = true;
       break;
   }
-  if (takeOther) rec->assignAddress(q, dst);
-  else rec->unbindAddress(dst);
+  if (!takeOther) return 0;
+  t.addRef(q);
+  return q;
 }
 
 }  // namespace
 
+VarIdx recordBoolAnd(Tape& t, VarIdx a, uint8_t va, VarIdx b, uint8_t vb,
+                     const SourceLocation* loc)
+{
+  return recordBoolBinary<CVORXNG_Op_BoolAnd>(t, a, va, b, vb, loc);
+}
+VarIdx recordBoolOr(Tape& t, VarIdx a, uint8_t va, VarIdx b, uint8_t vb,
+                    const SourceLocation* loc)
+{
+  return recordBoolBinary<CVORXNG_Op_BoolOr>(t, a, va, b, vb, loc);
+}
+VarIdx recordBoolXor(Tape& t, VarIdx a, uint8_t va, VarIdx b, uint8_t vb,
+                     const SourceLocation* loc)
+{
+  return recordBoolBinary<CVORXNG_Op_BoolXor>(t, a, va, b, vb, loc);
+}
+
 void recordBoolAndT(Recorder* rec, const unsigned char* x, const unsigned char* y,
                     unsigned char* dst, const SourceLocation* loc)
 {
-  recordBoolBinary<CVORXNG_Op_BoolAnd>(rec, x, y, dst, loc);
+  rec->bindAddress(dst, recordBoolAnd(rec->tape, rec->find(x), *x, rec->find(y), *y, loc));
 }
 
 void recordBoolOrT(Recorder* rec, const unsigned char* x, const unsigned char* y,
                    unsigned char* dst, const SourceLocation* loc)
 {
-  recordBoolBinary<CVORXNG_Op_BoolOr>(rec, x, y, dst, loc);
+  rec->bindAddress(dst, recordBoolOr(rec->tape, rec->find(x), *x, rec->find(y), *y, loc));
 }
 
 void recordBoolXorT(Recorder* rec, const unsigned char* x, const unsigned char* y,
                     unsigned char* dst, const SourceLocation* loc)
 {
-  recordBoolBinary<CVORXNG_Op_BoolXor>(rec, x, y, dst, loc);
+  rec->bindAddress(dst, recordBoolXor(rec->tape, rec->find(x), *x, rec->find(y), *y, loc));
 }
 
 void recordBoolNotT(Recorder* rec, const unsigned char* x, unsigned char* dst,
                     const SourceLocation* loc)
 {
-  recordNotOf(rec, rec->find(x), dst, loc);
+  rec->bindAddress(dst, recordBoolNot(rec->tape, rec->find(x), loc));
 }
 
 }  // namespace vorxNG

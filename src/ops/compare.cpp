@@ -1,6 +1,6 @@
 // Comparisons and floating-point class tests of doubles held at client
 // addresses, recorded into client bools, with their source-located twins.
-#include "ops/record.h"
+#include "ops/bodies.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -8,39 +8,21 @@ VORXNG_UNIT_FLAG()
 namespace vorxNG {
 namespace {
 
-// x op y. The active operand stands first, so when only y is active the
-// entry carries the mirrored relation; the switch row keeps source order.
 template <uint32_t Op, uint32_t Mirror, int32_t SwitchOp, bool Dbg>
 inline void recordCompare(const double* x, const double* y, unsigned char* dst,
                           const SourceLocation* loc)
 {
   onTwoAddresses(x, y, dst, [&](Recorder* rec, VarIdx wx, VarIdx wy, double vx, double vy) {
-    Tape& t = rec->tape;
-    uint32_t bank = boolBank(wx | wy);
-    VarIdx r = 0;
-    if (wx) {
-      VarIdx b = wy ? wy : pooled(t, vy);
-      if (isLive(bank)) r = recordResolved<Op, Dbg>(t, bank, wx, b, vx, vy, loc);
-    } else {
-      VarIdx b = pooled(t, vx);
-      if (isLive(bank)) r = recordResolved<Mirror, Dbg>(t, bank, wy, b, vy, vx, loc);
-    }
-    if (r && (t.switchRows & CVORXNG_SWITCH_JUMP))
-      t.recordSwitch(CVORXNG_SWITCH_JUMP, SwitchOp, r, wx, wy, vx, vy);
-    rec->bindAddress(dst, r);
+    rec->bindAddress(dst, recordComparison<Op, Mirror, SwitchOp, Dbg>(rec->tape, wx, wy, vx, vy, loc));
   });
 }
 
-// isnan, isfinite, isinf: the operand's value is never read.
 template <uint32_t Op, bool Dbg>
-inline void recordClassTest(const double* x, unsigned char* dst, const SourceLocation* loc)
+inline void recordClassTestT(const double* x, unsigned char* dst, const SourceLocation* loc)
 {
   Recorder* rec = activeRecorder();
   if (!rec || !x || !dst) return;
-  VarIdx w = rec->find(x);
-  uint32_t bank = boolBank(w);
-  VarIdx r = isLive(bank) ? recordResolved<Op, Dbg>(rec->tape, bank, w, 0, 0.0, 0.0, loc) : 0;
-  rec->bindAddress(dst, r);
+  rec->bindAddress(dst, recordClassTest<Op, Dbg>(rec->tape, rec->find(x), loc));
 }
 
 }  // namespace
@@ -72,11 +54,11 @@ VORXNG_CMP(CVORXNG_CmpNE, CVORXNG_Op_CmpNE, CVORXNG_Op_CmpNE, CVORXNG_CmpSwitchO
 #define VORXNG_CLASS_TEST(name, op)                                                       \
   CVORXNG_API void name(const double* x, unsigned char* dst)                             \
   {                                                                                       \
-    recordClassTest<op, false>(x, dst, nullptr);                                          \
+    recordClassTestT<op, false>(x, dst, nullptr);                                          \
   }                                                                                       \
   CVORXNG_API void name##_DBG(const double* x, unsigned char* dst, const Loc* loc)       \
   {                                                                                       \
-    recordClassTest<op, true>(x, dst, loc);                                               \
+    recordClassTestT<op, true>(x, dst, loc);                                               \
   }
 VORXNG_CLASS_TEST(CVORXNG_IsNan, CVORXNG_Op_IsNan)
 VORXNG_CLASS_TEST(CVORXNG_IsFinite, CVORXNG_Op_IsFinite)

@@ -3,7 +3,7 @@
 // the select between two integers and the conversions from and to doubles.
 // An integer result that would not be LIVE is a fixed number of this
 // recording: its destination is left unbound instead.
-#include "ops/record.h"
+#include "ops/bodies.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -11,49 +11,19 @@ VORXNG_UNIT_FLAG()
 namespace vorxNG {
 namespace {
 
-// k op c for an active k (value vk) and the integer constant c, which is
-// pooled first (also when nothing is recorded) and stands second.
-template <uint32_t Op>
-void recordIntWithConstant(Recorder* rec, VarIdx k, double vk, double c, void* dst,
-                           const SourceLocation* loc)
-{
-  Tape& t = rec->tape;
-  VarIdx p = pooled(t, c);
-  VarIdx r = isLive(k) ? recordResolved<Op, true>(t, intBank(k), k, p, vk, c, loc) : 0;
-  rec->bindAddress(dst, r);
-}
-
-// x op y with Op an integer operation or comparison: recorded when an active
-// operand is LIVE. A passive operand's 8 bytes are pooled first; commutative
-// operations put that constant second, the others keep the source order.
 template <uint32_t Op, bool Commutes, bool Compare>
 void recordIntBinary(Recorder* rec, const int64_t* x, const int64_t* y, void* dst,
                      const SourceLocation* loc)
 {
   withTwoOperands(rec, x, y, dst, [&](VarIdx wx, VarIdx wy, double vx, double vy) {
-    if (Commutes && !(wx && wy)) {
-      if (wx) recordIntWithConstant<Op>(rec, wx, vx, vy, dst, loc);
-      else recordIntWithConstant<Op>(rec, wy, vy, vx, dst, loc);
-      return;
-    }
-    Tape& t = rec->tape;
-    VarIdx a = wx ? wx : pooled(t, vx);
-    VarIdx b = wy ? wy : pooled(t, vy);
-    uint32_t bank = Compare ? boolBank(wx | wy) : intBank(wx | wy);
-    VarIdx r = isLive(bank) ? recordResolved<Op, true>(t, bank, a, b, vx, vy, loc) : 0;
-    rec->bindAddress(dst, r);
+    rec->bindAddress(dst, recordIntOp<Op, Commutes, Compare>(rec->tape, wx, wy, vx, vy, loc));
   });
 }
 
-// The conversions: recorded for a LIVE source only.
 template <uint32_t Op, uint32_t BankBits>
-void recordConversion(Recorder* rec, const void* src, void* dst, const SourceLocation* loc)
+void recordConversionT(Recorder* rec, const void* src, void* dst, const SourceLocation* loc)
 {
-  VarIdx k = rec->find(src);
-  VarIdx r = 0;
-  if (isLive(k))
-    r = recordResolved<Op, true>(rec->tape, uint32_t((k & 5) | BankBits), k, 0, 0.0, 0.0, loc);
-  rec->bindAddress(dst, r);
+  rec->bindAddress(dst, recordConversion<Op, BankBits>(rec->tape, rec->find(src), loc));
 }
 
 }  // namespace
@@ -91,15 +61,15 @@ void recordIntCmpEQT(Recorder* rec, const int64_t* x, const int64_t* y, unsigned
 
 void recordIntRoundT(Recorder* rec, const double* x, int64_t* dst, const SourceLocation* loc)
 {
-  recordConversion<CVORXNG_Op_iIntRound, 10>(rec, x, dst, loc);
+  recordConversionT<CVORXNG_Op_iIntRound, 10>(rec, x, dst, loc);
 }
 void recordIntTruncT(Recorder* rec, const double* x, int64_t* dst, const SourceLocation* loc)
 {
-  recordConversion<CVORXNG_Op_iIntTrunc, 10>(rec, x, dst, loc);
+  recordConversionT<CVORXNG_Op_iIntTrunc, 10>(rec, x, dst, loc);
 }
 void recordIntToDoubleT(Recorder* rec, const int64_t* i, double* dst, const SourceLocation* loc)
 {
-  recordConversion<CVORXNG_Op_iIntToDouble, 0>(rec, i, dst, loc);
+  recordConversionT<CVORXNG_Op_iIntToDouble, 0>(rec, i, dst, loc);
 }
 
 }  // namespace vorxNG

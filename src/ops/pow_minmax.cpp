@@ -1,20 +1,32 @@
 // pow, atan2, max, min and abs of doubles held at client addresses, in the
 // tt, tc and ct forms and their source-located twins. Operands keep their
 // source order; max, min and abs register kink switch rows when asked to.
-#include "ops/record.h"
+#include "ops/bodies.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
-namespace {
 
-// Switch op of a two-operand kink opcode; -1 for the smooth ones.
-constexpr int32_t kinkOf(uint32_t op)
+// The out-of-line bodies the value-handle recorders call.
+VarIdx recordPowG(Tape& t, VarIdx x, VarIdx y, const SourceLocation* loc, double vx, double vy)
 {
-  return op == CVORXNG_Op_MaxTT ? CVORXNG_CmpSwitchOp_MAX
-                                : op == CVORXNG_Op_MinTT ? CVORXNG_CmpSwitchOp_MIN : -1;
+  return recordTwoArgument<CVORXNG_Op_PowTT, true>(t, x, y, vx, vy, loc);
 }
+VarIdx recordAtan2G(Tape& t, VarIdx x, VarIdx y, const SourceLocation* loc, double vx, double vy)
+{
+  return recordTwoArgument<CVORXNG_Op_Atan2TT, true>(t, x, y, vx, vy, loc);
+}
+VarIdx recordMaxG(Tape& t, VarIdx x, VarIdx y, const SourceLocation* loc, double vx, double vy)
+{
+  return recordTwoArgument<CVORXNG_Op_MaxTT, true>(t, x, y, vx, vy, loc);
+}
+VarIdx recordMinG(Tape& t, VarIdx x, VarIdx y, const SourceLocation* loc, double vx, double vy)
+{
+  return recordTwoArgument<CVORXNG_Op_MinTT, true>(t, x, y, vx, vy, loc);
+}
+
+namespace {
 
 // The body after the front: wx and wy are the slot words of the first and
 // second argument (0 for a constant side), vx and vy their values.
@@ -23,11 +35,7 @@ __attribute__((always_inline)) inline void recordPair(Recorder* rec, VarIdx wx, 
                                                       double vx, double vy, double* dst,
                                                       const SourceLocation* loc)
 {
-  Tape& t = rec->tape;
-  VarIdx r = recordInOrder<Op, Dbg>(t, uint32_t((wx | wy) & 7), wx, wy, vx, vy, loc);
-  if (kinkOf(Op) >= 0 && r && (t.switchRows & CVORXNG_SWITCH_KINK))
-    t.recordSwitch(CVORXNG_SWITCH_KINK, kinkOf(Op), r, wx, wy, vx, vy);
-  rec->bindAddress(dst, r);
+  rec->bindAddress(dst, recordTwoArgument<Op, Dbg>(rec->tape, wx, wy, vx, vy, loc));
 }
 
 template <uint32_t Op, bool Dbg>
@@ -58,11 +66,7 @@ template <bool Dbg>
 inline void recordAbs(const double* x, double* dst, const SourceLocation* loc)
 {
   onOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double v) {
-    Tape& t = rec->tape;
-    VarIdx r = recordResolved<CVORXNG_Op_AbsT, Dbg>(t, uint32_t(w & 7), w, 0, v, 0.0, loc);
-    if (t.switchRows & CVORXNG_SWITCH_KINK)
-      t.recordSwitch(CVORXNG_SWITCH_KINK, CVORXNG_CmpSwitchOp_ABS, r, w, 0, v, 0.0);
-    rec->bindAddress(dst, r);
+    rec->bindAddress(dst, recordAbsolute<Dbg>(rec->tape, w, v, loc));
   });
 }
 

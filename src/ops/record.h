@@ -218,20 +218,27 @@ inline void maskedAssignLiteral(Recorder* rec, uint32_t code, T literal, T* dst,
   }
 }
 
+// cond ? a : b as a select of `code` when cond (value cv) is LIVE; otherwise
+// the chosen side with one more reference (0 when it is passive).
+inline VarIdx recordChoice(Tape& t, uint32_t code, VarIdx c, bool cv, VarIdx a, double va,
+                           VarIdx b, double vb, const SourceLocation* loc)
+{
+  if (!isLive(c)) {
+    VarIdx chosen = cv ? a : b;
+    t.addRef(chosen);
+    return chosen;
+  }
+  return recordSelectSides(t, code, c, a, b, loc, cv ? 1.0 : 0.0, va, vb);
+}
+
 // dst = cond ? a : b: a select of `code` when cond is LIVE, else dst takes
 // the chosen side's binding (a fixed condition, bound or not).
 template <typename T>
 inline void recordChoiceOnBool(Recorder* rec, uint32_t code, const unsigned char* cond,
                                const T* a, const T* b, T* dst, const SourceLocation* loc)
 {
-  VarIdx c = rec->find(cond);
-  if (!isLive(c)) {
-    rec->assignAddress(*cond ? a : b, dst);
-    return;
-  }
-  VarIdx r = recordSelectSides(rec->tape, code, c, rec->find(a), rec->find(b), loc,
-                               *cond ? 1.0 : 0.0, clientValue(a), clientValue(b));
-  rec->bindAddress(dst, r);
+  rec->bindAddress(dst, recordChoice(rec->tape, code, rec->find(cond), *cond != 0, rec->find(a),
+                                     clientValue(a), rec->find(b), clientValue(b), loc));
 }
 
 }  // namespace vorxNG

@@ -1,6 +1,6 @@
 // One-operand math on doubles held at client addresses: the smooth functions
 // and floor, ceil and trunc, with their source-located twins.
-#include "ops/record.h"
+#include "ops/bodies.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -9,46 +9,34 @@ namespace vorxNG {
 
 // Floor, ceil and trunc share one body: their result is piecewise constant,
 // so it is recorded only for a LIVE operand and never carries an adjoint.
-void recordFloorCeilTruncT(Recorder* rec, uint32_t op, const double* x, double* dst,
-                           const SourceLocation* loc)
+VarIdx recordFloorCeilTrunc(Tape& t, uint32_t op, VarIdx w, const SourceLocation* loc)
 {
-  VarIdx w = rec->find(x);
-  if (!isLive(w)) {
-    rec->unbindAddress(dst);
-    return;
-  }
-  Tape& t = rec->tape;
+  if (!isLive(w)) return 0;
   uint32_t bank = uint32_t(w & 5);
-  VarIdx r;
   switch (op) {
     case CVORXNG_Op_FloorT:
-      r = recordResolved<CVORXNG_Op_FloorT, true>(t, bank, w, 0, 0.0, 0.0, loc);
-      break;
+      return recordResolved<CVORXNG_Op_FloorT, true>(t, bank, w, 0, 0.0, 0.0, loc);
     case CVORXNG_Op_CeilT:
-      r = recordResolved<CVORXNG_Op_CeilT, true>(t, bank, w, 0, 0.0, 0.0, loc);
-      break;
+      return recordResolved<CVORXNG_Op_CeilT, true>(t, bank, w, 0, 0.0, 0.0, loc);
     default:
-      r = recordResolved<CVORXNG_Op_TruncT, true>(t, bank, w, 0, 0.0, 0.0, loc);
-      break;
+      return recordResolved<CVORXNG_Op_TruncT, true>(t, bank, w, 0, 0.0, 0.0, loc);
   }
-  rec->bindAddress(dst, r);
 }
 
 namespace {
 
 template <uint32_t Op, bool Dbg>
-inline void recordSmooth(const double* x, double* dst, const SourceLocation* loc)
+inline void recordSmoothT(const double* x, double* dst, const SourceLocation* loc)
 {
   onOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double v) {
-    VarIdx r = recordResolved<Op, Dbg>(rec->tape, uint32_t(w & 7), w, 0, v, 0.0, loc);
-    rec->bindAddress(dst, r);
+    rec->bindAddress(dst, recordSmooth<Op, Dbg>(rec->tape, w, v, loc));
   });
 }
 
 inline void floorCeilTrunc(uint32_t op, const double* x, double* dst, const SourceLocation* loc)
 {
   Recorder* rec = activeRecorder();
-  if (rec && x && dst) recordFloorCeilTruncT(rec, op, x, dst, loc);
+  if (rec && x && dst) rec->bindAddress(dst, recordFloorCeilTrunc(rec->tape, op, rec->find(x), loc));
 }
 
 }  // namespace
@@ -62,11 +50,11 @@ extern "C" {
 #define VORXNG_SMOOTH(name, op)                                                           \
   CVORXNG_API void name(const double* x, double* dst)                                    \
   {                                                                                       \
-    recordSmooth<op, false>(x, dst, nullptr);                                             \
+    recordSmoothT<op, false>(x, dst, nullptr);                                             \
   }                                                                                       \
   CVORXNG_API void name##_DBG(const double* x, double* dst, const Loc* loc)              \
   {                                                                                       \
-    recordSmooth<op, true>(x, dst, loc);                                                  \
+    recordSmoothT<op, true>(x, dst, loc);                                                  \
   }
 VORXNG_SMOOTH(CVORXNG_Et, CVORXNG_Op_ExpT)
 VORXNG_SMOOTH(CVORXNG_Lt, CVORXNG_Op_LogT)

@@ -1,8 +1,9 @@
-// Value handles: creation, references, marks, assignment into client doubles
-// and handle variables, masked assignment, and resolution with the session
-// check.
+// Value handles of doubles, bools and integers: creation, references, marks,
+// assignment into client variables and handle variables, masked assignment,
+// and resolution with the session check.
 #include "recording/handles.h"
 
+#include "ops/record.h"
 #include "recording/binding.h"
 #include "recording/marking.h"
 #include "recording/passive.h"
@@ -11,14 +12,6 @@
 VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
-
-VarIdx resolveNggHandle(NggHandle h)
-{
-  if (!h) return 0;
-  if ((h >> 40) == CVORXNG_dbg_session_gen) return h & kField40;
-  reportStaleHandle();
-  return 0;
-}
 
 VarIdx Recorder::markHandleAsInput(uint64_t oldHandle, uint32_t bank, VarIdx oldSlot)
 {
@@ -75,7 +68,7 @@ VarIdx markPrint(uint64_t* h, const char* label, const void* debugRecord)
 }
 
 // dst takes the resolved handle's slot word s (0: dst becomes passive).
-void assignResolved(Recorder* rec, VarIdx s, double* dst, int32_t move)
+void assignResolved(Recorder* rec, VarIdx s, void* dst, int32_t move)
 {
   if (!s) {
     rec->unbindAddress(dst);
@@ -83,6 +76,102 @@ void assignResolved(Recorder* rec, VarIdx s, double* dst, int32_t move)
   }
   if (!(move & 1)) rec->tape.addRef(s);
   rec->bindAddress(dst, s);
+}
+
+// A handle stored into a client variable of type T under the assign mask.
+// The client has stored the new value into dst and passes it as sv, with
+// dst's previous value as old. A select of `code` takes the handle's place
+// under a LIVE mask; a mask false at record time puts old back.
+template <typename T>
+void maskAssignToVariable(Recorder* rec, uint32_t code, NggHandle h, T* dst, int32_t move, T sv,
+                          T old)
+{
+  VarIdx m;
+  MaskState state = maskState(rec, &m);
+  VarIdx d = resolveNggHandle(h);
+  switch (state) {
+    case MaskState::Closed:
+    case MaskState::PassiveTrue:
+      assignResolved(rec, d, dst, move);
+      return;
+    case MaskState::Live:
+      if (recordMaskedSelect(rec, code, m, d, dst, clientValue(&sv), clientValue(&old))) *dst = old;
+      break;
+    case MaskState::PassiveFalse:
+      *dst = old;
+      break;
+  }
+  // The select, or nothing, took the handle's place.
+  if (move & 1) rec->tape.releaseSlot(d);
+}
+
+// A handle stored into a handle variable of type T with its value: here the
+// core stores the handle and, when the assignment takes effect, sv itself.
+template <typename T>
+void maskAssignToHandle(Recorder* rec, uint32_t code, NggHandle h, uint64_t* dstHandle,
+                        T* dstValue, int32_t move, T sv)
+{
+  Tape& t = rec->tape;
+  VarIdx m;
+  switch (maskState(rec, &m)) {
+    case MaskState::Live: {
+      VarIdx c = resolveNggHandle(h);
+      VarIdx g = resolveNggHandle(*dstHandle);
+      double cv = rec->assignMask.value ? 1.0 : 0.0;
+      VarIdx r = recordSelectSides(t, code, m, c, g, nullptr, cv, clientValue(&sv),
+                                   clientValue(dstValue));
+      t.releaseSlot(g);
+      if (move & 1) t.releaseSlot(c);
+      *dstHandle = makeNggHandle(r);
+      if (rec->assignMask.value == 1) *dstValue = sv;
+      return;
+    }
+    case MaskState::PassiveFalse:
+      if (move & 1) t.releaseSlot(resolveNggHandle(h));
+      return;
+    case MaskState::Closed:
+    case MaskState::PassiveTrue: {
+      VarIdx c = resolveNggHandle(h);
+      if (!(move & 1)) t.addRef(c);
+      t.releaseSlot(resolveNggHandle(*dstHandle));
+      *dstHandle = makeNggHandle(c);
+      *dstValue = sv;
+      return;
+    }
+  }
+}
+
+// A new handle of the slot bound at a client address (double, bool or
+// integer alike); 0 when unbound.
+NggHandle handleFromVariable(const void* addr)
+{
+  Recorder* rec = activeRecorder();
+  if (!rec || !addr) return 0;
+  VarIdx s = rec->find(addr);
+  rec->tape.addRef(s);
+  return makeNggHandle(s);
+}
+
+// A handle stored into a client variable (double, bool or integer alike).
+void assignHandle(NggHandle h, void* dst, int32_t move)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && dst) assignResolved(rec, resolveNggHandle(h), dst, move);
+}
+
+// The output mark of a handle's value; value is the value's record-time
+// pattern as a double.
+VarIdx markHandleAsOutput(uint64_t* h, double value)
+{
+  Recorder* rec = activeRecorder();
+  if (!rec || !h) return 0;
+  VarIdx s = resolveNggHandle(*h);
+  VarIdx out = markSlotAsOutput(rec->tape, s, value);
+  if (s && out != s) {
+    rec->tape.releaseSlot(s);
+    *h = makeNggHandle(out);
+  }
+  return out;
 }
 
 }  // namespace
@@ -105,14 +194,12 @@ CVORXNG_API void CVORXNG_VarGDestructor(uint64_t h)
   if (rec && h) rec->tape.releaseSlot(resolveNggHandle(h));
 }
 
-CVORXNG_API uint64_t CVORXNG_G_FromVar(const double* addr)
+CVORXNG_API uint64_t CVORXNG_G_FromVar(const double* addr) { return handleFromVariable(addr); }
+CVORXNG_API uint64_t CVORXNG_G_BoolFromVar(const unsigned char* addr)
 {
-  Recorder* rec = activeRecorder();
-  if (!rec || !addr) return 0;
-  VarIdx s = rec->find(addr);
-  rec->tape.addRef(s);
-  return makeNggHandle(s);
+  return handleFromVariable(addr);
 }
+CVORXNG_API uint64_t CVORXNG_G_iIntFromVar(const int64_t* addr) { return handleFromVariable(addr); }
 
 CVORXNG_API uint64_t CVORXNG_G_MarkAsInput(uint64_t* h) { return markInput(h, 7); }
 CVORXNG_API uint64_t CVORXNG_G_MarkAsInputNoDiff(uint64_t* h) { return markInput(h, 5); }
@@ -142,81 +229,77 @@ CVORXNG_API uint64_t CVORXNG_G_MarkAsPrintWithDbg(uint64_t* h, const char* label
   return markPrint(h, label, debugRecord);
 }
 
+// Bool and integer inputs: banks 13 and 9, 15 and 11.
+CVORXNG_API uint64_t CVORXNG_G_BoolMarkAsInput(uint64_t* h) { return markInput(h, 13); }
+CVORXNG_API uint64_t CVORXNG_G_BoolMarkAsInputScalar(uint64_t* h) { return markInput(h, 9); }
+CVORXNG_API uint64_t CVORXNG_G_iIntMarkAsInput(uint64_t* h) { return markInput(h, 15); }
+CVORXNG_API uint64_t CVORXNG_G_iIntMarkAsInputScalar(uint64_t* h) { return markInput(h, 11); }
+
 CVORXNG_API uint64_t CVORXNG_G_MarkAsOutput(uint64_t* h, double value)
 {
-  Recorder* rec = activeRecorder();
-  if (!rec || !h) return 0;
-  VarIdx s = resolveNggHandle(*h);
-  VarIdx out = markSlotAsOutput(rec->tape, s, value);
-  if (s && out != s) {
-    rec->tape.releaseSlot(s);
-    *h = makeNggHandle(out);
-  }
-  return out;
+  return markHandleAsOutput(h, value);
+}
+CVORXNG_API uint64_t CVORXNG_G_BoolMarkAsOutput(uint64_t* h, int32_t value)
+{
+  return markHandleAsOutput(h, value != 0 ? 1.0 : 0.0);
+}
+CVORXNG_API uint64_t CVORXNG_G_iIntMarkAsOutput(uint64_t* h, int64_t value)
+{
+  return markHandleAsOutput(h, clientValue(&value));
 }
 
-CVORXNG_API void CVORXNG_AssignG(uint64_t h, double* dst, int32_t move)
+CVORXNG_API void CVORXNG_AssignG(uint64_t h, double* dst, int32_t move) { assignHandle(h, dst, move); }
+CVORXNG_API void CVORXNG_BoolAssignG(uint64_t h, unsigned char* dst, int32_t move)
 {
-  Recorder* rec = activeRecorder();
-  if (rec && dst) assignResolved(rec, resolveNggHandle(h), dst, move);
+  assignHandle(h, dst, move);
+}
+CVORXNG_API void CVORXNG_iIntAssignG(uint64_t h, int64_t* dst, int32_t move)
+{
+  assignHandle(h, dst, move);
 }
 
 CVORXNG_API void CVORXNG_VarMaskAssignG(uint64_t h, double* dst, int32_t move, double sv,
                                         double old)
 {
   Recorder* rec = activeRecorder();
-  if (!rec || !dst) return;
-  VarIdx m;
-  MaskState state = maskState(rec, &m);
-  VarIdx d = resolveNggHandle(h);
-  switch (state) {
-    case MaskState::Closed:
-    case MaskState::PassiveTrue:
-      assignResolved(rec, d, dst, move);
-      return;
-    case MaskState::Live:
-      if (recordMaskedSelect(rec, kSelectDouble, m, d, dst, sv, old)) *dst = old;
-      break;
-    case MaskState::PassiveFalse:
-      *dst = old;
-      break;
-  }
-  // The select, or nothing, took the handle's place.
-  if (move & 1) rec->tape.releaseSlot(d);
+  if (rec && dst) maskAssignToVariable(rec, kSelectDouble, h, dst, move, sv, old);
+}
+CVORXNG_API void CVORXNG_BoolMaskAssignG(uint64_t h, int32_t value, unsigned char* dst,
+                                         int32_t move, int32_t old)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && dst)
+    maskAssignToVariable<unsigned char>(rec, kSelectBool, h, dst, move, value != 0,
+                                        static_cast<unsigned char>(old));
+}
+CVORXNG_API void CVORXNG_iIntMaskAssignG(uint64_t h, int64_t value, int64_t* dst, int32_t move,
+                                         int64_t old)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && dst) maskAssignToVariable(rec, kSelectInt, h, dst, move, value, old);
 }
 
 CVORXNG_API void CVORXNG_G_MaskAssign(uint64_t h, uint64_t* dstHandle, double* dstValue,
                                       int32_t move, double sv)
 {
   Recorder* rec = activeRecorder();
-  if (!rec || !dstHandle || !dstValue) return;
-  Tape& t = rec->tape;
-  VarIdx m;
-  switch (maskState(rec, &m)) {
-    case MaskState::Live: {
-      VarIdx c = resolveNggHandle(h);
-      VarIdx g = resolveNggHandle(*dstHandle);
-      double cv = rec->assignMask.value ? 1.0 : 0.0;
-      VarIdx r = recordSelectSides(t, kSelectDouble, m, c, g, nullptr, cv, sv, *dstValue);
-      t.releaseSlot(g);
-      if (move & 1) t.releaseSlot(c);
-      *dstHandle = makeNggHandle(r);
-      if (rec->assignMask.value == 1) *dstValue = sv;
-      return;
-    }
-    case MaskState::PassiveFalse:
-      if (move & 1) t.releaseSlot(resolveNggHandle(h));
-      return;
-    case MaskState::Closed:
-    case MaskState::PassiveTrue: {
-      VarIdx c = resolveNggHandle(h);
-      if (!(move & 1)) t.addRef(c);
-      t.releaseSlot(resolveNggHandle(*dstHandle));
-      *dstHandle = makeNggHandle(c);
-      *dstValue = sv;
-      return;
-    }
-  }
+  if (rec && dstHandle && dstValue)
+    maskAssignToHandle(rec, kSelectDouble, h, dstHandle, dstValue, move, sv);
+}
+CVORXNG_API void CVORXNG_G_BoolMaskAssign(uint64_t h, int32_t value, uint64_t* dstHandle,
+                                          unsigned char* dstValue, int32_t move)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && dstHandle && dstValue)
+    maskAssignToHandle<unsigned char>(rec, kSelectBool, h, dstHandle, dstValue, move,
+                                      value != 0);
+}
+CVORXNG_API void CVORXNG_G_iIntMaskAssign(uint64_t h, int64_t value, uint64_t* dstHandle,
+                                          int64_t* dstValue, int32_t move)
+{
+  Recorder* rec = activeRecorder();
+  if (rec && dstHandle && dstValue)
+    maskAssignToHandle(rec, kSelectInt, h, dstHandle, dstValue, move, value);
 }
 
 CVORXNG_API uint64_t CVORXNG_Ctl_GResolveHandle(uint64_t h)
@@ -239,6 +322,10 @@ VORXNG_HANDLE_MARK_DBG(CVORXNG_G_MarkAsInputScalar)
 VORXNG_HANDLE_MARK_DBG(CVORXNG_G_MarkAsInputScalarNoDiff)
 VORXNG_HANDLE_MARK_DBG(CVORXNG_G_MarkAsDiff)
 VORXNG_HANDLE_MARK_DBG(CVORXNG_G_MarkAsDiffScalar)
+VORXNG_HANDLE_MARK_DBG(CVORXNG_G_BoolMarkAsInput)
+VORXNG_HANDLE_MARK_DBG(CVORXNG_G_BoolMarkAsInputScalar)
+VORXNG_HANDLE_MARK_DBG(CVORXNG_G_iIntMarkAsInput)
+VORXNG_HANDLE_MARK_DBG(CVORXNG_G_iIntMarkAsInputScalar)
 #undef VORXNG_HANDLE_MARK_DBG
 CVORXNG_API uint64_t CVORXNG_G_MarkAsInputWithFlags_DBG(uint64_t* h, uint64_t flags, const Loc*)
 {
@@ -270,6 +357,51 @@ CVORXNG_API void CVORXNG_G_MaskAssign_DBG(uint64_t h, uint64_t* dstHandle, doubl
                                           int32_t move, double sv, const Loc*)
 {
   CVORXNG_G_MaskAssign(h, dstHandle, dstValue, move, sv);
+}
+
+CVORXNG_API uint64_t CVORXNG_G_BoolFromVar_DBG(const unsigned char* addr, const Loc*)
+{
+  return CVORXNG_G_BoolFromVar(addr);
+}
+CVORXNG_API uint64_t CVORXNG_G_iIntFromVar_DBG(const int64_t* addr, const Loc*)
+{
+  return CVORXNG_G_iIntFromVar(addr);
+}
+CVORXNG_API uint64_t CVORXNG_G_BoolMarkAsOutput_DBG(uint64_t* h, int32_t value, const Loc*)
+{
+  return CVORXNG_G_BoolMarkAsOutput(h, value);
+}
+CVORXNG_API uint64_t CVORXNG_G_iIntMarkAsOutput_DBG(uint64_t* h, int64_t value, const Loc*)
+{
+  return CVORXNG_G_iIntMarkAsOutput(h, value);
+}
+CVORXNG_API void CVORXNG_BoolAssignG_DBG(uint64_t h, unsigned char* dst, int32_t move, const Loc*)
+{
+  CVORXNG_BoolAssignG(h, dst, move);
+}
+CVORXNG_API void CVORXNG_iIntAssignG_DBG(uint64_t h, int64_t* dst, int32_t move, const Loc*)
+{
+  CVORXNG_iIntAssignG(h, dst, move);
+}
+CVORXNG_API void CVORXNG_BoolMaskAssignG_DBG(uint64_t h, int32_t value, unsigned char* dst,
+                                             int32_t move, int32_t old, const Loc*)
+{
+  CVORXNG_BoolMaskAssignG(h, value, dst, move, old);
+}
+CVORXNG_API void CVORXNG_iIntMaskAssignG_DBG(uint64_t h, int64_t value, int64_t* dst,
+                                             int32_t move, int64_t old, const Loc*)
+{
+  CVORXNG_iIntMaskAssignG(h, value, dst, move, old);
+}
+CVORXNG_API void CVORXNG_G_BoolMaskAssign_DBG(uint64_t h, int32_t value, uint64_t* dstHandle,
+                                              unsigned char* dstValue, int32_t move, const Loc*)
+{
+  CVORXNG_G_BoolMaskAssign(h, value, dstHandle, dstValue, move);
+}
+CVORXNG_API void CVORXNG_G_iIntMaskAssign_DBG(uint64_t h, int64_t value, uint64_t* dstHandle,
+                                              int64_t* dstValue, int32_t move, const Loc*)
+{
+  CVORXNG_G_iIntMaskAssign(h, value, dstHandle, dstValue, move);
 }
 
 }  // extern "C"

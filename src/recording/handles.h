@@ -2,6 +2,7 @@
 // that made it (bits 40-63). A handle of another session is stale: it counts
 // as passive, with a warning each time it is met.
 #pragma once
+#include "recording/passive.h"
 #include "recording/tape.h"
 
 namespace vorxNG {
@@ -10,7 +11,13 @@ using NggHandle = uint64_t;
 
 // The slot word of a current handle; 0 for the handle 0 or a stale one (with
 // the stale-handle warning).
-VarIdx resolveNggHandle(NggHandle h);
+inline VarIdx resolveNggHandle(NggHandle h)
+{
+  if (!h) return 0;
+  if ((h >> 40) == CVORXNG_dbg_session_gen) return h & kField40;
+  reportStaleHandle();
+  return 0;
+}
 
 // The handle of slot word s in the thread's current session; 0 for 0.
 inline NggHandle makeNggHandle(VarIdx s)

@@ -475,6 +475,9 @@ inline void Tape::releaseSlot(VarIdx w)
   GrowableArray<SlotInfo>& table = slotInfo[bank];
   if (i >= table.size) return;
   SlotInfo& info = table.data[i];
+  // A slot without a reference left (a handle released once too often) has
+  // nothing to give back.
+  if (info.state < 2) return;
   info.state -= 2;
   if (info.state != 0) return;
   info.releasedAt = opBytes + 1;

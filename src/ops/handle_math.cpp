@@ -1,0 +1,92 @@
+// Functions of doubles on value handles: pow, atan2, max and min in nine
+// operand forms; the smooth one-operand functions, negation, floor, ceil,
+// trunc and abs in the forms t, g and g_r; each with its source-located twin.
+#include "ops/handle_record.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+namespace {
+
+using TwoArgumentBody = VarIdx (*)(Tape&, VarIdx, VarIdx, const SourceLocation*, double, double);
+
+template <TwoArgumentBody Fn>
+struct TwoArgument {
+  template <bool Dbg>
+  static inline VarIdx record(Tape& t, const Operand& x, const Operand& y,
+                              const SourceLocation* loc)
+  {
+    return Fn(t, x.w, y.w, loc, x.v, y.v);
+  }
+};
+
+template <uint32_t Op>
+struct Smooth {
+  static constexpr bool kReadsValue = Op != CVORXNG_Op_NegT;
+  template <bool Dbg>
+  static inline VarIdx record(Tape& t, const Operand& x, const SourceLocation* loc)
+  {
+    return recordSmooth<Op, Dbg>(t, x.w, x.v, loc);
+  }
+};
+
+template <uint32_t Op>
+struct Piecewise {
+  static constexpr bool kReadsValue = false;
+  template <bool Dbg>
+  static inline VarIdx record(Tape& t, const Operand& x, const SourceLocation* loc)
+  {
+    return recordFloorCeilTrunc(t, Op, x.w, loc);
+  }
+};
+
+struct Absolute {
+  static constexpr bool kReadsValue = true;
+  template <bool Dbg>
+  static inline VarIdx record(Tape& t, const Operand& x, const SourceLocation* loc)
+  {
+    return recordAbsolute<Dbg>(t, x.w, x.v, loc);
+  }
+};
+
+}  // namespace
+}  // namespace vorxNG
+
+using namespace vorxNG;
+
+extern "C" {
+
+VORXNG_G_NINE_FORMS(CVORXNG_G_Pow, TwoArgument<recordPowG>)
+VORXNG_G_NINE_FORMS(CVORXNG_G_Atan2, TwoArgument<recordAtan2G>)
+VORXNG_G_NINE_FORMS(CVORXNG_G_Max, TwoArgument<recordMaxG>)
+VORXNG_G_NINE_FORMS(CVORXNG_G_Min, TwoArgument<recordMinG>)
+
+VORXNG_G_UNARY(CVORXNG_G_E, Smooth<CVORXNG_Op_ExpT>)
+VORXNG_G_UNARY(CVORXNG_G_Cbrt, Smooth<CVORXNG_Op_CbrtT>)
+VORXNG_G_UNARY_NO_VALUE(CVORXNG_G_N, Smooth<CVORXNG_Op_NegT>)
+VORXNG_G_UNARY(CVORXNG_G_L, Smooth<CVORXNG_Op_LogT>)
+VORXNG_G_UNARY(CVORXNG_G_Sqrt, Smooth<CVORXNG_Op_SqrtT>)
+VORXNG_G_UNARY(CVORXNG_G_Sin, Smooth<CVORXNG_Op_SinT>)
+VORXNG_G_UNARY(CVORXNG_G_Cos, Smooth<CVORXNG_Op_CosT>)
+VORXNG_G_UNARY(CVORXNG_G_Tan, Smooth<CVORXNG_Op_TanT>)
+VORXNG_G_UNARY(CVORXNG_G_Asin, Smooth<CVORXNG_Op_AsinT>)
+VORXNG_G_UNARY(CVORXNG_G_Acos, Smooth<CVORXNG_Op_AcosT>)
+VORXNG_G_UNARY(CVORXNG_G_Atan, Smooth<CVORXNG_Op_AtanT>)
+VORXNG_G_UNARY(CVORXNG_G_Sinh, Smooth<CVORXNG_Op_SinhT>)
+VORXNG_G_UNARY(CVORXNG_G_Cosh, Smooth<CVORXNG_Op_CoshT>)
+VORXNG_G_UNARY(CVORXNG_G_Tanh, Smooth<CVORXNG_Op_TanhT>)
+VORXNG_G_UNARY(CVORXNG_G_Asinh, Smooth<CVORXNG_Op_AsinhT>)
+VORXNG_G_UNARY(CVORXNG_G_Acosh, Smooth<CVORXNG_Op_AcoshT>)
+VORXNG_G_UNARY(CVORXNG_G_Atanh, Smooth<CVORXNG_Op_AtanhT>)
+VORXNG_G_UNARY(CVORXNG_G_Erf, Smooth<CVORXNG_Op_ErfT>)
+VORXNG_G_UNARY(CVORXNG_G_Erfc, Smooth<CVORXNG_Op_ErfcT>)
+VORXNG_G_UNARY(CVORXNG_G_Expm1, Smooth<CVORXNG_Op_Expm1T>)
+VORXNG_G_UNARY(CVORXNG_G_Log1p, Smooth<CVORXNG_Op_Log1pT>)
+
+VORXNG_G_UNARY_NO_VALUE(CVORXNG_G_Floor, Piecewise<CVORXNG_Op_FloorT>)
+VORXNG_G_UNARY_NO_VALUE(CVORXNG_G_Ceil, Piecewise<CVORXNG_Op_CeilT>)
+VORXNG_G_UNARY_NO_VALUE(CVORXNG_G_Trunc, Piecewise<CVORXNG_Op_TruncT>)
+VORXNG_G_UNARY(CVORXNG_G_Abs, Absolute)
+
+}  // extern "C"

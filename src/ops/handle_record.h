@@ -1,0 +1,294 @@
+// The frame of every recorder on value handles: the thread check, the
+// resolution of the operands in argument order, the operation's body (on
+// resolved operands, from ops/bodies.h), the releases of the `_r` forms and
+// the returned handle. The operand forms are generated here once for every
+// family; a family supplies a body type with
+//   template <bool Dbg> static VarIdx record(Tape&, Operand x, Operand y, loc)
+// (or the one-operand form of it).
+#pragma once
+#include "ops/bodies.h"
+#include "recording/handles.h"
+
+namespace vorxNG {
+
+// A resolved operand: its slot word (0 when passive) and its value.
+struct Operand {
+  VarIdx w;
+  double v;
+};
+
+// `t`: the binding at a client address and the double stored there.
+inline Operand addressOperand(Recorder* rec, const double* p) { return Operand{rec->find(p), *p}; }
+// `g`: the handle's slot word (0 for 0 or, with the stale warning, another
+// session's handle) and the value the caller passed for it.
+inline Operand handleOperand(NggHandle h, double v) { return Operand{resolveNggHandle(h), v}; }
+// `c`: a constant.
+inline Operand constantOperand(double c) { return Operand{0, c}; }
+
+// The release of an `_r` operand: one reference of a resolved slot word.
+inline void releaseOperand(Recorder* rec, const Operand& o)
+{
+  if (o.w) rec->tape.releaseSlot(o.w);
+}
+
+// The handle returned for result word r. A call during which the recording
+// stopped (an overflow, a failed append, any failed allocation) has no
+// usable result: the slot's reference is given back and the call returns 0.
+inline NggHandle resultHandle(Recorder* rec, VarIdx r)
+{
+  if (!r) return 0;
+  if (activeRecorder() != rec) {
+    rec->tape.releaseSlot(r);
+    return 0;
+  }
+  return makeNggHandle(r);
+}
+
+// The two-operand forms; Release: bit 0 releases x, bit 1 y (after the body).
+template <typename Body, bool Dbg>
+struct TwoOperandForms {
+  template <uint32_t Release>
+  static inline NggHandle finish(Recorder* rec, const Operand& x, const Operand& y,
+                                 const SourceLocation* loc)
+  {
+    VarIdx r = Body::template record<Dbg>(rec->tape, x, y, loc);
+    if (Release & 1) releaseOperand(rec, x);
+    if (Release & 2) releaseOperand(rec, y);
+    return resultHandle(rec, r);
+  }
+  static inline NggHandle tt(const double* x, const double* y, const SourceLocation* loc)
+  {
+    Recorder* rec = activeRecorder();
+    if (!rec || !x || !y) return 0;
+    Operand a = addressOperand(rec, x);
+    Operand b = addressOperand(rec, y);
+    return finish<0>(rec, a, b, loc);
+  }
+  template <uint32_t Release>
+  static inline NggHandle tg(const double* x, NggHandle hy, double vy, const SourceLocation* loc)
+  {
+    Recorder* rec = activeRecorder();
+    if (!rec || !x) return 0;
+    Operand a = addressOperand(rec, x);
+    Operand b = handleOperand(hy, vy);
+    return finish<Release>(rec, a, b, loc);
+  }
+  template <uint32_t Release>
+  static inline NggHandle gt(NggHandle hx, double vx, const double* y, const SourceLocation* loc)
+  {
+    Recorder* rec = activeRecorder();
+    if (!rec || !y) return 0;
+    Operand a = handleOperand(hx, vx);
+    Operand b = addressOperand(rec, y);
+    return finish<Release>(rec, a, b, loc);
+  }
+  static inline NggHandle gg(NggHandle hx, double vx, NggHandle hy, double vy, int32_t flags,
+                             const SourceLocation* loc)
+  {
+    Recorder* rec = activeRecorder();
+    if (!rec) return 0;
+    Operand a = handleOperand(hx, vx);
+    Operand b = handleOperand(hy, vy);
+    switch (flags & 3) {
+      case 1: return finish<1>(rec, a, b, loc);
+      case 2: return finish<2>(rec, a, b, loc);
+      case 3: return finish<3>(rec, a, b, loc);
+      default: return finish<0>(rec, a, b, loc);
+    }
+  }
+  // x op c and c op y: a passive, stale or empty handle records nothing.
+  template <uint32_t Release>
+  static inline NggHandle gc(NggHandle hx, double vx, double c, const SourceLocation* loc)
+  {
+    Recorder* rec = activeRecorder();
+    if (!rec) return 0;
+    return finish<Release>(rec, handleOperand(hx, vx), constantOperand(c), loc);
+  }
+  template <uint32_t Release>
+  static inline NggHandle cg(double c, NggHandle hy, double vy, const SourceLocation* loc)
+  {
+    Recorder* rec = activeRecorder();
+    if (!rec) return 0;
+    return finish<Release>(rec, constantOperand(c), handleOperand(hy, vy), loc);
+  }
+};
+
+// The one-operand forms. Body::record<Dbg>(Tape&, Operand, loc).
+template <typename Body, bool Dbg>
+struct OneOperandForms {
+  // `t`: an unbound address records nothing; the double at the address is
+  // read only when the operation uses it.
+  static inline NggHandle t(const double* x, const SourceLocation* loc)
+  {
+    Recorder* rec = activeRecorder();
+    if (!rec || !x) return 0;
+    VarIdx w = rec->find(x);
+    if (!w) return 0;
+    Operand o{w, Body::kReadsValue ? *x : 0.0};
+    return resultHandle(rec, Body::template record<Dbg>(rec->tape, o, loc));
+  }
+  template <bool Release>
+  static inline NggHandle g(NggHandle h, double v, const SourceLocation* loc)
+  {
+    Recorder* rec = activeRecorder();
+    if (!rec) return 0;
+    Operand o = handleOperand(h, v);
+    VarIdx r = o.w ? Body::template record<Dbg>(rec->tape, o, loc) : 0;
+    if (Release) releaseOperand(rec, o);
+    return resultHandle(rec, r);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Export generators: each defines a plain form and its `_DBG` twin, which
+// attaches its location to the entry.
+// ---------------------------------------------------------------------------
+
+using Loc = CVORXNG_SourceLocation;
+
+#define VORXNG_G_TT(name, Body)                                                              \
+  CVORXNG_API uint64_t name(const double* x, const double* y)                                \
+  {                                                                                          \
+    return ::vorxNG::TwoOperandForms<Body, false>::tt(x, y, nullptr);                        \
+  }                                                                                          \
+  CVORXNG_API uint64_t name##_DBG(const double* x, const double* y, const ::vorxNG::Loc* loc) \
+  {                                                                                          \
+    return ::vorxNG::TwoOperandForms<Body, true>::tt(x, y, loc);                             \
+  }
+
+#define VORXNG_G_TG(name, Body, release)                                                     \
+  CVORXNG_API uint64_t name(const double* x, uint64_t hy, double vy)                         \
+  {                                                                                          \
+    return ::vorxNG::TwoOperandForms<Body, false>::template tg<release>(x, hy, vy, nullptr); \
+  }                                                                                          \
+  CVORXNG_API uint64_t name##_DBG(const double* x, uint64_t hy, double vy,                   \
+                                  const ::vorxNG::Loc* loc)                                  \
+  {                                                                                          \
+    return ::vorxNG::TwoOperandForms<Body, true>::template tg<release>(x, hy, vy, loc);      \
+  }
+
+#define VORXNG_G_GT(name, Body, release)                                                     \
+  CVORXNG_API uint64_t name(uint64_t hx, double vx, const double* y)                         \
+  {                                                                                          \
+    return ::vorxNG::TwoOperandForms<Body, false>::template gt<release>(hx, vx, y, nullptr); \
+  }                                                                                          \
+  CVORXNG_API uint64_t name##_DBG(uint64_t hx, double vx, const double* y,                   \
+                                  const ::vorxNG::Loc* loc)                                  \
+  {                                                                                          \
+    return ::vorxNG::TwoOperandForms<Body, true>::template gt<release>(hx, vx, y, loc);      \
+  }
+
+#define VORXNG_G_GG(name, Body)                                                              \
+  CVORXNG_API uint64_t name(uint64_t hx, double vx, uint64_t hy, double vy)                  \
+  {                                                                                          \
+    return ::vorxNG::TwoOperandForms<Body, false>::gg(hx, vx, hy, vy, 0, nullptr);           \
+  }                                                                                          \
+  CVORXNG_API uint64_t name##_DBG(uint64_t hx, double vx, uint64_t hy, double vy,            \
+                                  const ::vorxNG::Loc* loc)                                  \
+  {                                                                                          \
+    return ::vorxNG::TwoOperandForms<Body, true>::gg(hx, vx, hy, vy, 0, loc);                \
+  }
+
+#define VORXNG_G_GG_R(name, Body)                                                            \
+  CVORXNG_API uint64_t name(uint64_t hx, double vx, uint64_t hy, double vy, int32_t flags)   \
+  {                                                                                          \
+    return ::vorxNG::TwoOperandForms<Body, false>::gg(hx, vx, hy, vy, flags, nullptr);       \
+  }                                                                                          \
+  CVORXNG_API uint64_t name##_DBG(uint64_t hx, double vx, uint64_t hy, double vy,            \
+                                  int32_t flags, const ::vorxNG::Loc* loc)                   \
+  {                                                                                          \
+    return ::vorxNG::TwoOperandForms<Body, true>::gg(hx, vx, hy, vy, flags, loc);            \
+  }
+
+#define VORXNG_G_GC(name, Body, release)                                                     \
+  CVORXNG_API uint64_t name(uint64_t hx, double vx, double c)                                \
+  {                                                                                          \
+    return ::vorxNG::TwoOperandForms<Body, false>::template gc<release>(hx, vx, c, nullptr); \
+  }                                                                                          \
+  CVORXNG_API uint64_t name##_DBG(uint64_t hx, double vx, double c, const ::vorxNG::Loc* loc) \
+  {                                                                                          \
+    return ::vorxNG::TwoOperandForms<Body, true>::template gc<release>(hx, vx, c, loc);      \
+  }
+
+#define VORXNG_G_CG(name, Body, release)                                                     \
+  CVORXNG_API uint64_t name(double c, uint64_t hy, double vy)                                \
+  {                                                                                          \
+    return ::vorxNG::TwoOperandForms<Body, false>::template cg<release>(c, hy, vy, nullptr); \
+  }                                                                                          \
+  CVORXNG_API uint64_t name##_DBG(double c, uint64_t hy, double vy, const ::vorxNG::Loc* loc) \
+  {                                                                                          \
+    return ::vorxNG::TwoOperandForms<Body, true>::template cg<release>(c, hy, vy, loc);      \
+  }
+
+// The nine forms of pow, atan2, max and min.
+#define VORXNG_G_NINE_FORMS(stem, Body) \
+  VORXNG_G_TT(stem##tt, Body)           \
+  VORXNG_G_TG(stem##tg, Body, 0)        \
+  VORXNG_G_GT(stem##gt, Body, 0)        \
+  VORXNG_G_GG(stem##gg, Body)           \
+  VORXNG_G_GG_R(stem##gg_r, Body)       \
+  VORXNG_G_GC(stem##gc, Body, 0)        \
+  VORXNG_G_CG(stem##cg, Body, 0)        \
+  VORXNG_G_GC(stem##gc_r, Body, 1)      \
+  VORXNG_G_CG(stem##cg_r, Body, 2)
+
+// The eleven forms of the arithmetic: the nine and the releasing tg and gt.
+#define VORXNG_G_ELEVEN_FORMS(stem, Body) \
+  VORXNG_G_NINE_FORMS(stem, Body)         \
+  VORXNG_G_GT(stem##gt_r, Body, 1)        \
+  VORXNG_G_TG(stem##tg_r, Body, 2)
+
+// The one-operand forms t, g and g_r, with and without a value argument.
+#define VORXNG_G_UNARY(stem, Body)                                                           \
+  CVORXNG_API uint64_t stem##t(const double* x)                                              \
+  {                                                                                          \
+    return ::vorxNG::OneOperandForms<Body, false>::t(x, nullptr);                            \
+  }                                                                                          \
+  CVORXNG_API uint64_t stem##t_DBG(const double* x, const ::vorxNG::Loc* loc)                \
+  {                                                                                          \
+    return ::vorxNG::OneOperandForms<Body, true>::t(x, loc);                                 \
+  }                                                                                          \
+  CVORXNG_API uint64_t stem##g(uint64_t h, double v)                                         \
+  {                                                                                          \
+    return ::vorxNG::OneOperandForms<Body, false>::template g<false>(h, v, nullptr);         \
+  }                                                                                          \
+  CVORXNG_API uint64_t stem##g_DBG(uint64_t h, double v, const ::vorxNG::Loc* loc)           \
+  {                                                                                          \
+    return ::vorxNG::OneOperandForms<Body, true>::template g<false>(h, v, loc);              \
+  }                                                                                          \
+  CVORXNG_API uint64_t stem##g_r(uint64_t h, double v)                                       \
+  {                                                                                          \
+    return ::vorxNG::OneOperandForms<Body, false>::template g<true>(h, v, nullptr);          \
+  }                                                                                          \
+  CVORXNG_API uint64_t stem##g_r_DBG(uint64_t h, double v, const ::vorxNG::Loc* loc)         \
+  {                                                                                          \
+    return ::vorxNG::OneOperandForms<Body, true>::template g<true>(h, v, loc);               \
+  }
+
+#define VORXNG_G_UNARY_NO_VALUE(stem, Body)                                                  \
+  CVORXNG_API uint64_t stem##t(const double* x)                                              \
+  {                                                                                          \
+    return ::vorxNG::OneOperandForms<Body, false>::t(x, nullptr);                            \
+  }                                                                                          \
+  CVORXNG_API uint64_t stem##t_DBG(const double* x, const ::vorxNG::Loc* loc)                \
+  {                                                                                          \
+    return ::vorxNG::OneOperandForms<Body, true>::t(x, loc);                                 \
+  }                                                                                          \
+  CVORXNG_API uint64_t stem##g(uint64_t h)                                                   \
+  {                                                                                          \
+    return ::vorxNG::OneOperandForms<Body, false>::template g<false>(h, 0.0, nullptr);       \
+  }                                                                                          \
+  CVORXNG_API uint64_t stem##g_DBG(uint64_t h, const ::vorxNG::Loc* loc)                     \
+  {                                                                                          \
+    return ::vorxNG::OneOperandForms<Body, true>::template g<false>(h, 0.0, loc);            \
+  }                                                                                          \
+  CVORXNG_API uint64_t stem##g_r(uint64_t h)                                                 \
+  {                                                                                          \
+    return ::vorxNG::OneOperandForms<Body, false>::template g<true>(h, 0.0, nullptr);        \
+  }                                                                                          \
+  CVORXNG_API uint64_t stem##g_r_DBG(uint64_t h, const ::vorxNG::Loc* loc)                   \
+  {                                                                                          \
+    return ::vorxNG::OneOperandForms<Body, true>::template g<true>(h, 0.0, loc);             \
+  }
+
+}  // namespace vorxNG
