@@ -1,0 +1,77 @@
+// The transcendental routines of the interpreters on lane vectors: each is
+// the W-lane instantiation of the one routine text that compiled kernels use,
+// so every lane gives the bits of the one-lane routine. expm1 and log1p are
+// the C library's, lane by lane.
+//
+// Included inside the per-instruction-set namespace of each interpreter
+// translation unit, after lanes.h.
+#pragma once
+
+#if __has_include("replay/lane_pack.h")
+#include "replay/lane_pack.h"
+#define VORXNG_LANE_PACK 1
+#else
+#include "replay/lane_math_fallback.h"
+#endif
+
+namespace lanemath {
+
+#if defined(VORXNG_LANE_PACK)
+#error "lane pack adapter not written yet"
+#else
+#define VORXNG_LANE_UNARY(name, fn)                             \
+  template <int W>                                              \
+  inline LaneD<W> name(LaneD<W> x)                              \
+  {                                                             \
+    LaneD<W> r;                                                 \
+    for (int l = 0; l < W; ++l) r[l] = fallback::fn(x[l]);      \
+    return r;                                                   \
+  }
+#define VORXNG_LANE_BINARY(name, fn)                            \
+  template <int W>                                              \
+  inline LaneD<W> name(LaneD<W> x, LaneD<W> y)                  \
+  {                                                             \
+    LaneD<W> r;                                                 \
+    for (int l = 0; l < W; ++l) r[l] = fallback::fn(x[l], y[l]); \
+    return r;                                                   \
+  }
+VORXNG_LANE_UNARY(exp, vorx_exp)
+VORXNG_LANE_UNARY(log, vorx_log)
+VORXNG_LANE_BINARY(pow, vorx_pow)
+VORXNG_LANE_UNARY(sin, vorx_sin)
+VORXNG_LANE_UNARY(cos, vorx_cos)
+VORXNG_LANE_UNARY(tan, vorx_tan)
+VORXNG_LANE_UNARY(asin, vorx_asin)
+VORXNG_LANE_UNARY(acos, vorx_acos)
+VORXNG_LANE_UNARY(atan, vorx_atan)
+VORXNG_LANE_UNARY(sinh, vorx_sinh)
+VORXNG_LANE_UNARY(cosh, vorx_cosh)
+VORXNG_LANE_UNARY(tanh, vorx_tanh)
+VORXNG_LANE_UNARY(asinh, vorx_asinh)
+VORXNG_LANE_UNARY(acosh, vorx_acosh)
+VORXNG_LANE_UNARY(atanh, vorx_atanh)
+VORXNG_LANE_UNARY(erf, vorx_erf)
+VORXNG_LANE_UNARY(erfc, vorx_erfc)
+VORXNG_LANE_BINARY(atan2, vorx_atan2)
+VORXNG_LANE_UNARY(cbrt, vorx_cbrt)
+#undef VORXNG_LANE_UNARY
+#undef VORXNG_LANE_BINARY
+#endif
+
+template <int W>
+inline LaneD<W> expm1(LaneD<W> x)
+{
+  LaneD<W> r;
+  for (int l = 0; l < W; ++l) r[l] = std::expm1(x[l]);
+  return r;
+}
+
+template <int W>
+inline LaneD<W> log1p(LaneD<W> x)
+{
+  LaneD<W> r;
+  for (int l = 0; l < W; ++l) r[l] = std::log1p(x[l]);
+  return r;
+}
+
+}  // namespace lanemath
