@@ -1,4 +1,4 @@
-// The four- and eight-lane interpreters: the build for the host's
+// The interpreters of the double-precision kinds: the build for the host's
 // instruction set when it has one, the portable build otherwise. Both give
 // the same bits lane by lane.
 #include "replay/replay.h"
@@ -34,6 +34,35 @@ int probe(int* state, bool wide)
 
 bool hostRunsAvx2() { return probe(&avx2State, false) == 1; }
 bool hostRunsAvx512() { return probe(&avx512State, true) == 1; }
+
+void forwardInterpretScalarF64(const Tape* t, void* const* v, uint64_t firstChunk,
+                               uint64_t endChunk, VarIdx bumpSlot, double bumpValue)
+{
+  if (hostRunsAvx2())
+    forwardInterpretScalarF64Native(t, v, firstChunk, endChunk, bumpSlot, bumpValue);
+  else forwardInterpretScalarF64Generic(t, v, firstChunk, endChunk, bumpSlot, bumpValue);
+}
+
+void reverseInterpretScalarF64(const Tape* t, void* const* v, void* const* d,
+                               uint8_t* const* touched, uint64_t firstChunk, uint64_t endChunk)
+{
+  if (hostRunsAvx2()) reverseInterpretScalarF64Native(t, v, d, touched, firstChunk, endChunk);
+  else reverseInterpretScalarF64Generic(t, v, d, touched, firstChunk, endChunk);
+}
+
+void forwardInterpretArm64F64(const Tape* t, void* const* v, uint64_t firstChunk,
+                              uint64_t endChunk)
+{
+  if (hostRunsAvx2()) forwardInterpretArm64F64Native(t, v, firstChunk, endChunk);
+  else forwardInterpretArm64F64Generic(t, v, firstChunk, endChunk);
+}
+
+void reverseInterpretArm64F64(const Tape* t, void* const* v, void* const* d,
+                              uint8_t* const* touched, uint64_t firstChunk, uint64_t endChunk)
+{
+  if (hostRunsAvx2()) reverseInterpretArm64F64Native(t, v, d, touched, firstChunk, endChunk);
+  else reverseInterpretArm64F64Generic(t, v, d, touched, firstChunk, endChunk);
+}
 
 void forwardInterpretAvx2F64(const Tape* t, void* const* v, uint64_t firstChunk, uint64_t endChunk)
 {

@@ -1,10 +1,6 @@
 // The 8-lane interpreters built for AVX512; called only on hosts that have it
 // (see evaluator.cpp). Compiled with the instruction-set flags of src/CMakeLists.txt.
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-
-#include "recording/tape.h"
+#include "replay/evaluator_prelude.h"
 #include "replay/replay.h"
 #include "recording/unit_flag.h"
 

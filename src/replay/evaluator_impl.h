@@ -7,8 +7,7 @@
 // tape only through its plain fields and calls no inline helper of the
 // recording core: entries are decoded here.
 //
-// The including unit has already included <cmath>, <cstdint>, <cstring> and
-// "recording/tape.h".
+// The including unit has already included "replay/evaluator_prelude.h".
 //
 // Cell layout at W lanes: a LIVE per-lane bank holds lane l of slot e at cell
 // e*W + l (bool banks: byte e*W + l); a LIVE bank without per-lane storage
@@ -17,7 +16,7 @@
 // and 7 only: W cells per slot in banks 6 and 7, one in banks 2 and 3.
 
 #include "replay/lanes.h"
-#include "replay/lane_math.h"
+#include "replay/evaluator_math.h"
 
 template <int W>
 struct Lanes {
@@ -68,7 +67,7 @@ struct Lanes {
 
   // The value of a slot word in every lane (bool bytes as 1.0 or 0.0;
   // integer cells as their bits).
-  static inline D read(void* const* v, uint64_t w)
+  static __attribute__((always_inline)) inline D read(void* const* v, uint64_t w)
   {
     uint32_t bank = uint32_t(w & 15);
     uint64_t e = w >> 4;
@@ -98,7 +97,7 @@ struct Lanes {
 
   // Stores a result: every lane into a per-lane bank, lane 0 alone into a
   // shared one; bool banks take 1 for a lane that is not 0.0 (NaN included).
-  static inline void write(void* const* v, uint64_t w, D x)
+  static __attribute__((always_inline)) inline void write(void* const* v, uint64_t w, D x)
   {
     uint32_t bank = uint32_t(w & 15);
     uint64_t e = w >> 4;
@@ -276,8 +275,10 @@ inline int64_t truncToInt64(double a)
   return INT64_MIN;
 }
 
+// Inlined into the walk: one call per entry costs as much as the cheap
+// opcodes themselves at eight lanes.
 template <int W>
-inline void forwardEntry(const Tape* t, void* const* v, const RawEntry& e)
+__attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* const* v, const RawEntry& e)
 {
   using L = Lanes<W>;
   using D = typename L::D;

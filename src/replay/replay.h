@@ -29,9 +29,23 @@ void reverseInterpretAvx2F64(const Tape* t, void* const* v, void* const* d,
 void reverseInterpretAvx512F64(const Tape* t, void* const* v, void* const* d,
                                uint8_t* const* touched, uint64_t firstChunk, uint64_t endChunk);
 
-// The builds behind the four- and eight-lane interpreters: the portable one
-// (any x86-64 or other host) and the ones compiled for AVX2 and AVX-512,
-// which only run where the host has the instruction set.
+// The builds behind the interpreters: the portable one (any host) and the
+// ones compiled for AVX2 with FMA (one, two and four lanes) and AVX-512
+// (eight lanes), which only run where the host has the instruction set.
+void forwardInterpretScalarF64Generic(const Tape*, void* const*, uint64_t, uint64_t, VarIdx,
+                                      double);
+void forwardInterpretArm64F64Generic(const Tape*, void* const*, uint64_t, uint64_t);
+void reverseInterpretScalarF64Generic(const Tape*, void* const*, void* const*, uint8_t* const*,
+                                      uint64_t, uint64_t);
+void reverseInterpretArm64F64Generic(const Tape*, void* const*, void* const*, uint8_t* const*,
+                                     uint64_t, uint64_t);
+void forwardInterpretScalarF64Native(const Tape*, void* const*, uint64_t, uint64_t, VarIdx,
+                                     double);
+void forwardInterpretArm64F64Native(const Tape*, void* const*, uint64_t, uint64_t);
+void reverseInterpretScalarF64Native(const Tape*, void* const*, void* const*, uint8_t* const*,
+                                     uint64_t, uint64_t);
+void reverseInterpretArm64F64Native(const Tape*, void* const*, void* const*, uint8_t* const*,
+                                    uint64_t, uint64_t);
 void forwardInterpretAvx2F64Generic(const Tape*, void* const*, uint64_t, uint64_t);
 void forwardInterpretAvx512F64Generic(const Tape*, void* const*, uint64_t, uint64_t);
 void reverseInterpretAvx2F64Generic(const Tape*, void* const*, void* const*, uint8_t* const*,

@@ -4,20 +4,55 @@
 // the C library's, lane by lane.
 //
 // Included inside the per-instruction-set namespace of each interpreter
-// translation unit, after lanes.h.
+// translation unit, after lanes.h; the unit includes replay/lane_pack.h at
+// file scope beforehand, where it exists.
 #pragma once
 
-#if __has_include("replay/lane_pack.h")
-#include "replay/lane_pack.h"
-#define VORXNG_LANE_PACK 1
-#else
+#if !defined(VORXNG_LANE_PACK)
 #include "replay/lane_math_fallback.h"
 #endif
 
 namespace lanemath {
 
 #if defined(VORXNG_LANE_PACK)
-#error "lane pack adapter not written yet"
+// The lane packs of replay/lane_pack.h (included at file scope by the unit):
+// ScalarPack for one lane, LanePackD<W> for more, each the same bits as a
+// lane vector of this file.
+template <int W>
+struct PackOf {
+  using type = ::LanePackD<W>;
+};
+template <>
+struct PackOf<1> {
+  using type = ::ScalarPack;
+};
+template <int W>
+inline typename PackOf<W>::type toPack(LaneD<W> x)
+{
+  typename PackOf<W>::type p;
+  static_assert(sizeof p == sizeof x, "a pack holds W doubles");
+  std::memcpy(&p, &x, sizeof x);
+  return p;
+}
+template <int W>
+inline LaneD<W> fromPack(typename PackOf<W>::type p)
+{
+  LaneD<W> x;
+  std::memcpy(&x, &p, sizeof x);
+  return x;
+}
+#define VORXNG_LANE_UNARY(name, fn)                          \
+  template <int W>                                           \
+  inline LaneD<W> name(LaneD<W> x)                           \
+  {                                                          \
+    return fromPack<W>(::fn(toPack<W>(x)));                  \
+  }
+#define VORXNG_LANE_BINARY(name, fn)                         \
+  template <int W>                                           \
+  inline LaneD<W> name(LaneD<W> x, LaneD<W> y)               \
+  {                                                          \
+    return fromPack<W>(::fn(toPack<W>(x), toPack<W>(y)));    \
+  }
 #else
 #define VORXNG_LANE_UNARY(name, fn)                             \
   template <int W>                                              \
@@ -35,6 +70,7 @@ namespace lanemath {
     for (int l = 0; l < W; ++l) r[l] = fallback::fn(x[l], y[l]); \
     return r;                                                   \
   }
+#endif
 VORXNG_LANE_UNARY(exp, vorx_exp)
 VORXNG_LANE_UNARY(log, vorx_log)
 VORXNG_LANE_BINARY(pow, vorx_pow)
@@ -56,7 +92,6 @@ VORXNG_LANE_BINARY(atan2, vorx_atan2)
 VORXNG_LANE_UNARY(cbrt, vorx_cbrt)
 #undef VORXNG_LANE_UNARY
 #undef VORXNG_LANE_BINARY
-#endif
 
 template <int W>
 inline LaneD<W> expm1(LaneD<W> x)
