@@ -454,6 +454,42 @@ TEST_F(PrintMarks, WideKindsAndTheSwitchSilenceEvents)
   EXPECT_DOUBLE_EQ(w0.value(marked.f), plainF(1.3, 0.7, 2.1));
 }
 
+TEST_F(PrintMarks, EventsCarryTheSourceLocationOfTheWritingEntry)
+{
+  CVORXNG_SourceLocation loc{};
+  loc.file = "desk.cpp";
+  loc.line = 17;
+  loc.function = "hedge";
+  CVORXNG_RecordingOption opt{CVORXNG_RecOpt_SourceTracing, 1};
+  double x = 2.0, y = 3.0, t, u;
+  CVORXNG_Ctl_StartRecordingWithOptions(&opt, 1);
+  uint64_t wx = CVORXNG_MarkAsInput(&x), wy = CVORXNG_MarkAsInput(&y);
+  CVORXNG_Att(&x, &y, &u);  // no location
+  u = x + y;
+  CVORXNG_Mtt_DBG(&u, &x, &t, &loc);
+  t = u * x;
+  CVORXNG_MarkAsPrint(&t, "t");
+  CVORXNG_MarkAsPrint(&u, nullptr);
+  CVORXNG_MarkAsOutput(&t);
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(tape, nullptr);
+  Workspace ws(tape, CVORXNG_WS_ScalarF64);
+  ws.setValue(wx, 0, 2.0);
+  ws.setValue(wy, 0, 3.0);
+  ws.forward();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].label, nullptr);
+  EXPECT_EQ(events[0].location, nullptr);
+  EXPECT_EQ(events[0].value, 5.0);
+  EXPECT_STREQ(events[1].label, "t");
+  ASSERT_NE(events[1].location, nullptr);
+  EXPECT_STREQ(events[1].location->file, "desk.cpp");
+  EXPECT_EQ(events[1].location->line, 17u);
+  EXPECT_EQ(events[1].value, 10.0);
+  EXPECT_EQ(events[1].opPosition, 16u);
+  CVORXNG_Ctl_FreeTape(tape);
+}
+
 // --- threads ---------------------------------------------------------------
 
 TEST_F(Replay, ThreadsReplayOneTapeEachWithItsOwnWorkspace)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "replay/hand_tape.h"
@@ -244,21 +245,27 @@ TEST_F(Engine, InstructionSetBuildsGiveTheBitsOfThePortableBuild)
   }
 }
 
-std::string captureStderr(void (*fn)(const CVORXNG_PrintEvent*), const CVORXNG_PrintEvent& ev)
+template <class F>
+std::string captureStderrOf(F&& fn)
 {
   std::fflush(stderr);
   FILE* tmp = std::tmpfile();
   int saved = dup(fileno(stderr));
   dup2(fileno(tmp), fileno(stderr));
-  fn(&ev);
+  fn();
   std::fflush(stderr);
   dup2(saved, fileno(stderr));
   close(saved);
   std::rewind(tmp);
-  char buf[512] = {0};
+  char buf[8192] = {0};
   size_t n = std::fread(buf, 1, sizeof buf - 1, tmp);
   std::fclose(tmp);
   return std::string(buf, n);
+}
+
+std::string captureStderr(void (*fn)(const CVORXNG_PrintEvent*), const CVORXNG_PrintEvent& ev)
+{
+  return captureStderrOf([&] { fn(&ev); });
 }
 
 TEST_F(Engine, DefaultPrintHandlerWritesOneLinePerEvent)
@@ -287,6 +294,61 @@ TEST_F(Engine, DefaultPrintHandlerWritesOneLinePerEvent)
   ev.location = &loc;
   EXPECT_EQ(captureStderr(vorxNG::defaultPrintHandler, ev),
             "[adj] adj[spot] += 0.5 -> 1.5  (op at model.cpp:42  op@32)\n");
+}
+
+TEST_F(Engine, BackendMismatchNoticesAreRateLimitedPerDirectionAndTag)
+{
+  // Tag 29 names no workspace kind: its counters are this test's alone.
+  std::string out = captureStderrOf([] {
+    for (int i = 0; i < 6; ++i) vorxNG::reportBackendMismatch(1, 29, 0, i == 0);
+  });
+  const std::string full =
+      "[vorx] this tape has compiled FORWARD kernels for avx2-f64 (CVORXNG_WS_Avx2F64, 4 lanes), "
+      "but this replay drives backend dispatch tag 29 - the tags do not match, so every segment "
+      "INTERPRETED: same numbers, and SLOWER than never compiling";
+  EXPECT_EQ(out.compare(0, full.size(), full), 0) << out;
+  const std::string again =
+      "[vorx] again: compiled FORWARD kernels for avx2-f64, replay drives backend dispatch tag 29 "
+      "- interpreting. See the first backend-mismatch notice above.\n";
+  size_t count = 0;
+  for (size_t at = out.find(again); at != std::string::npos; at = out.find(again, at + 1)) ++count;
+  EXPECT_EQ(count, 3u);
+  EXPECT_NE(out.find("[vorx] further FORWARD backend-mismatch notices for the backend dispatch "
+                     "tag 29 workspace kind are suppressed for the rest of this process.\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("silence it with VORXNG_QUIET_BACKEND_MISMATCH=1.\n"), std::string::npos);
+  // Reverse notices have counters of their own; the sixth forward one printed nothing.
+  std::string rev = captureStderrOf([] { vorxNG::reportBackendMismatch(0, 29, 1, 0); });
+  EXPECT_EQ(rev.find("[vorx] this tape has compiled REVERSE kernels for scalar-f64"), 0u) << rev;
+  EXPECT_NE(rev.find("at interpreter speed."), std::string::npos);
+}
+
+TEST_F(Engine, QuietSwitchReadsItsFirstCharacter)
+{
+  struct Case {
+    const char* value;
+    bool quiet;
+  } cases[] = {{"1", true}, {"yes", true}, {"0", false}, {"", false}, {"01", false}};
+  for (const Case& c : cases) {
+    setenv("VORXNG_QUIET_BACKEND_MISMATCH", c.value, 1);
+    EXPECT_EQ(vorxNG::quietBackendMismatch(), c.quiet) << "'" << c.value << "'";
+  }
+  unsetenv("VORXNG_QUIET_BACKEND_MISMATCH");
+  EXPECT_FALSE(vorxNG::quietBackendMismatch());
+}
+
+TEST_F(Engine, TranscendentalTablesNoticeIsPrintedOncePerProcess)
+{
+  std::string first = captureStderrOf([] {
+    vorxNG::reportTranscTablesMissing();
+    vorxNG::reportTranscTablesMissing();
+  });
+  std::string later = captureStderrOf([] { vorxNG::reportTranscTablesMissing(); });
+  EXPECT_TRUE(later.empty());
+  if (!first.empty()) {  // another test of this process may have printed it already
+    EXPECT_EQ(first.find("[vorx] compiled transcendental kernels were NOT dispatched"), 0u);
+    EXPECT_EQ(first.find("[vorx] compiled", 10), std::string::npos) << "printed once";
+  }
 }
 
 }  // namespace
