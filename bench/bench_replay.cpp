@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "support/black_scholes.h"
@@ -209,7 +210,7 @@ template <class F>
 double secondsPer(F&& f, int reps)
 {
   double best = 1e30;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 15; ++round) {  // the best round: least disturbed by other load
     auto t0 = Clock::now();
     for (int i = 0; i < reps; ++i) f(i);
     double s = std::chrono::duration<double>(Clock::now() - t0).count() / reps;
@@ -263,16 +264,19 @@ void run(const Workload& wl, int reps)
 
 }  // namespace
 
-int main()
+// With an argument, only the workloads whose name starts with it run.
+int main(int argc, char** argv)
 {
+  const char* only = argc > 1 ? argv[1] : "";
+  auto wanted = [&](const char* name) { return std::strncmp(name, only, std::strlen(only)) == 0; };
   buildChain();
   w3Vals.assign(16 + chain.size(), 0.0);
   std::printf("Replay per scenario, as a ratio to one plain-double evaluation (lower is better)\n");
-  run(Workload{"W1 Black-Scholes portfolio, 100 calls", 2 + kBook.n, w1Scenario, w1Plain,
-               w1Record},
-      200);
-  run(Workload{"W3 random expression, 10,000 operations over 16 inputs", 16, w3Scenario, w3Plain,
-               w3Record},
-      100);
+  Workload w1{"W1 Black-Scholes portfolio, 100 calls", 2 + kBook.n, w1Scenario, w1Plain,
+              w1Record};
+  Workload w3{"W3 random expression, 10,000 operations over 16 inputs", 16, w3Scenario, w3Plain,
+              w3Record};
+  if (wanted(w1.name)) run(w1, 200);
+  if (wanted(w3.name)) run(w3, 100);
   return 0;
 }

@@ -510,7 +510,7 @@ struct ReverseSweep {
     notePrint(w, s, p[0]);
   }
 
-  inline D val(uint64_t w) { return L::read(v, w); }
+  __attribute__((always_inline)) inline D val(uint64_t w) { return L::read(v, w); }
 
   // The selected element of a constant array receives g, lane by lane.
   inline void scatterArray(uint64_t a, uint64_t b, D g)
