@@ -234,6 +234,67 @@ TEST_F(Replay, SharedInputReceivesTheLanesFoldedInOrder)
   CVORXNG_Ctl_FreeTape(tape);
 }
 
+TEST_F(Replay, EveryInputBankReplaysAndReceivesWhereItCarriesAnAdjoint)
+{
+  // p = x * y * z * u * s: x frozen with per-lane adjoints (bank 6), y frozen
+  // with one shared adjoint (bank 2), z LIVE without adjoint (bank 5), u LIVE
+  // shared without adjoint (bank 1), s LIVE per-lane with adjoint (bank 7).
+  double x = 2, y = 3, z = 5, u = 7, s = 11, t1, t2, t3, p;
+  CVORXNG_Ctl_StartRecording();
+  uint64_t wx = CVORXNG_MarkAsDiff(&x), wy = CVORXNG_MarkAsDiffScalar(&y);
+  uint64_t wz = CVORXNG_MarkAsInputNoDiff(&z), wu = CVORXNG_MarkAsInputScalarNoDiff(&u);
+  uint64_t ws_ = CVORXNG_MarkAsInput(&s);
+  CVORXNG_Mtt(&x, &y, &t1);
+  t1 = x * y;
+  CVORXNG_Mtt(&t1, &z, &t2);
+  t2 = t1 * z;
+  CVORXNG_Mtt(&t2, &u, &t3);
+  t3 = t2 * u;
+  CVORXNG_Mtt(&t3, &s, &p);
+  p = t3 * s;
+  CVORXNG_MarkAsOutput(&p);
+  CVORXNG_MarkAsOutput(&x);  // an output on a frozen slot
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(tape, nullptr);
+  EXPECT_EQ(wx & 15, 6u);
+  EXPECT_EQ(wy & 15, 2u);
+  EXPECT_EQ(wz & 15, 5u);
+  EXPECT_EQ(wu & 15, 1u);
+  uint64_t wp = CVORXNG_Ctl_TapeOutputAt(tape, 0);
+  for (int kind : f64Kinds()) {
+    Workspace w(tape, kind);
+    w.setValue(wx, 0, 2.0);  // frozen banks: one cell per slot, set by the client
+    w.setValue(wy, 0, 3.0);
+    w.setValue(wu, 0, 7.0);
+    // t1 = x * y has two frozen operands, so it is frozen too: its record-time
+    // value is the client's to provide, like the inputs'.
+    CVORXNG_TapeEntryInfo first;
+    ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(tape, 0, &first));
+    EXPECT_EQ(first.result & 1, 0u);
+    w.setValue(first.result, 0, 6.0);
+    for (int l = 0; l < w.W; ++l) {
+      w.setValue(wz, l, 5.0 + l);
+      w.setValue(ws_, l, 11.0 - l);
+    }
+    w.forward();
+    EXPECT_EQ(w.value(wx), 2.0) << "the frozen output is not rewritten";
+    w.beginSeeding();
+    w.seedAll(wp, 1.0);
+    w.reverse();
+    double ySum = 0.0;
+    for (int l = 0; l < w.W; ++l) {
+      double zl = 5.0 + l, sl = 11.0 - l;
+      EXPECT_EQ(w.value(wp, l), 2.0 * 3.0 * zl * 7.0 * sl) << "kind " << kind << " lane " << l;
+      EXPECT_EQ(w.adjoint(wx, l), 3.0 * zl * 7.0 * sl);
+      EXPECT_EQ(w.adjoint(ws_, l), 2.0 * 3.0 * zl * 7.0);
+      ySum = ySum + 2.0 * zl * 7.0 * sl;
+    }
+    EXPECT_EQ(w.adjoint(wy), ySum);
+    EXPECT_EQ(w.touchedByte(wz), 0) << "no adjoint for banks without DIFF";
+  }
+  CVORXNG_Ctl_FreeTape(tape);
+}
+
 TEST_F(Replay, TouchedPlanesMoveBetweenStaleClearedAndLive)
 {
   Recorded r;
