@@ -30,6 +30,15 @@ int probe(int* state, bool wide)
   __atomic_store_n(state, s, __ATOMIC_RELAXED);
   return s;
 }
+// Probed once while the library loads, before any thread can replay.
+struct ProbeAtLoad {
+  ProbeAtLoad()
+  {
+    probe(&avx2State, false);
+    probe(&avx512State, true);
+  }
+} probeAtLoad;
+
 }  // namespace
 
 bool hostRunsAvx2() { return probe(&avx2State, false) == 1; }
