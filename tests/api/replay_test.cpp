@@ -36,10 +36,12 @@ struct Recorded {
   CVORXNG_Tape* tape = nullptr;
   uint64_t x = 0, y = 0, z = 0, f = 0, g = 0, t1 = 0;
 
-  explicit Recorded(bool checkpoint = false, const char* printLabel = nullptr)
+  explicit Recorded(bool checkpoint = false, const char* printLabel = nullptr,
+                    uint64_t chunkBytes = 0)
   {
     double vx = 1.3, vy = 0.7, vz = 2.1, t1v, t2, t3, t4, t5, t6, t7, fv, n, gv;
-    CVORXNG_Ctl_StartRecording();
+    CVORXNG_RecordingOption opt{CVORXNG_RecOpt_ChunkBytes, chunkBytes};
+    CVORXNG_Ctl_StartRecordingWithOptions(&opt, chunkBytes ? 1 : 0);
     x = CVORXNG_MarkAsInput(&vx);
     y = CVORXNG_MarkAsInput(&vy);
     z = CVORXNG_MarkAsInput(&vz);
@@ -198,6 +200,30 @@ TEST_F(Replay, EveryKindGivesTheSameBitsLaneByLane)
       run(CVORXNG_WS_ScalarF64, 3 * l, one.data());
       EXPECT_EQ(std::memcmp(one.data(), &wide[5 * l], 5 * sizeof(double)), 0)
           << "kind " << kind << " lane " << l;
+    }
+  }
+}
+
+TEST_F(Replay, ChunkBoundariesChangeNothing)
+{
+  Recorded wide, narrow(true, nullptr, 32);  // two entries per chunk
+  ASSERT_NE(narrow.tape, nullptr);
+  ASSERT_GT(CVORXNG_Ctl_TapeChunkCount(narrow.tape), 4u);
+  for (int kind : f64Kinds()) {
+    Workspace a(wide.tape, kind), b(narrow.tape, kind);
+    for (Workspace* w : {&a, &b}) {
+      const Recorded& r = w == &a ? wide : narrow;
+      r.setInputs(*w);
+      w->forward();
+      w->beginSeeding();
+      w->seedAll(r.f, 1.0);
+      w->seedAll(r.g, -2.0);
+      w->reverse();
+    }
+    for (int l = 0; l < a.W; ++l) {
+      EXPECT_EQ(a.value(wide.f, l), b.value(narrow.f, l));
+      EXPECT_EQ(a.adjoint(wide.x, l), b.adjoint(narrow.x, l)) << "kind " << kind;
+      EXPECT_EQ(a.adjoint(wide.z, l), b.adjoint(narrow.z, l));
     }
   }
 }
