@@ -677,7 +677,9 @@ template <class P> VORX_AINLINE P vorx_exp_impl(P x)
   u = vorx_scale2(u, q);
   u = vorx_blend(M::gt(x, P::set1(709.782712893384)), P::set1(HUGE_VAL), u);
   u = vorx_blend(M::lt(x, P::set1(-1000.0)), P::set1(0.0), u);
-  return u;
+  // A NaN argument comes back quieted with its own sign and payload: the
+  // arithmetic alone would leave the sign to the fused instructions.
+  return vorx_blend(M::is_nan(x), vorx_ior(x, P::seti1(0x0008000000000000LL)), u);
 }
 
 // e^d for a double-double d, double-double result (SLEEF expk2).
@@ -2073,6 +2075,7 @@ template <class P> VORX_AINLINE P vorx_sin_impl(P d)
 
   P r = vorx_sin_tail(x);
   r = vorx_blend(M::ieq(vorx_iand(q, P::seti1(1)), P::seti1(1)), -r, r);
+  r = vorx_blend(M::is_finite(d), r, vorx_nan_ones<P>());
   return vorx_blend(M::eq(d, P::set1(0.0)), d, r);
 }
 
@@ -2117,8 +2120,9 @@ template <class P> VORX_AINLINE P vorx_cos_impl(P d)
   const P q = vorx_blend(small, vorx_iround(qs), vorx_blend(medium, vorx_iround(ql), qb));
   x.x = vorx_blend(vorx_not(M::is_finite(d)), vorx_nan_ones<P>(), x.x);
 
-  const P r = vorx_sin_tail(x);
-  return vorx_blend(M::ieq(vorx_iand(q, P::seti1(2)), P::seti1(0)), -r, r);
+  P r = vorx_sin_tail(x);
+  r = vorx_blend(M::ieq(vorx_iand(q, P::seti1(2)), P::seti1(0)), -r, r);
+  return vorx_blend(M::is_finite(d), r, vorx_nan_ones<P>());
 }
 
 template <class P> VORX_AINLINE P vorx_tan_impl(P d)
@@ -2166,7 +2170,8 @@ template <class P> VORX_AINLINE P vorx_tan_impl(P d)
   x = vorx_dd_scale(x, P::set1(-2.0));
   const M odd = M::ieq(vorx_iand(q, P::seti1(1)), P::seti1(1));
   const VorxDD<P> z = vorx_dd_div(vorx_dd_blend(odd, vorx_dd_neg(y), x), vorx_dd_blend(odd, x, y));
-  const P r = z.x + z.y;
+  P r = z.x + z.y;
+  r = vorx_blend(M::is_finite(d), r, vorx_nan_ones<P>());
   return vorx_blend(M::eq(d, P::set1(0.0)), d, r);
 }
 
@@ -2234,7 +2239,8 @@ template <class P> VORX_AINLINE P vorx_atan_impl(P d)
   const VorxDD<P> t = vorx_atan2k_u1_unit(vorx_fabs(d));
   P r = t.x + t.y;
   r = vorx_blend(M::is_inf(d), P::set1(1.570796326794896557998982), r);
-  return vorx_mulsign(r, d);
+  r = vorx_mulsign(r, d);
+  return vorx_blend(M::is_nan(d), vorx_nan_ones<P>(), r);
 }
 
 template <class P> VORX_AINLINE P vorx_atan2_impl(P y, P x)
@@ -2288,8 +2294,9 @@ template <class P> VORX_AINLINE P vorx_asin_impl(P d)
   const VorxAsinCore<P> c = vorx_asin_core(d, small);
   const VorxDD<P> y = vorx_dd_sub_ds(
       vorx_dd_sub_dd(vorx_dd_c<P>(3.141592653589793116 / 4, 1.2246467991473532072e-16 / 4), c.x), c.u);
-  const P r = vorx_blend(small, c.u + c.x.x, (y.x + y.y) * P::set1(2.0));
-  return vorx_mulsign(r, d);
+  P r = vorx_blend(small, c.u + c.x.x, (y.x + y.y) * P::set1(2.0));
+  r = vorx_mulsign(r, d);
+  return vorx_blend(M::le(vorx_fabs(d), P::set1(1.0)), r, vorx_nan_ones<P>());
 }
 
 template <class P> VORX_AINLINE P vorx_acos_impl(P d)
@@ -2303,7 +2310,7 @@ template <class P> VORX_AINLINE P vorx_acos_impl(P d)
   y = vorx_dd_blend(small, y, vorx_dd_scale(x, P::set1(2.0)));
   y = vorx_dd_blend(vorx_and(vorx_not(small), M::lt(d, P::set1(0.0))),
                     vorx_dd_sub_dd(vorx_dd_c<P>(3.141592653589793116, 1.2246467991473532072e-16), y), y);
-  return y.x + y.y;
+  return vorx_blend(M::le(vorx_fabs(d), P::set1(1.0)), y.x + y.y, vorx_nan_ones<P>());
 }
 
 // ---------------------------------------------------------------------------
