@@ -5,16 +5,11 @@
 //
 // Included inside the per-instruction-set namespace of each interpreter
 // translation unit, after lanes.h; the unit includes replay/lane_pack.h at
-// file scope beforehand, where it exists.
+// file scope beforehand.
 #pragma once
-
-#if !defined(VORXNG_LANE_PACK)
-#include "replay/lane_math_fallback.h"
-#endif
 
 namespace lanemath {
 
-#if defined(VORXNG_LANE_PACK)
 // The lane packs of replay/lane_pack.h (included at file scope by the unit):
 // ScalarPack for one lane, LanePackD<W> for more, each the same bits as a
 // lane vector of this file.
@@ -53,24 +48,6 @@ inline LaneD<W> fromPack(typename PackOf<W>::type p)
   {                                                          \
     return fromPack<W>(::fn(toPack<W>(x), toPack<W>(y)));    \
   }
-#else
-#define VORXNG_LANE_UNARY(name, fn)                             \
-  template <int W>                                              \
-  inline LaneD<W> name(LaneD<W> x)                              \
-  {                                                             \
-    LaneD<W> r;                                                 \
-    for (int l = 0; l < W; ++l) r[l] = fallback::fn(x[l]);      \
-    return r;                                                   \
-  }
-#define VORXNG_LANE_BINARY(name, fn)                            \
-  template <int W>                                              \
-  inline LaneD<W> name(LaneD<W> x, LaneD<W> y)                  \
-  {                                                             \
-    LaneD<W> r;                                                 \
-    for (int l = 0; l < W; ++l) r[l] = fallback::fn(x[l], y[l]); \
-    return r;                                                   \
-  }
-#endif
 VORXNG_LANE_UNARY(exp, vorx_exp)
 VORXNG_LANE_UNARY(log, vorx_log)
 VORXNG_LANE_BINARY(pow, vorx_pow)

@@ -9,7 +9,4 @@
 
 #include "recording/tape.h"
 
-#if __has_include("replay/lane_pack.h")
 #include "replay/lane_pack.h"
-#define VORXNG_LANE_PACK 1
-#endif
