@@ -119,64 +119,26 @@ double w3Eval(double* vals)
   return vals[16 + chain.size() - 1];
 }
 
-struct W3Plain {
-  static void att(const double* a, const double* b, double* d) { *d = *a + *b; }
-  static void stt(const double* a, const double* b, double* d) { *d = *a - *b; }
-  static void mtt(const double* a, const double* b, double* d) { *d = *a * *b; }
-  static void dtt(const double* a, const double* b, double* d) { *d = *a / *b; }
-  static void atc(const double* a, double* d, double c) { *d = *a + c; }
-  static void mtc(const double* a, double* d, double c) { *d = *a * c; }
+// The chain's math: exp squashed by tanh, sqrt shifted by -1.
+struct W3Plain : bs::Plain {
   static void exp(const double* a, double* d) { *d = std::tanh(std::exp(*a)); }
-  static void log(const double* a, double* d) { *d = std::log(*a); }
   static void sqrt(const double* a, double* d) { *d = std::sqrt(*a) - 1.0; }
   static void sin(const double* a, double* d) { *d = std::sin(*a); }
   static void tanh(const double* a, double* d) { *d = std::tanh(*a); }
 };
 
-struct W3Rec {
-  static void att(const double* a, const double* b, double* d)
-  {
-    CVORXNG_Att(a, b, d);
-    *d = *a + *b;
-  }
-  static void stt(const double* a, const double* b, double* d)
-  {
-    CVORXNG_Stt(a, b, d);
-    *d = *a - *b;
-  }
-  static void mtt(const double* a, const double* b, double* d)
-  {
-    CVORXNG_Mtt(a, b, d);
-    *d = *a * *b;
-  }
-  static void dtt(const double* a, const double* b, double* d)
-  {
-    CVORXNG_Dtt(a, b, d);
-    *d = *a / *b;
-  }
-  static void atc(const double* a, double* d, double c)
-  {
-    CVORXNG_Atc(a, d, c);
-    *d = *a + c;
-  }
-  static void mtc(const double* a, double* d, double c)
-  {
-    CVORXNG_Mtc(a, d, c);
-    *d = *a * c;
-  }
+struct W3Rec : bs::Recorded<Shim> {
   static void exp(const double* a, double* d)
   {
     double e;
     mathrec::exp(a, &e);
     mathrec::tanh(&e, d);
   }
-  static void log(const double* a, double* d) { mathrec::log(a, d); }
   static void sqrt(const double* a, double* d)
   {
     double s;
     mathrec::sqrt(a, &s);
-    CVORXNG_Stc(&s, d, 1.0);
-    *d = s - 1.0;
+    stc(&s, d, 1.0);
   }
   static void sin(const double* a, double* d) { mathrec::sin(a, d); }
   static void tanh(const double* a, double* d) { mathrec::tanh(a, d); }

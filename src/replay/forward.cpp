@@ -162,6 +162,21 @@ void reportBackendMismatch(uint32_t kernelTag, uint32_t workspaceTag, uint32_t d
   std::fflush(stderr);
 }
 
+void finishKernelDispatch(const Tape* t, uint32_t direction, KernelTag tag, uint8_t usedCompiled,
+                          uint32_t firstForeign)
+{
+  if (usedCompiled) {
+    if (direction == 0) forwardKernelMarkDispatched(t);
+    else reverseKernelMarkDispatched(t);
+    return;
+  }
+  if (firstForeign == 255) return;
+  uint8_t never = 0;
+  int fresh = direction == 0 ? forwardKernelNoticeOnce(t, tag, &never)
+                             : reverseKernelNoticeOnce(t, tag, &never);
+  if (fresh && !quietBackendMismatch()) reportBackendMismatch(firstForeign, tag, direction, never);
+}
+
 // ---------------------------------------------------------------------------
 // Drivers
 // ---------------------------------------------------------------------------
@@ -206,13 +221,7 @@ void forwardSegmentsT(const Tape* t, void* const* v, void* const* d, uint64_t fi
     if (s <= n) K::forward(t, v, segmentStartChunk(t, s), segmentEndChunk(t, s));
   }
   if (result) result->forwardUsedCompiled = usedAny;
-  if (usedAny) {
-    forwardKernelMarkDispatched(t);
-  } else if (firstForeign != 255) {
-    uint8_t never = 0;
-    if (forwardKernelNoticeOnce(t, K::tag, &never) && !quietBackendMismatch())
-      reportBackendMismatch(firstForeign, K::tag, 0, never);
-  }
+  finishKernelDispatch(t, 0, K::tag, usedAny, firstForeign);
 }
 
 }  // namespace

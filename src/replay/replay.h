@@ -82,6 +82,11 @@ bool forwardSegments(int32_t kind, const Tape* t, void* const* v, void* const* d
 void reportBackendMismatch(uint32_t kernelTag, uint32_t workspaceTag, uint32_t direction,
                            uint8_t neverDispatched);
 void reportTranscTablesMissing();
+// The end of a replay that may have run compiled kernels (direction 0
+// forward, 1 reverse): marks the table dispatched when one ran, else
+// considers the mismatch notice for the first foreign tag met (255: none).
+void finishKernelDispatch(const Tape* t, uint32_t direction, KernelTag tag, uint8_t usedCompiled,
+                          uint32_t firstForeign);
 bool quietBackendMismatch();
 
 // --- reverse ------------------------------------------------------------------

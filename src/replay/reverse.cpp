@@ -244,13 +244,7 @@ void reverseSegmentsT(const Tape* t, void* const* v, void* const* d, uint8_t* co
       reverseDispatchSegmentT<Kind>(t, &view, v, d, touched, s, kernelsAllowed, &usedCompiled,
                                     &firstForeign, 0, result);
     }
-    if (usedCompiled) {
-      reverseKernelMarkDispatched(t);
-    } else if (firstForeign != 255) {
-      uint8_t never = 0;
-      if (reverseKernelNoticeOnce(t, K::tag, &never) && !quietBackendMismatch())
-        reportBackendMismatch(firstForeign, K::tag, 1, never);
-    }
+    finishKernelDispatch(t, 1, K::tag, usedCompiled, firstForeign);
     if (result) {
       result->reverseSegsRun = run;
       result->reverseSegsSkipped = skipped;
@@ -284,13 +278,7 @@ int reverseRangeSeededT(const Tape* t, void* const* v, void* const* d, uint8_t* 
   for (uint64_t s = last + 1; s-- > first;)
     reverseDispatchSegmentT<Kind>(t, &view, v, d, touched, s, 1, usedCompiled, &firstForeign,
                                   seededRange, result);
-  if (*usedCompiled) {
-    reverseKernelMarkDispatched(t);
-  } else if (firstForeign != 255) {
-    uint8_t never = 0;
-    if (reverseKernelNoticeOnce(t, K::tag, &never) && !quietBackendMismatch())
-      reportBackendMismatch(firstForeign, K::tag, 1, never);
-  }
+  finishKernelDispatch(t, 1, K::tag, *usedCompiled, firstForeign);
   return 1;
 }
 

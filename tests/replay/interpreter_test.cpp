@@ -136,13 +136,24 @@ TEST(ForwardInterpreter, LanesComputeIndependentlyAndSharedBanksHoldLaneZero)
   }
 }
 
-TEST(ForwardInterpreter, SelectPairsKeepTheTrueSideWhereTheConditionHolds)
-{
+// r = cond ? t : f, recorded as an IfTrue entry followed by an IfFalse entry.
+struct SelectPair {
   HandTape h;
   VarIdx cond = h.slot(D), t = h.slot(D), f = h.slot(D), r = h.slot(D);
-  h.op(CVORXNG_Op_IfTrue, r, cond, t);
-  h.op(CVORXNG_Op_IfFalse, r, cond, f);
-  const double conds[4] = {0.0, 1.0, kNaN, -0.0};
+  SelectPair()
+  {
+    h.op(CVORXNG_Op_IfTrue, r, cond, t);
+    h.op(CVORXNG_Op_IfFalse, r, cond, f);
+  }
+};
+const double kConds[4] = {0.0, 1.0, kNaN, -0.0};
+
+TEST(ForwardInterpreter, SelectPairsKeepTheTrueSideWhereTheConditionHolds)
+{
+  SelectPair sp;
+  HandTape& h = sp.h;
+  VarIdx cond = sp.cond, t = sp.t, f = sp.f, r = sp.r;
+  const double* conds = kConds;
   for (int kind : f64Kinds()) {
     Workspace ws(h.handle(), kind);
     for (int l = 0; l < ws.W; ++l) {
@@ -396,11 +407,10 @@ TEST(ReverseInterpreter, SharedOperandsFoldTheLanesInOrder)
 
 TEST(ReverseInterpreter, SelectPairsSplitTheAdjointByCondition)
 {
-  HandTape h;
-  VarIdx cond = h.slot(D), t = h.slot(D), f = h.slot(D), r = h.slot(D);
-  h.op(CVORXNG_Op_IfTrue, r, cond, t);
-  h.op(CVORXNG_Op_IfFalse, r, cond, f);
-  const double conds[4] = {0.0, 1.0, kNaN, -0.0};
+  SelectPair sp;
+  HandTape& h = sp.h;
+  VarIdx cond = sp.cond, t = sp.t, f = sp.f, r = sp.r;
+  const double* conds = kConds;
   for (int kind : f64Kinds()) {
     Workspace ws(h.handle(), kind);
     for (int l = 0; l < ws.W; ++l) ws.setValue(cond, l, conds[l % 4]);
@@ -424,12 +434,12 @@ TEST(ReverseInterpreter, SelectPairsSplitTheAdjointByCondition)
   VarIdx c1 = h1.slot(D), f1 = h1.slot(D), r1 = h1.slot(D);
   h1.op(CVORXNG_Op_IfFalse, r1, c1, f1);
   Workspace ws(h1.handle(), CVORXNG_WS_Avx2F64);
-  for (int l = 0; l < 4; ++l) ws.setValue(c1, l, conds[l]);
+  for (int l = 0; l < 4; ++l) ws.setValue(c1, l, kConds[l]);
   ws.beginSeeding();
   ws.seedAll(r1, 3.0);
   vorxNG::reverseInterpretAvx2F64(&h1.t, ws.v, ws.d, ws.touched, 0, h1.t.chunks.size);
   EXPECT_EQ(ws.touchedByte(r1), 1);
-  for (int l = 0; l < 4; ++l) EXPECT_EQ(ws.rawAdjoint(r1, l), conds[l] != 0.0 ? 3.0 : 0.0);
+  for (int l = 0; l < 4; ++l) EXPECT_EQ(ws.rawAdjoint(r1, l), kConds[l] != 0.0 ? 3.0 : 0.0);
 }
 
 TEST(ReverseInterpreter, ArrayReadsCreditTheSelectedElementLaneByLane)

@@ -24,6 +24,8 @@ struct Plain {
   static void stt(const double* a, const double* b, double* d) { *d = *a - *b; }
   static void mtc(const double* a, double* d, double c) { *d = *a * c; }
   static void dtc(const double* a, double* d, double c) { *d = *a / c; }
+  static void atc(const double* a, double* d, double c) { *d = *a + c; }
+  static void stc(const double* a, double* d, double c) { *d = *a - c; }
   static void exp(const double* a, double* d) { *d = std::exp(*a); }
   static void log(const double* a, double* d) { *d = std::log(*a); }
   static void erfc(const double* a, double* d) { *d = std::erfc(*a); }
@@ -61,6 +63,16 @@ struct Recorded {
   {
     CVORXNG_Dtc(a, d, c);
     *d = *a / c;
+  }
+  static void atc(const double* a, double* d, double c)
+  {
+    CVORXNG_Atc(a, d, c);
+    *d = *a + c;
+  }
+  static void stc(const double* a, double* d, double c)
+  {
+    CVORXNG_Stc(a, d, c);
+    *d = *a - c;
   }
   static void exp(const double* a, double* d) { M::exp(a, d); }
   static void log(const double* a, double* d) { M::log(a, d); }
