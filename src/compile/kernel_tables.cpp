@@ -1,6 +1,7 @@
 #include "compile/kernel_tables.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "recording/mem.h"
 #include "recording/unit_flag.h"
@@ -11,6 +12,47 @@ namespace vorxNG {
 
 void freeForwardKernelTable(void* table) { memFree(table); }
 void freeReverseKernelTable(void* table) { memFree(table); }
+
+// No kernel compiler fills the tables yet: a tape never holds a usable
+// table, every lookup finds no installed kernel and no notice bit is taken.
+
+int forwardKernelTableValid(const Tape*) { return 0; }
+
+ForwardKernelRef forwardKernelLookup(const Tape*, uint64_t)
+{
+  ForwardKernelRef ref;
+  std::memset(&ref, 0, sizeof ref);
+  return ref;
+}
+
+int forwardKernelNoticeOnce(const Tape*, uint32_t, uint8_t* neverDispatched)
+{
+  if (neverDispatched) *neverDispatched = 0;
+  return 0;
+}
+
+void forwardKernelMarkDispatched(const Tape*) {}
+
+int reverseKernelTableValid(const Tape*) { return 0; }
+
+uint64_t reverseKernelInstalledCount(const Tape*) { return 0; }
+
+ReverseKernelRef reverseKernelLookup(const Tape*, uint64_t)
+{
+  ReverseKernelRef ref;
+  std::memset(&ref, 0, sizeof ref);
+  return ref;
+}
+
+int reverseKernelNoticeOnce(const Tape*, uint32_t, uint8_t* neverDispatched)
+{
+  if (neverDispatched) *neverDispatched = 0;
+  return 0;
+}
+
+void reverseKernelMarkDispatched(const Tape*) {}
+
+int reverseSegStateView(const Tape*, SegmentStateView*) { return 0; }
 
 namespace processor {
 

@@ -1,8 +1,15 @@
 // Kernel tables of a tape, and the cached switches of the kernel compiler that
 // the recorders read.
+//
+// The replay reaches compiled kernels only through the lookups below. Until
+// the compiler fills a tape's tables they answer "no kernel", so every segment
+// replays on the interpreter of its workspace kind.
 #pragma once
+#include <cstdint>
 
 namespace vorxNG {
+
+class Tape;
 
 void freeForwardKernelTable(void* table);
 void freeReverseKernelTable(void* table);
@@ -10,6 +17,65 @@ void freeReverseKernelTable(void* table);
 namespace processor {
 // 1 when VORXNG_FAST_CONST_DIV begins with the digit 1; read once.
 int fastConstDivEnabled();
+// Every compiled kernel and every chunk entry of a chunked kernel.
+using KernelFn = void (*)(void* const* v, void* const* d);
 }  // namespace processor
+
+// The dispatch tag under which a kernel is stored; a replay runs a kernel
+// only when the tag equals the one of its own workspace kind.
+using KernelTag = uint8_t;
+
+struct ForwardKernelRef {
+  processor::KernelFn entry;  // chunk 0; null: no installed kernel
+  KernelTag tag;
+  uint8_t usesTranscendental;  // reads v[4] and v[12]
+  const processor::KernelFn* chunkEntries;  // null for a one-chunk kernel
+  uint64_t entryCount;
+};
+
+struct ReverseKernelRef {
+  processor::KernelFn entry;
+  const uint64_t* preZero;  // adjoint slots the kernel adds into
+  uint64_t preZeroCount;
+  KernelTag tag;
+  uint8_t usesTranscendental;
+  const processor::KernelFn* chunkEntries;
+  uint64_t entryCount;
+};
+
+// Per-segment lists of the reverse analysis. Each list is one array with
+// begin and end index arrays indexed by segment.
+struct SegmentStateView {
+  uint64_t segmentCount;
+  const uint64_t* createdVars;
+  const uint8_t* createdFlags;  // bit 0: read before written; bit 1: output
+  const uint64_t* createdBegin;
+  const uint64_t* createdEnd;
+  uint8_t reverseKernelsPossible;
+  const uint64_t* carriedVars;
+  const uint32_t* carriedBirthSegment;
+  const uint64_t* carriedBegin;
+  const uint64_t* carriedEnd;
+  const uint64_t* resetVars;
+  const uint64_t* resetBegin;
+  const uint64_t* resetEnd;
+  const uint32_t* importedBirthSegment;
+  const uint64_t* importedBegin;
+  const uint64_t* importedEnd;
+  const uint32_t* outputBirthSegment;  // one per output; all ones: none
+  const uint64_t* segmentStart;
+};
+
+int forwardKernelTableValid(const Tape* tape);
+ForwardKernelRef forwardKernelLookup(const Tape* tape, uint64_t segment);
+int forwardKernelNoticeOnce(const Tape* tape, uint32_t bit, uint8_t* neverDispatched);
+void forwardKernelMarkDispatched(const Tape* tape);
+
+int reverseKernelTableValid(const Tape* tape);
+uint64_t reverseKernelInstalledCount(const Tape* tape);
+ReverseKernelRef reverseKernelLookup(const Tape* tape, uint64_t segment);
+int reverseKernelNoticeOnce(const Tape* tape, uint32_t bit, uint8_t* neverDispatched);
+void reverseKernelMarkDispatched(const Tape* tape);
+int reverseSegStateView(const Tape* tape, SegmentStateView* view);
 
 }  // namespace vorxNG

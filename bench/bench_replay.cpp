@@ -1,0 +1,244 @@
+// Replay benchmark: a function recorded once, replayed forward and forward
+// plus reverse on every double-precision workspace kind. Every figure is a
+// ratio to one plain-double evaluation of the same function per scenario,
+// measured in the same run.
+//
+// Workloads: W1, a Black-Scholes portfolio of 100 calls (value, delta, rho
+// and 100 vegas), and W3, a fixed-seed chain of 10,000 operations over 16
+// inputs.
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "support/black_scholes.h"
+#include "support/math_recorders.h"
+#include "support/workspace.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+volatile double sink;
+
+struct Shim {
+  static void exp(const double* a, double* d) { mathrec::exp(a, d); }
+  static void log(const double* a, double* d) { mathrec::log(a, d); }
+  static void erfc(const double* a, double* d) { mathrec::erfc(a, d); }
+};
+
+// A workload: its inputs per scenario, a plain evaluation and a recording.
+struct Workload {
+  const char* name;
+  int inputs;
+  void (*scenario)(int j, double* x);
+  double (*plain)(const double* x);
+  // Records with x as the marked inputs; returns the tape, words in `w`.
+  CVORXNG_Tape* (*record)(double* x, uint64_t* w);
+};
+
+// --- W1 -------------------------------------------------------------------
+const bs::Book kBook{100};
+
+void w1Scenario(int j, double* x)
+{
+  x[0] = 100.0 * (1.0 + std::fmod(0.001 * j, 0.2));
+  x[1] = 0.01 + 0.0001 * (j % 50);
+  for (int i = 0; i < kBook.n; ++i) x[2 + i] = 0.2 + 0.001 * ((i + j) % 100);
+}
+double w1Plain(const double* x)
+{
+  double v;
+  return bs::portfolio<bs::Plain>(kBook, x[0], x[1], x + 2, &v);
+}
+CVORXNG_Tape* w1Record(double* x, uint64_t* w)
+{
+  double v;
+  CVORXNG_Ctl_StartRecording();
+  for (int i = 0; i < 2 + kBook.n; ++i) w[i] = CVORXNG_MarkAsInput(&x[i]);
+  bs::portfolio<bs::Recorded<Shim>>(kBook, x[0], x[1], x + 2, &v);
+  CVORXNG_MarkAsOutput(&v);
+  return CVORXNG_Ctl_StopRecording();
+}
+
+// --- W3 -------------------------------------------------------------------
+// The chain is drawn once from a fixed seed: op kind and operand indices.
+struct Step {
+  uint8_t op;
+  uint16_t a, b;
+};
+std::vector<Step> chain;
+
+void buildChain()
+{
+  uint64_t s = 0x9E3779B97F4A7C15ull;
+  auto next = [&]() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  };
+  for (int i = 0; i < 10000; ++i) {
+    Step st;
+    st.op = uint8_t(next() % 9);
+    int avail = 16 + i;
+    st.a = uint16_t(avail - 1 - next() % (avail < 32 ? avail : 32));
+    st.b = uint16_t(avail - 1 - next() % (avail < 32 ? avail : 32));
+    chain.push_back(st);
+  }
+}
+
+// Values stay tame: every result is squashed into (-1, 1) by tanh or kept
+// bounded by construction.
+template <class P>
+double w3Eval(double* vals)
+{
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const Step& st = chain[i];
+    double* a = &vals[st.a];
+    double* b = &vals[st.b];
+    double* r = &vals[16 + i];
+    double t;
+    switch (st.op) {
+      case 0: P::att(a, b, r); break;
+      case 1: P::stt(a, b, r); break;
+      case 2: P::mtt(a, b, r); break;
+      case 3:  // a / (1 + b*b)
+        P::mtt(b, b, &t);
+        P::atc(&t, &t, 1.0);
+        P::dtt(a, &t, r);
+        break;
+      case 4: P::mtc(a, &t, 0.5); P::exp(&t, r); break;
+      case 5: P::mtt(a, a, &t); P::atc(&t, &t, 1.0); P::log(&t, r); break;
+      case 6: P::mtt(a, a, &t); P::atc(&t, &t, 1.0); P::sqrt(&t, r); break;
+      case 7: P::sin(a, r); break;
+      default: P::tanh(a, r); break;
+    }
+  }
+  return vals[16 + chain.size() - 1];
+}
+
+// The chain's math: exp squashed by tanh, sqrt shifted by -1.
+struct W3Plain : bs::Plain {
+  static void exp(const double* a, double* d) { *d = std::tanh(std::exp(*a)); }
+  static void sqrt(const double* a, double* d) { *d = std::sqrt(*a) - 1.0; }
+  static void sin(const double* a, double* d) { *d = std::sin(*a); }
+  static void tanh(const double* a, double* d) { *d = std::tanh(*a); }
+};
+
+struct W3Rec : bs::Recorded<Shim> {
+  static void exp(const double* a, double* d)
+  {
+    double e;
+    mathrec::exp(a, &e);
+    mathrec::tanh(&e, d);
+  }
+  static void sqrt(const double* a, double* d)
+  {
+    double s;
+    mathrec::sqrt(a, &s);
+    stc(&s, d, 1.0);
+  }
+  static void sin(const double* a, double* d) { mathrec::sin(a, d); }
+  static void tanh(const double* a, double* d) { mathrec::tanh(a, d); }
+};
+
+std::vector<double> w3Vals;
+void w3Scenario(int j, double* x)
+{
+  for (int i = 0; i < 16; ++i) x[i] = 0.1 + 0.05 * i + 0.001 * (j % 37);
+}
+double w3Plain(const double* x)
+{
+  for (int i = 0; i < 16; ++i) w3Vals[i] = x[i];
+  return w3Eval<W3Plain>(w3Vals.data());
+}
+CVORXNG_Tape* w3Record(double* x, uint64_t* w)
+{
+  CVORXNG_Ctl_StartRecording();
+  for (int i = 0; i < 16; ++i) {
+    w3Vals[i] = x[i];
+    w[i] = CVORXNG_MarkAsInput(&w3Vals[i]);
+  }
+  w3Eval<W3Rec>(w3Vals.data());
+  CVORXNG_MarkAsOutput(&w3Vals[16 + chain.size() - 1]);
+  return CVORXNG_Ctl_StopRecording();
+}
+
+// --- timing ---------------------------------------------------------------
+
+template <class F>
+double secondsPer(F&& f, int reps)
+{
+  double best = 1e30;
+  for (int round = 0; round < 15; ++round) {  // the best round: least disturbed by other load
+    auto t0 = Clock::now();
+    for (int i = 0; i < reps; ++i) f(i);
+    double s = std::chrono::duration<double>(Clock::now() - t0).count() / reps;
+    if (s < best) best = s;
+  }
+  return best;
+}
+
+void run(const Workload& wl, int reps)
+{
+  std::vector<double> x(wl.inputs);
+  std::vector<uint64_t> w(wl.inputs);
+  const int kScenarios = 64;
+  std::vector<std::vector<double>> inputs(kScenarios, std::vector<double>(wl.inputs));
+  for (int j = 0; j < kScenarios; ++j) wl.scenario(j, inputs[j].data());
+
+  double plain = secondsPer([&](int i) { sink = wl.plain(inputs[i % kScenarios].data()); },
+                            reps * 8);
+  wl.scenario(0, x.data());
+  CVORXNG_Tape* tape = wl.record(x.data(), w.data());
+  if (!tape) {
+    std::printf("%s: recording failed\n", wl.name);
+    return;
+  }
+  uint64_t out = CVORXNG_Ctl_TapeOutputAt(tape, 0);
+  std::printf("\n%s: %llu tape entries; plain evaluation %.2f us per scenario\n", wl.name,
+              (unsigned long long)CVORXNG_Ctl_TapeSize(tape), plain * 1e6);
+  std::printf("  %-12s %6s %12s %14s %16s\n", "kind", "lanes", "forward", "fwd+reverse",
+              "scenarios/s (f+r)");
+  const char* names[8] = {"scalar-f64", "", "avx2-f64", "", "avx512-f64", "", "arm64-f64", ""};
+  for (int kind : testws::f64Kinds()) {
+    testws::Workspace ws(tape, kind);
+    for (int l = 0; l < ws.W; ++l)
+      for (int k = 0; k < wl.inputs; ++k) ws.setValue(w[k], l, inputs[l % kScenarios][k]);
+    double fwd = secondsPer([&](int) { ws.forward(); }, reps) / ws.W;
+    double both = secondsPer(
+                      [&](int) {
+                        ws.forward();
+                        ws.beginSeeding();
+                        ws.seedAll(out, 1.0);
+                        ws.reverse();
+                      },
+                      reps) /
+                  ws.W;
+    sink = ws.adjoint(w[0], 0);
+    std::printf("  %-12s %6d %11.2fx %13.2fx %16.0f\n", names[kind], ws.W, fwd / plain,
+                both / plain, 1.0 / both);
+  }
+  CVORXNG_Ctl_FreeTape(tape);
+}
+
+}  // namespace
+
+// With an argument, only the workloads whose name starts with it run.
+int main(int argc, char** argv)
+{
+  const char* only = argc > 1 ? argv[1] : "";
+  auto wanted = [&](const char* name) { return std::strncmp(name, only, std::strlen(only)) == 0; };
+  buildChain();
+  w3Vals.assign(16 + chain.size(), 0.0);
+  std::printf("Replay per scenario, as a ratio to one plain-double evaluation (lower is better)\n");
+  Workload w1{"W1 Black-Scholes portfolio, 100 calls", 2 + kBook.n, w1Scenario, w1Plain,
+              w1Record};
+  Workload w3{"W3 random expression, 10,000 operations over 16 inputs", 16, w3Scenario, w3Plain,
+              w3Record};
+  if (wanted(w1.name)) run(w1, 200);
+  if (wanted(w3.name)) run(w3, 100);
+  return 0;
+}

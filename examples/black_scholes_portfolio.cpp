@@ -1,0 +1,214 @@
+// A portfolio of European calls priced with Black-Scholes, recorded once and
+// replayed for many market scenarios on every double-precision workspace
+// kind: one forward gives the portfolio value, one reverse sweep gives delta,
+// rho and the vega of every option. The adjoints are checked against central
+// finite differences, and each kind reports its scenarios per second.
+//
+// Built only when the library exports the math recorders (exp, log, erfc).
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "vorxNG/apiNG"
+
+namespace {
+
+const int kOptions = 100;
+double strike(int i) { return 80.0 + 0.4 * i; }
+double maturity(int i) { return 0.25 + 0.02 * i; }
+double weight(int i) { return 1.0 + (i % 3); }
+
+// One market: spot, rate and one volatility per option.
+struct Market {
+  double S, r, sigma[kOptions];
+};
+
+Market scenario(int j)
+{
+  Market m;
+  m.S = 100.0 * (1.0 + std::fmod(0.001 * j, 0.2));
+  m.r = 0.01 + 0.0001 * (j % 50);
+  for (int i = 0; i < kOptions; ++i) m.sigma[i] = 0.2 + 0.001 * ((i + j) % 100);
+  return m;
+}
+
+// The pricing code, recording as it computes: every recorder is called
+// before its result is stored. The value accumulates in *out, the variable
+// that is then marked as the output.
+void price(Market& m, double* out)
+{
+  const double kMinusInvSqrt2 = -0.70710678118654752440;
+  double& V = *out;
+  V = 0.0;
+  for (int i = 0; i < kOptions; ++i) {
+    double K = strike(i), T = maturity(i), sqT = std::sqrt(T), sg = 0;
+    double sk, lnSK, sig2, half, rh, rhT, num, den, d1, d2, x1, x2, e1, e2, n1, n2, rT, disc, kd,
+        a, b, c, wc;
+    CVORXNG_Dtc(&m.S, &sk, K);            sk = m.S / K;
+    CVORXNG_Lt(&sk, &lnSK);               lnSK = std::log(sk);
+    CVORXNG_Mtt(&m.sigma[i], &m.sigma[i], &sig2);
+    sg = m.sigma[i];                      sig2 = sg * sg;
+    CVORXNG_Mtc(&sig2, &half, 0.5);       half = sig2 * 0.5;
+    CVORXNG_Att(&m.r, &half, &rh);        rh = m.r + half;
+    CVORXNG_Mtc(&rh, &rhT, T);            rhT = rh * T;
+    CVORXNG_Att(&lnSK, &rhT, &num);       num = lnSK + rhT;
+    CVORXNG_Mtc(&m.sigma[i], &den, sqT);  den = sg * sqT;
+    CVORXNG_Dtt(&num, &den, &d1);         d1 = num / den;
+    CVORXNG_Stt(&d1, &den, &d2);          d2 = d1 - den;
+    CVORXNG_Mtc(&d1, &x1, kMinusInvSqrt2); x1 = d1 * kMinusInvSqrt2;
+    CVORXNG_Mtc(&d2, &x2, kMinusInvSqrt2); x2 = d2 * kMinusInvSqrt2;
+    CVORXNG_Erfct(&x1, &e1);              e1 = std::erfc(x1);
+    CVORXNG_Erfct(&x2, &e2);              e2 = std::erfc(x2);
+    CVORXNG_Mtc(&e1, &n1, 0.5);           n1 = e1 * 0.5;
+    CVORXNG_Mtc(&e2, &n2, 0.5);           n2 = e2 * 0.5;
+    CVORXNG_Mtc(&m.r, &rT, -T);           rT = m.r * -T;
+    CVORXNG_Et(&rT, &disc);               disc = std::exp(rT);
+    CVORXNG_Mtc(&disc, &kd, K);           kd = disc * K;
+    CVORXNG_Mtt(&m.S, &n1, &a);           a = m.S * n1;
+    CVORXNG_Mtt(&kd, &n2, &b);            b = kd * n2;
+    CVORXNG_Stt(&a, &b, &c);              c = a - b;
+    CVORXNG_Mtc(&c, &wc, weight(i));      wc = c * weight(i);
+    CVORXNG_Att(&V, &wc, &V);             V = V + wc;
+  }
+}
+
+// A workspace of one kind, laid out from the tape's bank counts.
+struct Workspace {
+  int kind, lanes;
+  std::vector<double> cells[16], adjoints[16];
+  std::vector<unsigned char> bytes[16], planes[16];
+  CVORXNG_BankTable v = {}, d = {};
+  CVORXNG_TouchedPlanes touched = {};
+
+  Workspace(const CVORXNG_Tape* tape, int k, int w) : kind(k), lanes(w)
+  {
+    uint64_t nc = CVORXNG_Ctl_TapeConstantsCount(tape);
+    cells[0].assign(CVORXNG_Ctl_TapeConstantsData(tape) ? nc : 1, 0.0);
+    std::memcpy(cells[0].data(), CVORXNG_Ctl_TapeConstantsData(tape), 8 * nc);
+    v[0] = cells[0].data();
+    for (int b = 1; b < 16; ++b) {
+      if (b == 4 || b == 12) continue;
+      uint64_t slots = CVORXNG_Ctl_TapeBankCount(tape, b) + 1;
+      uint64_t perSlot = (b & 5) == 5 ? lanes : 1;
+      if ((b & 11) == 9) {
+        bytes[b].assign(slots * perSlot, 0);
+        v[b] = bytes[b].data();
+      } else {
+        cells[b].assign(slots * perSlot, 0.0);
+        v[b] = cells[b].data();
+      }
+      planes[b].assign(slots, 0);
+      touched[b] = planes[b].data();
+      if ((b & 10) == 2) {
+        adjoints[b].assign(slots * ((b & 4) ? lanes : 1), 0.0);
+        d[b] = adjoints[b].data();
+      }
+    }
+  }
+  // Per-lane doubles (bank 7) are the only kind this example reads and writes.
+  double& value(uint64_t w, int lane) { return cells[w & 15][(w >> 4) * lanes + lane]; }
+  double adjoint(uint64_t w, int lane)
+  {
+    return planes[w & 15][w >> 4] ? adjoints[w & 15][(w >> 4) * lanes + lane] : 0.0;
+  }
+  // Seeding: clear the planes, make them live, seed the output in every lane.
+  void seed(uint64_t out)
+  {
+    for (int b = 1; b < 16; ++b) {
+      if (!touched[b]) continue;
+      std::memset(touched[b], 0, planes[b].size());
+      touched[b][0] = 1;
+    }
+    for (int l = 0; l < lanes; ++l) adjoints[out & 15][(out >> 4) * lanes + l] = 1.0;
+    planes[out & 15][out >> 4] = 1;
+  }
+  void load(const Market& m, int lane, uint64_t wS, uint64_t wr, const uint64_t* wSigma)
+  {
+    value(wS, lane) = m.S;
+    value(wr, lane) = m.r;
+    for (int i = 0; i < kOptions; ++i) value(wSigma[i], lane) = m.sigma[i];
+  }
+};
+
+}  // namespace
+
+int main()
+{
+  Market m = scenario(0);
+  CVORXNG_Ctl_StartRecording();
+  uint64_t wS = CVORXNG_MarkAsInput(&m.S), wr = CVORXNG_MarkAsInput(&m.r), wSigma[kOptions];
+  for (int i = 0; i < kOptions; ++i) wSigma[i] = CVORXNG_MarkAsInput(&m.sigma[i]);
+  double V;
+  price(m, &V);
+  CVORXNG_MarkAsOutput(&V);
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  if (!tape) {
+    std::fprintf(stderr, "recording failed (error %d)\n", CVORXNG_Ctl_GetLastError());
+    return 1;
+  }
+  uint64_t wV = CVORXNG_Ctl_TapeOutputAt(tape, 0);
+  if ((wV & 15) != 7) {
+    std::fprintf(stderr, "the portfolio value is not a per-lane output\n");
+    return 1;
+  }
+  std::printf("Recorded %d calls: %llu tape entries, value %.6f at the recording market\n",
+              kOptions, (unsigned long long)CVORXNG_Ctl_TapeSize(tape), V);
+
+  struct Kind {
+    int kind, lanes;
+    const char* name;
+  } kinds[] = {{CVORXNG_WS_ScalarF64, 1, "scalar-f64"},
+               {CVORXNG_WS_Arm64F64, 2, "arm64-f64"},
+               {CVORXNG_WS_Avx2F64, 4, "avx2-f64"},
+               {CVORXNG_WS_Avx512F64, 8, "avx512-f64"}};
+  const int kScenarios = 4096;
+  int failures = 0;
+  for (const Kind& k : kinds) {
+    Workspace ws(tape, k.kind, k.lanes);
+    auto t0 = std::chrono::steady_clock::now();
+    double checksum = 0.0;
+    for (int j0 = 0; j0 < kScenarios; j0 += k.lanes) {
+      for (int l = 0; l < k.lanes; ++l) ws.load(scenario(j0 + l), l, wS, wr, wSigma);
+      CVORXNG_Ctl_ForwardWS(tape, ws.v, ws.d, ws.touched, k.kind, nullptr);
+      ws.seed(wV);
+      CVORXNG_Ctl_ReverseWS(tape, ws.v, ws.d, ws.touched, k.kind, nullptr);
+      for (int l = 0; l < k.lanes; ++l) checksum += ws.value(wV, l) + ws.adjoint(wS, l);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+    // The last batch: check delta, rho and one vega per lane against
+    // central differences of the replayed price.
+    double worst = 0.0;
+    for (int l = 0; l < k.lanes; ++l) {
+      Market base = scenario(kScenarios - k.lanes + l);
+      struct Bump {
+        uint64_t w;
+        double* field;
+      } bumps[] = {{wS, &base.S}, {wr, &base.r}, {wSigma[37], &base.sigma[37]}};
+      for (const Bump& b : bumps) {
+        const double h = 1e-5 * std::fabs(*b.field);
+        double saved = *b.field, f[2];
+        for (int side = 0; side < 2; ++side) {
+          *b.field = saved + (side ? -h : h);
+          Workspace fd(tape, k.kind, k.lanes);
+          for (int q = 0; q < k.lanes; ++q) fd.load(base, q, wS, wr, wSigma);
+          CVORXNG_Ctl_ForwardWS(tape, fd.v, fd.d, fd.touched, k.kind, nullptr);
+          f[side] = fd.value(wV, l);
+        }
+        *b.field = saved;
+        double central = (f[0] - f[1]) / (2 * h), adj = ws.adjoint(b.w, l);
+        double err = std::fabs(adj - central) / (1.0 + std::fabs(central));
+        if (err > worst) worst = err;
+      }
+    }
+    bool ok = worst < 1e-5;
+    failures += !ok;
+    std::printf("%-11s %d lane(s): %8.0f scenarios/s (value + 102 sensitivities), worst "
+                "finite-difference gap %.1e %s  [checksum %.6e]\n",
+                k.name, k.lanes, kScenarios / seconds, worst, ok ? "ok" : "FAILED", checksum);
+  }
+  CVORXNG_Ctl_FreeTape(tape);
+  return failures ? 1 : 0;
+}

@@ -1,0 +1,2477 @@
+// vorx_pack: the lane-pack vocabulary and the vectorisable lane math.
+//
+// Usage model. A kernel picks one lane width with two typedef lines
+//   typedef ScalarPack Pack; typedef ScalarMask Mask;
+// and drives its whole body through the operations below; the body holds no
+// intrinsic, so scalar and vector kernels are the same text. Every function
+// here is a template over the pack type or a thin name over one, so each lane
+// of a wide pack runs exactly the sequence of IEEE operations that the
+// one-lane pack runs: a kernel of any width and the replay interpreter give
+// the same bits, lane by lane.
+//
+// Memory model. A per-lane bank stores one pack per variable, its W elements
+// at element base + idx * W; a scalar bank (constant pool, frozen values,
+// scalar bools and adjoints) stores one cell per variable at element
+// base + idx, broadcast to every lane on load. For W = 1 both address
+// base[idx].
+//
+// This text is embedded verbatim in every generated kernel source and is also
+// compiled into the library; it pulls in nothing but the C standard headers.
+// Every unit that includes it must be compiled with floating-point
+// contraction disabled (-ffp-contract=off): the double-double steps are exact
+// only when a product followed by a sum stays two rounded operations. Every
+// fused multiply-add is written out as vorx_fma, vorx_fms or vorx_fnma, lanes
+// choose between regimes only through masks and vorx_blend, and round-to-
+// integral steps use magic constants, never rounding instructions.
+//
+// The polynomial coefficients, splitting constants and the Payne-Hanek table
+// are the published double-precision figures of the SLEEF vector math
+// library (Boost Software License 1.0); the routine bodies follow its
+// algorithms, written branch-free over packs.
+
+#ifndef VORXNG_VORX_PACK_H
+#define VORXNG_VORX_PACK_H
+
+#include <math.h>
+#include <stddef.h>
+#include <string.h>
+#ifdef VORX_HAVE_AVX2
+#include <immintrin.h>
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define VORX_AINLINE inline __attribute__((always_inline))
+#else
+#define VORX_AINLINE __forceinline
+#endif
+
+typedef long long vorx_i64;
+typedef unsigned long long vorx_u64;
+static_assert(sizeof(vorx_i64) == 8 && sizeof(double) == 8, "lane elements are 64 bits");
+
+#define VORX_I64_MIN (-0x7FFFFFFFFFFFFFFFLL - 1)
+
+// ---------------------------------------------------------------------------
+// Scalar helpers shared by every pack (the per-lane value contracts)
+// ---------------------------------------------------------------------------
+
+VORX_AINLINE double vorx_bits_to_d(vorx_i64 i)
+{
+  double d;
+  memcpy(&d, &i, 8);
+  return d;
+}
+VORX_AINLINE vorx_i64 vorx_d_to_bits(double d)
+{
+  vorx_i64 i;
+  memcpy(&i, &d, 8);
+  return i;
+}
+
+// Truncation toward zero; NaN and values outside [-2^63, 2^63) give INT64_MIN.
+VORX_AINLINE vorx_i64 vorx_trunc_to_i64(double d)
+{
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return VORX_I64_MIN;
+  return (vorx_i64)d;
+}
+// Truncation of a float to 32 bits, the same contract on [-2^31, 2^31).
+VORX_AINLINE int vorx_trunc_to_i32(float f)
+{
+  double d = (double)f;
+  if (!(d >= -2147483648.0 && d < 2147483648.0)) return (-0x7FFFFFFF - 1);
+  return (int)d;
+}
+// Round half away from zero; NaN and values outside [-2^63, 2^63) give
+// INT64_MIN (the lane math only rounds integral values in range).
+VORX_AINLINE vorx_i64 vorx_round_to_i64(double d)
+{
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return VORX_I64_MIN;
+  return (vorx_i64)llround(d);
+}
+
+// ---------------------------------------------------------------------------
+// ScalarMask, ScalarPack: one lane
+// ---------------------------------------------------------------------------
+
+union ScalarPack;
+
+struct ScalarMask {
+  vorx_i64 m;  // 0 or -1
+
+  static VORX_AINLINE ScalarMask of(bool t)
+  {
+    ScalarMask r;
+    r.m = t ? -1 : 0;
+    return r;
+  }
+  static VORX_AINLINE ScalarMask imm(int truth) { return of(truth != 0); }
+  static VORX_AINLINE ScalarMask load_b(const void* base, size_t idx)
+  {
+    return of(((const unsigned char*)base)[idx] != 0);
+  }
+  static VORX_AINLINE ScalarMask load_b_scalar(const void* base, size_t idx)
+  {
+    return of(((const unsigned char*)base)[idx] != 0);
+  }
+  template <class P> static VORX_AINLINE ScalarMask lt(P a, P b) { return of(a.v < b.v); }
+  template <class P> static VORX_AINLINE ScalarMask le(P a, P b) { return of(a.v <= b.v); }
+  template <class P> static VORX_AINLINE ScalarMask gt(P a, P b) { return of(a.v > b.v); }
+  template <class P> static VORX_AINLINE ScalarMask ge(P a, P b) { return of(a.v >= b.v); }
+  template <class P> static VORX_AINLINE ScalarMask eq(P a, P b) { return of(a.v == b.v); }
+  // C's != : true when either operand is NaN.
+  template <class P> static VORX_AINLINE ScalarMask ne(P a, P b) { return of(a.v != b.v); }
+  template <class P> static VORX_AINLINE ScalarMask is_nan(P a) { return of(a.v != a.v); }
+  template <class P> static VORX_AINLINE ScalarMask is_finite(P a) { return of(fabs(a.v) < HUGE_VAL); }
+  template <class P> static VORX_AINLINE ScalarMask is_inf(P a) { return of(fabs(a.v) == HUGE_VAL); }
+  template <class P> static VORX_AINLINE ScalarMask ilt(P a, P b) { return of(a.iv < b.iv); }
+  template <class P> static VORX_AINLINE ScalarMask igt(P a, P b) { return of(a.iv > b.iv); }
+  template <class P> static VORX_AINLINE ScalarMask ieq(P a, P b) { return of(a.iv == b.iv); }
+};
+
+// One lane: a double and a 64-bit integer over the same bits. Floating
+// operations use v, integer operations iv; nothing converts between them.
+union ScalarPack {
+  double v;
+  vorx_i64 iv;
+
+  static constexpr int W = 1;
+  static constexpr int ElemBytes = 8;
+
+  static VORX_AINLINE ScalarPack set1(double c)
+  {
+    ScalarPack r;
+    r.v = c;
+    return r;
+  }
+  static VORX_AINLINE ScalarPack seti1(vorx_i64 c)
+  {
+    ScalarPack r;
+    r.iv = c;
+    return r;
+  }
+  static VORX_AINLINE ScalarPack loadu(const void* base, size_t idx)
+  {
+    ScalarPack r;
+    memcpy(&r.v, (const char*)base + idx * 8, 8);
+    return r;
+  }
+  static VORX_AINLINE void storeu(void* base, size_t idx, ScalarPack p)
+  {
+    memcpy((char*)base + idx * 8, &p.v, 8);
+  }
+  static VORX_AINLINE ScalarPack bcast(const void* base, size_t idx) { return loadu(base, idx); }
+  static VORX_AINLINE ScalarPack loadi(const void* base, size_t idx)
+  {
+    ScalarPack r;
+    memcpy(&r.iv, (const char*)base + idx * 8, 8);
+    return r;
+  }
+  static VORX_AINLINE void storei(void* base, size_t idx, ScalarPack p)
+  {
+    memcpy((char*)base + idx * 8, &p.iv, 8);
+  }
+  static VORX_AINLINE ScalarPack bcasti(const void* base, size_t idx) { return loadi(base, idx); }
+  static VORX_AINLINE ScalarPack load_lane0(const void* base, size_t idx) { return loadu(base, idx); }
+  static VORX_AINLINE void store1(void* base, size_t idx, ScalarPack p) { storeu(base, idx, p); }
+  static VORX_AINLINE void dadd(void* base, size_t idx, ScalarPack p)
+  {
+    ScalarPack s = loadu(base, idx);
+    s.v = s.v + p.v;
+    storeu(base, idx, s);
+  }
+  static VORX_AINLINE double reduce_add(ScalarPack p) { return p.v; }
+  static VORX_AINLINE void store_reduce(void* base, size_t idx, ScalarPack p)
+  {
+    double r = reduce_add(p);
+    memcpy((char*)base + idx * 8, &r, 8);
+  }
+  static VORX_AINLINE void add_reduce(void* base, size_t idx, ScalarPack p)
+  {
+    double s;
+    memcpy(&s, (char*)base + idx * 8, 8);
+    s = s + reduce_add(p);
+    memcpy((char*)base + idx * 8, &s, 8);
+  }
+  static VORX_AINLINE void store_dlanes(double* buf, ScalarPack p) { buf[0] = p.v; }
+  static VORX_AINLINE void store_ilanes(vorx_i64* buf, ScalarPack p) { buf[0] = p.iv; }
+  static VORX_AINLINE ScalarPack load_dlanes(const double* buf) { return set1(buf[0]); }
+  static VORX_AINLINE ScalarPack load_ilanes(const vorx_i64* buf) { return seti1(buf[0]); }
+};
+
+VORX_AINLINE ScalarPack operator+(ScalarPack a, ScalarPack b) { return ScalarPack::set1(a.v + b.v); }
+VORX_AINLINE ScalarPack operator-(ScalarPack a, ScalarPack b) { return ScalarPack::set1(a.v - b.v); }
+VORX_AINLINE ScalarPack operator*(ScalarPack a, ScalarPack b) { return ScalarPack::set1(a.v * b.v); }
+VORX_AINLINE ScalarPack operator/(ScalarPack a, ScalarPack b) { return ScalarPack::set1(a.v / b.v); }
+VORX_AINLINE ScalarPack operator-(ScalarPack a)
+{
+  return ScalarPack::seti1((vorx_i64)((vorx_u64)a.iv ^ 0x8000000000000000ULL));
+}
+
+VORX_AINLINE ScalarPack vorx_sqrt(ScalarPack a) { return ScalarPack::set1(sqrt(a.v)); }
+VORX_AINLINE ScalarPack vorx_fma(ScalarPack a, ScalarPack b, ScalarPack c)
+{
+  return ScalarPack::set1(fma(a.v, b.v, c.v));
+}
+VORX_AINLINE ScalarPack vorx_fms(ScalarPack a, ScalarPack b, ScalarPack c)
+{
+  return ScalarPack::set1(fma(a.v, b.v, -c.v));
+}
+VORX_AINLINE ScalarPack vorx_fnma(ScalarPack a, ScalarPack b, ScalarPack c)
+{
+  return ScalarPack::set1(fma(-a.v, b.v, c.v));
+}
+
+VORX_AINLINE ScalarMask vorx_lt(ScalarPack a, ScalarPack b) { return ScalarMask::lt(a, b); }
+VORX_AINLINE ScalarMask vorx_le(ScalarPack a, ScalarPack b) { return ScalarMask::le(a, b); }
+VORX_AINLINE ScalarMask vorx_gt(ScalarPack a, ScalarPack b) { return ScalarMask::gt(a, b); }
+VORX_AINLINE ScalarMask vorx_ge(ScalarPack a, ScalarPack b) { return ScalarMask::ge(a, b); }
+VORX_AINLINE ScalarMask vorx_eq(ScalarPack a, ScalarPack b) { return ScalarMask::eq(a, b); }
+VORX_AINLINE ScalarMask vorx_ne(ScalarPack a, ScalarPack b) { return ScalarMask::ne(a, b); }
+VORX_AINLINE ScalarMask vorx_isnan(ScalarPack a) { return ScalarMask::is_nan(a); }
+VORX_AINLINE ScalarMask vorx_isfinite(ScalarPack a) { return ScalarMask::is_finite(a); }
+VORX_AINLINE ScalarMask vorx_isinf(ScalarPack a) { return ScalarMask::is_inf(a); }
+VORX_AINLINE ScalarMask vorx_ilt(ScalarPack a, ScalarPack b) { return ScalarMask::ilt(a, b); }
+VORX_AINLINE ScalarMask vorx_igt(ScalarPack a, ScalarPack b) { return ScalarMask::igt(a, b); }
+VORX_AINLINE ScalarMask vorx_ieq(ScalarPack a, ScalarPack b) { return ScalarMask::ieq(a, b); }
+
+VORX_AINLINE ScalarMask vorx_and(ScalarMask a, ScalarMask b)
+{
+  ScalarMask r;
+  r.m = a.m & b.m;
+  return r;
+}
+VORX_AINLINE ScalarMask vorx_or(ScalarMask a, ScalarMask b)
+{
+  ScalarMask r;
+  r.m = a.m | b.m;
+  return r;
+}
+VORX_AINLINE ScalarMask vorx_xor(ScalarMask a, ScalarMask b)
+{
+  ScalarMask r;
+  r.m = a.m ^ b.m;
+  return r;
+}
+VORX_AINLINE ScalarMask vorx_not(ScalarMask a)
+{
+  ScalarMask r;
+  r.m = ~a.m;
+  return r;
+}
+VORX_AINLINE ScalarPack vorx_blend(ScalarMask m, ScalarPack a, ScalarPack b)
+{
+  return ScalarPack::seti1((a.iv & m.m) | (b.iv & ~m.m));
+}
+VORX_AINLINE void vorx_store_b(void* base, size_t idx, ScalarMask m)
+{
+  ((unsigned char*)base)[idx] = m.m ? 1 : 0;
+}
+VORX_AINLINE void vorx_store_b_scalar(void* base, size_t idx, ScalarMask m)
+{
+  ((unsigned char*)base)[idx] = m.m ? 1 : 0;
+}
+
+VORX_AINLINE ScalarPack vorx_iadd(ScalarPack a, ScalarPack b)
+{
+  return ScalarPack::seti1((vorx_i64)((vorx_u64)a.iv + (vorx_u64)b.iv));
+}
+VORX_AINLINE ScalarPack vorx_isub(ScalarPack a, ScalarPack b)
+{
+  return ScalarPack::seti1((vorx_i64)((vorx_u64)a.iv - (vorx_u64)b.iv));
+}
+VORX_AINLINE ScalarPack vorx_imul(ScalarPack a, ScalarPack b)
+{
+  return ScalarPack::seti1((vorx_i64)((vorx_u64)a.iv * (vorx_u64)b.iv));
+}
+VORX_AINLINE ScalarPack vorx_ishl(ScalarPack a, int n) { return ScalarPack::seti1((vorx_i64)((vorx_u64)a.iv << n)); }
+VORX_AINLINE ScalarPack vorx_ishr(ScalarPack a, int n) { return ScalarPack::seti1((vorx_i64)((vorx_u64)a.iv >> n)); }
+VORX_AINLINE ScalarPack vorx_iand(ScalarPack a, ScalarPack b) { return ScalarPack::seti1(a.iv & b.iv); }
+VORX_AINLINE ScalarPack vorx_ior(ScalarPack a, ScalarPack b) { return ScalarPack::seti1(a.iv | b.iv); }
+VORX_AINLINE ScalarPack vorx_ixor(ScalarPack a, ScalarPack b) { return ScalarPack::seti1(a.iv ^ b.iv); }
+VORX_AINLINE vorx_i64 vorx_lane_i(ScalarPack p, int) { return p.iv; }
+
+VORX_AINLINE ScalarPack vorx_itod(ScalarPack a) { return ScalarPack::set1((double)a.iv); }
+VORX_AINLINE ScalarPack vorx_itrunc(ScalarPack a) { return ScalarPack::seti1(vorx_trunc_to_i64(a.v)); }
+VORX_AINLINE ScalarPack vorx_iround(ScalarPack a) { return ScalarPack::seti1(vorx_round_to_i64(a.v)); }
+VORX_AINLINE ScalarPack vorx_trunc(ScalarPack a) { return ScalarPack::set1(trunc(a.v)); }
+VORX_AINLINE ScalarPack vorx_floor(ScalarPack a) { return ScalarPack::set1(floor(a.v)); }
+VORX_AINLINE ScalarPack vorx_ceil(ScalarPack a) { return ScalarPack::set1(ceil(a.v)); }
+
+// ---------------------------------------------------------------------------
+// ScalarKMask: one lane of a k-register mask (bit 0 of a byte)
+// ---------------------------------------------------------------------------
+
+struct ScalarKMask {
+  unsigned char k;
+
+  static VORX_AINLINE ScalarKMask of(bool t)
+  {
+    ScalarKMask r;
+    r.k = t ? 1 : 0;
+    return r;
+  }
+  static VORX_AINLINE ScalarKMask imm(int truth) { return of(truth != 0); }
+  static VORX_AINLINE ScalarKMask load_b(const void* base, size_t idx)
+  {
+    return of(((const unsigned char*)base)[idx] != 0);
+  }
+  static VORX_AINLINE ScalarKMask load_b_scalar(const void* base, size_t idx)
+  {
+    return of(((const unsigned char*)base)[idx] != 0);
+  }
+  template <class P> static VORX_AINLINE ScalarKMask lt(P a, P b) { return of(a.v < b.v); }
+  template <class P> static VORX_AINLINE ScalarKMask le(P a, P b) { return of(a.v <= b.v); }
+  template <class P> static VORX_AINLINE ScalarKMask gt(P a, P b) { return of(a.v > b.v); }
+  template <class P> static VORX_AINLINE ScalarKMask ge(P a, P b) { return of(a.v >= b.v); }
+  template <class P> static VORX_AINLINE ScalarKMask eq(P a, P b) { return of(a.v == b.v); }
+  template <class P> static VORX_AINLINE ScalarKMask ne(P a, P b) { return of(a.v != b.v); }
+  template <class P> static VORX_AINLINE ScalarKMask is_nan(P a) { return of(a.v != a.v); }
+  template <class P> static VORX_AINLINE ScalarKMask is_finite(P a) { return of(fabs(a.v) < HUGE_VAL); }
+  template <class P> static VORX_AINLINE ScalarKMask is_inf(P a) { return of(fabs(a.v) == HUGE_VAL); }
+  template <class P> static VORX_AINLINE ScalarKMask ilt(P a, P b) { return of(a.iv < b.iv); }
+  template <class P> static VORX_AINLINE ScalarKMask igt(P a, P b) { return of(a.iv > b.iv); }
+  template <class P> static VORX_AINLINE ScalarKMask ieq(P a, P b) { return of(a.iv == b.iv); }
+};
+
+VORX_AINLINE ScalarKMask vorx_and(ScalarKMask a, ScalarKMask b) { return ScalarKMask::of((a.k & b.k & 1) != 0); }
+VORX_AINLINE ScalarKMask vorx_or(ScalarKMask a, ScalarKMask b) { return ScalarKMask::of(((a.k | b.k) & 1) != 0); }
+VORX_AINLINE ScalarKMask vorx_xor(ScalarKMask a, ScalarKMask b) { return ScalarKMask::of(((a.k ^ b.k) & 1) != 0); }
+VORX_AINLINE ScalarKMask vorx_not(ScalarKMask a) { return ScalarKMask::of((a.k & 1) == 0); }
+VORX_AINLINE ScalarPack vorx_blend(ScalarKMask m, ScalarPack a, ScalarPack b) { return (m.k & 1) ? a : b; }
+VORX_AINLINE void vorx_store_b(void* base, size_t idx, ScalarKMask m)
+{
+  ((unsigned char*)base)[idx] = (unsigned char)(m.k & 1);
+}
+VORX_AINLINE void vorx_store_b_scalar(void* base, size_t idx, ScalarKMask m)
+{
+  ((unsigned char*)base)[idx] = (unsigned char)(m.k & 1);
+}
+
+// Reduction association: a W-lane value collapses into one cell by the
+// recursive halving fold t[i] = t[i] + t[i + W/2] until one lane is left
+// (W = 4: (t0 + t2) + (t1 + t3)). Every pack's reduce_add follows it.
+
+// (The single-precision packs, their masks and the vector sections of both
+// precisions have their place here.)
+
+VORX_AINLINE ScalarPack vorx_max(ScalarPack a, ScalarPack b) { return (a.v < b.v) ? b : a; }
+VORX_AINLINE ScalarPack vorx_min(ScalarPack a, ScalarPack b) { return (b.v < a.v) ? b : a; }
+VORX_AINLINE ScalarPack vorx_fabs(ScalarPack a)
+{
+  return ScalarPack::seti1(a.iv & 0x7FFFFFFFFFFFFFFFLL);
+}
+
+// ===========================================================================
+// Double-precision mathematical layer
+// ===========================================================================
+
+// The default vector mask of each pack, and its double-precision guard.
+template <class P> struct VorxMaskFor;
+template <> struct VorxMaskFor<ScalarPack> {
+  typedef ScalarMask type;
+};
+template <class P> struct VorxF64MaskFor {
+  static_assert(P::ElemBytes == 8, "a double-precision body needs a pack of doubles");
+  typedef typename VorxMaskFor<P>::type type;
+};
+
+// ---------------------------------------------------------------------------
+// Small building blocks
+// ---------------------------------------------------------------------------
+
+// A coefficient as a pack: literals are broadcast, packs (per-lane blended
+// coefficients) pass through.
+template <class P> VORX_AINLINE P vorx_kp(P, double c) { return P::set1(c); }
+template <class P> VORX_AINLINE P vorx_kp(P, P c) { return c; }
+
+// Estrin evaluation over precomputed powers x, x2 = x^2, x4, x8, x16; the
+// coefficients are given highest power first, every node one fused step.
+template <class P, class C> VORX_AINLINE P vorx_poly2(P x, C c0, C c1)
+{
+  return vorx_fma(x, vorx_kp(x, c0), vorx_kp(x, c1));
+}
+template <class P, class C> VORX_AINLINE P vorx_poly3(P x, P x2, C c0, C c1, C c2)
+{
+  return vorx_fma(x2, vorx_kp(x, c0), vorx_poly2(x, c1, c2));
+}
+template <class P, class C> VORX_AINLINE P vorx_poly4(P x, P x2, C c0, C c1, C c2, C c3)
+{
+  return vorx_fma(x2, vorx_poly2(x, c0, c1), vorx_poly2(x, c2, c3));
+}
+template <class P, class C> VORX_AINLINE P vorx_poly5(P x, P x2, P x4, C c0, C c1, C c2, C c3, C c4)
+{
+  return vorx_fma(x4, vorx_kp(x, c0), vorx_poly4(x, x2, c1, c2, c3, c4));
+}
+template <class P, class C>
+VORX_AINLINE P vorx_poly6(P x, P x2, P x4, C c0, C c1, C c2, C c3, C c4, C c5)
+{
+  return vorx_fma(x4, vorx_poly2(x, c0, c1), vorx_poly4(x, x2, c2, c3, c4, c5));
+}
+template <class P, class C>
+VORX_AINLINE P vorx_poly7(P x, P x2, P x4, C c0, C c1, C c2, C c3, C c4, C c5, C c6)
+{
+  return vorx_fma(x4, vorx_poly3(x, x2, c0, c1, c2), vorx_poly4(x, x2, c3, c4, c5, c6));
+}
+template <class P, class C>
+VORX_AINLINE P vorx_poly8(P x, P x2, P x4, C c0, C c1, C c2, C c3, C c4, C c5, C c6, C c7)
+{
+  return vorx_fma(x4, vorx_poly4(x, x2, c0, c1, c2, c3), vorx_poly4(x, x2, c4, c5, c6, c7));
+}
+template <class P, class C>
+VORX_AINLINE P vorx_poly9(P x, P x2, P x4, P x8, C c0, C c1, C c2, C c3, C c4, C c5, C c6, C c7,
+                          C c8)
+{
+  return vorx_fma(x8, vorx_kp(x, c0), vorx_poly8(x, x2, x4, c1, c2, c3, c4, c5, c6, c7, c8));
+}
+template <class P, class C>
+VORX_AINLINE P vorx_poly10(P x, P x2, P x4, P x8, C c0, C c1, C c2, C c3, C c4, C c5, C c6, C c7,
+                           C c8, C c9)
+{
+  return vorx_fma(x8, vorx_poly2(x, c0, c1), vorx_poly8(x, x2, x4, c2, c3, c4, c5, c6, c7, c8, c9));
+}
+template <class P, class C>
+VORX_AINLINE P vorx_poly12(P x, P x2, P x4, P x8, C c0, C c1, C c2, C c3, C c4, C c5, C c6, C c7,
+                           C c8, C c9, C c10, C c11)
+{
+  return vorx_fma(x8, vorx_poly4(x, x2, c0, c1, c2, c3),
+                  vorx_poly8(x, x2, x4, c4, c5, c6, c7, c8, c9, c10, c11));
+}
+template <class P, class C>
+VORX_AINLINE P vorx_poly16(P x, P x2, P x4, P x8, C c0, C c1, C c2, C c3, C c4, C c5, C c6, C c7,
+                           C c8, C c9, C c10, C c11, C c12, C c13, C c14, C c15)
+{
+  return vorx_fma(x8, vorx_poly8(x, x2, x4, c0, c1, c2, c3, c4, c5, c6, c7),
+                  vorx_poly8(x, x2, x4, c8, c9, c10, c11, c12, c13, c14, c15));
+}
+template <class P, class C>
+VORX_AINLINE P vorx_poly21(P x, P x2, P x4, P x8, P x16, C c0, C c1, C c2, C c3, C c4, C c5, C c6,
+                           C c7, C c8, C c9, C c10, C c11, C c12, C c13, C c14, C c15, C c16,
+                           C c17, C c18, C c19, C c20)
+{
+  return vorx_fma(x16, vorx_poly5(x, x2, x4, c0, c1, c2, c3, c4),
+                  vorx_poly16(x, x2, x4, x8, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15,
+                              c16, c17, c18, c19, c20));
+}
+
+// The all-ones NaN, the quiet NaN and the sign bit, through the integer view.
+template <class P> VORX_AINLINE P vorx_nan_ones() { return P::seti1(-1); }
+template <class P> VORX_AINLINE P vorx_nan_quiet() { return P::seti1(0x7FF8000000000000LL); }
+template <class P> VORX_AINLINE P vorx_signbits(P x) { return vorx_iand(x, P::seti1(VORX_I64_MIN)); }
+// Lanes whose sign bit is set (-0 and negative NaNs included).
+template <class P> VORX_AINLINE typename VorxF64MaskFor<P>::type vorx_signbit_set(P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  return M::ilt(x, P::seti1(0));
+}
+
+// x with its sign bit XORed with the sign bit of y.
+template <class P> VORX_AINLINE P vorx_mulsign(P x, P y) { return vorx_ixor(x, vorx_signbits(y)); }
+
+// Round to nearest even over the whole range (-0 stays -0).
+template <class P> VORX_AINLINE P vorx_rint2(P d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P c = vorx_mulsign(P::set1(4503599627370496.0), d);
+  P r = (d + c) - c;
+  r = vorx_ior(r, vorx_signbits(d));
+  return vorx_blend(M::gt(vorx_fabs(d), P::set1(4503599627370496.0)), d, r);
+}
+
+// 2^q for an integral q in [-1022, 1023] held as a double.
+template <class P> VORX_AINLINE P vorx_pow2_of(P q)
+{
+  return vorx_ishl(vorx_iadd(vorx_iround(q), P::seti1(1023)), 52);
+}
+
+// u * 2^q for an integral q (held as a double) of the exponential range: the
+// scale is split into two normal factors so that only the last product
+// rounds, correctly into the subnormal range.
+template <class P> VORX_AINLINE P vorx_scale2(P u, P q)
+{
+  const P M = P::set1(6755399441055744.0);
+  const P q1 = vorx_fma(q, P::set1(0.5), M) - M;
+  const P q2 = q - q1;
+  return (u * vorx_pow2_of(q1)) * vorx_pow2_of(q2);
+}
+
+// An integral exponent on the integer view, as a double.
+template <class P> VORX_AINLINE P vorx_exp_to_double(P e)
+{
+  return vorx_iadd(e, P::seti1(0x4330000000000000LL + 2048)) - P::set1(4503599627372544.0);
+}
+
+// ---------------------------------------------------------------------------
+// Double-double toolkit
+// ---------------------------------------------------------------------------
+
+template <class P> struct VorxDD {
+  P x;  // high word
+  P y;  // low word
+};
+
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd(P x, P y)
+{
+  VorxDD<P> r;
+  r.x = x;
+  r.y = y;
+  return r;
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_c(double x, double y)
+{
+  return vorx_dd(P::set1(x), P::set1(y));
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_neg(VorxDD<P> a) { return vorx_dd(-a.x, -a.y); }
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_scale(VorxDD<P> a, P s) { return vorx_dd(a.x * s, a.y * s); }
+template <class P, class M> VORX_AINLINE VorxDD<P> vorx_dd_blend(M m, VorxDD<P> a, VorxDD<P> b)
+{
+  return vorx_dd(vorx_blend(m, a.x, b.x), vorx_blend(m, a.y, b.y));
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_normalize(VorxDD<P> a)
+{
+  const P s = a.x + a.y;
+  return vorx_dd(s, (a.x - s) + a.y);
+}
+
+// Fast two-sums: the first operand's magnitude must not be below the second's.
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_add_ss(P a, P b)
+{
+  const P s = a + b;
+  return vorx_dd(s, (a - s) + b);
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_add_sd(P a, VorxDD<P> b)
+{
+  const P s = a + b.x;
+  return vorx_dd(s, ((a - s) + b.x) + b.y);
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_add_ds(VorxDD<P> a, P b)
+{
+  const P s = a.x + b;
+  return vorx_dd(s, ((a.x - s) + b) + a.y);
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_add_dd(VorxDD<P> a, VorxDD<P> b)
+{
+  const P s = a.x + b.x;
+  return vorx_dd(s, (((a.x - s) + b.x) + a.y) + b.y);
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_sub_dd(VorxDD<P> a, VorxDD<P> b)
+{
+  const P s = a.x - b.x;
+  return vorx_dd(s, (((a.x - s) - b.x) + a.y) - b.y);
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_sub_ds(VorxDD<P> a, P b)
+{
+  const P s = a.x - b;
+  return vorx_dd(s, ((a.x - s) - b) + a.y);
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_sub_sd(P a, VorxDD<P> b)
+{
+  const P s = a - b.x;
+  return vorx_dd(s, ((a - s) - b.x) - b.y);
+}
+
+// Full two-sums: no precondition on the magnitudes.
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_add2_ss(P a, P b)
+{
+  const P s = a + b;
+  const P v = s - a;
+  return vorx_dd(s, (a - (s - v)) + (b - v));
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_add2_ds(VorxDD<P> a, P b)
+{
+  const P s = a.x + b;
+  const P v = s - a.x;
+  return vorx_dd(s, ((a.x - (s - v)) + (b - v)) + a.y);
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_add2_sd(P a, VorxDD<P> b)
+{
+  const P s = a + b.x;
+  const P v = s - a;
+  return vorx_dd(s, ((a - (s - v)) + (b.x - v)) + b.y);
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_add2_dd(VorxDD<P> a, VorxDD<P> b)
+{
+  const P s = a.x + b.x;
+  const P v = s - a.x;
+  return vorx_dd(s, ((a.x - (s - v)) + (b.x - v)) + (a.y + b.y));
+}
+
+// Products, square, reciprocals, quotient.
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_mul_ss(P a, P b)
+{
+  const P s = a * b;
+  return vorx_dd(s, vorx_fms(a, b, s));
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_mul_ds(VorxDD<P> a, P b)
+{
+  const P s = a.x * b;
+  return vorx_dd(s, vorx_fma(a.y, b, vorx_fms(a.x, b, s)));
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_mul_dd(VorxDD<P> a, VorxDD<P> b)
+{
+  const P s = a.x * b.x;
+  return vorx_dd(s, vorx_fma(a.x, b.y, vorx_fma(a.y, b.x, vorx_fms(a.x, b.x, s))));
+}
+template <class P> VORX_AINLINE P vorx_dd_mul_dd_c(VorxDD<P> a, VorxDD<P> b)
+{
+  return vorx_fma(a.x, b.x, vorx_fma(a.y, b.x, a.x * b.y));
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_squ(VorxDD<P> a)
+{
+  const P s = a.x * a.x;
+  return vorx_dd(s, vorx_fma(a.x + a.x, a.y, vorx_fms(a.x, a.x, s)));
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_rec(VorxDD<P> d)
+{
+  const P one = P::set1(1.0);
+  const P s = one / d.x;
+  return vorx_dd(s, s * vorx_fnma(d.y, s, vorx_fnma(d.x, s, one)));
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_rec_s(P d)
+{
+  const P one = P::set1(1.0);
+  const P s = one / d;
+  return vorx_dd(s, s * vorx_fnma(d, s, one));
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_div(VorxDD<P> n, VorxDD<P> d)
+{
+  const P one = P::set1(1.0);
+  const P t = one / d.x;
+  const P s = n.x * t;
+  const P u = vorx_fms(t, n.x, s);
+  const P v = vorx_fnma(d.y, t, vorx_fnma(d.x, t, one));
+  return vorx_dd(s, vorx_fma(s, v, vorx_fma(n.y, t, u)));
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_sqrt_s(P d)
+{
+  const P t = vorx_sqrt(d);
+  return vorx_dd_scale(vorx_dd_mul_dd(vorx_dd_add2_ds(vorx_dd_mul_ss(t, t), d), vorx_dd_rec_s(t)),
+                       P::set1(0.5));
+}
+template <class P> VORX_AINLINE VorxDD<P> vorx_dd_sqrt(VorxDD<P> d)
+{
+  const P t = vorx_sqrt(d.x + d.y);
+  return vorx_dd_scale(vorx_dd_mul_dd(vorx_dd_add2_dd(vorx_dd_mul_ss(t, t), d), vorx_dd_rec_s(t)),
+                       P::set1(0.5));
+}
+
+// ---------------------------------------------------------------------------
+// Exponential family
+// ---------------------------------------------------------------------------
+
+// e^x (SLEEF xexp, about 1 ulp).
+template <class P> VORX_AINLINE P vorx_exp_impl(P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P Mg = P::set1(6755399441055744.0);
+  const P q = vorx_fma(x, P::set1(1.442695040888963407359924681001892137426645954152985934135449406931), Mg) - Mg;
+  P s = vorx_fnma(q, P::set1(0.69314718055966295651160180568695068359375), x);
+  s = vorx_fnma(q, P::set1(0.28235290563031577122588448175013436025525412068e-12), s);
+  const P s2 = s * s, s4 = s2 * s2, s8 = s4 * s4;
+  P u = vorx_poly10(s, s2, s4, s8, 2.0812763782371645e-09, 2.511210703042288e-08,
+                    2.755762628169491e-07, 2.7557234020253882e-06, 2.4801586874796863e-05,
+                    0.00019841269898558658, 0.0013888888889144978, 0.008333333333314938,
+                    0.041666666666666026, 0.1666666666666669);
+  u = vorx_fma(u, s, P::set1(0.5));
+  u = vorx_fma(u, s, P::set1(1.0));
+  u = vorx_fma(u, s, P::set1(1.0));
+  u = vorx_scale2(u, q);
+  u = vorx_blend(M::gt(x, P::set1(709.782712893384)), P::set1(HUGE_VAL), u);
+  u = vorx_blend(M::lt(x, P::set1(-1000.0)), P::set1(0.0), u);
+  // A NaN argument comes back quieted with its own sign and payload: the
+  // arithmetic alone would leave the sign to the fused instructions.
+  return vorx_blend(M::is_nan(x), vorx_ior(x, P::seti1(0x0008000000000000LL)), u);
+}
+
+// e^d for a double-double d, double-double result (SLEEF expk2).
+template <class P> VORX_AINLINE VorxDD<P> vorx_expk2(VorxDD<P> d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P Mg = P::set1(6755399441055744.0);
+  const P q = vorx_fma(d.x + d.y, P::set1(1.442695040888963407359924681001892137426645954152985934135449406931), Mg) - Mg;
+  VorxDD<P> s = vorx_dd_add2_ds(d, q * P::set1(-0.69314718055966295651160180568695068359375));
+  s = vorx_dd_add2_ds(s, q * P::set1(-0.28235290563031577122588448175013436025525412068e-12));
+  const VorxDD<P> s2 = vorx_dd_squ(s);
+  const VorxDD<P> s4 = vorx_dd_squ(s2);
+  const P s8 = s4.x * s4.x;
+  const P u = vorx_poly10(s.x, s2.x, s4.x, s8, 1.602472219709932e-10, 2.092255183563157e-09,
+                          2.5052300237826445e-08, 2.7557248009021353e-07, 2.7557318923860444e-06,
+                          2.480158735605815e-05, 0.00019841269841480719, 0.0013888888888867633,
+                          0.008333333333333347, 0.0416666666666667);
+  VorxDD<P> t = vorx_dd_add_sd(P::set1(0.5), vorx_dd_mul_ds(s, P::set1(0.16666666666666666)));
+  t = vorx_dd_add_sd(P::set1(1.0), vorx_dd_mul_dd(t, s));
+  t = vorx_dd_add_sd(P::set1(1.0), vorx_dd_mul_dd(t, s));
+  t = vorx_dd_add_dd(t, vorx_dd_mul_ds(s4, u));
+  const P Mgh = P::set1(6755399441055744.0);
+  const P q1 = vorx_fma(q, P::set1(0.5), Mgh) - Mgh;
+  const P p1 = vorx_pow2_of(q1), p2 = vorx_pow2_of(q - q1);
+  t = vorx_dd((t.x * p1) * p2, (t.y * p1) * p2);
+  const M under = M::lt(d.x, P::set1(-1000.0));
+  return vorx_dd(vorx_blend(under, P::set1(0.0), t.x), vorx_blend(under, P::set1(0.0), t.y));
+}
+
+// e^d for a double-double d, plain result (SLEEF expk); no overflow clamp.
+template <class P> VORX_AINLINE P vorx_expk(VorxDD<P> d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P Mg = P::set1(6755399441055744.0);
+  const P q = vorx_fma(d.x + d.y, P::set1(1.442695040888963407359924681001892137426645954152985934135449406931), Mg) - Mg;
+  VorxDD<P> s = vorx_dd_add2_ds(d, q * P::set1(-0.69314718055966295651160180568695068359375));
+  s = vorx_dd_add2_ds(s, q * P::set1(-0.28235290563031577122588448175013436025525412068e-12));
+  s = vorx_dd_normalize(s);
+  const P s2 = s.x * s.x, s4 = s2 * s2, s8 = s4 * s4;
+  const P u = vorx_poly10(s.x, s2, s4, s8, 2.5106968342095042e-08, 2.7628616677027065e-07,
+                          2.7557249672502357e-06, 2.480149739898198e-05, 0.0001984126988090698,
+                          0.001388888893997713, 0.008333333333323714, 0.04166666666654095,
+                          0.16666666666666674, 0.500000000000001);
+  VorxDD<P> t = vorx_dd_add_sd(P::set1(1.0), s);
+  t = vorx_dd_add_dd(t, vorx_dd_mul_ds(vorx_dd_squ(s), u));
+  P r = vorx_scale2(t.x + t.y, q);
+  return vorx_blend(M::lt(d.x, P::set1(-1000.0)), P::set1(0.0), r);
+}
+
+// ---------------------------------------------------------------------------
+// Logarithm family
+// ---------------------------------------------------------------------------
+
+// Exponent split of a positive double: d = m * 2^e with m in [0.75, 1.5);
+// subnormals are pre-scaled by 2^64. e comes back as a double.
+template <class P> struct VorxLogSplit {
+  P m;
+  P e;
+};
+template <class P> VORX_AINLINE VorxLogSplit<P> vorx_log_split(P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const M o = M::lt(x, P::set1(2.2250738585072014e-308));
+  const P d = vorx_blend(o, x * P::set1(18446744073709551616.0), x);
+  P e = vorx_isub(vorx_iand(vorx_ishr(d * P::set1(1.0 / 0.75), 52), P::seti1(0x7FF)), P::seti1(1023));
+  VorxLogSplit<P> r;
+  r.m = vorx_isub(d, vorx_ishl(e, 52));
+  e = vorx_blend(o, vorx_isub(e, P::seti1(64)), e);
+  r.e = vorx_exp_to_double(e);
+  return r;
+}
+
+// Natural logarithm (SLEEF xlog_u1, about 1 ulp).
+template <class P> VORX_AINLINE P vorx_log_impl(P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const VorxLogSplit<P> sp = vorx_log_split(x);
+  const VorxDD<P> u = vorx_dd_div(vorx_dd_add2_ss(P::set1(-1.0), sp.m), vorx_dd_add2_ss(P::set1(1.0), sp.m));
+  const P x2 = u.x * u.x, x4 = x2 * x2, x8 = x4 * x4;
+  const P t = vorx_poly7(x2, x4, x8, 0.15320769885027014, 0.15256290510034287, 0.1818605932937786,
+                         0.222221451983938, 0.28571429327942993, 0.3999999999635252,
+                         0.6666666666667334);
+  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd_c<P>(0.693147180559945286226764, 2.319046813846299558417771e-17), sp.e);
+  s = vorx_dd_add_dd(s, vorx_dd_scale(u, P::set1(2.0)));
+  s = vorx_dd_add_ds(s, (x2 * u.x) * t);
+  P r = s.x + s.y;
+  r = vorx_blend(M::eq(x, P::set1(HUGE_VAL)), P::set1(HUGE_VAL), r);
+  r = vorx_blend(vorx_or(M::lt(x, P::set1(0.0)), M::is_nan(x)), vorx_nan_quiet<P>(), r);
+  r = vorx_blend(M::eq(x, P::set1(0.0)), P::set1(-HUGE_VAL), r);
+  return r;
+}
+
+// log(x) as a double-double for a positive x (SLEEF logk); no special cases.
+template <class P> VORX_AINLINE VorxDD<P> vorx_logk(P x)
+{
+  const VorxLogSplit<P> sp = vorx_log_split(x);
+  const VorxDD<P> u = vorx_dd_div(vorx_dd_add2_ss(P::set1(-1.0), sp.m), vorx_dd_add2_ss(P::set1(1.0), sp.m));
+  const VorxDD<P> u2 = vorx_dd_squ(u);
+  const P x2 = u2.x, x4 = x2 * x2, x8 = x4 * x4, x16 = x8 * x8;
+  const P t = vorx_poly9(x2, x4, x8, x16, 0.11625552407993504, 0.10323968090107295,
+                         0.117754809412464, 0.13332981086846274, 0.15384622711451226,
+                         0.18181818085005078, 0.22222222223008356, 0.28571428571424917,
+                         0.4000000000000001);
+  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd_c<P>(0.693147180559945286226764, 2.319046813846299558417771e-17), sp.e);
+  s = vorx_dd_add_dd(s, vorx_dd_scale(u, P::set1(2.0)));
+  const VorxDD<P> u3 = vorx_dd_mul_dd(u2, u);
+  s = vorx_dd_add_dd(s, vorx_dd_mul_dd(u3, vorx_dd_c<P>(0.666666666666666629659233, 3.80554962542412056336616e-17)));
+  const VorxDD<P> u5 = vorx_dd_mul_dd(u2, u3);
+  s = vorx_dd_add_dd(s, vorx_dd_mul_ds(u5, t));
+  return s;
+}
+
+// log(d) for a double-double d with a normal high word (SLEEF logk2).
+template <class P> VORX_AINLINE VorxDD<P> vorx_logk2(VorxDD<P> d)
+{
+  const P e = vorx_exp_to_double(
+      vorx_isub(vorx_iand(vorx_ishr(d.x * P::set1(1.0 / 0.75), 52), P::seti1(0x7FF)), P::seti1(1023)));
+  const P Mg = P::set1(6755399441055744.0);
+  const P ne = -e;
+  const P q1 = vorx_fma(ne, P::set1(0.5), Mg) - Mg;
+  const P p1 = vorx_pow2_of(q1), p2 = vorx_pow2_of(ne - q1);
+  const VorxDD<P> m = vorx_dd((d.x * p1) * p2, (d.y * p1) * p2);
+  const VorxDD<P> x = vorx_dd_div(vorx_dd_add2_ds(m, P::set1(-1.0)), vorx_dd_add2_ds(m, P::set1(1.0)));
+  const VorxDD<P> x2 = vorx_dd_squ(x);
+  const P v = x2.x, v2 = v * v, v4 = v2 * v2;
+  P t = vorx_poly7(v, v2, v4, 0.13860436390467168, 0.13169983884161537, 0.15391416834627195,
+                   0.1818165239415646, 0.22222224632662035, 0.2857142855111341, 0.400000000000914);
+  t = vorx_fma(t, v, P::set1(0.666666666666664853302393));
+  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd_c<P>(0.693147180559945286226764, 2.319046813846299558417771e-17), e);
+  s = vorx_dd_add_dd(s, vorx_dd_scale(x, P::set1(2.0)));
+  s = vorx_dd_add_dd(s, vorx_dd_mul_ds(vorx_dd_mul_dd(x2, x), t));
+  return s;
+}
+
+// x^y (SLEEF xpow, about 1 ulp).
+template <class P> VORX_AINLINE P vorx_pow_impl(P x, P y)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P half_y = y * P::set1(0.5);
+  const M yint = M::eq(vorx_rint2(y), y);
+  const M yodd = vorx_and(yint, vorx_not(M::eq(vorx_rint2(half_y), half_y)));
+  const VorxDD<P> d = vorx_dd_mul_ds(vorx_logk(vorx_fabs(x)), y);
+  P r = vorx_expk(d);
+  r = vorx_blend(M::gt(d.x, P::set1(709.782712893384)), P::set1(HUGE_VAL), r);
+  const P factor = vorx_blend(M::gt(x, P::set1(0.0)), P::set1(1.0),
+                              vorx_blend(yint, vorx_blend(yodd, P::set1(-1.0), P::set1(1.0)),
+                                         vorx_nan_quiet<P>()));
+  r = r * factor;
+  const P efx = vorx_mulsign(vorx_fabs(x) - P::set1(1.0), y);
+  r = vorx_blend(M::is_inf(y),
+                 vorx_blend(M::lt(efx, P::set1(0.0)), P::set1(0.0),
+                            vorx_blend(M::eq(efx, P::set1(0.0)), P::set1(1.0), P::set1(HUGE_VAL))),
+                 r);
+  const M xzero = M::eq(x, P::set1(0.0));
+  const P mag = vorx_blend(vorx_xor(vorx_signbit_set(y), xzero), P::set1(0.0), P::set1(HUGE_VAL));
+  r = vorx_blend(vorx_or(M::is_inf(x), xzero), vorx_mulsign(mag, vorx_blend(yodd, x, P::set1(1.0))), r);
+  r = vorx_blend(vorx_or(M::is_nan(x), M::is_nan(y)), vorx_nan_ones<P>(), r);
+  r = vorx_blend(vorx_or(M::eq(y, P::set1(0.0)), M::eq(x, P::set1(1.0))), P::set1(1.0), r);
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Hyperbolic functions (SLEEF xsinh, xcosh, xtanh; about 1 ulp)
+// ---------------------------------------------------------------------------
+
+template <class P> VORX_AINLINE P vorx_sinh_impl(P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P y = vorx_fabs(x);
+  VorxDD<P> d = vorx_expk2(vorx_dd(y, P::set1(0.0)));
+  d = vorx_dd_sub_dd(d, vorx_dd_rec(d));
+  P r = (d.x + d.y) * P::set1(0.5);
+  r = vorx_blend(vorx_or(M::gt(y, P::set1(710.0)), M::is_nan(r)), P::set1(HUGE_VAL), r);
+  r = vorx_mulsign(r, x);
+  return vorx_blend(M::is_nan(x), vorx_nan_ones<P>(), r);
+}
+
+template <class P> VORX_AINLINE P vorx_cosh_impl(P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P y = vorx_fabs(x);
+  VorxDD<P> d = vorx_expk2(vorx_dd(y, P::set1(0.0)));
+  d = vorx_dd_add_dd(d, vorx_dd_rec(d));
+  P r = (d.x + d.y) * P::set1(0.5);
+  r = vorx_blend(vorx_or(M::gt(y, P::set1(710.0)), M::is_nan(r)), P::set1(HUGE_VAL), r);
+  return vorx_blend(M::is_nan(x), vorx_nan_ones<P>(), r);
+}
+
+template <class P> VORX_AINLINE P vorx_tanh_impl(P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P y = vorx_fabs(x);
+  const VorxDD<P> d = vorx_expk2(vorx_dd(y, P::set1(0.0)));
+  const VorxDD<P> e = vorx_dd_rec(d);
+  const VorxDD<P> q = vorx_dd_div(vorx_dd_add2_dd(d, vorx_dd_neg(e)), vorx_dd_add2_dd(d, e));
+  P r = q.x + q.y;
+  r = vorx_blend(vorx_or(M::gt(y, P::set1(18.714973875)), M::is_nan(r)), P::set1(1.0), r);
+  r = vorx_mulsign(r, x);
+  return vorx_blend(M::is_nan(x), vorx_nan_ones<P>(), r);
+}
+
+// ---------------------------------------------------------------------------
+// Inverse hyperbolic functions (SLEEF xasinh, xacosh, xatanh; about 1 ulp)
+// ---------------------------------------------------------------------------
+
+template <class P> VORX_AINLINE P vorx_asinh_impl(P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P y = vorx_fabs(x);
+  const M o = M::gt(y, P::set1(1.0));
+  VorxDD<P> d = vorx_dd_blend(o, vorx_dd_rec_s(x), vorx_dd(y, P::set1(0.0)));
+  d = vorx_dd_sqrt(vorx_dd_add2_ds(vorx_dd_squ(d), P::set1(1.0)));
+  d = vorx_dd_blend(o, vorx_dd_mul_ds(d, y), d);
+  d = vorx_logk2(vorx_dd_normalize(vorx_dd_add2_ds(d, x)));
+  P r = d.x + d.y;
+  r = vorx_blend(vorx_or(M::gt(y, P::set1(1.3407807929942596355e+154)), M::is_nan(r)),
+                 vorx_mulsign(P::set1(HUGE_VAL), x), r);
+  r = vorx_blend(M::is_nan(x), vorx_nan_ones<P>(), r);
+  r = vorx_blend(M::ieq(x, P::seti1(VORX_I64_MIN)), P::set1(-0.0), r);
+  return r;
+}
+
+template <class P> VORX_AINLINE P vorx_acosh_impl(P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const VorxDD<P> a = vorx_dd_sqrt(vorx_dd_add2_ss(x, P::set1(1.0)));
+  const VorxDD<P> b = vorx_dd_sqrt(vorx_dd_add2_ss(x, P::set1(-1.0)));
+  const VorxDD<P> d = vorx_logk2(vorx_dd_add2_ds(vorx_dd_mul_dd(a, b), x));
+  P r = d.x + d.y;
+  r = vorx_blend(vorx_or(M::gt(vorx_fabs(x), P::set1(1.3407807929942596355e+154)), M::is_nan(r)),
+                 P::set1(HUGE_VAL), r);
+  r = vorx_blend(M::eq(x, P::set1(1.0)), P::set1(0.0), r);
+  r = vorx_blend(M::lt(x, P::set1(1.0)), vorx_nan_ones<P>(), r);
+  r = vorx_blend(M::is_nan(x), vorx_nan_ones<P>(), r);
+  return r;
+}
+
+template <class P> VORX_AINLINE P vorx_atanh_impl(P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P y = vorx_fabs(x);
+  const VorxDD<P> d =
+      vorx_logk2(vorx_dd_div(vorx_dd_add2_ss(P::set1(1.0), y), vorx_dd_add2_ss(P::set1(1.0), -y)));
+  P r = vorx_blend(M::eq(y, P::set1(1.0)), P::set1(HUGE_VAL), (d.x + d.y) * P::set1(0.5));
+  r = vorx_blend(M::gt(y, P::set1(1.0)), vorx_nan_ones<P>(), r);
+  r = vorx_mulsign(r, x);
+  r = vorx_blend(vorx_or(M::is_inf(y), M::is_nan(r)), vorx_nan_ones<P>(), r);
+  r = vorx_blend(M::is_nan(x), vorx_nan_ones<P>(), r);
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Cube root (SLEEF xcbrt_u1, about 1 ulp)
+// ---------------------------------------------------------------------------
+
+template <class P> VORX_AINLINE P vorx_cbrt_impl(P d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const M o = M::lt(vorx_fabs(d), P::set1(2.2250738585072014e-308));
+  const P d1 = vorx_blend(o, d * P::set1(18446744073709551616.0), d);
+  P e = vorx_isub(vorx_iand(vorx_ishr(d1, 52), P::seti1(0x7FF)), P::seti1(1022));
+  const P m = vorx_isub(d1, vorx_ishl(e, 52));
+  e = vorx_blend(o, vorx_isub(e, P::seti1(64)), e);
+  const P ed = vorx_exp_to_double(e);
+  const P Mg = P::set1(6755399441055744.0);
+  const P qu = vorx_fma(ed + P::set1(6143.0), P::set1(1.0 / 3.0), Mg) - Mg;
+  const P re = vorx_fnma(qu, P::set1(3.0), ed + P::set1(6144.0));
+  VorxDD<P> q2 = vorx_dd_blend(M::eq(re, P::set1(1.0)),
+                               vorx_dd_c<P>(1.2599210498948732, -2.589933375300507e-17),
+                               vorx_dd_c<P>(1.0, 0.0));
+  q2 = vorx_dd_blend(M::eq(re, P::set1(2.0)),
+                     vorx_dd_c<P>(1.5874010519681996, -1.0869008194197823e-16), q2);
+  q2 = vorx_dd(vorx_mulsign(q2.x, d), vorx_mulsign(q2.y, d));
+  const P a = vorx_fabs(m);
+  P x = P::set1(-0.6402458984806929);
+  x = vorx_fma(x, a, P::set1(2.961551030200395));
+  x = vorx_fma(x, a, P::set1(-5.733530609229478));
+  x = vorx_fma(x, a, P::set1(6.0399036898945875));
+  x = vorx_fma(x, a, P::set1(-3.85841935510445));
+  x = vorx_fma(x, a, P::set1(2.230727530249661));
+  P y = x * x;
+  y = y * y;
+  x = x - vorx_fms(a, y, x) * P::set1(1.0 / 3.0);
+  VorxDD<P> u = vorx_dd_mul_ss(x, x);
+  u = vorx_dd_mul_dd(u, u);
+  u = vorx_dd_mul_ds(u, a);
+  u = vorx_dd_add2_ds(u, -x);
+  const P w = ((u.x + u.y) * x) * P::set1(-2.0 / 3.0);
+  VorxDD<P> v = vorx_dd_add2_ds(vorx_dd_mul_ss(x, x), w);
+  v = vorx_dd_mul_ds(v, a);
+  v = vorx_dd_mul_dd(v, q2);
+  P r = (v.x + v.y) * vorx_ishl(vorx_isub(vorx_iround(qu), P::seti1(1025)), 52);
+  r = vorx_blend(M::is_inf(d), vorx_mulsign(P::set1(HUGE_VAL), d), r);
+  r = vorx_blend(M::eq(d, P::set1(0.0)), d, r);
+  r = vorx_blend(M::is_nan(d), vorx_nan_ones<P>(), r);
+  return r;
+}
+
+// The Payne-Hanek table (SLEEF's Sleef_rempitabdp): row r, at index 4r, holds
+// four successive pieces of 1/(2 pi) for arguments of binary exponent r + 55
+// (row 0 also every smaller exponent); rows above 645 are scaled by 2^64 for
+// arguments pre-scaled by 2^-64; row 969 (infinities, NaN) is zeros.
+static const double vorx_rempitab[3880] = {
+// vorx_rempitab values begin (generated by scripts/gen_rempitab.py)
+    0.15915494309189532, 1.7916237278037667e-17, 2.545416096874927e-33, 2.1132476107887107e-49,
+    0.03415494309189533, 4.038449470223212e-18, 1.0046721413651383e-33, 2.1132476107887107e-49,
+    0.03415494309189533, 4.038449470223212e-18, 1.0046721413651383e-33, 2.1132476107887107e-49,
+    0.002904943091895335, 5.69002518269599e-19, 4.17071691715206e-35, -2.4964157285045714e-51,
+    0.002904943091895335, 5.69002518269599e-19, 4.17071691715206e-35, -2.4964157285045714e-51,
+    0.002904943091895335, 5.69002518269599e-19, 4.17071691715206e-35, -2.4964157285045714e-51,
+    0.002904943091895335, 5.69002518269599e-19, 4.17071691715206e-35, -2.4964157285045714e-51,
+    0.0009518180918953356, 1.3532164927539732e-19, -6.4410794381603e-36, 1.7634898158762436e-52,
+    0.0009518180918953356, 1.3532164927539732e-19, -6.4410794381603e-36, 1.7634898158762436e-52,
+    0.00046353684189533574, 2.6901432026846873e-20, -4.225483619501883e-37, 9.301187206862134e-54,
+    0.00021939621689533574, 2.6901432026846873e-20, -4.225483619501883e-37, 9.301187206862134e-54,
+    9.732590439533577e-05, -2.036222852907384e-22, 6.296043458352374e-40, 2.6283399642369026e-57,
+    3.629074814533577e-05, -2.036222852907384e-22, 6.296043458352374e-40, 2.6283399642369026e-57,
+    5.773170020335769e-06, -2.036222852907384e-22, 6.296043458352374e-40, 2.6283399642369026e-57,
+    5.773170020335769e-06, -2.036222852907384e-22, 6.296043458352374e-40, 2.6283399642369026e-57,
+    5.773170020335769e-06, -2.036222852907384e-22, 6.296043458352374e-40, 2.6283399642369026e-57,
+    1.958472754710769e-06, -2.036222852907384e-22, 6.296043458352374e-40, 2.6283399642369026e-57,
+    5.1124121898268876e-08, 8.135951522836682e-24, 6.296043458352374e-40, 2.6283399642369026e-57,
+    5.1124121898268876e-08, 8.135951522836682e-24, 6.296043458352374e-40, 2.6283399642369026e-57,
+    5.1124121898268876e-08, 8.135951522836682e-24, 6.296043458352374e-40, 2.6283399642369026e-57,
+    5.1124121898268876e-08, 8.135951522836682e-24, 6.296043458352374e-40, 2.6283399642369026e-57,
+    5.1124121898268876e-08, 8.135951522836682e-24, 6.296043458352374e-40, 2.6283399642369026e-57,
+    5.1124121898268876e-08, 8.135951522836682e-24, 6.296043458352374e-40, 2.6283399642369026e-57,
+    2.132179951057357e-08, 1.5185066224124613e-24, 2.6226236120327254e-40, 2.6283399642369026e-57,
+    6.420638316725915e-09, -1.3585460269359374e-25, -1.3244127270701094e-41, -2.4695541513869447e-57,
+    6.420638316725915e-09, -1.3585460269359374e-25, -1.3244127270701094e-41, -2.4695541513869447e-57,
+    2.695348018264001e-09, -1.3585460269359374e-25, -1.3244127270701094e-41, -2.4695541513869447e-57,
+    8.327028690330438e-10, 7.094055044466315e-26, 9.714746768796706e-42, 7.939290642497892e-59,
+    8.327028690330438e-10, 7.094055044466315e-26, 9.714746768796706e-42, 7.939290642497892e-59,
+    3.670415817253046e-10, 7.094055044466315e-26, 9.714746768796706e-42, 7.939290642497892e-59,
+    1.3421093807143501e-10, 1.9241762160098928e-26, 3.975028258922255e-42, 7.939290642497892e-59,
+    1.779561624450022e-11, -1.4528344661265414e-28, -1.5869767474823788e-44, -2.6168913164368964e-61,
+    1.779561624450022e-11, -1.4528344661265414e-28, -1.5869767474823788e-44, -2.6168913164368964e-61,
+    1.779561624450022e-11, -1.4528344661265414e-28, -1.5869767474823788e-44, -2.6168913164368964e-61,
+    3.2437010161333668e-12, -1.4528344661265414e-28, -1.5869767474823788e-44, -2.6168913164368964e-61,
+    3.2437010161333668e-12, -1.4528344661265414e-28, -1.5869767474823788e-44, -2.6168913164368964e-61,
+    3.2437010161333668e-12, -1.4528344661265414e-28, -1.5869767474823788e-44, -2.6168913164368964e-61,
+    1.42471161258751e-12, 2.5861333686050386e-28, 2.897178338357036e-44, -2.6168913164368964e-61,
+    5.152169108145819e-13, 5.666494512392486e-29, 6.551007954373285e-45, -2.6168913164368964e-61,
+    6.04695599281178e-14, 6.177847189780107e-30, 9.458140970740169e-46, 4.946163224936745e-62,
+    6.04695599281178e-14, 6.177847189780107e-30, 9.458140970740169e-46, 4.946163224936745e-62,
+    6.04695599281178e-14, 6.177847189780107e-30, 9.458140970740169e-46, 4.946163224936745e-62,
+    3.6261410673097966e-15, -1.3304005198798646e-31, -1.7578597149294784e-47, 8.44325391077281e-64,
+    3.6261410673097966e-15, -1.3304005198798646e-31, -1.7578597149294784e-47, 8.44325391077281e-64,
+    3.6261410673097966e-15, -1.3304005198798646e-31, -1.7578597149294784e-47, 8.44325391077281e-64,
+    3.6261410673097966e-15, -1.3304005198798646e-31, -1.7578597149294784e-47, 8.44325391077281e-64,
+    7.342738850929548e-17, 1.4871367740953238e-32, -1.157130770488333e-48, -6.724911251565958e-65,
+    7.342738850929548e-17, 1.4871367740953238e-32, -1.157130770488333e-48, -6.724911251565958e-65,
+    7.342738850929548e-17, 1.4871367740953238e-32, -1.157130770488333e-48, -6.724911251565958e-65,
+    7.342738850929548e-17, 1.4871367740953238e-32, -1.157130770488333e-48, -6.724911251565958e-65,
+    7.342738850929548e-17, 1.4871367740953238e-32, -1.157130770488333e-48, -6.724911251565958e-65,
+    7.342738850929548e-17, 1.4871367740953238e-32, -1.157130770488333e-48, -6.724911251565958e-65,
+    1.7916237278037667e-17, 2.545416096874927e-33, 2.1132476107887107e-49, 8.715429450418813e-66,
+    1.7916237278037667e-17, 2.545416096874927e-33, 2.1132476107887107e-49, 8.715429450418813e-66,
+    4.038449470223212e-18, 1.0046721413651383e-33, 2.1132476107887107e-49, 8.715429450418813e-66,
+    4.038449470223212e-18, 1.0046721413651383e-33, 2.1132476107887107e-49, 8.715429450418813e-66,
+    5.69002518269599e-19, 4.17071691715206e-35, -2.496415728504571e-51, -1.8666531123099826e-67,
+    5.69002518269599e-19, 4.17071691715206e-35, -2.496415728504571e-51, -1.8666531123099826e-67,
+    5.69002518269599e-19, 4.17071691715206e-35, -2.496415728504571e-51, -1.8666531123099826e-67,
+    1.3532164927539732e-19, -6.4410794381603e-36, 1.7634898158762433e-52, 3.5887057810247034e-68,
+    1.3532164927539732e-19, -6.4410794381603e-36, 1.7634898158762433e-52, 3.5887057810247034e-68,
+    2.6901432026846873e-20, -4.225483619501883e-37, 9.301187206862133e-54, 1.1132501475524603e-69,
+    2.6901432026846873e-20, -4.225483619501883e-37, 9.301187206862133e-54, 1.1132501475524603e-69,
+    2.6901432026846873e-20, -4.225483619501883e-37, 9.301187206862133e-54, 1.1132501475524603e-69,
+    1.3348904870778067e-20, -4.225483619501883e-37, 9.301187206862133e-54, 1.1132501475524603e-69,
+    6.572641292743663e-21, 1.0820844071023396e-36, 1.7634898158762433e-52, 3.5887057810247034e-68,
+    3.1845095037264626e-21, 3.2976802257607573e-37, 9.301187206862133e-54, 1.1132501475524603e-69,
+    1.4904436092178623e-21, -4.639016968705626e-38, -1.1392999419355048e-54, -4.587677453735884e-71,
+    6.43410661963562e-22, -4.639016968705626e-38, -1.1392999419355048e-54, -4.587677453735884e-71,
+    2.198941883364117e-22, 4.764937837872673e-38, 9.301187206862133e-54, 1.1132501475524603e-69,
+    8.135951522836682e-24, 6.296043458352374e-40, 2.628339964236902e-57, 5.3358074162805516e-73,
+    8.135951522836682e-24, 6.296043458352374e-40, 2.628339964236902e-57, 5.3358074162805516e-73,
+    8.135951522836682e-24, 6.296043458352374e-40, 2.628339964236902e-57, 5.3358074162805516e-73,
+    8.135951522836682e-24, 6.296043458352374e-40, 2.628339964236902e-57, 5.3358074162805516e-73,
+    8.135951522836682e-24, 6.296043458352374e-40, 2.628339964236902e-57, 5.3358074162805516e-73,
+    1.5185066224124613e-24, 2.6226236120327254e-40, 2.628339964236902e-57, 5.3358074162805516e-73,
+    1.5185066224124613e-24, 2.6226236120327254e-40, 2.628339964236902e-57, 5.3358074162805516e-73,
+    1.5185066224124613e-24, 2.6226236120327254e-40, 2.628339964236902e-57, 5.3358074162805516e-73,
+    6.913260098594338e-25, 7.859136888729011e-41, 2.628339964236902e-57, 5.3358074162805516e-73,
+    2.777357035829201e-25, -1.3244127270701094e-41, -2.4695541513869447e-57, -3.2399200798614356e-74,
+    7.094055044466315e-26, 9.714746768796706e-42, 7.939290642497892e-59, 2.9745456030524897e-75,
+    7.094055044466315e-26, 9.714746768796706e-42, 7.939290642497892e-59, 2.9745456030524897e-75,
+    1.9241762160098928e-26, 3.975028258922255e-42, 7.939290642497892e-59, 2.9745456030524897e-75,
+    1.9241762160098928e-26, 3.975028258922255e-42, 7.939290642497892e-59, 2.9745456030524897e-75,
+    6.317065088957875e-27, -3.297606234835828e-43, -2.6168913164368964e-61, 3.703620100000829e-78,
+    6.317065088957875e-27, -3.297606234835828e-43, -2.6168913164368964e-61, 3.703620100000829e-78,
+    3.0858908211726098e-27, 3.8770419025072345e-43, 7.939290642497892e-59, 2.9745456030524897e-75,
+    1.470303687279978e-27, 2.897178338357036e-44, -2.6168913164368964e-61, 3.703620100000829e-78,
+    6.625101203336619e-28, 2.897178338357036e-44, -2.6168913164368964e-61, 3.703620100000829e-78,
+    2.5861333686050386e-28, 2.897178338357036e-44, -2.6168913164368964e-61, 3.703620100000829e-78,
+    5.666494512392486e-29, 6.551007954373285e-45, -2.6168913164368964e-61, 3.703620100000829e-78,
+    5.666494512392486e-29, 6.551007954373285e-45, -2.6168913164368964e-61, 3.703620100000829e-78,
+    6.177847189780107e-30, 9.458140970740169e-46, 4.946163224936745e-62, 3.703620100000829e-78,
+    6.177847189780107e-30, 9.458140970740169e-46, 4.946163224936745e-62, 3.703620100000829e-78,
+    6.177847189780107e-30, 9.458140970740169e-46, 4.946163224936745e-62, 3.703620100000829e-78,
+    6.177847189780107e-30, 9.458140970740169e-46, 4.946163224936745e-62, 3.703620100000829e-78,
+    3.0224035688960605e-30, 2.4516486491160837e-46, 4.946163224936745e-62, 3.703620100000829e-78,
+    1.4446817584540369e-30, 2.4516486491160837e-46, 4.946163224936745e-62, 3.703620100000829e-78,
+    6.558208532330253e-31, 7.000255687100627e-47, 1.0567786762735316e-62, -6.144641775463931e-79,
+    2.6139040062251944e-31, -1.7578597149294784e-47, 8.443253910772809e-64, 1.9517662449371102e-79,
+    6.417517431726647e-32, 4.316691355780483e-48, 8.443253910772809e-64, 1.9517662449371102e-79,
+    6.417517431726647e-32, 4.316691355780483e-48, 8.443253910772809e-64, 1.9517662449371102e-79,
+    1.4871367740953238e-32, -1.157130770488333e-48, -6.724911251565957e-65, -7.233576016315027e-81,
+    1.4871367740953238e-32, -1.157130770488333e-48, -6.724911251565957e-65, -7.233576016315027e-81,
+    2.545416096874927e-33, 2.1132476107887107e-49, 8.715429450418812e-66, 1.2001823382693912e-81,
+    2.545416096874927e-33, 2.1132476107887107e-49, 8.715429450418812e-66, 1.2001823382693912e-81,
+    2.545416096874927e-33, 2.1132476107887107e-49, 8.715429450418812e-66, 1.2001823382693912e-81,
+    1.0046721413651383e-33, 2.1132476107887107e-49, 8.715429450418812e-66, 1.2001823382693912e-81,
+    2.3430016361024414e-34, 4.026781963297056e-50, -7.801382953409856e-67, -1.1759240463442418e-82,
+    2.3430016361024414e-34, 4.026781963297056e-50, -7.801382953409856e-67, -1.1759240463442418e-82,
+    4.17071691715206e-35, -2.496415728504571e-51, -1.8666531123099826e-67, 1.4185069655957361e-83,
+    4.17071691715206e-35, -2.496415728504571e-51, -1.8666531123099826e-67, 1.4185069655957361e-83,
+    4.17071691715206e-35, -2.496415728504571e-51, -1.8666531123099826e-67, 1.4185069655957361e-83,
+    1.7633044866680145e-35, 2.8491136916798196e-51, 4.0680767287898916e-67, 1.4185069655957361e-83,
+    5.5959827142599236e-36, 1.7634898158762433e-52, 3.588705781024703e-68, 5.948977512808514e-84,
+    5.5959827142599236e-36, 1.7634898158762433e-52, 3.588705781024703e-68, 5.948977512808514e-84,
+    2.5867171761548676e-36, 1.7634898158762433e-52, 3.588705781024703e-68, 5.948977512808514e-84,
+    1.0820844071023396e-36, 1.7634898158762433e-52, 3.588705781024703e-68, 5.948977512808514e-84,
+    3.2976802257607573e-37, 9.301187206862133e-54, 1.1132501475524603e-69, 2.9286284920280945e-86,
+    3.2976802257607573e-37, 9.301187206862133e-54, 1.1132501475524603e-69, 2.9286284920280945e-86,
+    1.4168892644450973e-37, 9.301187206862133e-54, 1.1132501475524603e-69, 2.9286284920280945e-86,
+    4.764937837872673e-38, 9.301187206862133e-54, 1.1132501475524603e-69, 2.9286284920280945e-86,
+    6.296043458352374e-40, 2.628339964236902e-57, 5.3358074162805516e-73, 4.524218473063975e-90,
+    6.296043458352374e-40, 2.628339964236902e-57, 5.3358074162805516e-73, 4.524218473063975e-90,
+    6.296043458352374e-40, 2.628339964236902e-57, 5.3358074162805516e-73, 4.524218473063975e-90,
+    6.296043458352374e-40, 2.628339964236902e-57, 5.3358074162805516e-73, 4.524218473063975e-90,
+    6.296043458352374e-40, 2.628339964236902e-57, 5.3358074162805516e-73, 4.524218473063975e-90,
+    6.296043458352374e-40, 2.628339964236902e-57, 5.3358074162805516e-73, 4.524218473063975e-90,
+    6.296043458352374e-40, 2.628339964236902e-57, 5.3358074162805516e-73, 4.524218473063975e-90,
+    2.6226236120327254e-40, 2.628339964236902e-57, 5.3358074162805516e-73, 4.524218473063975e-90,
+    7.859136888729011e-41, 2.628339964236902e-57, 5.3358074162805516e-73, 4.524218473063975e-90,
+    7.859136888729011e-41, 2.628339964236902e-57, 5.3358074162805516e-73, 4.524218473063975e-90,
+    3.2673620808294506e-41, 2.628339964236902e-57, 5.3358074162805516e-73, 4.524218473063975e-90,
+    9.714746768796706e-42, 7.939290642497892e-59, 2.974545603052489e-75, 5.969437008257944e-91,
+    9.714746768796706e-42, 7.939290642497892e-59, 2.974545603052489e-75, 5.969437008257944e-91,
+    3.975028258922255e-42, 7.939290642497892e-59, 2.974545603052489e-75, 5.969437008257944e-91,
+    1.1051690039850298e-42, 7.939290642497892e-59, 2.974545603052489e-75, 5.969437008257944e-91,
+    1.1051690039850298e-42, 7.939290642497892e-59, 2.974545603052489e-75, 5.969437008257944e-91,
+    3.8770419025072345e-43, 7.939290642497892e-59, 2.974545603052489e-75, 5.969437008257944e-91,
+    2.897178338357036e-44, -2.6168913164368964e-61, 3.7036201000008286e-78, 5.655493775158408e-94,
+    2.897178338357036e-44, -2.6168913164368964e-61, 3.7036201000008286e-78, 5.655493775158408e-94,
+    2.897178338357036e-44, -2.6168913164368964e-61, 3.7036201000008286e-78, 5.655493775158408e-94,
+    2.897178338357036e-44, -2.6168913164368964e-61, 3.7036201000008286e-78, 5.655493775158408e-94,
+    6.551007954373285e-45, -2.6168913164368964e-61, 3.7036201000008286e-78, 5.655493775158408e-94,
+    6.551007954373285e-45, -2.6168913164368964e-61, 3.7036201000008286e-78, 5.655493775158408e-94,
+    9.458140970740169e-46, 4.946163224936745e-62, 3.7036201000008286e-78, 5.655493775158408e-94,
+    9.458140970740169e-46, 4.946163224936745e-62, 3.7036201000008286e-78, 5.655493775158408e-94,
+    9.458140970740169e-46, 4.946163224936745e-62, 3.7036201000008286e-78, 5.655493775158408e-94,
+    2.4516486491160837e-46, 4.946163224936745e-62, 3.7036201000008286e-78, 5.655493775158408e-94,
+    2.4516486491160837e-46, 4.946163224936745e-62, 3.7036201000008286e-78, 5.655493775158408e-94,
+    7.000255687100627e-47, 1.0567786762735316e-62, -6.14464177546393e-79, -1.5355611056488085e-94,
+    7.000255687100627e-47, 1.0567786762735316e-62, -6.14464177546393e-79, -1.5355611056488085e-94,
+    2.621197986085575e-47, 8.443253910772809e-64, 1.95176624493711e-79, 2.6220261455299576e-95,
+    4.316691355780483e-48, 8.443253910772809e-64, 1.95176624493711e-79, 2.6220261455299576e-95,
+    4.316691355780483e-48, 8.443253910772809e-64, 1.95176624493711e-79, 2.6220261455299576e-95,
+    4.316691355780483e-48, 8.443253910772809e-64, 1.95176624493711e-79, 2.6220261455299576e-95,
+    1.579780292646075e-48, 2.36609055348654e-64, -7.233576016315027e-81, 2.8738690232659206e-99,
+    2.1132476107887107e-49, 8.715429450418812e-66, 1.2001823382693912e-81, 2.8738690232659206e-99,
+    2.1132476107887107e-49, 8.715429450418812e-66, 1.2001823382693912e-81, 2.8738690232659206e-99,
+    2.1132476107887107e-49, 8.715429450418812e-66, 1.2001823382693912e-81, 2.8738690232659206e-99,
+    4.026781963297056e-50, -7.801382953409856e-67, -1.1759240463442418e-82, 2.8738690232659206e-99,
+    4.026781963297056e-50, -7.801382953409856e-67, -1.1759240463442418e-82, 2.8738690232659206e-99,
+    4.026781963297056e-50, -7.801382953409856e-67, -1.1759240463442418e-82, 2.8738690232659206e-99,
+    1.8885701952232995e-50, -7.801382953409856e-67, -1.1759240463442418e-82, 2.8738690232659206e-99,
+    8.19464311186421e-51, 1.593753641098964e-66, 1.459625439463389e-82, 2.8738690232659206e-99,
+    2.8491136916798196e-51, 4.0680767287898916e-67, 1.4185069655957361e-83, -7.836906288373592e-100,
+    1.7634898158762433e-52, 3.588705781024703e-68, 5.948977512808513e-84, 1.0450891972142808e-99,
+    1.7634898158762433e-52, 3.588705781024703e-68, 5.948977512808513e-84, 1.0450891972142808e-99,
+    1.7634898158762433e-52, 3.588705781024703e-68, 5.948977512808513e-84, 1.0450891972142808e-99,
+    1.7634898158762433e-52, 3.588705781024703e-68, 5.948977512808513e-84, 1.0450891972142808e-99,
+    9.301187206862133e-54, 1.1132501475524603e-69, 2.928628492028094e-86, 2.11320266920486e-102,
+    9.301187206862133e-54, 1.1132501475524603e-69, 2.928628492028094e-86, 2.11320266920486e-102,
+    9.301187206862133e-54, 1.1132501475524603e-69, 2.928628492028094e-86, 2.11320266920486e-102,
+    9.301187206862133e-54, 1.1132501475524603e-69, 2.928628492028094e-86, 2.11320266920486e-102,
+    9.301187206862133e-54, 1.1132501475524603e-69, 2.928628492028094e-86, 2.11320266920486e-102,
+    4.080943632463315e-54, -4.587677453735884e-71, -2.885950013894237e-87, -5.656740291129719e-103,
+    1.470821845263905e-54, -4.587677453735884e-71, -2.885950013894237e-87, -5.656740291129719e-103,
+    1.657609516642e-55, 2.656865809325485e-71, 5.157108719649557e-87, 3.272848703263054e-103,
+    1.657609516642e-55, 2.656865809325485e-71, 5.157108719649557e-87, 3.272848703263054e-103,
+    1.657609516642e-55, 2.656865809325485e-71, 5.157108719649557e-87, 3.272848703263054e-103,
+    2.628339964236902e-57, 5.3358074162805516e-73, 4.5242184730639744e-90, 1.145584788913073e-105,
+    2.628339964236902e-57, 5.3358074162805516e-73, 4.5242184730639744e-90, 1.145584788913073e-105,
+    2.628339964236902e-57, 5.3358074162805516e-73, 4.5242184730639744e-90, 1.145584788913073e-105,
+    2.628339964236902e-57, 5.3358074162805516e-73, 4.5242184730639744e-90, 1.145584788913073e-105,
+    2.628339964236902e-57, 5.3358074162805516e-73, 4.5242184730639744e-90, 1.145584788913073e-105,
+    2.628339964236902e-57, 5.3358074162805516e-73, 4.5242184730639744e-90, 1.145584788913073e-105,
+    7.939290642497892e-59, 2.974545603052489e-75, 5.969437008257943e-91, 5.554706987098634e-107,
+    7.939290642497892e-59, 2.974545603052489e-75, 5.969437008257943e-91, 5.554706987098634e-107,
+    7.939290642497892e-59, 2.974545603052489e-75, 5.969437008257943e-91, 5.554706987098634e-107,
+    7.939290642497892e-59, 2.974545603052489e-75, 5.969437008257943e-91, 5.554706987098634e-107,
+    7.939290642497892e-59, 2.974545603052489e-75, 5.969437008257943e-91, 5.554706987098634e-107,
+    7.939290642497892e-59, 2.974545603052489e-75, 5.969437008257943e-91, 5.554706987098634e-107,
+    3.9565608646667614e-59, 2.974545603052489e-75, 5.969437008257943e-91, 5.554706987098634e-107,
+    1.965195975751196e-59, 2.974545603052489e-75, 5.969437008257943e-91, 5.554706987098634e-107,
+    9.695135312934136e-60, 7.636864529483119e-76, 1.0603435429602168e-91, 1.0451839188820146e-108,
+    4.716723090645223e-60, 7.636864529483119e-76, 1.0603435429602168e-91, 1.0451839188820146e-108,
+    2.2275169795007668e-60, 2.1097166542226746e-76, 4.46706859798001e-92, 1.0451839188820146e-108,
+    9.829139239285388e-61, -6.538572834075473e-77, -1.3520652573660834e-93, -2.322040331204306e-109,
+    3.6061239614242446e-61, 7.279296854075637e-77, 1.398885182168931e-92, 1.0451839188820146e-108,
+    4.946163224936745e-62, 3.7036201000008286e-78, 5.655493775158408e-94, -1.9306041120023064e-110,
+    4.946163224936745e-62, 3.7036201000008286e-78, 5.655493775158408e-94, -1.9306041120023064e-110,
+    4.946163224936745e-62, 3.7036201000008286e-78, 5.655493775158408e-94, -1.9306041120023064e-110,
+    1.0567786762735316e-62, -6.14464177546393e-79, -1.5355611056488082e-94, -1.9306041120023064e-110,
+    1.0567786762735316e-62, -6.14464177546393e-79, -1.5355611056488082e-94, -1.9306041120023064e-110,
+    8.443253910772809e-64, 1.95176624493711e-79, 2.6220261455299576e-95, 6.531456300151436e-112,
+    8.443253910772809e-64, 1.95176624493711e-79, 2.6220261455299576e-95, 6.531456300151436e-112,
+    8.443253910772809e-64, 1.95176624493711e-79, 2.6220261455299576e-95, 6.531456300151436e-112,
+    8.443253910772809e-64, 1.95176624493711e-79, 2.6220261455299576e-95, 6.531456300151436e-112,
+    2.36609055348654e-64, -7.233576016315027e-81, 2.8738690232659206e-99, 1.8395411057335784e-115,
+    2.36609055348654e-64, -7.233576016315027e-81, 2.8738690232659206e-99, 1.8395411057335784e-115,
+    8.467997141649721e-65, -7.233576016315027e-81, 2.8738690232659206e-99, 1.8395411057335784e-115,
+    8.715429450418812e-66, 1.2001823382693912e-81, 2.8738690232659206e-99, 1.8395411057335784e-115,
+    8.715429450418812e-66, 1.2001823382693912e-81, 2.8738690232659206e-99, 1.8395411057335784e-115,
+    8.715429450418812e-66, 1.2001823382693912e-81, 2.8738690232659206e-99, 1.8395411057335784e-115,
+    8.715429450418812e-66, 1.2001823382693912e-81, 2.8738690232659206e-99, 1.8395411057335784e-115,
+    3.9676455775389136e-66, 1.459625439463389e-82, 2.8738690232659206e-99, 1.8395411057335784e-115,
+    1.593753641098964e-66, 1.459625439463389e-82, 2.8738690232659206e-99, 1.8395411057335784e-115,
+    4.0680767287898916e-67, 1.4185069655957361e-83, -7.836906288373592e-100, -1.908123641189411e-116,
+    4.0680767287898916e-67, 1.4185069655957361e-83, -7.836906288373592e-100, -1.908123641189411e-116,
+    1.1007118082399545e-67, 1.4185069655957361e-83, -7.836906288373592e-100, -1.908123641189411e-116,
+    1.1007118082399545e-67, 1.4185069655957361e-83, -7.836906288373592e-100, -1.908123641189411e-116,
+    3.588705781024703e-68, 5.948977512808513e-84, 1.0450891972142806e-99, 1.8395411057335784e-115,
+    3.588705781024703e-68, 5.948977512808513e-84, 1.0450891972142806e-99, 1.8395411057335784e-115,
+    1.7341027056809927e-68, 1.830931441234091e-84, 1.3069928418846076e-100, 3.1677600334418877e-116,
+    8.068011680091376e-69, -2.2809159455312046e-85, -4.0748824503880445e-101, -6.391527225315864e-117,
+    3.431503991732099e-69, -2.2809159455312046e-85, -4.0748824503880445e-101, -6.391527225315864e-117,
+    1.1132501475524603e-69, 2.928628492028094e-86, 2.11320266920486e-102, -4.6672632026740766e-119,
+    1.1132501475524603e-69, 2.928628492028094e-86, 2.11320266920486e-102, -4.6672632026740766e-119,
+    5.336866865075507e-70, 2.928628492028094e-86, 2.11320266920486e-102, -4.6672632026740766e-119,
+    2.4390495598509592e-70, 2.928628492028094e-86, 2.11320266920486e-102, -4.6672632026740766e-119,
+    9.901409072386856e-71, -2.885950013894237e-87, -5.656740291129719e-103, -4.6672632026740766e-119,
+    2.656865809325485e-71, 5.157108719649557e-87, 3.2728487032630533e-103, 5.246572099340178e-119,
+    2.656865809325485e-71, 5.157108719649557e-87, 3.2728487032630533e-103, 5.246572099340178e-119,
+    8.457299935601427e-72, 1.1355793528776598e-87, 3.2728487032630533e-103, 5.246572099340178e-119,
+    8.457299935601427e-72, 1.1355793528776598e-87, 3.2728487032630533e-103, 5.246572099340178e-119,
+    3.929460396188072e-72, 1.3019701118468578e-88, -7.57471696342362e-105, -2.015290485489473e-121,
+    1.665540626481394e-72, 1.3019701118468578e-88, -7.57471696342362e-105, -2.015290485489473e-121,
+    5.3358074162805516e-73, 4.5242184730639744e-90, 1.1455847889130727e-105, 1.8573014293598455e-121,
+    5.3358074162805516e-73, 4.5242184730639744e-90, 1.1455847889130727e-105, 1.8573014293598455e-121,
+    2.505907704147204e-73, 4.5242184730639744e-90, 1.1455847889130727e-105, 1.8573014293598455e-121,
+    1.0909578480805302e-73, 4.5242184730639744e-90, 1.1455847889130727e-105, 1.8573014293598455e-121,
+    3.834829200471933e-74, 4.5242184730639744e-90, 1.1455847889130727e-105, 1.8573014293598455e-121,
+    2.974545603052489e-75, 5.969437008257943e-91, 5.554706987098633e-107, 1.6304246661326865e-122,
+    2.974545603052489e-75, 5.969437008257943e-91, 5.554706987098633e-107, 1.6304246661326865e-122,
+    2.974545603052489e-75, 5.969437008257943e-91, 5.554706987098633e-107, 1.6304246661326865e-122,
+    2.974545603052489e-75, 5.969437008257943e-91, 5.554706987098633e-107, 1.6304246661326865e-122,
+    7.636864529483119e-76, 1.0603435429602168e-91, 1.0451839188820146e-108, 4.238608139320524e-125,
+    7.636864529483119e-76, 1.0603435429602168e-91, 1.0451839188820146e-108, 4.238608139320524e-125,
+    2.1097166542226746e-76, 4.46706859798001e-92, 1.0451839188820146e-108, 4.238608139320524e-125,
+    2.1097166542226746e-76, 4.46706859798001e-92, 1.0451839188820146e-108, 4.238608139320524e-125,
+    7.279296854075637e-77, 1.398885182168931e-92, 1.0451839188820146e-108, 4.238608139320524e-125,
+    3.7036201000008286e-78, 5.655493775158408e-94, -1.9306041120023064e-110, 1.0223371855251473e-126,
+    3.7036201000008286e-78, 5.655493775158408e-94, -1.9306041120023064e-110, 1.0223371855251473e-126,
+    3.7036201000008286e-78, 5.655493775158408e-94, -1.9306041120023064e-110, 1.0223371855251473e-126,
+    3.7036201000008286e-78, 5.655493775158408e-94, -1.9306041120023064e-110, 1.0223371855251473e-126,
+    3.7036201000008286e-78, 5.655493775158408e-94, -1.9306041120023064e-110, 1.0223371855251473e-126,
+    1.544577961227218e-78, 8.614571879535971e-95, 7.306207880027878e-111, 1.0223371855251473e-126,
+    4.650568918404123e-79, 8.614571879535971e-95, 7.306207880027878e-111, 1.0223371855251473e-126,
+    4.650568918404123e-79, 8.614571879535971e-95, 7.306207880027878e-111, 1.0223371855251473e-126,
+    1.95176624493711e-79, 2.6220261455299576e-95, 6.531456300151435e-112, 9.903932374657367e-128,
+    6.0236490820360325e-80, -3.7424672147304926e-96, -1.7848715123644835e-112, 6.709537568716315e-129,
+    6.0236490820360325e-80, -3.7424672147304926e-96, -1.7848715123644835e-112, 6.709537568716315e-129,
+    2.6501457402022643e-80, 3.748214952777024e-96, 6.531456300151435e-112, 9.903932374657367e-128,
+    9.63394069285381e-81, 2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132,
+    1.2001823382693912e-81, 2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132,
+    1.2001823382693912e-81, 2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132,
+    1.2001823382693912e-81, 2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132,
+    1.459625439463389e-82, 2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132,
+    1.459625439463389e-82, 2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132,
+    1.459625439463389e-82, 2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132,
+    1.4185069655957361e-83, -7.836906288373592e-100, -1.9081236411894108e-116, -2.1796760241698337e-132,
+    1.4185069655957361e-83, -7.836906288373592e-100, -1.9081236411894108e-116, -2.1796760241698337e-132,
+    1.4185069655957361e-83, -7.836906288373592e-100, -1.9081236411894108e-116, -2.1796760241698337e-132,
+    1.4185069655957361e-83, -7.836906288373592e-100, -1.9081236411894108e-116, -2.1796760241698337e-132,
+    5.948977512808513e-84, 1.0450891972142806e-99, 1.8395411057335784e-115, -7.815038950064448e-132,
+    1.830931441234091e-84, 1.3069928418846076e-100, 3.167760033441887e-116, 3.45568690172478e-132,
+    1.830931441234091e-84, 1.3069928418846076e-100, 3.167760033441887e-116, 3.45568690172478e-132,
+    8.014199233404852e-85, 1.3069928418846076e-100, 3.167760033441887e-116, 3.45568690172478e-132,
+    2.866641643936824e-85, 1.6400545060233297e-101, -4.6672632026740766e-119, -3.7551767152601165e-136,
+    2.928628492028094e-86, 2.11320266920486e-102, -4.6672632026740766e-119, -3.7551767152601165e-136,
+    2.928628492028094e-86, 2.11320266920486e-102, -4.6672632026740766e-119, -3.7551767152601165e-136,
+    2.928628492028094e-86, 2.11320266920486e-102, -4.6672632026740766e-119, -3.7551767152601165e-136,
+    2.928628492028094e-86, 2.11320266920486e-102, -4.6672632026740766e-119, -3.7551767152601165e-136,
+    1.320016745319335e-86, 2.11320266920486e-102, -4.6672632026740766e-119, -3.7551767152601165e-136,
+    5.157108719649557e-87, 3.2728487032630533e-103, 5.246572099340178e-119, -3.7551767152601165e-136,
+    1.1355793528776598e-87, 3.2728487032630533e-103, 5.246572099340178e-119, -3.7551767152601165e-136,
+    1.1355793528776598e-87, 3.2728487032630533e-103, 5.246572099340178e-119, -3.7551767152601165e-136,
+    1.3019701118468578e-88, -7.57471696342362e-105, -2.0152904854894726e-121, -3.156241481857668e-137,
+    1.3019701118468578e-88, -7.57471696342362e-105, -2.0152904854894726e-121, -3.156241481857668e-137,
+    1.3019701118468578e-88, -7.57471696342362e-105, -2.0152904854894726e-121, -3.156241481857668e-137,
+    4.5242184730639744e-90, 1.1455847889130727e-105, 1.8573014293598453e-121, 1.1431992269852683e-137,
+    4.5242184730639744e-90, 1.1455847889130727e-105, 1.8573014293598453e-121, 1.1431992269852683e-137,
+    4.5242184730639744e-90, 1.1455847889130727e-105, 1.8573014293598453e-121, 1.1431992269852683e-137,
+    4.5242184730639744e-90, 1.1455847889130727e-105, 1.8573014293598453e-121, 1.1431992269852683e-137,
+    4.5242184730639744e-90, 1.1455847889130727e-105, 1.8573014293598453e-121, 1.1431992269852683e-137,
+    5.969437008257943e-91, 5.554706987098633e-107, 1.6304246661326865e-122, 6.833904977453416e-139,
+    5.969437008257943e-91, 5.554706987098633e-107, 1.6304246661326865e-122, 6.833904977453416e-139,
+    5.969437008257943e-91, 5.554706987098633e-107, 1.6304246661326865e-122, 6.833904977453416e-139,
+    1.0603435429602168e-91, 1.0451839188820146e-108, 4.238608139320524e-125, 1.1062055705591188e-141,
+    1.0603435429602168e-91, 1.0451839188820146e-108, 4.238608139320524e-125, 1.1062055705591188e-141,
+    1.0603435429602168e-91, 1.0451839188820146e-108, 4.238608139320524e-125, 1.1062055705591188e-141,
+    4.46706859798001e-92, 1.0451839188820146e-108, 4.238608139320524e-125, 1.1062055705591188e-141,
+    1.398885182168931e-92, 1.0451839188820146e-108, 4.238608139320524e-125, 1.1062055705591188e-141,
+    1.398885182168931e-92, 1.0451839188820146e-108, 4.238608139320524e-125, 1.1062055705591188e-141,
+    6.318393282161613e-93, 1.0451839188820146e-108, 4.238608139320524e-125, 1.1062055705591188e-141,
+    2.483164012397765e-93, 1.9359195088038448e-109, -4.8867691298577234e-126, -2.0587960670007823e-142,
+    5.655493775158408e-94, -1.9306041120023064e-110, 1.0223371855251471e-126, 1.2214168761472102e-142,
+    5.655493775158408e-94, -1.9306041120023064e-110, 1.0223371855251471e-126, 1.2214168761472102e-142,
+    8.614571879535971e-95, 7.306207880027878e-111, 1.0223371855251471e-126, 1.2214168761472102e-142,
+    8.614571879535971e-95, 7.306207880027878e-111, 1.0223371855251471e-126, 1.2214168761472102e-142,
+    8.614571879535971e-95, 7.306207880027878e-111, 1.0223371855251471e-126, 1.2214168761472102e-142,
+    2.6220261455299576e-95, 6.531456300151435e-112, 9.903932374657367e-128, -8.662977533286899e-145,
+    2.6220261455299576e-95, 6.531456300151435e-112, 9.903932374657367e-128, -8.662977533286899e-145,
+    1.1238897120284541e-95, 6.531456300151435e-112, 9.903932374657367e-128, -8.662977533286899e-145,
+    3.748214952777024e-96, 6.531456300151435e-112, 9.903932374657367e-128, -8.662977533286899e-145,
+    2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148,
+    2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148,
+    2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148,
+    2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148,
+    2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148,
+    2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148,
+    2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148,
+    2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148,
+    2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148,
+    2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148,
+    2.8738690232659206e-99, 1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148,
+    1.0450891972142806e-99, 1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148,
+    1.3069928418846076e-100, 3.167760033441887e-116, 3.4556869017247795e-132, 8.544872724906998e-148,
+    1.3069928418846076e-100, 3.167760033441887e-116, 3.4556869017247795e-132, 8.544872724906998e-148,
+    1.3069928418846076e-100, 3.167760033441887e-116, 3.4556869017247795e-132, 8.544872724906998e-148,
+    1.6400545060233297e-101, -4.6672632026740766e-119, -3.7551767152601165e-136, 2.1571619860435653e-152,
+    1.6400545060233297e-101, -4.6672632026740766e-119, -3.7551767152601165e-136, 2.1571619860435653e-152,
+    1.6400545060233297e-101, -4.6672632026740766e-119, -3.7551767152601165e-136, 2.1571619860435653e-152,
+    2.11320266920486e-102, -4.6672632026740766e-119, -3.7551767152601165e-136, 2.1571619860435653e-152,
+    2.11320266920486e-102, -4.6672632026740766e-119, -3.7551767152601165e-136, 2.1571619860435653e-152,
+    2.11320266920486e-102, -4.6672632026740766e-119, -3.7551767152601165e-136, 2.1571619860435653e-152,
+    3.2728487032630533e-103, 5.246572099340178e-119, -3.7551767152601165e-136, 2.1571619860435653e-152,
+    3.2728487032630533e-103, 5.246572099340178e-119, -3.7551767152601165e-136, 2.1571619860435653e-152,
+    3.2728487032630533e-103, 5.246572099340178e-119, -3.7551767152601165e-136, 2.1571619860435653e-152,
+    1.0404514546648604e-103, 2.896544483330507e-120, 3.1239284188885824e-136, 2.1571619860435653e-152,
+    1.0404514546648604e-103, 2.896544483330507e-120, 3.1239284188885824e-136, 2.1571619860435653e-152,
+    4.823521425153121e-104, 2.896544483330507e-120, 3.1239284188885824e-136, 2.1571619860435653e-152,
+    2.0330248644053794e-104, 2.896544483330507e-120, 3.1239284188885824e-136, 2.1571619860435653e-152,
+    6.377765840315089e-105, -2.0152904854894726e-121, -3.1562414818576677e-137, -7.068408547373139e-153,
+    6.377765840315089e-105, -2.0152904854894726e-121, -3.1562414818576677e-137, -7.068408547373139e-153,
+    2.889645139380411e-105, 5.729893344209164e-121, -3.1562414818576677e-137, -7.068408547373139e-153,
+    1.1455847889130727e-105, 1.8573014293598453e-121, 1.143199226985268e-137, 2.478267588563126e-153,
+    2.7355461367940367e-106, -7.899452806481371e-123, -2.003759945281494e-138, 9.159855457905955e-155,
+    2.7355461367940367e-106, -7.899452806481371e-123, -2.003759945281494e-138, 9.159855457905955e-155,
+    5.554706987098633e-107, 1.6304246661326865e-122, 6.833904977453415e-139, 9.159855457905955e-155,
+    5.554706987098633e-107, 1.6304246661326865e-122, 6.833904977453415e-139, 9.159855457905955e-155,
+    1.0451839188820146e-108, 4.238608139320524e-125, 1.1062055705591187e-141, 1.1734404793201256e-157,
+    1.0451839188820146e-108, 4.238608139320524e-125, 1.1062055705591187e-141, 1.1734404793201256e-157,
+    1.0451839188820146e-108, 4.238608139320524e-125, 1.1062055705591187e-141, 1.1734404793201256e-157,
+    1.0451839188820146e-108, 4.238608139320524e-125, 1.1062055705591187e-141, 1.1734404793201256e-157,
+    1.0451839188820146e-108, 4.238608139320524e-125, 1.1062055705591187e-141, 1.1734404793201256e-157,
+    1.0451839188820146e-108, 4.238608139320524e-125, 1.1062055705591187e-141, 1.1734404793201256e-157,
+    1.9359195088038448e-109, -4.8867691298577234e-126, -2.058796067000782e-142, -2.832666947424148e-158,
+    1.9359195088038448e-109, -4.8867691298577234e-126, -2.058796067000782e-142, -2.832666947424148e-158,
+    1.9359195088038448e-109, -4.8867691298577234e-126, -2.058796067000782e-142, -2.832666947424148e-158,
+    8.714295488018071e-110, -4.8867691298577234e-126, -2.058796067000782e-142, -2.832666947424148e-158,
+    3.3918456880078814e-110, 6.931443500908017e-126, 1.1062055705591187e-141, 1.1734404793201256e-157,
+    7.306207880027878e-111, 1.0223371855251471e-126, 1.2214168761472102e-142, 8.091009877322031e-159,
+    7.306207880027878e-111, 1.0223371855251471e-126, 1.2214168761472102e-142, 8.091009877322031e-159,
+    6.531456300151435e-112, 9.903932374657367e-128, -8.662977533286897e-145, -1.5987060076657616e-160,
+    6.531456300151435e-112, 9.903932374657367e-128, -8.662977533286897e-145, -1.5987060076657616e-160,
+    6.531456300151435e-112, 9.903932374657367e-128, -8.662977533286897e-145, -1.5987060076657616e-160,
+    6.531456300151435e-112, 9.903932374657367e-128, -8.662977533286897e-145, -1.5987060076657616e-160,
+    2.373292393893476e-112, 6.709537568716314e-129, 1.6963686085056792e-144, 1.2464251916751376e-160,
+    2.942104407644963e-113, 6.709537568716314e-129, 1.6963686085056792e-144, 1.2464251916751376e-160,
+    2.942104407644963e-113, 6.709537568716314e-129, 1.6963686085056792e-144, 1.2464251916751376e-160,
+    2.942104407644963e-113, 6.709537568716314e-129, 1.6963686085056792e-144, 1.2464251916751376e-160,
+    3.432519662337388e-114, 9.389259326002306e-130, 9.470213235919854e-146, 1.7950099192230046e-161,
+    3.432519662337388e-114, 9.389259326002306e-130, 9.470213235919854e-146, 1.7950099192230046e-161,
+    3.432519662337388e-114, 9.389259326002306e-130, 9.470213235919854e-146, 1.7950099192230046e-161,
+    1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148, 2.9106774506606946e-164,
+    1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148, 2.9106774506606946e-164,
+    1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148, 2.9106774506606946e-164,
+    1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148, 2.9106774506606946e-164,
+    1.8395411057335784e-115, -7.815038950064448e-132, -3.9681466199873824e-148, 2.9106774506606946e-164,
+    8.243643708073184e-116, 1.472641275351401e-131, -3.9681466199873824e-148, 2.9106774506606946e-164,
+    3.167760033441887e-116, 3.4556869017247795e-132, 8.544872724906997e-148, 1.680291963494243e-163,
+    6.298181961262382e-117, 6.380054387774732e-133, 7.2423563434801055e-149, 1.174147177625478e-164,
+    6.298181961262382e-117, 6.380054387774732e-133, 7.2423563434801055e-149, 1.174147177625478e-164,
+    6.298181961262382e-117, 6.380054387774732e-133, 7.2423563434801055e-149, 1.174147177625478e-164,
+    3.125754664617821e-117, -6.6414926959353515e-134, -5.782807470788812e-150, -1.2825052715093464e-165,
+    1.53954101629554e-117, -6.6414926959353515e-134, -5.782807470788812e-150, -1.2825052715093464e-165,
+    7.464341921343995e-118, 1.0969016447485318e-133, -5.782807470788812e-150, -1.2825052715093464e-165,
+    3.498807800538294e-118, 2.1637618757749826e-134, -8.949092891894456e-151, -1.9717385086233606e-166,
+    1.516040740135443e-118, 2.1637618757749826e-134, -8.949092891894456e-151, -1.9717385086233606e-166,
+    5.246572099340178e-119, -3.7551767152601165e-136, 2.157161986043565e-152, 6.325790508978415e-168,
+    2.896544483330507e-120, 3.1239284188885824e-136, 2.157161986043565e-152, 6.325790508978415e-168,
+    2.896544483330507e-120, 3.1239284188885824e-136, 2.157161986043565e-152, 6.325790508978415e-168,
+    2.896544483330507e-120, 3.1239284188885824e-136, 2.157161986043565e-152, 6.325790508978415e-168,
+    2.896544483330507e-120, 3.1239284188885824e-136, 2.157161986043565e-152, 6.325790508978415e-168,
+    2.896544483330507e-120, 3.1239284188885824e-136, 2.157161986043565e-152, 6.325790508978415e-168,
+    1.34750771739078e-120, -3.1562414818576677e-137, -7.068408547373139e-153, -3.35732838751615e-170,
+    5.729893344209164e-121, -3.1562414818576677e-137, -7.068408547373139e-153, -3.35732838751615e-170,
+    1.8573014293598453e-121, 1.143199226985268e-137, 2.478267588563126e-153, -3.35732838751615e-170,
+    1.8573014293598453e-121, 1.143199226985268e-137, 2.478267588563126e-153, -3.35732838751615e-170,
+    8.891534506475157e-122, 1.143199226985268e-137, 2.478267588563126e-153, -3.35732838751615e-170,
+    4.0507946129135104e-122, 6.833904977453415e-139, 9.159855457905955e-155, -4.5159745404911826e-172,
+    1.6304246661326865e-122, 6.833904977453415e-139, 9.159855457905955e-155, -4.5159745404911826e-172,
+    4.202396927422746e-123, 6.833904977453415e-139, 9.159855457905955e-155, -4.5159745404911826e-172,
+    4.202396927422746e-123, 6.833904977453415e-139, 9.159855457905955e-155, -4.5159745404911826e-172,
+    1.1769344939467164e-123, 1.1602886988632692e-140, 3.0307583960570927e-156, 5.834552466106437e-172,
+    1.1769344939467164e-123, 1.1602886988632692e-140, 3.0307583960570927e-156, 5.834552466106437e-172,
+    4.20568885577709e-124, 1.1602886988632692e-140, 3.0307583960570927e-156, 5.834552466106437e-172,
+    4.238608139320524e-125, 1.1062055705591187e-141, 1.1734404793201256e-157, 1.2381024895275845e-174,
+    4.238608139320524e-125, 1.1062055705591187e-141, 1.1734404793201256e-157, 1.2381024895275845e-174,
+    4.238608139320524e-125, 1.1062055705591187e-141, 1.1734404793201256e-157, 1.2381024895275845e-174,
+    4.238608139320524e-125, 1.1062055705591187e-141, 1.1734404793201256e-157, 1.2381024895275845e-174,
+    1.874965613167376e-125, 1.1062055705591187e-141, 1.1734404793201256e-157, 1.2381024895275845e-174,
+    6.931443500908017e-126, 1.1062055705591187e-141, 1.1734404793201256e-157, 1.2381024895275845e-174,
+    1.0223371855251471e-126, 1.2214168761472102e-142, 8.09100987732203e-159, 1.2381024895275845e-174,
+    1.0223371855251471e-126, 1.2214168761472102e-142, 8.09100987732203e-159, 1.2381024895275845e-174,
+    1.0223371855251471e-126, 1.2214168761472102e-142, 8.09100987732203e-159, 1.2381024895275845e-174,
+    2.8369889610228835e-127, 4.013636403602122e-143, -1.0134099605688459e-159, -2.5389576707476507e-176,
+    2.8369889610228835e-127, 4.013636403602122e-143, -1.0134099605688459e-159, -2.5389576707476507e-176,
+    9.903932374657367e-128, -8.662977533286897e-145, -1.5987060076657613e-160, -2.5389576707476507e-176,
+    6.709537568716314e-129, 1.6963686085056792e-144, 1.2464251916751376e-160, 6.197724948400015e-177,
+    6.709537568716314e-129, 1.6963686085056792e-144, 1.2464251916751376e-160, 6.197724948400015e-177,
+    6.709537568716314e-129, 1.6963686085056792e-144, 1.2464251916751376e-160, 6.197724948400015e-177,
+    6.709537568716314e-129, 1.6963686085056792e-144, 1.2464251916751376e-160, 6.197724948400015e-177,
+    9.389259326002306e-130, 9.470213235919854e-146, 1.7950099192230046e-161, -1.6991004655691156e-177,
+    9.389259326002306e-130, 9.470213235919854e-146, 1.7950099192230046e-161, -1.6991004655691156e-177,
+    9.389259326002306e-130, 9.470213235919854e-146, 1.7950099192230046e-161, -1.6991004655691156e-177,
+    2.175994780857201e-130, 1.4618808551874519e-146, 1.6802919634942426e-163, 2.8330093736631818e-179,
+    2.175994780857201e-130, 1.4618808551874519e-146, 1.6802919634942426e-163, 2.8330093736631818e-179,
+    3.726786445709246e-131, 4.608393075959014e-147, 1.6802919634942426e-163, 2.8330093736631818e-179,
+    3.726786445709246e-131, 4.608393075959014e-147, 1.6802919634942426e-163, 2.8330093736631818e-179,
+    3.726786445709246e-131, 4.608393075959014e-147, 1.6802919634942426e-163, 2.8330093736631818e-179,
+    1.472641275351401e-131, -3.9681466199873824e-148, 2.9106774506606942e-164, 5.19486303164413e-180,
+    3.4556869017247795e-132, 8.544872724906997e-148, 1.6802919634942426e-163, 2.8330093736631818e-179,
+    3.4556869017247795e-132, 8.544872724906997e-148, 1.6802919634942426e-163, 2.8330093736631818e-179,
+    6.380054387774732e-133, 7.2423563434801055e-149, 1.1741471776254778e-164, 1.3389912474795153e-180,
+    6.380054387774732e-133, 7.2423563434801055e-149, 1.1741471776254778e-164, 1.3389912474795153e-180,
+    6.380054387774732e-133, 7.2423563434801055e-149, 1.1741471776254778e-164, 1.3389912474795153e-180,
+    2.8579525590905987e-133, -5.782807470788812e-150, -1.2825052715093464e-165, -1.069606715822153e-181,
+    1.0969016447485318e-133, -5.782807470788812e-150, -1.2825052715093464e-165, -1.069606715822153e-181,
+    2.1637618757749826e-134, -8.949092891894456e-151, -1.9717385086233606e-166, 1.3535321672928907e-182,
+    2.1637618757749826e-134, -8.949092891894456e-151, -1.9717385086233606e-166, 1.3535321672928907e-182,
+    2.1637618757749826e-134, -8.949092891894456e-151, -1.9717385086233606e-166, 1.3535321672928907e-182,
+    1.0631050543111905e-134, 1.5490398016102377e-150, 3.454918594611692e-166, 1.3535321672928907e-182,
+    5.127766435792947e-135, 3.2706525621039605e-151, 7.415900429941656e-167, 1.3535321672928907e-182,
+    2.3761243821334676e-135, 3.2706525621039605e-151, 7.415900429941656e-167, 1.3535321672928907e-182,
+    1.0003033553037281e-135, 2.157161986043565e-152, 6.325790508978415e-168, 3.5607241064750984e-184,
+    3.1239284188885824e-136, 2.157161986043565e-152, 6.325790508978415e-168, 3.5607241064750984e-184,
+    3.1239284188885824e-136, 2.157161986043565e-152, 6.325790508978415e-168, 3.5607241064750984e-184,
+    1.4041521353514077e-136, 2.157161986043565e-152, 6.325790508978415e-168, 3.5607241064750984e-184,
+    5.442639935828205e-137, 2.478267588563126e-153, -3.35732838751615e-170, 3.056805407829549e-186,
+    1.143199226985268e-137, 2.478267588563126e-153, -3.35732838751615e-170, 3.056805407829549e-186,
+    1.143199226985268e-137, 2.478267588563126e-153, -3.35732838751615e-170, 3.056805407829549e-186,
+    6.833904977453415e-139, 9.159855457905955e-155, -4.515974540491182e-172, -4.587081009732858e-188,
+    6.833904977453415e-139, 9.159855457905955e-155, -4.515974540491182e-172, -4.587081009732858e-188,
+    6.833904977453415e-139, 9.159855457905955e-155, -4.515974540491182e-172, -4.587081009732858e-188,
+    6.833904977453415e-139, 9.159855457905955e-155, -4.515974540491182e-172, -4.587081009732858e-188,
+    1.1602886988632692e-140, 3.0307583960570927e-156, 5.834552466106436e-172, 6.904312389996319e-188,
+    1.1602886988632692e-140, 3.0307583960570927e-156, 5.834552466106436e-172, 6.904312389996319e-188,
+    1.1602886988632692e-140, 3.0307583960570927e-156, 5.834552466106436e-172, 6.904312389996319e-188,
+    1.1602886988632692e-140, 3.0307583960570927e-156, 5.834552466106436e-172, 6.904312389996319e-188,
+    1.1602886988632692e-140, 3.0307583960570927e-156, 5.834552466106436e-172, 6.904312389996319e-188,
+    1.1602886988632692e-140, 3.0307583960570927e-156, 5.834552466106436e-172, 6.904312389996319e-188,
+    1.1062055705591187e-141, 1.1734404793201256e-157, 1.2381024895275845e-174, -8.478952028263975e-191,
+    1.1062055705591187e-141, 1.1734404793201256e-157, 1.2381024895275845e-174, -8.478952028263975e-191,
+    1.1062055705591187e-141, 1.1734404793201256e-157, 1.2381024895275845e-174, -8.478952028263975e-191,
+    1.1062055705591187e-141, 1.1734404793201256e-157, 1.2381024895275845e-174, -8.478952028263975e-191,
+    4.501629819295203e-142, -2.832666947424148e-158, 1.2381024895275845e-174, -8.478952028263975e-191,
+    1.2214168761472102e-142, 8.09100987732203e-159, 1.2381024895275845e-174, -8.478952028263975e-191,
+    1.2214168761472102e-142, 8.09100987732203e-159, 1.2381024895275845e-174, -8.478952028263975e-191,
+    4.013636403602122e-143, -1.0134099605688459e-159, -2.5389576707476507e-176, -6.2404128071707655e-193,
+    4.013636403602122e-143, -1.0134099605688459e-159, -2.5389576707476507e-176, -6.2404128071707655e-193,
+    1.9635033141346265e-143, -1.0134099605688459e-159, -2.5389576707476507e-176, -6.2404128071707655e-193,
+    9.384367694008786e-144, 1.2626949989038732e-159, 2.2730883653953565e-175, 2.7431118386590484e-191,
+    4.2590349703400484e-144, 1.2464251916751376e-160, 6.197724948400014e-177, 1.1294061984896459e-192,
+    1.6963686085056792e-144, 1.2464251916751376e-160, 6.197724948400014e-177, 1.1294061984896459e-192,
+    4.150354275884947e-145, -1.7614040799531194e-161, -1.6991004655691153e-177, -1.8567941091539592e-193,
+    4.150354275884947e-145, -1.7614040799531194e-161, -1.6991004655691153e-177, -1.8567941091539592e-193,
+    9.470213235919854e-146, 1.7950099192230046e-161, -1.6991004655691153e-177, -1.8567941091539592e-193,
+    9.470213235919854e-146, 1.7950099192230046e-161, -1.6991004655691153e-177, -1.8567941091539592e-193,
+    1.4618808551874519e-146, 1.6802919634942426e-163, 2.8330093736631818e-179, -7.454970928119045e-196,
+    1.4618808551874519e-146, 1.6802919634942426e-163, 2.8330093736631818e-179, -7.454970928119045e-196,
+    1.4618808551874519e-146, 1.6802919634942426e-163, 2.8330093736631818e-179, -7.454970928119045e-196,
+    4.608393075959014e-147, 1.6802919634942426e-163, 2.8330093736631818e-179, -7.454970928119045e-196,
+    4.608393075959014e-147, 1.6802919634942426e-163, 2.8330093736631818e-179, -7.454970928119045e-196,
+    2.1057892069801378e-147, 1.6802919634942426e-163, 2.8330093736631818e-179, -7.454970928119045e-196,
+    8.544872724906997e-148, 1.6802919634942426e-163, 2.8330093736631818e-179, -7.454970928119045e-196,
+    2.288363052459808e-148, 2.9106774506606942e-164, 5.194863031644129e-180, 9.668539611009103e-196,
+    2.288363052459808e-148, 2.9106774506606942e-164, 5.194863031644129e-180, 9.668539611009103e-196,
+    7.2423563434801055e-149, 1.1741471776254778e-164, 1.338991247479515e-180, 1.1067843414450287e-196,
+    7.2423563434801055e-149, 1.1741471776254778e-164, 1.338991247479515e-180, 1.1067843414450287e-196,
+    3.3320377982006124e-149, 3.058820411078695e-165, 3.750233014383615e-181, 3.6564932749519465e-198,
+    1.3768785255608654e-149, 3.058820411078695e-165, 3.750233014383615e-181, 3.6564932749519465e-198,
+    3.992988892409922e-150, -1.9717385086233606e-166, 1.3535321672928907e-182, 3.120576227784803e-199,
+    3.992988892409922e-150, -1.9717385086233606e-166, 1.3535321672928907e-182, 3.120576227784803e-199,
+    1.5490398016102377e-150, 3.454918594611692e-166, 1.3535321672928907e-182, 3.120576227784803e-199,
+    3.2706525621039605e-151, 7.415900429941656e-167, 1.3535321672928907e-182, 3.120576227784803e-199,
+    3.2706525621039605e-151, 7.415900429941656e-167, 1.3535321672928907e-182, 3.120576227784803e-199,
+    2.157161986043565e-152, 6.325790508978415e-168, 3.5607241064750984e-184, -1.4832196127821709e-201,
+    2.157161986043565e-152, 6.325790508978415e-168, 3.5607241064750984e-184, -1.4832196127821709e-201,
+    2.157161986043565e-152, 6.325790508978415e-168, 3.5607241064750984e-184, -1.4832196127821709e-201,
+    2.157161986043565e-152, 6.325790508978415e-168, 3.5607241064750984e-184, -1.4832196127821709e-201,
+    2.478267588563126e-153, -3.35732838751615e-170, 3.056805407829549e-186, 1.4980560800565463e-202,
+    2.478267588563126e-153, -3.35732838751615e-170, 3.056805407829549e-186, 1.4980560800565463e-202,
+    2.478267588563126e-153, -3.35732838751615e-170, 3.056805407829549e-186, 1.4980560800565463e-202,
+    9.159855457905955e-155, -4.515974540491182e-172, -4.587081009732857e-188, -3.290506443204007e-204,
+    9.159855457905955e-155, -4.515974540491182e-172, -4.587081009732857e-188, -3.290506443204007e-204,
+    9.159855457905955e-155, -4.515974540491182e-172, -4.587081009732857e-188, -3.290506443204007e-204,
+    9.159855457905955e-155, -4.515974540491182e-172, -4.587081009732857e-188, -3.290506443204007e-204,
+    9.159855457905955e-155, -4.515974540491182e-172, -4.587081009732857e-188, -3.290506443204007e-204,
+    1.7015147267057481e-155, -4.515974540491182e-172, -4.587081009732857e-188, -3.290506443204007e-204,
+    1.7015147267057481e-155, -4.515974540491182e-172, -4.587081009732857e-188, -3.290506443204007e-204,
+    1.7015147267057481e-155, -4.515974540491182e-172, -4.587081009732857e-188, -3.290506443204007e-204,
+    7.692221353057223e-156, -4.515974540491182e-172, -4.587081009732857e-188, -3.290506443204007e-204,
+    3.0307583960570927e-156, 5.834552466106436e-172, 6.904312389996319e-188, -3.290506443204007e-204,
+    7.000269175570286e-157, 6.592889628076269e-173, 1.1586156901317305e-188, -1.010040588527853e-205,
+    7.000269175570286e-157, 6.592889628076269e-173, 1.1586156901317305e-188, -1.010040588527853e-205,
+    1.1734404793201256e-157, 1.2381024895275845e-174, -8.478952028263975e-191, -1.3321093418096262e-207,
+    1.1734404793201256e-157, 1.2381024895275845e-174, -8.478952028263975e-191, -1.3321093418096262e-207,
+    1.1734404793201256e-157, 1.2381024895275845e-174, -8.478952028263975e-191, -1.3321093418096262e-207,
+    4.450868922888554e-158, 1.2381024895275845e-174, -8.478952028263975e-191, -1.3321093418096262e-207,
+    8.09100987732203e-159, 1.2381024895275845e-174, -8.478952028263975e-191, -1.3321093418096262e-207,
+    8.09100987732203e-159, 1.2381024895275845e-174, -8.478952028263975e-191, -1.3321093418096262e-207,
+    8.09100987732203e-159, 1.2381024895275845e-174, -8.478952028263975e-191, -1.3321093418096262e-207,
+    3.5387999583765926e-159, 2.2730883653953565e-175, 2.7431118386590484e-191, -1.3321093418096262e-207,
+    1.2626949989038732e-159, 2.2730883653953565e-175, 2.7431118386590484e-191, -1.3321093418096262e-207,
+    1.2464251916751376e-160, 6.197724948400014e-177, 1.1294061984896457e-192, 2.2526486929936882e-208,
+    1.2464251916751376e-160, 6.197724948400014e-177, 1.1294061984896457e-192, 2.2526486929936882e-208,
+    1.2464251916751376e-160, 6.197724948400014e-177, 1.1294061984896457e-192, 2.2526486929936882e-208,
+    1.2464251916751376e-160, 6.197724948400014e-177, 1.1294061984896457e-192, 2.2526486929936882e-208,
+    5.351423918399128e-161, 6.197724948400014e-177, 1.1294061984896457e-192, 2.2526486929936882e-208,
+    1.7950099192230046e-161, -1.6991004655691153e-177, -1.856794109153959e-193, -1.807485118641164e-209,
+    1.6802919634942426e-163, 2.8330093736631818e-179, -7.454970928119045e-196, -1.4481306607622412e-212,
+    1.6802919634942426e-163, 2.8330093736631818e-179, -7.454970928119045e-196, -1.4481306607622412e-212,
+    1.6802919634942426e-163, 2.8330093736631818e-179, -7.454970928119045e-196, -1.4481306607622412e-212,
+    1.6802919634942426e-163, 2.8330093736631818e-179, -7.454970928119045e-196, -1.4481306607622412e-212,
+    1.6802919634942426e-163, 2.8330093736631818e-179, -7.454970928119045e-196, -1.4481306607622412e-212,
+    1.6802919634942426e-163, 2.8330093736631818e-179, -7.454970928119045e-196, -1.4481306607622412e-212,
+    1.6802919634942426e-163, 2.8330093736631818e-179, -7.454970928119045e-196, -1.4481306607622412e-212,
+    2.9106774506606942e-164, 5.194863031644129e-180, 9.668539611009101e-196, 1.7562785002189358e-211,
+    2.9106774506606942e-164, 5.194863031644129e-180, 9.668539611009101e-196, 1.7562785002189358e-211,
+    2.9106774506606942e-164, 5.194863031644129e-180, 9.668539611009101e-196, 1.7562785002189358e-211,
+    1.1741471776254778e-164, 1.338991247479515e-180, 1.1067843414450284e-196, 3.3045982549756584e-212,
+    3.058820411078695e-165, 3.750233014383615e-181, 3.6564932749519465e-198, 3.7097125405852507e-214,
+    3.058820411078695e-165, 3.750233014383615e-181, 3.6564932749519465e-198, 3.7097125405852507e-214,
+    8.881575697846743e-166, 1.340313149280731e-181, 3.6564932749519465e-198, 3.7097125405852507e-214,
+    8.881575697846743e-166, 1.340313149280731e-181, 3.6564932749519465e-198, 3.7097125405852507e-214,
+    3.454918594611692e-166, 1.3535321672928907e-182, 3.120576227784803e-199, -3.356924834983258e-217,
+    7.415900429941656e-167, 1.3535321672928907e-182, 3.120576227784803e-199, -3.356924834983258e-217,
+    7.415900429941656e-167, 1.3535321672928907e-182, 3.120576227784803e-199, -3.356924834983258e-217,
+    6.325790508978415e-168, 3.5607241064750984e-184, -1.4832196127821709e-201, 2.691195648411891e-218,
+    6.325790508978415e-168, 3.5607241064750984e-184, -1.4832196127821709e-201, 2.691195648411891e-218,
+    6.325790508978415e-168, 3.5607241064750984e-184, -1.4832196127821709e-201, 2.691195648411891e-218,
+    6.325790508978415e-168, 3.5607241064750984e-184, -1.4832196127821709e-201, 2.691195648411891e-218,
+    2.086214647076031e-168, -1.1461506300539721e-184, -1.4832196127821709e-201, 2.691195648411891e-218,
+    2.086214647076031e-168, -1.1461506300539721e-184, -1.4832196127821709e-201, 2.691195648411891e-218,
+    1.0263206816004346e-168, 1.2072867382105631e-184, -1.4832196127821709e-201, 2.691195648411891e-218,
+    4.963736988626366e-169, 3.056805407829549e-186, 1.498056080056546e-202, 2.691195648411891e-218,
+    2.3140020749373754e-169, 3.056805407829549e-186, 1.498056080056546e-202, 2.691195648411891e-218,
+    9.891346180928802e-170, 3.056805407829549e-186, 1.498056080056546e-202, 2.691195648411891e-218,
+    3.267008896706326e-170, 3.056805407829549e-186, 1.498056080056546e-202, 2.691195648411891e-218,
+    3.267008896706326e-170, 3.056805407829549e-186, 1.498056080056546e-202, 2.691195648411891e-218,
+    1.6109245756507073e-170, -6.204404800837873e-187, -5.432254459282356e-203, 4.249178985216114e-219,
+    7.828824151228976e-171, 1.2181824638728806e-186, 1.498056080056546e-202, 2.691195648411891e-218,
+    3.688613348589929e-171, 2.9887099189454666e-187, 4.7741531706415535e-203, 4.249178985216114e-219,
+    1.6185079472704052e-171, 2.9887099189454666e-187, 4.7741531706415535e-203, 4.249178985216114e-219,
+    5.834552466106436e-172, 6.904312389996319e-188, -3.290506443204007e-204, -9.179582816019008e-224,
+    6.592889628076269e-173, 1.1586156901317305e-188, -1.010040588527853e-205, -9.179582816019008e-224,
+    6.592889628076269e-173, 1.1586156901317305e-188, -1.010040588527853e-205, -9.179582816019008e-224,
+    6.592889628076269e-173, 1.1586156901317305e-188, -1.010040588527853e-205, -9.179582816019008e-224,
+    1.2381024895275845e-174, -8.478952028263975e-191, -1.332109341809626e-207, -9.179582816019008e-224,
+    1.2381024895275845e-174, -8.478952028263975e-191, -1.332109341809626e-207, -9.179582816019008e-224,
+    1.2381024895275845e-174, -8.478952028263975e-191, -1.332109341809626e-207, -9.179582816019008e-224,
+    1.2381024895275845e-174, -8.478952028263975e-191, -1.332109341809626e-207, -9.179582816019008e-224,
+    1.2381024895275845e-174, -8.478952028263975e-191, -1.332109341809626e-207, -9.179582816019008e-224,
+    1.2381024895275845e-174, -8.478952028263975e-191, -1.332109341809626e-207, -9.179582816019008e-224,
+    2.2730883653953565e-175, 2.7431118386590484e-191, -1.332109341809626e-207, -9.179582816019008e-224,
+    2.2730883653953565e-175, 2.7431118386590484e-191, -1.332109341809626e-207, -9.179582816019008e-224,
+    2.2730883653953565e-175, 2.7431118386590484e-191, -1.332109341809626e-207, -9.179582816019008e-224,
+    1.0095962991602958e-175, -6.2404128071707655e-193, 3.0593092910744445e-209, 5.462261615908717e-225,
+    3.778502660427654e-176, -6.2404128071707655e-193, 3.0593092910744445e-209, 5.462261615908717e-225,
+    6.197724948400014e-177, 1.1294061984896457e-192, 2.2526486929936882e-208, -5.344192803657816e-225,
+    6.197724948400014e-177, 1.1294061984896457e-192, 2.2526486929936882e-208, -5.344192803657816e-225,
+    6.197724948400014e-177, 1.1294061984896457e-192, 2.2526486929936882e-208, -5.344192803657816e-225,
+    2.2493122414154496e-177, 2.5268245888628467e-193, 3.0593092910744445e-209, 5.462261615908717e-225,
+    2.751058879231671e-178, 3.3501523985444387e-194, 6.259120862166405e-210, 5.90344061254505e-227,
+    2.751058879231671e-178, 3.3501523985444387e-194, 6.259120862166405e-210, 5.90344061254505e-227,
+    2.751058879231671e-178, 3.3501523985444387e-194, 6.259120862166405e-210, 5.90344061254505e-227,
+    2.8330093736631818e-179, -7.454970928119045e-196, -1.4481306607622412e-212, 9.919263328568164e-229,
+    2.8330093736631818e-179, -7.454970928119045e-196, -1.4481306607622412e-212, 9.919263328568164e-229,
+    2.8330093736631818e-179, -7.454970928119045e-196, -1.4481306607622412e-212, 9.919263328568164e-229,
+    2.8330093736631818e-179, -7.454970928119045e-196, -1.4481306607622412e-212, 9.919263328568164e-229,
+    1.290660659997336e-179, -7.454970928119045e-196, -1.4481306607622412e-212, 9.919263328568164e-229,
+    5.194863031644129e-180, 9.668539611009101e-196, 1.7562785002189355e-211, 1.6821693549018732e-227,
+    1.338991247479515e-180, 1.1067843414450284e-196, 3.304598254975658e-212, 6.268515404910788e-228,
+    1.338991247479515e-180, 1.1067843414450284e-196, 3.304598254975658e-212, 6.268515404910788e-228,
+    3.750233014383615e-181, 3.6564932749519465e-198, 3.7097125405852507e-214, 2.5658818466966882e-231,
+    3.750233014383615e-181, 3.6564932749519465e-198, 3.7097125405852507e-214, 2.5658818466966882e-231,
+    1.340313149280731e-181, 3.6564932749519465e-198, 3.7097125405852507e-214, 2.5658818466966882e-231,
+    1.3535321672928907e-182, 3.120576227784803e-199, -3.356924834983258e-217, -1.0577661142165147e-233,
+    1.3535321672928907e-182, 3.120576227784803e-199, -3.356924834983258e-217, -1.0577661142165147e-233,
+    1.3535321672928907e-182, 3.120576227784803e-199, -3.356924834983258e-217, -1.0577661142165147e-233,
+    1.3535321672928907e-182, 3.120576227784803e-199, -3.356924834983258e-217, -1.0577661142165147e-233,
+    6.004322094482394e-183, 3.120576227784803e-199, -3.356924834983258e-217, -1.0577661142165147e-233,
+    2.2388223052591377e-183, 3.120576227784803e-199, -3.356924834983258e-217, -1.0577661142165147e-233,
+    3.5607241064750984e-184, -1.4832196127821709e-201, 2.691195648411891e-218, -5.1336618966962585e-235,
+    3.5607241064750984e-184, -1.4832196127821709e-201, 2.691195648411891e-218, -5.1336618966962585e-235,
+    3.5607241064750984e-184, -1.4832196127821709e-201, 2.691195648411891e-218, -5.1336618966962585e-235,
+    1.2072867382105631e-184, -1.4832196127821709e-201, 2.691195648411891e-218, -5.1336618966962585e-235,
+    3.056805407829549e-186, 1.498056080056546e-202, 2.691195648411891e-218, -5.1336618966962585e-235,
+    3.056805407829549e-186, 1.498056080056546e-202, 2.691195648411891e-218, -5.1336618966962585e-235,
+    3.056805407829549e-186, 1.498056080056546e-202, 2.691195648411891e-218, -5.1336618966962585e-235,
+    3.056805407829549e-186, 1.498056080056546e-202, 2.691195648411891e-218, -5.1336618966962585e-235,
+    3.056805407829549e-186, 1.498056080056546e-202, 2.691195648411891e-218, -5.1336618966962585e-235,
+    3.056805407829549e-186, 1.498056080056546e-202, 2.691195648411891e-218, -5.1336618966962585e-235,
+    1.2181824638728806e-186, 1.498056080056546e-202, 2.691195648411891e-218, -5.1336618966962585e-235,
+    2.9887099189454666e-187, 4.7741531706415535e-203, 4.249178985216113e-219, 7.446706793923142e-235,
+    2.9887099189454666e-187, 4.7741531706415535e-203, 4.249178985216113e-219, 7.446706793923142e-235,
+    6.904312389996319e-188, -3.290506443204007e-204, -9.179582816019006e-224, -2.3569545504732004e-239,
+    6.904312389996319e-188, -3.290506443204007e-204, -9.179582816019006e-224, -2.3569545504732004e-239,
+    1.1586156901317305e-188, -1.010040588527853e-205, -9.179582816019006e-224, -2.3569545504732004e-239,
+    1.1586156901317305e-188, -1.010040588527853e-205, -9.179582816019006e-224, -2.3569545504732004e-239,
+    1.1586156901317305e-188, -1.010040588527853e-205, -9.179582816019006e-224, -2.3569545504732004e-239,
+    4.40403602648657e-189, -1.010040588527853e-205, -9.179582816019006e-224, -2.3569545504732004e-239,
+    8.12975589071202e-190, 9.833984016916605e-206, -9.179582816019006e-224, -2.3569545504732004e-239,
+    8.12975589071202e-190, 9.833984016916605e-206, -9.179582816019006e-224, -2.3569545504732004e-239,
+    8.12975589071202e-190, 9.833984016916605e-206, -9.179582816019006e-224, -2.3569545504732004e-239,
+    3.640930343942812e-190, -1.332109341809626e-207, -9.179582816019006e-224, -2.3569545504732004e-239,
+    1.3965175705582072e-190, -1.332109341809626e-207, -9.179582816019006e-224, -2.3569545504732004e-239,
+    2.7431118386590484e-191, -1.332109341809626e-207, -9.179582816019006e-224, -2.3569545504732004e-239,
+    2.7431118386590484e-191, -1.332109341809626e-207, -9.179582816019006e-224, -2.3569545504732004e-239,
+    2.7431118386590484e-191, -1.332109341809626e-207, -9.179582816019006e-224, -2.3569545504732004e-239,
+    1.3403538552936701e-191, 1.782639080408364e-207, -9.179582816019006e-224, -2.3569545504732004e-239,
+    6.389748636109813e-192, 2.2526486929936882e-208, -5.3441928036578156e-225, -7.741539335184153e-241,
+    2.882853677696368e-192, 2.2526486929936882e-208, -5.3441928036578156e-225, -7.741539335184153e-241,
+    1.1294061984896457e-192, 2.2526486929936882e-208, -5.3441928036578156e-225, -7.741539335184153e-241,
+    2.5268245888628467e-193, 3.0593092910744445e-209, 5.462261615908717e-225, 4.256035175980895e-241,
+    2.5268245888628467e-193, 3.0593092910744445e-209, 5.462261615908717e-225, 4.256035175980895e-241,
+    3.3501523985444387e-194, 6.259120862166405e-210, 5.903440612545049e-227, 1.3186893776791013e-242,
+    3.3501523985444387e-194, 6.259120862166405e-210, 5.903440612545049e-227, 1.3186893776791013e-242,
+    3.3501523985444387e-194, 6.259120862166405e-210, 5.903440612545049e-227, 1.3186893776791013e-242,
+    6.103907122839355e-195, 1.7562785002189355e-211, 1.6821693549018732e-227, -8.727638534805282e-244,
+    6.103907122839355e-195, 1.7562785002189355e-211, 1.6821693549018732e-227, -8.727638534805282e-244,
+    6.103907122839355e-195, 1.7562785002189355e-211, 1.6821693549018732e-227, -8.727638534805282e-244,
+    2.679205015013725e-195, 1.7562785002189355e-211, 1.6821693549018732e-227, -8.727638534805282e-244,
+    9.668539611009101e-196, 1.7562785002189355e-211, 1.6821693549018732e-227, -8.727638534805282e-244,
+    2.0416567491425607e-177, 6.095907827596314e-193, 1.1563369939649508e-208, 2.7126166236326293e-224,
+    2.0416567491425607e-177, 6.095907827596314e-193, 1.1563369939649508e-208, 2.7126166236326293e-224,
+    2.0416567491425607e-177, 6.095907827596314e-193, 1.1563369939649508e-208, 2.7126166236326293e-224,
+    6.745039565027865e-179, 6.843211782320698e-195, 4.733216574939105e-212, 4.49840596887746e-228,
+    6.745039565027865e-179, 6.843211782320698e-195, 4.733216574939105e-212, 4.49840596887746e-228,
+    6.745039565027865e-179, 6.843211782320698e-195, 4.733216574939105e-212, 4.49840596887746e-228,
+    6.745039565027865e-179, 6.843211782320698e-195, 4.733216574939105e-212, 4.49840596887746e-228,
+    6.745039565027865e-179, 6.843211782320698e-195, 4.733216574939105e-212, 4.49840596887746e-228,
+    5.756447103644823e-180, -6.192433330561583e-198, -1.951234079879427e-214, -3.6162764918921697e-230,
+    5.756447103644823e-180, -6.192433330561583e-198, -1.951234079879427e-214, -3.6162764918921697e-230,
+    5.756447103644823e-180, -6.192433330561583e-198, -1.951234079879427e-214, -3.6162764918921697e-230,
+    5.756447103644823e-180, -6.192433330561583e-198, -1.951234079879427e-214, -3.6162764918921697e-230,
+    1.900575319480208e-180, -6.192433330561583e-198, -1.951234079879427e-214, -3.6162764918921697e-230,
+    1.900575319480208e-180, -6.192433330561583e-198, -1.951234079879427e-214, -3.6162764918921697e-230,
+    9.366073734390544e-181, -6.192433330561583e-198, -1.951234079879427e-214, -3.6162764918921697e-230,
+    4.5462340041847754e-181, -6.192433330561583e-198, -1.951234079879427e-214, -3.6162764918921697e-230,
+    2.1363141390818913e-181, -6.192433330561583e-198, -1.951234079879427e-214, -3.6162764918921697e-230,
+    9.313542065304493e-182, -6.192433330561583e-198, -1.951234079879427e-214, -3.6162764918921697e-230,
+    3.288742402547281e-182, 7.185309278132283e-198, -1.951234079879427e-214, -3.6162764918921697e-230,
+    2.7634257116867652e-183, 4.964379737853498e-199, -9.469934716931024e-216, -9.23318091777491e-233,
+    2.7634257116867652e-183, 4.964379737853498e-199, -9.469934716931024e-216, -9.23318091777491e-233,
+    2.7634257116867652e-183, 4.964379737853498e-199, -9.469934716931024e-216, -9.23318091777491e-233,
+    2.7634257116867652e-183, 4.964379737853498e-199, -9.469934716931024e-216, -9.23318091777491e-233,
+    8.806758170751374e-184, 7.83835172636665e-200, 1.3736749441945438e-215, -9.23318091777491e-233,
+    8.806758170751374e-184, 7.83835172636665e-200, 1.3736749441945438e-215, -9.23318091777491e-233,
+    4.0998834342223037e-184, 7.83835172636665e-200, 1.3736749441945438e-215, -9.23318091777491e-233,
+    1.746446065957769e-184, 2.61267101984561e-200, 2.133407362507207e-216, -9.23318091777491e-233,
+    5.6972738182550154e-185, -1.6933341491052464e-204, -4.347813738594427e-220, -2.335391032923699e-236,
+    5.6972738182550154e-185, -1.6933341491052464e-204, -4.347813738594427e-220, -2.335391032923699e-236,
+    2.7554771079243463e-185, -1.6933341491052464e-204, -4.347813738594427e-220, -2.335391032923699e-236,
+    1.2845787527590117e-185, -1.6933341491052464e-204, -4.347813738594427e-220, -2.335391032923699e-236,
+    5.491295751763445e-186, -1.6933341491052464e-204, -4.347813738594427e-220, -2.335391032923699e-236,
+    1.8140498638501083e-186, -1.6933341491052464e-204, -4.347813738594427e-220, -2.335391032923699e-236,
+    1.8140498638501083e-186, -1.6933341491052464e-204, -4.347813738594427e-220, -2.335391032923699e-236,
+    8.947383918717742e-187, -1.6933341491052464e-204, -4.347813738594427e-220, -2.335391032923699e-236,
+    4.350826558826072e-187, -1.6933341491052464e-204, -4.347813738594427e-220, -2.335391032923699e-236,
+    2.0525478788802367e-187, -1.6933341491052464e-204, -4.347813738594427e-220, -2.335391032923699e-236,
+    9.034085389073191e-188, -1.6933341491052464e-204, -4.347813738594427e-220, -2.335391032923699e-236,
+    3.288388689208603e-188, -1.6933341491052464e-204, -4.347813738594427e-220, -2.335391032923699e-236,
+    4.1554033927630885e-189, -9.858295692963604e-206, -1.4280619485269766e-221, 1.2171222696290252e-237,
+    4.1554033927630885e-189, -9.858295692963604e-206, -1.4280619485269766e-221, 1.2171222696290252e-237,
+    4.1554033927630885e-189, -9.858295692963604e-206, -1.4280619485269766e-221, 1.2171222696290252e-237,
+    5.643429553477208e-190, 1.0076094209231528e-205, 7.850999166002496e-222, 1.2171222696290252e-237,
+    5.643429553477208e-190, 1.0076094209231528e-205, 7.850999166002496e-222, 1.2171222696290252e-237,
+    5.643429553477208e-190, 1.0076094209231528e-205, 7.850999166002496e-222, 1.2171222696290252e-237,
+    1.1546040067079995e-190, 1.0889925813396167e-207, 2.4325525462765698e-223, -1.1429360314275702e-239,
+    1.1546040067079995e-190, 1.0889925813396167e-207, 2.4325525462765698e-223, -1.1429360314275702e-239,
+    3.239762001569715e-192, 3.103054757851195e-208, -1.6099651441939842e-224, -1.8313007053436628e-240,
+    3.239762001569715e-192, 3.103054757851195e-208, -1.6099651441939842e-224, -1.8313007053436628e-240,
+    3.239762001569715e-192, 3.103054757851195e-208, -1.6099651441939842e-224, -1.8313007053436628e-240,
+    3.239762001569715e-192, 3.103054757851195e-208, -1.6099651441939842e-224, -1.8313007053436628e-240,
+    3.239762001569715e-192, 3.103054757851195e-208, -1.6099651441939842e-224, -1.8313007053436628e-240,
+    3.239762001569715e-192, 3.103054757851195e-208, -1.6099651441939842e-224, -1.8313007053436628e-240,
+    1.4863145223629928e-192, -7.903807699212924e-209, -1.6099651441939842e-224, -1.8313007053436628e-240,
+    6.095907827596314e-193, 1.1563369939649508e-208, 2.7126166236326293e-224, -1.8313007053436628e-240,
+    1.712289129579509e-193, 1.8297811202182925e-209, 1.1003018740995689e-226, 5.827891678485165e-243,
+    1.712289129579509e-193, 1.8297811202182925e-209, 1.1003018740995689e-226, 5.827891678485165e-243,
+    6.163844550753078e-194, -6.0361608463951205e-210, 1.1003018740995689e-226, 5.827891678485165e-243,
+    6.843211782320698e-195, 4.733216574939105e-212, 4.49840596887746e-228, -3.0299000794643405e-245,
+    6.843211782320698e-195, 4.733216574939105e-212, 4.49840596887746e-228, -3.0299000794643405e-245,
+    6.843211782320698e-195, 4.733216574939105e-212, 4.49840596887746e-228, -3.0299000794643405e-245,
+    6.843211782320698e-195, 4.733216574939105e-212, 4.49840596887746e-228, -3.0299000794643405e-245,
+    3.418509674495068e-195, 4.733216574939105e-212, 4.49840596887746e-228, -3.0299000794643405e-245,
+    1.7061586205822532e-195, 4.733216574939105e-212, 4.49840596887746e-228, -3.0299000794643405e-245,
+    8.499830936258458e-196, 4.733216574939105e-212, 4.49840596887746e-228, -3.0299000794643405e-245,
+    4.218953301476421e-196, 4.733216574939105e-212, 4.49840596887746e-228, -3.0299000794643405e-245,
+    2.0785144840854028e-196, -1.951234079879427e-214, -3.6162764918921693e-230, -2.838731985519302e-246,
+    1.0082950753898935e-196, -1.951234079879427e-214, -3.6162764918921693e-230, -2.838731985519302e-246,
+    4.731853710421388e-197, -1.951234079879427e-214, -3.6162764918921693e-230, -2.838731985519302e-246,
+    2.056305188682615e-197, -1.951234079879427e-214, -3.6162764918921693e-230, -2.838731985519302e-246,
+    7.185309278132283e-198, -1.951234079879427e-214, -3.6162764918921693e-230, -2.838731985519302e-246,
+    4.964379737853498e-199, -9.469934716931024e-216, -9.233180917774908e-233, -1.4042876247421728e-248,
+    4.964379737853498e-199, -9.469934716931024e-216, -9.233180917774908e-233, -1.4042876247421728e-248,
+    4.964379737853498e-199, -9.469934716931024e-216, -9.233180917774908e-233, -1.4042876247421728e-248,
+    4.964379737853498e-199, -9.469934716931024e-216, -9.233180917774908e-233, -1.4042876247421728e-248,
+    7.83835172636665e-200, 1.3736749441945438e-215, -9.233180917774908e-233, -1.4042876247421728e-248,
+    7.83835172636665e-200, 1.3736749441945438e-215, -9.233180917774908e-233, -1.4042876247421728e-248,
+    7.83835172636665e-200, 1.3736749441945438e-215, -9.233180917774908e-233, -1.4042876247421728e-248,
+    2.61267101984561e-200, 2.133407362507207e-216, -9.233180917774908e-233, -1.4042876247421728e-248,
+    2.61267101984561e-200, 2.133407362507207e-216, -9.233180917774908e-233, -1.4042876247421728e-248,
+    1.3062508432153496e-200, 2.133407362507207e-216, -9.233180917774908e-233, -1.4042876247421728e-248,
+    6.530407549002196e-201, 6.829896025774279e-217, 6.869691006217924e-233, 3.83490292518511e-249,
+    3.2643571074265457e-201, -4.221927738746147e-218, -1.7531546052894046e-234, -7.586126882263554e-251,
+    1.6313318866387203e-201, -4.221927738746147e-218, -1.7531546052894046e-234, -7.586126882263554e-251,
+    8.148192762448075e-202, -4.221927738746147e-218, -1.7531546052894046e-234, -7.586126882263554e-251,
+    4.0656297104785107e-202, 4.84318326081497e-218, 8.311140347206115e-234, 1.6001805286092555e-249,
+    2.0243481844937293e-202, 3.1062776103441183e-219, 7.629191328344754e-235, 2.034790307493463e-250,
+    1.0037074215013384e-202, 3.1062776103441183e-219, 7.629191328344754e-235, 2.034790307493463e-250,
+    4.9338704000514296e-203, 3.1062776103441183e-219, 7.629191328344754e-235, 2.034790307493463e-250,
+    2.3822684925704523e-203, 3.1062776103441183e-219, 7.629191328344754e-235, 2.034790307493463e-250,
+    1.106467538829964e-203, 2.7343042298126958e-220, 5.527339398713425e-236, 1.1432574793608782e-251,
+    4.685670619597196e-204, 2.7343042298126958e-220, 5.527339398713425e-236, 1.1432574793608782e-251,
+    1.4961682352459748e-204, -8.067547543908654e-221, -3.697084250144178e-237, -5.703287036248128e-253,
+    1.4961682352459748e-204, -8.067547543908654e-221, -3.697084250144178e-237, -5.703287036248128e-253,
+    6.9879263915816925e-205, 9.637747377109153e-221, 1.5959741828948633e-236, 2.7031904319843496e-252,
+    3.0010484111426664e-205, 7.850999166002496e-222, 1.2171222696290252e-237, -2.474218102328572e-254,
+    1.0076094209231528e-205, 7.850999166002496e-222, 1.2171222696290252e-237, -2.474218102328572e-254,
+    1.0889925813396167e-207, 2.4325525462765698e-223, -1.1429360314275702e-239, 8.321872236608569e-256,
+    1.0889925813396167e-207, 2.4325525462765698e-223, -1.1429360314275702e-239, 8.321872236608569e-256,
+    1.0889925813396167e-207, 2.4325525462765698e-223, -1.1429360314275702e-239, 8.321872236608569e-256,
+    1.0889925813396167e-207, 2.4325525462765698e-223, -1.1429360314275702e-239, 8.321872236608569e-256,
+    1.0889925813396167e-207, 2.4325525462765698e-223, -1.1429360314275702e-239, 8.321872236608569e-256,
+    1.0889925813396167e-207, 2.4325525462765698e-223, -1.1429360314275702e-239, 8.321872236608569e-256,
+    1.0889925813396167e-207, 2.4325525462765698e-223, -1.1429360314275702e-239, 8.321872236608569e-256,
+    3.103054757851195e-208, -1.6099651441939842e-224, -1.8313007053436625e-240, -2.334114532952506e-256,
+    3.103054757851195e-208, -1.6099651441939842e-224, -1.8313007053436625e-240, -2.334114532952506e-256,
+    1.1563369939649508e-208, 2.7126166236326293e-224, -1.8313007053436625e-240, -2.334114532952506e-256,
+    1.8297811202182925e-209, 1.1003018740995689e-226, 5.827891678485165e-243, -3.1174271110208207e-259,
+    1.8297811202182925e-209, 1.1003018740995689e-226, 5.827891678485165e-243, -3.1174271110208207e-259,
+    1.8297811202182925e-209, 1.1003018740995689e-226, 5.827891678485165e-243, -3.1174271110208207e-259,
+    6.130825177893902e-210, 1.1003018740995689e-226, 5.827891678485165e-243, -3.1174271110208207e-259,
+    4.733216574939105e-212, 4.49840596887746e-228, -3.02990007946434e-245, -2.8075477999879274e-261,
+    4.733216574939105e-212, 4.49840596887746e-228, -3.02990007946434e-245, -2.8075477999879274e-261,
+    4.733216574939105e-212, 4.49840596887746e-228, -3.02990007946434e-245, -2.8075477999879274e-261,
+    4.733216574939105e-212, 4.49840596887746e-228, -3.02990007946434e-245, -2.8075477999879274e-261,
+    4.733216574939105e-212, 4.49840596887746e-228, -3.02990007946434e-245, -2.8075477999879274e-261,
+    4.733216574939105e-212, 4.49840596887746e-228, -3.02990007946434e-245, -2.8075477999879274e-261,
+    4.733216574939105e-212, 4.49840596887746e-228, -3.02990007946434e-245, -2.8075477999879274e-261,
+    4.733216574939105e-212, 4.49840596887746e-228, -3.02990007946434e-245, -2.8075477999879274e-261,
+    2.3568521170701556e-212, -7.781831031765114e-229, -3.02990007946434e-245, -2.8075477999879274e-261,
+    1.1686698881356804e-212, 1.8601114328504744e-228, -3.02990007946434e-245, -2.8075477999879274e-261,
+    5.745787736684431e-213, 5.409641648369815e-229, -3.02990007946434e-245, -2.8075477999879274e-261,
+    2.7753321643482446e-213, -1.18609469169765e-229, 6.314690950855397e-246, 1.2573885592501532e-261,
+    1.2901043781801507e-213, 2.1117734783360818e-229, 4.29283826963542e-245, -2.8075477999879274e-261,
+    5.47490485096104e-214, 4.62839393319216e-230, 6.314690950855397e-246, 1.2573885592501532e-261,
+    1.7618353855408067e-214, 5.060587206499957e-231, 5.938016156212108e-247, -1.2904053011746964e-263,
+    1.7618353855408067e-214, 5.060587206499957e-231, 5.938016156212108e-247, -1.2904053011746964e-263,
+    8.335680191857482e-215, 5.060587206499957e-231, 5.938016156212108e-247, -1.2904053011746964e-263,
+    3.6943433600821896e-215, 5.060587206499957e-231, 5.938016156212108e-247, -1.2904053011746964e-263,
+    1.3736749441945438e-215, -9.233180917774908e-233, -1.4042876247421726e-248, -9.950597717916486e-265,
+    2.133407362507207e-216, -9.233180917774908e-233, -1.4042876247421726e-248, -9.950597717916486e-265,
+    2.133407362507207e-216, -9.233180917774908e-233, -1.4042876247421726e-248, -9.950597717916486e-265,
+    2.133407362507207e-216, -9.233180917774908e-233, -1.4042876247421726e-248, -9.950597717916486e-265,
+    6.829896025774279e-217, 6.869691006217924e-233, 3.83490292518511e-249, -2.6436684620390283e-267,
+    6.829896025774279e-217, 6.869691006217924e-233, 3.83490292518511e-249, -2.6436684620390283e-267,
+    3.2038516259498327e-217, -1.1817449557784925e-233, -6.345418679665992e-250, -2.6436684620390283e-267,
+    1.3908294260376086e-217, 2.8439730252197154e-233, 3.83490292518511e-249, -2.6436684620390283e-267,
+    4.84318326081497e-218, 8.311140347206115e-234, 1.6001805286092555e-249, -2.6436684620390283e-267,
+    3.1062776103441183e-219, 7.629191328344754e-235, 2.034790307493463e-250, -2.6436684620390283e-267,
+    3.1062776103441183e-219, 7.629191328344754e-235, 2.034790307493463e-250, -2.6436684620390283e-267,
+    3.1062776103441183e-219, 7.629191328344754e-235, 2.034790307493463e-250, -2.6436684620390283e-267,
+    3.1062776103441183e-219, 7.629191328344754e-235, 2.034790307493463e-250, -2.6436684620390283e-267,
+    2.7343042298126958e-220, 5.527339398713425e-236, 1.143257479360878e-251, 1.2329569415922591e-267,
+    2.7343042298126958e-220, 5.527339398713425e-236, 1.143257479360878e-251, 1.2329569415922591e-267,
+    2.7343042298126958e-220, 5.527339398713425e-236, 1.143257479360878e-251, 1.2329569415922591e-267,
+    2.7343042298126958e-220, 5.527339398713425e-236, 1.143257479360878e-251, 1.2329569415922591e-267,
+    9.637747377109153e-221, 1.5959741828948633e-236, 2.703190431984349e-252, 2.638005906844372e-268,
+    7.850999166002496e-222, 1.2171222696290252e-237, -2.474218102328572e-254, -1.2030990169203138e-270,
+    7.850999166002496e-222, 1.2171222696290252e-237, -2.474218102328572e-254, -1.2030990169203138e-270,
+    7.850999166002496e-222, 1.2171222696290252e-237, -2.474218102328572e-254, -1.2030990169203138e-270,
+    7.850999166002496e-222, 1.2171222696290252e-237, -2.474218102328572e-254, -1.2030990169203138e-270,
+    2.3180945031844315e-222, -1.1429360314275702e-239, 8.321872236608569e-256, -2.0046830753539156e-272,
+    2.3180945031844315e-222, -1.1429360314275702e-239, 8.321872236608569e-256, -2.0046830753539156e-272,
+    9.348683374799151e-223, -1.1429360314275702e-239, 8.321872236608569e-256, -2.0046830753539156e-272,
+    2.4325525462765698e-223, -1.1429360314275702e-239, 8.321872236608569e-256, -2.0046830753539156e-272,
+    2.4325525462765698e-223, -1.1429360314275702e-239, 8.321872236608569e-256, -2.0046830753539156e-272,
+    7.035198391459242e-224, 7.766758903588375e-240, 8.321872236608569e-256, -2.0046830753539156e-272,
+    7.035198391459242e-224, 7.766758903588375e-240, 8.321872236608569e-256, -2.0046830753539156e-272,
+    2.7126166236326293e-224, -1.8313007053436625e-240, -2.3341145329525057e-256, -2.0046830753539156e-272,
+    5.513257397193223e-225, 5.6821419688934674e-241, 3.2988215943776274e-257, 2.13539773708787e-273,
+    5.513257397193223e-225, 5.6821419688934674e-241, 3.2988215943776274e-257, 2.13539773708787e-273,
+    1.1003018740995689e-226, 5.827891678485165e-243, -3.11742711102082e-259, -5.971862396376279e-275,
+    1.1003018740995689e-226, 5.827891678485165e-243, -3.11742711102082e-259, -5.971862396376279e-275,
+    1.1003018740995689e-226, 5.827891678485165e-243, -3.11742711102082e-259, -5.971862396376279e-275,
+    1.1003018740995689e-226, 5.827891678485165e-243, -3.11742711102082e-259, -5.971862396376279e-275,
+    1.1003018740995689e-226, 5.827891678485165e-243, -3.11742711102082e-259, -5.971862396376279e-275,
+    1.1003018740995689e-226, 5.827891678485165e-243, -3.11742711102082e-259, -5.971862396376279e-275,
+    2.560476225709334e-227, 5.827891678485165e-243, -3.11742711102082e-259, -5.971862396376279e-275,
+    2.560476225709334e-227, 5.827891678485165e-243, -3.11742711102082e-259, -5.971862396376279e-275,
+    4.49840596887746e-228, -3.02990007946434e-245, -2.8075477999879274e-261, -1.47209560223406e-277,
+    4.49840596887746e-228, -3.02990007946434e-245, -2.8075477999879274e-261, -1.47209560223406e-277,
+    4.49840596887746e-228, -3.02990007946434e-245, -2.8075477999879274e-261, -1.47209560223406e-277,
+    1.8601114328504744e-228, -3.02990007946434e-245, -2.8075477999879274e-261, -1.47209560223406e-277,
+    5.409641648369815e-229, -3.02990007946434e-245, -2.8075477999879274e-261, -1.47209560223406e-277,
+    5.409641648369815e-229, -3.02990007946434e-245, -2.8075477999879274e-261, -1.47209560223406e-277,
+    2.1117734783360818e-229, 4.29283826963542e-245, -2.8075477999879274e-261, -1.47209560223406e-277,
+    4.62839393319216e-230, 6.314690950855397e-246, 1.257388559250153e-261, 3.040890337428014e-277,
+    4.62839393319216e-230, 6.314690950855397e-246, 1.257388559250153e-261, 3.040890337428014e-277,
+    5.060587206499957e-231, 5.938016156212108e-247, -1.2904053011746964e-263, 8.727909217558082e-280,
+    5.060587206499957e-231, 5.938016156212108e-247, -1.2904053011746964e-263, 8.727909217558082e-280,
+    5.060587206499957e-231, 5.938016156212108e-247, -1.2904053011746964e-263, 8.727909217558082e-280,
+    5.060587206499957e-231, 5.938016156212108e-247, -1.2904053011746964e-263, 8.727909217558082e-280,
+    2.4841276986611042e-231, 2.1712682097791944e-248, 2.9746046415267897e-264, -8.651644584440622e-282,
+    1.1958979447416775e-231, 2.1712682097791944e-248, 2.9746046415267897e-264, -8.651644584440622e-282,
+    5.517830677819642e-232, 2.1712682097791944e-248, 2.9746046415267897e-264, -8.651644584440622e-282,
+    2.2972562930210755e-232, 2.1712682097791944e-248, 2.9746046415267897e-264, -8.651644584440622e-282,
+    6.869691006217924e-233, 3.83490292518511e-249, -2.6436684620390283e-267, -4.380702252413014e-284,
+    6.869691006217924e-233, 3.83490292518511e-249, -2.6436684620390283e-267, -4.380702252413014e-284,
+    2.8439730252197154e-233, 3.83490292518511e-249, -2.6436684620390283e-267, -4.380702252413014e-284,
+    8.311140347206115e-234, 1.6001805286092555e-249, -2.6436684620390283e-267, -4.380702252413014e-284,
+    8.311140347206115e-234, 1.6001805286092555e-249, -2.6436684620390283e-267, -4.380702252413014e-284,
+    3.2789928709583553e-234, 4.828193303213281e-250, -2.6436684620390283e-267, -4.380702252413014e-284,
+    7.629191328344754e-235, 2.034790307493463e-250, -2.6436684620390283e-267, -4.380702252413014e-284,
+    7.629191328344754e-235, 2.034790307493463e-250, -2.6436684620390283e-267, -4.380702252413014e-284,
+    1.3390069830350553e-235, -6.026193929640082e-252, -7.053557602233846e-268, -4.380702252413014e-284,
+    1.3390069830350553e-235, -6.026193929640082e-252, -7.053557602233846e-268, -4.380702252413014e-284,
+    1.3390069830350553e-235, -6.026193929640082e-252, -7.053557602233846e-268, -4.380702252413014e-284,
+    5.527339398713425e-236, 1.143257479360878e-251, 1.2329569415922591e-267, -4.380702252413014e-284,
+    1.5959741828948633e-236, 2.703190431984349e-252, 2.6380059068443716e-268, 6.379094699982601e-284,
+    1.5959741828948633e-236, 2.703190431984349e-252, 2.6380059068443716e-268, 6.379094699982601e-284,
+    6.131328789402228e-237, 5.208443415782413e-253, 2.1511502957481757e-269, 3.267089142600674e-285,
+    1.2171222696290252e-237, -2.474218102328572e-254, -1.2030990169203138e-270, -9.534740502295604e-287,
+    1.2171222696290252e-237, -2.474218102328572e-254, -1.2030990169203138e-270, -9.534740502295604e-287,
+    1.2171222696290252e-237, -2.474218102328572e-254, -1.2030990169203138e-270, -9.534740502295604e-287,
+    6.0284645465737476e-238, -2.474218102328572e-254, -1.2030990169203138e-270, -9.534740502295604e-287,
+    2.9570854717154948e-238, 4.345613430190515e-254, 6.368434974547044e-270, -9.534740502295604e-287,
+    1.421395934286369e-238, 9.356976639309714e-255, 2.5826679788133653e-270, -9.534740502295604e-287,
+    6.5355116557180595e-239, 9.356976639309714e-255, 2.5826679788133653e-270, -9.534740502295604e-287,
+    2.696287812145245e-239, 8.321872236608569e-256, -2.0046830753539152e-272, -3.4057806738724186e-288,
+    7.766758903588375e-240, 8.321872236608569e-256, -2.0046830753539152e-272, -3.4057806738724186e-288,
+    7.766758903588375e-240, 8.321872236608569e-256, -2.0046830753539152e-272, -3.4057806738724186e-288,
+    2.9677290991223565e-240, -2.3341145329525057e-256, -2.0046830753539152e-272, -3.4057806738724186e-288,
+    5.6821419688934674e-241, 3.2988215943776274e-257, 2.13539773708787e-273, -1.2215123283371737e-289,
+    5.6821419688934674e-241, 3.2988215943776274e-257, 2.13539773708787e-273, -1.2215123283371737e-289,
+    5.6821419688934674e-241, 3.2988215943776274e-257, 2.13539773708787e-273, -1.2215123283371737e-289,
+    2.6827483411022055e-241, 3.2988215943776274e-257, 2.13539773708787e-273, -1.2215123283371737e-289,
+    1.1830515272065749e-241, -3.11742711102082e-259, -5.971862396376279e-275, 6.1155422068568954e-291,
+    4.332031202587594e-242, -3.11742711102082e-259, -5.971862396376279e-275, 6.1155422068568954e-291,
+    5.827891678485165e-243, -3.11742711102082e-259, -5.971862396376279e-275, 6.1155422068568954e-291,
+    5.827891678485165e-243, -3.11742711102082e-259, -5.971862396376279e-275, 6.1155422068568954e-291,
+    5.827891678485165e-243, -3.11742711102082e-259, -5.971862396376279e-275, 6.1155422068568954e-291,
+    1.1413391350613183e-243, -5.1586784110844895e-260, -1.9524039360882353e-276, -2.9779654517181717e-292,
+    1.1413391350613183e-243, -5.1586784110844895e-260, -1.9524039360882353e-276, -2.9779654517181717e-292,
+    1.1413391350613183e-243, -5.1586784110844895e-260, -1.9524039360882353e-276, -2.9779654517181717e-292,
+    5.5552006713333736e-244, 7.849117938477369e-260, -1.9524039360882353e-276, -2.9779654517181717e-292,
+    2.62610533169347e-244, 1.3452197636964394e-260, 1.6579848156414235e-276, 1.030371268299774e-292,
+    1.161557661873518e-244, 1.3452197636964394e-260, 1.6579848156414235e-276, 1.030371268299774e-292,
+    4.29283826963542e-245, -2.8075477999879274e-261, -1.47209560223406e-277, 2.8287088295287585e-294,
+    6.314690950855397e-246, 1.257388559250153e-261, 3.040890337428014e-277, 2.8287088295287585e-294,
+    6.314690950855397e-246, 1.257388559250153e-261, 3.040890337428014e-277, 2.8287088295287585e-294,
+    6.314690950855397e-246, 1.257388559250153e-261, 3.040890337428014e-277, 2.8287088295287585e-294,
+    1.737979482668048e-246, 2.4115446944063306e-262, 2.2027412513921777e-278, 2.8287088295287585e-294,
+    1.737979482668048e-246, 2.4115446944063306e-262, 2.2027412513921777e-278, 2.8287088295287585e-294,
+    5.938016156212108e-247, -1.2904053011746964e-263, 8.727909217558081e-280, 8.863489982899093e-296,
+    2.1712682097791944e-248, 2.9746046415267897e-264, -8.651644584440622e-282, -5.052869923815028e-299,
+    2.1712682097791944e-248, 2.9746046415267897e-264, -8.651644584440622e-282, -5.052869923815028e-299,
+    2.1712682097791944e-248, 2.9746046415267897e-264, -8.651644584440622e-282, -5.052869923815028e-299,
+    2.1712682097791944e-248, 2.9746046415267897e-264, -8.651644584440622e-282, -5.052869923815028e-299,
+    2.1712682097791944e-248, 2.9746046415267897e-264, -8.651644584440622e-282, -5.052869923815028e-299,
+    3.83490292518511e-249, -2.6436684620390283e-267, -4.380702252413014e-284, -2.7456019707854726e-300,
+    3.83490292518511e-249, -2.6436684620390283e-267, -4.380702252413014e-284, -2.7456019707854726e-300,
+    3.83490292518511e-249, -2.6436684620390283e-267, -4.380702252413014e-284, -2.7456019707854726e-300,
+    1.6001805286092555e-249, -2.6436684620390283e-267, -4.380702252413014e-284, -2.7456019707854726e-300,
+    4.828193303213281e-250, -2.6436684620390283e-267, -4.380702252413014e-284, -2.7456019707854726e-300,
+    4.828193303213281e-250, -2.6436684620390283e-267, -4.380702252413014e-284, -2.7456019707854726e-300,
+    2.034790307493463e-250, -2.6436684620390283e-267, -4.380702252413014e-284, -2.7456019707854726e-300,
+    6.380888096335538e-251, -2.6436684620390283e-267, -4.380702252413014e-284, -2.7456019707854726e-300,
+    6.380888096335538e-251, -2.6436684620390283e-267, -4.380702252413014e-284, -2.7456019707854726e-300,
+    2.889134351685764e-251, 5.1095823452235465e-267, -4.380702252413014e-284, -2.7456019707854726e-300,
+    1.143257479360878e-251, 1.2329569415922591e-267, -4.380702252413014e-284, -2.7456019707854726e-300,
+    2.703190431984349e-252, 2.6380059068443716e-268, 6.379094699982601e-284, -2.7456019707854726e-300,
+    2.703190431984349e-252, 2.6380059068443716e-268, 6.379094699982601e-284, -2.7456019707854726e-300,
+    5.208443415782413e-253, 2.1511502957481757e-269, 3.2670891426006735e-285, 2.4084160842482777e-301,
+    5.208443415782413e-253, 2.1511502957481757e-269, 3.2670891426006735e-285, 2.4084160842482777e-301,
+    5.208443415782413e-253, 2.1511502957481757e-269, 3.2670891426006735e-285, 2.4084160842482777e-301,
+    2.4805108027747776e-253, 2.1511502957481757e-269, 3.2670891426006735e-285, 2.4084160842482777e-301,
+    1.1165444962709601e-253, 2.1511502957481757e-269, 3.2670891426006735e-285, 2.4084160842482777e-301,
+    4.345613430190515e-254, 6.368434974547044e-270, -9.534740502295603e-287, -1.5805886663557402e-302,
+    9.356976639309714e-255, 2.5826679788133653e-270, -9.534740502295603e-287, -1.5805886663557402e-302,
+    9.356976639309714e-255, 2.5826679788133653e-270, -9.534740502295603e-287, -1.5805886663557402e-302,
+    8.321872236608569e-256, -2.0046830753539152e-272, -3.4057806738724186e-288, 2.345817794666733e-304,
+    8.321872236608569e-256, -2.0046830753539152e-272, -3.4057806738724186e-288, 2.345817794666733e-304,
+    8.321872236608569e-256, -2.0046830753539152e-272, -3.4057806738724186e-288, 2.345817794666733e-304,
+    8.321872236608569e-256, -2.0046830753539152e-272, -3.4057806738724186e-288, 2.345817794666733e-304,
+    2.9938788518280316e-256, -2.0046830753539152e-272, -3.4057806738724186e-288, 2.345817794666733e-304,
+    3.2988215943776274e-257, 2.13539773708787e-273, -1.2215123283371737e-289, 6.73421635553586e-306,
+    3.2988215943776274e-257, 2.13539773708787e-273, -1.2215123283371737e-289, 6.73421635553586e-306,
+    3.2988215943776274e-257, 2.13539773708787e-273, -1.2215123283371737e-289, 6.73421635553586e-306,
+    3.2988215943776274e-257, 2.13539773708787e-273, -1.2215123283371737e-289, 6.73421635553586e-306,
+    1.6338236616337095e-257, 2.13539773708787e-273, -1.2215123283371737e-289, 6.73421635553586e-306,
+    8.013246952617507e-258, 2.868786962022845e-274, -1.9537812801257957e-290, 1.0380272777574238e-306,
+    3.8507521207577124e-258, 2.868786962022845e-274, -1.9537812801257957e-290, 1.0380272777574238e-306,
+    1.769504704827815e-258, 2.868786962022845e-274, -1.9537812801257957e-290, 1.0380272777574238e-306,
+    7.288809968628666e-259, 5.5813816091586305e-275, 6.115542206856895e-291, 1.0380272777574238e-306,
+    2.0856914288039228e-259, -1.9524039360882353e-276, -2.9779654517181713e-292, -3.0008174326032845e-308,
+    2.0856914288039228e-259, -1.9524039360882353e-276, -2.9779654517181713e-292, -3.0008174326032845e-308,
+    7.849117938477369e-260, -1.9524039360882353e-276, -2.9779654517181713e-292, -3.0008174326032845e-308,
+    1.3452197636964394e-260, 1.6579848156414235e-276, 1.0303712682997738e-292, 1.4493302844111183e-308,
+    1.3452197636964394e-260, 1.6579848156414235e-276, 1.0303712682997738e-292, 1.4493302844111183e-308,
+    1.3452197636964394e-260, 1.6579848156414235e-276, 1.0303712682997738e-292, 1.4493302844111183e-308,
+    5.322324918488234e-261, -1.47209560223406e-277, 2.8287088295287585e-294, -1.08744352342326e-310,
+    1.257388559250153e-261, 3.040890337428014e-277, 2.8287088295287585e-294, -1.08744352342326e-310,
+    1.257388559250153e-261, 3.040890337428014e-277, 2.8287088295287585e-294, -1.08744352342326e-310,
+    2.4115446944063306e-262, 2.2027412513921777e-278, 2.8287088295287585e-294, -1.08744352342326e-310,
+    2.4115446944063306e-262, 2.2027412513921777e-278, 2.8287088295287585e-294, -1.08744352342326e-310,
+    2.4115446944063306e-262, 2.2027412513921777e-278, 2.8287088295287585e-294, -1.08744352342326e-310,
+    1.1412520821444307e-262, -6.178749608966182e-279, -3.0280423298526154e-295, -2.182740474439e-311,
+    5.061057760134804e-263, 7.924331452477799e-279, -3.0280423298526154e-295, -2.182740474439e-311,
+    1.8853262294800542e-263, 8.727909217558081e-280, 8.863489982899093e-296, -9.8167844905e-314,
+    2.9746046415267897e-264, -8.651644584440622e-282, -5.052869923815027e-299, -1.3288013266e-314,
+    2.9746046415267897e-264, -8.651644584440622e-282, -5.052869923815027e-299, -1.3288013266e-314,
+    2.9746046415267897e-264, -8.651644584440622e-282, -5.052869923815027e-299, -1.3288013266e-314,
+    9.897724348675705e-265, -8.651644584440622e-282, -5.052869923815027e-299, -1.3288013266e-314,
+    9.897724348675705e-265, -8.651644584440622e-282, -5.052869923815027e-299, -1.3288013266e-314,
+    4.9356438320276576e-265, -8.651644584440622e-282, -5.052869923815027e-299, -1.3288013266e-314,
+    2.4546035737036337e-265, -8.651644584440622e-282, -5.052869923815027e-299, -1.3288013266e-314,
+    1.2140834445416215e-265, 1.889343561369215e-281, 3.0075895258731974e-297, -9.8167844905e-314,
+    5.9382337996061565e-266, 5.120895514625765e-282, -5.052869923815027e-299, -1.3288013266e-314,
+    2.8369334767011266e-266, 5.120895514625765e-282, -5.052869923815027e-299, -1.3288013266e-314,
+    1.286283315248612e-266, 1.6777604898591684e-282, -5.052869923815027e-299, -1.3288013266e-314,
+    5.1095823452235465e-267, -4.380702252413014e-284, -2.7456019707854726e-300, -2.553957e-317,
+    1.2329569415922591e-267, -4.380702252413014e-284, -2.7456019707854726e-300, -2.553957e-317,
+    1.2329569415922591e-267, -4.380702252413014e-284, -2.7456019707854726e-300, -2.553957e-317,
+    2.6380059068443716e-268, 6.379094699982601e-284, -2.7456019707854726e-300, -2.553957e-317,
+    2.6380059068443716e-268, 6.379094699982601e-284, -2.7456019707854726e-300, -2.553957e-317,
+    2.1511502957481757e-269, 3.2670891426006735e-285, 2.4084160842482773e-301, 5.735089e-317,
+    2.1511502957481757e-269, 3.2670891426006735e-285, 2.4084160842482773e-301, 5.735089e-317,
+    2.1511502957481757e-269, 3.2670891426006735e-285, 2.4084160842482773e-301, 5.735089e-317,
+    2.1511502957481757e-269, 3.2670891426006735e-285, 2.4084160842482773e-301, 5.735089e-317,
+    6.368434974547044e-270, -9.534740502295603e-287, -1.5805886663557402e-302, 3.63697e-319,
+    6.368434974547044e-270, -9.534740502295603e-287, -1.5805886663557402e-302, 3.63697e-319,
+    2.5826679788133653e-270, -9.534740502295603e-287, -1.5805886663557402e-302, 3.63697e-319,
+    6.897844809465256e-271, 1.148048792035208e-286, 7.52570379902307e-303, 3.63697e-319,
+    6.897844809465256e-271, 1.148048792035208e-286, 7.52570379902307e-303, 3.63697e-319,
+    2.1656360647981578e-271, 9.728737090282384e-288, 1.6928061833779524e-303, 3.63697e-319,
+    2.1656360647981578e-271, 9.728737090282384e-288, 1.6928061833779524e-303, 3.63697e-319,
+    9.82583878631383e-272, 9.728737090282384e-288, 1.6928061833779524e-303, 3.63697e-319,
+    3.910577855479957e-272, 9.728737090282384e-288, 1.6928061833779524e-303, 3.63697e-319,
+    9.529473900630212e-273, -1.2215123283371737e-289, 6.73421635553586e-306, -5.7e-322,
+    9.529473900630212e-273, -1.2215123283371737e-289, 6.73421635553586e-306, -5.7e-322,
+    2.13539773708787e-273, -1.2215123283371737e-289, 6.73421635553586e-306, -5.7e-322,
+    2.13539773708787e-273, -1.2215123283371737e-289, 6.73421635553586e-306, -5.7e-322,
+    2.868786962022845e-274, -1.9537812801257957e-290, 1.0380272777574238e-306, 6.4e-323,
+    0.0, 0.0, 0.0, 0.0,
+// vorx_rempitab values end
+};
+
+// ---------------------------------------------------------------------------
+// Trigonometric functions (SLEEF xsin_u1, xcos_u1, xtan_u1; about 1 ulp)
+// ---------------------------------------------------------------------------
+
+// A reduced value with an integer quadrant count (integer view).
+template <class P> struct VorxDI {
+  P d;
+  P q;
+};
+template <class P> struct VorxDDI {
+  VorxDD<P> dd;
+  P q;
+};
+
+// x minus rint(4x)/4, and rint(4x) - 4 rint(x) as an integer.
+template <class P> VORX_AINLINE VorxDI<P> vorx_rempisub(P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P c = vorx_mulsign(P::set1(4503599627370496.0), x);
+  const P x4 = x * P::set1(4.0);
+  P r4 = vorx_ior(vorx_fma(P::set1(4.0), x, c) - c, vorx_signbits(x));
+  r4 = vorx_blend(M::gt(vorx_fabs(x4), P::set1(4503599627370496.0)), x4, r4);
+  const P r1 = vorx_rint2(x);
+  VorxDI<P> r;
+  r.d = vorx_fnma(P::set1(0.25), r4, x);
+  r.q = vorx_iround(vorx_fnma(P::set1(4.0), r1, r4));
+  return r;
+}
+
+// Payne-Hanek reduction against pi/2: a = (reduced value) + q * pi/2.
+template <class P> VORX_AINLINE VorxDDI<P> vorx_rempi(P a)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P ex = vorx_isub(vorx_iand(vorx_ishr(a, 52), P::seti1(0x7FF)), P::seti1(1023 + 55));
+  const P b = vorx_blend(M::igt(ex, P::seti1(645)), vorx_iadd(a, P::seti1(-(64LL << 52))), a);
+  const P row = vorx_blend(M::ilt(ex, P::seti1(0)), P::seti1(0), ex);
+  vorx_i64 idx[P::W];
+  double g0[P::W], g1[P::W], g2[P::W], g3[P::W];
+  P::store_ilanes(idx, row);
+  for (int l = 0; l < P::W; ++l) {
+    const double* g = vorx_rempitab + 4 * idx[l];
+    g0[l] = g[0];
+    g1[l] = g[1];
+    g2[l] = g[2];
+    g3[l] = g[3];
+  }
+  VorxDD<P> x = vorx_dd_mul_ss(b, P::load_dlanes(g0));
+  VorxDI<P> di = vorx_rempisub(x.x);
+  P q = di.q;
+  x.x = di.d;
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_add2_dd(x, vorx_dd_mul_ss(b, P::load_dlanes(g1)));
+  di = vorx_rempisub(x.x);
+  q = vorx_iadd(q, di.q);
+  x.x = di.d;
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_add2_dd(x, vorx_dd_mul_ds(vorx_dd(P::load_dlanes(g2), P::load_dlanes(g3)), b));
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_mul_dd(x, vorx_dd_c<P>(2 * 3.141592653589793116, 2 * 1.2246467991473532072e-16));
+  x = vorx_dd_blend(M::lt(vorx_fabs(a), P::set1(0.7)), vorx_dd(a, P::set1(0.0)), x);
+  VorxDDI<P> r;
+  r.dd = x;
+  r.q = q;
+  return r;
+}
+
+// The shared sine kernel on a reduced double-double argument.
+template <class P> VORX_AINLINE P vorx_sin_tail(VorxDD<P> x)
+{
+  const VorxDD<P> s = vorx_dd_squ(x);
+  const P v = s.x, v2 = v * v, v4 = v2 * v2;
+  P u = vorx_poly6(v, v2, v4, 2.7205241613852957e-15, -7.642925941139545e-13, 1.605893701172779e-10,
+                   -2.5052106814843123e-08, 2.7557319210442822e-06, -0.00019841269841204645);
+  u = vorx_fma(u, v, P::set1(0.00833333333333318056201922));
+  const VorxDD<P> w = vorx_dd_add_sd(
+      P::set1(1.0), vorx_dd_mul_dd(vorx_dd_add_ss(P::set1(-0.166666666666666657414808), u * v), s));
+  return vorx_dd_mul_dd_c(x, w);
+}
+
+template <class P> VORX_AINLINE P vorx_sin_impl(P d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const double PI_A2 = 3.141592653589793116, PI_B2 = 1.2246467991473532072e-16;
+  const double PI_A = 3.1415926218032836914, PI_B = 3.1786509424591713469e-08;
+  const double PI_C = 1.2246467864107188502e-16, PI_D = 1.2736634327021899816e-24;
+  const double R1PI = 0.318309886183790671537767526745028724;
+  // |d| < 15: two-part pi.
+  const P qs = vorx_rint2(d * P::set1(R1PI));
+  const VorxDD<P> xs = vorx_dd_add_ss(vorx_fnma(qs, P::set1(PI_A2), d), qs * P::set1(-PI_B2));
+  // |d| < 1e14: four-part pi.
+  const P qh = vorx_trunc(d * P::set1(R1PI / 16777216.0)) * P::set1(16777216.0);
+  const P ql = vorx_rint2(vorx_fms(d, P::set1(R1PI), qh));
+  VorxDD<P> xm = vorx_dd_add_ss(vorx_fnma(qh, P::set1(PI_A), d), ql * P::set1(-PI_A));
+  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_B));
+  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_B));
+  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_C));
+  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_C));
+  xm = vorx_dd_add_ds(xm, (qh + ql) * P::set1(-PI_D));
+  // Otherwise: Payne-Hanek.
+  const VorxDDI<P> dq = vorx_rempi(d);
+  const P qb = vorx_ishr(vorx_iadd(vorx_ishl(vorx_iand(dq.q, P::seti1(3)), 1),
+                                   vorx_blend(M::gt(dq.dd.x, P::set1(0.0)), P::seti1(2), P::seti1(1))),
+                         2);
+  const VorxDD<P> half = vorx_dd(vorx_mulsign(P::set1(-PI_A2 * 0.5), dq.dd.x),
+                                 vorx_mulsign(P::set1(-PI_B2 * 0.5), dq.dd.x));
+  VorxDD<P> xb = vorx_dd_blend(M::ieq(vorx_iand(dq.q, P::seti1(1)), P::seti1(1)),
+                               vorx_dd_add2_dd(dq.dd, half), dq.dd);
+  xb = vorx_dd_normalize(xb);
+
+  const P ad = vorx_fabs(d);
+  const M small = M::lt(ad, P::set1(15.0));
+  const M medium = M::lt(ad, P::set1(1e14));
+  VorxDD<P> x = vorx_dd_blend(small, xs, vorx_dd_blend(medium, xm, xb));
+  const P q = vorx_blend(small, vorx_iround(qs), vorx_blend(medium, vorx_iround(ql), qb));
+  x.x = vorx_blend(vorx_not(M::is_finite(d)), vorx_nan_ones<P>(), x.x);
+
+  P r = vorx_sin_tail(x);
+  r = vorx_blend(M::ieq(vorx_iand(q, P::seti1(1)), P::seti1(1)), -r, r);
+  r = vorx_blend(M::is_finite(d), r, vorx_nan_ones<P>());
+  return vorx_blend(M::eq(d, P::set1(0.0)), d, r);
+}
+
+template <class P> VORX_AINLINE P vorx_cos_impl(P d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const double PI_A2 = 3.141592653589793116, PI_B2 = 1.2246467991473532072e-16;
+  const double PI_A = 3.1415926218032836914, PI_B = 3.1786509424591713469e-08;
+  const double PI_C = 1.2246467864107188502e-16, PI_D = 1.2736634327021899816e-24;
+  const double R1PI = 0.318309886183790671537767526745028724;
+  // |d| < 15: odd multiples of pi/2, two-part split.
+  const P qs = vorx_fma(P::set1(2.0), vorx_rint2(vorx_fms(d, P::set1(R1PI), P::set1(0.5))), P::set1(1.0));
+  VorxDD<P> xs = vorx_dd_add2_ss(d, qs * P::set1(-PI_A2 * 0.5));
+  xs = vorx_dd_add_ds(xs, qs * P::set1(-PI_B2 * 0.5));
+  // |d| < 1e14: four-part split.
+  P qh = vorx_trunc(vorx_fms(d, P::set1(R1PI / 8388608.0), P::set1(R1PI / 16777216.0)));
+  const P f = vorx_rint2(d * P::set1(R1PI) + vorx_fnma(qh, P::set1(8388608.0), P::set1(-0.5)));
+  qh = qh * P::set1(16777216.0);
+  const P ql = vorx_fma(P::set1(2.0), f, P::set1(1.0));
+  VorxDD<P> xm = vorx_dd_add2_ss(vorx_fnma(qh, P::set1(PI_A * 0.5), d), ql * P::set1(-PI_A * 0.5));
+  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_B * 0.5));
+  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_B * 0.5));
+  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_C * 0.5));
+  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_C * 0.5));
+  xm = vorx_dd_add_ds(xm, (qh + ql) * P::set1(-PI_D * 0.5));
+  // Otherwise: Payne-Hanek.
+  const VorxDDI<P> dq = vorx_rempi(d);
+  const M pos = M::gt(dq.dd.x, P::set1(0.0));
+  const P qb = vorx_ishr(vorx_iadd(vorx_ishl(vorx_iand(dq.q, P::seti1(3)), 1),
+                                   vorx_blend(pos, P::seti1(8), P::seti1(7))),
+                         1);
+  const VorxDD<P> half = vorx_dd_blend(pos, vorx_dd_c<P>(-PI_A2 * 0.5, -PI_B2 * 0.5),
+                                       vorx_dd_c<P>(PI_A2 * 0.5, PI_B2 * 0.5));
+  VorxDD<P> xb = vorx_dd_blend(M::ieq(vorx_iand(dq.q, P::seti1(1)), P::seti1(0)),
+                               vorx_dd_add2_dd(dq.dd, half), dq.dd);
+  xb = vorx_dd_normalize(xb);
+
+  const P ad = vorx_fabs(d);
+  const M small = M::lt(ad, P::set1(15.0));
+  const M medium = M::lt(ad, P::set1(1e14));
+  VorxDD<P> x = vorx_dd_blend(small, xs, vorx_dd_blend(medium, xm, xb));
+  const P q = vorx_blend(small, vorx_iround(qs), vorx_blend(medium, vorx_iround(ql), qb));
+  x.x = vorx_blend(vorx_not(M::is_finite(d)), vorx_nan_ones<P>(), x.x);
+
+  P r = vorx_sin_tail(x);
+  r = vorx_blend(M::ieq(vorx_iand(q, P::seti1(2)), P::seti1(0)), -r, r);
+  return vorx_blend(M::is_finite(d), r, vorx_nan_ones<P>());
+}
+
+template <class P> VORX_AINLINE P vorx_tan_impl(P d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const double PI_A2 = 3.141592653589793116, PI_B2 = 1.2246467991473532072e-16;
+  const double PI_A = 3.1415926218032836914, PI_B = 3.1786509424591713469e-08;
+  const double PI_C = 1.2246467864107188502e-16, PI_D = 1.2736634327021899816e-24;
+  const double R2PI = 2 * 0.318309886183790671537767526745028724;
+  // |d| < 15: two-part pi/2.
+  const P qs = vorx_rint2(d * P::set1(R2PI));
+  const VorxDD<P> xs = vorx_dd_add_ss(vorx_fnma(qs, P::set1(PI_A2 * 0.5), d), qs * P::set1(-PI_B2 * 0.5));
+  // |d| < 1e14: quotient through 2/pi in double-double, four-part split.
+  const P qh = vorx_trunc(d * P::set1(R2PI / 16777216.0)) * P::set1(16777216.0);
+  const VorxDD<P> xq = vorx_dd_add2_ds(
+      vorx_dd_mul_ds(vorx_dd_c<P>(0.63661977236758138243, -3.9357353350364971764e-17), d),
+      vorx_blend(M::lt(d, P::set1(0.0)), P::set1(-0.5), P::set1(0.5)) - qh);
+  const P ql = vorx_trunc(xq.x + xq.y);
+  VorxDD<P> xm = vorx_dd_add_ss(vorx_fnma(qh, P::set1(PI_A * 0.5), d), ql * P::set1(-PI_A * 0.5));
+  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_B * 0.5));
+  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_B * 0.5));
+  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_C * 0.5));
+  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_C * 0.5));
+  xm = vorx_dd_add_ds(xm, (qh + ql) * P::set1(-PI_D * 0.5));
+  // Otherwise: Payne-Hanek (already of period pi/2).
+  const VorxDDI<P> dq = vorx_rempi(d);
+
+  const P ad = vorx_fabs(d);
+  const M small = M::lt(ad, P::set1(15.0));
+  const M medium = M::lt(ad, P::set1(1e14));
+  VorxDD<P> s = vorx_dd_blend(small, xs, vorx_dd_blend(medium, xm, dq.dd));
+  const P q = vorx_blend(small, vorx_iround(qs), vorx_blend(medium, vorx_iround(ql), dq.q));
+  const M bad = vorx_not(M::is_finite(d));
+  s = vorx_dd_blend(bad, vorx_dd(vorx_nan_ones<P>(), vorx_nan_ones<P>()), s);
+
+  const VorxDD<P> t = vorx_dd_scale(s, P::set1(0.5));
+  const VorxDD<P> t2 = vorx_dd_squ(t);
+  const P v = t2.x, v2 = v * v, v4 = v2 * v2;
+  P u = vorx_poly8(v, v2, v4, 0.00032450988266392763, 0.0005619219738114324, 0.0014607815024027845,
+                   0.0035916115407924995, 0.008863268409563113, 0.021869487281855355,
+                   0.05396825399517273, 0.13333333333305006);
+  u = vorx_fma(u, v, P::set1(0.3333333333333343695));
+  VorxDD<P> x = vorx_dd_add_dd(t, vorx_dd_mul_ds(vorx_dd_mul_dd(t2, t), u));
+  const VorxDD<P> y = vorx_dd_add_sd(P::set1(-1.0), vorx_dd_squ(x));
+  x = vorx_dd_scale(x, P::set1(-2.0));
+  const M odd = M::ieq(vorx_iand(q, P::seti1(1)), P::seti1(1));
+  const VorxDD<P> z = vorx_dd_div(vorx_dd_blend(odd, vorx_dd_neg(y), x), vorx_dd_blend(odd, x, y));
+  P r = z.x + z.y;
+  r = vorx_blend(M::is_finite(d), r, vorx_nan_ones<P>());
+  return vorx_blend(M::eq(d, P::set1(0.0)), d, r);
+}
+
+// ---------------------------------------------------------------------------
+// Inverse trigonometric functions (SLEEF atan2k_u1, xatan_u1, xatan2_u1,
+// xasin_u1, xacos_u1; about 1 ulp)
+// ---------------------------------------------------------------------------
+
+// The arctangent series in t = s^2.
+template <class P> VORX_AINLINE P vorx_atan_poly(P t)
+{
+  const P t2 = t * t, t4 = t2 * t2, t8 = t4 * t4;
+  P u = vorx_poly16(t, t2, t4, t8, 1.0629848419144875e-05, -0.00012562064996728687,
+                    0.0007055766429639341, -0.0025186561449871336, 0.006462628990369912,
+                    -0.012828133366339903, 0.02080247999241458, -0.02890023447847403,
+                    0.03597850050351046, -0.04184857970359251, 0.0470843011653284,
+                    -0.05249142105884484, 0.0587946590969581, -0.06666208847787955,
+                    0.07692253302962038, -0.09090904427733876);
+  u = vorx_fma(u, t, P::set1(0.111111108376896236538123));
+  u = vorx_fma(u, t, P::set1(-0.142857142756268568062339));
+  u = vorx_fma(u, t, P::set1(0.199999999997977351284817));
+  u = vorx_fma(u, t, P::set1(-0.333333333333317605173818));
+  return u;
+}
+
+// atan(a) in double-double for a >= 0.
+template <class P> VORX_AINLINE VorxDD<P> vorx_atan2k_u1_unit(P a)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const M b = M::gt(a, P::set1(1.0));
+  const VorxDD<P> ad = vorx_dd(a, P::set1(0.0));
+  const VorxDD<P> s = vorx_dd_blend(b, vorx_dd_div(vorx_dd_c<P>(-1.0, 0.0), ad),
+                                    vorx_dd_div(ad, vorx_dd_c<P>(1.0, 0.0)));
+  const P q = vorx_blend(b, P::set1(1.0), P::set1(0.0));
+  VorxDD<P> t = vorx_dd_normalize(vorx_dd_squ(s));
+  const P u = vorx_atan_poly(t.x);
+  t = vorx_dd_add_dd(s, vorx_dd_mul_ds(vorx_dd_mul_dd(s, t), u));
+  return vorx_dd_add_dd(vorx_dd_mul_ds(vorx_dd_c<P>(1.570796326794896557998982, 6.12323399573676603586882e-17), q), t);
+}
+
+// The angle of (x, ay), ay = |y| >= 0, over the full half plane, in double-double.
+template <class P> VORX_AINLINE VorxDD<P> vorx_atan2k_u1_gen(P ay, P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const M neg = M::lt(x, P::set1(0.0));
+  P q = vorx_blend(neg, P::set1(-2.0), P::set1(0.0));
+  const VorxDD<P> xd = vorx_dd_blend(neg, vorx_dd(-x, P::set1(-0.0)), vorx_dd(x, P::set1(0.0)));
+  const VorxDD<P> yd = vorx_dd(ay, P::set1(0.0));
+  const M sw = M::lt(xd.x, ay);
+  const VorxDD<P> num = vorx_dd_blend(sw, vorx_dd_neg(xd), yd);
+  const VorxDD<P> den = vorx_dd_blend(sw, yd, xd);
+  q = vorx_blend(sw, q + P::set1(1.0), q);
+  const VorxDD<P> s = vorx_dd_div(num, den);
+  VorxDD<P> t = vorx_dd_normalize(vorx_dd_squ(s));
+  const P u = vorx_atan_poly(t.x);
+  t = vorx_dd_mul_ds(t, u);
+  t = vorx_dd_mul_dd(s, vorx_dd_add_sd(P::set1(1.0), t));
+  t = vorx_dd_blend(M::lt(vorx_fabs(s.x), P::set1(1e-200)), s, t);
+  return vorx_dd_add2_dd(vorx_dd_mul_ds(vorx_dd_c<P>(1.570796326794896557998982, 6.12323399573676603586882e-17), q), t);
+}
+
+template <class P> VORX_AINLINE P vorx_atan_impl(P d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const VorxDD<P> t = vorx_atan2k_u1_unit(vorx_fabs(d));
+  P r = t.x + t.y;
+  r = vorx_blend(M::is_inf(d), P::set1(1.570796326794896557998982), r);
+  r = vorx_mulsign(r, d);
+  return vorx_blend(M::is_nan(d), vorx_nan_ones<P>(), r);
+}
+
+template <class P> VORX_AINLINE P vorx_atan2_impl(P y, P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const M tiny = M::lt(vorx_fabs(x), P::set1(5.5626846462680083984e-309));
+  x = vorx_blend(tiny, x * P::set1(9007199254740992.0), x);
+  y = vorx_blend(tiny, y * P::set1(9007199254740992.0), y);
+  const VorxDD<P> d = vorx_atan2k_u1_gen(vorx_fabs(y), x);
+  P r = vorx_mulsign(d.x + d.y, x);
+  const P pi2 = P::set1(1.570796326794896557998982);
+  const M xinf = M::is_inf(x);
+  r = vorx_blend(vorx_or(xinf, M::eq(x, P::set1(0.0))),
+                 pi2 - vorx_blend(xinf, vorx_mulsign(pi2, x), P::set1(0.0)), r);
+  r = vorx_blend(M::is_inf(y),
+                 pi2 - vorx_blend(xinf, vorx_mulsign(P::set1(3.141592653589793116 / 4), x), P::set1(0.0)), r);
+  r = vorx_blend(M::eq(y, P::set1(0.0)),
+                 vorx_blend(vorx_signbit_set(x), P::set1(3.141592653589793116), P::set1(0.0)), r);
+  r = vorx_mulsign(r, y);
+  return vorx_blend(vorx_or(M::is_nan(x), M::is_nan(y)), vorx_nan_ones<P>(), r);
+}
+
+// The arcsine series shared by asin and acos, and the split of its argument.
+template <class P> struct VorxAsinCore {
+  VorxDD<P> x;  // |d|, or sqrt((1 - |d|)/2) where |d| >= 0.5
+  P u;          // series remainder
+};
+template <class P> VORX_AINLINE VorxAsinCore<P> vorx_asin_core(P d, typename VorxF64MaskFor<P>::type small)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P a = vorx_fabs(d);
+  const P x2 = vorx_blend(small, d * d, (P::set1(1.0) - a) * P::set1(0.5));
+  VorxDD<P> x = vorx_dd_blend(small, vorx_dd(a, P::set1(0.0)), vorx_dd_sqrt_s(x2));
+  x = vorx_dd_blend(M::eq(a, P::set1(1.0)), vorx_dd_c<P>(0.0, 0.0), x);
+  const P x4 = x2 * x2, x8 = x4 * x4, x16 = x8 * x8;
+  P u = vorx_poly12(x2, x4, x8, x16, 0.031615876506539346, -0.015819182433299966,
+                    0.019290454772679107, 0.006606077476277171, 0.012153605255773773,
+                    0.013887151845016092, 0.017359569912236146, 0.022371761819320483,
+                    0.030381959280381322, 0.044642856813771024, 0.07500000000378582,
+                    0.16666666666664975);
+  VorxAsinCore<P> c;
+  c.u = u * (x2 * x.x);
+  c.x = x;
+  return c;
+}
+
+template <class P> VORX_AINLINE P vorx_asin_impl(P d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const M small = M::lt(vorx_fabs(d), P::set1(0.5));
+  const VorxAsinCore<P> c = vorx_asin_core(d, small);
+  const VorxDD<P> y = vorx_dd_sub_ds(
+      vorx_dd_sub_dd(vorx_dd_c<P>(3.141592653589793116 / 4, 1.2246467991473532072e-16 / 4), c.x), c.u);
+  P r = vorx_blend(small, c.u + c.x.x, (y.x + y.y) * P::set1(2.0));
+  r = vorx_mulsign(r, d);
+  return vorx_blend(M::le(vorx_fabs(d), P::set1(1.0)), r, vorx_nan_ones<P>());
+}
+
+template <class P> VORX_AINLINE P vorx_acos_impl(P d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const M small = M::lt(vorx_fabs(d), P::set1(0.5));
+  const VorxAsinCore<P> c = vorx_asin_core(d, small);
+  VorxDD<P> y = vorx_dd_sub_dd(vorx_dd_c<P>(3.141592653589793116 / 2, 1.2246467991473532072e-16 / 2),
+                               vorx_dd_add_ss(vorx_mulsign(c.x.x, d), vorx_mulsign(c.u, d)));
+  const VorxDD<P> x = vorx_dd_add_ds(c.x, c.u);
+  y = vorx_dd_blend(small, y, vorx_dd_scale(x, P::set1(2.0)));
+  y = vorx_dd_blend(vorx_and(vorx_not(small), M::lt(d, P::set1(0.0))),
+                    vorx_dd_sub_dd(vorx_dd_c<P>(3.141592653589793116, 1.2246467991473532072e-16), y), y);
+  return vorx_blend(M::le(vorx_fabs(d), P::set1(1.0)), y.x + y.y, vorx_nan_ones<P>());
+}
+
+// ---------------------------------------------------------------------------
+// Error functions (SLEEF xerf_u1, about 1 ulp; xerfc_u15, about 1.5 ulp)
+// ---------------------------------------------------------------------------
+
+template <class P, class M> VORX_AINLINE P vorx_sel2(M o, double a, double b)
+{
+  return vorx_blend(o, P::set1(a), P::set1(b));
+}
+template <class P, class M> VORX_AINLINE VorxDD<P> vorx_sel2_dd(M o, double ah, double al, double bh, double bl)
+{
+  return vorx_dd(vorx_blend(o, P::set1(ah), P::set1(bh)), vorx_blend(o, P::set1(al), P::set1(bl)));
+}
+
+template <class P> VORX_AINLINE P vorx_erf_impl(P a)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P x = vorx_fabs(a);
+  const P x2 = x * x, x4 = x2 * x2, x8 = x4 * x4, x16 = x8 * x8;
+  const M o = M::le(x, P::set1(2.5));
+  const P t = vorx_poly21(
+      x, x2, x4, x8, x16,
+      vorx_sel2<P>(o, -2.083271002525222e-15, -4.024015130752622e-19),
+      vorx_sel2<P>(o, 7.151909970790897e-14, 3.847193332817048e-17),
+      vorx_sel2<P>(o, -1.1622382201109994e-12, -1.749316241455644e-15),
+      vorx_sel2<P>(o, 1.1864742308215853e-11, 5.029618322872873e-14),
+      vorx_sel2<P>(o, -8.499973178354613e-11, -1.0252214668514632e-12),
+      vorx_sel2<P>(o, 4.5076474625988416e-10, 1.5736955593319456e-11),
+      vorx_sel2<P>(o, -1.808044474288849e-09, -1.8846585580402037e-10),
+      vorx_sel2<P>(o, 5.435081826716212e-09, 1.7981678530321593e-09),
+      vorx_sel2<P>(o, -1.1439398957586285e-08, -1.3807453423550331e-08),
+      vorx_sel2<P>(o, 1.2154423626808892e-08, 8.525705726469103e-08),
+      vorx_sel2<P>(o, 1.6698787561812504e-08, -4.1604480581013034e-07),
+      vorx_sel2<P>(o, -9.808074602255194e-08, 1.5172726600085885e-06),
+      vorx_sel2<P>(o, 1.3890005578658372e-07, -3.3416341273172017e-06),
+      vorx_sel2<P>(o, 2.945514529987332e-07, -2.5150233958797245e-06),
+      vorx_sel2<P>(o, -1.8429182730039983e-06, 6.539731269664908e-05),
+      vorx_sel2<P>(o, 3.417987836115362e-06, -0.00035510650974283887),
+      vorx_sel2<P>(o, 3.860236356493129e-06, 0.0012107360979583689),
+      vorx_sel2<P>(o, -3.3094030727499475e-05, -0.0026055669125799987),
+      vorx_sel2<P>(o, 0.00010608629225975795, 0.0012528232024360932),
+      vorx_sel2<P>(o, 0.00023232531552130762, 0.018201913952633132),
+      vorx_sel2<P>(o, 0.00014901497191455447, -0.1021557155453466));
+  const VorxDD<P> c2 = vorx_sel2_dd<P>(o, 0.00928779583922756, 7.928755946396111e-19,
+                                       -0.6369104438364175, -2.4249477526539433e-17);
+  const VorxDD<P> c1 = vorx_sel2_dd<P>(o, 0.04227553175878469, 1.3785226620501015e-19,
+                                       -1.1282926061803962, -6.2970338860411e-17);
+  const VorxDD<P> c0 = vorx_sel2_dd<P>(o, 0.07052369794346953, 9.58466280707921e-19,
+                                       -1.2261313785184805e-05, -5.532970751449011e-22);
+  VorxDD<P> t2 = vorx_dd_mul_dd(vorx_dd_add2_sd(t * x, c2), vorx_dd_mul_ss(x, x));
+  t2 = vorx_dd_add2_dd(vorx_dd_add2_dd(c0, vorx_dd_mul_ds(c1, x)), t2);
+  // x <= 2.5: 1 / (1 + t2 x)^16.
+  VorxDD<P> s1 = vorx_dd_add2_sd(P::set1(1.0), vorx_dd_mul_ds(t2, x));
+  s1 = vorx_dd_squ(s1);
+  s1 = vorx_dd_squ(s1);
+  s1 = vorx_dd_squ(s1);
+  s1 = vorx_dd_squ(s1);
+  s1 = vorx_dd_rec(s1);
+  // x > 2.5: e^t2.
+  const VorxDD<P> s = vorx_dd_blend(o, s1, vorx_dd(vorx_expk(t2), P::set1(0.0)));
+  const VorxDD<P> z2 = vorx_dd_add2_ds(s, P::set1(-1.0));
+  P z = -(z2.x + z2.y);
+  z = vorx_blend(M::lt(x, P::set1(1e-8)), x * P::set1(1.12837916709551262756245475959), z);
+  z = vorx_blend(M::ge(x, P::set1(6.0)), P::set1(1.0), z);
+  z = vorx_blend(M::is_inf(a), P::set1(1.0), z);
+  z = vorx_blend(M::eq(a, P::set1(0.0)), P::set1(0.0), z);
+  z = vorx_mulsign(z, a);
+  return vorx_blend(M::is_nan(a), vorx_nan_ones<P>(), z);
+}
+
+template <class P, class M>
+VORX_AINLINE P vorx_sel4(M o0, M o1, M o2, double r0, double r1, double r2, double r3)
+{
+  return vorx_blend(o0, P::set1(r0), vorx_blend(o1, P::set1(r1), vorx_blend(o2, P::set1(r2), P::set1(r3))));
+}
+template <class P, class M>
+VORX_AINLINE VorxDD<P> vorx_sel4_dd(M o0, M o1, M o2, double h0, double l0, double h1, double l1, double h2,
+                                    double l2, double h3, double l3)
+{
+  return vorx_dd(vorx_sel4<P>(o0, o1, o2, h0, h1, h2, h3), vorx_sel4<P>(o0, o1, o2, l0, l1, l2, l3));
+}
+
+template <class P> VORX_AINLINE P vorx_erfc_impl(P a)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P x = vorx_fabs(a);
+  const M o0 = M::lt(x, P::set1(1.0));
+  const M o1 = M::lt(x, P::set1(2.2));
+  const M o2 = M::lt(x, P::set1(4.2));
+  const M o3 = M::lt(x, P::set1(27.3));
+  const VorxDD<P> u = vorx_dd_blend(o0, vorx_dd_mul_ss(x, x),
+                                    vorx_dd_blend(o1, vorx_dd(x, P::set1(0.0)), vorx_dd_rec_s(x)));
+  const P v = u.x;
+  P t = vorx_sel4<P>(o0, o1, o2, 6.801072401395386e-21, 3.4380103413625853e-13, -57.578195364207104, 23342.497296387013);
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -2.1617662475700557e-19, -1.2370211881605983e-11, 466.92896544981045, -46956.61044933108));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 4.695919173301596e-18, 2.1179858398776279e-10, -1796.3298794613559, 31734.031087486434));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -9.049140419888007e-17, -2.2905609291773695e-09, 4355.892193699576, 3242.982786959574));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 1.6340189035574107e-15, 1.7489316216981495e-08, -7456.258884965765, -20147.179997603478));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -2.7834857863334517e-14, -9.956602606623249e-08, 9553.977358167022, 15540.069709671183));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 4.463221276786416e-13, 4.330010240640327e-07, -9470.01990544423, -6150.874190563554));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -6.7113666228501366e-12, -1.4350506009917633e-06, 7387.344321849855, 1240.0477656348157));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 9.422759050232662e-11, 3.4601394796506957e-06, -4557.713054166383, -82.103254757527));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -1.229055530100229e-09, -4.988908180632898e-06, 2207.8669673540553, 32.42443880839931));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 1.4807192815850865e-08, -1.308775976326352e-06, -821.7975658621755, -29.234188638331606));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -1.6365844691233998e-07, 2.82508654085031e-05, 226.86594835079174, 0.3457461732814383));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 1.6462114365889236e-06, -6.393913713069986e-05, -46.33361260318561, 5.489730155952393));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -1.4925650358406235e-05, -2.566436514695079e-05, 9.557380123733946, 0.0015599341322512941));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 0.00012055332981789679, 0.000589579237565944, -2.9584293319396613, -1.5417415668315206));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -0.000854832702345085, -0.0016957155791635886, 0.16703295080927655, 2.823152230558364e-06));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 0.005223977625442188, 0.00020891164349180551, 0.6096615680115419, 0.6249999184195343));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -0.026866170645131252, 0.019128559495849178, 0.0010592124431935436, 1.7417494164087013e-09));
+  VorxDD<P> d = vorx_dd_mul_ds(u, t);
+  d = vorx_dd_add2_dd(d, vorx_sel4_dd<P>(o0, o1, o2, 0.11283791670955126, -4.017569162593212e-18,
+                                         -0.10277263343147647, -6.23387140834049e-18, -0.5000518047399902,
+                                         2.6362140569041996e-17, -0.5000000000258444, -4.007404471238699e-17));
+  d = vorx_dd_mul_dd(d, u);
+  d = vorx_dd_add2_dd(d, vorx_sel4_dd<P>(o0, o1, o2, -0.37612638903183754, 1.3391897206042552e-17,
+                                         -0.6366197674291636, 7.632101915908572e-18, 1.6011062739249634e-06,
+                                         1.1974001857764477e-23, 2.3761973137523365e-13, -1.1670076950531027e-29));
+  d = vorx_dd_mul_dd(d, u);
+  d = vorx_dd_add2_dd(d, vorx_sel4_dd<P>(o0, o1, o2, 1.1283791670955126, 1.5335459613165823e-17,
+                                         -1.1283791674717296, 8.089684775596538e-17, -0.5723649664514543,
+                                         3.070455324587203e-17, -0.5723649429247011, -2.3984352208056898e-17));
+  VorxDD<P> w = vorx_dd_mul_ds(vorx_dd_blend(o1, d, vorx_dd(-x, P::set1(0.0))), x);
+  w = vorx_dd_blend(o1, w, vorx_dd_add2_dd(w, d));
+  w = vorx_dd_blend(o0, vorx_dd_sub_sd(P::set1(1.0), w), vorx_expk2(w));
+  w = vorx_dd_blend(o1, w, vorx_dd_mul_dd(w, u));
+  P r = vorx_blend(o3, w.x + w.y, P::set1(0.0));
+  r = vorx_blend(vorx_signbit_set(a), P::set1(2.0) - r, r);
+  return vorx_blend(M::is_nan(a), vorx_nan_quiet<P>(), r);
+}
+
+// ---------------------------------------------------------------------------
+// Entry names of the one-lane pack
+// ---------------------------------------------------------------------------
+
+VORX_AINLINE ScalarPack vorx_exp(ScalarPack a) { return vorx_exp_impl(a); }
+VORX_AINLINE ScalarPack vorx_log(ScalarPack a) { return vorx_log_impl(a); }
+VORX_AINLINE ScalarPack vorx_pow(ScalarPack a, ScalarPack b) { return vorx_pow_impl(a, b); }
+VORX_AINLINE ScalarPack vorx_sinh(ScalarPack a) { return vorx_sinh_impl(a); }
+VORX_AINLINE ScalarPack vorx_cosh(ScalarPack a) { return vorx_cosh_impl(a); }
+VORX_AINLINE ScalarPack vorx_tanh(ScalarPack a) { return vorx_tanh_impl(a); }
+VORX_AINLINE ScalarPack vorx_asinh(ScalarPack a) { return vorx_asinh_impl(a); }
+VORX_AINLINE ScalarPack vorx_acosh(ScalarPack a) { return vorx_acosh_impl(a); }
+VORX_AINLINE ScalarPack vorx_atanh(ScalarPack a) { return vorx_atanh_impl(a); }
+VORX_AINLINE ScalarPack vorx_cbrt(ScalarPack a) { return vorx_cbrt_impl(a); }
+VORX_AINLINE ScalarPack vorx_sin(ScalarPack a) { return vorx_sin_impl(a); }
+VORX_AINLINE ScalarPack vorx_cos(ScalarPack a) { return vorx_cos_impl(a); }
+VORX_AINLINE ScalarPack vorx_tan(ScalarPack a) { return vorx_tan_impl(a); }
+VORX_AINLINE ScalarPack vorx_asin(ScalarPack a) { return vorx_asin_impl(a); }
+VORX_AINLINE ScalarPack vorx_acos(ScalarPack a) { return vorx_acos_impl(a); }
+VORX_AINLINE ScalarPack vorx_atan(ScalarPack a) { return vorx_atan_impl(a); }
+VORX_AINLINE ScalarPack vorx_atan2(ScalarPack y, ScalarPack x) { return vorx_atan2_impl(y, x); }
+VORX_AINLINE ScalarPack vorx_erf(ScalarPack a) { return vorx_erf_impl(a); }
+VORX_AINLINE ScalarPack vorx_erfc(ScalarPack a) { return vorx_erfc_impl(a); }
+// expm1 and log1p are the C library's, lane by lane, by contract: replayed
+// values then equal the ones computed at recording time.
+VORX_AINLINE ScalarPack vorx_expm1(ScalarPack a) { return ScalarPack::set1(expm1(a.v)); }
+VORX_AINLINE ScalarPack vorx_log1p(ScalarPack a) { return ScalarPack::set1(log1p(a.v)); }
+
+// (The single-precision bodies follow the double-precision layer here.)
+
+#endif  // VORXNG_VORX_PACK_H

@@ -1,0 +1,775 @@
+// The forward and reverse tape interpreters, written once over the lane
+// count W. Each interpreter translation unit includes this file inside a
+// namespace of its own (vorxNG::isa_generic, vorxNG::isa_avx2, ...) and is
+// compiled for one instruction set; nothing here is shared between units, so
+// no out-of-line copy built for a wide instruction set can be picked up by
+// code that runs on a host without it. For that reason the file touches the
+// tape only through its plain fields and calls no inline helper of the
+// recording core: entries are decoded here.
+//
+// The including unit has already included "replay/evaluator_prelude.h".
+//
+// Cell layout at W lanes: a LIVE per-lane bank holds lane l of slot e at cell
+// e*W + l (bool banks: byte e*W + l); a LIVE bank without per-lane storage
+// holds one cell per slot; bank 0 and every bank with LIVE clear hold one
+// 64-bit cell per slot, shared by all lanes. Adjoints exist for banks 2, 3, 6
+// and 7 only: W cells per slot in banks 6 and 7, one in banks 2 and 3.
+
+#include "replay/lanes.h"
+#include "replay/evaluator_math.h"
+
+template <int W>
+struct Lanes {
+  using D = LaneD<W>;
+  using I = LaneI<W>;
+  using U = LaneU<W>;
+
+  static inline D splat(double x)
+  {
+    D r;
+    for (int l = 0; l < W; ++l) r[l] = x;
+    return r;
+  }
+  static inline D load(const void* p)
+  {
+    D r;
+    std::memcpy(&r, p, sizeof r);
+    return r;
+  }
+  static inline void store(void* p, D x) { std::memcpy(p, &x, sizeof x); }
+  static inline double cell(const void* base, uint64_t e)
+  {
+    double x;
+    std::memcpy(&x, static_cast<const uint8_t*>(base) + 8 * e, 8);
+    return x;
+  }
+  static inline void setCell(void* base, uint64_t e, double x)
+  {
+    std::memcpy(static_cast<uint8_t*>(base) + 8 * e, &x, 8);
+  }
+  static inline D bits(I x) { return (D)x; }
+  static inline I ints(D x) { return (I)x; }
+  // 1.0 where the mask is set, 0.0 elsewhere.
+  static inline D truthValue(I mask) { return (D)(mask & ints(splat(1.0))); }
+  static inline D zeroWhere(I mask, D x) { return (D)(ints(x) & ~mask); }
+  static inline D fma(D a, D b, D c)
+  {
+    D r;
+    for (int l = 0; l < W; ++l) r[l] = __builtin_fma(a[l], b[l], c[l]);
+    return r;
+  }
+  static inline D sqrt(D a)
+  {
+    D r;
+    for (int l = 0; l < W; ++l) r[l] = __builtin_sqrt(a[l]);
+    return r;
+  }
+
+  // The value of a slot word in every lane (bool bytes as 1.0 or 0.0;
+  // integer cells as their bits).
+  static __attribute__((always_inline)) inline D read(void* const* v, uint64_t w)
+  {
+    uint32_t bank = uint32_t(w & 15);
+    uint64_t e = w >> 4;
+    const void* base = v[bank];
+    if (!(bank & 1)) return splat(cell(base, e));
+    if ((bank & 10) == 8) {
+      const uint8_t* bytes = static_cast<const uint8_t*>(base);
+      if (!(bank & 4)) return splat(bytes[e] ? 1.0 : 0.0);
+      D r;
+      for (int l = 0; l < W; ++l) r[l] = bytes[e * W + l] ? 1.0 : 0.0;
+      return r;
+    }
+    if (bank & 4) return load(static_cast<const uint8_t*>(base) + 8 * W * e);
+    return splat(cell(base, e));
+  }
+
+  // Lane l of a slot word's value.
+  static inline double readLane(void* const* v, uint64_t w, int l)
+  {
+    uint32_t bank = uint32_t(w & 15);
+    uint64_t e = w >> 4;
+    const void* base = v[bank];
+    uint64_t i = (bank & 5) == 5 ? e * W + l : e;
+    if ((bank & 11) == 9) return static_cast<const uint8_t*>(base)[i] ? 1.0 : 0.0;
+    return cell(base, i);
+  }
+
+  // Stores a result: every lane into a per-lane bank, lane 0 alone into a
+  // shared one; bool banks take 1 for a lane that is not 0.0 (NaN included).
+  static __attribute__((always_inline)) inline void write(void* const* v, uint64_t w, D x)
+  {
+    uint32_t bank = uint32_t(w & 15);
+    uint64_t e = w >> 4;
+    void* base = v[bank];
+    if ((bank & 10) == 8) {
+      uint8_t* bytes = static_cast<uint8_t*>(base);
+      if (!(bank & 4)) {
+        bytes[e] = x[0] != 0.0;
+        return;
+      }
+      for (int l = 0; l < W; ++l) bytes[e * W + l] = x[l] != 0.0;
+      return;
+    }
+    if (bank & 4) store(static_cast<uint8_t*>(base) + 8 * W * e, x);
+    else setCell(base, e, x[0]);
+  }
+};
+
+inline double bitsDoubleLocal(uint64_t b)
+{
+  double x;
+  std::memcpy(&x, &b, 8);
+  return x;
+}
+
+struct RawEntry {
+  uint32_t op;
+  uint64_t r, a, b;
+};
+
+inline RawEntry decodeRaw(const uint8_t* p)
+{
+  uint64_t w0, w1;
+  std::memcpy(&w0, p, 8);
+  std::memcpy(&w1, p + 8, 8);
+  RawEntry e;
+  e.op = uint32_t(w0 & 255);
+  e.r = (w0 >> 8) & kField40;
+  e.a = ((w0 >> 48) | (w1 << 16)) & kField40;
+  e.b = w1 >> 24;
+  return e;
+}
+
+// The constant array named by a constant operand; null for an unknown number.
+inline const ConstArrayInfo* constArrayOf(const Tape* t, void* const* v, uint64_t b)
+{
+  uint64_t num;
+  std::memcpy(&num, static_cast<const uint8_t*>(v[0]) + 8 * (b >> 4), 8);
+  return num < t->constArrays.size ? &t->constArrays.data[num] : nullptr;
+}
+
+inline uint64_t poolCell(void* const* v, uint64_t i)
+{
+  uint64_t x;
+  std::memcpy(&x, static_cast<const uint8_t*>(v[0]) + 8 * i, 8);
+  return x;
+}
+
+// The slot word of element k for the arrays whose elements name variables
+// (kinds 1 to 4); 0 for a passive element.
+inline uint64_t elementWord(void* const* v, const ConstArrayInfo& info, uint64_t k)
+{
+  if (info.kind == 0) return 0;
+  if (info.kind == 1 || info.kind == 3) return poolCell(v, info.first + k);
+  return poolCell(v, info.first + 2 * k);
+}
+
+template <int W>
+inline double elementLane(void* const* v, const ConstArrayInfo& info, uint64_t k, int l)
+{
+  switch (info.kind) {
+    case 0: return bitsDoubleLocal(poolCell(v, info.first + k));
+    case 1:
+    case 3: return Lanes<W>::readLane(v, poolCell(v, info.first + k), l);
+    case 4: {
+      uint64_t w = poolCell(v, info.first + 2 * k);
+      if (w & 1) return Lanes<W>::readLane(v, w, l);
+      return bitsDoubleLocal(poolCell(v, info.first + 2 * k + 1));
+    }
+    default: return bitsDoubleLocal(poolCell(v, info.first + 2 * k + 1));
+  }
+}
+
+inline uint64_t clampIndex(int64_t index, uint64_t n)
+{
+  if (index < 0) return 0;
+  return uint64_t(index) > n - 1 ? n - 1 : uint64_t(index);
+}
+
+// Print marks: the first mark of the slot word whose range holds the position.
+inline const PrintMark* findMark(const Tape* t, uint64_t w, uint64_t pos)
+{
+  for (uint64_t i = 0; i < t->printMarks.size; ++i) {
+    const PrintMark& m = t->printMarks.data[i];
+    if (m.var == w && m.from <= pos && pos < m.to) return &m;
+  }
+  return nullptr;
+}
+
+inline const SourceLocation* entryLocation(const Tape* t, uint64_t pos)
+{
+  uint64_t index = pos >> 4;
+  if (t->entrySites.size) {
+    if (index >= t->entrySites.size || t->entrySites.data[index] == -1) return nullptr;
+    return const_cast<Tape*>(t)->sourceLocation(uint64_t(t->entrySites.data[index]));
+  }
+  return index < t->entrySources.size ? t->entrySources.data[index] : nullptr;
+}
+
+inline void firePrint(const Tape* t, const PrintMark* m, uint32_t kind, double value, double inc,
+                      uint64_t pos)
+{
+  if (!printEnabled()) return;
+  CVORXNG_PrintHandlerFn fn = printHandler();
+  if (!fn) return;
+  CVORXNG_PrintEvent ev;
+  ev.kind = kind;
+  ev.slotIndex = m->var >> 4;
+  ev.label = m->label;
+  ev.value = value;
+  ev.increment = inc;
+  ev.location = entryLocation(t, pos);
+  ev.debugRecord = m->debugRecord;
+  ev.opPosition = pos;
+  fn(&ev);
+}
+
+// ===========================================================================
+// Forward
+// ===========================================================================
+
+template <int W>
+inline typename Lanes<W>::D forwardArrayGet(const Tape* t, void* const* v, uint64_t a, uint64_t b)
+{
+  using L = Lanes<W>;
+  typename L::D r;
+  const ConstArrayInfo* info = constArrayOf(t, v, b);
+  if (!info || info->count == 0) return L::splat(0.0);
+  typename L::I index = L::ints(L::read(v, a));
+  for (int l = 0; l < W; ++l) r[l] = elementLane<W>(v, *info, clampIndex(index[l], info->count), l);
+  return r;
+}
+
+template <int W>
+inline typename Lanes<W>::D forwardLowerBound(const Tape* t, void* const* v, uint64_t a,
+                                              uint64_t b)
+{
+  using L = Lanes<W>;
+  typename L::I r;
+  const ConstArrayInfo* info = constArrayOf(t, v, b);
+  typename L::D key = L::read(v, a);
+  for (int l = 0; l < W; ++l) {
+    uint64_t lo = 0, hi = info ? info->count : 0;
+    while (lo < hi) {
+      uint64_t mid = lo + (hi - lo) / 2;
+      if (elementLane<W>(v, *info, mid, l) < key[l]) lo = mid + 1;
+      else hi = mid;
+    }
+    r[l] = int64_t(lo);
+  }
+  return L::bits(r);
+}
+
+inline int64_t roundToInt64(double a)
+{
+  if (a != a) return 0;
+  if (a >= 9223372036854775808.0) return INT64_MAX;
+  if (a < -9223372036854775808.0) return INT64_MIN;
+  return int64_t(std::round(a));
+}
+
+inline int64_t truncToInt64(double a)
+{
+  if (a >= -9223372036854775808.0 && a < 9223372036854775808.0) return int64_t(a);
+  return INT64_MIN;
+}
+
+// Inlined into the walk: one call per entry costs as much as the cheap
+// opcodes themselves at eight lanes.
+template <int W>
+__attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* const* v, const RawEntry& e)
+{
+  using L = Lanes<W>;
+  using D = typename L::D;
+  using I = typename L::I;
+  using U = typename L::U;
+  const I signBit = L::ints(L::splat(-0.0));
+  D x = L::read(v, e.a);
+  D r;
+  switch (e.op) {
+    case CVORXNG_Op_AddTT: r = x + L::read(v, e.b); break;
+    case CVORXNG_Op_SubTT: r = x - L::read(v, e.b); break;
+    case CVORXNG_Op_MulTT: r = x * L::read(v, e.b); break;
+    case CVORXNG_Op_DivTT: r = x / L::read(v, e.b); break;
+    case CVORXNG_Op_NegT: r = L::bits(L::ints(x) ^ signBit); break;
+    case CVORXNG_Op_ExpT: r = lanemath::exp<W>(x); break;
+    case CVORXNG_Op_BoolAnd: r = L::truthValue((x != 0.0) & (L::read(v, e.b) != 0.0)); break;
+    case CVORXNG_Op_BoolOr: r = L::truthValue((x != 0.0) | (L::read(v, e.b) != 0.0)); break;
+    case CVORXNG_Op_BoolXor: r = L::truthValue((x != 0.0) ^ (L::read(v, e.b) != 0.0)); break;
+    case CVORXNG_Op_BoolNot: r = L::truthValue(~(x != 0.0)); break;
+    case CVORXNG_Op_CmpLT: r = L::truthValue(x < L::read(v, e.b)); break;
+    case CVORXNG_Op_CmpLE: r = L::truthValue(x <= L::read(v, e.b)); break;
+    case CVORXNG_Op_CmpGT: r = L::truthValue(x > L::read(v, e.b)); break;
+    case CVORXNG_Op_CmpGE: r = L::truthValue(x >= L::read(v, e.b)); break;
+    case CVORXNG_Op_CmpEQ: r = L::truthValue(x == L::read(v, e.b)); break;
+    // Unordered operands are unequal, as for C's !=.
+    case CVORXNG_Op_CmpNE: r = L::truthValue(x != L::read(v, e.b)); break;
+    case CVORXNG_Op_IsNan: r = L::truthValue(x != x); break;
+    case CVORXNG_Op_IsFinite:
+      r = L::truthValue((L::ints(x) & ~signBit) < int64_t(0x7FF0000000000000));
+      break;
+    case CVORXNG_Op_LogT: r = lanemath::log<W>(x); break;
+    case CVORXNG_Op_SqrtT: r = L::sqrt(x); break;
+    case CVORXNG_Op_PowTT: r = lanemath::pow<W>(x, L::read(v, e.b)); break;
+    case CVORXNG_Op_SinT: r = lanemath::sin<W>(x); break;
+    case CVORXNG_Op_CosT: r = lanemath::cos<W>(x); break;
+    case CVORXNG_Op_TanT: r = lanemath::tan<W>(x); break;
+    case CVORXNG_Op_AsinT: r = lanemath::asin<W>(x); break;
+    case CVORXNG_Op_AcosT: r = lanemath::acos<W>(x); break;
+    case CVORXNG_Op_AtanT: r = lanemath::atan<W>(x); break;
+    case CVORXNG_Op_SinhT: r = lanemath::sinh<W>(x); break;
+    case CVORXNG_Op_CoshT: r = lanemath::cosh<W>(x); break;
+    case CVORXNG_Op_TanhT: r = lanemath::tanh<W>(x); break;
+    case CVORXNG_Op_AsinhT: r = lanemath::asinh<W>(x); break;
+    case CVORXNG_Op_AcoshT: r = lanemath::acosh<W>(x); break;
+    case CVORXNG_Op_AtanhT: r = lanemath::atanh<W>(x); break;
+    case CVORXNG_Op_ErfT: r = lanemath::erf<W>(x); break;
+    case CVORXNG_Op_ErfcT: r = lanemath::erfc<W>(x); break;
+    case CVORXNG_Op_CopyT: r = x; break;
+    case CVORXNG_Op_iIntAdd: r = L::bits(I(U(L::ints(x)) + U(L::ints(L::read(v, e.b))))); break;
+    case CVORXNG_Op_iIntSub: r = L::bits(I(U(L::ints(x)) - U(L::ints(L::read(v, e.b))))); break;
+    case CVORXNG_Op_iIntMul: r = L::bits(I(U(L::ints(x)) * U(L::ints(L::read(v, e.b))))); break;
+    case CVORXNG_Op_iIntCmpLT: r = L::truthValue(L::ints(x) < L::ints(L::read(v, e.b))); break;
+    case CVORXNG_Op_iIntCmpGT: r = L::truthValue(L::ints(x) > L::ints(L::read(v, e.b))); break;
+    case CVORXNG_Op_iIntCmpEQ: r = L::truthValue(L::ints(x) == L::ints(L::read(v, e.b))); break;
+    case CVORXNG_Op_iIntRound: {
+      I n;
+      for (int l = 0; l < W; ++l) n[l] = roundToInt64(x[l]);
+      r = L::bits(n);
+      break;
+    }
+    case CVORXNG_Op_ArrayGetD0:
+    case CVORXNG_Op_ArrayGetD1:
+    case CVORXNG_Op_ArrayGetD2:
+    case CVORXNG_Op_ArrayGetD3:
+    case CVORXNG_Op_ArrayGetI0:
+    case CVORXNG_Op_ArrayGetI1:
+    case CVORXNG_Op_ArrayGetI2:
+    case CVORXNG_Op_ArrayGetI3:
+    case CVORXNG_Op_ArrayGetD4:
+    case CVORXNG_Op_ArrayGetI4: r = forwardArrayGet<W>(t, v, e.a, e.b); break;
+    case CVORXNG_Op_LowerBound: r = forwardLowerBound<W>(t, v, e.a, e.b); break;
+    case CVORXNG_Op_IfTrue:
+    case CVORXNG_Op_iIntIfTrue: r = L::read(v, e.b); break;
+    case CVORXNG_Op_IfFalse:
+    case CVORXNG_Op_iIntIfFalse: r = (x != 0.0) ? L::read(v, e.r) : L::read(v, e.b); break;
+    case CVORXNG_Op_BoolIfTrue: r = L::truthValue(L::read(v, e.b) != 0.0); break;
+    case CVORXNG_Op_BoolIfFalse:
+      r = L::truthValue((x != 0.0) ? (L::read(v, e.r) != 0.0) : (L::read(v, e.b) != 0.0));
+      break;
+    case CVORXNG_Op_Atan2TT: r = lanemath::atan2<W>(x, L::read(v, e.b)); break;
+    case CVORXNG_Op_CbrtT: r = lanemath::cbrt<W>(x); break;
+    case CVORXNG_Op_IsInf:
+      r = L::truthValue((L::ints(x) & ~signBit) == int64_t(0x7FF0000000000000));
+      break;
+    case CVORXNG_Op_Expm1T: r = lanemath::expm1<W>(x); break;
+    case CVORXNG_Op_Log1pT: r = lanemath::log1p<W>(x); break;
+    case CVORXNG_Op_iIntToDouble: {
+      I n = L::ints(x);
+      for (int l = 0; l < W; ++l) r[l] = double(n[l]);
+      break;
+    }
+    case CVORXNG_Op_iIntTrunc: {
+      I n;
+      for (int l = 0; l < W; ++l) n[l] = truncToInt64(x[l]);
+      r = L::bits(n);
+      break;
+    }
+    case CVORXNG_Op_FloorT:
+      for (int l = 0; l < W; ++l) r[l] = std::floor(x[l]);
+      break;
+    case CVORXNG_Op_CeilT:
+      for (int l = 0; l < W; ++l) r[l] = std::ceil(x[l]);
+      break;
+    case CVORXNG_Op_TruncT:
+      for (int l = 0; l < W; ++l) r[l] = std::trunc(x[l]);
+      break;
+    case CVORXNG_Op_MaxTT: {
+      D y = L::read(v, e.b);
+      r = (x < y) ? y : x;
+      break;
+    }
+    case CVORXNG_Op_MinTT: {
+      D y = L::read(v, e.b);
+      r = (y < x) ? y : x;
+      break;
+    }
+    case CVORXNG_Op_AbsT: r = L::bits(L::ints(x) & ~signBit); break;
+    default: return;
+  }
+  L::write(v, e.r, r);
+}
+
+// Interprets chunks [firstChunk, endChunk). The one-lane instance also
+// overwrites the bump slot and fires print marks.
+template <int W, bool Scalar>
+void forwardRun(const Tape* t, void* const* v, uint64_t firstChunk, uint64_t endChunk,
+                uint64_t bumpSlot, double bumpValue)
+{
+  const bool prints = Scalar && t->printMarks.size != 0;
+  for (uint64_t c = firstChunk; c < endChunk; ++c) {
+    const OpChunk* chunk = t->chunks.data[c];
+    if (!chunk || !chunk->used) continue;
+    const uint8_t* p = chunk->data;
+    const uint64_t used = chunk->used;
+    for (uint64_t off = 0; off < used; off += 16) {
+      RawEntry e = decodeRaw(p + off);
+      if (e.op == CVORXNG_Op_DeallocVar || !(e.r & 1)) continue;
+      if (e.op < uint32_t(kOpCount)) forwardEntry<W>(t, v, e);
+      else if (!Scalar) continue;
+      if (Scalar) {
+        if (bumpSlot && bumpSlot == e.r) Lanes<W>::write(v, e.r, Lanes<W>::splat(bumpValue));
+        if (prints) {
+          uint64_t pos = t->chunkStarts.data[c] + off;
+          const PrintMark* m = findMark(t, e.r, pos);
+          if (m) firePrint(t, m, 0, Lanes<W>::readLane(v, e.r, 0), 0.0, pos);
+        }
+      }
+    }
+  }
+}
+
+// ===========================================================================
+// Reverse
+// ===========================================================================
+
+template <int W, bool Scalar>
+struct ReverseSweep {
+  using L = Lanes<W>;
+  using D = typename L::D;
+  using I = typename L::I;
+
+  const Tape* t;
+  void* const* v;
+  void* const* d;
+  uint8_t* const* touched;
+  bool prints;
+  uint64_t pos;
+
+  static inline bool receives(uint64_t w) { return (w & 10) == 2; }
+  static inline D guard(D g, D c) { return L::zeroWhere(g == 0.0, c); }
+
+  inline void notePrint(uint64_t w, double total, double inc)
+  {
+    if (!Scalar || !prints) return;
+    const PrintMark* m = findMark(t, w, pos);
+    if (m) firePrint(t, m, 1, total, inc, pos);
+  }
+
+  // Adds contribution lanes c into the adjoint of w.
+  inline void add(uint64_t w, D c)
+  {
+    uint32_t bank = uint32_t(w & 15);
+    uint64_t e = w >> 4;
+    uint8_t* tp = touched[bank];
+    void* dp = d[bank];
+    if (!tp || !dp) return;
+    double total;
+    if (bank & 4) {
+      uint8_t* cells = static_cast<uint8_t*>(dp) + 8 * W * e;
+      D sum = c;
+      if (tp[e]) sum = L::load(cells) + c;
+      else tp[e] = 1;
+      L::store(cells, sum);
+      total = sum[0];
+    } else {
+      double s = 0.0;
+      for (int l = 0; l < W; ++l) s = s + c[l];
+      if (tp[e]) s = s + L::cell(dp, e);
+      else tp[e] = 1;
+      L::setCell(dp, e, s);
+      total = s;
+    }
+    notePrint(w, total, c[0]);
+  }
+
+  // Adds g * q: one fused multiply-add per lane into a touched per-lane cell.
+  inline void addProduct(uint64_t w, D g, D q)
+  {
+    uint32_t bank = uint32_t(w & 15);
+    uint64_t e = w >> 4;
+    uint8_t* tp = touched[bank];
+    void* dp = d[bank];
+    if (!tp || !dp) return;
+    D p = g * q;
+    if (bank & 4) {
+      uint8_t* cells = static_cast<uint8_t*>(dp) + 8 * W * e;
+      D sum = p;
+      if (tp[e]) sum = L::fma(g, q, L::load(cells));
+      else tp[e] = 1;
+      L::store(cells, sum);
+      notePrint(w, sum[0], p[0]);
+      return;
+    }
+    double s = 0.0;
+    for (int l = 0; l < W; ++l) s = s + p[l];
+    if (tp[e]) s = s + L::cell(dp, e);
+    else tp[e] = 1;
+    L::setCell(dp, e, s);
+    notePrint(w, s, p[0]);
+  }
+
+  __attribute__((always_inline)) inline D val(uint64_t w) { return L::read(v, w); }
+
+  // The selected element of a constant array receives g, lane by lane.
+  inline void scatterArray(uint64_t a, uint64_t b, D g)
+  {
+    const ConstArrayInfo* info = constArrayOf(t, v, b);
+    if (!info || info->count == 0) return;
+    I index = L::ints(val(a));
+    uint64_t words[W];
+    for (int l = 0; l < W; ++l) words[l] = elementWord(v, *info, clampIndex(index[l], info->count));
+    if (W == 1) {
+      if (receives(words[0])) add(words[0], g);
+      return;
+    }
+    for (int l = 0; l < W; ++l) {
+      uint64_t w = words[l];
+      uint32_t bank = uint32_t(w & 15);
+      if ((bank == 6 || bank == 7) && touched[bank] && d[bank] && !touched[bank][w >> 4])
+        L::store(static_cast<uint8_t*>(d[bank]) + 8 * W * (w >> 4), L::splat(0.0));
+    }
+    for (int l = 0; l < W; ++l) {
+      uint64_t w = words[l];
+      uint32_t bank = uint32_t(w & 15);
+      uint64_t e = w >> 4;
+      if (!receives(w) || !touched[bank] || !d[bank]) continue;
+      if (bank & 4) {
+        uint64_t i = e * W + l;
+        L::setCell(d[bank], i, L::cell(d[bank], i) + g[l]);
+      } else if (touched[bank][e]) {
+        L::setCell(d[bank], e, L::cell(d[bank], e) + g[l]);
+      } else {
+        L::setCell(d[bank], e, g[l]);
+        touched[bank][e] = 1;
+      }
+    }
+    for (int l = 0; l < W; ++l) {
+      uint64_t w = words[l];
+      uint32_t bank = uint32_t(w & 15);
+      if (receives(w) && touched[bank] && d[bank]) touched[bank][w >> 4] = 1;
+    }
+  }
+
+  // The adjoint rule of one entry whose result adjoint lanes are g.
+  void step(const RawEntry& e, D g)
+  {
+    const bool ra = receives(e.a);
+    const bool rb = receives(e.b) && kOpInfo[e.op].operandCount == 2;
+    switch (e.op) {
+      case CVORXNG_Op_AddTT:
+        if (ra) add(e.a, g);
+        if (rb) add(e.b, g);
+        break;
+      case CVORXNG_Op_SubTT:
+        if (ra) add(e.a, g);
+        if (rb) add(e.b, -g);
+        break;
+      case CVORXNG_Op_MulTT: {
+        I zero = g == 0.0;
+        if (ra) addProduct(e.a, g, L::zeroWhere(zero, val(e.b)));
+        if (rb) addProduct(e.b, g, L::zeroWhere(zero, val(e.a)));
+        break;
+      }
+      case CVORXNG_Op_DivTT: {
+        if (!ra && !rb) break;
+        D y = val(e.b);
+        if (ra) add(e.a, guard(g, g / y));
+        if (rb) add(e.b, guard(g, (-(val(e.a) * g)) / (y * y)));
+        break;
+      }
+      case CVORXNG_Op_NegT:
+        if (ra) add(e.a, -g);
+        break;
+      case CVORXNG_Op_ExpT:
+        if (ra) add(e.a, guard(g, g * val(e.r)));
+        break;
+      case CVORXNG_Op_LogT:
+        if (ra) add(e.a, guard(g, g / val(e.a)));
+        break;
+      case CVORXNG_Op_SqrtT:
+        if (ra) {
+          D y = val(e.r);
+          add(e.a, guard(g, g / (y + y)));
+        }
+        break;
+      case CVORXNG_Op_PowTT: {
+        if (!ra && !rb) break;
+        D x = val(e.a), y = val(e.r);
+        if (ra) add(e.a, guard(g, (y * (g * val(e.b))) / x));
+        if (rb) add(e.b, guard(g, lanemath::log<W>(x) * (g * y)));
+        break;
+      }
+      case CVORXNG_Op_SinT:
+        if (ra) add(e.a, guard(g, g * lanemath::cos<W>(val(e.a))));
+        break;
+      case CVORXNG_Op_CosT:
+        if (ra) add(e.a, guard(g, -(lanemath::sin<W>(val(e.a)) * g)));
+        break;
+      case CVORXNG_Op_TanT:
+        if (ra) {
+          D y = val(e.r);
+          add(e.a, guard(g, g * ((y * y) + 1.0)));
+        }
+        break;
+      case CVORXNG_Op_AsinT:
+        if (ra) {
+          D x = val(e.a);
+          add(e.a, guard(g, g / L::sqrt(1.0 - (x * x))));
+        }
+        break;
+      case CVORXNG_Op_AcosT:
+        if (ra) {
+          D x = val(e.a);
+          add(e.a, guard(g, (-g) / L::sqrt(1.0 - (x * x))));
+        }
+        break;
+      case CVORXNG_Op_AtanT:
+        if (ra) {
+          D x = val(e.a);
+          add(e.a, guard(g, g / ((x * x) + 1.0)));
+        }
+        break;
+      case CVORXNG_Op_SinhT:
+        if (ra) add(e.a, guard(g, g * lanemath::cosh<W>(val(e.a))));
+        break;
+      case CVORXNG_Op_CoshT:
+        if (ra) add(e.a, guard(g, g * lanemath::sinh<W>(val(e.a))));
+        break;
+      case CVORXNG_Op_TanhT:
+        if (ra) {
+          D y = val(e.r);
+          add(e.a, guard(g, g * (1.0 - (y * y))));
+        }
+        break;
+      case CVORXNG_Op_AsinhT:
+        if (ra) {
+          D x = val(e.a);
+          add(e.a, guard(g, g / L::sqrt((x * x) + 1.0)));
+        }
+        break;
+      case CVORXNG_Op_AcoshT:
+        if (ra) {
+          D x = val(e.a);
+          add(e.a, guard(g, g / L::sqrt((x * x) - 1.0)));
+        }
+        break;
+      case CVORXNG_Op_AtanhT:
+        if (ra) {
+          D x = val(e.a);
+          add(e.a, guard(g, g / (1.0 - (x * x))));
+        }
+        break;
+      case CVORXNG_Op_ErfT:
+      case CVORXNG_Op_ErfcT:
+        if (ra) {
+          const double c = e.op == CVORXNG_Op_ErfT ? 1.1283791670955126 : -1.1283791670955126;
+          D x = val(e.a);
+          add(e.a, guard(g, (g * c) * lanemath::exp<W>(-(x * x))));
+        }
+        break;
+      case CVORXNG_Op_CopyT:
+        if (ra) add(e.a, g);
+        break;
+      case CVORXNG_Op_ArrayGetD2:
+      case CVORXNG_Op_ArrayGetD3:
+      case CVORXNG_Op_ArrayGetD4: scatterArray(e.a, e.b, g); break;
+      case CVORXNG_Op_IfTrue:
+        if (rb) add(e.b, L::zeroWhere(~(val(e.a) != 0.0), g));
+        break;
+      case CVORXNG_Op_IfFalse: {
+        I cond = val(e.a) != 0.0;
+        if (rb) add(e.b, L::zeroWhere(cond, g));
+        D kept = L::zeroWhere(~cond, g);
+        uint32_t bank = uint32_t(e.r & 15);
+        if (bank & 4) L::store(static_cast<uint8_t*>(d[bank]) + 8 * W * (e.r >> 4), kept);
+        else L::setCell(d[bank], e.r >> 4, kept[0]);
+        break;
+      }
+      case CVORXNG_Op_Atan2TT: {
+        if (!ra && !rb) break;
+        D y = val(e.a), x = val(e.b);
+        D r = (y * y) + (x * x);
+        if (ra) add(e.a, guard(g, (g * x) / r));
+        if (rb) add(e.b, guard(g, (-(y * g)) / r));
+        break;
+      }
+      case CVORXNG_Op_CbrtT:
+        if (ra) add(e.a, guard(g, (g * val(e.r)) / (val(e.a) * 3.0)));
+        break;
+      case CVORXNG_Op_Expm1T:
+        if (ra) add(e.a, guard(g, g * lanemath::exp<W>(val(e.a))));
+        break;
+      case CVORXNG_Op_Log1pT:
+        if (ra) add(e.a, guard(g, g / (val(e.a) + 1.0)));
+        break;
+      case CVORXNG_Op_MaxTT:
+      case CVORXNG_Op_MinTT: {
+        if (!ra && !rb) break;
+        D x = val(e.a), y = val(e.b);
+        I bWins = e.op == CVORXNG_Op_MaxTT ? (x < y) : (y < x);
+        if (ra) add(e.a, L::zeroWhere(bWins, g));
+        if (rb) add(e.b, L::zeroWhere(~bWins, g));
+        break;
+      }
+      case CVORXNG_Op_AbsT:
+        if (ra) add(e.a, (val(e.a) >= 0.0) ? g : -g);
+        break;
+      default: break;
+    }
+  }
+
+  void run(uint64_t firstChunk, uint64_t endChunk)
+  {
+    const bool taps = t->diffTaps.size != 0;
+    for (uint64_t c = endChunk; c-- > firstChunk;) {
+      const OpChunk* chunk = t->chunks.data[c];
+      if (!chunk || !chunk->used) continue;
+      const uint8_t* p = chunk->data;
+      const uint64_t start = t->chunkStarts.data[c];
+      for (uint64_t off = chunk->used; off != 0;) {
+        off -= 16;
+        RawEntry e = decodeRaw(p + off);
+        uint32_t bank = uint32_t(e.r & 15);
+        uint64_t re = e.r >> 4;
+        uint8_t* tp = touched[bank];
+        if (e.op == CVORXNG_Op_DeallocVar) {
+          if (tp) tp[re] = 0;
+          continue;
+        }
+        if (!tp || !tp[re]) continue;
+        void* dp = d[bank];
+        if (e.op < uint32_t(kOpCount) && dp) {
+          D g;
+          if (bank & 4) {
+            g = L::load(static_cast<uint8_t*>(dp) + 8 * W * re);
+          } else {
+            g = L::splat(0.0);
+            g[0] = L::cell(dp, re);
+          }
+          pos = start + off;
+          step(e, g);
+        }
+        if (e.op == CVORXNG_Op_IfFalse || e.op == CVORXNG_Op_BoolIfFalse ||
+            e.op == CVORXNG_Op_iIntIfFalse)
+          continue;
+        if (taps) {
+          const GrowableArray<uint8_t>& flags = t->slotFlags[bank];
+          if (re < flags.size && (flags.data[re] & SlotFlags::DiffTap)) continue;
+        }
+        tp[re] = 0;
+      }
+    }
+  }
+};
+
+template <int W, bool Scalar>
+void reverseRun(const Tape* t, void* const* v, void* const* d, uint8_t* const* touched,
+                uint64_t firstChunk, uint64_t endChunk)
+{
+  void* adj[16];
+  for (int k = 0; k < 16; ++k) adj[k] = d[k];
+  ReverseSweep<W, Scalar> s{t, v, adj, touched, Scalar && t->printMarks.size != 0, 0};
+  s.run(firstChunk, endChunk);
+}

@@ -1,0 +1,89 @@
+// The transcendental routines of the interpreters on lane vectors: each is
+// the W-lane instantiation of the one routine text that compiled kernels use,
+// so every lane gives the bits of the one-lane routine. expm1 and log1p are
+// the C library's, lane by lane.
+//
+// Included inside the per-instruction-set namespace of each interpreter
+// translation unit, after lanes.h; the unit includes replay/lane_pack.h at
+// file scope beforehand.
+#pragma once
+
+namespace lanemath {
+
+// The lane packs of replay/lane_pack.h (included at file scope by the unit):
+// ScalarPack for one lane, LanePackD<W> for more, each the same bits as a
+// lane vector of this file.
+template <int W>
+struct PackOf {
+  using type = ::LanePackD<W>;
+};
+template <>
+struct PackOf<1> {
+  using type = ::ScalarPack;
+};
+template <int W>
+inline typename PackOf<W>::type toPack(LaneD<W> x)
+{
+  typename PackOf<W>::type p;
+  static_assert(sizeof p == sizeof x, "a pack holds W doubles");
+  std::memcpy(&p, &x, sizeof x);
+  return p;
+}
+template <int W>
+inline LaneD<W> fromPack(typename PackOf<W>::type p)
+{
+  LaneD<W> x;
+  std::memcpy(&x, &p, sizeof x);
+  return x;
+}
+#define VORXNG_LANE_UNARY(name, fn)                          \
+  template <int W>                                           \
+  inline LaneD<W> name(LaneD<W> x)                           \
+  {                                                          \
+    return fromPack<W>(::fn(toPack<W>(x)));                  \
+  }
+#define VORXNG_LANE_BINARY(name, fn)                         \
+  template <int W>                                           \
+  inline LaneD<W> name(LaneD<W> x, LaneD<W> y)               \
+  {                                                          \
+    return fromPack<W>(::fn(toPack<W>(x), toPack<W>(y)));    \
+  }
+VORXNG_LANE_UNARY(exp, vorx_exp)
+VORXNG_LANE_UNARY(log, vorx_log)
+VORXNG_LANE_BINARY(pow, vorx_pow)
+VORXNG_LANE_UNARY(sin, vorx_sin)
+VORXNG_LANE_UNARY(cos, vorx_cos)
+VORXNG_LANE_UNARY(tan, vorx_tan)
+VORXNG_LANE_UNARY(asin, vorx_asin)
+VORXNG_LANE_UNARY(acos, vorx_acos)
+VORXNG_LANE_UNARY(atan, vorx_atan)
+VORXNG_LANE_UNARY(sinh, vorx_sinh)
+VORXNG_LANE_UNARY(cosh, vorx_cosh)
+VORXNG_LANE_UNARY(tanh, vorx_tanh)
+VORXNG_LANE_UNARY(asinh, vorx_asinh)
+VORXNG_LANE_UNARY(acosh, vorx_acosh)
+VORXNG_LANE_UNARY(atanh, vorx_atanh)
+VORXNG_LANE_UNARY(erf, vorx_erf)
+VORXNG_LANE_UNARY(erfc, vorx_erfc)
+VORXNG_LANE_BINARY(atan2, vorx_atan2)
+VORXNG_LANE_UNARY(cbrt, vorx_cbrt)
+#undef VORXNG_LANE_UNARY
+#undef VORXNG_LANE_BINARY
+
+template <int W>
+inline LaneD<W> expm1(LaneD<W> x)
+{
+  LaneD<W> r;
+  for (int l = 0; l < W; ++l) r[l] = std::expm1(x[l]);
+  return r;
+}
+
+template <int W>
+inline LaneD<W> log1p(LaneD<W> x)
+{
+  LaneD<W> r;
+  for (int l = 0; l < W; ++l) r[l] = std::log1p(x[l]);
+  return r;
+}
+
+}  // namespace lanemath

@@ -1,0 +1,12 @@
+// What every interpreter unit includes at file scope, before it opens its
+// per-instruction-set namespace: the C++ headers the interpreter template
+// uses, the tape, and the shared lane packs with their math routines (whose
+// per-instruction-set names keep the units apart).
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "recording/tape.h"
+
+#include "replay/lane_pack.h"

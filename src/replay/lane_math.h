@@ -1,0 +1,34 @@
+// Whole-array evaluation of the lane math, for checks and for callers that
+// want one routine over many values: r[i] = f(a[i]) (or f(a[i], b[i])),
+// computed W lanes at a time with the lane-pack instantiation of the routine.
+#pragma once
+#include <cstddef>
+
+namespace vorxNG {
+
+enum class LaneFn : int {
+  Exp, Log, Pow, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Cbrt, Expm1, Log1p,
+  Sin, Cos, Tan, Asin, Acos, Atan, Atan2, Erf, Erfc,
+  Count
+};
+
+// Instruction sets the wide instantiations are compiled for.
+enum class LaneIsa : int { Base, Avx2, Avx512 };
+
+// 1 when the host can run code compiled for the instruction set.
+int laneIsaAvailable(LaneIsa isa);
+
+// Evaluates fn over n values with packs of `width` lanes (1: ScalarPack;
+// 2, 4, 8: LanePackD) compiled for `isa`. b is read only by the two-argument
+// routines (pow: x = a, y = b; atan2: y = a, x = b). Returns 0, computing
+// nothing, for an unknown routine, width or an instruction set the host
+// lacks; width 1 exists for Base only.
+int laneMathEval(LaneFn fn, int width, LaneIsa isa, const double* a, const double* b, double* r,
+                 size_t n);
+
+// The per-instruction-set units behind laneMathEval (width 2, 4 or 8).
+int laneMathEvalBase(LaneFn fn, int width, const double* a, const double* b, double* r, size_t n);
+int laneMathEvalAvx2(LaneFn fn, int width, const double* a, const double* b, double* r, size_t n);
+int laneMathEvalAvx512(LaneFn fn, int width, const double* a, const double* b, double* r, size_t n);
+
+}  // namespace vorxNG

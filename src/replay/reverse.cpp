@@ -1,0 +1,433 @@
+// Reverse replay: the full-tape sweeps, the per-segment dispatch between a
+// compiled reverse kernel and the reverse interpreter, and the range sweeps
+// through which compute blocks reverse the stretches of a tape.
+//
+// An adjoint whose touched byte is 0 reads as zero, so a sweep never clears
+// whole adjoint banks: it only brings into a defined state the adjoints that
+// are read before they are written (outputs, taps, and what a compiled kernel
+// adds into).
+#include <cstring>
+
+#include "replay/replay.h"
+#include "replay/workspace_kinds.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+
+bool replayKindSupported(int32_t kind)
+{
+  return kind == CVORXNG_WS_ScalarF64 || kind == CVORXNG_WS_Avx2F64 ||
+         kind == CVORXNG_WS_Avx512F64 || kind == CVORXNG_WS_Arm64F64;
+}
+
+void clearTouchedPlanes(const Tape* t, uint8_t* const* touched)
+{
+  if (!touched) return;
+  for (int k = 0; k < 16; ++k) {
+    if (!touched[k]) continue;
+    uint64_t n = t->nextSlot[k] > 1 ? t->nextSlot[k] : 1;
+    std::memset(touched[k], 0, n);
+  }
+}
+
+namespace {
+
+inline uint8_t* firstPlane(uint8_t* const* touched)
+{
+  for (int k = 0; k < 16; ++k)
+    if (touched[k]) return touched[k];
+  return nullptr;
+}
+
+inline bool hasPlane(uint8_t* const* touched, VarIdx w) { return touched[bankOf(w)] != nullptr; }
+inline uint8_t& touchedByte(uint8_t* const* touched, VarIdx w)
+{
+  return touched[bankOf(w)][indexOf(w)];
+}
+
+template <typename K>
+void zeroAdjoint(void* const* d, VarIdx w)
+{
+  void* base = d[bankOf(w)];
+  if (!base) return;
+  uint64_t n = (w & kBankLane) ? K::lanes : 1;
+  std::memset(static_cast<uint8_t*>(base) + K::cellBytes * n * indexOf(w), 0, K::cellBytes * n);
+}
+
+// Marks an untouched slot and zeroes its adjoint; true when it was untouched.
+template <typename K>
+bool defineAdjoint(void* const* d, uint8_t* const* touched, VarIdx w)
+{
+  if (!hasPlane(touched, w) || touchedByte(touched, w)) return false;
+  touchedByte(touched, w) = 1;
+  zeroAdjoint<K>(d, w);
+  return true;
+}
+
+template <typename K>
+void resetUntouchedTaps(const Tape* t, void* const* d, uint8_t* const* touched)
+{
+  for (uint64_t i = 0; i < t->diffTaps.size; ++i) defineAdjoint<K>(d, touched, t->diffTaps.data[i]);
+}
+
+// The reset list of a segment: its touched bytes are cleared for the
+// interpreter and the ones that were set are restored afterwards. Ordinary
+// lists remember their positions on the stack, so the common case cannot
+// lose adjoints to a failed allocation.
+template <typename K>
+void interpretWithResets(const Tape* t, const SegmentStateView* view, void* const* v,
+                         void* const* d, uint8_t* const* touched, uint64_t s)
+{
+  uint64_t begin = 0, end = 0;
+  if (view && view->resetVars && s < view->segmentCount) {
+    begin = view->resetBegin[s];
+    end = view->resetEnd[s];
+  }
+  uint64_t live = 0;
+  for (uint64_t i = begin; i < end; ++i) {
+    VarIdx w = view->resetVars[i];
+    if (hasPlane(touched, w) && touchedByte(touched, w) == 1) ++live;
+  }
+  uint64_t stackBuffer[kResetStackEntries];
+  uint64_t* saved = nullptr;
+  if (live) {
+    if (live <= kResetStackEntries) {
+      saved = stackBuffer;
+    } else {
+      saved = static_cast<uint64_t*>(memAlloc(live * sizeof(uint64_t)));
+      if (!saved) abortRecording();
+    }
+  }
+  uint64_t count = 0;
+  for (uint64_t i = begin; i < end; ++i) {
+    VarIdx w = view->resetVars[i];
+    if (!hasPlane(touched, w)) continue;
+    if (saved && touchedByte(touched, w) == 1) saved[count++] = i;
+    touchedByte(touched, w) = 0;
+  }
+  if (s <= lastSegment(t))
+    K::reverse(t, v, d, touched, segmentStartChunk(t, s), segmentEndChunk(t, s));
+  for (uint64_t i = 0; i < count; ++i) touchedByte(touched, view->resetVars[saved[i]]) = 1;
+  if (saved && saved != stackBuffer) memFree(saved);
+}
+
+template <typename K>
+void defineFlaggedCreated(const SegmentStateView* view, void* const* d, uint8_t* const* touched,
+                          uint64_t s, CVORXNG_ReplayStats* result, bool count)
+{
+  if (!view->createdVars) return;
+  for (uint64_t i = view->createdBegin[s]; i < view->createdEnd[s]; ++i) {
+    if (!(view->createdFlags[i] & 1)) continue;
+    VarIdx w = view->createdVars[i];
+    if (count) {
+      if (hasPlane(touched, w) && touchedByte(touched, w)) continue;
+      if (result) ++result->reversePrecondViolations;
+      if (hasPlane(touched, w)) touchedByte(touched, w) = 1;
+      zeroAdjoint<K>(d, w);
+    } else {
+      defineAdjoint<K>(d, touched, w);
+    }
+  }
+}
+
+template <int Kind>
+void reverseDispatchSegmentT(const Tape* t, const SegmentStateView* view, void* const* v,
+                             void* const* d, uint8_t* const* touched, uint64_t s,
+                             int kernelsAllowed, uint8_t* usedCompiled, uint8_t* firstForeign,
+                             int seededRange, CVORXNG_ReplayStats* result)
+{
+  using K = KindTraits<Kind>;
+  if (kernelsAllowed) {
+    const bool possible = view->reverseKernelsPossible != 0;
+    if (!seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s, result, true);
+    if (possible && view->carriedVars)
+      for (uint64_t i = view->carriedBegin[s]; i < view->carriedEnd[s]; ++i)
+        defineAdjoint<K>(d, touched, view->carriedVars[i]);
+    ReverseKernelRef ref = reverseKernelLookup(t, s);
+    if (ref.entry && ref.tag != K::tag && *firstForeign == 255) {
+      *firstForeign = ref.tag;
+    } else if (ref.entry && ref.tag == K::tag) {
+      if (ref.usesTranscendental && (!v[4] || !v[12])) {
+        reportTranscTablesMissing();
+      } else {
+        if (seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s, result, false);
+        for (uint64_t i = 0; i < ref.preZeroCount; ++i) defineAdjoint<K>(d, touched, ref.preZero[i]);
+        if (ref.chunkEntries && ref.entryCount >= 2) {
+          for (uint64_t i = 0; i < ref.entryCount; ++i) ref.chunkEntries[i](v, d);
+        } else {
+          ref.entry(v, d);
+        }
+        *usedCompiled = 1;
+        return;
+      }
+    }
+  }
+  interpretWithResets<K>(t, view, v, d, touched, s);
+}
+
+template <int Kind>
+void reverseSegmentsT(const Tape* t, void* const* v, void* const* d, uint8_t* const* touched,
+                      int keepCarried, CVORXNG_ReplayStats* result)
+{
+  using K = KindTraits<Kind>;
+  const uint64_t n = lastSegment(t);
+
+  uint8_t* plane = firstPlane(touched);
+  if (plane && plane[0] == 2) clearTouchedPlanes(t, touched);
+  const bool live = plane && plane[0] == 1;
+
+  bool anyOutput = false, allOutputsTouched = true;
+  for (uint64_t i = 0; i < t->outputs.size; ++i) {
+    VarIdx w = t->outputs.data[i];
+    if (!carriesAdjoint(w)) continue;
+    anyOutput = true;
+    if (!keepCarried && live && d[bankOf(w)]) defineAdjoint<K>(d, touched, w);
+    if (!hasPlane(touched, w) || touchedByte(touched, w) != 1) allOutputsTouched = false;
+  }
+  resetUntouchedTaps<K>(t, d, touched);
+  if (result) result->reversePrecondViolations = 0;
+
+  uint8_t usedCompiled = 0;
+  SegmentStateView view;
+  bool segmentPath = reverseSegStateView(t, &view) && view.reverseKernelsPossible;
+  uint8_t* marked = nullptr;
+  uint64_t* stack = nullptr;
+  if (segmentPath) {
+    marked = static_cast<uint8_t*>(memCalloc(view.segmentCount ? view.segmentCount : 1, 1));
+    if (!marked) abortRecording();
+    stack = static_cast<uint64_t*>(
+        memAlloc((view.segmentCount ? view.segmentCount : 1) * sizeof(uint64_t)));
+    if (!stack) abortRecording();
+    if (!marked || !stack) segmentPath = false;
+  }
+
+  if (segmentPath) {
+    int kernelsAllowed;
+    if (!keepCarried) {
+      kernelsAllowed = live && reverseKernelTableValid(t) && reverseKernelInstalledCount(t) > 0 &&
+                       anyOutput;
+    } else {
+      kernelsAllowed = reverseKernelTableValid(t) && reverseKernelInstalledCount(t) > 0 &&
+                       t->outputs.size && allOutputsTouched && anyOutput;
+    }
+    uint64_t top = 0;
+    for (uint64_t i = 0; i < t->outputs.size; ++i) {
+      VarIdx w = t->outputs.data[i];
+      if (!carriesAdjoint(w) || !hasPlane(touched, w) || touchedByte(touched, w) != 1) continue;
+      uint32_t b = view.outputBirthSegment[i];
+      if (b != UINT32_MAX && b < view.segmentCount && !marked[b]) {
+        marked[b] = 1;
+        stack[top++] = b;
+      }
+    }
+    while (top) {
+      uint64_t s = stack[--top];
+      if (!view.carriedVars) continue;
+      for (uint64_t i = view.carriedBegin[s]; i < view.carriedEnd[s]; ++i) {
+        uint32_t u = view.carriedBirthSegment[i];
+        if (u < view.segmentCount && !marked[u]) {
+          marked[u] = 1;
+          stack[top++] = u;
+        }
+      }
+    }
+    uint8_t firstForeign = 255;
+    uint64_t run = 0, skipped = 0;
+    for (uint64_t s = view.segmentCount; s-- > 0;) {
+      if (!marked[s]) {
+        ++skipped;
+        continue;
+      }
+      ++run;
+      reverseDispatchSegmentT<Kind>(t, &view, v, d, touched, s, kernelsAllowed, &usedCompiled,
+                                    &firstForeign, 0, result);
+    }
+    finishKernelDispatch(t, 1, K::tag, usedCompiled, firstForeign);
+    if (result) {
+      result->reverseSegsRun = run;
+      result->reverseSegsSkipped = skipped;
+    }
+  } else {
+    if (result) {
+      result->reverseSegsRun = n + 1;
+      result->reverseSegsSkipped = 0;
+    }
+    K::reverse(t, v, d, touched, 0, t->chunks.size);
+  }
+  memFree(marked);
+  memFree(stack);
+  if (result) result->reverseUsedCompiled = usedCompiled;
+  markTouchedPlanesStale(touched);
+}
+
+// Runs segments last .. first through the dispatcher when compiled reverse
+// kernels may run; 0 when the caller has to interpret the range itself.
+template <int Kind>
+int reverseRangeSeededT(const Tape* t, void* const* v, void* const* d, uint8_t* const* touched,
+                        uint64_t first, uint64_t last, uint8_t* usedCompiled,
+                        CVORXNG_ReplayStats* result, int seededRange)
+{
+  using K = KindTraits<Kind>;
+  SegmentStateView view;
+  if (!reverseSegStateView(t, &view) || !view.reverseKernelsPossible ||
+      !reverseKernelTableValid(t) || reverseKernelInstalledCount(t) == 0)
+    return 0;
+  uint8_t firstForeign = 255;
+  for (uint64_t s = last + 1; s-- > first;)
+    reverseDispatchSegmentT<Kind>(t, &view, v, d, touched, s, 1, usedCompiled, &firstForeign,
+                                  seededRange, result);
+  finishKernelDispatch(t, 1, K::tag, *usedCompiled, firstForeign);
+  return 1;
+}
+
+enum class RangeMode { Clear, NoClear, Seeded };
+
+template <int Kind>
+void reverseRangeT(const Tape* t, void* const* v, void* const* d, uint8_t* const* touched,
+                   uint64_t first, uint64_t last, RangeMode mode, CVORXNG_ReplayStats* result)
+{
+  using K = KindTraits<Kind>;
+  const uint64_t c0 = segmentStartChunk(t, first), c1 = segmentEndChunk(t, last);
+  if (mode == RangeMode::Clear) {
+    uint8_t* plane = firstPlane(touched);
+    if (plane && plane[0] == 2) clearTouchedPlanes(t, touched);
+  }
+  if (mode != RangeMode::Seeded && Kind == CVORXNG_WS_ScalarF64) resetUntouchedTaps<K>(t, d, touched);
+  if (mode == RangeMode::Clear) {
+    K::reverse(t, v, d, touched, c0, c1);
+    if (result) {
+      result->reverseSegsRun = last - first + 1;
+      result->reverseSegsSkipped = 0;
+    }
+    markTouchedPlanesStale(touched);
+    return;
+  }
+  uint8_t usedCompiled = 0;
+  if (!reverseRangeSeededT<Kind>(t, v, d, touched, first, last, &usedCompiled, result,
+                                 mode == RangeMode::Seeded ? 1 : 0))
+    K::reverse(t, v, d, touched, c0, c1);
+  if (result) {
+    result->reverseSegsRun = last - first + 1;
+    result->reverseSegsSkipped = 0;
+    result->reverseUsedCompiled = usedCompiled;
+  }
+}
+
+}  // namespace
+
+#define VORXNG_KIND_SWITCH(kind, call)                               \
+  switch (kind) {                                                    \
+    case CVORXNG_WS_ScalarF64: call(CVORXNG_WS_ScalarF64); break;    \
+    case CVORXNG_WS_Avx2F64: call(CVORXNG_WS_Avx2F64); break;        \
+    case CVORXNG_WS_Avx512F64: call(CVORXNG_WS_Avx512F64); break;    \
+    case CVORXNG_WS_Arm64F64: call(CVORXNG_WS_Arm64F64); break;      \
+    default: break;                                                  \
+  }
+
+void reverseDispatchSegment(int32_t kind, const Tape* t, const SegmentStateView* view,
+                            void* const* v, void* const* d, uint8_t* const* touched, uint64_t s,
+                            int kernelsAllowed, uint8_t* usedCompiled, uint8_t* firstForeign,
+                            int seededRange, CVORXNG_ReplayStats* result)
+{
+#define VORXNG_CALL(K)                                                                          \
+  reverseDispatchSegmentT<K>(t, view, v, d, touched, s, kernelsAllowed, usedCompiled,           \
+                             firstForeign, seededRange, result)
+  VORXNG_KIND_SWITCH(kind, VORXNG_CALL)
+#undef VORXNG_CALL
+}
+
+namespace {
+
+void reverseFull(const CVORXNG_Tape* tape, void* const* v, void* const* d, uint8_t* const* touched,
+                 int32_t kind, int keepCarried, CVORXNG_ReplayStats* result)
+{
+  if (!tape || !v || !d || !touched || !replayKindSupported(kind)) return;
+  const Tape* t = fromHandle(tape);
+#define VORXNG_CALL(K) reverseSegmentsT<K>(t, v, d, touched, keepCarried, result)
+  VORXNG_KIND_SWITCH(kind, VORXNG_CALL)
+#undef VORXNG_CALL
+}
+
+void reverseRange(const CVORXNG_Tape* tape, void* const* v, void* const* d,
+                  uint8_t* const* touched, int32_t kind, uint64_t first, uint64_t last,
+                  RangeMode mode, CVORXNG_ReplayStats* result)
+{
+  if (!tape || !v || !d || !touched || !replayKindSupported(kind)) return;
+  const Tape* t = fromHandle(tape);
+  if (first > last || last > lastSegment(t)) return;
+#define VORXNG_CALL(K) reverseRangeT<K>(t, v, d, touched, first, last, mode, result)
+  VORXNG_KIND_SWITCH(kind, VORXNG_CALL)
+#undef VORXNG_CALL
+}
+
+}  // namespace
+
+void reverseWSKeepCarried(const Tape* t, void* const* v, void* const* d, uint8_t* const* touched,
+                          int32_t kind, CVORXNG_ReplayStats* result)
+{
+  reverseFull(toHandle(const_cast<Tape*>(t)), v, d, touched, kind, 1, result);
+}
+
+}  // namespace vorxNG
+
+using namespace vorxNG;
+
+extern "C" {
+
+CVORXNG_API void CVORXNG_Ctl_Reverse(const CVORXNG_Tape* tape, void* const* v, void* const* d,
+                                     uint8_t* const* touched, CVORXNG_ReplayStats* result)
+{
+  reverseFull(tape, v, d, touched, CVORXNG_WS_ScalarF64, 0, result);
+}
+
+CVORXNG_API void CVORXNG_Ctl_ReverseWS(const CVORXNG_Tape* tape, void* const* v, void* const* d,
+                                       uint8_t* const* touched, int32_t kind,
+                                       CVORXNG_ReplayStats* result)
+{
+  reverseFull(tape, v, d, touched, kind, 0, result);
+}
+
+CVORXNG_API void CVORXNG_Ctl_ReverseRange(const CVORXNG_Tape* tape, void* const* v,
+                                          void* const* d, uint8_t* const* touched,
+                                          uint64_t first, uint64_t last,
+                                          CVORXNG_ReplayStats* result)
+{
+  reverseRange(tape, v, d, touched, CVORXNG_WS_ScalarF64, first, last, RangeMode::Clear, result);
+}
+
+CVORXNG_API void CVORXNG_Ctl_ReverseRangeWS(const CVORXNG_Tape* tape, void* const* v,
+                                            void* const* d, uint8_t* const* touched,
+                                            int32_t kind, uint64_t first, uint64_t last,
+                                            CVORXNG_ReplayStats* result)
+{
+  reverseRange(tape, v, d, touched, kind, first, last, RangeMode::Clear, result);
+}
+
+CVORXNG_API void CVORXNG_Ctl_ReverseRangeNoClear(const CVORXNG_Tape* tape, void* const* v,
+                                                 void* const* d, uint8_t* const* touched,
+                                                 uint64_t first, uint64_t last,
+                                                 CVORXNG_ReplayStats* result)
+{
+  reverseRange(tape, v, d, touched, CVORXNG_WS_ScalarF64, first, last, RangeMode::NoClear,
+               result);
+}
+
+CVORXNG_API void CVORXNG_Ctl_ReverseRangeNoClearWS(const CVORXNG_Tape* tape, void* const* v,
+                                                   void* const* d, uint8_t* const* touched,
+                                                   int32_t kind, uint64_t first, uint64_t last,
+                                                   CVORXNG_ReplayStats* result)
+{
+  reverseRange(tape, v, d, touched, kind, first, last, RangeMode::NoClear, result);
+}
+
+CVORXNG_API void CVORXNG_Ctl_ReverseRangeSeededWS(const CVORXNG_Tape* tape, void* const* v,
+                                                  void* const* d, uint8_t* const* touched,
+                                                  int32_t kind, uint64_t first, uint64_t last,
+                                                  CVORXNG_ReplayStats* result)
+{
+  reverseRange(tape, v, d, touched, kind, first, last, RangeMode::Seeded, result);
+}
+
+}  // extern "C"

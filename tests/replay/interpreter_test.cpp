@@ -1,0 +1,508 @@
+// The forward and reverse interpreters on hand-built tapes: the meaning of
+// each opcode in every lane of every double-precision kind, the adjoint rules
+// with their zero guard, ties and kinks, the select pairs and the
+// constant-array reads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "replay/hand_tape.h"
+#include "replay/replay.h"
+
+using namespace handtape;
+using testws::Workspace;
+using testws::f64Kinds;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+constexpr uint32_t D = 7, I = 15, B = 13;  // per-lane double, integer and bool banks
+
+struct OpCase {
+  uint32_t op;
+  uint32_t operandBank;
+  uint64_t a, b;  // operand bits
+  uint32_t resultBank;
+  uint64_t expected;  // result bits (a bool result reads 1.0 or 0.0)
+};
+
+uint64_t db(double x) { return bitsOf(x); }
+uint64_t ib(int64_t x) { return uint64_t(x); }
+
+const OpCase kForwardCases[] = {
+    {CVORXNG_Op_MaxTT, D, db(kNaN), db(1), D, db(kNaN)},
+    {CVORXNG_Op_MaxTT, D, db(1), db(kNaN), D, db(1)},
+    {CVORXNG_Op_MaxTT, D, db(-0.0), db(0.0), D, db(-0.0)},
+    {CVORXNG_Op_MinTT, D, db(kNaN), db(1), D, db(kNaN)},
+    {CVORXNG_Op_MinTT, D, db(1), db(kNaN), D, db(1)},
+    {CVORXNG_Op_MinTT, D, db(0.0), db(-0.0), D, db(0.0)},
+    {CVORXNG_Op_CmpNE, D, db(kNaN), db(kNaN), D, db(1)},
+    {CVORXNG_Op_CmpNE, D, db(1), db(kNaN), B, db(1)},
+    {CVORXNG_Op_CmpNE, D, db(2), db(2), B, db(0)},
+    {CVORXNG_Op_CmpEQ, D, db(kNaN), db(kNaN), D, db(0)},
+    {CVORXNG_Op_CmpLT, D, db(kNaN), db(1), B, db(0)},
+    {CVORXNG_Op_CmpLE, D, db(1), db(1), B, db(1)},
+    {CVORXNG_Op_CmpGT, D, db(-1), db(-2), D, db(1)},
+    {CVORXNG_Op_CmpGE, D, db(-3), db(-2), D, db(0)},
+    {CVORXNG_Op_BoolNot, D, db(kNaN), 0, B, db(0)},
+    {CVORXNG_Op_BoolAnd, D, db(kNaN), db(1), B, db(1)},
+    {CVORXNG_Op_BoolOr, D, db(0.0), db(-0.0), B, db(0)},
+    {CVORXNG_Op_BoolXor, D, db(1), db(0), B, db(1)},
+    {CVORXNG_Op_IsNan, D, db(kNaN), 0, B, db(1)},
+    {CVORXNG_Op_IsFinite, D, db(kInf), 0, B, db(0)},
+    {CVORXNG_Op_IsFinite, D, db(-1e308), 0, D, db(1)},
+    {CVORXNG_Op_IsInf, D, db(-kInf), 0, B, db(1)},
+    {CVORXNG_Op_NegT, D, db(0.0), 0, D, db(-0.0)},
+    {CVORXNG_Op_AbsT, D, db(-0.0), 0, D, db(0.0)},
+    {CVORXNG_Op_AbsT, D, db(-kNaN), 0, D, db(kNaN) & ~(uint64_t(1) << 63)},
+    {CVORXNG_Op_SqrtT, D, db(2.0), 0, D, db(std::sqrt(2.0))},
+    {CVORXNG_Op_DivTT, D, db(1.0), db(0.0), D, db(kInf)},
+    {CVORXNG_Op_FloorT, D, db(-1.5), 0, D, db(-2)},
+    {CVORXNG_Op_CeilT, D, db(-1.5), 0, D, db(-1)},
+    {CVORXNG_Op_TruncT, D, db(-1.5), 0, D, db(-1)},
+    {CVORXNG_Op_CopyT, B, 1, 0, D, db(1.0)},
+    {CVORXNG_Op_iIntTrunc, D, db(7.9), 0, I, ib(7)},
+    {CVORXNG_Op_iIntTrunc, D, db(-7.9), 0, I, ib(-7)},
+    {CVORXNG_Op_iIntTrunc, D, db(1e19), 0, I, ib(INT64_MIN)},
+    {CVORXNG_Op_iIntTrunc, D, db(kNaN), 0, I, ib(INT64_MIN)},
+    {CVORXNG_Op_iIntTrunc, D, db(-9223372036854775808.0), 0, I, ib(INT64_MIN)},
+    {CVORXNG_Op_iIntRound, D, db(2.5), 0, I, ib(3)},
+    {CVORXNG_Op_iIntRound, D, db(-2.5), 0, I, ib(-3)},
+    {CVORXNG_Op_iIntRound, D, db(kNaN), 0, I, ib(0)},
+    {CVORXNG_Op_iIntRound, D, db(1e300), 0, I, ib(INT64_MAX)},
+    {CVORXNG_Op_iIntRound, D, db(-1e300), 0, I, ib(INT64_MIN)},
+    {CVORXNG_Op_iIntAdd, I, ib(INT64_MAX), ib(1), I, ib(INT64_MIN)},
+    {CVORXNG_Op_iIntSub, I, ib(INT64_MIN), ib(1), I, ib(INT64_MAX)},
+    {CVORXNG_Op_iIntMul, I, ib(3037000500), ib(3037000500), I, ib(int64_t(9223372037000250000ull))},
+    {CVORXNG_Op_iIntCmpLT, I, ib(-1), ib(0), B, db(1)},
+    {CVORXNG_Op_iIntCmpGT, I, ib(-1), ib(0), B, db(0)},
+    {CVORXNG_Op_iIntCmpEQ, I, ib(5), ib(5), D, db(1)},
+    {CVORXNG_Op_iIntToDouble, I, ib((int64_t(1) << 53) + 1), 0, D, db(9007199254740992.0)},
+    {CVORXNG_Op_Log1pT, D, db(1e-10), 0, D, db(std::log1p(1e-10))},
+    {CVORXNG_Op_Expm1T, D, db(1e-10), 0, D, db(std::expm1(1e-10))},
+};
+
+uint64_t laneBits(const Workspace& ws, VarIdx w, int lane)
+{
+  if ((w & 11) == 9) return bitsOf(ws.value(w, lane));
+  return ws.valueBits(w, lane);
+}
+
+TEST(ForwardInterpreter, OpcodesMeanTheSameInEveryLaneOfEveryKind)
+{
+  for (const OpCase& c : kForwardCases) {
+    HandTape h;
+    VarIdx a = h.slot(c.operandBank), b = h.slot(c.operandBank), r = h.slot(c.resultBank);
+    h.op(c.op, r, a, b);
+    for (int kind : f64Kinds()) {
+      Workspace ws(h.handle(), kind);
+      for (int l = 0; l < ws.W; ++l) {
+        if (c.operandBank == B) {
+          ws.setValue(a, l, double(c.a));
+          ws.setValue(b, l, double(c.b));
+        } else {
+          ws.setInt(a, l, int64_t(c.a));
+          ws.setInt(b, l, int64_t(c.b));
+        }
+      }
+      ws.forward();
+      for (int l = 0; l < ws.W; ++l)
+        EXPECT_EQ(laneBits(ws, r, l), c.expected)
+            << "op " << c.op << " kind " << kind << " lane " << l;
+    }
+  }
+}
+
+TEST(ForwardInterpreter, LanesComputeIndependentlyAndSharedBanksHoldLaneZero)
+{
+  HandTape h;
+  VarIdx x = h.slot(D), s = h.slot(3), perLane = h.slot(D), shared = h.slot(3), flag = h.slot(B);
+  h.op(CVORXNG_Op_MulTT, perLane, x, s);    // per-lane result from a shared operand
+  h.op(CVORXNG_Op_AddTT, shared, x, s);     // shared result: lane 0 only
+  h.op(CVORXNG_Op_CmpLT, flag, x, s);       // per-lane bool result, one byte per lane
+  for (int kind : f64Kinds()) {
+    Workspace ws(h.handle(), kind);
+    ws.setValue(s, 0, 2.0);
+    for (int l = 0; l < ws.W; ++l) ws.setValue(x, l, 1.0 + l);
+    ws.forward();
+    for (int l = 0; l < ws.W; ++l) {
+      EXPECT_EQ(ws.value(perLane, l), 2.0 * (1.0 + l));
+      EXPECT_EQ(ws.vStore[B][(flag >> 4) * ws.W + l], l < 1 ? 1 : 0);
+    }
+    EXPECT_EQ(ws.value(shared), 3.0);
+  }
+}
+
+// r = cond ? t : f, recorded as an IfTrue entry followed by an IfFalse entry.
+struct SelectPair {
+  HandTape h;
+  VarIdx cond = h.slot(D), t = h.slot(D), f = h.slot(D), r = h.slot(D);
+  SelectPair()
+  {
+    h.op(CVORXNG_Op_IfTrue, r, cond, t);
+    h.op(CVORXNG_Op_IfFalse, r, cond, f);
+  }
+};
+const double kConds[4] = {0.0, 1.0, kNaN, -0.0};
+
+TEST(ForwardInterpreter, SelectPairsKeepTheTrueSideWhereTheConditionHolds)
+{
+  SelectPair sp;
+  HandTape& h = sp.h;
+  VarIdx cond = sp.cond, t = sp.t, f = sp.f, r = sp.r;
+  const double* conds = kConds;
+  for (int kind : f64Kinds()) {
+    Workspace ws(h.handle(), kind);
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(cond, l, conds[l % 4]);
+      ws.setValue(t, l, 10.0 + l);
+      ws.setValue(f, l, -10.0 - l);
+    }
+    ws.forward();
+    for (int l = 0; l < ws.W; ++l) {
+      bool truth = conds[l % 4] != 0.0;
+      EXPECT_EQ(ws.value(r, l), truth ? 10.0 + l : -10.0 - l) << "kind " << kind << " lane " << l;
+    }
+  }
+}
+
+TEST(ForwardInterpreter, ArrayReadsClampPerLaneAndEmptyArraysYieldZero)
+{
+  HandTape h;
+  VarIdx index = h.slot(I), key = h.slot(D), v0 = h.slot(D), v1 = h.slot(D);
+  VarIdx passive = h.array(0, {bitsOf(10), bitsOf(20), bitsOf(30)}, 3);
+  VarIdx live = h.array(1, {v0, v1}, 2);
+  // An empty array whose first cell lies far beyond the pool: never read.
+  h.t.constArrays.push(vorxNG::ConstArrayInfo{0, uint64_t(1) << 40, 0});
+  VarIdx empty = h.constantBits(h.t.constArrays.size - 1);
+  VarIdx r0 = h.slot(D), r1 = h.slot(D), r2 = h.slot(D), lb = h.slot(I), lbEmpty = h.slot(I);
+  h.op(CVORXNG_Op_ArrayGetD0, r0, index, passive);
+  h.op(CVORXNG_Op_ArrayGetD1, r1, index, live);
+  h.op(CVORXNG_Op_ArrayGetD0, r2, index, empty);
+  h.op(CVORXNG_Op_LowerBound, lb, key, passive);
+  h.op(CVORXNG_Op_LowerBound, lbEmpty, key, empty);
+  const int64_t indices[4] = {-5, 1, 100, 0};
+  const double keys[4] = {5.0, 100.0, kNaN, 20.0};
+  const int64_t bounds[4] = {0, 3, 0, 1};
+  for (int kind : f64Kinds()) {
+    Workspace ws(h.handle(), kind);
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setInt(index, l, indices[l % 4]);
+      ws.setValue(key, l, keys[l % 4]);
+      ws.setValue(v0, l, 100.0 + l);
+      ws.setValue(v1, l, 200.0 + l);
+      ws.setValue(r2, l, 55.0);
+    }
+    ws.forward();
+    for (int l = 0; l < ws.W; ++l) {
+      int64_t k = indices[l % 4] < 0 ? 0 : indices[l % 4] > 2 ? 2 : indices[l % 4];
+      EXPECT_EQ(ws.value(r0, l), 10.0 * (k + 1)) << "kind " << kind << " lane " << l;
+      int64_t k2 = k > 1 ? 1 : k;
+      EXPECT_EQ(ws.value(r1, l), (k2 ? 200.0 : 100.0) + l) << "each lane reads its own cell";
+      EXPECT_EQ(ws.valueBits(r2, l), 0u);
+      EXPECT_EQ(ws.intValue(lb, l), bounds[l % 4]);
+      EXPECT_EQ(ws.intValue(lbEmpty, l), 0);
+    }
+  }
+}
+
+TEST(ForwardInterpreter, DeadAndUnknownEntriesChangeNothing)
+{
+  HandTape h;
+  VarIdx x = h.slot(D), r = h.slot(D), frozen = h.slot(2);
+  h.op(CVORXNG_Op_DeallocVar, r, 0);
+  h.op(80, r, x, x);
+  h.op(CVORXNG_Op_AddTT, frozen, x, x);  // result not LIVE: skipped
+  for (int kind : f64Kinds()) {
+    Workspace ws(h.handle(), kind);
+    ws.setAll(x, 3.0);
+    ws.setAll(r, 7.0);
+    ws.setValue(frozen, 0, 9.0);
+    ws.forward();
+    EXPECT_EQ(ws.value(r, ws.W - 1), 7.0);
+    EXPECT_EQ(ws.value(frozen), 9.0);
+  }
+  // The scalar kind still bumps an unknown opcode's result.
+  Workspace ws(h.handle(), CVORXNG_WS_ScalarF64);
+  vorxNG::forwardInterpretScalarF64(&h.t, ws.v, 0, h.t.chunks.size, r, 0.5);
+  EXPECT_EQ(ws.value(r), 0.5);
+}
+
+// --- reverse ---------------------------------------------------------------
+
+struct RuleCase {
+  uint32_t op;
+  double a, b, g;
+  double da, db;  // expected contributions (NaN: expect NaN)
+};
+
+void expectSame(double got, double want, const char* what, uint32_t op, int kind)
+{
+  if (std::isnan(want)) {
+    EXPECT_TRUE(std::isnan(got)) << what << " op " << op << " kind " << kind;
+  } else {
+    EXPECT_EQ(bitsOf(got), bitsOf(want)) << what << " op " << op << " kind " << kind << ": " << got
+                                         << " vs " << want;
+  }
+}
+
+const RuleCase kRuleCases[] = {
+    {CVORXNG_Op_AddTT, 1, 2, 3, 3, 3},
+    {CVORXNG_Op_SubTT, 1, 2, 3, 3, -3},
+    {CVORXNG_Op_MulTT, 3, kInf, 0.0, 0.0, 0.0},
+    {CVORXNG_Op_MulTT, 3, 5, -0.0, -0.0, -0.0},
+    {CVORXNG_Op_MulTT, 3, 5, 2, 10, 6},
+    {CVORXNG_Op_DivTT, 1, 0, 0.0, 0.0, 0.0},
+    {CVORXNG_Op_DivTT, 1, 0, 1, kInf, -kInf},
+    {CVORXNG_Op_DivTT, 3, 2, 1, 0.5, -0.75},
+    {CVORXNG_Op_MaxTT, 2, 2, 1, 1, 0},
+    {CVORXNG_Op_MaxTT, 1, 3, 1, 0, 1},
+    {CVORXNG_Op_MaxTT, kNaN, 1, 1, 1, 0},
+    {CVORXNG_Op_MaxTT, 1, kNaN, 1, 1, 0},
+    {CVORXNG_Op_MinTT, 3, 1, 1, 0, 1},
+    {CVORXNG_Op_AbsT, -0.0, 0, 2, 2, 0},
+    {CVORXNG_Op_AbsT, 0.0, 0, 2, 2, 0},
+    {CVORXNG_Op_AbsT, -2, 0, 2, -2, 0},
+    {CVORXNG_Op_AbsT, kNaN, 0, 2, -2, 0},
+    {CVORXNG_Op_NegT, 1, 0, 2, -2, 0},
+    {CVORXNG_Op_LogT, 0.0, 0, 1, kInf, 0},
+    {CVORXNG_Op_LogT, 4.0, 0, 2, 0.5, 0},
+    {CVORXNG_Op_SqrtT, 4.0, 0, 1, 0.25, 0},
+    {CVORXNG_Op_CbrtT, 0.0, 0, 1, kNaN, 0},
+    {CVORXNG_Op_PowTT, 0.0, 2, 1, kNaN, kNaN},
+    {CVORXNG_Op_AtanT, 1.0, 0, 2, 1.0, 0},
+    {CVORXNG_Op_AsinT, 0.0, 0, 2, 2.0, 0},
+    {CVORXNG_Op_AcosT, 0.0, 0, 2, -2.0, 0},
+    {CVORXNG_Op_AtanhT, 0.5, 0, 3, 4.0, 0},
+    {CVORXNG_Op_Log1pT, 1.0, 0, 1, 0.5, 0},
+    {CVORXNG_Op_Atan2TT, 1.0, 1.0, 2, 1.0, -1.0},
+    {CVORXNG_Op_CopyT, 1.0, 0, 2, 2, 0},
+    {CVORXNG_Op_FloorT, 1.5, 0, 2, 0, 0},  // no rule: operands untouched
+    {CVORXNG_Op_LogT, kNaN, 0, 0.0, 0.0, 0},  // guarded
+};
+
+TEST(ReverseInterpreter, RulesGuardsAndTiesGiveTheDocumentedContributions)
+{
+  for (const RuleCase& c : kRuleCases) {
+    HandTape h;
+    VarIdx a = h.slot(D), b = h.slot(D), r = h.slot(D);
+    h.op(c.op, r, a, b);
+    bool unary = vorxNG::kOpInfo[c.op].operandCount == 1;
+    bool hasRule = c.op != CVORXNG_Op_FloorT;
+    for (int kind : f64Kinds()) {
+      Workspace ws(h.handle(), kind);
+      ws.setAll(a, c.a);
+      ws.setAll(b, c.b);
+      ws.forward();
+      ws.beginSeeding();
+      ws.seedAll(r, c.g);
+      ws.reverse();
+      for (int l = 0; l < ws.W; ++l) {
+        EXPECT_EQ(ws.touchedByte(a), hasRule ? 1 : 0);
+        expectSame(ws.adjoint(a, l), c.da, "a", c.op, kind);
+        if (!unary) expectSame(ws.adjoint(b, l), c.db, "b", c.op, kind);
+      }
+      EXPECT_EQ(ws.touchedByte(r), 0) << "the result is retired";
+    }
+  }
+}
+
+TEST(ReverseInterpreter, TranscendentalRulesUseTheLaneRoutines)
+{
+  struct Case {
+    uint32_t op;
+    double a;
+    double da;  // for g = 1
+  } cases[] = {
+      {CVORXNG_Op_ExpT, 0.5, std::exp(0.5)},
+      {CVORXNG_Op_SinT, 0.5, std::cos(0.5)},
+      {CVORXNG_Op_CosT, 0.5, -std::sin(0.5)},
+      {CVORXNG_Op_TanT, 0.5, 1.0 + std::tan(0.5) * std::tan(0.5)},
+      {CVORXNG_Op_SinhT, 0.5, std::cosh(0.5)},
+      {CVORXNG_Op_CoshT, 0.5, std::sinh(0.5)},
+      {CVORXNG_Op_TanhT, 0.5, 1.0 - std::tanh(0.5) * std::tanh(0.5)},
+      {CVORXNG_Op_AsinhT, 0.5, 1.0 / std::sqrt(1.25)},
+      {CVORXNG_Op_AcoshT, 1.5, 1.0 / std::sqrt(1.25)},
+      {CVORXNG_Op_ErfT, 0.5, 1.1283791670955126 * std::exp(-0.25)},
+      {CVORXNG_Op_ErfcT, 0.5, -1.1283791670955126 * std::exp(-0.25)},
+      {CVORXNG_Op_Expm1T, 0.5, std::exp(0.5)},
+      {CVORXNG_Op_CbrtT, 8.0, 1.0 / 12.0},
+  };
+  for (const Case& c : cases) {
+    HandTape h;
+    VarIdx a = h.slot(D), r = h.slot(D);
+    h.op(c.op, r, a);
+    for (int kind : f64Kinds()) {
+      Workspace ws(h.handle(), kind);
+      ws.setAll(a, c.a);
+      ws.forward();
+      ws.beginSeeding();
+      ws.seedAll(r, 1.0);
+      ws.reverse();
+      for (int l = 0; l < ws.W; ++l)
+        EXPECT_NEAR(ws.adjoint(a, l), c.da, 1e-15 * std::fabs(c.da))
+            << "op " << c.op << " kind " << kind;
+    }
+  }
+}
+
+TEST(ReverseInterpreter, ProductsAccumulateWithOneRoundingIntoTouchedCells)
+{
+  // x * x as one entry: x receives g*x twice.
+  HandTape h;
+  VarIdx x = h.slot(D), q = h.slot(D), sq = h.slot(D), p = h.slot(D);
+  h.op(CVORXNG_Op_MulTT, sq, x, x);
+  h.op(CVORXNG_Op_MulTT, p, x, q);
+  for (int kind : f64Kinds()) {
+    Workspace ws(h.handle(), kind);
+    ws.setAll(x, 3.0);
+    ws.setAll(q, 1.0 - std::ldexp(1.0, -30));
+    ws.forward();
+    ws.beginSeeding();
+    ws.seedAll(sq, 0.5);
+    ws.reverse();
+    EXPECT_EQ(ws.adjoint(x, ws.W - 1), 3.0);
+
+    // A touched cell of -1 plus (1 + 2^-30)(1 - 2^-30): fused, -2^-60, not 0.
+    ws.forward();
+    ws.beginSeeding();
+    ws.seedAll(p, 1.0 + std::ldexp(1.0, -30));
+    ws.touchedByte(x) = 1;
+    for (int l = 0; l < ws.W; ++l) ws.setRawAdjoint(x, l, -1.0);
+    ws.reverse();
+    EXPECT_EQ(ws.adjoint(x, ws.W - 1), -std::ldexp(1.0, -60)) << "kind " << kind;
+  }
+}
+
+TEST(ReverseInterpreter, SharedOperandsFoldTheLanesInOrder)
+{
+  HandTape h;
+  VarIdx s = h.slot(3), r = h.slot(D);
+  h.op(CVORXNG_Op_AddTT, r, s, h.constant(1.0));
+  Workspace ws(h.handle(), CVORXNG_WS_Avx512F64);
+  ws.forward();
+  ws.beginSeeding();
+  const double g[8] = {1e16, 1, 1, 1, -1e16, 0, 0, 0};
+  for (int l = 0; l < 8; ++l) ws.seed(r, l, g[l]);
+  ws.reverse();
+  EXPECT_EQ(ws.adjoint(s), 0.0) << "sequential sum in lane order, not 3";
+
+  // A shared result contributes its one cell exactly once.
+  HandTape h2;
+  VarIdx a = h2.slot(3), b = h2.slot(3), c = h2.slot(3);
+  h2.op(CVORXNG_Op_AddTT, c, a, b);
+  for (int kind : f64Kinds()) {
+    Workspace w2(h2.handle(), kind);
+    w2.forward();
+    w2.beginSeeding();
+    w2.seed(c, 0, 2.5);
+    w2.reverse();
+    EXPECT_EQ(w2.adjoint(a), 2.5);
+    EXPECT_EQ(w2.adjoint(b), 2.5);
+  }
+}
+
+TEST(ReverseInterpreter, SelectPairsSplitTheAdjointByCondition)
+{
+  SelectPair sp;
+  HandTape& h = sp.h;
+  VarIdx cond = sp.cond, t = sp.t, f = sp.f, r = sp.r;
+  const double* conds = kConds;
+  for (int kind : f64Kinds()) {
+    Workspace ws(h.handle(), kind);
+    for (int l = 0; l < ws.W; ++l) ws.setValue(cond, l, conds[l % 4]);
+    ws.forward();
+    ws.beginSeeding();
+    ws.seedAll(r, 3.0);
+    // Only the IfFalse entry: the result keeps the true side's part.
+    vorxNG::reverseDispatchSegment(kind, &h.t, nullptr, ws.v, ws.d, ws.touched, 0, 0, nullptr,
+                                   nullptr, 0, nullptr);
+    for (int l = 0; l < ws.W; ++l) {
+      bool truth = conds[l % 4] != 0.0;
+      EXPECT_EQ(ws.adjoint(t, l), truth ? 3.0 : 0.0) << "kind " << kind << " lane " << l;
+      EXPECT_EQ(ws.adjoint(f, l), truth ? 0.0 : 3.0);
+    }
+    EXPECT_EQ(ws.touchedByte(r), 0);
+    EXPECT_EQ(ws.touchedByte(t), 1);
+    EXPECT_EQ(ws.touchedByte(f), 1);
+  }
+  // After the IfFalse entry alone the result holds the true side only.
+  HandTape h1;
+  VarIdx c1 = h1.slot(D), f1 = h1.slot(D), r1 = h1.slot(D);
+  h1.op(CVORXNG_Op_IfFalse, r1, c1, f1);
+  Workspace ws(h1.handle(), CVORXNG_WS_Avx2F64);
+  for (int l = 0; l < 4; ++l) ws.setValue(c1, l, kConds[l]);
+  ws.beginSeeding();
+  ws.seedAll(r1, 3.0);
+  vorxNG::reverseInterpretAvx2F64(&h1.t, ws.v, ws.d, ws.touched, 0, h1.t.chunks.size);
+  EXPECT_EQ(ws.touchedByte(r1), 1);
+  for (int l = 0; l < 4; ++l) EXPECT_EQ(ws.rawAdjoint(r1, l), kConds[l] != 0.0 ? 3.0 : 0.0);
+}
+
+TEST(ReverseInterpreter, ArrayReadsCreditTheSelectedElementLaneByLane)
+{
+  HandTape h;
+  VarIdx index = h.slot(I), e0 = h.slot(D), e1 = h.slot(D), s0 = h.slot(3);
+  VarIdx perLane = h.array(3, {e0, e1}, 2);
+  VarIdx shared = h.array(4, {s0, bitsOf(0.0), 0, bitsOf(7.0)}, 2);
+  h.t.constArrays.push(vorxNG::ConstArrayInfo{3, uint64_t(1) << 40, 0});
+  VarIdx empty = h.constantBits(h.t.constArrays.size - 1);
+  VarIdx r0 = h.slot(D), r1 = h.slot(D), r2 = h.slot(D);
+  h.op(CVORXNG_Op_ArrayGetD3, r0, index, perLane);
+  h.op(CVORXNG_Op_ArrayGetD4, r1, index, shared);
+  h.op(CVORXNG_Op_ArrayGetD3, r2, index, empty);
+  const int64_t indices[4] = {0, 0, 1, -3};
+  for (int kind : f64Kinds()) {
+    Workspace ws(h.handle(), kind);
+    for (int l = 0; l < ws.W; ++l) ws.setInt(index, l, indices[l % 4]);
+    ws.setValue(s0, 0, 5.0);
+    ws.forward();
+    ws.beginSeeding();
+    for (int l = 0; l < ws.W; ++l) {
+      ws.seed(r0, l, 1.0 + l);
+      ws.seed(r1, l, 1.0 + l);
+      ws.seed(r2, l, 1.0 + l);
+    }
+    ws.reverse();
+    double sharedSum = 0.0;
+    for (int l = 0; l < ws.W; ++l) {
+      int64_t k = indices[l % 4] == 1 ? 1 : 0;
+      EXPECT_EQ(ws.adjoint(e0, l), k == 0 ? 1.0 + l : 0.0) << "kind " << kind << " lane " << l;
+      EXPECT_EQ(ws.adjoint(e1, l), k == 1 ? 1.0 + l : 0.0);
+      if (k == 0) sharedSum += 1.0 + l;
+    }
+    EXPECT_EQ(ws.adjoint(s0), sharedSum) << "lanes selecting one shared element add up";
+  }
+}
+
+TEST(ReverseInterpreter, DeallocationTapsAndUnknownOpcodesRetireAsDocumented)
+{
+  HandTape h;
+  VarIdx x = h.slot(D), tmp = h.slot(D), tap = h.slot(D), y = h.slot(D), u = h.slot(D);
+  h.op(CVORXNG_Op_MulTT, tmp, x, h.constant(2.0));  // tmp's old life, before the dealloc
+  h.op(CVORXNG_Op_DeallocVar, tmp, 0);
+  h.op(CVORXNG_Op_CopyT, tap, x);
+  h.op(CVORXNG_Op_MulTT, y, tap, h.constant(3.0));
+  h.op(80, u, x, x);
+  h.op(CVORXNG_Op_BoolIfFalse, h.slot(D), x, x);
+  h.t.addDiffTap(tap);
+  for (int kind : f64Kinds()) {
+    Workspace ws(h.handle(), kind);
+    ws.setAll(x, 1.0);
+    ws.forward();
+    ws.beginSeeding();
+    ws.seedAll(y, 1.0);
+    ws.seedAll(tmp, 100.0);  // a later life's adjoint: ended by the dealloc
+    ws.seedAll(u, 5.0);
+    ws.reverse();
+    EXPECT_EQ(ws.adjoint(x, 0), 3.0) << "kind " << kind;
+    EXPECT_EQ(ws.touchedByte(tap), 1) << "taps keep their adjoint";
+    EXPECT_EQ(ws.adjoint(tap, 0), 3.0);
+    EXPECT_EQ(ws.touchedByte(u), 0);
+  }
+}
+
+}  // namespace
