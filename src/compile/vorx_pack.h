@@ -298,6 +298,212 @@ VORX_AINLINE ScalarPack vorx_floor(ScalarPack a) { return ScalarPack::set1(floor
 VORX_AINLINE ScalarPack vorx_ceil(ScalarPack a) { return ScalarPack::set1(ceil(a.v)); }
 
 // ---------------------------------------------------------------------------
+// Avx2Mask, Avx2Pack: four lanes in one 256-bit register
+// ---------------------------------------------------------------------------
+#ifdef VORX_HAVE_AVX2
+
+union Avx2Pack;
+
+// Per-lane fallback: the lanes through memory, one scalar operation each.
+#define VORX_AVX2_PER_LANE(dst, src, expr)          \
+  double vorx_in_[4];                               \
+  vorx_i64 vorx_out_[4];                            \
+  (void)vorx_out_;                                  \
+  _mm256_storeu_pd(vorx_in_, (src).v);              \
+  for (int l = 0; l < 4; ++l) dst[l] = (expr);
+
+struct Avx2Mask {
+  __m256d m;  // each lane all ones or zero
+
+  static VORX_AINLINE Avx2Mask of(__m256d m)
+  {
+    Avx2Mask r;
+    r.m = m;
+    return r;
+  }
+  static VORX_AINLINE Avx2Mask ofi(__m256i m) { return of(_mm256_castsi256_pd(m)); }
+  static VORX_AINLINE Avx2Mask imm(int truth) { return ofi(_mm256_set1_epi64x(truth ? -1 : 0)); }
+  static VORX_AINLINE Avx2Mask load_b(const void* base, size_t idx)
+  {
+    const unsigned char* b = (const unsigned char*)base + idx * 4;
+    return ofi(_mm256_setr_epi64x(b[0] ? -1 : 0, b[1] ? -1 : 0, b[2] ? -1 : 0, b[3] ? -1 : 0));
+  }
+  static VORX_AINLINE Avx2Mask load_b_scalar(const void* base, size_t idx)
+  {
+    return imm(((const unsigned char*)base)[idx] != 0);
+  }
+  template <class P> static VORX_AINLINE Avx2Mask lt(P a, P b) { return of(_mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ)); }
+  template <class P> static VORX_AINLINE Avx2Mask le(P a, P b) { return of(_mm256_cmp_pd(a.v, b.v, _CMP_LE_OQ)); }
+  template <class P> static VORX_AINLINE Avx2Mask gt(P a, P b) { return of(_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ)); }
+  template <class P> static VORX_AINLINE Avx2Mask ge(P a, P b) { return of(_mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ)); }
+  template <class P> static VORX_AINLINE Avx2Mask eq(P a, P b) { return of(_mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ)); }
+  // The ordered not-equal predicate: false when either lane is NaN.
+  template <class P> static VORX_AINLINE Avx2Mask ne(P a, P b) { return of(_mm256_cmp_pd(a.v, b.v, _CMP_NEQ_OQ)); }
+  template <class P> static VORX_AINLINE Avx2Mask is_nan(P a) { return of(_mm256_cmp_pd(a.v, a.v, _CMP_UNORD_Q)); }
+  template <class P> static VORX_AINLINE Avx2Mask is_inf(P a)
+  {
+    const __m256d mag = _mm256_and_pd(a.v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL)));
+    return of(_mm256_cmp_pd(mag, _mm256_set1_pd(HUGE_VAL), _CMP_EQ_OQ));
+  }
+  template <class P> static VORX_AINLINE Avx2Mask is_finite(P a)
+  {
+    const __m256d mag = _mm256_and_pd(a.v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL)));
+    return of(_mm256_cmp_pd(mag, _mm256_set1_pd(HUGE_VAL), _CMP_LT_OQ));
+  }
+  template <class P> static VORX_AINLINE Avx2Mask ilt(P a, P b)
+  {
+    return ofi(_mm256_cmpgt_epi64(_mm256_castpd_si256(b.v), _mm256_castpd_si256(a.v)));
+  }
+  template <class P> static VORX_AINLINE Avx2Mask igt(P a, P b)
+  {
+    return ofi(_mm256_cmpgt_epi64(_mm256_castpd_si256(a.v), _mm256_castpd_si256(b.v)));
+  }
+  template <class P> static VORX_AINLINE Avx2Mask ieq(P a, P b)
+  {
+    return ofi(_mm256_cmpeq_epi64(_mm256_castpd_si256(a.v), _mm256_castpd_si256(b.v)));
+  }
+};
+
+union Avx2Pack {
+  __m256d v;
+
+  static constexpr int W = 4;
+  static constexpr int ElemBytes = 8;
+
+  static VORX_AINLINE Avx2Pack of(__m256d v)
+  {
+    Avx2Pack r;
+    r.v = v;
+    return r;
+  }
+  static VORX_AINLINE Avx2Pack ofi(__m256i v) { return of(_mm256_castsi256_pd(v)); }
+  static VORX_AINLINE __m256i i(Avx2Pack p) { return _mm256_castpd_si256(p.v); }
+  static VORX_AINLINE Avx2Pack set1(double c) { return of(_mm256_set1_pd(c)); }
+  static VORX_AINLINE Avx2Pack seti1(vorx_i64 c) { return ofi(_mm256_set1_epi64x(c)); }
+  static VORX_AINLINE Avx2Pack loadu(const void* base, size_t idx)
+  {
+    return of(_mm256_loadu_pd((const double*)base + idx * 4));
+  }
+  static VORX_AINLINE void storeu(void* base, size_t idx, Avx2Pack p) { _mm256_storeu_pd((double*)base + idx * 4, p.v); }
+  static VORX_AINLINE Avx2Pack bcast(const void* base, size_t idx) { return set1(((const double*)base)[idx]); }
+  static VORX_AINLINE Avx2Pack loadi(const void* base, size_t idx) { return loadu(base, idx); }
+  static VORX_AINLINE void storei(void* base, size_t idx, Avx2Pack p) { storeu(base, idx, p); }
+  static VORX_AINLINE Avx2Pack bcasti(const void* base, size_t idx)
+  {
+    vorx_i64 c;
+    memcpy(&c, (const char*)base + idx * 8, 8);
+    return seti1(c);
+  }
+  static VORX_AINLINE Avx2Pack load_lane0(const void* base, size_t idx)
+  {
+    return of(_mm256_setr_pd(((const double*)base)[idx], 0.0, 0.0, 0.0));
+  }
+  static VORX_AINLINE void store1(void* base, size_t idx, Avx2Pack p)
+  {
+    ((double*)base)[idx] = _mm256_cvtsd_f64(p.v);
+  }
+  static VORX_AINLINE void dadd(void* base, size_t idx, Avx2Pack p)
+  {
+    storeu(base, idx, of(_mm256_add_pd(loadu(base, idx).v, p.v)));
+  }
+  static VORX_AINLINE double reduce_add(Avx2Pack p)
+  {
+    const __m128d h = _mm_add_pd(_mm256_castpd256_pd128(p.v), _mm256_extractf128_pd(p.v, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(h, _mm_unpackhi_pd(h, h)));
+  }
+  static VORX_AINLINE void store_reduce(void* base, size_t idx, Avx2Pack p) { ((double*)base)[idx] = reduce_add(p); }
+  static VORX_AINLINE void add_reduce(void* base, size_t idx, Avx2Pack p)
+  {
+    double* c = (double*)base + idx;
+    *c = *c + reduce_add(p);
+  }
+  static VORX_AINLINE void store_dlanes(double* buf, Avx2Pack p) { _mm256_storeu_pd(buf, p.v); }
+  static VORX_AINLINE void store_ilanes(vorx_i64* buf, Avx2Pack p) { _mm256_storeu_si256((__m256i*)buf, i(p)); }
+  static VORX_AINLINE Avx2Pack load_dlanes(const double* buf) { return of(_mm256_loadu_pd(buf)); }
+  static VORX_AINLINE Avx2Pack load_ilanes(const vorx_i64* buf) { return ofi(_mm256_loadu_si256((const __m256i*)buf)); }
+};
+
+VORX_AINLINE Avx2Pack operator+(Avx2Pack a, Avx2Pack b) { return Avx2Pack::of(_mm256_add_pd(a.v, b.v)); }
+VORX_AINLINE Avx2Pack operator-(Avx2Pack a, Avx2Pack b) { return Avx2Pack::of(_mm256_sub_pd(a.v, b.v)); }
+VORX_AINLINE Avx2Pack operator*(Avx2Pack a, Avx2Pack b) { return Avx2Pack::of(_mm256_mul_pd(a.v, b.v)); }
+VORX_AINLINE Avx2Pack operator/(Avx2Pack a, Avx2Pack b) { return Avx2Pack::of(_mm256_div_pd(a.v, b.v)); }
+VORX_AINLINE Avx2Pack operator-(Avx2Pack a) { return Avx2Pack::of(_mm256_xor_pd(a.v, _mm256_set1_pd(-0.0))); }
+VORX_AINLINE Avx2Pack vorx_sqrt(Avx2Pack a) { return Avx2Pack::of(_mm256_sqrt_pd(a.v)); }
+VORX_AINLINE Avx2Pack vorx_fma(Avx2Pack a, Avx2Pack b, Avx2Pack c) { return Avx2Pack::of(_mm256_fmadd_pd(a.v, b.v, c.v)); }
+VORX_AINLINE Avx2Pack vorx_fms(Avx2Pack a, Avx2Pack b, Avx2Pack c) { return Avx2Pack::of(_mm256_fmsub_pd(a.v, b.v, c.v)); }
+VORX_AINLINE Avx2Pack vorx_fnma(Avx2Pack a, Avx2Pack b, Avx2Pack c) { return Avx2Pack::of(_mm256_fnmadd_pd(a.v, b.v, c.v)); }
+
+VORX_AINLINE Avx2Mask vorx_lt(Avx2Pack a, Avx2Pack b) { return Avx2Mask::lt(a, b); }
+VORX_AINLINE Avx2Mask vorx_le(Avx2Pack a, Avx2Pack b) { return Avx2Mask::le(a, b); }
+VORX_AINLINE Avx2Mask vorx_gt(Avx2Pack a, Avx2Pack b) { return Avx2Mask::gt(a, b); }
+VORX_AINLINE Avx2Mask vorx_ge(Avx2Pack a, Avx2Pack b) { return Avx2Mask::ge(a, b); }
+VORX_AINLINE Avx2Mask vorx_eq(Avx2Pack a, Avx2Pack b) { return Avx2Mask::eq(a, b); }
+VORX_AINLINE Avx2Mask vorx_ne(Avx2Pack a, Avx2Pack b) { return Avx2Mask::ne(a, b); }
+VORX_AINLINE Avx2Mask vorx_isnan(Avx2Pack a) { return Avx2Mask::is_nan(a); }
+VORX_AINLINE Avx2Mask vorx_isfinite(Avx2Pack a) { return Avx2Mask::is_finite(a); }
+VORX_AINLINE Avx2Mask vorx_isinf(Avx2Pack a) { return Avx2Mask::is_inf(a); }
+VORX_AINLINE Avx2Mask vorx_ilt(Avx2Pack a, Avx2Pack b) { return Avx2Mask::ilt(a, b); }
+VORX_AINLINE Avx2Mask vorx_igt(Avx2Pack a, Avx2Pack b) { return Avx2Mask::igt(a, b); }
+VORX_AINLINE Avx2Mask vorx_ieq(Avx2Pack a, Avx2Pack b) { return Avx2Mask::ieq(a, b); }
+
+VORX_AINLINE Avx2Mask vorx_and(Avx2Mask a, Avx2Mask b) { return Avx2Mask::of(_mm256_and_pd(a.m, b.m)); }
+VORX_AINLINE Avx2Mask vorx_or(Avx2Mask a, Avx2Mask b) { return Avx2Mask::of(_mm256_or_pd(a.m, b.m)); }
+VORX_AINLINE Avx2Mask vorx_xor(Avx2Mask a, Avx2Mask b) { return Avx2Mask::of(_mm256_xor_pd(a.m, b.m)); }
+VORX_AINLINE Avx2Mask vorx_not(Avx2Mask a)
+{
+  return Avx2Mask::of(_mm256_xor_pd(a.m, _mm256_castsi256_pd(_mm256_set1_epi64x(-1))));
+}
+VORX_AINLINE Avx2Pack vorx_blend(Avx2Mask m, Avx2Pack a, Avx2Pack b) { return Avx2Pack::of(_mm256_blendv_pd(b.v, a.v, m.m)); }
+VORX_AINLINE void vorx_store_b(void* base, size_t idx, Avx2Mask m)
+{
+  const int bits = _mm256_movemask_pd(m.m);
+  unsigned char* b = (unsigned char*)base + idx * 4;
+  for (int l = 0; l < 4; ++l) b[l] = (unsigned char)((bits >> l) & 1);
+}
+VORX_AINLINE void vorx_store_b_scalar(void* base, size_t idx, Avx2Mask m)
+{
+  ((unsigned char*)base)[idx] = (unsigned char)(_mm256_movemask_pd(m.m) & 1);
+}
+
+VORX_AINLINE Avx2Pack vorx_iadd(Avx2Pack a, Avx2Pack b) { return Avx2Pack::ofi(_mm256_add_epi64(Avx2Pack::i(a), Avx2Pack::i(b))); }
+VORX_AINLINE Avx2Pack vorx_isub(Avx2Pack a, Avx2Pack b) { return Avx2Pack::ofi(_mm256_sub_epi64(Avx2Pack::i(a), Avx2Pack::i(b))); }
+VORX_AINLINE Avx2Pack vorx_imul(Avx2Pack a, Avx2Pack b)
+{
+  vorx_i64 x[4], y[4];
+  Avx2Pack::store_ilanes(x, a);
+  Avx2Pack::store_ilanes(y, b);
+  for (int l = 0; l < 4; ++l) x[l] = (vorx_i64)((vorx_u64)x[l] * (vorx_u64)y[l]);
+  return Avx2Pack::load_ilanes(x);
+}
+VORX_AINLINE Avx2Pack vorx_ishl(Avx2Pack a, int n) { return Avx2Pack::ofi(_mm256_sll_epi64(Avx2Pack::i(a), _mm_cvtsi32_si128(n))); }
+VORX_AINLINE Avx2Pack vorx_ishr(Avx2Pack a, int n) { return Avx2Pack::ofi(_mm256_srl_epi64(Avx2Pack::i(a), _mm_cvtsi32_si128(n))); }
+VORX_AINLINE Avx2Pack vorx_iand(Avx2Pack a, Avx2Pack b) { return Avx2Pack::of(_mm256_and_pd(a.v, b.v)); }
+VORX_AINLINE Avx2Pack vorx_ior(Avx2Pack a, Avx2Pack b) { return Avx2Pack::of(_mm256_or_pd(a.v, b.v)); }
+VORX_AINLINE Avx2Pack vorx_ixor(Avx2Pack a, Avx2Pack b) { return Avx2Pack::of(_mm256_xor_pd(a.v, b.v)); }
+VORX_AINLINE vorx_i64 vorx_lane_i(Avx2Pack p, int l)
+{
+  vorx_i64 x[4];
+  Avx2Pack::store_ilanes(x, p);
+  return x[l & 3];
+}
+
+VORX_AINLINE Avx2Pack vorx_itod(Avx2Pack a)
+{
+  vorx_i64 x[4];
+  double r[4];
+  Avx2Pack::store_ilanes(x, a);
+  for (int l = 0; l < 4; ++l) r[l] = (double)x[l];
+  return Avx2Pack::load_dlanes(r);
+}
+VORX_AINLINE Avx2Pack vorx_itrunc(Avx2Pack a) { VORX_AVX2_PER_LANE(vorx_out_, a, vorx_trunc_to_i64(vorx_in_[l])) return Avx2Pack::load_ilanes(vorx_out_); }
+VORX_AINLINE Avx2Pack vorx_iround(Avx2Pack a) { VORX_AVX2_PER_LANE(vorx_out_, a, vorx_round_to_i64(vorx_in_[l])) return Avx2Pack::load_ilanes(vorx_out_); }
+VORX_AINLINE Avx2Pack vorx_trunc(Avx2Pack a) { VORX_AVX2_PER_LANE(vorx_in_, a, trunc(vorx_in_[l])) return Avx2Pack::load_dlanes(vorx_in_); }
+VORX_AINLINE Avx2Pack vorx_floor(Avx2Pack a) { VORX_AVX2_PER_LANE(vorx_in_, a, floor(vorx_in_[l])) return Avx2Pack::load_dlanes(vorx_in_); }
+VORX_AINLINE Avx2Pack vorx_ceil(Avx2Pack a) { VORX_AVX2_PER_LANE(vorx_in_, a, ceil(vorx_in_[l])) return Avx2Pack::load_dlanes(vorx_in_); }
+
+#endif  // VORX_HAVE_AVX2
+
+// ---------------------------------------------------------------------------
 // ScalarKMask: one lane of a k-register mask (bit 0 of a byte)
 // ---------------------------------------------------------------------------
 
@@ -347,6 +553,201 @@ VORX_AINLINE void vorx_store_b_scalar(void* base, size_t idx, ScalarKMask m)
   ((unsigned char*)base)[idx] = (unsigned char)(m.k & 1);
 }
 
+// ---------------------------------------------------------------------------
+// Avx512Mask, Avx512Pack: eight lanes in one 512-bit register (AVX-512F only)
+// ---------------------------------------------------------------------------
+#ifdef VORX_HAVE_AVX512
+#include <immintrin.h>
+
+union Avx512Pack;
+
+struct Avx512Mask {
+  __mmask8 k;  // bit l: lane l
+
+  static VORX_AINLINE Avx512Mask of(__mmask8 k)
+  {
+    Avx512Mask r;
+    r.k = k;
+    return r;
+  }
+  static VORX_AINLINE Avx512Mask imm(int truth) { return of(truth ? (__mmask8)0xFF : (__mmask8)0); }
+  static VORX_AINLINE Avx512Mask load_b(const void* base, size_t idx)
+  {
+    const unsigned char* b = (const unsigned char*)base + idx * 8;
+    unsigned k = 0;
+    for (int l = 0; l < 8; ++l) k |= (b[l] != 0 ? 1u : 0u) << l;
+    return of((__mmask8)k);
+  }
+  static VORX_AINLINE Avx512Mask load_b_scalar(const void* base, size_t idx)
+  {
+    return imm(((const unsigned char*)base)[idx] != 0);
+  }
+  template <class P> static VORX_AINLINE Avx512Mask lt(P a, P b) { return of(_mm512_cmp_pd_mask(a.v, b.v, _CMP_LT_OQ)); }
+  template <class P> static VORX_AINLINE Avx512Mask le(P a, P b) { return of(_mm512_cmp_pd_mask(a.v, b.v, _CMP_LE_OQ)); }
+  template <class P> static VORX_AINLINE Avx512Mask gt(P a, P b) { return of(_mm512_cmp_pd_mask(a.v, b.v, _CMP_GT_OQ)); }
+  template <class P> static VORX_AINLINE Avx512Mask ge(P a, P b) { return of(_mm512_cmp_pd_mask(a.v, b.v, _CMP_GE_OQ)); }
+  template <class P> static VORX_AINLINE Avx512Mask eq(P a, P b) { return of(_mm512_cmp_pd_mask(a.v, b.v, _CMP_EQ_OQ)); }
+  // The ordered not-equal predicate: false when either lane is NaN.
+  template <class P> static VORX_AINLINE Avx512Mask ne(P a, P b) { return of(_mm512_cmp_pd_mask(a.v, b.v, _CMP_NEQ_OQ)); }
+  template <class P> static VORX_AINLINE Avx512Mask is_nan(P a) { return of(_mm512_cmp_pd_mask(a.v, a.v, _CMP_UNORD_Q)); }
+  template <class P> static VORX_AINLINE Avx512Mask is_inf(P a)
+  {
+    const __m512i mag = _mm512_and_epi64(_mm512_castpd_si512(a.v), _mm512_set1_epi64(0x7FFFFFFFFFFFFFFFLL));
+    return of(_mm512_cmpeq_epi64_mask(mag, _mm512_set1_epi64(0x7FF0000000000000LL)));
+  }
+  template <class P> static VORX_AINLINE Avx512Mask is_finite(P a)
+  {
+    const __m512i e = _mm512_and_epi64(_mm512_castpd_si512(a.v), _mm512_set1_epi64(0x7FF0000000000000LL));
+    return of(_mm512_cmpneq_epi64_mask(e, _mm512_set1_epi64(0x7FF0000000000000LL)));
+  }
+  template <class P> static VORX_AINLINE Avx512Mask ilt(P a, P b)
+  {
+    return of(_mm512_cmplt_epi64_mask(_mm512_castpd_si512(a.v), _mm512_castpd_si512(b.v)));
+  }
+  template <class P> static VORX_AINLINE Avx512Mask igt(P a, P b)
+  {
+    return of(_mm512_cmpgt_epi64_mask(_mm512_castpd_si512(a.v), _mm512_castpd_si512(b.v)));
+  }
+  template <class P> static VORX_AINLINE Avx512Mask ieq(P a, P b)
+  {
+    return of(_mm512_cmpeq_epi64_mask(_mm512_castpd_si512(a.v), _mm512_castpd_si512(b.v)));
+  }
+};
+
+union Avx512Pack {
+  __m512d v;
+
+  static constexpr int W = 8;
+  static constexpr int ElemBytes = 8;
+
+  static VORX_AINLINE Avx512Pack of(__m512d v)
+  {
+    Avx512Pack r;
+    r.v = v;
+    return r;
+  }
+  static VORX_AINLINE Avx512Pack ofi(__m512i v) { return of(_mm512_castsi512_pd(v)); }
+  static VORX_AINLINE __m512i i(Avx512Pack p) { return _mm512_castpd_si512(p.v); }
+  static VORX_AINLINE Avx512Pack set1(double c) { return of(_mm512_set1_pd(c)); }
+  static VORX_AINLINE Avx512Pack seti1(vorx_i64 c) { return ofi(_mm512_set1_epi64(c)); }
+  static VORX_AINLINE Avx512Pack loadu(const void* base, size_t idx)
+  {
+    return of(_mm512_loadu_pd((const double*)base + idx * 8));
+  }
+  static VORX_AINLINE void storeu(void* base, size_t idx, Avx512Pack p) { _mm512_storeu_pd((double*)base + idx * 8, p.v); }
+  static VORX_AINLINE Avx512Pack bcast(const void* base, size_t idx) { return set1(((const double*)base)[idx]); }
+  static VORX_AINLINE Avx512Pack loadi(const void* base, size_t idx) { return loadu(base, idx); }
+  static VORX_AINLINE void storei(void* base, size_t idx, Avx512Pack p) { storeu(base, idx, p); }
+  static VORX_AINLINE Avx512Pack bcasti(const void* base, size_t idx)
+  {
+    vorx_i64 c;
+    memcpy(&c, (const char*)base + idx * 8, 8);
+    return seti1(c);
+  }
+  static VORX_AINLINE Avx512Pack load_lane0(const void* base, size_t idx)
+  {
+    return of(_mm512_maskz_loadu_pd((__mmask8)1, (const double*)base + idx));
+  }
+  static VORX_AINLINE void store1(void* base, size_t idx, Avx512Pack p)
+  {
+    ((double*)base)[idx] = _mm512_cvtsd_f64(p.v);
+  }
+  static VORX_AINLINE void dadd(void* base, size_t idx, Avx512Pack p)
+  {
+    storeu(base, idx, of(_mm512_add_pd(loadu(base, idx).v, p.v)));
+  }
+  static VORX_AINLINE double reduce_add(Avx512Pack p)
+  {
+    double t[8];
+    _mm512_storeu_pd(t, p.v);
+    const double a0 = t[0] + t[4], a1 = t[1] + t[5], a2 = t[2] + t[6], a3 = t[3] + t[7];
+    return (a0 + a2) + (a1 + a3);
+  }
+  static VORX_AINLINE void store_reduce(void* base, size_t idx, Avx512Pack p) { ((double*)base)[idx] = reduce_add(p); }
+  static VORX_AINLINE void add_reduce(void* base, size_t idx, Avx512Pack p)
+  {
+    double* c = (double*)base + idx;
+    *c = *c + reduce_add(p);
+  }
+  static VORX_AINLINE void store_dlanes(double* buf, Avx512Pack p) { _mm512_storeu_pd(buf, p.v); }
+  static VORX_AINLINE void store_ilanes(vorx_i64* buf, Avx512Pack p) { _mm512_storeu_si512((void*)buf, i(p)); }
+  static VORX_AINLINE Avx512Pack load_dlanes(const double* buf) { return of(_mm512_loadu_pd(buf)); }
+  static VORX_AINLINE Avx512Pack load_ilanes(const vorx_i64* buf) { return ofi(_mm512_loadu_si512((const void*)buf)); }
+};
+
+VORX_AINLINE Avx512Pack operator+(Avx512Pack a, Avx512Pack b) { return Avx512Pack::of(_mm512_add_pd(a.v, b.v)); }
+VORX_AINLINE Avx512Pack operator-(Avx512Pack a, Avx512Pack b) { return Avx512Pack::of(_mm512_sub_pd(a.v, b.v)); }
+VORX_AINLINE Avx512Pack operator*(Avx512Pack a, Avx512Pack b) { return Avx512Pack::of(_mm512_mul_pd(a.v, b.v)); }
+VORX_AINLINE Avx512Pack operator/(Avx512Pack a, Avx512Pack b) { return Avx512Pack::of(_mm512_div_pd(a.v, b.v)); }
+VORX_AINLINE Avx512Pack operator-(Avx512Pack a)
+{
+  return Avx512Pack::ofi(_mm512_xor_epi64(Avx512Pack::i(a), _mm512_set1_epi64(VORX_I64_MIN)));
+}
+VORX_AINLINE Avx512Pack vorx_sqrt(Avx512Pack a) { return Avx512Pack::of(_mm512_sqrt_pd(a.v)); }
+VORX_AINLINE Avx512Pack vorx_fma(Avx512Pack a, Avx512Pack b, Avx512Pack c) { return Avx512Pack::of(_mm512_fmadd_pd(a.v, b.v, c.v)); }
+VORX_AINLINE Avx512Pack vorx_fms(Avx512Pack a, Avx512Pack b, Avx512Pack c) { return Avx512Pack::of(_mm512_fmsub_pd(a.v, b.v, c.v)); }
+VORX_AINLINE Avx512Pack vorx_fnma(Avx512Pack a, Avx512Pack b, Avx512Pack c) { return Avx512Pack::of(_mm512_fnmadd_pd(a.v, b.v, c.v)); }
+
+VORX_AINLINE Avx512Mask vorx_and(Avx512Mask a, Avx512Mask b) { return Avx512Mask::of((__mmask8)(a.k & b.k)); }
+VORX_AINLINE Avx512Mask vorx_or(Avx512Mask a, Avx512Mask b) { return Avx512Mask::of((__mmask8)(a.k | b.k)); }
+VORX_AINLINE Avx512Mask vorx_xor(Avx512Mask a, Avx512Mask b) { return Avx512Mask::of((__mmask8)(a.k ^ b.k)); }
+VORX_AINLINE Avx512Mask vorx_not(Avx512Mask a) { return Avx512Mask::of((__mmask8)~a.k); }
+VORX_AINLINE Avx512Pack vorx_blend(Avx512Mask m, Avx512Pack a, Avx512Pack b) { return Avx512Pack::of(_mm512_mask_blend_pd(m.k, b.v, a.v)); }
+VORX_AINLINE void vorx_store_b(void* base, size_t idx, Avx512Mask m)
+{
+  unsigned char* b = (unsigned char*)base + idx * 8;
+  for (int l = 0; l < 8; ++l) b[l] = (unsigned char)((m.k >> l) & 1);
+}
+VORX_AINLINE void vorx_store_b_scalar(void* base, size_t idx, Avx512Mask m)
+{
+  ((unsigned char*)base)[idx] = (unsigned char)(m.k & 1);
+}
+
+VORX_AINLINE Avx512Pack vorx_iadd(Avx512Pack a, Avx512Pack b) { return Avx512Pack::ofi(_mm512_add_epi64(Avx512Pack::i(a), Avx512Pack::i(b))); }
+VORX_AINLINE Avx512Pack vorx_isub(Avx512Pack a, Avx512Pack b) { return Avx512Pack::ofi(_mm512_sub_epi64(Avx512Pack::i(a), Avx512Pack::i(b))); }
+VORX_AINLINE Avx512Pack vorx_imul(Avx512Pack a, Avx512Pack b)
+{
+  vorx_i64 x[8], y[8];
+  Avx512Pack::store_ilanes(x, a);
+  Avx512Pack::store_ilanes(y, b);
+  for (int l = 0; l < 8; ++l) x[l] = (vorx_i64)((vorx_u64)x[l] * (vorx_u64)y[l]);
+  return Avx512Pack::load_ilanes(x);
+}
+VORX_AINLINE Avx512Pack vorx_ishl(Avx512Pack a, int n) { return Avx512Pack::ofi(_mm512_maskz_sllv_epi64((__mmask8)0xFF, Avx512Pack::i(a), _mm512_set1_epi64(n))); }
+VORX_AINLINE Avx512Pack vorx_ishr(Avx512Pack a, int n) { return Avx512Pack::ofi(_mm512_maskz_srlv_epi64((__mmask8)0xFF, Avx512Pack::i(a), _mm512_set1_epi64(n))); }
+VORX_AINLINE Avx512Pack vorx_iand(Avx512Pack a, Avx512Pack b) { return Avx512Pack::ofi(_mm512_and_epi64(Avx512Pack::i(a), Avx512Pack::i(b))); }
+VORX_AINLINE Avx512Pack vorx_ior(Avx512Pack a, Avx512Pack b) { return Avx512Pack::ofi(_mm512_or_epi64(Avx512Pack::i(a), Avx512Pack::i(b))); }
+VORX_AINLINE Avx512Pack vorx_ixor(Avx512Pack a, Avx512Pack b) { return Avx512Pack::ofi(_mm512_xor_epi64(Avx512Pack::i(a), Avx512Pack::i(b))); }
+VORX_AINLINE vorx_i64 vorx_lane_i(Avx512Pack p, int l)
+{
+  vorx_i64 x[8];
+  Avx512Pack::store_ilanes(x, p);
+  return x[l & 7];
+}
+
+#define VORX_AVX512_PER_LANE(T, store, load, expr) \
+  T vorx_buf_[8];                                  \
+  double vorx_in_[8];                              \
+  _mm512_storeu_pd(vorx_in_, a.v);                 \
+  for (int l = 0; l < 8; ++l) vorx_buf_[l] = (expr); \
+  return Avx512Pack::load(vorx_buf_);
+
+VORX_AINLINE Avx512Pack vorx_itod(Avx512Pack a)
+{
+  vorx_i64 x[8];
+  double r[8];
+  Avx512Pack::store_ilanes(x, a);
+  for (int l = 0; l < 8; ++l) r[l] = (double)x[l];
+  return Avx512Pack::load_dlanes(r);
+}
+VORX_AINLINE Avx512Pack vorx_itrunc(Avx512Pack a) { VORX_AVX512_PER_LANE(vorx_i64, store_ilanes, load_ilanes, vorx_trunc_to_i64(vorx_in_[l])) }
+VORX_AINLINE Avx512Pack vorx_iround(Avx512Pack a) { VORX_AVX512_PER_LANE(vorx_i64, store_ilanes, load_ilanes, vorx_round_to_i64(vorx_in_[l])) }
+VORX_AINLINE Avx512Pack vorx_trunc(Avx512Pack a) { VORX_AVX512_PER_LANE(double, store_dlanes, load_dlanes, trunc(vorx_in_[l])) }
+VORX_AINLINE Avx512Pack vorx_floor(Avx512Pack a) { VORX_AVX512_PER_LANE(double, store_dlanes, load_dlanes, floor(vorx_in_[l])) }
+VORX_AINLINE Avx512Pack vorx_ceil(Avx512Pack a) { VORX_AVX512_PER_LANE(double, store_dlanes, load_dlanes, ceil(vorx_in_[l])) }
+
+#endif  // VORX_HAVE_AVX512
+
 // Reduction association: a W-lane value collapses into one cell by the
 // recursive halving fold t[i] = t[i] + t[i + W/2] until one lane is left
 // (W = 4: (t0 + t2) + (t1 + t3)). Every pack's reduce_add follows it.
@@ -360,6 +761,24 @@ VORX_AINLINE ScalarPack vorx_fabs(ScalarPack a)
 {
   return ScalarPack::seti1(a.iv & 0x7FFFFFFFFFFFFFFFLL);
 }
+#ifdef VORX_HAVE_AVX2
+// The hardware maximum returns its second operand on ties and unordered
+// pairs, hence the swapped operands.
+VORX_AINLINE Avx2Pack vorx_max(Avx2Pack a, Avx2Pack b) { return Avx2Pack::of(_mm256_max_pd(b.v, a.v)); }
+VORX_AINLINE Avx2Pack vorx_min(Avx2Pack a, Avx2Pack b) { return Avx2Pack::of(_mm256_min_pd(b.v, a.v)); }
+VORX_AINLINE Avx2Pack vorx_fabs(Avx2Pack a)
+{
+  return Avx2Pack::of(_mm256_and_pd(a.v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL))));
+}
+#endif
+#ifdef VORX_HAVE_AVX512
+VORX_AINLINE Avx512Pack vorx_max(Avx512Pack a, Avx512Pack b) { return Avx512Pack::of(_mm512_max_pd(b.v, a.v)); }
+VORX_AINLINE Avx512Pack vorx_min(Avx512Pack a, Avx512Pack b) { return Avx512Pack::of(_mm512_min_pd(b.v, a.v)); }
+VORX_AINLINE Avx512Pack vorx_fabs(Avx512Pack a)
+{
+  return Avx512Pack::ofi(_mm512_and_epi64(Avx512Pack::i(a), _mm512_set1_epi64(0x7FFFFFFFFFFFFFFFLL)));
+}
+#endif
 
 // ===========================================================================
 // Double-precision mathematical layer
@@ -370,6 +789,16 @@ template <class P> struct VorxMaskFor;
 template <> struct VorxMaskFor<ScalarPack> {
   typedef ScalarMask type;
 };
+#ifdef VORX_HAVE_AVX2
+template <> struct VorxMaskFor<Avx2Pack> {
+  typedef Avx2Mask type;
+};
+#endif
+#ifdef VORX_HAVE_AVX512
+template <> struct VorxMaskFor<Avx512Pack> {
+  typedef Avx512Mask type;
+};
+#endif
 template <class P> struct VorxF64MaskFor {
   static_assert(P::ElemBytes == 8, "a double-precision body needs a pack of doubles");
   typedef typename VorxMaskFor<P>::type type;
@@ -2471,6 +2900,88 @@ VORX_AINLINE ScalarPack vorx_erfc(ScalarPack a) { return vorx_erfc_impl(a); }
 // values then equal the ones computed at recording time.
 VORX_AINLINE ScalarPack vorx_expm1(ScalarPack a) { return ScalarPack::set1(expm1(a.v)); }
 VORX_AINLINE ScalarPack vorx_log1p(ScalarPack a) { return ScalarPack::set1(log1p(a.v)); }
+
+#ifdef VORX_HAVE_AVX2
+// ---------------------------------------------------------------------------
+// Entry names of Avx2Pack
+// ---------------------------------------------------------------------------
+
+VORX_AINLINE Avx2Pack vorx_exp(Avx2Pack a) { return vorx_exp_impl(a); }
+VORX_AINLINE Avx2Pack vorx_log(Avx2Pack a) { return vorx_log_impl(a); }
+VORX_AINLINE Avx2Pack vorx_pow(Avx2Pack a, Avx2Pack b) { return vorx_pow_impl(a, b); }
+VORX_AINLINE Avx2Pack vorx_sinh(Avx2Pack a) { return vorx_sinh_impl(a); }
+VORX_AINLINE Avx2Pack vorx_cosh(Avx2Pack a) { return vorx_cosh_impl(a); }
+VORX_AINLINE Avx2Pack vorx_tanh(Avx2Pack a) { return vorx_tanh_impl(a); }
+VORX_AINLINE Avx2Pack vorx_asinh(Avx2Pack a) { return vorx_asinh_impl(a); }
+VORX_AINLINE Avx2Pack vorx_acosh(Avx2Pack a) { return vorx_acosh_impl(a); }
+VORX_AINLINE Avx2Pack vorx_atanh(Avx2Pack a) { return vorx_atanh_impl(a); }
+VORX_AINLINE Avx2Pack vorx_cbrt(Avx2Pack a) { return vorx_cbrt_impl(a); }
+VORX_AINLINE Avx2Pack vorx_sin(Avx2Pack a) { return vorx_sin_impl(a); }
+VORX_AINLINE Avx2Pack vorx_cos(Avx2Pack a) { return vorx_cos_impl(a); }
+VORX_AINLINE Avx2Pack vorx_tan(Avx2Pack a) { return vorx_tan_impl(a); }
+VORX_AINLINE Avx2Pack vorx_asin(Avx2Pack a) { return vorx_asin_impl(a); }
+VORX_AINLINE Avx2Pack vorx_acos(Avx2Pack a) { return vorx_acos_impl(a); }
+VORX_AINLINE Avx2Pack vorx_atan(Avx2Pack a) { return vorx_atan_impl(a); }
+VORX_AINLINE Avx2Pack vorx_atan2(Avx2Pack y, Avx2Pack x) { return vorx_atan2_impl(y, x); }
+VORX_AINLINE Avx2Pack vorx_erf(Avx2Pack a) { return vorx_erf_impl(a); }
+VORX_AINLINE Avx2Pack vorx_erfc(Avx2Pack a) { return vorx_erfc_impl(a); }
+VORX_AINLINE Avx2Pack vorx_expm1(Avx2Pack a)
+{
+  double t[4];
+  Avx2Pack::store_dlanes(t, a);
+  for (int l = 0; l < 4; ++l) t[l] = expm1(t[l]);
+  return Avx2Pack::load_dlanes(t);
+}
+VORX_AINLINE Avx2Pack vorx_log1p(Avx2Pack a)
+{
+  double t[4];
+  Avx2Pack::store_dlanes(t, a);
+  for (int l = 0; l < 4; ++l) t[l] = log1p(t[l]);
+  return Avx2Pack::load_dlanes(t);
+}
+
+#endif
+
+#ifdef VORX_HAVE_AVX512
+// ---------------------------------------------------------------------------
+// Entry names of Avx512Pack
+// ---------------------------------------------------------------------------
+
+VORX_AINLINE Avx512Pack vorx_exp(Avx512Pack a) { return vorx_exp_impl(a); }
+VORX_AINLINE Avx512Pack vorx_log(Avx512Pack a) { return vorx_log_impl(a); }
+VORX_AINLINE Avx512Pack vorx_pow(Avx512Pack a, Avx512Pack b) { return vorx_pow_impl(a, b); }
+VORX_AINLINE Avx512Pack vorx_sinh(Avx512Pack a) { return vorx_sinh_impl(a); }
+VORX_AINLINE Avx512Pack vorx_cosh(Avx512Pack a) { return vorx_cosh_impl(a); }
+VORX_AINLINE Avx512Pack vorx_tanh(Avx512Pack a) { return vorx_tanh_impl(a); }
+VORX_AINLINE Avx512Pack vorx_asinh(Avx512Pack a) { return vorx_asinh_impl(a); }
+VORX_AINLINE Avx512Pack vorx_acosh(Avx512Pack a) { return vorx_acosh_impl(a); }
+VORX_AINLINE Avx512Pack vorx_atanh(Avx512Pack a) { return vorx_atanh_impl(a); }
+VORX_AINLINE Avx512Pack vorx_cbrt(Avx512Pack a) { return vorx_cbrt_impl(a); }
+VORX_AINLINE Avx512Pack vorx_sin(Avx512Pack a) { return vorx_sin_impl(a); }
+VORX_AINLINE Avx512Pack vorx_cos(Avx512Pack a) { return vorx_cos_impl(a); }
+VORX_AINLINE Avx512Pack vorx_tan(Avx512Pack a) { return vorx_tan_impl(a); }
+VORX_AINLINE Avx512Pack vorx_asin(Avx512Pack a) { return vorx_asin_impl(a); }
+VORX_AINLINE Avx512Pack vorx_acos(Avx512Pack a) { return vorx_acos_impl(a); }
+VORX_AINLINE Avx512Pack vorx_atan(Avx512Pack a) { return vorx_atan_impl(a); }
+VORX_AINLINE Avx512Pack vorx_atan2(Avx512Pack y, Avx512Pack x) { return vorx_atan2_impl(y, x); }
+VORX_AINLINE Avx512Pack vorx_erf(Avx512Pack a) { return vorx_erf_impl(a); }
+VORX_AINLINE Avx512Pack vorx_erfc(Avx512Pack a) { return vorx_erfc_impl(a); }
+VORX_AINLINE Avx512Pack vorx_expm1(Avx512Pack a)
+{
+  double t[8];
+  Avx512Pack::store_dlanes(t, a);
+  for (int l = 0; l < 8; ++l) t[l] = expm1(t[l]);
+  return Avx512Pack::load_dlanes(t);
+}
+VORX_AINLINE Avx512Pack vorx_log1p(Avx512Pack a)
+{
+  double t[8];
+  Avx512Pack::store_dlanes(t, a);
+  for (int l = 0; l < 8; ++l) t[l] = log1p(t[l]);
+  return Avx512Pack::load_dlanes(t);
+}
+
+#endif
 
 // (The single-precision bodies follow the double-precision layer here.)
 

@@ -44,4 +44,13 @@ int laneMathEval(LaneFn fn, int width, LaneIsa isa, const double* a, const doubl
   return 0;
 }
 
+int laneMathEvalKernelPack(LaneFn fn, LaneIsa isa, const double* a, const double* b, double* r,
+                           size_t n)
+{
+  if ((int)fn < 0 || fn >= LaneFn::Count || !laneIsaAvailable(isa)) return 0;
+  if (isa == LaneIsa::Avx2) return laneMathEvalAvx2Pack(fn, a, b, r, n);
+  if (isa == LaneIsa::Avx512) return laneMathEvalAvx512Pack(fn, a, b, r, n);
+  return 0;
+}
+
 }  // namespace vorxNG

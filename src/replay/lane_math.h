@@ -26,9 +26,18 @@ int laneIsaAvailable(LaneIsa isa);
 int laneMathEval(LaneFn fn, int width, LaneIsa isa, const double* a, const double* b, double* r,
                  size_t n);
 
-// The per-instruction-set units behind laneMathEval (width 2, 4 or 8).
+// Evaluates fn with the kernel header's own vector pack of the instruction
+// set (Avx2Pack, 4 lanes; Avx512Pack, 8 lanes), the pack compiled kernels
+// use. Returns 0 for Base or when the host lacks the instruction set.
+int laneMathEvalKernelPack(LaneFn fn, LaneIsa isa, const double* a, const double* b, double* r,
+                           size_t n);
+
+// The per-instruction-set units behind laneMathEval (width 2, 4 or 8) and
+// laneMathEvalKernelPack.
 int laneMathEvalBase(LaneFn fn, int width, const double* a, const double* b, double* r, size_t n);
 int laneMathEvalAvx2(LaneFn fn, int width, const double* a, const double* b, double* r, size_t n);
 int laneMathEvalAvx512(LaneFn fn, int width, const double* a, const double* b, double* r, size_t n);
+int laneMathEvalAvx2Pack(LaneFn fn, const double* a, const double* b, double* r, size_t n);
+int laneMathEvalAvx512Pack(LaneFn fn, const double* a, const double* b, double* r, size_t n);
 
 }  // namespace vorxNG

@@ -1,6 +1,8 @@
-// The wide lane packs compiled for the AVX-2 instruction set (see the
+// The wide lane packs compiled for the AVX2 instruction set (see the
 // target flags of this file in src/CMakeLists.txt); called through
-// laneMathEval only when the host supports it.
+// laneMathEval only when the host supports it. The kernel header's own
+// vector section is enabled here too.
+#define VORX_HAVE_AVX2 1
 #include "replay/lane_math.h"
 
 #include "replay/lane_pack.h"
@@ -15,6 +17,11 @@ namespace vorxNG {
 int laneMathEvalAvx2(LaneFn fn, int width, const double* a, const double* b, double* r, size_t n)
 {
   return laneEvalWide(fn, width, a, b, r, n);
+}
+
+int laneMathEvalAvx2Pack(LaneFn fn, const double* a, const double* b, double* r, size_t n)
+{
+  return laneEvalPack<Avx2Pack>(fn, a, b, r, n);
 }
 
 }  // namespace vorxNG

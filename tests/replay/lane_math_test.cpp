@@ -566,6 +566,36 @@ TEST(LaneMath, WidePacksGiveTheOneLaneBits)
   EXPECT_GE(checked, 2 * (int)LaneFn::Count);
 }
 
+// The kernel header's vector packs (Avx2Pack, Avx512Pack) on the same inputs.
+TEST(LaneMath, KernelVectorPacksGiveTheOneLaneBits)
+{
+  const size_t n = 1203;
+  const std::vector<double> a = identityArgs(4, n);
+  std::vector<double> b = identityArgs(5, n);
+  std::mt19937_64 rng(6);
+  std::shuffle(b.begin(), b.end(), rng);
+  for (LaneIsa isa : {LaneIsa::Avx2, LaneIsa::Avx512}) {
+    if (!vorxNG::laneIsaAvailable(isa)) continue;
+    for (int f = 0; f < (int)LaneFn::Count; ++f) {
+      const LaneFn fn = (LaneFn)f;
+      const std::vector<double> want = evalScalar(fn, a, b);
+      std::vector<double> got(n, 0.0);
+      ASSERT_EQ(1, vorxNG::laneMathEvalKernelPack(fn, isa, a.data(), b.data(), got.data(), n));
+      int bad = 0;
+      for (size_t i = 0; i < n && bad < 5; ++i) {
+        if (bitsOf(got[i]) != bitsOf(want[i])) {
+          ++bad;
+          ADD_FAILURE() << fnName(fn) << " kernel pack of isa " << (int)isa << " at a = " << a[i]
+                        << " b = " << b[i] << ": " << std::hex << bitsOf(got[i])
+                        << " != " << bitsOf(want[i]);
+        }
+      }
+    }
+  }
+  double x = 1, r = 0;
+  EXPECT_EQ(0, vorxNG::laneMathEvalKernelPack(LaneFn::Exp, LaneIsa::Base, &x, &x, &r, 1));
+}
+
 TEST(LaneMath, EvalRejectsUnknownRoutinesAndWidths)
 {
   double a = 1, r = 7;
