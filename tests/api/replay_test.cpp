@@ -479,7 +479,7 @@ TEST_F(Replay, StatisticsGettersReadTheRecord)
 std::vector<CVORXNG_PrintEvent> events;
 void collect(const CVORXNG_PrintEvent* e) { events.push_back(*e); }
 
-struct PrintMarks : Replay {
+struct ReplayPrintMarks : Replay {
   void SetUp() override
   {
     Replay::SetUp();
@@ -493,7 +493,7 @@ struct PrintMarks : Replay {
   }
 };
 
-TEST_F(PrintMarks, ScalarReplaysReportValuesAndAdjointContributions)
+TEST_F(ReplayPrintMarks, ScalarReplaysReportValuesAndAdjointContributions)
 {
   Recorded r(false, "t1");
   ASSERT_EQ(CVORXNG_Ctl_GetPrintMarkCount(r.tape), 1u);
@@ -519,7 +519,7 @@ TEST_F(PrintMarks, ScalarReplaysReportValuesAndAdjointContributions)
   EXPECT_EQ(events[0].increment, events[0].value);
 }
 
-TEST_F(PrintMarks, WideKindsAndTheSwitchSilenceEvents)
+TEST_F(ReplayPrintMarks, WideKindsAndTheSwitchSilenceEvents)
 {
   Recorded r(false, nullptr);
   Workspace wide(r.tape, CVORXNG_WS_Avx2F64);
@@ -541,7 +541,7 @@ TEST_F(PrintMarks, WideKindsAndTheSwitchSilenceEvents)
   EXPECT_DOUBLE_EQ(w0.value(marked.f), plainF(1.3, 0.7, 2.1));
 }
 
-TEST_F(PrintMarks, EventsCarryTheSourceLocationOfTheWritingEntry)
+TEST_F(ReplayPrintMarks, EventsCarryTheSourceLocationOfTheWritingEntry)
 {
   CVORXNG_SourceLocation loc{};
   loc.file = "desk.cpp";
