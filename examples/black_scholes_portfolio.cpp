@@ -3,8 +3,6 @@
 // kind: one forward gives the portfolio value, one reverse sweep gives delta,
 // rho and the vega of every option. The adjoints are checked against central
 // finite differences, and each kind reports its scenarios per second.
-//
-// Built only when the library exports the math recorders (exp, log, erfc).
 #include <chrono>
 #include <cmath>
 #include <cstdio>

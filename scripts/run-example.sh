@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the library and runs the example program: it records a small
-# function on client doubles and prints the sealed tape.
+# Builds the library and runs the example program: a portfolio of European
+# options priced with Black-Scholes, recorded once and replayed forward and in
+# reverse (price and sensitivities) for many market scenarios on every
+# double-precision workspace kind, checked against finite differences.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build record_and_print
-./build/examples/record_and_print
+ninja -C build black_scholes_portfolio record_and_print
+./build/examples/black_scholes_portfolio
