@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/recording_fixture.h"
+#include "support/workspace.h"
 
 using namespace vorxtest;
 
@@ -178,13 +179,42 @@ struct Recorded {
   std::vector<CVORXNG_TapeEntryInfo> entries;
   std::vector<uint64_t> constants;
   std::vector<uint64_t> outputs;
+  // Per f64 kind: every output's value bits and the adjoint bits of the two
+  // inputs, lane by lane, after a forward and a reverse replay.
+  std::vector<std::vector<uint64_t>> replayed;
 };
 
-Recorded sealed(Recording& rec)
+// Replays with inputs that differ per lane, seeds the first output (f) with 1
+// in every lane and collects the bits of every output and input adjoint.
+std::vector<uint64_t> replayBits(const CVORXNG_Tape* tape, uint64_t xw, uint64_t yw, int kind)
+{
+  testws::Workspace ws(tape, kind);
+  for (int l = 0; l < ws.W; ++l) {
+    ws.setValue(xw, l, 0.25 + 0.125 * l);
+    if (l == 0) ws.setValue(yw, 0, 1.5);
+  }
+  ws.forward();
+  std::vector<uint64_t> bits;
+  uint64_t outputs = CVORXNG_Ctl_TapeOutputCount(tape);
+  for (uint64_t i = 0; i < outputs; ++i) {
+    uint64_t w = CVORXNG_Ctl_TapeOutputAt(tape, i);
+    if ((w & 15) == 0) continue;
+    for (int l = 0; l < ((w & 4) ? ws.W : 1); ++l) bits.push_back(ws.valueBits(w, l));
+  }
+  ws.beginSeeding();
+  ws.seedAll(CVORXNG_Ctl_TapeOutputAt(tape, outputs - 2), 1.0);
+  ws.reverse();
+  for (int l = 0; l < ws.W; ++l) bits.push_back(bitsOf(ws.adjoint(xw, l)));
+  bits.push_back(bitsOf(ws.adjoint(yw, 0)));
+  return bits;
+}
+
+Recorded sealed(Recording& rec, uint64_t xw, uint64_t yw)
 {
   Recorded r;
   EXPECT_NE(rec.stop(), nullptr);
   if (!rec.tape) return r;
+  for (int kind : testws::f64Kinds()) r.replayed.push_back(replayBits(rec.tape, xw, yw, kind));
   r.entries = rec.entries();
   const uint64_t* pool = CVORXNG_Ctl_TapeConstantsData(rec.tape);
   r.constants.assign(pool, pool + CVORXNG_Ctl_TapeConstantsCount(rec.tape));
@@ -204,8 +234,8 @@ TEST(HandleRecorders, AFunctionGivesTheSameTapeThroughAddressesAndThroughHandles
     double x = 0.5, y = 2.0, t = 0, u = 0, v = 0, w = 0, s = 0, p = 0, q = 0, f = 0, q2 = 0;
     unsigned char c = 0;
     int64_t k = 0;
-    CVORXNG_MarkAsInput(&x);
-    CVORXNG_MarkAsInputScalar(&y);
+    uint64_t xw = CVORXNG_MarkAsInput(&x);
+    uint64_t yw = CVORXNG_MarkAsInputScalar(&y);
     CVORXNG_Mtt(&x, &y, &t);
     CVORXNG_Atc(&t, &u, 2.0);
     CVORXNG_VarDestructor(&t);
@@ -228,13 +258,13 @@ TEST(HandleRecorders, AFunctionGivesTheSameTapeThroughAddressesAndThroughHandles
     CVORXNG_MarkAsOutput(&f);
     CVORXNG_iIntMarkAsOutput(&k);
     CVORXNG_BoolDestructor(&c);
-    byAddress = sealed(rec);
+    byAddress = sealed(rec, xw, yw);
   }
   {
     Recording rec(CVORXNG_SWITCH_JUMP | CVORXNG_SWITCH_KINK);
     double x = 0.5, y = 2.0;
-    CVORXNG_MarkAsInput(&x);
-    CVORXNG_MarkAsInputScalar(&y);
+    uint64_t xw = CVORXNG_MarkAsInput(&x);
+    uint64_t yw = CVORXNG_MarkAsInputScalar(&y);
     uint64_t t = CVORXNG_G_Mtt(&x, &y);
     uint64_t u = CVORXNG_G_Agc_r(t, 0.0, 2.0);
     uint64_t v = CVORXNG_G_Eg_r(u, 0.0);
@@ -252,7 +282,7 @@ TEST(HandleRecorders, AFunctionGivesTheSameTapeThroughAddressesAndThroughHandles
     CVORXNG_G_MarkAsOutput(&f, 0.0);
     CVORXNG_G_iIntMarkAsOutput(&k, 0);
     CVORXNG_VarGDestructor(c);
-    byHandle = sealed(rec);
+    byHandle = sealed(rec, xw, yw);
   }
   ASSERT_EQ(byHandle.entries.size(), byAddress.entries.size());
   ASSERT_GT(byAddress.entries.size(), 10u);
@@ -268,6 +298,14 @@ TEST(HandleRecorders, AFunctionGivesTheSameTapeThroughAddressesAndThroughHandles
   }
   EXPECT_EQ(byHandle.constants, byAddress.constants);
   EXPECT_EQ(byHandle.outputs, byAddress.outputs);
+  // Replayed, both give the same values and gradients, bit for bit, and the
+  // gradient is not trivially zero.
+  ASSERT_EQ(byHandle.replayed.size(), testws::f64Kinds().size());
+  for (size_t k = 0; k < byAddress.replayed.size(); ++k) {
+    SCOPED_TRACE("kind " + std::to_string(testws::f64Kinds()[k]));
+    EXPECT_EQ(byHandle.replayed[k], byAddress.replayed[k]);
+    EXPECT_NE(byAddress.replayed[k].back(), bitsOf(0.0));
+  }
 }
 
 // ---------------------------------------------------------------------------
