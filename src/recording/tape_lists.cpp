@@ -60,33 +60,31 @@ void Tape::closePrintMarks()
     if (printMarks[i].to == ~uint64_t(0)) printMarks[i].to = opBytes;
 }
 
+namespace {
+// A CopyT entry from w into a fresh, never recycled slot of the bank.
+VarIdx appendCopy(Tape& t, VarIdx w, uint32_t bank)
+{
+  uint64_t index = t.newSlot(bank);
+  VarIdx r = (index << 4) | bank;
+  if ((w | (index << 4)) >= kWordLimit) {
+    abortRecordingOverflow();
+    return r;
+  }
+  t.appendEntry(CVORXNG_Op_CopyT, r, w, 0, nullptr);
+  return r;
+}
+}  // namespace
+
 VarIdx Tape::recordCopyAs(VarIdx w, uint32_t bank, double value)
 {
   bank &= 15;
+  // A LIVE copy of a frozen value reads it at replay: keep its record-time value.
   if (!isLive(w) && !(bankOf(w) == 0 && w != 0) && (bank & kBankLive))
     captureOperand(w, 0, value);
-  uint64_t index = newSlot(bank);
-  VarIdx r = (index << 4) | bank;
-  if ((w | (index << 4)) >= kWordLimit) {
-    abortRecordingOverflow();
-    return r;
-  }
-  appendEntry(CVORXNG_Op_CopyT, r, w, 0, nullptr);
-  return r;
+  return appendCopy(*this, w, bank);
 }
 
-VarIdx Tape::recordCopy(VarIdx w)
-{
-  uint32_t bank = bankOf(w) & 7;
-  uint64_t index = newSlot(bank);
-  VarIdx r = (index << 4) | bank;
-  if ((w | (index << 4)) >= kWordLimit) {
-    abortRecordingOverflow();
-    return r;
-  }
-  appendEntry(CVORXNG_Op_CopyT, r, w, 0, nullptr);
-  return r;
-}
+VarIdx Tape::recordCopy(VarIdx w) { return appendCopy(*this, w, bankOf(w) & 7); }
 
 uint64_t Tape::checkPoint()
 {
