@@ -126,7 +126,7 @@ struct ConstArrayInfo {
 };
 
 struct LocationTable;
-struct BlockNode;
+struct ComputeBlockNode;
 
 #ifndef VORXNG_DEFAULT_CHUNK_BYTES
 #define VORXNG_DEFAULT_CHUNK_BYTES 0x400000
@@ -224,19 +224,22 @@ class Tape {
   // --- switch rows -------------------------------------------------------
   void recordSwitch(int32_t origin, int32_t op, VarIdx result, VarIdx a, VarIdx b, double va,
                     double vb);
+  // Flags as asserts the rows of the comparisons behind a bool condition
+  // built with And, Or, Xor and Not.
+  void markAssertSwitches(VarIdx condition);
 
   // =======================================================================
   // Fields, in the order the tape keeps them.
   // =======================================================================
 
   // Compute blocks and error checks.
-  GrowableArray<BlockNode*> blocks;
-  GrowableArray<uint64_t> openBlocks;
-  uint64_t allOkCheck = 0;
+  GrowableArray<ComputeBlockNode*> blocks;
+  GrowableArray<int64_t> openBlocks;
+  uint64_t allOkCheck = 0;  // all-checks-ok word: the AND of every registered check
   GrowableArray<uint8_t> checkStream;
   GrowableArray<uint8_t> checkStrings;
   GrowableArray<uint8_t> contextStream;
-  uint64_t rootCheckContext = 0;
+  uint64_t allBlocksOk = 0;  // all-blocks-ok word: cleared where any block fails
   uint64_t checkCount = 0;
 
   // Identity and attached tables.
