@@ -21,6 +21,8 @@ constexpr uint64_t kCheckHeader = 28;
 constexpr uint64_t kContextHeader = 9;
 constexpr uint64_t kItemBytes = 9;
 constexpr uint32_t kMaxItems = 255;
+static_assert(sizeof(CVORXNG_ErrorCheckItem) == kItemBytes, "message items are 9 bytes");
+static_assert(sizeof(CVORXNG_ErrorCheckSite) == 19, "a check site is read as 19 bytes");
 
 // --- byte streams ------------------------------------------------------------
 
