@@ -52,7 +52,7 @@ Recorder::Recorder(uint64_t chunkBytes) : tape(chunkBytes)
   assignMask = ActiveAssignMask{0, 0};
   checkCount = 0;
   allOkBool = 1;
-  rootCheckContext = 0;
+  allChecksOk = 0;
   rootContextCreated = 0;
   diag.init();
 }

@@ -126,7 +126,7 @@ class Recorder {
   GrowableArray<uint8_t> checkStream;
   uint64_t checkCount;
   uint8_t allOkBool;
-  uint64_t rootCheckContext;
+  uint64_t allChecksOk;  // slot word bound at &allOkBool; 0 before the first check
   GrowableArray<uint8_t> contextStream;
   GrowableArray<uint64_t> contextStack;
   uint8_t rootContextCreated;

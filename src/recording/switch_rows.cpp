@@ -37,6 +37,47 @@ void Tape::recordSwitch(int32_t origin, int32_t op, VarIdx result, VarIdx a, Var
   switches.push(row);
 }
 
+void Tape::markAssertSwitches(VarIdx c)
+{
+  if (!c || !switches.size) return;
+  struct Pending {
+    VarIdx w;
+    uint64_t bound;  // only entries before this position feed the pair
+  };
+  constexpr uint64_t kMax = 64;
+  Pending stack[kMax];
+  uint64_t top = 0, taken = 0;
+  stack[top++] = Pending{c, ~uint64_t(0)};
+  while (top && taken < kMax) {
+    Pending p = stack[--top];
+    ++taken;
+    VarIdx w = p.w;
+    if (w <= 15 || bankOf(w) == 0) continue;
+    const GrowableArray<SlotInfo>& table = slotInfo[bankOf(w)];
+    if (indexOf(w) >= table.size) continue;
+    uint64_t d = table.data[indexOf(w)].createdAt;
+    if (d >= p.bound || d >= opBytes) continue;
+    CVORXNG_TapeEntryInfo e = decodeEntryAt(d);
+    if (e.result != w) continue;
+    uint32_t op = e.opcode;
+    if (op >= CVORXNG_Op_CmpLT && op <= CVORXNG_Op_CmpNE) {
+      uint64_t index = d / 16, lo = 0, hi = switches.size;
+      while (lo < hi) {
+        uint64_t mid = lo + (hi - lo) / 2;
+        if (switches.data[mid].entry_index < index) lo = mid + 1;
+        else hi = mid;
+      }
+      if (lo < switches.size && switches.data[lo].entry_index == index &&
+          switches.data[lo].result_varidx == w)
+        switches.data[lo].is_assert = 1;
+    } else if (op == CVORXNG_Op_BoolAnd || op == CVORXNG_Op_BoolOr || op == CVORXNG_Op_BoolXor ||
+               op == CVORXNG_Op_BoolNot) {
+      stack[top++] = Pending{e.a, d};
+      if (op != CVORXNG_Op_BoolNot && top < kMax) stack[top++] = Pending{e.b, d};
+    }
+  }
+}
+
 }  // namespace vorxNG
 
 using namespace vorxNG;

@@ -87,7 +87,7 @@ Tape::Tape(Tape&& o) noexcept
   VORXNG_TAKE(checkStream);
   VORXNG_TAKE(checkStrings);
   VORXNG_TAKE(contextStream);
-  rootCheckContext = o.rootCheckContext;
+  allBlocksOk = o.allBlocksOk;
   checkCount = o.checkCount;
 
   generation = o.generation;

@@ -126,7 +126,7 @@ struct ConstArrayInfo {
 };
 
 struct LocationTable;
-struct BlockNode;
+struct ComputeBlockNode;
 struct SegStateTable;
 struct PlaneTable;
 
@@ -226,6 +226,9 @@ class Tape {
   // --- switch rows -------------------------------------------------------
   void recordSwitch(int32_t origin, int32_t op, VarIdx result, VarIdx a, VarIdx b, double va,
                     double vb);
+  // Flags as asserts the rows of the comparisons behind a bool condition
+  // built with And, Or, Xor and Not.
+  void markAssertSwitches(VarIdx condition);
 
   // --- derived tables of a sealed tape, built on first use ---------------
   // Both are published once by compare-and-swap; null when they cannot be built.
@@ -307,13 +310,13 @@ class Tape {
   // =======================================================================
 
   // Compute blocks and error checks.
-  GrowableArray<BlockNode*> blocks;
-  GrowableArray<uint64_t> openBlocks;
-  uint64_t allOkCheck = 0;
+  GrowableArray<ComputeBlockNode*> blocks;
+  GrowableArray<int64_t> openBlocks;
+  uint64_t allOkCheck = 0;  // all-checks-ok word: the AND of every registered check
   GrowableArray<uint8_t> checkStream;
   GrowableArray<uint8_t> checkStrings;
   GrowableArray<uint8_t> contextStream;
-  uint64_t rootCheckContext = 0;
+  uint64_t allBlocksOk = 0;  // all-blocks-ok word: cleared where any block fails
   uint64_t checkCount = 0;
 
   // Identity and attached tables.

@@ -23,7 +23,7 @@ extern "C" CVORXNG_API uint64_t CVORXNG_Ctl_TapeGeneration(const CVORXNG_Tape* t
 
 extern "C" CVORXNG_API uint64_t CVORXNG_Ctl_TapeCbAllOkIdx(const CVORXNG_Tape* tape)
 {
-  return tape ? fromHandle(tape)->allOkCheck : 0;
+  return tape ? fromHandle(tape)->allBlocksOk : 0;
 }
 
 extern "C" CVORXNG_API int32_t CVORXNG_Ctl_IRVersion(void) { return 20; }
@@ -67,11 +67,11 @@ bool copyOut(const GrowableArray<uint8_t>& src, void** out)
 }  // namespace
 
 extern "C" CVORXNG_API int32_t CVORXNG_Ctl_TapeCopyErrorChecks(
-    const CVORXNG_Tape* tape, uint64_t* rootCheckContext, void** checks, uint64_t* checksLength,
+    const CVORXNG_Tape* tape, uint64_t* allChecksOk, void** checks, uint64_t* checksLength,
     uint64_t* checkCount, void** strings, uint64_t* stringsLength, void** contexts,
     uint64_t* contextsLength)
 {
-  if (rootCheckContext) *rootCheckContext = 0;
+  if (allChecksOk) *allChecksOk = 0;
   if (checks) *checks = nullptr;
   if (checksLength) *checksLength = 0;
   if (checkCount) *checkCount = 0;
@@ -81,7 +81,7 @@ extern "C" CVORXNG_API int32_t CVORXNG_Ctl_TapeCopyErrorChecks(
   if (contextsLength) *contextsLength = 0;
   if (!tape) return 0;
   const Tape* t = fromHandle(tape);
-  if (!t->checkStream.size && t->rootCheckContext == 0 && t->allOkCheck == 0) return 0;
+  if (!t->checkStream.size && t->allOkCheck == 0 && t->allBlocksOk == 0) return 0;
   void* c = nullptr;
   void* s = nullptr;
   void* x = nullptr;
@@ -93,7 +93,7 @@ extern "C" CVORXNG_API int32_t CVORXNG_Ctl_TapeCopyErrorChecks(
     abortRecording();
     return 0;
   }
-  if (rootCheckContext) *rootCheckContext = t->rootCheckContext;
+  if (allChecksOk) *allChecksOk = t->allOkCheck;
   if (checks) {
     *checks = c;
   } else {

@@ -1,0 +1,279 @@
+#include "blocks/block_replay.h"
+
+#include <cstring>
+
+#include "recording/unit_flag.h"
+#include "replay/replay.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+
+namespace {
+
+inline const CVORXNG_Tape* handleOf(const Tape* t) { return toHandle(const_cast<Tape*>(t)); }
+
+// The plane state: byte 0 of the first plane there is; -1 when there is none.
+int planeState(uint8_t* const* touched)
+{
+  for (int k = 0; k < 16; ++k)
+    if (touched[k]) return touched[k][0];
+  return -1;
+}
+
+// Zeroes the adjoint elements of w (every lane of a per-lane bank).
+void zeroAdjointElements(void* const* d, VarIdx w, int32_t kind)
+{
+  uint8_t* base = static_cast<uint8_t*>(d[bankOf(w)]);
+  if (!base) return;
+  uint64_t cell = (kind & 1) ? 4 : 8;
+  uint64_t n = (w & kBankLane) ? workspaceLaneCount(kind) : 1;
+  std::memset(base + cell * n * indexOf(w), 0, cell * n);
+}
+
+void forwardRange(const CBRunContext* ctx, uint64_t first, uint64_t last)
+{
+  CVORXNG_Ctl_ForwardRangeWS(handleOf(ctx->exec->tape), ctx->v, ctx->d, ctx->touched,
+                             int32_t(ctx->kind), first, last, ctx->exec->observables);
+}
+
+void reverseRange(const CBRunContext* ctx, uint64_t first, uint64_t last, int seeded)
+{
+  const CVORXNG_Tape* t = handleOf(ctx->exec->tape);
+  if (seeded) {
+    CVORXNG_Ctl_ReverseRangeSeededWS(t, ctx->v, ctx->d, ctx->touched, int32_t(ctx->kind), first,
+                                     last, ctx->exec->observables);
+  } else {
+    CVORXNG_Ctl_ReverseRangeNoClearWS(t, ctx->v, ctx->d, ctx->touched, int32_t(ctx->kind), first,
+                                      last, ctx->exec->observables);
+  }
+}
+
+inline bool supportsKind(const ComputeBlockNode* node, uint32_t kind)
+{
+  return kind < 32 && (node->supportedKinds >> kind) & 1;
+}
+
+void recordKindMiss(CVORXNG_CBExec* exec, const ComputeBlockNode* node)
+{
+  cbExecAddError(exec, CVORXNG_CBErr_KindUnsupported, kCBMsgKindUnsupported, node->index, -1);
+}
+
+CBRunContext makeContext(CVORXNG_CBExec* exec, void* const* v, void* const* d,
+                         uint8_t* const* touched, int32_t kind)
+{
+  return CBRunContext{exec, v, d, touched, uint32_t(kind), workspaceLaneCount(kind)};
+}
+
+// The steps shared by the reverse entry points: null checks, run reset,
+// sealed tree, node. Null when the entry point has nothing to do.
+ComputeBlockNode* beginReverse(CVORXNG_CBExec* exec, void* const* v, void* const* d,
+                               uint8_t* const* touched, int32_t kind, uint64_t block)
+{
+  if (!touched || !d || !v || !exec->tape) return nullptr;
+  cbExecResetForRun(exec, v, kind);
+  if (!cbRequireSealedTree(exec)) return nullptr;
+  return cbNodeAt(exec->tape, block);
+}
+
+}  // namespace
+
+CVORXNG_CBSelfFrame cbMakeSelfFrame(const ComputeBlockNode* node, const CBRunContext* ctx)
+{
+  CVORXNG_CBSelfFrame f;
+  f.v = ctx->v;
+  f.d = ctx->d;
+  f.touched = ctx->touched;
+  f.kind = ctx->kind;
+  f.lanes = ctx->lanes;
+  f.tape = handleOf(ctx->exec->tape);
+  f.begin = node->begin;
+  f.end = node->end;
+  f.exec = ctx->exec;
+  f.block = node->index;
+  return f;
+}
+
+// ---------------------------------------------------------------------------
+// Bodies and dispatch
+// ---------------------------------------------------------------------------
+
+void cbForwardBody(ComputeBlockNode* node, const CBRunContext* ctx)
+{
+  CVORXNG_CBExec* exec = ctx->exec;
+  uint64_t a = node->begin;
+  for (uint64_t i = 0; i < node->children.size; ++i) {
+    ComputeBlockNode* c = node->children.data[i];
+    if (cbHasError(exec)) return;
+    if (a < c->begin) forwardRange(ctx, a, c->begin - 1);
+    cbForwardChild(exec, ctx, c);
+    a = c->end;
+  }
+  if (cbHasError(exec)) return;
+  if (a < node->end) forwardRange(ctx, a, node->end - 1);
+}
+
+void cbForwardChild(CVORXNG_CBExec* exec, const CBRunContext* ctx, ComputeBlockNode* node)
+{
+  if (cbHasError(exec)) return;
+  if (!supportsKind(node, ctx->kind)) {
+    recordKindMiss(exec, node);
+    return;
+  }
+  if (node->ops->isSequential(node)) {
+    node->ops->forward(node, ctx);
+    return;
+  }
+  uint64_t s = node->begin;
+  if (s >= exec->slots.size) {
+    cbExecAddError(exec, CVORXNG_CBErr_SlotRange, kCBMsgSlotRange, node->index, -1);
+    return;
+  }
+  CBRunState old = exec->slots.data[s];
+  CBRunState fresh = node->ops->forward(node, ctx);
+  if (old.state && old.state != fresh.state && old.deleter) old.deleter(old.self, old.state);
+  exec->slots.data[s] = fresh;
+}
+
+void cbReverseBody(ComputeBlockNode* node, const CBRunContext* ctx, int seeded)
+{
+  CVORXNG_CBExec* exec = ctx->exec;
+  if (!node->children.size) {
+    if (node->begin < node->end) reverseRange(ctx, node->begin, node->end - 1, seeded);
+    return;
+  }
+  uint64_t a = node->end;
+  for (uint64_t i = node->children.size; i-- > 0;) {
+    ComputeBlockNode* c = node->children.data[i];
+    if (cbHasError(exec)) return;
+    if (c->end < a) reverseRange(ctx, c->end, a - 1, seeded);
+    if (!cbHasError(exec)) {
+      if (supportsKind(c, ctx->kind)) {
+        c->ops->reverse(c, ctx, cbStateFor(exec, c));
+      } else {
+        recordKindMiss(exec, c);
+      }
+    }
+    a = c->begin;
+  }
+  if (!cbHasError(exec) && node->begin < a) reverseRange(ctx, node->begin, a - 1, seeded);
+}
+
+void cbReverseChild(CVORXNG_CBExec* exec, const CBRunContext* ctx, ComputeBlockNode* node)
+{
+  if (cbHasError(exec)) return;
+  if (!supportsKind(node, ctx->kind)) {
+    recordKindMiss(exec, node);
+    return;
+  }
+  node->ops->reverse(node, ctx, cbStateFor(exec, node));
+}
+
+void cbZeroDiffTapAdjoints(const Tape* tape, void* const* d, uint8_t* const* touched,
+                           int32_t kind)
+{
+  for (uint64_t i = 0; i < tape->diffTaps.size; ++i) {
+    VarIdx w = tape->diffTaps.data[i];
+    uint8_t* plane = touched[bankOf(w)];
+    if (!plane || plane[indexOf(w)]) continue;
+    plane[indexOf(w)] = 1;
+    zeroAdjointElements(d, w, kind);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------
+
+void cbForwardBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_t* const* touched,
+                    int32_t kind, uint64_t block)
+{
+  if (!v || !exec->tape) return;
+  cbExecResetForRun(exec, v, kind);
+  if (!cbRequireSealedTree(exec)) return;
+  ComputeBlockNode* node = cbNodeAt(exec->tape, block);
+  if (!node) return;
+  CBRunContext ctx = makeContext(exec, v, d, touched, kind);
+  cbForwardChild(exec, &ctx, node);
+  markTouchedPlanesStale(touched);
+}
+
+void cbReverseBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_t* const* touched,
+                    int32_t kind, uint64_t block)
+{
+  ComputeBlockNode* node = beginReverse(exec, v, d, touched, kind, block);
+  if (!node) return;
+  const Tape* t = exec->tape;
+  int state = planeState(touched);
+  if (state == 1) {
+    for (uint64_t i = 0; i < t->outputs.size; ++i) {
+      VarIdx w = t->outputs.data[i];
+      if ((w & 10) != 2) continue;
+      uint8_t* plane = touched[bankOf(w)];
+      if (!plane || !d[bankOf(w)] || plane[indexOf(w)]) continue;
+      zeroAdjointElements(d, w, kind);
+      plane[indexOf(w)] = 1;
+    }
+  } else if (state == 2) {
+    clearTouchedPlanes(t, touched);
+  }
+  cbZeroDiffTapAdjoints(t, d, touched, kind);
+  CBRunContext ctx = makeContext(exec, v, d, touched, kind);
+  cbReverseChild(exec, &ctx, node);
+  markTouchedPlanesStale(touched);
+}
+
+void cbReverseNoClearBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d,
+                           uint8_t* const* touched, int32_t kind, uint64_t block)
+{
+  ComputeBlockNode* node = beginReverse(exec, v, d, touched, kind, block);
+  if (!node) return;
+  cbZeroDiffTapAdjoints(exec->tape, d, touched, kind);
+  CBRunContext ctx = makeContext(exec, v, d, touched, kind);
+  cbReverseChild(exec, &ctx, node);
+}
+
+void cbForwardPartial(CVORXNG_CBExec* exec, void* const* v, void* const* d,
+                      uint8_t* const* touched, int32_t kind, const uint64_t* changed, int count,
+                      int partial)
+{
+  if (!v || !exec->tape) return;
+  if (partial && exec->wholeTreeSequential) {
+    // No block needs dispatch: the plain whole-tape forward, which gives
+    // every value the dependent-segment replay would.
+    cbExecResetForRun(exec, v, kind);
+    CVORXNG_Ctl_ForwardWS(handleOf(exec->tape), v, d, touched, kind, exec->observables);
+    return;
+  }
+  cbForwardBlock(exec, v, d, touched, kind, 0);
+}
+
+void cbReversePartial(CVORXNG_CBExec* exec, void* const* v, void* const* d,
+                      uint8_t* const* touched, int32_t kind)
+{
+  if (!touched || !d || !v || !exec->tape) return;
+  if (!exec->wholeTreeSequential) {
+    cbReverseBlock(exec, v, d, touched, kind, 0);
+    return;
+  }
+  cbExecResetForRun(exec, v, kind);
+  reverseWSKeepCarried(exec->tape, v, d, touched, kind, exec->observables);
+}
+
+void cbDescribeState(CVORXNG_CBExec* exec, uint64_t block, void* user, CVORXNG_CBRowFn emit)
+{
+  if (!exec->tape || !emit) return;
+  ComputeBlockNode* node = cbNodeAt(exec->tape, block);
+  if (!node) return;
+  void* state = node->begin < exec->slots.size ? exec->slots.data[node->begin].state : nullptr;
+  CVORXNG_CBSelfFrame f;
+  std::memset(&f, 0, sizeof f);
+  f.tape = handleOf(exec->tape);
+  f.begin = node->begin;
+  f.end = node->end;
+  f.exec = exec;
+  f.block = node->index;
+  node->ops->describeState(node, &f, state, user, emit);
+}
+
+}  // namespace vorxNG
