@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compile/backends.h"
 #include "compile/kernel_semantics.h"
 #include "recording/mem.h"
 #include "recording/thread_state.h"
@@ -115,6 +116,10 @@ CPackProcessor::CPackProcessor(uint8_t d)
   defineText = chosen->defines;
   typedefText = chosen->typedefs;
   flagText = chosen->flags;
+  // The one-lane kernels are built for this host: with FMA in hardware their
+  // fused multiply-adds are instructions, not library calls (same bits).
+  if ((chosen->code == 0 || chosen->code == 17) && hostCpuHasAvx2())
+    flagText = "-mavx2 -mfma -ffp-contract=off -fno-math-errno";
   name[0] = 0;
   valueRegs = maskRegs = thirdRegs = 0;
   std::memset(&bases, 0, sizeof bases);
