@@ -222,6 +222,46 @@ void run(const Workload& wl, int reps)
                 both / plain, 1.0 / both);
   }
   CVORXNG_Ctl_FreeTape(tape);
+
+  // Forward replay with compiled lane-pack kernels: a fresh tape per
+  // selector, since a segment's first compile decides its kernel.
+  struct Route {
+    int kind, selector;
+    const char* name;
+  };
+  const Route routes[] = {{CVORXNG_WS_ScalarF64, CVORXNG_Backend_ScalarC, "scalar C"},
+                          {CVORXNG_WS_ScalarF64, CVORXNG_Backend_ScalarCKMask, "scalar C (kmask)"},
+                          {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2C, "AVX2 C"},
+                          {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2CKMask, "AVX2 C (kmask)"},
+                          {CVORXNG_WS_Avx512F64, CVORXNG_Backend_Avx512C, "AVX-512 C"}};
+  std::printf("  compiled forward kernels:\n  %-18s %6s %16s %12s\n", "backend", "lanes",
+              "compile/segment", "forward");
+  for (const Route& route : routes) {
+    if (!CVORXNG_Ctl_HostSupportsBackend(route.selector)) continue;
+    wl.scenario(0, x.data());
+    CVORXNG_Tape* ct = wl.record(x.data(), w.data());
+    uint64_t segments = CVORXNG_Ctl_TapeCheckPointCount(ct) + 1;
+    auto c0 = Clock::now();
+    uint64_t got = CVORXNG_Ctl_TapeCompile(ct, 0, segments - 1, route.selector);
+    double compileSeconds = std::chrono::duration<double>(Clock::now() - c0).count();
+    testws::Workspace ws(ct, route.kind);
+    std::vector<double> scratch(size_t(64 + CVORXNG_Ctl_TapeTranscScratchRows(ct)) * ws.W);
+    ws.v[4] = const_cast<void*>(CVORXNG_Ctl_TranscConstTable());
+    ws.v[12] = scratch.data();
+    for (int l = 0; l < ws.W; ++l)
+      for (int k = 0; k < wl.inputs; ++k) ws.setValue(w[k], l, inputs[l % kScenarios][k]);
+    ws.forward();
+    if (got != segments || !CVORXNG_Ctl_WSLastForwardUsedCompiled(&ws.stats)) {
+      std::printf("  %-18s: %llu of %llu segments compiled, kernels not used\n", route.name,
+                  (unsigned long long)got, (unsigned long long)segments);
+      CVORXNG_Ctl_FreeTape(ct);
+      continue;
+    }
+    double fwd = secondsPer([&](int) { ws.forward(); }, reps) / ws.W;
+    std::printf("  %-18s %6d %14.3f s %11.2fx\n", route.name, ws.W,
+                compileSeconds / double(segments), fwd / plain);
+    CVORXNG_Ctl_FreeTape(ct);
+  }
 }
 
 }  // namespace

@@ -337,8 +337,8 @@ struct Avx2Mask {
   template <class P> static VORX_AINLINE Avx2Mask gt(P a, P b) { return of(_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ)); }
   template <class P> static VORX_AINLINE Avx2Mask ge(P a, P b) { return of(_mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ)); }
   template <class P> static VORX_AINLINE Avx2Mask eq(P a, P b) { return of(_mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ)); }
-  // The ordered not-equal predicate: false when either lane is NaN.
-  template <class P> static VORX_AINLINE Avx2Mask ne(P a, P b) { return of(_mm256_cmp_pd(a.v, b.v, _CMP_NEQ_OQ)); }
+  // C's != : the unordered not-equal predicate, true when either lane is NaN.
+  template <class P> static VORX_AINLINE Avx2Mask ne(P a, P b) { return of(_mm256_cmp_pd(a.v, b.v, _CMP_NEQ_UQ)); }
   template <class P> static VORX_AINLINE Avx2Mask is_nan(P a) { return of(_mm256_cmp_pd(a.v, a.v, _CMP_UNORD_Q)); }
   template <class P> static VORX_AINLINE Avx2Mask is_inf(P a)
   {
@@ -588,7 +588,8 @@ struct Avx512Mask {
   template <class P> static VORX_AINLINE Avx512Mask ge(P a, P b) { return of(_mm512_cmp_pd_mask(a.v, b.v, _CMP_GE_OQ)); }
   template <class P> static VORX_AINLINE Avx512Mask eq(P a, P b) { return of(_mm512_cmp_pd_mask(a.v, b.v, _CMP_EQ_OQ)); }
   // The ordered not-equal predicate: false when either lane is NaN.
-  template <class P> static VORX_AINLINE Avx512Mask ne(P a, P b) { return of(_mm512_cmp_pd_mask(a.v, b.v, _CMP_NEQ_OQ)); }
+  // C's != : unordered, true when either lane is NaN.
+  template <class P> static VORX_AINLINE Avx512Mask ne(P a, P b) { return of(_mm512_cmp_pd_mask(a.v, b.v, _CMP_NEQ_UQ)); }
   template <class P> static VORX_AINLINE Avx512Mask is_nan(P a) { return of(_mm512_cmp_pd_mask(a.v, a.v, _CMP_UNORD_Q)); }
   template <class P> static VORX_AINLINE Avx512Mask is_inf(P a)
   {
@@ -747,6 +748,82 @@ VORX_AINLINE Avx512Pack vorx_floor(Avx512Pack a) { VORX_AVX512_PER_LANE(double, 
 VORX_AINLINE Avx512Pack vorx_ceil(Avx512Pack a) { VORX_AVX512_PER_LANE(double, store_dlanes, load_dlanes, ceil(vorx_in_[l])) }
 
 #endif  // VORX_HAVE_AVX512
+
+// ---------------------------------------------------------------------------
+// Avx2KMask: the mask of four Avx2Pack lanes in a k register (AVX-512VL)
+// ---------------------------------------------------------------------------
+#if defined(VORX_HAVE_AVX2) && defined(VORX_HAVE_AVX512VL)
+
+struct Avx2KMask {
+  __mmask8 k;  // bits 0-3
+
+  static VORX_AINLINE Avx2KMask of(__mmask8 k)
+  {
+    Avx2KMask r;
+    r.k = (__mmask8)(k & 15);
+    return r;
+  }
+  static VORX_AINLINE Avx2KMask imm(int truth) { return of(truth ? 15 : 0); }
+  static VORX_AINLINE Avx2KMask load_b(const void* base, size_t idx)
+  {
+    const unsigned char* b = (const unsigned char*)base + idx * 4;
+    return of((__mmask8)((b[0] != 0) | ((b[1] != 0) << 1) | ((b[2] != 0) << 2) | ((b[3] != 0) << 3)));
+  }
+  static VORX_AINLINE Avx2KMask load_b_scalar(const void* base, size_t idx)
+  {
+    return imm(((const unsigned char*)base)[idx] != 0);
+  }
+  template <class P> static VORX_AINLINE Avx2KMask lt(P a, P b) { return of(_mm256_cmp_pd_mask(a.v, b.v, _CMP_LT_OQ)); }
+  template <class P> static VORX_AINLINE Avx2KMask le(P a, P b) { return of(_mm256_cmp_pd_mask(a.v, b.v, _CMP_LE_OQ)); }
+  template <class P> static VORX_AINLINE Avx2KMask gt(P a, P b) { return of(_mm256_cmp_pd_mask(a.v, b.v, _CMP_GT_OQ)); }
+  template <class P> static VORX_AINLINE Avx2KMask ge(P a, P b) { return of(_mm256_cmp_pd_mask(a.v, b.v, _CMP_GE_OQ)); }
+  template <class P> static VORX_AINLINE Avx2KMask eq(P a, P b) { return of(_mm256_cmp_pd_mask(a.v, b.v, _CMP_EQ_OQ)); }
+  // C's != : unordered, true when either lane is NaN.
+  template <class P> static VORX_AINLINE Avx2KMask ne(P a, P b) { return of(_mm256_cmp_pd_mask(a.v, b.v, _CMP_NEQ_UQ)); }
+  template <class P> static VORX_AINLINE Avx2KMask is_nan(P a) { return of(_mm256_cmp_pd_mask(a.v, a.v, _CMP_UNORD_Q)); }
+  template <class P> static VORX_AINLINE Avx2KMask is_inf(P a)
+  {
+    const __m256d mag = _mm256_and_pd(a.v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL)));
+    return of(_mm256_cmp_pd_mask(mag, _mm256_set1_pd(HUGE_VAL), _CMP_EQ_OQ));
+  }
+  template <class P> static VORX_AINLINE Avx2KMask is_finite(P a)
+  {
+    const __m256d mag = _mm256_and_pd(a.v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL)));
+    return of(_mm256_cmp_pd_mask(mag, _mm256_set1_pd(HUGE_VAL), _CMP_LT_OQ));
+  }
+  template <class P> static VORX_AINLINE Avx2KMask ilt(P a, P b)
+  {
+    return of(_mm256_cmplt_epi64_mask(_mm256_castpd_si256(a.v), _mm256_castpd_si256(b.v)));
+  }
+  template <class P> static VORX_AINLINE Avx2KMask igt(P a, P b)
+  {
+    return of(_mm256_cmpgt_epi64_mask(_mm256_castpd_si256(a.v), _mm256_castpd_si256(b.v)));
+  }
+  template <class P> static VORX_AINLINE Avx2KMask ieq(P a, P b)
+  {
+    return of(_mm256_cmpeq_epi64_mask(_mm256_castpd_si256(a.v), _mm256_castpd_si256(b.v)));
+  }
+};
+
+VORX_AINLINE Avx2KMask vorx_and(Avx2KMask a, Avx2KMask b) { return Avx2KMask::of((__mmask8)(a.k & b.k)); }
+VORX_AINLINE Avx2KMask vorx_or(Avx2KMask a, Avx2KMask b) { return Avx2KMask::of((__mmask8)(a.k | b.k)); }
+VORX_AINLINE Avx2KMask vorx_xor(Avx2KMask a, Avx2KMask b) { return Avx2KMask::of((__mmask8)(a.k ^ b.k)); }
+VORX_AINLINE Avx2KMask vorx_not(Avx2KMask a) { return Avx2KMask::of((__mmask8)~a.k); }
+VORX_AINLINE Avx2Pack vorx_blend(Avx2KMask m, Avx2Pack a, Avx2Pack b)
+{
+  return Avx2Pack::of(_mm256_mask_blend_pd(m.k, b.v, a.v));
+}
+VORX_AINLINE void vorx_store_b(void* base, size_t idx, Avx2KMask m)
+{
+  unsigned char* b = (unsigned char*)base + idx * 4;
+  for (int l = 0; l < 4; ++l) b[l] = (unsigned char)((m.k >> l) & 1);
+}
+VORX_AINLINE void vorx_store_b_scalar(void* base, size_t idx, Avx2KMask m)
+{
+  ((unsigned char*)base)[idx] = (unsigned char)(m.k & 1);
+}
+
+#endif  // VORX_HAVE_AVX2 && VORX_HAVE_AVX512VL
 
 // Reduction association: a W-lane value collapses into one cell by the
 // recursive halving fold t[i] = t[i] + t[i + W/2] until one lane is left

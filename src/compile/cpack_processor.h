@@ -1,0 +1,126 @@
+// The lane-pack processor: writes one C++ translation unit per kernel over
+// the lane-pack vocabulary of the embedded header.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "compile/kernel_record.h"
+#include "compile/text_buffer.h"
+
+namespace vorxNG {
+namespace processor {
+
+extern const char kVorxPackText[];
+extern const size_t kVorxPackTextLength;
+
+// Constant-table bases of the routine families and the first scratch row.
+struct TranscRoutineBases {
+  uint64_t exp, log, pow, hyperbolic, erf, trig, atan, atan2cbrt, invHyperbolic, divide;
+  uint64_t firstScratchRow;
+};
+
+// One entry of a list gather or search.
+struct ListSource {
+  uint8_t isSlot;
+  uint8_t bank;
+  uint64_t slot;
+  uint64_t poolPosition;
+};
+
+// Appends the notice of the adapted mathematical routines; style 0 C block
+// comment, 1 "# " lines, 2 "// " lines.
+void writeMathNotice(TextBuffer& out, int style);
+
+class CPackProcessor {
+ public:
+  explicit CPackProcessor(uint8_t dialect);
+  ~CPackProcessor();
+  CPackProcessor(const CPackProcessor&) = delete;
+  CPackProcessor& operator=(const CPackProcessor&) = delete;
+
+  uint8_t dialect;
+  uint8_t f32;
+  uint8_t unsupported;
+  const char* defineText;
+  const char* typedefText;
+  const char* flagText;
+  TextBuffer* body;
+  char name[64];
+  uint16_t valueRegs, maskRegs, thirdRegs;
+  TranscRoutineBases bases;
+  BankPointerCache<8> pointers;
+
+  void beginKernel(const char* kernelName, unsigned values, unsigned masks, unsigned third);
+  void endKernel();
+  CompiledKernel takeKernel();
+  void loadBankPointer(char* out, int kind, uint32_t bank);
+
+  void emitLoad(unsigned r, uint64_t slot, uint32_t bank);
+  void emitStore(unsigned r, uint64_t slot, uint32_t bank);
+  void emitLoadConst(unsigned r, uint64_t pool);
+  void emitLoadScalar(unsigned r, uint64_t slot, uint32_t bank);
+  void emitLoadBool(unsigned m, uint64_t slot, uint32_t bank);
+  void emitStoreBool(unsigned m, uint64_t slot, uint32_t bank);
+  void emitLoadInt(unsigned r, uint64_t slot, uint32_t bank);
+  void emitStoreInt(unsigned r, uint64_t slot, uint32_t bank);
+  void emitImmediate(unsigned r, double c);
+  void emitImmediateInt(unsigned r, long long c);
+  void emitMaskConst(unsigned m, int truth);
+  void emitMove(unsigned d, unsigned a);
+  void emitAdd(unsigned d, unsigned a, unsigned b);
+  void emitSub(unsigned d, unsigned a, unsigned b);
+  void emitMul(unsigned d, unsigned a, unsigned b);
+  void emitDiv(unsigned d, unsigned a, unsigned b);
+  void emitNeg(unsigned d, unsigned a);
+  void emitFma(unsigned d, unsigned a, unsigned b, unsigned c);
+  void emitUnaryCall(const char* fn, unsigned d, unsigned a);
+  void emitBinaryCall(const char* fn, unsigned d, unsigned a, unsigned b);
+  void emitSqrt(unsigned d, unsigned a) { emitUnaryCall("vorx_sqrt", d, a); }
+  void emitExp(unsigned d, unsigned a) { emitUnaryCall("vorx_exp", d, a); }
+  void emitLog(unsigned d, unsigned a) { emitUnaryCall("vorx_log", d, a); }
+  void emitPow(unsigned d, unsigned a, unsigned b) { emitBinaryCall("vorx_pow", d, a, b); }
+  void emitAtan2(unsigned d, unsigned a, unsigned b) { emitBinaryCall("vorx_atan2", d, a, b); }
+  void emitCbrt(unsigned d, unsigned a) { emitF64Only("vorx_cbrt", d, a); }
+  void emitExpm1(unsigned d, unsigned a) { emitF64Only("vorx_expm1", d, a); }
+  void emitLog1p(unsigned d, unsigned a) { emitF64Only("vorx_log1p", d, a); }
+  void emitFloor(unsigned d, unsigned a) { emitUnaryCall("vorx_floor", d, a); }
+  void emitCeil(unsigned d, unsigned a) { emitUnaryCall("vorx_ceil", d, a); }
+  void emitTrunc(unsigned d, unsigned a) { emitUnaryCall("vorx_trunc", d, a); }
+  void emitMax(unsigned d, unsigned a, unsigned b) { emitBinaryCall("vorx_max", d, a, b); }
+  void emitMin(unsigned d, unsigned a, unsigned b) { emitBinaryCall("vorx_min", d, a, b); }
+  void emitAbs(unsigned d, unsigned a) { emitUnaryCall("vorx_fabs", d, a); }
+  void emitCompare(const char* pred, unsigned m, unsigned a, unsigned b);
+  void emitCmpLt(unsigned m, unsigned a, unsigned b) { emitCompare("lt", m, a, b); }
+  void emitCmpLe(unsigned m, unsigned a, unsigned b) { emitCompare("le", m, a, b); }
+  void emitCmpGt(unsigned m, unsigned a, unsigned b) { emitCompare("gt", m, a, b); }
+  void emitCmpGe(unsigned m, unsigned a, unsigned b) { emitCompare("ge", m, a, b); }
+  void emitCmpEq(unsigned m, unsigned a, unsigned b) { emitCompare("eq", m, a, b); }
+  void emitCmpNe(unsigned m, unsigned a, unsigned b) { emitCompare("ne", m, a, b); }
+  void emitIntCmpLt(unsigned m, unsigned a, unsigned b) { emitCompare("ilt", m, a, b); }
+  void emitIntCmpGt(unsigned m, unsigned a, unsigned b) { emitCompare("igt", m, a, b); }
+  void emitIntCmpEq(unsigned m, unsigned a, unsigned b) { emitCompare("ieq", m, a, b); }
+  void emitIsNan(unsigned m, unsigned a);
+  void emitIsFinite(unsigned m, unsigned a);
+  void emitIsInf(unsigned m, unsigned a);
+  void emitMaskAnd(unsigned d, unsigned a, unsigned b);
+  void emitMaskOr(unsigned d, unsigned a, unsigned b);
+  void emitMaskXor(unsigned d, unsigned a, unsigned b);
+  void emitMaskNot(unsigned d, unsigned a);
+  void emitSelect(unsigned d, unsigned m, unsigned a, unsigned b);
+  void emitIntAdd(unsigned d, unsigned a, unsigned b) { emitBinaryCall("vorx_iadd", d, a, b); }
+  void emitIntSub(unsigned d, unsigned a, unsigned b) { emitBinaryCall("vorx_isub", d, a, b); }
+  void emitIntMul(unsigned d, unsigned a, unsigned b) { emitBinaryCall("vorx_imul", d, a, b); }
+  void emitIntToDouble(unsigned d, unsigned a) { emitUnaryCall("vorx_itod", d, a); }
+  void emitIntTrunc(unsigned d, unsigned a);
+  void emitIntRound(unsigned d, unsigned a);
+  void emitArrayGet(unsigned d, uint64_t base, long long stride, long long count, unsigned index);
+  void emitArrayGetInt(unsigned d, uint64_t base, long long stride, long long count,
+                       unsigned index);
+  void emitLowerBound(unsigned d, uint64_t base, long long stride, long long count, unsigned x);
+
+ private:
+  void emitF64Only(const char* fn, unsigned d, unsigned a);
+};
+
+}  // namespace processor
+}  // namespace vorxNG

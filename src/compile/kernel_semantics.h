@@ -1,0 +1,48 @@
+// What every compiled forward kernel must reproduce of the interpreter, bit
+// for bit, whatever processor generated it. Processors and their segment
+// compilers read these rules from here.
+//
+// Banks (slot word & 15; bit 0 LIVE, bit 1 DIFF or INT, bit 2 LANE, bit 3
+// DISCRETE):
+//  - Per-lane cells only in LIVE banks with LANE set (5, 7, 13, 15): lane l of
+//    slot e at cell e * W + l. Every other bank holds one cell per slot,
+//    shared by all lanes.
+//  - Bank 0 (the constant pool) and the banks with LIVE clear (the frozen
+//    banks 2, 6, 8, 10) hold one 64-bit cell per slot in every workspace kind.
+//    A frozen bool (bank 8) is such a cell: it is true when the cell, read as
+//    a double, is not 0.0 (a NaN cell is true). A frozen integer (bank 10) is
+//    the cell's 64 bits.
+//  - LIVE bool banks (9, 13) hold one byte per cell, 0 or 1; a bool result
+//    is stored as 1 exactly where its truth is set.
+//
+// Operations:
+//  - Not-equal is the unordered predicate (C's !=): true when either operand
+//    is a NaN. Every other comparison is ordered.
+//  - Integer rounding from a double (iIntRound) gives 64-bit results: 0 for a
+//    NaN, INT64_MAX from 2^63 up, INT64_MIN below -2^63, otherwise the value
+//    rounded half away from zero. Truncation (iIntTrunc) gives the value
+//    truncated toward zero inside [-2^63, 2^63) and INT64_MIN for everything
+//    else, NaN included. A processor that cannot give these bits leaves the
+//    segment on the interpreter.
+//  - Max gives (a < b) ? b : a and min (b < a) ? b : a, so an unordered pair
+//    gives a.
+//  - An element lookup clamps its 64-bit index to [0, count - 1]; a lookup
+//    into an empty array yields 0 (all bits clear) without reading memory; a
+//    lower-bound search over an empty array yields 0.
+//  - IfFalse keeps the result's old value where the condition holds and takes
+//    operand b elsewhere; IfTrue takes b and ignores its condition.
+#pragma once
+#include <cstdint>
+
+namespace vorxNG {
+namespace processor {
+
+inline bool bankIsLive(uint32_t bank) { return (bank & 1) != 0; }
+inline bool bankIsPerLane(uint32_t bank) { return (bank & 5) == 5; }
+inline bool bankIsBool(uint32_t bank) { return (bank & 10) == 8; }
+inline bool bankIsInt(uint32_t bank) { return (bank & 10) == 10; }
+// Banks whose cells are bytes: the LIVE bool banks.
+inline bool bankHoldsBytes(uint32_t bank) { return (bank & 11) == 9; }
+
+}  // namespace processor
+}  // namespace vorxNG

@@ -1,0 +1,668 @@
+// The forward segment compiler: translates the entries of one tape segment
+// into one kernel body through a processor P, keeping recorded values in P's
+// registers with a least-recently-used cache. Written once, instantiated per
+// processor class.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "compile/kernel_semantics.h"
+#include "recording/mem.h"
+#include "recording/opcodes.h"
+#include "recording/tape.h"
+
+namespace vorxNG {
+namespace processor {
+
+// The entries of a tape in order, read straight from its op chunks (no
+// decoder that touches the tape's location caches).
+struct EntryCursor {
+  const Tape* t;
+  uint64_t chunk, offset;
+  uint64_t op, r, a, b, pos;
+
+  bool next(uint64_t end)
+  {
+    while (chunk < t->chunks.size) {
+      const OpChunk* c = t->chunks.data[chunk];
+      if (!c || offset >= c->used) {
+        ++chunk;
+        offset = 0;
+        continue;
+      }
+      pos = t->chunkStarts.data[chunk] + offset;
+      if (pos >= end) return false;
+      uint64_t w0, w1;
+      std::memcpy(&w0, c->data + offset, 8);
+      std::memcpy(&w1, c->data + offset + 8, 8);
+      op = w0 & 255;
+      r = (w0 >> 8) & kField40;
+      a = ((w0 >> 48) | (w1 << 16)) & kField40;
+      b = w1 >> 24;
+      offset += 16;
+      return true;
+    }
+    return false;
+  }
+};
+
+// A cursor positioned at the first entry at or after byte position start.
+inline EntryCursor cursorAt(const Tape* t, uint64_t start)
+{
+  EntryCursor c{t, 0, 0, 0, 0, 0, 0, 0};
+  while (c.chunk < t->chunks.size) {
+    const OpChunk* ch = t->chunks.data[c.chunk];
+    uint64_t s = t->chunkStarts.data[c.chunk];
+    uint64_t used = ch ? ch->used : 0;
+    if (start < s + used) {
+      c.offset = start > s ? start - s : 0;
+      break;
+    }
+    ++c.chunk;
+  }
+  return c;
+}
+
+inline uint64_t tapeEntryBytes(const Tape* t)
+{
+  return CVORXNG_Ctl_TapeBytes(reinterpret_cast<const CVORXNG_Tape*>(t));
+}
+
+template <class P>
+struct SegmentRegState {
+  static constexpr int kValues = 32, kMasks = 16;
+  static constexpr uint64_t kNone = ~uint64_t(0);
+  P* proc;
+  const Tape* tape;
+  uint64_t bankBase[16];
+  uint64_t unifiedSize;
+  int32_t* slotMap;
+  int32_t* constMap;
+  int32_t* scalarMap;
+  uint64_t* lastUse;
+  uint64_t valueSlot[kValues], valueConst[kValues], valueScalar[kValues];
+  uint8_t valueDirty[kValues];
+  uint64_t maskSlot[kMasks];
+  uint8_t maskDirty[kMasks];
+  // Recency: a stamp per register, the oldest in use is evicted.
+  uint64_t valueStamp[kValues], maskStamp[kMasks];
+  uint8_t valueUsed[kValues], maskUsed[kMasks];
+  uint64_t clock;
+  uint64_t position;
+  uint8_t refused;
+
+  uint64_t unified(uint64_t w) const { return bankBase[w & 15] + (w >> 4); }
+
+  bool init(P* p, const Tape* t)
+  {
+    proc = p;
+    tape = t;
+    const CVORXNG_Tape* h = reinterpret_cast<const CVORXNG_Tape*>(t);
+    uint64_t base = 0;
+    for (int b = 0; b < 16; ++b) {
+      bankBase[b] = base;
+      uint64_t n = b == 0 ? t->constants.size : CVORXNG_Ctl_TapeBankCount(h, uint64_t(b));
+      base += n ? n + 1 : 0;
+    }
+    unifiedSize = base + 1;
+    uint64_t nc = t->constants.size + 1;
+    slotMap = static_cast<int32_t*>(memAlloc(unifiedSize * 4));
+    scalarMap = static_cast<int32_t*>(memAlloc(unifiedSize * 4));
+    constMap = static_cast<int32_t*>(memAlloc(nc * 4));
+    lastUse = static_cast<uint64_t*>(memCalloc(unifiedSize, 8));
+    if (!slotMap || !scalarMap || !constMap || !lastUse) {
+      release();
+      return false;
+    }
+    std::memset(slotMap, 0xFF, unifiedSize * 4);
+    std::memset(scalarMap, 0xFF, unifiedSize * 4);
+    std::memset(constMap, 0xFF, nc * 4);
+    for (int i = 0; i < kValues; ++i) {
+      valueSlot[i] = valueConst[i] = valueScalar[i] = kNone;
+      valueDirty[i] = valueUsed[i] = 0;
+      valueStamp[i] = 0;
+    }
+    for (int i = 0; i < kMasks; ++i) {
+      maskSlot[i] = kNone;
+      maskDirty[i] = maskUsed[i] = 0;
+      maskStamp[i] = 0;
+    }
+    clock = 0;
+    position = 0;
+    refused = 0;
+    return true;
+  }
+
+  void release()
+  {
+    memFree(slotMap);
+    memFree(scalarMap);
+    memFree(constMap);
+    memFree(lastUse);
+    slotMap = scalarMap = constMap = nullptr;
+    lastUse = nullptr;
+  }
+
+  bool inRange(uint64_t w) const { return unified(w) < unifiedSize; }
+
+  void noteUse(uint64_t w, uint64_t p)
+  {
+    if ((w & 1) && inRange(w)) lastUse[unified(w)] = p;
+  }
+
+  // Every LIVE result is written back, as the interpreter writes it: the
+  // reverse interpreter reads the forward values of intermediate results and
+  // operands, and a later replay of any kind may read any cell.
+  bool needed(uint64_t, uint64_t) const { return true; }
+
+  void storeValue(unsigned reg, uint64_t w)
+  {
+    uint32_t bank = uint32_t(w & 15);
+    if (bankIsInt(bank)) proc->emitStoreInt(reg, w >> 4, bank);
+    else proc->emitStore(reg, w >> 4, bank);
+  }
+
+  int allocReg()
+  {
+    int pick = -1;
+    for (int i = 1; i < kValues && pick < 0; ++i)
+      if (!valueUsed[i]) pick = i;
+    if (pick < 0) {
+      pick = 1;
+      for (int i = 2; i < kValues; ++i)
+        if (valueStamp[i] < valueStamp[pick]) pick = i;
+      if (valueSlot[pick] != kNone) {
+        if (valueDirty[pick] && needed(valueSlot[pick], position)) storeValue(unsigned(pick), valueSlot[pick]);
+        slotMap[unified(valueSlot[pick])] = -1;
+      }
+      if (valueConst[pick] != kNone) constMap[valueConst[pick]] = -1;
+      if (valueScalar[pick] != kNone) scalarMap[valueScalar[pick]] = -1;
+      valueSlot[pick] = valueConst[pick] = valueScalar[pick] = kNone;
+      valueDirty[pick] = 0;
+    }
+    valueUsed[pick] = 1;
+    valueStamp[pick] = ++clock;
+    return pick;
+  }
+
+  int allocMaskReg()
+  {
+    int pick = -1;
+    for (int i = 1; i < kMasks && pick < 0; ++i)
+      if (!maskUsed[i]) pick = i;
+    if (pick < 0) {
+      pick = 1;
+      for (int i = 2; i < kMasks; ++i)
+        if (maskStamp[i] < maskStamp[pick]) pick = i;
+      if (maskSlot[pick] != kNone) {
+        uint64_t w = maskSlot[pick];
+        if (maskDirty[pick] && needed(w, position)) proc->emitStoreBool(unsigned(pick), w >> 4, uint32_t(w & 15));
+        slotMap[unified(w)] = -1;
+      }
+      maskSlot[pick] = kNone;
+      maskDirty[pick] = 0;
+    }
+    maskUsed[pick] = 1;
+    maskStamp[pick] = ++clock;
+    return pick;
+  }
+
+  void touchValue(int r) { valueStamp[r] = ++clock; }
+  void touchMask(int m) { maskStamp[m] = ++clock; }
+
+  // A floating or integer operand (the bits are the same in f64 kernels).
+  int readOperand(uint64_t w)
+  {
+    uint32_t bank = uint32_t(w & 15);
+    if (bankIsBool(bank) && bankIsLive(bank)) {
+      refused = 1;  // a LIVE bool read as a number: left to the interpreter
+      return 0;
+    }
+    if (bank & 1) return loadValueOperand(w);
+    if (bank == 0) {
+      uint64_t c = w >> 4;
+      if (c >= tape->constants.size) {
+        refused = 1;
+        return 0;
+      }
+      int r = constMap[c];
+      if (r >= 0) {
+        touchValue(r);
+        return r;
+      }
+      r = allocReg();
+      proc->emitLoadConst(unsigned(r), c);
+      constMap[c] = r;
+      valueConst[r] = c;
+      return r;
+    }
+    if (!inRange(w)) {
+      refused = 1;
+      return 0;
+    }
+    uint64_t u = unified(w);
+    int r = scalarMap[u];
+    if (r >= 0) {
+      touchValue(r);
+      return r;
+    }
+    r = allocReg();
+    proc->emitLoadScalar(unsigned(r), w >> 4, bank);
+    scalarMap[u] = r;
+    valueScalar[r] = u;
+    return r;
+  }
+
+  int loadValueOperand(uint64_t w)
+  {
+    if (!inRange(w)) {
+      refused = 1;
+      return 0;
+    }
+    uint32_t bank = uint32_t(w & 15);
+    uint64_t u = unified(w);
+    int r = slotMap[u];
+    if (r >= 0) {
+      touchValue(r);
+      return r;
+    }
+    r = allocReg();
+    if (bankIsInt(bank)) proc->emitLoadInt(unsigned(r), w >> 4, bank);
+    else proc->emitLoad(unsigned(r), w >> 4, bank);
+    slotMap[u] = r;
+    valueSlot[r] = w;
+    return r;
+  }
+
+  int defineOperand(uint64_t w)
+  {
+    if (!inRange(w) || bankIsBool(uint32_t(w & 15))) {
+      refused = 1;
+      return 0;
+    }
+    uint64_t u = unified(w);
+    int r = slotMap[u];
+    if (r >= 0) {
+      touchValue(r);
+      return r;
+    }
+    r = allocReg();
+    slotMap[u] = r;
+    valueSlot[r] = w;
+    return r;
+  }
+
+  // A bool operand: LIVE bool slots through the mask registers; constants
+  // and frozen cells are loaded as truth of their 64-bit cell.
+  int readMask(uint64_t w)
+  {
+    uint32_t bank = uint32_t(w & 15);
+    if ((bank & 1) && !bankIsBool(bank)) {
+      refused = 1;
+      return 0;
+    }
+    if (bank == 0 ? (w >> 4) >= tape->constants.size : !inRange(w)) {
+      refused = 1;
+      return 0;
+    }
+    if (bank & 1) {
+      uint64_t u = unified(w);
+      int m = slotMap[u];
+      if (m >= 0) {
+        touchMask(m);
+        return m;
+      }
+      m = allocMaskReg();
+      proc->emitLoadBool(unsigned(m), w >> 4, bank);
+      slotMap[u] = m;
+      maskSlot[m] = w;
+      return m;
+    }
+    // Not cached: a short-lived mask of a constant or frozen cell.
+    int m = allocMaskReg();
+    proc->emitLoadBool(unsigned(m), w >> 4, bank);
+    return m;
+  }
+
+  int defineMaskOperand(uint64_t w)
+  {
+    if (!inRange(w) || !bankIsBool(uint32_t(w & 15))) {
+      refused = 1;
+      return 0;
+    }
+    uint64_t u = unified(w);
+    int m = slotMap[u];
+    if (m >= 0) {
+      touchMask(m);
+      return m;
+    }
+    m = allocMaskReg();
+    slotMap[u] = m;
+    maskSlot[m] = w;
+    return m;
+  }
+
+  void releaseOperand(uint64_t w)
+  {
+    if (!inRange(w)) return;
+    uint64_t u = unified(w);
+    int r = slotMap[u];
+    if (r < 0) return;
+    if (bankIsBool(uint32_t(w & 15))) {
+      if (maskDirty[r]) proc->emitStoreBool(unsigned(r), w >> 4, uint32_t(w & 15));
+      maskDirty[r] = 0;
+      maskUsed[r] = 0;
+      maskSlot[r] = kNone;
+    } else {
+      if (valueDirty[r]) storeValue(unsigned(r), w);
+      valueDirty[r] = 0;
+      valueUsed[r] = 0;
+      valueSlot[r] = kNone;
+    }
+    slotMap[u] = -1;
+  }
+
+  // A mask read only for this entry (constant or frozen) goes back at once.
+  void dropTransientMask(int m)
+  {
+    if (m > 0 && maskSlot[m] == kNone) maskUsed[m] = 0;
+  }
+};
+
+template <class P>
+int compileSegmentStraight(P& proc, const char* name, const Tape* t, uint64_t start, uint64_t end)
+{
+  (void)proc;
+  (void)name;
+  (void)t;
+  (void)start;
+  (void)end;
+  // The cached translator needs its maps; without them the segment stays on
+  // the interpreter.
+  return 0;
+}
+
+template <class P>
+int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uint64_t end)
+{
+  SegmentRegState<P> s;
+  if (!s.init(&proc, t)) return compileSegmentStraight(proc, name, t, start, end);
+  const uint64_t total = tapeEntryBytes(t);
+  // Last uses over the whole tape.
+  {
+    EntryCursor c = cursorAt(t, 0);
+    while (c.next(total)) {
+      if (c.op == CVORXNG_Op_DeallocVar) continue;
+      uint32_t count = c.op < uint64_t(kOpCount) ? kOpInfo[c.op].operandCount : 0;
+      if (count >= 1) s.noteUse(c.a, c.pos);
+      if (count >= 2) s.noteUse(c.b, c.pos);
+      if (c.op == CVORXNG_Op_IfFalse || c.op == CVORXNG_Op_BoolIfFalse ||
+          c.op == CVORXNG_Op_iIntIfFalse)
+        s.noteUse(c.r, c.pos);
+      if ((c.op >= 43 && c.op <= 53) && (c.b & 15) == 0 && (c.b >> 4) < t->constants.size) {
+        uint64_t num = t->constants.data[c.b >> 4];
+        if (num < t->constArrays.size) {
+          const ConstArrayInfo& info = t->constArrays.data[num];
+          for (uint64_t k = 0; k < info.count; ++k) {
+            if (info.kind == 1 || info.kind == 3) s.noteUse(t->constants.data[info.first + k], c.pos);
+            else if (info.kind == 4) s.noteUse(t->constants.data[info.first + 2 * k], c.pos);
+          }
+        }
+      }
+    }
+  }
+  if (end == ~uint64_t(0)) end = total;
+  proc.beginKernel(name, 32, 16, 0);
+  EntryCursor c = cursorAt(t, start);
+  int ok = 1;
+  while (ok && c.next(end)) {
+    s.position = c.pos;
+    const uint64_t op = c.op, w = c.r, a = c.a, b = c.b;
+    if (op == CVORXNG_Op_DeallocVar || !(w & 1)) {
+      s.releaseOperand(w);
+      continue;
+    }
+    if (op > 72) {
+      ok = 0;
+      break;
+    }
+    const bool boolResult = bankIsBool(uint32_t(w & 15));
+    int rr = -1, kk = -1;
+    switch (op) {
+      case CVORXNG_Op_AddTT: case CVORXNG_Op_SubTT: case CVORXNG_Op_MulTT: case CVORXNG_Op_DivTT:
+      case CVORXNG_Op_PowTT: case CVORXNG_Op_Atan2TT: case CVORXNG_Op_MaxTT: case CVORXNG_Op_MinTT:
+      case CVORXNG_Op_iIntAdd: case CVORXNG_Op_iIntSub: case CVORXNG_Op_iIntMul: {
+        int x = s.readOperand(a), y = s.readOperand(b);
+        if (s.refused || boolResult) { ok = 0; break; }
+        rr = s.defineOperand(w);
+        if (s.refused) { ok = 0; break; }
+        unsigned R = unsigned(rr), X = unsigned(x), Y = unsigned(y);
+        switch (op) {
+          case CVORXNG_Op_AddTT: proc.emitAdd(R, X, Y); break;
+          case CVORXNG_Op_SubTT: proc.emitSub(R, X, Y); break;
+          case CVORXNG_Op_MulTT: proc.emitMul(R, X, Y); break;
+          case CVORXNG_Op_DivTT: proc.emitDiv(R, X, Y); break;
+          case CVORXNG_Op_PowTT: proc.emitPow(R, X, Y); break;
+          case CVORXNG_Op_Atan2TT: proc.emitAtan2(R, X, Y); break;
+          case CVORXNG_Op_MaxTT: proc.emitMax(R, X, Y); break;
+          case CVORXNG_Op_MinTT: proc.emitMin(R, X, Y); break;
+          case CVORXNG_Op_iIntAdd: proc.emitIntAdd(R, X, Y); break;
+          case CVORXNG_Op_iIntSub: proc.emitIntSub(R, X, Y); break;
+          default: proc.emitIntMul(R, X, Y); break;
+        }
+        break;
+      }
+      case CVORXNG_Op_NegT: case CVORXNG_Op_ExpT: case CVORXNG_Op_LogT: case CVORXNG_Op_SqrtT:
+      case CVORXNG_Op_SinT: case CVORXNG_Op_CosT: case CVORXNG_Op_TanT: case CVORXNG_Op_AsinT:
+      case CVORXNG_Op_AcosT: case CVORXNG_Op_AtanT: case CVORXNG_Op_SinhT: case CVORXNG_Op_CoshT:
+      case CVORXNG_Op_TanhT: case CVORXNG_Op_AsinhT: case CVORXNG_Op_AcoshT: case CVORXNG_Op_AtanhT:
+      case CVORXNG_Op_ErfT: case CVORXNG_Op_ErfcT: case CVORXNG_Op_CbrtT: case CVORXNG_Op_Expm1T:
+      case CVORXNG_Op_Log1pT: case CVORXNG_Op_FloorT: case CVORXNG_Op_CeilT: case CVORXNG_Op_TruncT:
+      case CVORXNG_Op_AbsT: case CVORXNG_Op_CopyT: case CVORXNG_Op_iIntRound:
+      case CVORXNG_Op_iIntToDouble: case CVORXNG_Op_iIntTrunc: {
+        int x = s.readOperand(a);
+        if (s.refused || boolResult) { ok = 0; break; }
+        rr = s.defineOperand(w);
+        if (s.refused) { ok = 0; break; }
+        unsigned R = unsigned(rr), X = unsigned(x);
+        switch (op) {
+          case CVORXNG_Op_NegT: proc.emitNeg(R, X); break;
+          case CVORXNG_Op_ExpT: proc.emitExp(R, X); break;
+          case CVORXNG_Op_LogT: proc.emitLog(R, X); break;
+          case CVORXNG_Op_SqrtT: proc.emitSqrt(R, X); break;
+          case CVORXNG_Op_SinT: proc.emitUnaryCall("vorx_sin", R, X); break;
+          case CVORXNG_Op_CosT: proc.emitUnaryCall("vorx_cos", R, X); break;
+          case CVORXNG_Op_TanT: proc.emitUnaryCall("vorx_tan", R, X); break;
+          case CVORXNG_Op_AsinT: proc.emitUnaryCall("vorx_asin", R, X); break;
+          case CVORXNG_Op_AcosT: proc.emitUnaryCall("vorx_acos", R, X); break;
+          case CVORXNG_Op_AtanT: proc.emitUnaryCall("vorx_atan", R, X); break;
+          case CVORXNG_Op_SinhT: proc.emitUnaryCall("vorx_sinh", R, X); break;
+          case CVORXNG_Op_CoshT: proc.emitUnaryCall("vorx_cosh", R, X); break;
+          case CVORXNG_Op_TanhT: proc.emitUnaryCall("vorx_tanh", R, X); break;
+          case CVORXNG_Op_AsinhT: proc.emitUnaryCall("vorx_asinh", R, X); break;
+          case CVORXNG_Op_AcoshT: proc.emitUnaryCall("vorx_acosh", R, X); break;
+          case CVORXNG_Op_AtanhT: proc.emitUnaryCall("vorx_atanh", R, X); break;
+          case CVORXNG_Op_ErfT: proc.emitUnaryCall("vorx_erf", R, X); break;
+          case CVORXNG_Op_ErfcT: proc.emitUnaryCall("vorx_erfc", R, X); break;
+          case CVORXNG_Op_CbrtT: proc.emitCbrt(R, X); break;
+          case CVORXNG_Op_Expm1T: proc.emitExpm1(R, X); break;
+          case CVORXNG_Op_Log1pT: proc.emitLog1p(R, X); break;
+          case CVORXNG_Op_FloorT: proc.emitFloor(R, X); break;
+          case CVORXNG_Op_CeilT: proc.emitCeil(R, X); break;
+          case CVORXNG_Op_TruncT: proc.emitTrunc(R, X); break;
+          case CVORXNG_Op_AbsT: proc.emitAbs(R, X); break;
+          case CVORXNG_Op_CopyT: proc.emitMove(R, X); break;
+          case CVORXNG_Op_iIntRound: proc.emitIntRound(R, X); break;
+          case CVORXNG_Op_iIntToDouble: proc.emitIntToDouble(R, X); break;
+          default: proc.emitIntTrunc(R, X); break;
+        }
+        break;
+      }
+      case CVORXNG_Op_BoolAnd: case CVORXNG_Op_BoolOr: case CVORXNG_Op_BoolXor: {
+        int x = s.readMask(a), y = s.readMask(b);
+        if (s.refused || !boolResult) { ok = 0; break; }
+        kk = s.defineMaskOperand(w);
+        if (s.refused) { ok = 0; break; }
+        if (op == CVORXNG_Op_BoolAnd) proc.emitMaskAnd(unsigned(kk), unsigned(x), unsigned(y));
+        else if (op == CVORXNG_Op_BoolOr) proc.emitMaskOr(unsigned(kk), unsigned(x), unsigned(y));
+        else proc.emitMaskXor(unsigned(kk), unsigned(x), unsigned(y));
+        s.dropTransientMask(x);
+        s.dropTransientMask(y);
+        break;
+      }
+      case CVORXNG_Op_BoolNot: {
+        int x = s.readMask(a);
+        if (s.refused || !boolResult) { ok = 0; break; }
+        kk = s.defineMaskOperand(w);
+        if (s.refused) { ok = 0; break; }
+        proc.emitMaskNot(unsigned(kk), unsigned(x));
+        s.dropTransientMask(x);
+        break;
+      }
+      case CVORXNG_Op_CmpLT: case CVORXNG_Op_CmpLE: case CVORXNG_Op_CmpGT: case CVORXNG_Op_CmpGE:
+      case CVORXNG_Op_CmpEQ: case CVORXNG_Op_CmpNE: case CVORXNG_Op_iIntCmpLT:
+      case CVORXNG_Op_iIntCmpGT: case CVORXNG_Op_iIntCmpEQ: {
+        int x = s.readOperand(a), y = s.readOperand(b);
+        if (s.refused || !boolResult) { ok = 0; break; }
+        kk = s.defineMaskOperand(w);
+        if (s.refused) { ok = 0; break; }
+        unsigned K = unsigned(kk), X = unsigned(x), Y = unsigned(y);
+        switch (op) {
+          case CVORXNG_Op_CmpLT: proc.emitCmpLt(K, X, Y); break;
+          case CVORXNG_Op_CmpLE: proc.emitCmpLe(K, X, Y); break;
+          case CVORXNG_Op_CmpGT: proc.emitCmpGt(K, X, Y); break;
+          case CVORXNG_Op_CmpGE: proc.emitCmpGe(K, X, Y); break;
+          case CVORXNG_Op_CmpEQ: proc.emitCmpEq(K, X, Y); break;
+          case CVORXNG_Op_CmpNE: proc.emitCmpNe(K, X, Y); break;
+          case CVORXNG_Op_iIntCmpLT: proc.emitIntCmpLt(K, X, Y); break;
+          case CVORXNG_Op_iIntCmpGT: proc.emitIntCmpGt(K, X, Y); break;
+          default: proc.emitIntCmpEq(K, X, Y); break;
+        }
+        break;
+      }
+      case CVORXNG_Op_IsNan: case CVORXNG_Op_IsFinite: case CVORXNG_Op_IsInf: {
+        int x = s.readOperand(a);
+        if (s.refused || !boolResult) { ok = 0; break; }
+        kk = s.defineMaskOperand(w);
+        if (s.refused) { ok = 0; break; }
+        if (op == CVORXNG_Op_IsNan) proc.emitIsNan(unsigned(kk), unsigned(x));
+        else if (op == CVORXNG_Op_IsFinite) proc.emitIsFinite(unsigned(kk), unsigned(x));
+        else proc.emitIsInf(unsigned(kk), unsigned(x));
+        break;
+      }
+      case CVORXNG_Op_IfTrue: case CVORXNG_Op_iIntIfTrue: {
+        int y = s.readOperand(b);
+        if (s.refused || boolResult) { ok = 0; break; }
+        rr = s.defineOperand(w);
+        if (s.refused) { ok = 0; break; }
+        proc.emitMove(unsigned(rr), unsigned(y));
+        break;
+      }
+      case CVORXNG_Op_IfFalse: case CVORXNG_Op_iIntIfFalse: {
+        if (boolResult) { ok = 0; break; }
+        int old = s.loadValueOperand(w);
+        int m = s.readMask(a);
+        int y = s.readOperand(b);
+        if (s.refused) { ok = 0; break; }
+        rr = old;
+        s.touchValue(rr);
+        proc.emitSelect(unsigned(rr), unsigned(m), unsigned(rr), unsigned(y));
+        s.dropTransientMask(m);
+        break;
+      }
+      case CVORXNG_Op_BoolIfTrue: {
+        if (!boolResult) { ok = 0; break; }
+        if ((b & 15) == 0) {
+          if ((b >> 4) >= t->constants.size) { ok = 0; break; }
+          double c0;
+          std::memcpy(&c0, &t->constants.data[b >> 4], 8);
+          kk = s.defineMaskOperand(w);
+          if (s.refused) { ok = 0; break; }
+          proc.emitMaskConst(unsigned(kk), c0 != 0.0);
+        } else {
+          int y = s.readMask(b);
+          if (s.refused) { ok = 0; break; }
+          kk = s.defineMaskOperand(w);
+          if (s.refused) { ok = 0; break; }
+          proc.emitMaskAnd(unsigned(kk), unsigned(y), unsigned(y));
+          s.dropTransientMask(y);
+        }
+        break;
+      }
+      case CVORXNG_Op_BoolIfFalse: {
+        if (!boolResult) { ok = 0; break; }
+        int old = s.readMask(w);
+        int m = s.readMask(a);
+        if (s.refused) { ok = 0; break; }
+        kk = old;
+        if ((b & 15) == 0) {
+          if ((b >> 4) >= t->constants.size) { ok = 0; break; }
+          double c0;
+          std::memcpy(&c0, &t->constants.data[b >> 4], 8);
+          if (c0 == 0.0) {
+            proc.emitMaskAnd(unsigned(kk), unsigned(kk), unsigned(m));
+          } else {
+            proc.emitMaskNot(0, unsigned(m));
+            proc.emitMaskOr(unsigned(kk), unsigned(kk), 0);
+          }
+        } else {
+          int y = s.readMask(b);
+          if (s.refused) { ok = 0; break; }
+          proc.emitMaskNot(0, unsigned(m));
+          proc.emitMaskAnd(0, 0, unsigned(y));
+          proc.emitMaskAnd(unsigned(kk), unsigned(m), unsigned(kk));
+          proc.emitMaskOr(unsigned(kk), unsigned(kk), 0);
+          s.dropTransientMask(y);
+        }
+        s.dropTransientMask(m);
+        break;
+      }
+      case CVORXNG_Op_ArrayGetD0: case CVORXNG_Op_ArrayGetD1: case CVORXNG_Op_ArrayGetD2:
+      case CVORXNG_Op_ArrayGetD3: case CVORXNG_Op_ArrayGetI0: case CVORXNG_Op_ArrayGetI1:
+      case CVORXNG_Op_ArrayGetI2: case CVORXNG_Op_ArrayGetI3: case CVORXNG_Op_ArrayGetD4:
+      case CVORXNG_Op_ArrayGetI4: case CVORXNG_Op_LowerBound: {
+        if (boolResult || (b & 15) != 0 || (b >> 4) >= t->constants.size) { ok = 0; break; }
+        uint64_t num = t->constants.data[b >> 4];
+        if (num >= t->constArrays.size) { ok = 0; break; }
+        const ConstArrayInfo info = t->constArrays.data[num];
+        // Tables of constants (kind 0, and the value words of kind 2); the
+        // lists of variables stay on the interpreter.
+        if (info.kind != 0 && info.kind != 2) { ok = 0; break; }
+        uint64_t first = info.kind == 0 ? info.first : info.first + 1;
+        long long stride = info.kind == 0 ? 1 : 2;
+        int x = s.readOperand(a);
+        if (s.refused) { ok = 0; break; }
+        rr = s.defineOperand(w);
+        if (s.refused) { ok = 0; break; }
+        if (op == CVORXNG_Op_LowerBound)
+          proc.emitLowerBound(unsigned(rr), first, stride, (long long)info.count, unsigned(x));
+        else
+          proc.emitArrayGetInt(unsigned(rr), first, stride, (long long)info.count, unsigned(x));
+        break;
+      }
+      default: ok = 0; break;
+    }
+    if (!ok) break;
+    if (rr > 0) s.valueDirty[rr] = 1;
+    if (kk > 0) s.maskDirty[kk] = 1;
+  }
+  if (ok) {
+    for (int r = 1; r < SegmentRegState<P>::kValues; ++r) {
+      if (!s.valueDirty[r] || s.valueSlot[r] == SegmentRegState<P>::kNone) continue;
+      if (s.needed(s.valueSlot[r], end)) s.storeValue(unsigned(r), s.valueSlot[r]);
+      s.valueDirty[r] = 0;
+    }
+    for (int m = 1; m < SegmentRegState<P>::kMasks; ++m) {
+      if (!s.maskDirty[m] || s.maskSlot[m] == SegmentRegState<P>::kNone) continue;
+      uint64_t wm = s.maskSlot[m];
+      if (s.needed(wm, end)) proc.emitStoreBool(unsigned(m), wm >> 4, uint32_t(wm & 15));
+      s.maskDirty[m] = 0;
+    }
+    proc.endKernel();
+  }
+  s.release();
+  return ok;
+}
+
+}  // namespace processor
+}  // namespace vorxNG

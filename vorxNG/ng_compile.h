@@ -1,0 +1,57 @@
+/* Kernel compilation: backend selectors, the host capability queries, the
+ * forward compile entry point and the transcendental constant table that
+ * compiled kernels read through bank 4 of the value-bank table. */
+#ifndef VORXNG_NG_COMPILE_H
+#define VORXNG_NG_COMPILE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum CVORXNG_CompileBackend {
+  CVORXNG_Backend_ScalarC = 0,
+  CVORXNG_Backend_Avx2C = 1,
+  CVORXNG_Backend_Avx512C = 2,
+  CVORXNG_Backend_Avx2Asm = 3,
+  CVORXNG_Backend_Avx512Asm = 4,
+  CVORXNG_Backend_Avx2AsmF32 = 5,
+  CVORXNG_Backend_Avx512AsmF32 = 6,
+  CVORXNG_Backend_Arm64NeonAsm = 7,
+  CVORXNG_Backend_Arm64NeonAsmF32 = 8,
+  CVORXNG_Backend_PtxF64 = 9,
+  CVORXNG_Backend_PtxF32 = 10,
+  CVORXNG_Backend_ScalarCKMask = 11,
+  CVORXNG_Backend_Avx2CKMask = 12,
+  CVORXNG_Backend_Avx2Jit = 13,
+  CVORXNG_Backend_Avx512Jit = 14,
+  CVORXNG_Backend_Arm64NeonJit = 15,
+  CVORXNG_Backend_X64ScalarJit = 16,
+  CVORXNG_Backend_Arm64ScalarJit = 17,
+  CVORXNG_Backend_ScalarCF32 = 18,
+  CVORXNG_Backend_Avx2CF32 = 19,
+  CVORXNG_Backend_Avx512CF32 = 20,
+  CVORXNG_Backend_Avx2JitF32 = 21,
+  CVORXNG_Backend_Avx512JitF32 = 22,
+  CVORXNG_Backend_Arm64NeonJitF32 = 23
+} CVORXNG_CompileBackend;
+
+/* Compiles the forward kernels of segments first .. last (inclusive) with
+ * one selector; returns how many segments of the range hold a kernel. */
+CVORXNG_API uint64_t CVORXNG_Ctl_TapeCompile(CVORXNG_Tape* tape, uint64_t first, uint64_t last,
+                                             int32_t backend);
+/* 1 when the segment's forward slot holds an installed kernel. */
+CVORXNG_API int32_t CVORXNG_Ctl_TapeSegmentCompiled(const CVORXNG_Tape* tape, uint64_t segment);
+/* 1 when kernels of the selector can run on this host. */
+CVORXNG_API int32_t CVORXNG_Ctl_HostSupportsBackend(int32_t backend);
+/* The scalar JIT selector native to this host. */
+CVORXNG_API int32_t CVORXNG_Ctl_HostScalarJitBackend(void);
+/* The read-only table of 6,029 doubles for v[4]; built on first call. */
+CVORXNG_API const void* CVORXNG_Ctl_TranscConstTable(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
