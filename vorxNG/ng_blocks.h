@@ -228,6 +228,41 @@ CVORXNG_API void CVORXNG_Ctl_CollectAllStaticStrings(uint8_t* checks, uint64_t c
                                                      uint8_t* contexts, uint64_t contextsSize,
                                                      uint8_t** pool, uint64_t* poolSize);
 
+/* ------------------------------------------------------------------------ */
+/* Solver blocks                                                             */
+/* ------------------------------------------------------------------------ */
+
+/* A Newton root of f(x) = 0 per lane; the body reads x and computes f. */
+typedef struct CVORXNG_NewtonConfig {
+  uint64_t x_var;          /* solved for; the block writes each lane's iterate */
+  uint64_t f_var;          /* the objective */
+  uint64_t x0_var;         /* initial guess per lane; 0: 0.0 */
+  double record_time_root; /* the value of a lane that does not converge */
+  double tol;              /* converged when |f/f'| < tol (absolute) */
+  int32_t max_iter;
+} CVORXNG_NewtonConfig;
+
+/* A Brent root of f(x) = 0 per lane on the bracket [lo, hi]. */
+typedef struct CVORXNG_BrentConfig {
+  uint64_t x_var;
+  uint64_t f_var;
+  uint64_t lo_var; /* 0: 0.0 */
+  uint64_t hi_var; /* 0: 0.0 */
+  double record_time_root;
+  double tol;
+  int32_t max_iter;
+} CVORXNG_BrentConfig;
+
+/* Solver blocks of the calling thread's recording: open returns the node's
+ * index or -1; close them with CVORXNG_Ctl_CBClose; configure returns 1, or
+ * 0 for a bad index, a node of another kind or no recording. */
+CVORXNG_API int64_t CVORXNG_Ctl_CBOpenNewton(const char* name);
+CVORXNG_API int32_t CVORXNG_Ctl_CBNewtonConfigure(uint64_t index,
+                                                  const CVORXNG_NewtonConfig* config);
+CVORXNG_API int64_t CVORXNG_Ctl_CBOpenBrent(const char* name);
+CVORXNG_API int32_t CVORXNG_Ctl_CBBrentConfigure(uint64_t index,
+                                                 const CVORXNG_BrentConfig* config);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,383 @@
+// Solver blocks through the exported interface: Newton and Brent roots and
+// least-squares fits solved per lane at replay, their implicit-function
+// adjoints against finite differences, and the failures they report.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/blocks.h"
+#include "support/workspace.h"
+
+using testblocks::Exec;
+using testblocks::TapeChecks;
+using testws::Workspace;
+using testws::f64Kinds;
+
+namespace {
+
+double add(double& a, double& b, double& r) { CVORXNG_Att(&a, &b, &r); return r = a + b; }
+double sub(double& a, double& b, double& r) { CVORXNG_Stt(&a, &b, &r); return r = a - b; }
+double mul(double& a, double& b, double& r) { CVORXNG_Mtt(&a, &b, &r); return r = a * b; }
+double mulc(double& a, double c, double& r) { CVORXNG_Mtc(&a, &r, c); return r = a * c; }
+double addc(double& a, double c, double& r) { CVORXNG_Atc(&a, &r, c); return r = a + c; }
+
+uint64_t idx(const double& x) { return CVORXNG_Ctl_GetVarIdx(&x); }
+
+void copyChecksIntoTape()
+{
+  CVORXNG_Ctl_GetRegisteredChecks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr);
+}
+
+std::string flags(Workspace& ws, uint64_t w)
+{
+  std::string s;
+  for (int l = 0; l < ws.W; ++l) s += ws.value(w, l) != 0.0 ? '1' : '0';
+  return s;
+}
+
+using Rows = std::map<std::string, std::vector<double>>;
+void collectRow(void* user, const char* key, const double* values, uint32_t count)
+{
+  (*static_cast<Rows*>(user))[key] = std::vector<double>(values, values + count);
+}
+Rows describe(Exec& exec, uint64_t block)
+{
+  Rows rows;
+  CVORXNG_Ctl_CBDescribeState(exec.exec, block, &rows, collectRow);
+  return rows;
+}
+
+std::vector<int> kindsOf(uint32_t mask)
+{
+  std::vector<int> out;
+  for (int k : f64Kinds())
+    if (mask & (1u << k)) out.push_back(k);
+  return out;
+}
+
+struct SolverBlocks : ::testing::Test {
+  void SetUp() override { CVORXNG_Ctl_ClearError(); }
+};
+
+// ---------------------------------------------------------------------------
+// Newton
+// ---------------------------------------------------------------------------
+
+// out = 3 * x(a, g) + a with x the Newton root of x * x - a from the guess g.
+struct SqrtTape {
+  double a = 2.0, g = 1.0, x = 0, xx = 0, fx = 0, t = 0, out = 0;
+  uint64_t wa = 0, wg = 0, wx = 0, wf = 0, wout = 0, okVar = 0, allOk = 0;
+  int64_t block = -1;
+  CVORXNG_Tape* tape = nullptr;
+
+  explicit SqrtTape(CVORXNG_NewtonConfig cfg = {}, bool configure = true)
+  {
+    CVORXNG_Ctl_StartRecording();
+    wa = CVORXNG_MarkAsInput(&a);
+    wg = CVORXNG_MarkAsInput(&g);
+    block = CVORXNG_Ctl_CBOpenNewton("sqrt");
+    x = std::sqrt(a);
+    wx = CVORXNG_MarkAsInput(&x);  // the block writes this slot
+    mul(x, x, xx);
+    sub(xx, a, fx);
+    wf = idx(fx);
+    CVORXNG_Ctl_CBClose(block);
+    if (configure) {
+      cfg.x_var = wx;
+      cfg.f_var = wf;
+      if (cfg.x0_var == 1) cfg.x0_var = wg;  // 1 asks for the guess input
+      if (cfg.tol == 0) cfg.tol = 1e-13;
+      if (cfg.max_iter == 0) cfg.max_iter = 60;
+      if (cfg.record_time_root == 0) cfg.record_time_root = std::sqrt(2.0);
+      EXPECT_EQ(CVORXNG_Ctl_CBNewtonConfigure(uint64_t(block), &cfg), 1);
+    }
+    mulc(x, 3.0, t);
+    add(t, a, out);
+    wout = CVORXNG_MarkAsOutput(&out);
+    copyChecksIntoTape();
+    tape = CVORXNG_Ctl_StopRecording();
+    EXPECT_NE(tape, nullptr);
+    TapeChecks tc(tape);
+    okVar = testblocks::okVarOf(tc, uint64_t(block));
+    allOk = CVORXNG_Ctl_TapeCbAllOkIdx(tape);
+  }
+  ~SqrtTape() { CVORXNG_Ctl_FreeTape(tape); }
+};
+
+CVORXNG_NewtonConfig fromGuess()
+{
+  CVORXNG_NewtonConfig c = {};
+  c.x0_var = 1;
+  return c;
+}
+
+TEST_F(SolverBlocks, NewtonSolvesEachLaneAndGivesTheImplicitDerivative)
+{
+  SqrtTape st(fromGuess());
+  ASSERT_NE(st.tape, nullptr);
+  uint32_t mask = 0;
+  ASSERT_EQ(CVORXNG_Ctl_CBNodeSupportedKinds(st.tape, uint64_t(st.block), &mask), 1);
+  EXPECT_EQ(mask, 69u);
+  int32_t seq = 1;
+  ASSERT_EQ(CVORXNG_Ctl_CBNodeIsSequential(st.tape, uint64_t(st.block), &seq), 1);
+  EXPECT_EQ(seq, 0);
+  for (int kind : kindsOf(69)) {
+    Workspace ws(st.tape, kind);
+    Exec exec(st.tape);
+    auto aOf = [](int l) { return 2.0 + 3.5 * l; };
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(st.wa, l, aOf(l));
+      ws.setValue(st.wg, l, 1.0 + l);
+    }
+    exec.forward(ws);
+    ASSERT_EQ(exec.error(), 0) << exec.message();
+    ws.beginSeeding();
+    ws.seedAll(st.wout, 1.0);
+    exec.reverse(ws);
+    ASSERT_EQ(exec.error(), 0) << exec.message();
+    Rows rows = describe(exec, uint64_t(st.block));
+    for (int l = 0; l < ws.W; ++l) {
+      const double r = std::sqrt(aOf(l));
+      EXPECT_NEAR(ws.value(st.wx, l), r, 1e-14) << "kind " << kind << " lane " << l;
+      EXPECT_NEAR(ws.value(st.wout, l), 3 * r + aOf(l), 1e-13);
+      // d out / d a = 3 / (2 x) + 1
+      EXPECT_NEAR(ws.adjoint(st.wa, l), 3.0 / (2 * r) + 1.0, 1e-12) << "lane " << l;
+      EXPECT_EQ(ws.adjoint(st.wg, l), 0.0);  // the guess does not move the root
+      EXPECT_EQ(rows["converged"][size_t(l)], 1.0);
+      EXPECT_NEAR(rows["solution"][size_t(l)], r, 1e-14);
+      EXPECT_NEAR(rows["dy_dx_at_solution"][size_t(l)], 2 * r, 1e-6);
+    }
+    EXPECT_EQ(flags(ws, st.okVar), std::string(size_t(ws.W), '1'));
+    EXPECT_EQ(rows["iterations"].size(), 1u);
+    EXPECT_EQ(rows.count("converged"), 1u);
+  }
+}
+
+TEST_F(SolverBlocks, NewtonRefusesTheWorkspaceKindsItHasNoLanesFor)
+{
+  SqrtTape st(fromGuess());
+  Workspace ws(st.tape, CVORXNG_WS_Avx512F64);
+  Exec exec(st.tape);
+  exec.forward(ws);
+  EXPECT_EQ(exec.error(), CVORXNG_CBErr_KindUnsupported);
+}
+
+TEST_F(SolverBlocks, NewtonLanesThatFailAreReportedAndTheOthersStandAlone)
+{
+  // Lane 0: a = 4 from guess 1 (converges); lane 1: guess 0 on a = 4, where
+  // df/dx = 0 (flat); lane 2: a = -1 has no real root (fallback); lane 3:
+  // a = 0 with guess 0 gives f == 0 at once.
+  struct Lane {
+    double a, g;
+    const char* end;
+  } const lanes[4] = {{4.0, 1.0, "root"}, {4.0, 0.0, "flat"}, {-1.0, 0.5, "fallback"},
+                      {0.0, 0.0, "exact"}};
+  CVORXNG_NewtonConfig cfg = fromGuess();
+  cfg.max_iter = 40;
+  SqrtTape st(cfg);
+  Workspace ws(st.tape, CVORXNG_WS_Avx2F64);
+  Exec exec(st.tape);
+  for (int l = 0; l < 4; ++l) {
+    ws.setValue(st.wa, l, lanes[l].a);
+    ws.setValue(st.wg, l, lanes[l].g);
+  }
+  exec.forward(ws);
+  EXPECT_EQ(exec.error(), CVORXNG_CBErr_NotConverged);
+  ASSERT_EQ(exec.errorCount(), 2u);
+  EXPECT_EQ(CVORXNG_Ctl_CBExecErrorAtCode(exec.exec, 0), -13);
+  EXPECT_NE(std::string(CVORXNG_Ctl_CBExecErrorAtMessage(exec.exec, 0)).find("df/dx == 0"),
+            std::string::npos);
+  EXPECT_NE(std::string(CVORXNG_Ctl_CBExecErrorAtMessage(exec.exec, 1)).find("max_iter"),
+            std::string::npos);
+  EXPECT_EQ(flags(ws, st.okVar), "1001");
+  EXPECT_EQ(flags(ws, st.allOk), "1001");
+  Rows rows = describe(exec, uint64_t(st.block));
+  EXPECT_EQ(rows["converged"], (std::vector<double>{1, 0, 0, 1}));
+  EXPECT_NEAR(ws.value(st.wx, 0), 2.0, 1e-14);
+  EXPECT_EQ(ws.value(st.wx, 1), 0.0);                // the frozen iterate
+  EXPECT_EQ(ws.value(st.wx, 2), std::sqrt(2.0));     // the record-time root
+  EXPECT_EQ(ws.value(st.wx, 3), 0.0);
+  EXPECT_EQ(rows["iters_per_lane"][2], 40.0);
+  EXPECT_EQ(rows["iters_per_lane"][3], 0.0);
+  EXPECT_TRUE(std::isinf(rows["accuracy"][3]));
+  // The body is left evaluated at each lane's own x.
+  EXPECT_NEAR(ws.value(st.wf, 0), 0.0, 1e-14);
+  EXPECT_EQ(ws.value(st.wf, 1), -4.0);
+  EXPECT_NEAR(ws.value(st.wf, 2), 3.0, 1e-14);
+
+  // The same converging lane alone gives the same bits.
+  SqrtTape one(cfg);
+  Workspace w1(one.tape, CVORXNG_WS_ScalarF64);
+  Exec e1(one.tape);
+  w1.setValue(one.wa, 0, 4.0);
+  w1.setValue(one.wg, 0, 1.0);
+  e1.forward(w1);
+  EXPECT_EQ(e1.error(), 0);
+  EXPECT_EQ(w1.value(one.wx, 0), ws.value(st.wx, 0));
+}
+
+TEST_F(SolverBlocks, NewtonWithoutPassesFallsBackOnEveryLane)
+{
+  CVORXNG_NewtonConfig cfg = fromGuess();
+  cfg.max_iter = -1;
+  SqrtTape st(cfg);
+  Workspace ws(st.tape, CVORXNG_WS_ScalarF64);
+  Exec exec(st.tape);
+  ws.setValue(st.wa, 0, 9.0);
+  exec.forward(ws);
+  EXPECT_EQ(exec.error(), CVORXNG_CBErr_NotConverged);
+  EXPECT_EQ(exec.errorCount(), 1u);
+  EXPECT_EQ(flags(ws, st.okVar), "0");
+  Rows rows = describe(exec, uint64_t(st.block));
+  EXPECT_EQ(rows["iterations"][0], 0.0);
+  EXPECT_EQ(rows["iters_per_lane"][0], -1.0);
+  EXPECT_TRUE(std::isinf(rows["accuracy"][0]));
+  EXPECT_EQ(rows["solution"][0], std::sqrt(2.0));
+  EXPECT_NEAR(rows["dy_dx_at_solution"][0], 2 * std::sqrt(2.0), 1e-12);
+}
+
+TEST_F(SolverBlocks, NewtonNaNObjectiveNeverCountsAsSolved)
+{
+  // a = NaN: f is NaN at every iterate with a finite, non-zero slope.
+  SqrtTape st(fromGuess());
+  Workspace ws(st.tape, CVORXNG_WS_ScalarF64);
+  Exec exec(st.tape);
+  ws.setValue(st.wa, 0, std::nan(""));
+  exec.forward(ws);
+  EXPECT_EQ(exec.error(), CVORXNG_CBErr_NotConverged);
+  EXPECT_EQ(flags(ws, st.okVar), "0");
+  EXPECT_EQ(describe(exec, uint64_t(st.block))["converged"][0], 0.0);
+}
+
+TEST_F(SolverBlocks, NewtonUnconfiguredOrMisusedIsRefused)
+{
+  EXPECT_EQ(CVORXNG_Ctl_CBOpenNewton("idle"), -1);
+  CVORXNG_NewtonConfig cfg = {};
+  EXPECT_EQ(CVORXNG_Ctl_CBNewtonConfigure(1, &cfg), 0);
+  {
+    SqrtTape st({}, false);
+    Workspace ws(st.tape, CVORXNG_WS_ScalarF64);
+    Exec exec(st.tape);
+    exec.forward(ws);
+    EXPECT_EQ(exec.error(), CVORXNG_CBErr_Unconfigured);
+    EXPECT_EQ(exec.message(),
+              "core Newton node driven unconfigured (CVORXNG_Ctl_CBNewtonConfigure never ran)");
+    ws.beginSeeding();
+    ws.seedAll(st.wout, 1.0);
+    exec.reverse(ws);
+    EXPECT_EQ(exec.error(), CVORXNG_CBErr_Unconfigured);
+  }
+  // Configuring a plain block, a bad index or a null configuration.
+  double x = 1.0, t;
+  CVORXNG_Ctl_StartRecording();
+  CVORXNG_MarkAsInput(&x);
+  int64_t plain = CVORXNG_Ctl_CBOpen("plain", nullptr);
+  mul(x, x, t);
+  CVORXNG_Ctl_CBClose(plain);
+  EXPECT_EQ(CVORXNG_Ctl_CBNewtonConfigure(uint64_t(plain), &cfg), 0);
+  EXPECT_EQ(CVORXNG_Ctl_CBNewtonConfigure(99, &cfg), 0);
+  EXPECT_EQ(CVORXNG_Ctl_CBNewtonConfigure(~uint64_t(0), &cfg), 0);
+  int64_t nb = CVORXNG_Ctl_CBOpenNewton("n");
+  CVORXNG_Ctl_CBClose(nb);
+  EXPECT_EQ(CVORXNG_Ctl_CBNewtonConfigure(uint64_t(nb), nullptr), 0);
+  CVORXNG_MarkAsOutput(&t);
+  CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// A solver inside a larger tape
+// ---------------------------------------------------------------------------
+
+// u = p * q; x solves x^3 + u x - q = 0 (one real root for u > 0); out =
+// x * p + u * u. Forward replays at shifted inputs give the differences the
+// reverse sweep must match.
+struct CubicTape {
+  double p = 1.3, q = 0.7, u = 0, x = 0, x2 = 0, x3 = 0, ux = 0, s = 0, fx = 0, xp = 0, uu = 0,
+         out = 0;
+  uint64_t wp = 0, wq = 0, wx = 0, wout = 0;
+  int64_t block = -1;
+  CVORXNG_Tape* tape = nullptr;
+
+  static double root(double u, double q)
+  {
+    double x = 0.5;
+    for (int i = 0; i < 100; ++i) x -= (x * x * x + u * x - q) / (3 * x * x + u);
+    return x;
+  }
+
+  CubicTape()
+  {
+    CVORXNG_Ctl_StartRecording();
+    wp = CVORXNG_MarkAsInput(&p);
+    wq = CVORXNG_MarkAsInput(&q);
+    mul(p, q, u);
+    block = CVORXNG_Ctl_CBOpenNewton("cubic");
+    x = root(u, q);
+    wx = CVORXNG_MarkAsInput(&x);
+    mul(x, x, x2);
+    mul(x2, x, x3);
+    mul(u, x, ux);
+    add(x3, ux, s);
+    sub(s, q, fx);
+    CVORXNG_Ctl_CBClose(block);
+    CVORXNG_NewtonConfig cfg = {wx, idx(fx), 0, x, 1e-14, 80};
+    EXPECT_EQ(CVORXNG_Ctl_CBNewtonConfigure(uint64_t(block), &cfg), 1);
+    mul(x, p, xp);
+    mul(u, u, uu);
+    add(xp, uu, out);
+    wout = CVORXNG_MarkAsOutput(&out);
+    tape = CVORXNG_Ctl_StopRecording();
+    EXPECT_NE(tape, nullptr);
+  }
+  ~CubicTape() { CVORXNG_Ctl_FreeTape(tape); }
+};
+
+TEST_F(SolverBlocks, WholeTapeGradientThroughANewtonBlockMatchesDifferences)
+{
+  CubicTape ct;
+  for (int kind : kindsOf(69)) {
+    Workspace ws(ct.tape, kind);
+    Exec exec(ct.tape);
+    auto set = [&](int l, double dp, double dq) {
+      ws.setValue(ct.wp, l, 1.3 + 0.2 * l + dp);
+      ws.setValue(ct.wq, l, 0.7 - 0.1 * l + dq);
+    };
+    const double h = 1e-6;
+    std::vector<double> fd[2];
+    for (int j = 0; j < 2; ++j)
+      for (int l = 0; l < ws.W; ++l) {
+        double up, dn;
+        set(l, j == 0 ? h : 0, j == 1 ? h : 0);
+        exec.forward(ws);
+        up = ws.value(ct.wout, l);
+        set(l, j == 0 ? -h : 0, j == 1 ? -h : 0);
+        exec.forward(ws);
+        dn = ws.value(ct.wout, l);
+        set(l, 0, 0);
+        fd[j].push_back((up - dn) / (2 * h));
+      }
+    exec.forward(ws);
+    ASSERT_EQ(exec.error(), 0) << exec.message();
+    ws.beginSeeding();
+    ws.seedAll(ct.wout, 1.0);
+    exec.reverse(ws);
+    ASSERT_EQ(exec.error(), 0) << exec.message();
+    for (int l = 0; l < ws.W; ++l) {
+      const double p = 1.3 + 0.2 * l, q = 0.7 - 0.1 * l, u = p * q;
+      EXPECT_NEAR(ws.value(ct.wx, l), CubicTape::root(u, q), 1e-14);
+      EXPECT_NEAR(ws.adjoint(ct.wp, l), fd[0][size_t(l)], 1e-7) << "kind " << kind << " lane " << l;
+      EXPECT_NEAR(ws.adjoint(ct.wq, l), fd[1][size_t(l)], 1e-7) << "kind " << kind << " lane " << l;
+    }
+  }
+}
+
+}  // namespace
