@@ -263,6 +263,24 @@ CVORXNG_API int64_t CVORXNG_Ctl_CBOpenBrent(const char* name);
 CVORXNG_API int32_t CVORXNG_Ctl_CBBrentConfigure(uint64_t index,
                                                  const CVORXNG_BrentConfig* config);
 
+/* ------------------------------------------------------------------------ */
+/* Plain least squares                                                       */
+/* ------------------------------------------------------------------------ */
+
+/* Writes the m residuals at x into fvec; returns 0, or a negative value to
+ * stop the solve (it becomes info). */
+typedef int (*CVORXNG_LMResidualFn)(void* data, int m, int n, const double* x, double* fvec);
+
+/* Minimises 0.5 * sum f_i(x)^2 by Levenberg-Marquardt with forward-difference
+ * Jacobians; no tape is involved. x: the guess in, the solution out. fvec,
+ * nfev, njev (always 0) and info may be null. Returns 1 when the solver ran
+ * (whatever info says), 0 for bad arguments or when its buffer could not be
+ * allocated. Solves nest on one thread. */
+CVORXNG_API int32_t CVORXNG_Ctl_LMSolveD(CVORXNG_LMResidualFn fn, void* data, int32_t m,
+                                         int32_t n, double* x, int32_t maxfev, double* fvec,
+                                         int32_t* nfev, double ftol, double xtol, double gtol,
+                                         int32_t* njev, int32_t* info);
+
 #ifdef __cplusplus
 }
 #endif
