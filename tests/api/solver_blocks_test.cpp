@@ -381,3 +381,201 @@ TEST_F(SolverBlocks, WholeTapeGradientThroughANewtonBlockMatchesDifferences)
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Brent
+// ---------------------------------------------------------------------------
+
+// out = 2 * x + a with x the root of x^3 - a on the bracket [lo, hi].
+struct CbrtTape {
+  double a = 2.0, lo = 0.0, hi = 3.0, x = 0, x2 = 0, x3 = 0, fx = 0, t = 0, out = 0;
+  uint64_t wa = 0, wlo = 0, whi = 0, wx = 0, wf = 0, wout = 0, okVar = 0;
+  int64_t block = -1;
+  CVORXNG_Tape* tape = nullptr;
+
+  explicit CbrtTape(int32_t maxIter = 100, bool configure = true)
+  {
+    CVORXNG_Ctl_StartRecording();
+    wa = CVORXNG_MarkAsInput(&a);
+    wlo = CVORXNG_MarkAsInput(&lo);
+    whi = CVORXNG_MarkAsInput(&hi);
+    block = CVORXNG_Ctl_CBOpenBrent("cbrt");
+    x = std::cbrt(a);
+    wx = CVORXNG_MarkAsInput(&x);
+    mul(x, x, x2);
+    mul(x2, x, x3);
+    sub(x3, a, fx);
+    wf = idx(fx);
+    CVORXNG_Ctl_CBClose(block);
+    if (configure) {
+      CVORXNG_BrentConfig cfg = {wx, wf, wlo, whi, std::cbrt(2.0), 1e-14, maxIter};
+      EXPECT_EQ(CVORXNG_Ctl_CBBrentConfigure(uint64_t(block), &cfg), 1);
+    }
+    mulc(x, 2.0, t);
+    add(t, a, out);
+    wout = CVORXNG_MarkAsOutput(&out);
+    copyChecksIntoTape();
+    tape = CVORXNG_Ctl_StopRecording();
+    EXPECT_NE(tape, nullptr);
+    TapeChecks tc(tape);
+    okVar = testblocks::okVarOf(tc, uint64_t(block));
+  }
+  ~CbrtTape() { CVORXNG_Ctl_FreeTape(tape); }
+
+  void lanes(Workspace& ws, const double (*abh)[3]) const
+  {
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(wa, l, abh[l][0]);
+      ws.setValue(wlo, l, abh[l][1]);
+      ws.setValue(whi, l, abh[l][2]);
+    }
+  }
+};
+
+TEST_F(SolverBlocks, BrentSolvesBracketedRootsAndGivesTheImplicitDerivative)
+{
+  CbrtTape ct;
+  uint32_t mask = 0;
+  ASSERT_EQ(CVORXNG_Ctl_CBNodeSupportedKinds(ct.tape, uint64_t(ct.block), &mask), 1);
+  EXPECT_EQ(mask, 5u);
+  const double abh[4][3] = {{2.0, 0.0, 3.0}, {27.0, 5.0, 1.0}, {0.5, -1.0, 1.0}, {10.0, 0.0, 4.0}};
+  for (int kind : kindsOf(5)) {
+    Workspace ws(ct.tape, kind);
+    Exec exec(ct.tape);
+    ct.lanes(ws, abh);
+    exec.forward(ws);
+    ASSERT_EQ(exec.error(), 0) << exec.message();
+    ws.beginSeeding();
+    ws.seedAll(ct.wout, 1.0);
+    exec.reverse(ws);
+    ASSERT_EQ(exec.error(), 0) << exec.message();
+    Rows rows = describe(exec, uint64_t(ct.block));
+    EXPECT_EQ(rows.count("converged"), 0u);
+    for (int l = 0; l < ws.W; ++l) {
+      const double r = std::cbrt(abh[l][0]);
+      EXPECT_NEAR(ws.value(ct.wx, l), r, 1e-13) << "kind " << kind << " lane " << l;
+      EXPECT_NEAR(ws.adjoint(ct.wa, l), 2.0 / (3 * r * r) + 1.0, 1e-10) << "lane " << l;
+      EXPECT_EQ(ws.adjoint(ct.wlo, l), 0.0);
+      EXPECT_EQ(ws.adjoint(ct.whi, l), 0.0);
+      EXPECT_LT(rows["iters_per_lane"][size_t(l)], 100.0);
+    }
+    EXPECT_EQ(flags(ws, ct.okVar), std::string(size_t(ws.W), '1'));
+  }
+}
+
+TEST_F(SolverBlocks, BrentRefusesBracketsWithoutAKnownSignChange)
+{
+  CbrtTape ct;
+  struct Case {
+    const char* what;
+    double abh[4][3];
+    int lane;
+    const char* message;
+  } const cases[] = {
+      {"same sign",
+       {{2.0, 0.0, 3.0}, {2.0, 2.0, 3.0}, {1.0, 0.0, 2.0}, {8.0, 1.0, 3.0}},
+       1,
+       "core Brent: bracket [lo, hi] does not straddle a sign change (f(lo)*f(hi) > 0) on this "
+       "lane"},
+      {"NaN ends",
+       {{2.0, 0.0, 3.0}, {2.0, 0.0, 3.0}, {std::nan(""), 0.0, 2.0}, {8.0, 1.0, 3.0}},
+       2,
+       "core Brent: f is NaN at an end of the bracket [lo, hi] on this lane, so no sign change "
+       "is known"},
+  };
+  for (const Case& c : cases) {
+    Workspace ws(ct.tape, CVORXNG_WS_Avx2F64);
+    Exec exec(ct.tape);
+    ct.lanes(ws, c.abh);
+    exec.forward(ws);
+    EXPECT_EQ(exec.error(), CVORXNG_CBErr_NoSignChange) << c.what;
+    EXPECT_EQ(exec.message(), c.message);
+    ASSERT_EQ(exec.errorCount(), 1u) << c.what;
+    std::string ok = "1111";
+    ok[size_t(c.lane)] = '0';
+    EXPECT_EQ(flags(ws, ct.okVar), ok) << c.what;
+    EXPECT_EQ(CVORXNG_Ctl_CBBlockState(exec.exec, uint64_t(ct.block)), nullptr);
+    ws.beginSeeding();
+    ws.seedAll(ct.wout, 1.0);
+    exec.reverse(ws);
+    EXPECT_EQ(exec.error(), CVORXNG_CBErr_BrentUnconfigured) << c.what;
+  }
+}
+
+TEST_F(SolverBlocks, BrentLanesOutOfPassesFailAndTheOthersStand)
+{
+  CbrtTape ct(3);
+  // Lane 0 has its root at lo, lane 1 at hi; lanes 2 and 3 need many passes.
+  const double abh[4][3] = {{8.0, 2.0, 5.0}, {1.0, -3.0, 1.0}, {5.0, 0.0, 100.0},
+                            {7.0, -50.0, 50.0}};
+  Workspace ws(ct.tape, CVORXNG_WS_Avx2F64);
+  Exec exec(ct.tape);
+  ct.lanes(ws, abh);
+  exec.forward(ws);
+  EXPECT_EQ(exec.error(), CVORXNG_CBErr_NotConverged);
+  ASSERT_EQ(exec.errorCount(), 2u);
+  EXPECT_NE(exec.message().find("max_iter"), std::string::npos);
+  EXPECT_EQ(flags(ws, ct.okVar), "1100");
+  Rows rows = describe(exec, uint64_t(ct.block));
+  EXPECT_EQ(rows["solution"], (std::vector<double>{2.0, 1.0, std::cbrt(2.0), std::cbrt(2.0)}));
+  EXPECT_EQ(rows["accuracy"][0], 0.0);
+  EXPECT_EQ(rows["iters_per_lane"], (std::vector<double>{0, 0, 3, 3}));
+  EXPECT_EQ(rows["iterations"][0], 3.0);
+  EXPECT_NEAR(rows["dy_dx_at_solution"][0], 12.0, 1e-12);
+  // The body is left at each lane's own value.
+  EXPECT_EQ(ws.value(ct.wf, 0), 0.0);
+  EXPECT_NEAR(ws.value(ct.wf, 2), 2.0 - 5.0, 1e-14);
+}
+
+TEST_F(SolverBlocks, BrentWithRootsAtTheEndsMakesNoPass)
+{
+  CbrtTape ct;
+  const double abh[1][3] = {{27.0, 3.0, 9.0}};
+  Workspace ws(ct.tape, CVORXNG_WS_ScalarF64);
+  Exec exec(ct.tape);
+  ct.lanes(ws, abh);
+  exec.forward(ws);
+  ASSERT_EQ(exec.error(), 0) << exec.message();
+  Rows rows = describe(exec, uint64_t(ct.block));
+  EXPECT_EQ(rows["iterations"][0], 0.0);
+  EXPECT_EQ(rows["solution"][0], 3.0);
+  EXPECT_NEAR(rows["dy_dx_at_solution"][0], 27.0, 1e-12);
+}
+
+TEST_F(SolverBlocks, BrentUnconfiguredOrOnTwoLanesIsRefused)
+{
+  {
+    CbrtTape ct(100, false);
+    Workspace ws(ct.tape, CVORXNG_WS_ScalarF64);
+    Exec exec(ct.tape);
+    exec.forward(ws);
+    EXPECT_EQ(exec.error(), CVORXNG_CBErr_BrentUnconfigured);
+    EXPECT_EQ(exec.message(),
+              "core Brent node driven unconfigured (CVORXNG_Ctl_CBBrentConfigure never ran)");
+  }
+  CbrtTape ct;
+  Workspace ws(ct.tape, CVORXNG_WS_Arm64F64);
+  Exec exec(ct.tape);
+  exec.forward(ws);
+  EXPECT_EQ(exec.error(), CVORXNG_CBErr_KindUnsupported);
+  // A Brent node is not configured as a Newton one, nor the reverse.
+  CVORXNG_Ctl_StartRecording();
+  double x = 1.0, t;
+  CVORXNG_MarkAsInput(&x);
+  int64_t b = CVORXNG_Ctl_CBOpenBrent("b");
+  mul(x, x, t);
+  CVORXNG_Ctl_CBClose(b);
+  int64_t nw = CVORXNG_Ctl_CBOpenNewton("n");
+  CVORXNG_Ctl_CBClose(nw);
+  CVORXNG_BrentConfig bc = {};
+  CVORXNG_NewtonConfig nc = {};
+  EXPECT_EQ(CVORXNG_Ctl_CBNewtonConfigure(uint64_t(b), &nc), 0);
+  EXPECT_EQ(CVORXNG_Ctl_CBBrentConfigure(uint64_t(nw), &bc), 0);
+  EXPECT_EQ(CVORXNG_Ctl_CBBrentConfigure(uint64_t(b), &bc), 1);
+  CVORXNG_MarkAsOutput(&t);
+  CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+}
+
+}  // namespace
