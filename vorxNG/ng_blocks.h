@@ -263,6 +263,24 @@ CVORXNG_API int64_t CVORXNG_Ctl_CBOpenBrent(const char* name);
 CVORXNG_API int32_t CVORXNG_Ctl_CBBrentConfigure(uint64_t index,
                                                  const CVORXNG_BrentConfig* config);
 
+/* A Levenberg-Marquardt least-squares fit per lane: the body computes ny
+ * residuals from nx parameter variables; every lane starts from x0. */
+typedef struct CVORXNG_LMConfig {
+  const uint64_t* params;
+  const uint64_t* residuals;
+  const double* x0;
+  int32_t nx;
+  int32_t ny;
+  double ftol;
+  double xtol;
+  double gtol;
+  int32_t max_fev;
+  int32_t recording_failed; /* non-zero: the body is broken; the block refuses to run */
+} CVORXNG_LMConfig;
+
+CVORXNG_API int64_t CVORXNG_Ctl_CBOpenLM(const char* name);
+CVORXNG_API int32_t CVORXNG_Ctl_CBLMConfigure(uint64_t index, const CVORXNG_LMConfig* config);
+
 /* ------------------------------------------------------------------------ */
 /* Plain least squares                                                       */
 /* ------------------------------------------------------------------------ */

@@ -579,3 +579,364 @@ TEST_F(SolverBlocks, BrentUnconfiguredOrOnTwoLanesIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Levenberg-Marquardt
+// ---------------------------------------------------------------------------
+
+double subc(double& a, double c, double& r) { CVORXNG_Stc(&a, &r, c); return r = a - c; }
+double csub(double c, double& a, double& r) { CVORXNG_Sct(&a, &r, c); return r = c - a; }
+double cdiv(double c, double& a, double& r) { CVORXNG_Dct(&a, &r, c); return r = c / a; }
+
+// Residual bodies: record r from the parameters x and the data y. Every
+// temporary lives in the tape object, so that the client addresses stay put.
+struct Fit;
+using Body = void (*)(Fit&);
+
+struct Fit {
+  int nx, ny;
+  std::vector<double> x, y, r, tmp;
+  std::vector<uint64_t> wx, wy, wr;
+  double out = 0, acc = 0, term = 0;
+  uint64_t wout = 0, okVar = 0;
+  int64_t block = -1;
+  CVORXNG_Tape* tape = nullptr;
+  double* t(size_t i) { return &tmp[i]; }
+
+  // out = sum over j of (j + 1) * x_j.
+  Fit(int nx_, int ny_, std::vector<double> x0, std::vector<double> data, Body body,
+      CVORXNG_LMConfig cfg = {})
+      : nx(nx_), ny(ny_), x(x0), y(data), r(size_t(ny_)), tmp(size_t(40 * ny_ + 40))
+  {
+    CVORXNG_Ctl_StartRecording();
+    for (double& v : y) wy.push_back(CVORXNG_MarkAsInput(&v));
+    block = CVORXNG_Ctl_CBOpenLM("fit");
+    for (double& v : x) wx.push_back(CVORXNG_MarkAsInput(&v));
+    body(*this);
+    for (double& v : r) wr.push_back(idx(v));
+    CVORXNG_Ctl_CBClose(block);
+    cfg.params = wx.data();
+    cfg.residuals = wr.data();
+    cfg.x0 = x0.data();
+    cfg.nx = nx;
+    cfg.ny = ny;
+    if (cfg.ftol == 0) cfg.ftol = 1e-15;
+    if (cfg.xtol == 0) cfg.xtol = 1e-15;
+    if (cfg.max_fev == 0) cfg.max_fev = 2000;
+    EXPECT_EQ(CVORXNG_Ctl_CBLMConfigure(uint64_t(block), &cfg), 1);
+    mulc(x[0], 1.0, acc);
+    for (int j = 1; j < nx; ++j) {
+      mulc(x[size_t(j)], j + 1.0, term);
+      add(acc, term, out);
+      addc(out, 0.0, acc);
+    }
+    mulc(acc, 1.0, out);
+    wout = CVORXNG_MarkAsOutput(&out);
+    copyChecksIntoTape();
+    tape = CVORXNG_Ctl_StopRecording();
+    EXPECT_NE(tape, nullptr);
+    TapeChecks tc(tape);
+    okVar = testblocks::okVarOf(tc, uint64_t(block));
+  }
+  ~Fit() { CVORXNG_Ctl_FreeTape(tape); }
+};
+
+void rosenbrockBody(Fit& F)
+{
+  mul(F.x[0], F.x[0], *F.t(0));
+  sub(F.x[1], *F.t(0), *F.t(1));
+  mulc(*F.t(1), 10.0, F.r[0]);
+  csub(1.0, F.x[0], F.r[1]);
+}
+
+void freudensteinRothBody(Fit& F)
+{
+  double* t = F.tmp.data();
+  csub(5.0, F.x[1], t[0]);
+  mul(t[0], F.x[1], t[1]);
+  subc(t[1], 2.0, t[2]);
+  mul(t[2], F.x[1], t[3]);
+  add(t[3], F.x[0], t[4]);
+  subc(t[4], 13.0, F.r[0]);
+  addc(F.x[1], 1.0, t[5]);
+  mul(t[5], F.x[1], t[6]);
+  subc(t[6], 14.0, t[7]);
+  mul(t[7], F.x[1], t[8]);
+  add(t[8], F.x[0], t[9]);
+  subc(t[9], 29.0, F.r[1]);
+}
+
+// r_i = y_i - (x0 + u / (x1 v + x2 w)), u = i + 1, v = 15 - i, w = min(u, v).
+void bardBody(Fit& F)
+{
+  for (int i = 0; i < 15; ++i) {
+    double* t = F.t(size_t(5 * i));
+    double u = i + 1, v = 15 - i, w = std::fmin(u, v);
+    mulc(F.x[1], v, t[0]);
+    mulc(F.x[2], w, t[1]);
+    add(t[0], t[1], t[2]);
+    cdiv(u, t[2], t[3]);
+    add(F.x[0], t[3], t[4]);
+    sub(F.y[size_t(i)], t[4], F.r[size_t(i)]);
+  }
+}
+
+// r_i = (x0 + x1) * s_i - y_i with s_i = i + 1: only x0 + x1 is determined.
+void sumLineBody(Fit& F)
+{
+  for (int i = 0; i < F.ny; ++i) {
+    double* t = F.t(size_t(2 * i));
+    add(F.x[0], F.x[1], t[0]);
+    mulc(t[0], i + 1.0, t[1]);
+    sub(t[1], F.y[size_t(i)], F.r[size_t(i)]);
+  }
+}
+
+// r_i = y_i: the parameters do not enter.
+void constantBody(Fit& F)
+{
+  for (int i = 0; i < F.ny; ++i) {
+    mulc(F.x[0], 0.0, *F.t(size_t(2 * i)));
+    add(*F.t(size_t(2 * i)), F.y[size_t(i)], F.r[size_t(i)]);
+  }
+}
+
+const std::vector<double> kBard = {0.14, 0.18, 0.22, 0.25, 0.29, 0.32, 0.35, 0.39,
+                                   0.37, 0.58, 0.73, 0.96, 1.34, 2.10, 4.39};
+
+void setData(Fit& F, Workspace& ws, const std::vector<double>& y, int lane)
+{
+  for (size_t i = 0; i < y.size(); ++i) ws.setValue(F.wy[i], lane, y[i]);
+}
+
+TEST_F(SolverBlocks, LMBlockFitsTestProblemsToTheirKnownSumsOfSquares)
+{
+  struct Problem {
+    const char* name;
+    int nx, ny;
+    std::vector<double> x0, y;
+    Body body;
+    double ssq;
+  } const problems[] = {
+      {"Rosenbrock", 2, 2, {-1.2, 1.0}, {}, rosenbrockBody, 0.0},
+      {"Freudenstein-Roth", 2, 2, {0.5, -2.0}, {}, freudensteinRothBody, 48.98425367924},
+      {"Bard", 3, 15, {1.0, 1.0, 1.0}, kBard, bardBody, 8.214877306578e-03},
+  };
+  for (const Problem& p : problems) {
+    Fit F(p.nx, p.ny, p.x0, p.y, p.body);
+    for (int kind : kindsOf(69)) {
+      Workspace ws(F.tape, kind);
+      Exec exec(F.tape);
+      for (int l = 0; l < ws.W; ++l) setData(F, ws, p.y, l);
+      exec.forward(ws);
+      ASSERT_EQ(exec.error(), 0) << p.name << ": " << exec.message();
+      Rows rows = describe(exec, uint64_t(F.block));
+      ASSERT_EQ(rows["cost_per_lane"].size(), size_t(ws.W));
+      for (int l = 0; l < ws.W; ++l) {
+        EXPECT_NEAR(2 * rows["cost_per_lane"][size_t(l)], p.ssq, 1e-8 * (1 + p.ssq))
+            << p.name << " kind " << kind;
+        EXPECT_GE(rows["status_per_lane"][size_t(l)], 1.0) << p.name;
+        double ssq = 0;
+        for (int i = 0; i < p.ny; ++i) ssq += std::pow(ws.value(F.wr[size_t(i)], l), 2);
+        EXPECT_NEAR(ssq, p.ssq, 1e-8 * (1 + p.ssq)) << p.name;
+      }
+      EXPECT_EQ(rows["solution"].size(), size_t(p.nx));
+      EXPECT_EQ(rows["jacobian"].size(), size_t(p.nx * p.ny));
+      EXPECT_EQ(flags(ws, F.okVar), std::string(size_t(ws.W), '1'));
+    }
+  }
+}
+
+TEST_F(SolverBlocks, LMBlockAdjointOfTheFitAgreesWithDifferences)
+{
+  struct Case {
+    const char* name;
+    int nx, ny;
+    std::vector<double> x0, y;
+    Body body;
+  } const cases[] = {
+      // data the Bard model meets exactly: the Gauss-Newton form of the
+      // implicit derivative is then the exact one
+      {"Bard", 3, 15, {1.0, 1.0, 1.0}, kBard, bardBody},
+      // rank 1: the minimum-norm solve gives the derivative of x0 + x1
+      {"rank-deficient", 2, 4, {0.0, 0.0}, {1.1, 1.9, 3.2, 3.9}, sumLineBody},
+      // no parameter enters: nothing passes through the solution
+      {"zero Jacobian", 1, 3, {0.5}, {1.0, 2.0, 3.0}, constantBody},
+  };
+  for (const Case& c : cases) {
+    Fit F(c.nx, c.ny, c.x0, c.y, c.body);
+    // The rank-deficient fit is read through x0 + x1 only (out = x0 + 2 x1
+    // depends on how the tie is broken).
+    const bool sumOnly = c.body == sumLineBody;
+    Workspace ws(F.tape, CVORXNG_WS_Avx2F64);
+    Exec exec(F.tape);
+    auto laneData = [&](int l) {
+      std::vector<double> y = c.y;
+      if (c.body == bardBody) {
+        const double x[3] = {0.08 + 0.01 * l, 1.1 + 0.1 * l, 2.3 - 0.2 * l};
+        for (int i = 0; i < 15; ++i) {
+          double u = i + 1, v = 15 - i, w = std::fmin(u, v);
+          y[size_t(i)] = x[0] + u / (x[1] * v + x[2] * w);
+        }
+        return y;
+      }
+      for (size_t i = 0; i < y.size(); ++i) y[i] *= 1.0 + 0.01 * l * double(i % 3);
+      return y;
+    };
+    auto measure = [&](int l) {
+      return sumOnly ? ws.value(F.wx[0], l) + ws.value(F.wx[1], l) : ws.value(F.wout, l);
+    };
+    const double h = 1e-6;
+    std::vector<std::vector<double>> fd(4);
+    for (int l = 0; l < 4; ++l) setData(F, ws, laneData(l), l);
+    for (int i = 0; i < c.ny; ++i) {
+      for (int l = 0; l < 4; ++l) ws.setValue(F.wy[size_t(i)], l, laneData(l)[size_t(i)] + h);
+      exec.forward(ws);
+      ASSERT_EQ(exec.error(), 0) << exec.message();
+      double up[4], dn[4];
+      for (int l = 0; l < 4; ++l) up[l] = measure(l);
+      for (int l = 0; l < 4; ++l) ws.setValue(F.wy[size_t(i)], l, laneData(l)[size_t(i)] - h);
+      exec.forward(ws);
+      for (int l = 0; l < 4; ++l) dn[l] = measure(l);
+      for (int l = 0; l < 4; ++l) {
+        fd[size_t(l)].push_back((up[l] - dn[l]) / (2 * h));
+        ws.setValue(F.wy[size_t(i)], l, laneData(l)[size_t(i)]);
+      }
+    }
+    exec.forward(ws);
+    ASSERT_EQ(exec.error(), 0) << exec.message();
+    ws.beginSeeding();
+    if (sumOnly) {
+      // x0 + x1: the parameters' own slots carry the seed.
+      ws.seedAll(F.wx[0], 1.0);
+      ws.seedAll(F.wx[1], 1.0);
+    } else {
+      ws.seedAll(F.wout, 1.0);
+    }
+    exec.reverse(ws);
+    ASSERT_EQ(exec.error(), 0) << exec.message();
+    for (int l = 0; l < 4; ++l)
+      for (int i = 0; i < c.ny; ++i)
+        EXPECT_NEAR(ws.adjoint(F.wy[size_t(i)], l), fd[size_t(l)][size_t(i)],
+                    1e-5 * (1.0 + std::fabs(fd[size_t(l)][size_t(i)])))
+            << c.name << " lane " << l << " datum " << i;
+  }
+}
+
+TEST_F(SolverBlocks, LMBlockLanesWithNaNResidualsFailAloneAfterTheFinalReplays)
+{
+  Fit F(3, 15, {1.0, 1.0, 1.0}, kBard, bardBody);
+  Workspace ws(F.tape, CVORXNG_WS_Avx2F64);
+  Exec exec(F.tape);
+  for (int l = 0; l < 4; ++l) {
+    std::vector<double> y = kBard;
+    if (l == 1) y[4] = std::nan("");
+    if (l == 3) y[0] = 0.2;
+    setData(F, ws, y, l);
+  }
+  exec.forward(ws);
+  EXPECT_EQ(exec.error(), CVORXNG_CBErr_LMMaxIter);
+  ASSERT_EQ(exec.errorCount(), 1u);
+  EXPECT_EQ(flags(ws, F.okVar), "1011");
+  Rows rows = describe(exec, uint64_t(F.block));
+  // The failed lane passes nothing through its solution.
+  for (int k = 0; k < 45; ++k) EXPECT_EQ(rows["jacobian_per_lane"][size_t(45 + k)], 0.0);
+  // Every other lane's body holds its residuals at its own solution.
+  for (int l : {0, 2, 3}) {
+    const double* x = &rows["solution_per_lane"][size_t(3 * l)];
+    for (int i = 0; i < 15; ++i) {
+      double u = i + 1, v = 15 - i, w = std::fmin(u, v);
+      double yi = ws.value(F.wy[size_t(i)], l);
+      EXPECT_NEAR(ws.value(F.wr[size_t(i)], l), yi - (x[0] + u / (x[1] * v + x[2] * w)), 1e-15)
+          << "lane " << l;
+    }
+  }
+}
+
+TEST_F(SolverBlocks, LMBlockOutOfEvaluationsFailsThatLaneAndKeepsItsIterate)
+{
+  CVORXNG_LMConfig cfg = {};
+  cfg.max_fev = 3;
+  Fit F(2, 2, {-1.2, 1.0}, {}, rosenbrockBody, cfg);
+  Workspace ws(F.tape, CVORXNG_WS_ScalarF64);
+  Exec exec(F.tape);
+  exec.forward(ws);
+  EXPECT_EQ(exec.error(), CVORXNG_CBErr_LMMaxIter);
+  EXPECT_NE(exec.message().find("max_iter hit without converging"), std::string::npos);
+  EXPECT_EQ(flags(ws, F.okVar), "0");
+  Rows rows = describe(exec, uint64_t(F.block));
+  EXPECT_EQ(rows["status"][0], 0.0);
+  EXPECT_EQ(rows["jacobian"], (std::vector<double>{0, 0, 0, 0}));
+  EXPECT_EQ(ws.value(F.wx[0], 0), rows["solution"][0]);
+  ws.beginSeeding();
+  ws.seedAll(F.wout, 1.0);
+  exec.reverse(ws);  // the reverse of a failed lane still runs
+}
+
+// Structural refusals: sizes, controls, configuration, a broken recording.
+TEST_F(SolverBlocks, LMBlockRefusesStructuralFaultsOnEveryLane)
+{
+  struct Case {
+    const char* what;
+    int nx, ny;
+    CVORXNG_LMConfig cfg;
+    int32_t code;
+    const char* starts;
+  } const cases[] = {
+      {"max_fev 0", 2, 2, {nullptr, nullptr, nullptr, 0, 0, 1e-10, 1e-10, 0.0, -1, 0}, -11,
+       "LM solve failed on lane 0 of 4: MINPACK rejected inputs"},
+      {"negative gtol", 2, 2, {nullptr, nullptr, nullptr, 0, 0, 1e-10, 1e-10, -1.0, 100, 0}, -11,
+       "LM solve failed on lane 0 of 4: MINPACK rejected inputs"},
+      {"broken recording", 2, 2, {nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 1}, -10,
+       "LM block is unusable"},
+  };
+  for (const Case& c : cases) {
+    Fit F(c.nx, c.ny, {-1.2, 1.0}, {}, rosenbrockBody, c.cfg);
+    Workspace ws(F.tape, CVORXNG_WS_Avx2F64);
+    Exec exec(F.tape);
+    exec.forward(ws);
+    EXPECT_EQ(exec.error(), c.code) << c.what;
+    EXPECT_EQ(exec.message().rfind(c.starts, 0), 0u) << c.what << ": " << exec.message();
+    EXPECT_EQ(flags(ws, F.okVar), "0000") << c.what;
+    EXPECT_EQ(CVORXNG_Ctl_CBBlockState(exec.exec, uint64_t(F.block)), nullptr);
+    ws.beginSeeding();
+    ws.seedAll(F.wout, 1.0);
+    exec.reverse(ws);
+    EXPECT_EQ(exec.error(), -10) << c.what;
+  }
+  // Fewer residuals than parameters, or none at all: the configuration takes
+  // them, the forward refuses.
+  double x[2] = {1.0, 2.0}, r = 0, t = 0;
+  CVORXNG_Ctl_StartRecording();
+  int64_t b = CVORXNG_Ctl_CBOpenLM("small");
+  uint64_t wx[2] = {CVORXNG_MarkAsInput(&x[0]), CVORXNG_MarkAsInput(&x[1])};
+  add(x[0], x[1], r);
+  uint64_t wr = idx(r);
+  CVORXNG_Ctl_CBClose(b);
+  int64_t unconfigured = CVORXNG_Ctl_CBOpenLM("unconfigured");
+  mul(x[0], x[0], t);
+  CVORXNG_Ctl_CBClose(unconfigured);
+  CVORXNG_LMConfig cfg = {wx, &wr, x, 2, 1, 1e-10, 1e-10, 0.0, 100, 0};
+  EXPECT_EQ(CVORXNG_Ctl_CBLMConfigure(uint64_t(b), &cfg), 1);
+  CVORXNG_LMConfig bad = cfg;
+  bad.nx = -1;
+  EXPECT_EQ(CVORXNG_Ctl_CBLMConfigure(uint64_t(b), &bad), 0);
+  bad = cfg;
+  bad.residuals = nullptr;
+  EXPECT_EQ(CVORXNG_Ctl_CBLMConfigure(uint64_t(b), &bad), 0);
+  EXPECT_EQ(CVORXNG_Ctl_CBLMConfigure(0, &cfg), 0);  // the root is no LM block
+  CVORXNG_MarkAsOutput(&r);
+  CVORXNG_MarkAsOutput(&t);
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(tape, nullptr);
+  Workspace ws(tape, CVORXNG_WS_ScalarF64);
+  Exec exec(tape);
+  exec.forward(ws);
+  EXPECT_EQ(exec.error(), CVORXNG_CBErr_LMStructural);
+  EXPECT_EQ(exec.message().rfind("LM solve failed: improper problem sizing", 0), 0u);
+  CVORXNG_Ctl_FreeTape(tape);
+}
+
+}  // namespace
