@@ -940,3 +940,24 @@ TEST_F(SolverBlocks, LMBlockRefusesStructuralFaultsOnEveryLane)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SolverBlocks, BrentWithoutPassesFailsEveryLaneNotAtAnEnd)
+{
+  CbrtTape ct(0);
+  const double abh[4][3] = {{8.0, 2.0, 5.0}, {2.0, 0.0, 3.0}, {5.0, 0.0, 100.0}, {1.0, 0.0, 1.0}};
+  Workspace ws(ct.tape, CVORXNG_WS_Avx2F64);
+  Exec exec(ct.tape);
+  ct.lanes(ws, abh);
+  exec.forward(ws);
+  EXPECT_EQ(exec.error(), CVORXNG_CBErr_NotConverged);
+  EXPECT_EQ(exec.errorCount(), 2u);
+  EXPECT_EQ(flags(ws, ct.okVar), "1001");
+  Rows rows = describe(exec, uint64_t(ct.block));
+  EXPECT_EQ(rows["iterations"][0], 0.0);
+  EXPECT_TRUE(std::isinf(rows["accuracy"][1]));
+  EXPECT_EQ(rows["solution"], (std::vector<double>{2.0, std::cbrt(2.0), std::cbrt(2.0), 1.0}));
+}
+
+}  // namespace
