@@ -52,9 +52,8 @@ struct LMCallbackContext {
 
 thread_local LMCallbackContext* tlsLMBlockContext = nullptr;
 
-// Householder QR with column pivoting of the column-major m x n matrix a
-// (leading dimension m): R's strict upper triangle in a, its diagonal in
-// rdiag, the reflections below and on the diagonal. wa is work of n.
+// R's strict upper triangle goes into a, its diagonal into rdiag, the
+// reflections below and on the diagonal.
 int pivotedQR(int m, int n, double* a, int* ipvt, double* rdiag, double* wa)
 {
   auto A = [&](int r, int c) -> double& { return a[r + size_t(c) * size_t(m)]; };
@@ -107,15 +106,14 @@ int pivotedQR(int m, int n, double* a, int* ipvt, double* rdiag, double* wa)
 }
 
 // Work of lmImplicitAdjointSolve, in doubles and ints.
-inline size_t lmSolveWorkDoubles(size_t nx, size_t ny)
+size_t lmSolveWorkDoubles(size_t nx, size_t ny)
 {
   // A, rdiag, wa, u, rows of R, reflections, tau, y, z
   return nx * ny + nx + ny + nx + nx * ny + nx * ny + nx + ny + nx;
 }
-inline size_t lmSolveWorkInts(size_t ny) { return ny; }
+size_t lmSolveWorkInts(size_t ny) { return ny; }
 
-// w (ny) = the minimum-norm solution of J^T w = xbar on J's numerical rank,
-// J being ny x nx row after row (ny >= nx).
+// A complete orthogonal decomposition of J^T restricted to its rank.
 void lmImplicitAdjointSolve(int nx, int ny, const double* J, const double* xbar, double* w,
                             double* work, int* iwork)
 {

@@ -2,6 +2,7 @@
 // their body per lane and whose reverse follows the implicit-function
 // theorem, with the per-run states they leave for the reverse.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "blocks/block_exec.h"
@@ -47,6 +48,17 @@ void implicitAdjoint4Lanes(const CVORXNG_CBSelfFrame* frame, uint64_t xVar, uint
                            const double* dydx);
 void implicitAdjoint8Lanes(const CVORXNG_CBSelfFrame* frame, uint64_t xVar, uint64_t fVar,
                            const double* dydx);
+
+// Householder QR with column pivoting of the column-major m x n matrix a
+// (leading dimension m); returns min(m, n). wa is work of n.
+int pivotedQR(int m, int n, double* a, int* ipvt, double* rdiag, double* wa);
+// Work of lmImplicitAdjointSolve: doubles and ints.
+size_t lmSolveWorkDoubles(size_t nx, size_t ny);
+size_t lmSolveWorkInts(size_t ny);
+// w (ny) = the minimum-norm solution of J^T w = xbar on J's numerical rank,
+// J being ny x nx row after row (ny >= nx).
+void lmImplicitAdjointSolve(int nx, int ny, const double* J, const double* xbar, double* w,
+                            double* work, int* iwork);
 
 // Opens a solver node on the calling thread's recording (linked as an open
 // block); -1 when not recording or on failure.
