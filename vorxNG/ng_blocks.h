@@ -228,6 +228,77 @@ CVORXNG_API void CVORXNG_Ctl_CollectAllStaticStrings(uint8_t* checks, uint64_t c
                                                      uint8_t* contexts, uint64_t contextsSize,
                                                      uint8_t** pool, uint64_t* poolSize);
 
+/* ------------------------------------------------------------------------ */
+/* Solver blocks                                                             */
+/* ------------------------------------------------------------------------ */
+
+/* A Newton root of f(x) = 0 per lane; the body reads x and computes f. */
+typedef struct CVORXNG_NewtonConfig {
+  uint64_t x_var;          /* solved for; the block writes each lane's iterate */
+  uint64_t f_var;          /* the objective */
+  uint64_t x0_var;         /* initial guess per lane; 0: 0.0 */
+  double record_time_root; /* the value of a lane that does not converge */
+  double tol;              /* converged when |f/f'| < tol (absolute) */
+  int32_t max_iter;
+} CVORXNG_NewtonConfig;
+
+/* A Brent root of f(x) = 0 per lane on the bracket [lo, hi]. */
+typedef struct CVORXNG_BrentConfig {
+  uint64_t x_var;
+  uint64_t f_var;
+  uint64_t lo_var; /* 0: 0.0 */
+  uint64_t hi_var; /* 0: 0.0 */
+  double record_time_root;
+  double tol;
+  int32_t max_iter;
+} CVORXNG_BrentConfig;
+
+/* Solver blocks of the calling thread's recording: open returns the node's
+ * index or -1; close them with CVORXNG_Ctl_CBClose; configure returns 1, or
+ * 0 for a bad index, a node of another kind or no recording. */
+CVORXNG_API int64_t CVORXNG_Ctl_CBOpenNewton(const char* name);
+CVORXNG_API int32_t CVORXNG_Ctl_CBNewtonConfigure(uint64_t index,
+                                                  const CVORXNG_NewtonConfig* config);
+CVORXNG_API int64_t CVORXNG_Ctl_CBOpenBrent(const char* name);
+CVORXNG_API int32_t CVORXNG_Ctl_CBBrentConfigure(uint64_t index,
+                                                 const CVORXNG_BrentConfig* config);
+
+/* A Levenberg-Marquardt least-squares fit per lane: the body computes ny
+ * residuals from nx parameter variables; every lane starts from x0. */
+typedef struct CVORXNG_LMConfig {
+  const uint64_t* params;
+  const uint64_t* residuals;
+  const double* x0;
+  int32_t nx;
+  int32_t ny;
+  double ftol;
+  double xtol;
+  double gtol;
+  int32_t max_fev;
+  int32_t recording_failed; /* non-zero: the body is broken; the block refuses to run */
+} CVORXNG_LMConfig;
+
+CVORXNG_API int64_t CVORXNG_Ctl_CBOpenLM(const char* name);
+CVORXNG_API int32_t CVORXNG_Ctl_CBLMConfigure(uint64_t index, const CVORXNG_LMConfig* config);
+
+/* ------------------------------------------------------------------------ */
+/* Plain least squares                                                       */
+/* ------------------------------------------------------------------------ */
+
+/* Writes the m residuals at x into fvec; returns 0, or a negative value to
+ * stop the solve (it becomes info). */
+typedef int (*CVORXNG_LMResidualFn)(void* data, int m, int n, const double* x, double* fvec);
+
+/* Minimises 0.5 * sum f_i(x)^2 by Levenberg-Marquardt with forward-difference
+ * Jacobians; no tape is involved. x: the guess in, the solution out. fvec,
+ * nfev, njev (always 0) and info may be null. Returns 1 when the solver ran
+ * (whatever info says), 0 for bad arguments or when its buffer could not be
+ * allocated. Solves nest on one thread. */
+CVORXNG_API int32_t CVORXNG_Ctl_LMSolveD(CVORXNG_LMResidualFn fn, void* data, int32_t m,
+                                         int32_t n, double* x, int32_t maxfev, double* fvec,
+                                         int32_t* nfev, double ftol, double xtol, double gtol,
+                                         int32_t* njev, int32_t* info);
+
 #ifdef __cplusplus
 }
 #endif

@@ -976,10 +976,14 @@ TEST(DISABLED_ChildProcess, RegistryGrowthFails)
 
   CVORXNG_Ctl_StartRecording();
   if (paused) CVORXNG_Ctl_PauseRecording();
-  // Registering does not allocate until the registry is full: arm once and
-  // register until the growth has failed.
+  // Registering does not allocate until the registry is full: one flag
+  // before arming (so that one is registered whatever the registry's fill),
+  // then arm once and register until the growth has failed.
+  extra[0] = 0x55;
+  CVORXNG_Ctl_RegisterRecordingFlag(&extra[0]);
+  ASSERT_EQ(CVORXNG_Ctl_GetLastError(), 0);
   CVORXNG_Ctl_Test_FailAllocation(0);
-  size_t n = 0;
+  size_t n = 1;
   while (n < sizeof extra && CVORXNG_Ctl_GetLastError() == 0) {
     extra[n] = 0x55;
     CVORXNG_Ctl_RegisterRecordingFlag(&extra[n]);

@@ -1,0 +1,71 @@
+// The core solver blocks: Newton and Brent root solvers whose forward solves
+// their body per lane and whose reverse follows the implicit-function
+// theorem, with the per-run states they leave for the reverse.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "blocks/block_exec.h"
+
+namespace vorxNG {
+
+struct NewtonCoreNode : ComputeBlockNode {
+  CVORXNG_NewtonConfig config;
+};
+
+struct BrentCoreNode : ComputeBlockNode {
+  CVORXNG_BrentConfig config;
+};
+
+struct NewtonRunState {
+  double solution[8];
+  double dy_dx[8];
+  double accuracy[8];
+  double iters[8];
+  double converged[8];
+  uint32_t iterations;
+  uint32_t lanes;
+};
+
+struct BrentRunState {
+  double solution[8];
+  double dy_dx[8];
+  double accuracy[8];
+  double iters[8];
+  uint32_t iterations;
+  uint32_t lanes;
+};
+
+extern const ComputeBlockOps kNewtonBlockOps;
+extern const ComputeBlockOps kBrentBlockOps;
+
+// The implicit-function step of a scalar root x(p) of f(x, p) = 0: the
+// adjoint that reached x goes to the parameters as -a / (df/dx) * df/dp.
+// The lane count is the frame's.
+void implicitAdjointLanes(const CVORXNG_CBSelfFrame* frame, uint64_t xVar, uint64_t fVar,
+                          const double* dydx);
+void implicitAdjoint4Lanes(const CVORXNG_CBSelfFrame* frame, uint64_t xVar, uint64_t fVar,
+                           const double* dydx);
+void implicitAdjoint8Lanes(const CVORXNG_CBSelfFrame* frame, uint64_t xVar, uint64_t fVar,
+                           const double* dydx);
+
+// Householder QR with column pivoting of the column-major m x n matrix a
+// (leading dimension m); returns min(m, n). wa is work of n.
+int pivotedQR(int m, int n, double* a, int* ipvt, double* rdiag, double* wa);
+// Work of lmImplicitAdjointSolve: doubles and ints.
+size_t lmSolveWorkDoubles(size_t nx, size_t ny);
+size_t lmSolveWorkInts(size_t ny);
+// w (ny) = the minimum-norm solution of J^T w = xbar on J's numerical rank,
+// J being ny x nx row after row (ny >= nx).
+void lmImplicitAdjointSolve(int nx, int ny, const double* J, const double* xbar, double* w,
+                            double* work, int* iwork);
+
+// Opens a solver node on the calling thread's recording (linked as an open
+// block); -1 when not recording or on failure.
+int64_t cbOpenSolverNode(ComputeBlockNode* node, const char* name);
+// The node at index of the recording tape, null when out of range.
+ComputeBlockNode* cbRecordingNodeAt(int64_t index);
+// Marks a configured variable as used when its bank is not 0.
+void cbMarkConfiguredUsed(uint64_t slotWord);
+
+}  // namespace vorxNG
