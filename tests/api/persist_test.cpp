@@ -42,7 +42,7 @@ struct Rich {
 
   static int32_t noForward(void*, const CVORXNG_CBSelfFrame*) { return 0; }
 
-  Rich()
+  explicit Rich(uint32_t chunkBytes = 0)
   {
     static double x, y, p, t, u, m, a, f, g;
     static int64_t i;
@@ -54,9 +54,10 @@ struct Rich {
     loc.line = 40;
     loc.function = "rich";
     x = 2.0, y = 3.0, p = 0.5, i = 1;
-    CVORXNG_RecordingOption opts[2] = {{CVORXNG_RecOpt_SourceTracing, 1},
-                                       {CVORXNG_RecOpt_RegisterSwitches, 3}};
-    CVORXNG_Ctl_StartRecordingWithOptions(opts, 2);
+    CVORXNG_RecordingOption opts[3] = {{CVORXNG_RecOpt_SourceTracing, 1},
+                                       {CVORXNG_RecOpt_RegisterSwitches, 3},
+                                       {CVORXNG_RecOpt_ChunkBytes, chunkBytes}};
+    CVORXNG_Ctl_StartRecordingWithOptions(opts, chunkBytes ? 3 : 2);
     wx = CVORXNG_MarkAsInputScalar_DBG(&x, &loc);
     wy = CVORXNG_MarkAsInputScalar(&y);
     wp = CVORXNG_MarkAsDiffScalar(&p);
@@ -123,9 +124,15 @@ Sweep sweep(const CVORXNG_Tape* tape, int kind, const Rich& r)
   return s;
 }
 
-TEST(TapeStream, RichTapeSurvivesSaveAndLoadOnEveryKind)
+class TapeStreamChunks : public testing::TestWithParam<uint32_t> {};
+
+// Chunk sizes: the default, and two entries per chunk (chunk boundaries that
+// are not checkpoints are not stored).
+INSTANTIATE_TEST_SUITE_P(ChunkSizes, TapeStreamChunks, testing::Values(0u, 32u));
+
+TEST_P(TapeStreamChunks, RichTapeSurvivesSaveAndLoadOnEveryKind)
 {
-  Rich r;
+  Rich r(GetParam());
   ASSERT_NE(r.tape, nullptr);
   ASSERT_GT(CVORXNG_Ctl_TapeCmpSwitchCount(r.tape), 0u);
   ASSERT_GT(CVORXNG_Ctl_GetTapePassiveWarningsCount(r.tape), 0u);
