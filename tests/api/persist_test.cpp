@@ -1,6 +1,7 @@
 // Tape byte streams: save, load, the reader's refusals and damaged streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -570,6 +571,65 @@ TEST(TapeStream, DamagedStreamsNeverMisbehave)
     CVORXNG_Ctl_FreeTape(t);
   }
   EXPECT_GE(loaded, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TapeStream, ClientBlocksComeBackWaitingForTheirTable)
+{
+  static double x = 1.0, t = 0.0;
+  CVORXNG_CBClientVTable table = {};
+  table.supported_kinds = 1;
+  CVORXNG_Ctl_StartRecording();
+  CVORXNG_MarkAsInputScalar(&x);
+  int64_t c = CVORXNG_Ctl_CBOpen("client", &table);
+  ASSERT_GE(c, 1);
+  CVORXNG_Mtt(&x, &x, &t);
+  CVORXNG_Ctl_CBClose(c);
+  CVORXNG_MarkAsOutput(&t);
+  TapePtr tape(CVORXNG_Ctl_StopRecording());
+  ASSERT_NE(tape.t, nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_CBReinstallVTable(tape.t, uint64_t(c), &table), 0) << "has its table";
+  Bytes b = save(tape.t);
+  TapePtr back(load(b));
+  ASSERT_NE(back.t, nullptr);
+  uint32_t mask = 0;
+  ASSERT_TRUE(CVORXNG_Ctl_CBNodeSupportedKinds(back.t, uint64_t(c), &mask));
+  EXPECT_EQ(mask, 1u) << "the saved mask";
+  EXPECT_EQ(CVORXNG_Ctl_CBReinstallVTable(back.t, uint64_t(c), &table), 1)
+      << "a loaded client block takes its table again";
+  EXPECT_EQ(save(back.t), b);
+}
+
+TEST(TapeStream, AdjointTapsComeBackInBankThenSlotOrder)
+{
+  static double x = 1.0, y = 2.0, t = 0.0, u = 0.0, v = 0.0;
+  CVORXNG_Ctl_StartRecording();
+  CVORXNG_MarkAsInputScalar(&x);
+  CVORXNG_MarkAsInput(&y);
+  CVORXNG_Mtt(&x, &y, &t);
+  CVORXNG_Att(&t, &y, &u);
+  CVORXNG_Mtt(&x, &x, &v);
+  CVORXNG_MarkAdjointTap(&u);
+  CVORXNG_MarkAdjointTapScalar(&v);
+  CVORXNG_MarkAdjointTapScalar(&t);
+  CVORXNG_MarkAsOutput(&u);
+  TapePtr tape(CVORXNG_Ctl_StopRecording());
+  ASSERT_NE(tape.t, nullptr);
+  std::vector<uint64_t> taps;
+  for (uint64_t i = 0; i < CVORXNG_Ctl_TapeDiffTapCount(tape.t); ++i)
+    taps.push_back(CVORXNG_Ctl_TapeDiffTapAt(tape.t, i));
+  ASSERT_GE(taps.size(), 2u);
+  std::sort(taps.begin(), taps.end(), [](uint64_t p, uint64_t q) {
+    return (p & 15) != (q & 15) ? (p & 15) < (q & 15) : (p >> 4) < (q >> 4);
+  });
+  TapePtr back(load(save(tape.t)));
+  ASSERT_NE(back.t, nullptr);
+  ASSERT_EQ(CVORXNG_Ctl_TapeDiffTapCount(back.t), taps.size());
+  for (uint64_t i = 0; i < taps.size(); ++i)
+    EXPECT_EQ(CVORXNG_Ctl_TapeDiffTapAt(back.t, i), taps[i]) << i;
 }
 
 }  // namespace
