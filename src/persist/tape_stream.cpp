@@ -13,7 +13,6 @@
 
 #include "blocks/block_tree.h"
 #include "blocks/client_block.h"
-#include "recording/select.h"
 #include "recording/source_locations.h"
 #include "recording/unit_flag.h"
 
@@ -468,18 +467,11 @@ bool entriesValid(const Tape* t, const Section& ops)
       if (!words.slot(e.result)) return false;
       continue;
     }
-    bool known = op < kOpCount || op == kSelectDouble || op == kSelectBool || op == kSelectInt;
-    if (!known) return false;
+    if (op >= kOpCount) return false;
     if (!words.slot(e.result)) return false;
-    if (op >= kOpCount) {
-      // The two entries of a select: both operand fields are used.
-      TapeEntry raw;
-      std::memcpy(&raw, ops.p + off, 16);
-      uint64_t a = ((raw.w0 >> 48) | (raw.w1 << 16)) & kField40;
-      uint64_t b = raw.w1 >> 24;
-      if (!words.operand(a) || !words.operand(b)) return false;
-      continue;
-    }
+    // Banks 4 and 12 carry the kernels' constant table and scratch plane
+    // during replay; no entry writes there.
+    if (bankOf(e.result) == 4 || bankOf(e.result) == 12) return false;
     if (e.operandCount >= 1 && !words.operand(e.a)) return false;
     // Array lookups name their array through a pool cell, checked by replay.
     if (e.operandCount >= 2 && !words.operand(e.b)) return false;
