@@ -663,6 +663,8 @@ bool checkRecordsValid(Tape* t)
     if (!words.slotOrNone(var)) return false;
     if (tag == 10) {
       if (ref >= t->blocks.size || !t->blocks[ref]) return false;
+      // Block replay writes the ok flag as a per-lane bool.
+      if (var && bankOf(var) != 13) return false;
       t->blocks[ref]->okVar = var;
     }
   }

@@ -441,6 +441,12 @@ TEST(TapeStream, ContentRefusals)
          p[32] = 10;
          wr64(p.data() + 32 + 19, 99);
        }},
+      {"block ok flag outside the lane-bool bank", 14,
+       [](Bytes& p) {
+         p[32] = 10;
+         wr64(p.data() + 32 + 1, 0x11);
+         wr64(p.data() + 32 + 19, 1);
+       }},
       {"error-check variable past its bank", 14,
        [](Bytes& p) { wr64(p.data() + 32 + 1, 0xFFFFF9); }},
       {"location pool not ending in 0", 19,
