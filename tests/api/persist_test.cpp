@@ -639,3 +639,26 @@ TEST(TapeStream, AdjointTapsComeBackInBankThenSlotOrder)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TapeStream, KernelBlobSectionIsFramedButNeverRequired)
+{
+  Rich r;
+  Bytes good = save(r.tape);
+  std::vector<Sec> secs = split(good);
+  auto withBlob = [&](Bytes payload) {
+    std::vector<Sec> s = secs;
+    s.push_back({12, std::move(payload)});
+    return join(good, s);
+  };
+  Bytes blob(16 + 5 + 3, 0);
+  wr32(&blob[0], 0x10001);
+  wr64(&blob[8], 5);
+  EXPECT_FALSE(refused(withBlob(blob))) << "bytes after the blob are ignored";
+  EXPECT_TRUE(refused(withBlob(Bytes(15, 0)))) << "shorter than its head";
+  wr64(&blob[8], 9);
+  EXPECT_TRUE(refused(withBlob(blob))) << "blob length past the payload";
+}
+
+}  // namespace
