@@ -498,7 +498,7 @@ bool readCounted(In& in, GrowableArray<uint64_t>& out)
   out.size = 0;
   out.reserve(n);
   if (out.failed || out.capacity < n) return false;
-  std::memcpy(out.data, in.p + in.at, 8 * n);
+  if (n) std::memcpy(out.data, in.p + in.at, 8 * n);
   out.size = n;
   in.at += 8 * n;
   return in.done();
