@@ -1001,7 +1001,9 @@ TEST(DISABLED_ChildProcess, RegistryGrowthFails)
   release.arriveAndWait();
   other.join();
   EXPECT_EQ(watched, 0);
-  EXPECT_EQ(extra[0], 0) << "flags registered before the failure are kept";
+  // When the registry was exactly full, the first extra flag is the one
+  // whose growth failed, and no flag was registered before the failure.
+  if (n >= 2) EXPECT_EQ(extra[0], 0) << "flags registered before the failure are kept";
   EXPECT_EQ(extra[n - 1], 1) << "the flag whose growth failed was not appended";
 
   CVORXNG_Ctl_ClearError();

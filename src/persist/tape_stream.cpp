@@ -1,0 +1,1169 @@
+// Saving a sealed tape as a byte stream and rebuilding a tape from one.
+//
+// The writer runs twice over the same code: once counting, once filling the
+// caller's buffer. The reader treats the stream as outside input: every count
+// is compared with the bytes that remain before anything is allocated, and
+// every word that replay later uses as an index (slot words, constant and
+// array indices, block ranges, entry indices) is checked against what it
+// indexes.
+#include "persist/tape_stream.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "blocks/block_tree.h"
+#include "blocks/client_block.h"
+#include "recording/source_locations.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+
+StreamBlobHooks streamBlobHooks = {nullptr, nullptr, nullptr};
+
+namespace {
+
+inline uint64_t pad8(uint64_t n) { return (8 - (n & 7)) & 7; }
+
+// ---------------------------------------------------------------------------
+// Writer
+// ---------------------------------------------------------------------------
+
+struct Out {
+  StreamCursor* c;
+
+  void bytes(const void* p, uint64_t n)
+  {
+    if (c->data && c->position < c->capacity && n) {
+      uint64_t room = c->capacity - c->position;
+      uint64_t k = n < room ? n : room;
+      std::memcpy(c->data + c->position, p, k);
+    }
+    c->position += n;
+  }
+  void zeros(uint64_t n)
+  {
+    static const uint8_t z[8] = {};
+    while (n) {
+      uint64_t k = n < 8 ? n : 8;
+      bytes(z, k);
+      n -= k;
+    }
+  }
+  void u32(uint32_t v) { bytes(&v, 4); }
+  void u64(uint64_t v) { bytes(&v, 8); }
+  void fill(uint64_t from) { zeros(pad8(c->position - from)); }
+
+  // Section frame: returns the payload start.
+  uint64_t open(uint32_t id)
+  {
+    u32(id);
+    u32(0);
+    u64(0);
+    return c->position;
+  }
+  void close(uint64_t start)
+  {
+    uint64_t length = c->position - start;
+    uint64_t field = start - 8;
+    if (c->data && field <= c->capacity && c->capacity - field >= 8)
+      std::memcpy(c->data + field, &length, 8);
+    fill(start);
+  }
+};
+
+uint32_t nodeKind(ComputeBlockNode* node)
+{
+  const ComputeBlockOps* ops = node->ops;
+  if (!ops) return 0;
+  if (ops->asNewton && ops->asNewton(node)) return 1;
+  if (ops->asBrent && ops->asBrent(node)) return 3;
+  if (ops->asLM && ops->asLM(node)) return 4;
+  if (ops->clientVTable && ops->clientVTable(node)) return 2;
+  return 0;
+}
+
+void writeBankRecords16(Out& o, const GrowableArray<uint8_t>* arrays)
+{
+  for (int b = 0; b < 16; ++b) {
+    uint64_t from = o.c->position;
+    o.u64(arrays[b].size);
+    o.bytes(arrays[b].data, arrays[b].size);
+    o.fill(from);
+  }
+}
+
+const uint8_t* locationPool(const Tape* t, uint64_t* length)
+{
+  if (t->locationTable) {
+    *length = t->locationTable->pool.text.size;
+    return t->locationTable->pool.text.data;
+  }
+  *length = t->locationStrings.size;
+  return t->locationStrings.data;
+}
+
+}  // namespace
+
+void writeTapeStream(const Tape* t, uint32_t mode, StreamCursor* cursor, uint64_t totalLength,
+                     const void* blob, uint64_t blobLength, uint32_t blobKind)
+{
+  Out o{cursor};
+  o.u32(kStreamMagic);
+  o.u32(kStreamFormat);
+  o.u32(kStreamIrVersion);
+  o.u32(mode);
+  o.u64(totalLength);
+  o.u64(0);
+
+  uint64_t s = o.open(SEC_OPS);
+  for (uint64_t i = 0; i < t->chunks.size; ++i) {
+    const OpChunk* ch = t->chunks[i];
+    if (ch && ch->used) o.bytes(ch->data, ch->used);
+  }
+  o.close(s);
+
+  s = o.open(SEC_CONSTANTS);
+  o.u64(t->constants.size);
+  o.bytes(t->constants.data, 8 * t->constants.size);
+  o.close(s);
+
+  s = o.open(SEC_SLOTS);
+  for (int b = 0; b < 16; ++b) {
+    uint64_t from = o.c->position;
+    const GrowableArray<SlotInfo>& table = t->slotInfo[b];
+    uint64_t m = table.size;
+    o.u64(t->nextSlot[b]);
+    o.u64(m);
+    if (m >= 2) {
+      for (uint64_t i = 1; i < m; ++i) o.u64(table[i].state);
+      for (uint64_t i = 1; i < m; ++i) o.u64(table[i].createdAt);
+      for (uint64_t i = 1; i < m; ++i) o.u64(table[i].releasedAt);
+      for (uint64_t i = 1; i < m; ++i) o.bytes(&table[i].reused, 1);
+    }
+    o.fill(from);
+  }
+  o.close(s);
+
+  s = o.open(SEC_SLOT_FLAGS);
+  writeBankRecords16(o, t->slotFlags);
+  o.close(s);
+
+  s = o.open(SEC_OUTPUTS);
+  o.u64(t->outputs.size);
+  o.bytes(t->outputs.data, 8 * t->outputs.size);
+  o.close(s);
+
+  s = o.open(SEC_RECORD_VALUES);
+  o.u64(t->recordedValues.size);
+  for (uint64_t i = 0; i < t->recordedValues.size; ++i) {
+    o.u64(t->recordedValues[i].slot);
+    o.bytes(&t->recordedValues[i].value, 8);
+  }
+  o.close(s);
+
+  s = o.open(SEC_FROZEN);
+  for (int b = 0; b < 16; ++b) {
+    o.u64(t->frozen[b].size);
+    o.bytes(t->frozen[b].data, 8 * t->frozen[b].size);
+  }
+  o.close(s);
+
+  s = o.open(SEC_CONST_ARRAYS);
+  o.u64(t->constArrays.size);
+  for (uint64_t i = 0; i < t->constArrays.size; ++i) {
+    o.u64(t->constArrays[i].kind);
+    o.u64(t->constArrays[i].first);
+    o.u64(t->constArrays[i].count);
+  }
+  o.close(s);
+
+  s = o.open(SEC_CHECKPOINTS);
+  o.u64(t->checkPoints.size);
+  for (uint64_t i = 0; i < t->checkPoints.size; ++i) {
+    const CheckPoint& cp = t->checkPoints[i];
+    uint64_t pos = cp.firstChunk < t->chunkStarts.size ? t->chunkStarts[cp.firstChunk] : t->opBytes;
+    if (pos > t->opBytes) pos = t->opBytes;
+    o.u64(pos);
+    for (int k = 0; k < 16; ++k) o.u64(cp.nextSlot[k]);
+    o.u64(cp.destroyedCount);
+  }
+  o.close(s);
+
+  s = o.open(SEC_DESTROYED);
+  o.u64(t->destroyedCarried.size);
+  o.bytes(t->destroyedCarried.data, 8 * t->destroyedCarried.size);
+  o.close(s);
+
+  s = o.open(SEC_BLOCKS);
+  o.u64(t->blocks.size);
+  for (uint64_t i = 0; i < t->blocks.size; ++i) {
+    ComputeBlockNode* node = t->blocks[i];
+    uint64_t from = o.c->position;
+    uint32_t nameLength = node->name ? uint32_t(std::strlen(node->name)) : 0;
+    o.u32(nodeKind(node));
+    o.u32(nameLength);
+    o.bytes(node->name, nameLength);
+    o.fill(from);
+    o.u64(node->begin);
+    o.u64(node->end);
+    o.u32(node->supportedKinds);
+    o.u32(0);
+    o.u64(node->children.size);
+    for (uint64_t k = 0; k < node->children.size; ++k) o.u64(node->children[k]->index);
+  }
+  o.close(s);
+
+  if (mode == 1 && blob) {
+    s = o.open(SEC_KERNEL_BLOBS);
+    o.u32(blobKind);
+    o.u32(0);
+    o.u64(blobLength);
+    o.bytes(blob, blobLength);
+    o.close(s);
+  }
+
+  if (t->passiveWarnings.size) {
+    s = o.open(SEC_PASSIVE_WARNINGS);
+    o.u64(t->passiveWarnings.size);
+    for (uint64_t i = 0; i < t->passiveWarnings.size; ++i) {
+      const CVORXNG_PassiveWarning& w = t->passiveWarnings[i];
+      uint64_t from = o.c->position;
+      uint32_t textLength = w.file ? uint32_t(std::strlen(w.file)) : 0;
+      o.u64(w.line);
+      o.u64(w.col);
+      o.u64(w.count);
+      o.u32(w.kind);
+      o.u32(textLength);
+      o.bytes(w.file, textLength);
+      o.fill(from);
+    }
+    o.close(s);
+  }
+
+  if (t->checkStream.size || t->allOkCheck) {
+    s = o.open(SEC_ERROR_CHECKS);
+    uint64_t rootContext = 0;
+    o.u64(rootContext);
+    o.u64(t->allOkCheck);
+    o.u64(t->checkCount);
+    const GrowableArray<uint8_t>* parts[3] = {&t->checkStream, &t->checkStrings,
+                                              &t->contextStream};
+    for (const GrowableArray<uint8_t>* p : parts) {
+      o.u64(p->size);
+      o.bytes(p->data, p->size);
+      o.fill(s);
+    }
+    o.close(s);
+  }
+
+  if (t->switches.size) {
+    s = o.open(SEC_SWITCHES);
+    o.u64(t->switches.size);
+    o.bytes(t->switches.data, 48 * t->switches.size);
+    o.close(s);
+  }
+
+  bool hasRows = t->locationRows.size != 0;
+  bool anyDeclSites = false, anyDeclValues = false;
+  for (int b = 0; b < 16; ++b) {
+    anyDeclSites |= t->declSite[b].size != 0;
+    anyDeclValues |= t->declValue[b].size != 0;
+  }
+  if (hasRows && anyDeclSites) {
+    s = o.open(SEC_DECL_SITES);
+    for (int b = 0; b < 16; ++b) {
+      o.u64(t->declSite[b].size);
+      o.bytes(t->declSite[b].data, 4 * t->declSite[b].size);
+      o.fill(s);
+    }
+    o.close(s);
+  }
+  if (anyDeclValues) {
+    s = o.open(SEC_DECL_VALUES);
+    for (int b = 0; b < 16; ++b) {
+      o.u64(t->declValue[b].size);
+      o.bytes(t->declValue[b].data, 8 * t->declValue[b].size);
+    }
+    o.close(s);
+  }
+  if (hasRows && t->entrySites.size) {
+    s = o.open(SEC_ENTRY_SITES);
+    o.u64(t->entrySites.size);
+    o.bytes(t->entrySites.data, 4 * t->entrySites.size);
+    o.fill(s);
+    o.close(s);
+  }
+  if (hasRows) {
+    s = o.open(SEC_LOCATIONS);
+    uint64_t poolLength = 0;
+    const uint8_t* pool = locationPool(t, &poolLength);
+    o.u64(poolLength);
+    o.bytes(pool, poolLength);
+    o.fill(s);
+    o.u64(t->locationRows.size);
+    o.bytes(t->locationRows.data, 48 * t->locationRows.size);
+    o.close(s);
+  }
+}
+
+uint64_t tapeSaveBytes(const Tape* t, int mode, void* buffer, uint64_t capacity)
+{
+  if (!t || mode < 0 || mode > 1) return 0;
+  void* blob = nullptr;
+  uint64_t blobLength = 0;
+  uint32_t blobKind = 0;
+  if (mode == 1 && streamBlobHooks.extract) {
+    if (streamBlobHooks.extract(t, &blob, &blobLength, &blobKind) != 0) {
+      blob = nullptr;
+      blobLength = 0;
+      blobKind = 0;
+    }
+  }
+  StreamCursor counting{nullptr, 0, 0};
+  writeTapeStream(t, uint32_t(mode), &counting, 0, blob, blobLength, blobKind);
+  uint64_t length = counting.position;
+  if (buffer) {
+    StreamCursor filling{static_cast<uint8_t*>(buffer), capacity, 0};
+    writeTapeStream(t, uint32_t(mode), &filling, length, blob, blobLength, blobKind);
+  }
+  if (blob && streamBlobHooks.release) streamBlobHooks.release(blob);
+  return length;
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A bounded view of one payload; every take checks the bytes that remain.
+struct In {
+  const uint8_t* p;
+  uint64_t length;
+  uint64_t at = 0;
+
+  uint64_t left() const { return length - at; }
+  bool has(uint64_t n) const { return n <= left(); }
+  bool take(void* out, uint64_t n)
+  {
+    if (!has(n)) return false;
+    if (n) std::memcpy(out, p + at, n);
+    at += n;
+    return true;
+  }
+  bool u32(uint32_t* v) { return take(v, 4); }
+  bool u64(uint64_t* v) { return take(v, 8); }
+  bool skip(uint64_t n)
+  {
+    if (!has(n)) return false;
+    at += n;
+    return true;
+  }
+  // Zero fill to 8, measured from the payload start.
+  bool fill() { return skip(pad8(at)); }
+  // n items of w bytes fit in what remains (no multiplication overflow).
+  bool fits(uint64_t n, uint64_t w) const { return n <= left() / w; }
+  bool done() const { return at == length; }
+};
+
+struct Section {
+  const uint8_t* p;
+  uint64_t length;
+  bool present;
+};
+
+void refuseFormat(uint32_t format)
+{
+  std::fprintf(stderr,
+               "[vorx] tape stream REFUSED: it was written with stream format v%u, this build "
+               "reads only v%u.\n[vorx] Stream formats are not migrated (no backward "
+               "compatibility, by design). Re-record and re-save the tape with this build.\n",
+               format, kStreamFormat);
+  std::fflush(stderr);
+}
+
+void refuseIrVersion(uint32_t version)
+{
+  std::fprintf(stderr,
+               "[vorx] tape stream REFUSED: it carries tape IR version %u, this build reads only "
+               "%u.\n[vorx] Opcode semantics are not migrated (no backward compatibility, by "
+               "design). Re-record and re-save the tape with this build.\n",
+               version, kStreamIrVersion);
+  std::fflush(stderr);
+}
+
+// Slot words against the restored bank counters.
+struct Words {
+  const Tape* t;
+  // A slot of a bank other than 0, with an index the bank has handed out.
+  bool slot(uint64_t w) const
+  {
+    if (w >= kWordLimit || bankOf(w) == 0) return false;
+    uint64_t i = indexOf(w);
+    return i >= 1 && i < t->nextSlot[bankOf(w)];
+  }
+  // A slot word, or a bank-0 word naming a pool index.
+  bool operand(uint64_t w) const
+  {
+    if (w >= kWordLimit) return false;
+    return bankOf(w) == 0 ? indexOf(w) < t->constants.size : slot(w);
+  }
+  bool slotOrNone(uint64_t w) const { return w == 0 || slot(w); }
+};
+
+// Copies op bytes from section 1 into chunks up to byte position target.
+bool feedStreamOps(Tape* t, const Section& ops, uint64_t* fed, uint64_t target)
+{
+  if (target > ops.length) return false;
+  while (*fed < target) {
+    OpChunk* c = t->currentChunk;
+    if (!c || t->newChunkPending || c->used >= t->chunkBytes) {
+      OpChunk* fresh = static_cast<OpChunk*>(memCalloc(1, sizeof(OpChunk)));
+      if (!fresh) {
+        abortRecording();
+        return false;
+      }
+      uint64_t before = t->chunks.size;
+      t->chunkStarts.push(t->opBytes);
+      t->chunks.push(fresh);
+      if (t->chunks.size == before) {
+        memFree(fresh);
+        return false;
+      }
+      if (t->chunkStarts.size != t->chunks.size) return false;
+      t->currentChunk = c = fresh;
+      t->newChunkPending = 0;
+    }
+    uint64_t want = target - *fed;
+    uint64_t room = t->chunkBytes - c->used;
+    uint64_t piece = want < room ? want : room;
+    void* grown = memRealloc(c->data, c->used + piece);
+    if (!grown) {
+      c->failed = 1;
+      abortRecording();
+      return false;
+    }
+    c->data = static_cast<uint8_t*>(grown);
+    c->capacity = c->used + piece;
+    std::memcpy(c->data + c->used, ops.p + *fed, piece);
+    c->used += piece;
+    *fed += piece;
+    t->opBytes += piece;
+  }
+  return true;
+}
+
+// Every entry's words name slots the banks hold and constants the pool holds.
+bool entriesValid(const Tape* t, const Section& ops)
+{
+  Words words{t};
+  OpChunk view{const_cast<uint8_t*>(ops.p), ops.length, ops.length, 0};
+  for (uint64_t off = 0; off < ops.length; off += 16) {
+    CVORXNG_TapeEntryInfo e = decodeEntryInChunk(&view, off);
+    uint32_t op = e.opcode;
+    if (op == CVORXNG_Op_DeallocVar) {
+      if (!words.slot(e.result)) return false;
+      continue;
+    }
+    if (op >= kOpCount) return false;
+    if (!words.slot(e.result)) return false;
+    // Banks 4 and 12 carry the kernels' constant table and scratch plane
+    // during replay; no entry writes there.
+    if (bankOf(e.result) == 4 || bankOf(e.result) == 12) return false;
+    if (e.operandCount >= 1 && !words.operand(e.a)) return false;
+    // Array lookups name their array through a pool cell, checked by replay.
+    if (e.operandCount >= 2 && !words.operand(e.b)) return false;
+  }
+  return true;
+}
+
+char* copyText(const uint8_t* p, uint64_t n)
+{
+  char* s = static_cast<char*>(memAlloc(n + 1));
+  if (!s) {
+    abortRecording();
+    return nullptr;
+  }
+  std::memcpy(s, p, n);
+  s[n] = 0;
+  return s;
+}
+
+bool readCounted(In& in, GrowableArray<uint64_t>& out)
+{
+  uint64_t n;
+  if (!in.u64(&n) || !in.fits(n, 8)) return false;
+  out.size = 0;
+  out.reserve(n);
+  if (out.failed || out.capacity < n) return false;
+  if (n) std::memcpy(out.data, in.p + in.at, 8 * n);
+  out.size = n;
+  in.at += 8 * n;
+  return in.done();
+}
+
+struct NodeReader {
+  Tape* t;
+  uint64_t segments;
+
+  // First walk: the node records, created and appended unlinked.
+  bool createNodes(In& in, uint64_t n)
+  {
+    for (uint64_t i = 0; i < n; ++i) {
+      uint64_t from = in.at;
+      uint32_t kind, nameLength;
+      if (!in.u32(&kind) || !in.u32(&nameLength) || !in.has(nameLength)) return false;
+      const uint8_t* name = in.p + in.at;
+      in.at += nameLength;
+      if (!in.skip(pad8(in.at - from))) return false;
+      uint64_t begin, end, children;
+      uint32_t mask, reserved;
+      if (!in.u64(&begin) || !in.u64(&end) || !in.u32(&mask) || !in.u32(&reserved) ||
+          !in.u64(&children) || !in.fits(children, 8))
+        return false;
+      in.at += 8 * children;
+      ComputeBlockNode* node = nullptr;
+      if (kind == 0) {
+        node = cbAllocNode<ComputeBlockNode>();
+        if (node) node->ops = &kSequentialBlockOps;
+      } else if (kind == 2) {
+        CVORXNG_CBClientVTable none;
+        std::memset(&none, 0, sizeof none);
+        ClientComputeBlockNode* client = cbNewClientNode(&none);
+        if (client) client->loadedFromStream = 1;
+        node = client;
+      } else {
+        // Newton, Brent and Levenberg-Marquardt blocks are not built in.
+        return false;
+      }
+      if (!node) return false;
+      if (!(begin <= end && end <= segments)) {
+        destroyBlockNode(node);
+        return false;
+      }
+      if (nameLength) {
+        node->name = copyText(name, nameLength);
+        if (!node->name) {
+          destroyBlockNode(node);
+          return false;
+        }
+      }
+      node->begin = begin;
+      node->end = end;
+      node->supportedKinds = mask;
+      node->index = i;
+      node->parent = -1;
+      node->okVar = 0;
+      uint64_t before = t->blocks.size;
+      t->blocks.push(node);
+      if (t->blocks.size == before) {
+        destroyBlockNode(node);
+        return false;
+      }
+    }
+    return in.done();
+  }
+
+  // Second walk: child lists, checked to nest inside their parents in order.
+  bool link(In& in, uint64_t n, uint8_t* linked)
+  {
+    for (uint64_t v = 0; v < n; ++v) {
+      uint64_t from = in.at;
+      uint32_t kind = 0, nameLength = 0;
+      in.u32(&kind);
+      in.u32(&nameLength);
+      in.at += nameLength;
+      in.at += pad8(in.at - from);
+      in.at += 24;
+      uint64_t children = 0;
+      in.u64(&children);
+      ComputeBlockNode* parent = t->blocks[v];
+      uint64_t previousEnd = parent->begin;
+      for (uint64_t k = 0; k < children; ++k) {
+        uint64_t c = 0;
+        in.u64(&c);
+        if (c <= v || c >= n || linked[c]) return false;
+        ComputeBlockNode* child = t->blocks[c];
+        if (child->begin < previousEnd || child->end > parent->end) return false;
+        previousEnd = child->end;
+        child->parent = int64_t(v);
+        linked[c] = 1;
+        uint64_t before = parent->children.size;
+        parent->children.push(child);
+        if (parent->children.size == before) return false;
+      }
+    }
+    t->openBlocks.size = 0;
+    if (n == 0 || t->blocks[0]->end != segments) return false;
+    for (uint64_t v = 1; v < n; ++v)
+      if (!linked[v]) return false;
+    return true;
+  }
+};
+
+bool expectedOpcode(int32_t op, uint32_t code)
+{
+  switch (op) {
+    case 0:
+    case 2: return code == CVORXNG_Op_CmpLT || code == CVORXNG_Op_CmpGT;
+    case 1:
+    case 3: return code == CVORXNG_Op_CmpLE || code == CVORXNG_Op_CmpGE;
+    case 4: return code == CVORXNG_Op_CmpEQ;
+    case 5: return code == CVORXNG_Op_CmpNE;
+    case 6: return code == CVORXNG_Op_MaxTT;
+    case 7: return code == CVORXNG_Op_MinTT;
+    case 8: return code == CVORXNG_Op_AbsT;
+    default: return false;
+  }
+}
+
+bool switchRowValid(Tape* t, const CVORXNG_CmpSwitch& r)
+{
+  if (r.entry_index >= t->entryCount()) return false;
+  bool jump = r.origin == 1 && r.op >= 0 && r.op <= 5;
+  bool kink = r.origin == 2 && r.op >= 6 && r.op <= 8;
+  if (!jump && !kink) return false;
+  Words words{t};
+  if (!(r.g & kBankLive) || r.g < 16 || (r.g & kBankDiscrete) || !words.slot(r.g)) return false;
+  uint64_t w = r.result_varidx;
+  if (!(w & kBankLive) || w < 16 || bool(w & kBankDiscrete) != jump || !words.slot(w))
+    return false;
+  if (r.a_is_const > 1 || r.b_is_const > 1) return false;
+  const GrowableArray<uint8_t>& flags = t->slotFlags[bankOf(r.g)];
+  if (indexOf(r.g) >= flags.size || !(flags[indexOf(r.g)] & SlotFlags::Output)) return false;
+  CVORXNG_TapeEntryInfo e = t->decodeEntryAt(r.entry_index * 16);
+  if (e.result != w || !expectedOpcode(r.op, e.opcode)) return false;
+  if (r.a_is_const && (r.b_is_const || r.op == 8)) return false;
+  if (r.op == 8 && r.b_is_const) return false;
+  if (r.is_assert > 1) return false;
+  for (uint8_t z : r.reserved)
+    if (z) return false;
+  return true;
+}
+
+// The check records: every head and its items lie inside the stream, every
+// variable names a slot, and every block-failure record names a block.
+bool checkRecordsValid(Tape* t)
+{
+  Words words{t};
+  const GrowableArray<uint8_t>& s = t->checkStream;
+  uint64_t at = 0;
+  while (at < s.size) {
+    if (s.size - at < 28) return false;
+    uint8_t tag = s[at];
+    uint64_t var, ref;
+    std::memcpy(&var, s.data + at + 1, 8);
+    std::memcpy(&ref, s.data + at + 19, 8);
+    uint64_t k = s[at + 27];
+    at += 28;
+    if ((s.size - at) / 9 < k) return false;
+    at += 9 * k;
+    if (!words.slotOrNone(var)) return false;
+    if (tag == 10) {
+      if (ref >= t->blocks.size || !t->blocks[ref]) return false;
+      // Block replay writes the ok flag as a per-lane bool.
+      if (var && bankOf(var) != 13) return false;
+      t->blocks[ref]->okVar = var;
+    }
+  }
+  return true;
+}
+
+bool readBytesInto(In& in, GrowableArray<uint8_t>& out)
+{
+  uint64_t n;
+  if (!in.u64(&n) || !in.has(n)) return false;
+  out.size = 0;
+  out.reserve(n);
+  if (n && (out.failed || out.capacity < n)) return false;
+  if (n) std::memcpy(out.data, in.p + in.at, n);
+  out.size = n;
+  in.at += n;
+  return in.fill();
+}
+
+}  // namespace
+
+int readTapeStream(Tape* t, const uint8_t* data, uint64_t size)
+{
+  // Header.
+  if (size < 32) return 0;
+  TapeStreamHeader h;
+  std::memcpy(&h, data, 32);
+  if (h.magic != kStreamMagic) return 0;
+  if (h.format != kStreamFormat) {
+    refuseFormat(h.format);
+    return 0;
+  }
+  if (h.irVersion != kStreamIrVersion) {
+    refuseIrVersion(h.irVersion);
+    return 0;
+  }
+  if (h.mode > 1 || h.totalLength != size) return 0;
+
+  // Section index.
+  Section sec[21];
+  std::memset(sec, 0, sizeof sec);
+  uint64_t off = 32;
+  while (off < size) {
+    if (size - off < 16) return 0;
+    TapeStreamSection f;
+    std::memcpy(&f, data + off, 16);
+    if (f.id < 1 || f.id > 20) return 0;
+    uint64_t rest = size - off - 16;
+    if (f.length > rest || sec[f.id].present) return 0;
+    sec[f.id] = Section{data + off + 16, f.length, true};
+    uint64_t span = 16 + f.length;
+    off += span;
+    uint64_t p = pad8(off);
+    if (p > size - off) return 0;
+    off += p;
+  }
+  if (off != size) return 0;
+  for (uint32_t id = 1; id <= 11; ++id)
+    if (!sec[id].present) return 0;
+
+  // Constants.
+  {
+    In in{sec[SEC_CONSTANTS].p, sec[SEC_CONSTANTS].length};
+    uint64_t n;
+    if (!in.u64(&n) || !in.fits(n, 8)) return 0;
+    t->constants.size = 0;
+    t->constants.reserve(n ? n : 1);
+    if (t->constants.failed) return 0;
+    if (n) {
+      std::memcpy(t->constants.data, in.p + 8, 8 * n);
+      t->constants.size = n;
+    } else {
+      t->constants.push(0);
+    }
+    if (t->constants.failed) return 0;
+  }
+
+  // Op entries and checkpoints.
+  const Section& ops = sec[SEC_OPS];
+  if (ops.length % 16 != 0) return 0;
+  t->opBytes = 0;
+  t->chunkLimit = 0;
+  if (t->currentChunk && t->currentChunk->used == 0) {
+    memFree(t->currentChunk->data);
+    t->currentChunk->data = nullptr;
+    t->currentChunk->capacity = 0;
+  }
+  uint64_t fed = 0;
+  {
+    In in{sec[SEC_CHECKPOINTS].p, sec[SEC_CHECKPOINTS].length};
+    uint64_t n;
+    if (!in.u64(&n)) return 0;
+    if (!in.fits(n, 144)) return 0;
+    t->checkPoints.reserve(n);
+    if (t->checkPoints.failed) return 0;
+    uint64_t previous = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      uint64_t w[18];
+      in.take(w, 144);
+      uint64_t pos = w[0];
+      if (pos < previous || pos % 16 != 0 || pos > ops.length) return 0;
+      previous = pos;
+      if (!feedStreamOps(t, ops, &fed, pos)) return 0;
+      if (!t->currentChunk) return 0;
+      uint64_t chunk;
+      if (t->currentChunk->used) {
+        t->newChunkPending = 1;
+        chunk = t->chunks.size;
+      } else if (t->newChunkPending) {
+        chunk = t->chunks.size;
+      } else {
+        chunk = t->chunks.size - 1;
+      }
+      CheckPoint cp;
+      cp.firstChunk = chunk;
+      for (int k = 0; k < 16; ++k) cp.nextSlot[k] = w[1 + k];
+      cp.zero = 0;
+      cp.destroyedCount = w[17];
+      uint64_t before = t->checkPoints.size;
+      t->checkPoints.push(cp);
+      if (t->checkPoints.size == before) return 0;
+      for (int k = 0; k < 16; ++k) t->slotFloor[k] = w[1 + k];
+      t->posAtLastCheckPoint = pos;
+    }
+    if (!in.done()) return 0;
+    if (!feedStreamOps(t, ops, &fed, ops.length)) return 0;
+  }
+
+  // Slots.
+  {
+    In in{sec[SEC_SLOTS].p, sec[SEC_SLOTS].length};
+    for (int b = 0; b < 16; ++b) {
+      uint64_t from = in.at;
+      uint64_t counter, m;
+      if (!in.u64(&counter) || !in.u64(&m) || counter == 0) return 0;
+      // Bank 0 holds pool indices, not slots; the others stay within the
+      // slot-word range.
+      if (counter >= kIndexLimit || (b == 0 && counter != 1)) return 0;
+      t->nextSlot[b] = counter;
+      if (m == 0) continue;
+      uint64_t cells = m - 1;
+      // Four columns of 8, 8, 8 and 1 bytes per slot.
+      if (!in.fits(cells, 25)) return 0;
+      GrowableArray<SlotInfo>& table = t->slotInfo[b];
+      table.resizeZeroed(m);
+      if (table.size != m) return 0;
+      for (uint64_t i = 1; i < m; ++i) in.u64(&table[i].state);
+      for (uint64_t i = 1; i < m; ++i) in.u64(&table[i].createdAt);
+      for (uint64_t i = 1; i < m; ++i) in.u64(&table[i].releasedAt);
+      for (uint64_t i = 1; i < m; ++i) in.take(&table[i].reused, 1);
+      if (!in.skip(pad8(in.at - from))) return 0;
+    }
+    if (!in.done()) return 0;
+  }
+  // Checkpoint counters lie within the banks, and entries name what the
+  // banks and the pool hold.
+  for (uint64_t i = 0; i < t->checkPoints.size; ++i)
+    for (int k = 0; k < 16; ++k)
+      if (t->checkPoints[i].nextSlot[k] == 0 || t->checkPoints[i].nextSlot[k] > t->nextSlot[k])
+        return 0;
+
+  // Slot flags, and the adjoint taps they mark.
+  {
+    In in{sec[SEC_SLOT_FLAGS].p, sec[SEC_SLOT_FLAGS].length};
+    for (int b = 0; b < 16; ++b) {
+      uint64_t n;
+      if (!in.u64(&n) || !in.has(n)) return 0;
+      GrowableArray<uint8_t>& flags = t->slotFlags[b];
+      flags.resize(n, 0);
+      if (flags.size != n) return 0;
+      if (n) std::memcpy(flags.data, in.p + in.at, n);
+      in.at += n;
+      if (!in.fill()) return 0;
+    }
+    if (!in.done()) return 0;
+    t->diffTaps.size = 0;
+    for (uint32_t b = 0; b < 16; ++b) {
+      const GrowableArray<uint8_t>& flags = t->slotFlags[b];
+      for (uint64_t i = 0; i < flags.size; ++i) {
+        if (!(flags[i] & SlotFlags::DiffTap)) continue;
+        uint64_t w = (i << 4) | b;
+        if (!Words{t}.slot(w)) return 0;
+        uint64_t before = t->diffTaps.size;
+        t->diffTaps.push(w);
+        if (t->diffTaps.size == before) return 0;
+      }
+    }
+  }
+
+  Words words{t};
+
+  // Outputs.
+  {
+    In in{sec[SEC_OUTPUTS].p, sec[SEC_OUTPUTS].length};
+    if (!readCounted(in, t->outputs)) return 0;
+    for (uint64_t i = 0; i < t->outputs.size; ++i)
+      if (!words.operand(t->outputs[i])) return 0;
+  }
+
+  // Record-time values: replay writes them into the value banks.
+  {
+    In in{sec[SEC_RECORD_VALUES].p, sec[SEC_RECORD_VALUES].length};
+    uint64_t n;
+    if (!in.u64(&n) || !in.fits(n, 16)) return 0;
+    t->recordedValues.reserve(n);
+    if (t->recordedValues.failed) return 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      RecordedValue rv;
+      in.u64(&rv.slot);
+      in.take(&rv.value, 8);
+      if (!words.slot(rv.slot)) return 0;
+      t->recordedValues.push(rv);
+    }
+    if (!in.done() || t->recordedValues.failed) return 0;
+  }
+
+  // Frozen planes, one value per slot index at most.
+  {
+    In in{sec[SEC_FROZEN].p, sec[SEC_FROZEN].length};
+    for (int b = 0; b < 16; ++b) {
+      uint64_t n;
+      if (!in.u64(&n) || !in.fits(n, 8)) return 0;
+      if (n == 0) continue;
+      t->frozen[b].resizeZeroed(n);
+      t->captured[b].resize(n, 1);
+      if (t->frozen[b].size != n || t->captured[b].size != n) return 0;
+      std::memcpy(t->frozen[b].data, in.p + in.at, 8 * n);
+      in.at += 8 * n;
+    }
+    if (!in.done()) return 0;
+  }
+
+  // Constant arrays.
+  {
+    In in{sec[SEC_CONST_ARRAYS].p, sec[SEC_CONST_ARRAYS].length};
+    uint64_t n;
+    if (!in.u64(&n) || !in.fits(n, 24)) return 0;
+    t->constArrays.reserve(n);
+    if (t->constArrays.failed) return 0;
+    uint64_t pool = t->constants.size;
+    for (uint64_t i = 0; i < n; ++i) {
+      uint64_t kind, first, count;
+      in.u64(&kind);
+      in.u64(&first);
+      in.u64(&count);
+      if (kind > 4) return 0;
+      uint64_t k = (kind == 2 || kind == 4) ? 2 : 1;
+      if (count > pool / k || first > pool - count * k) return 0;
+      t->constArrays.push(ConstArrayInfo{uint8_t(kind), first, count});
+    }
+    if (!in.done() || t->constArrays.failed) return 0;
+  }
+
+  if (!entriesValid(t, ops)) return 0;
+
+  // Destroyed carried-state list.
+  {
+    In in{sec[SEC_DESTROYED].p, sec[SEC_DESTROYED].length};
+    if (!readCounted(in, t->destroyedCarried)) return 0;
+    for (uint64_t i = 0; i < t->destroyedCarried.size; ++i)
+      if (!words.slot(t->destroyedCarried[i])) return 0;
+    for (uint64_t i = 0; i < t->checkPoints.size; ++i)
+      if (t->checkPoints[i].destroyedCount > t->destroyedCarried.size) return 0;
+  }
+
+  // Compute-block tree.
+  {
+    In in{sec[SEC_BLOCKS].p, sec[SEC_BLOCKS].length};
+    uint64_t n;
+    if (!in.u64(&n)) return 0;
+    // A node record takes at least 40 bytes.
+    if (!in.fits(n, 40)) return 0;
+    t->blocks.reserve(n);
+    if (t->blocks.failed) return 0;
+    NodeReader nodes{t, t->checkPoints.size + 1};
+    if (!nodes.createNodes(in, n)) return 0;
+    uint8_t* linked = static_cast<uint8_t*>(memCalloc(n ? n : 1, 1));
+    if (!linked) {
+      abortRecording();
+      return 0;
+    }
+    In again{sec[SEC_BLOCKS].p, sec[SEC_BLOCKS].length, 8};
+    bool ok = nodes.link(again, n, linked);
+    memFree(linked);
+    if (!ok) return 0;
+  }
+
+  // Passive warnings.
+  if (sec[SEC_PASSIVE_WARNINGS].present) {
+    In in{sec[SEC_PASSIVE_WARNINGS].p, sec[SEC_PASSIVE_WARNINGS].length};
+    uint64_t n;
+    if (!in.u64(&n) || !in.fits(n, 32)) return 0;
+    t->passiveWarnings.reserve(n);
+    if (t->passiveWarnings.failed) return 0;
+    // Until the pool stops moving, a record's text pointer holds its offset
+    // plus 1 (0: no text).
+    for (uint64_t i = 0; i < n; ++i) {
+      uint64_t from = in.at;
+      CVORXNG_PassiveWarning w;
+      std::memset(&w, 0, sizeof w);
+      uint32_t textLength;
+      if (!in.u64(&w.line) || !in.u64(&w.col) || !in.u64(&w.count) || !in.u32(&w.kind) ||
+          !in.u32(&textLength) || !in.has(textLength))
+        return 0;
+      uintptr_t mark = 0;
+      if (textLength) {
+        GrowableArray<uint8_t>& pool = t->passiveWarningText;
+        mark = uintptr_t(pool.size) + 1;
+        uint64_t need = pool.size + textLength + 1;
+        pool.reserveDoubling(need);
+        if (pool.failed || pool.capacity < need) return 0;
+        std::memcpy(pool.data + pool.size, in.p + in.at, textLength);
+        pool.data[pool.size + textLength] = 0;
+        pool.size = need;
+      }
+      in.at += textLength;
+      if (!in.skip(pad8(in.at - from))) return 0;
+      std::memcpy(&w.file, &mark, sizeof mark);
+      uint64_t before = t->passiveWarnings.size;
+      t->passiveWarnings.push(w);
+      if (t->passiveWarnings.size == before) return 0;
+    }
+    if (!in.done()) return 0;
+    for (uint64_t i = 0; i < t->passiveWarnings.size; ++i) {
+      uintptr_t mark;
+      std::memcpy(&mark, &t->passiveWarnings[i].file, sizeof mark);
+      t->passiveWarnings[i].file =
+          mark ? reinterpret_cast<const char*>(t->passiveWarningText.data + (mark - 1)) : nullptr;
+    }
+  }
+
+  // Switch rows.
+  if (sec[SEC_SWITCHES].present) {
+    In in{sec[SEC_SWITCHES].p, sec[SEC_SWITCHES].length};
+    uint64_t n;
+    if (!in.u64(&n) || n > in.length / 48) return 0;
+    if (!in.fits(n, 48)) return 0;
+    t->switches.reserve(n);
+    if (t->switches.failed) return 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      CVORXNG_CmpSwitch r;
+      in.take(&r, 48);
+      if (!switchRowValid(t, r)) return 0;
+      t->switches.push(r);
+    }
+    if (!in.done() || t->switches.failed) return 0;
+  }
+
+  // Error checks.
+  if (sec[SEC_ERROR_CHECKS].present) {
+    In in{sec[SEC_ERROR_CHECKS].p, sec[SEC_ERROR_CHECKS].length};
+    if (in.length < 32) return 0;
+    uint64_t rootContext, allOk, count;
+    in.u64(&rootContext);
+    in.u64(&allOk);
+    in.u64(&count);
+    if (!readBytesInto(in, t->checkStream) || !readBytesInto(in, t->checkStrings) ||
+        !readBytesInto(in, t->contextStream) || !in.done())
+      return 0;
+    // The tape keeps no root context of its own; the word is carried only.
+    (void)rootContext;
+    if (!words.slotOrNone(allOk)) return 0;
+    t->allOkCheck = allOk;
+    t->checkCount = count;
+    if (!checkRecordsValid(t)) return 0;
+  }
+
+  // Locations.
+  const bool hasLocations = sec[SEC_LOCATIONS].present;
+  if (hasLocations) {
+    In in{sec[SEC_LOCATIONS].p, sec[SEC_LOCATIONS].length};
+    uint64_t poolLength;
+    if (!in.u64(&poolLength) || !in.has(poolLength)) return 0;
+    const uint8_t* pool = in.p + in.at;
+    in.at += poolLength;
+    if (!in.fill()) return 0;
+    uint64_t n;
+    if (!in.u64(&n) || !in.fits(n, 48) || in.left() != 48 * n) return 0;
+    if (poolLength == 0) {
+      if (n != 0) return 0;
+    } else {
+      if (pool[0] != 0 || pool[poolLength - 1] != 0) return 0;
+      t->locationStrings.reserve(poolLength);
+      if (t->locationStrings.failed) return 0;
+      std::memcpy(t->locationStrings.data, pool, poolLength);
+      t->locationStrings.size = poolLength;
+      t->locationRows.reserve(n);
+      if (t->locationRows.failed) return 0;
+      for (uint64_t i = 0; i < n; ++i) {
+        LocationRow row;
+        in.take(&row, 48);
+        const uint32_t offsets[9] = {row.file,    row.function, row.name,
+                                     row.detail5, row.detail6,  row.detail1,
+                                     row.detail2, row.detail3,  row.detail4};
+        for (uint32_t o : offsets)
+          if (o >= poolLength) return 0;
+        t->locationRows.push(row);
+      }
+      if (t->locationRows.failed) return 0;
+    }
+  }
+  const uint64_t rows = t->locationRows.size;
+
+  if (sec[SEC_DECL_SITES].present) {
+    if (!hasLocations) return 0;
+    In in{sec[SEC_DECL_SITES].p, sec[SEC_DECL_SITES].length};
+    for (int b = 0; b < 16; ++b) {
+      uint64_t n;
+      if (!in.u64(&n) || !in.fits(n, 4)) return 0;
+      if (n) {
+        t->declSite[b].resize(n, -1);
+        if (t->declSite[b].size != n) return 0;
+        std::memcpy(t->declSite[b].data, in.p + in.at, 4 * n);
+        for (uint64_t i = 0; i < n; ++i) {
+          int32_t id = t->declSite[b][i];
+          if (id != -1 && (id < 0 || uint64_t(id) >= rows)) return 0;
+        }
+      }
+      in.at += 4 * n;
+      if (!in.fill()) return 0;
+    }
+    if (!in.done()) return 0;
+  }
+
+  if (sec[SEC_DECL_VALUES].present) {
+    In in{sec[SEC_DECL_VALUES].p, sec[SEC_DECL_VALUES].length};
+    for (int b = 0; b < 16; ++b) {
+      uint64_t n;
+      if (!in.u64(&n) || !in.fits(n, 8)) return 0;
+      if (n) {
+        t->declValue[b].resizeZeroed(n);
+        if (t->declValue[b].size != n) return 0;
+        std::memcpy(t->declValue[b].data, in.p + in.at, 8 * n);
+      }
+      in.at += 8 * n;
+    }
+    if (!in.done()) return 0;
+  }
+
+  if (sec[SEC_ENTRY_SITES].present) {
+    if (!hasLocations) return 0;
+    In in{sec[SEC_ENTRY_SITES].p, sec[SEC_ENTRY_SITES].length};
+    uint64_t n;
+    if (!in.u64(&n) || n > t->entryCount()) return 0;
+    if (in.left() != 4 * n + ((n & 1) ? 4 : 0)) return 0;
+    if (n) {
+      t->entrySites.resize(n, -1);
+      if (t->entrySites.size != n) return 0;
+      std::memcpy(t->entrySites.data, in.p + in.at, 4 * n);
+      for (uint64_t i = 0; i < n; ++i) {
+        int32_t id = t->entrySites[i];
+        if (id != -1 && (id < 0 || uint64_t(id) >= rows)) return 0;
+      }
+    }
+  }
+
+  if (rows) t->sourceLocation(0);
+  t->scanTranscendentalOps();
+
+  if (sec[SEC_KERNEL_BLOBS].present) {
+    In in{sec[SEC_KERNEL_BLOBS].p, sec[SEC_KERNEL_BLOBS].length};
+    if (in.length < 16) return 0;
+    uint32_t kind, zero;
+    uint64_t blobLength;
+    in.u32(&kind);
+    in.u32(&zero);
+    in.u64(&blobLength);
+    if (blobLength > in.length - 16) return 0;
+    if (streamBlobHooks.reinstate) streamBlobHooks.reinstate(t, in.p + 16, blobLength, kind);
+  }
+  t->rebuilt = 1;
+  return 1;
+}
+
+}  // namespace vorxNG
+
+using namespace vorxNG;
+
+extern "C" CVORXNG_API uint64_t CVORXNG_Ctl_TapeSaveBytes(const void* tape, int mode, void* buffer,
+                                                          uint64_t capacity)
+{
+  return tapeSaveBytes(static_cast<const Tape*>(tape), mode, buffer, capacity);
+}
+
+extern "C" CVORXNG_API CVORXNG_Tape* CVORXNG_Ctl_TapeLoadBytes(const void* data, uint64_t size)
+{
+  if (!data || size == 0) {
+    tls.tapeBytesRejected = 1;
+    return nullptr;
+  }
+  Tape* t = Tape::createEmpty();
+  if (!t) {
+    tls.tapeBytesRejected = 1;
+    return nullptr;
+  }
+  if (!readTapeStream(t, static_cast<const uint8_t*>(data), size)) {
+    CVORXNG_Ctl_FreeTape(toHandle(t));
+    tls.tapeBytesRejected = 1;
+    return nullptr;
+  }
+  return toHandle(t);
+}

@@ -1,0 +1,664 @@
+// Tape byte streams: save, load, the reader's refusals and damaged streams.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/workspace.h"
+#include "vorxNG/apiNG"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes save(const CVORXNG_Tape* tape, int mode = 0)
+{
+  uint64_t n = CVORXNG_Ctl_TapeSaveBytes(tape, mode, nullptr, 0);
+  Bytes b(n);
+  EXPECT_EQ(CVORXNG_Ctl_TapeSaveBytes(tape, mode, b.data(), n), n);
+  return b;
+}
+
+struct TapePtr {
+  CVORXNG_Tape* t;
+  explicit TapePtr(CVORXNG_Tape* p = nullptr) : t(p) {}
+  ~TapePtr() { CVORXNG_Ctl_FreeTape(t); }
+  TapePtr(const TapePtr&) = delete;
+  TapePtr& operator=(const TapePtr&) = delete;
+};
+
+CVORXNG_Tape* load(const Bytes& b) { return CVORXNG_Ctl_TapeLoadBytes(b.data(), b.size()); }
+
+// A tape with blocks (a client block among them), checkpoints inside blocks,
+// switch rows, an error check, a passive warning, traced source locations
+// and a constant array.
+struct Rich {
+  CVORXNG_Tape* tape = nullptr;
+  uint64_t wx = 0, wy = 0, wp = 0, wi = 0;
+  uint64_t outs[3] = {};
+
+  static int32_t noForward(void*, const CVORXNG_CBSelfFrame*) { return 0; }
+
+  explicit Rich(uint32_t chunkBytes = 0)
+  {
+    static double x, y, p, t, u, m, a, f, g;
+    static int64_t i;
+    static unsigned char lt, passive;
+    static CVORXNG_SourceLocation loc;
+    static const double table[3] = {1.5, -2.0, 4.25};
+    loc = CVORXNG_SourceLocation{};
+    loc.file = "rich.c";
+    loc.line = 40;
+    loc.function = "rich";
+    x = 2.0, y = 3.0, p = 0.5, i = 1;
+    CVORXNG_RecordingOption opts[3] = {{CVORXNG_RecOpt_SourceTracing, 1},
+                                       {CVORXNG_RecOpt_RegisterSwitches, 3},
+                                       {CVORXNG_RecOpt_ChunkBytes, chunkBytes}};
+    CVORXNG_Ctl_StartRecordingWithOptions(opts, chunkBytes ? 3 : 2);
+    wx = CVORXNG_MarkAsInputScalar_DBG(&x, &loc);
+    wy = CVORXNG_MarkAsInputScalar(&y);
+    wp = CVORXNG_MarkAsDiffScalar(&p);
+    wi = CVORXNG_iIntMarkAsInputScalar(&i);
+    int64_t outer = CVORXNG_Ctl_CBOpen("outer", nullptr);
+    CVORXNG_Mtt_DBG(&x, &p, &t, &loc);
+    t = x * p;
+    CVORXNG_CheckPoint();
+    CVORXNG_Att(&t, &y, &u);
+    u = t + y;
+    CVORXNG_CmpLT(&x, &y, &lt);
+    lt = x < y;
+    CVORXNG_Maxtt(&u, &y, &m);
+    m = u > y ? u : y;
+    CVORXNG_Ctl_CBClose(outer);
+    CVORXNG_CheckPoint();
+    int64_t inner = CVORXNG_Ctl_CBOpen(nullptr, nullptr);
+    CVORXNG_iIntArrayGetD(table, 1, 3, &i, &a);
+    a = table[i];
+    CVORXNG_Mtt(&a, &m, &f);
+    f = a * m;
+    CVORXNG_Ctl_CBClose(inner);
+    CVORXNG_Stc(&f, &g, 1.0);
+    g = f - 1.0;
+    CVORXNG_ErrorCheckSite site = {0, &lt, "rich.c", 44};
+    CVORXNG_ErrorCheckItem item = {CVORXNG_ErrItem_Int, 7};
+    CVORXNG_RegisterErrorCheck(&site, 1, &item);
+    CVORXNG_BoolExtractPassive(&lt, "rich.c", 45, 3, &passive);
+    CVORXNG_MarkAsOutput(&f);
+    CVORXNG_MarkAsOutput(&g);
+    CVORXNG_MarkAsOutput(&m);
+    CVORXNG_Ctl_GetRegisteredChecks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr);
+    tape = CVORXNG_Ctl_StopRecording();
+    for (int k = 0; k < 3 && tape; ++k) outs[k] = CVORXNG_Ctl_TapeOutputAt(tape, k);
+  }
+  ~Rich() { CVORXNG_Ctl_FreeTape(tape); }
+};
+
+// Forward with lane-varying inputs, then reverse seeded on every output; the
+// value and adjoint banks of both sweeps.
+struct Sweep {
+  std::vector<uint8_t> values[16], adjoints[16];
+};
+
+Sweep sweep(const CVORXNG_Tape* tape, int kind, const Rich& r)
+{
+  testws::Workspace ws(tape, kind);
+  for (int l = 0; l < ws.W; ++l) {
+    ws.setValue(r.wx, l, 1.0 + 0.25 * l);
+    ws.setValue(r.wy, l, 2.5 - 0.5 * l);
+    ws.setInt(r.wi, l, l % 3);
+  }
+  ws.forward();
+  ws.beginSeeding();
+  for (uint64_t w : r.outs)
+    if (w & 2) ws.seedAll(w, 1.0);
+  ws.reverse();
+  Sweep s;
+  for (int b = 0; b < 16; ++b) {
+    s.values[b] = ws.vStore[b];
+    s.adjoints[b] = ws.dStore[b];
+  }
+  return s;
+}
+
+class TapeStreamChunks : public testing::TestWithParam<uint32_t> {};
+
+// Chunk sizes: the default, and two entries per chunk (chunk boundaries that
+// are not checkpoints are not stored).
+INSTANTIATE_TEST_SUITE_P(ChunkSizes, TapeStreamChunks, testing::Values(0u, 32u));
+
+TEST_P(TapeStreamChunks, RichTapeSurvivesSaveAndLoadOnEveryKind)
+{
+  Rich r(GetParam());
+  ASSERT_NE(r.tape, nullptr);
+  ASSERT_GT(CVORXNG_Ctl_TapeCmpSwitchCount(r.tape), 0u);
+  ASSERT_GT(CVORXNG_Ctl_GetTapePassiveWarningsCount(r.tape), 0u);
+  Bytes b = save(r.tape);
+  ASSERT_GT(b.size(), 32u);
+  EXPECT_EQ(b.size() % 8, 0u);
+  TapePtr back(load(b));
+  ASSERT_NE(back.t, nullptr) << CVORXNG_Ctl_GetLastError();
+  EXPECT_EQ(save(back.t), b) << "a loaded tape saves to the same bytes";
+
+  EXPECT_EQ(CVORXNG_Ctl_TapeSize(back.t), CVORXNG_Ctl_TapeSize(r.tape));
+  EXPECT_EQ(CVORXNG_Ctl_TapeCmpSwitchCount(back.t), CVORXNG_Ctl_TapeCmpSwitchCount(r.tape));
+  EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCount(back.t),
+            CVORXNG_Ctl_GetTapePassiveWarningsCount(r.tape));
+  EXPECT_EQ(CVORXNG_Ctl_TapeCheckPointCount(back.t), CVORXNG_Ctl_TapeCheckPointCount(r.tape));
+  EXPECT_STREQ(CVORXNG_Ctl_CBNodeName(back.t, 1), "outer");
+  EXPECT_EQ(CVORXNG_Ctl_TapeCbAllOkIdx(back.t), 0u) << "the all-blocks-ok word is not carried";
+  for (uint64_t i = 0; i < CVORXNG_Ctl_TapeSize(r.tape); ++i) {
+    CVORXNG_TapeEntryInfo a, c;
+    ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(r.tape, i, &a));
+    ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(back.t, i, &c));
+    EXPECT_EQ(a.opcode, c.opcode);
+    EXPECT_EQ(a.result, c.result);
+    EXPECT_EQ(a.a, c.a);
+    EXPECT_EQ(a.b, c.b);
+    ASSERT_EQ(a.source == nullptr, c.source == nullptr) << "entry " << i;
+    if (a.source) {
+      EXPECT_STREQ(a.source->file, c.source->file);
+      EXPECT_EQ(a.source->line, c.source->line);
+    }
+  }
+  for (int kind : testws::f64Kinds()) {
+    SCOPED_TRACE(kind);
+    Sweep s1 = sweep(r.tape, kind, r), s2 = sweep(back.t, kind, r);
+    for (int bank = 0; bank < 16; ++bank) {
+      EXPECT_EQ(s1.values[bank], s2.values[bank]) << "values of bank " << bank;
+      EXPECT_EQ(s1.adjoints[bank], s2.adjoints[bank]) << "adjoints of bank " << bank;
+    }
+  }
+}
+
+TEST(TapeStream, LengthOnlyShortBuffersAndBadModes)
+{
+  Rich r;
+  uint64_t n = CVORXNG_Ctl_TapeSaveBytes(r.tape, 0, nullptr, 0);
+  Bytes full = save(r.tape);
+  EXPECT_EQ(full.size(), n);
+  Bytes shortBuf(n / 2, 0xEE);
+  EXPECT_EQ(CVORXNG_Ctl_TapeSaveBytes(r.tape, 0, shortBuf.data(), shortBuf.size()), n);
+  // Leading bytes agree except section lengths that did not fit whole.
+  EXPECT_EQ(std::memcmp(shortBuf.data(), full.data(), 32), 0);
+  uint8_t one = 0x77;
+  for (int mode : {-1, 2, 1000}) {
+    EXPECT_EQ(CVORXNG_Ctl_TapeSaveBytes(r.tape, mode, &one, 1), 0u) << mode;
+    EXPECT_EQ(one, 0x77) << "nothing written for mode " << mode;
+  }
+  EXPECT_EQ(CVORXNG_Ctl_TapeSaveBytes(nullptr, 0, nullptr, 0), 0u);
+  // Mode 1 without extractable kernels: mode 1 in the header, no blob section.
+  Bytes m1 = save(r.tape, 1);
+  ASSERT_EQ(m1.size(), full.size());
+  EXPECT_EQ(m1[12], 1);
+  TapePtr back(load(m1));
+  EXPECT_NE(back.t, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Stream surgery: split a stream into its sections and join sections again.
+// ---------------------------------------------------------------------------
+
+struct Sec {
+  uint32_t id;
+  Bytes payload;
+};
+
+uint64_t rd64(const uint8_t* p)
+{
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+void wr64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+void wr32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+std::vector<Sec> split(const Bytes& b)
+{
+  std::vector<Sec> out;
+  uint64_t off = 32;
+  while (off < b.size()) {
+    uint32_t id;
+    std::memcpy(&id, &b[off], 4);
+    uint64_t L = rd64(&b[off + 8]);
+    out.push_back({id, Bytes(b.begin() + off + 16, b.begin() + off + 16 + L)});
+    off += (16 + L + 7) / 8 * 8;
+  }
+  return out;
+}
+
+Bytes join(const Bytes& headerFrom, const std::vector<Sec>& secs)
+{
+  Bytes b(headerFrom.begin(), headerFrom.begin() + 32);
+  for (const Sec& s : secs) {
+    uint8_t frame[16] = {};
+    wr32(frame, s.id);
+    wr64(frame + 8, s.payload.size());
+    b.insert(b.end(), frame, frame + 16);
+    b.insert(b.end(), s.payload.begin(), s.payload.end());
+    b.resize((b.size() + 7) / 8 * 8, 0);
+  }
+  wr64(&b[16], b.size());
+  return b;
+}
+
+Sec* find(std::vector<Sec>& secs, uint32_t id)
+{
+  for (Sec& s : secs)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+bool refused(const Bytes& b)
+{
+  CVORXNG_Ctl_ClearError();
+  CVORXNG_Tape* t = CVORXNG_Ctl_TapeLoadBytes(b.data(), b.size());
+  bool no = t == nullptr;
+  CVORXNG_Ctl_FreeTape(t);
+  if (no) EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_TapeBytesRejected);
+  CVORXNG_Ctl_ClearError();
+  return no;
+}
+
+std::string loadStderr(const Bytes& b)
+{
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(refused(b));
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(TapeStream, HeaderRefusalsAndTheirMessages)
+{
+  Rich r;
+  Bytes good = save(r.tape);
+  EXPECT_TRUE(refused(Bytes(good.begin(), good.begin() + 31)));
+  EXPECT_EQ(CVORXNG_Ctl_TapeLoadBytes(nullptr, 64), nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_TapeBytesRejected);
+  CVORXNG_Ctl_ClearError();
+  EXPECT_EQ(CVORXNG_Ctl_TapeLoadBytes(good.data(), 0), nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_TapeBytesRejected);
+  CVORXNG_Ctl_ClearError();
+
+  Bytes magic = good;
+  magic[0] = 'X';
+  EXPECT_EQ(loadStderr(magic), "");
+
+  Bytes format = good;
+  wr32(&format[4], 5);
+  EXPECT_EQ(loadStderr(format),
+            "[vorx] tape stream REFUSED: it was written with stream format v5, this build reads "
+            "only v6.\n[vorx] Stream formats are not migrated (no backward compatibility, by "
+            "design). Re-record and re-save the tape with this build.\n");
+  // The format is checked before the IR version.
+  wr32(&format[8], 19);
+  EXPECT_NE(loadStderr(format).find("format v5"), std::string::npos);
+
+  Bytes ir = good;
+  wr32(&ir[8], 19);
+  EXPECT_EQ(loadStderr(ir),
+            "[vorx] tape stream REFUSED: it carries tape IR version 19, this build reads only "
+            "20.\n[vorx] Opcode semantics are not migrated (no backward compatibility, by "
+            "design). Re-record and re-save the tape with this build.\n");
+
+  Bytes mode = good;
+  wr32(&mode[12], 2);
+  EXPECT_EQ(loadStderr(mode), "");
+  Bytes total = good;
+  wr64(&total[16], good.size() + 8);
+  EXPECT_EQ(loadStderr(total), "");
+  Bytes reserved = good;
+  wr64(&reserved[24], 99);
+  EXPECT_FALSE(refused(reserved)) << "the reserved header word is not examined";
+}
+
+TEST(TapeStream, SectionIndexRefusals)
+{
+  Rich r;
+  Bytes good = save(r.tape);
+  std::vector<Sec> secs = split(good);
+  ASSERT_FALSE(refused(join(good, secs)));
+
+  Bytes trailing = good;
+  trailing.push_back(0);
+  wr64(&trailing[16], trailing.size());
+  EXPECT_TRUE(refused(trailing));
+
+  for (uint32_t badId : {0u, 21u}) {
+    std::vector<Sec> s = secs;
+    s.push_back({badId, {}});
+    EXPECT_TRUE(refused(join(good, s))) << "id " << badId;
+  }
+  {
+    std::vector<Sec> s = secs;
+    s.push_back(*find(s, 5));
+    EXPECT_TRUE(refused(join(good, s))) << "duplicate";
+  }
+  for (uint32_t id = 1; id <= 11; ++id) {
+    std::vector<Sec> s;
+    for (const Sec& x : secs)
+      if (x.id != id) s.push_back(x);
+    EXPECT_TRUE(refused(join(good, s))) << "without section " << id;
+  }
+  {
+    std::vector<Sec> s = secs;
+    s.push_back({15, {1, 2, 3}});
+    EXPECT_FALSE(refused(join(good, s))) << "section 15 is ignored";
+  }
+  {
+    // A payload length past the end of the stream.
+    Bytes b = good;
+    wr64(&b[32 + 8], good.size());
+    EXPECT_TRUE(refused(b));
+  }
+  {
+    // The last fill missing.
+    std::vector<Sec> s = secs;
+    s.push_back({15, {1, 2, 3}});
+    Bytes b = join(good, s);
+    b.resize(b.size() - 5);
+    wr64(&b[16], b.size());
+    EXPECT_TRUE(refused(b));
+  }
+}
+
+TEST(TapeStream, ExtraPayloadBytesOnlyWhereIgnored)
+{
+  Rich r;
+  Bytes good = save(r.tape);
+  std::vector<Sec> secs = split(good);
+  for (const Sec& x : secs) {
+    std::vector<Sec> s = secs;
+    for (int k = 0; k < 8; ++k) find(s, x.id)->payload.push_back(0);
+    bool ignored = x.id == 2;
+    EXPECT_EQ(refused(join(good, s)), !ignored) << "section " << x.id;
+  }
+}
+
+// Edits of one section's payload, each of which the reader must refuse.
+struct Edit {
+  const char* what;
+  uint32_t id;
+  std::function<void(Bytes&)> apply;
+};
+
+TEST(TapeStream, ContentRefusals)
+{
+  Rich r;
+  Bytes good = save(r.tape);
+  std::vector<Sec> secs = split(good);
+  const uint64_t entries = find(secs, 1)->payload.size() / 16;
+  const std::vector<Edit> edits = {
+      {"ops not a multiple of 16", 1, [](Bytes& p) { p.resize(p.size() - 8); }},
+      {"result slot past its bank", 1,
+       [](Bytes& p) { p[1] = 0xF3, p[2] = 0xFF, p[3] = 0xFF; }},
+      {"unknown opcode", 1, [](Bytes& p) { p[0] = 120; }},
+      {"constant count past payload", 2, [](Bytes& p) { wr64(p.data(), 1u << 30); }},
+      {"bank counter 0", 3, [](Bytes& p) { wr64(p.data() + 16, 0); }},
+      {"slot table past payload", 3, [](Bytes& p) { wr64(p.data() + 8, uint64_t(1) << 60); }},
+      {"flag length past payload", 4, [](Bytes& p) { wr64(p.data(), 1u << 20); }},
+      {"output count wrong", 5, [](Bytes& p) { wr64(p.data(), rd64(p.data()) + 1); }},
+      {"output past its bank", 5, [](Bytes& p) { wr64(p.data() + 8, 0xFFFFF3); }},
+      {"record value past its bank", 6,
+       [](Bytes& p) {
+         wr64(p.data(), 1);
+         p.resize(24);
+         wr64(p.data() + 8, 0xFFFFF3);
+       }},
+      {"frozen count past payload", 7, [](Bytes& p) { wr64(p.data(), uint64_t(-1)); }},
+      {"array kind 5", 8, [](Bytes& p) { wr64(p.data() + 8, 5); }},
+      {"array past the pool", 8, [](Bytes& p) { wr64(p.data() + 16, uint64_t(-2)); }},
+      {"array count overflow", 8, [](Bytes& p) { wr64(p.data() + 24, uint64_t(1) << 63); }},
+      {"checkpoint not a multiple of 16", 9, [](Bytes& p) { wr64(p.data() + 8, 8); }},
+      {"checkpoints decreasing", 9, [](Bytes& p) { wr64(p.data() + 8 + 144, 0); wr64(p.data() + 8, 16); }},
+      {"checkpoint past ops", 9,
+       [entries](Bytes& p) { wr64(p.data() + 8 + 144, 16 * (entries + 1)); }},
+      {"checkpoint destroyed count", 9, [](Bytes& p) { wr64(p.data() + 8 + 136, 1000); }},
+      {"destroyed past its bank", 10,
+       [](Bytes& p) {
+         wr64(p.data(), 1);
+         p.resize(16);
+         wr64(p.data() + 8, 0xFFFFF3);
+       }},
+      {"node count past payload", 11, [](Bytes& p) { wr64(p.data(), 1u << 20); }},
+      {"root not ending at the segment count", 11,
+       [](Bytes& p) { wr64(p.data() + 8 + 8 + 8 + 8, 2); }},
+      {"node kind 7", 11, [](Bytes& p) { wr32(p.data() + 8, 7); }},
+      {"switch entry index past the tape", 20,
+       [entries](Bytes& p) { wr64(p.data() + 8 + 16, entries); }},
+      {"switch op 9", 20, [](Bytes& p) { wr32(p.data() + 8 + 24, 9); }},
+      {"switch reserved byte", 20, [](Bytes& p) { p[8 + 36] = 1; }},
+      {"switch result not its entry's", 20, [](Bytes& p) { wr64(p.data() + 8 + 8, 0x13); }},
+      {"error-check section short", 14, [](Bytes& p) { p.resize(24); }},
+      {"error-check record block index", 14,
+       [](Bytes& p) {
+         // A tag-10 record naming node 99.
+         uint64_t L1 = rd64(p.data() + 24);
+         ASSERT_GE(L1, 28u);
+         p[32] = 10;
+         wr64(p.data() + 32 + 19, 99);
+       }},
+      {"block ok flag outside the lane-bool bank", 14,
+       [](Bytes& p) {
+         p[32] = 10;
+         wr64(p.data() + 32 + 1, 0x11);
+         wr64(p.data() + 32 + 19, 1);
+       }},
+      {"error-check variable past its bank", 14,
+       [](Bytes& p) { wr64(p.data() + 32 + 1, 0xFFFFF9); }},
+      {"location pool not ending in 0", 19,
+       [](Bytes& p) {
+         uint64_t S = rd64(p.data());
+         p[8 + S - 1] = 'x';
+       }},
+      {"location offset past the pool", 19,
+       [](Bytes& p) {
+         uint64_t S = rd64(p.data());
+         uint64_t rows = 8 + (S + 7) / 8 * 8 + 8;
+         wr32(p.data() + rows, uint32_t(S));
+       }},
+      {"entry site past the rows", 18, [](Bytes& p) { wr32(p.data() + 8, 1000); }},
+      {"entry sites past the tape", 18, [entries](Bytes& p) { wr64(p.data(), entries + 1); }},
+      {"passive text past payload", 13, [](Bytes& p) { wr32(p.data() + 8 + 28, 1u << 30); }},
+  };
+  for (const Edit& e : edits) {
+    std::vector<Sec> s = secs;
+    Sec* target = find(s, e.id);
+    ASSERT_NE(target, nullptr) << e.what;
+    e.apply(target->payload);
+    EXPECT_TRUE(refused(join(good, s))) << e.what;
+  }
+  // Sections 16 and 18 need section 19.
+  for (uint32_t id : {16u, 18u}) {
+    std::vector<Sec> s;
+    for (const Sec& x : secs)
+      if (x.id != 19) s.push_back(x);
+    if (!find(s, id)) {
+      Bytes payload(id == 16 ? 16 * 8 : 8, 0);
+      s.push_back({id, payload});
+    }
+    EXPECT_TRUE(refused(join(good, s))) << "section " << id << " without 19";
+  }
+}
+
+TEST(TapeStream, BlockTreeShapesAreChecked)
+{
+  // A tape whose tree is root -> {A, B}, A and B over disjoint segments.
+  static double x = 1.0, y = 2.0, t = 0.0, u = 0.0;
+  CVORXNG_Ctl_StartRecording();
+  CVORXNG_MarkAsInputScalar(&x);
+  CVORXNG_MarkAsInputScalar(&y);
+  int64_t a = CVORXNG_Ctl_CBOpen("A", nullptr);
+  CVORXNG_Mtt(&x, &y, &t);
+  CVORXNG_Ctl_CBClose(a);
+  CVORXNG_CheckPoint();
+  int64_t b = CVORXNG_Ctl_CBOpen("B", nullptr);
+  CVORXNG_Att(&t, &y, &u);
+  CVORXNG_Ctl_CBClose(b);
+  CVORXNG_MarkAsOutput(&u);
+  TapePtr tape(CVORXNG_Ctl_StopRecording());
+  ASSERT_NE(tape.t, nullptr);
+  Bytes good = save(tape.t);
+  ASSERT_FALSE(refused(good));
+  std::vector<Sec> secs = split(good);
+  Bytes& tree = find(secs, 11)->payload;
+  ASSERT_EQ(rd64(tree.data()), 3u);
+  // Record layout here: root "top" (3 + fill -> 8 name bytes), 2 children.
+  const uint64_t root = 8, rootChildren = root + 8 + 8 + 32;
+  const uint64_t nodeA = rootChildren + 16;
+  const uint64_t nodeB = nodeA + 16 + 32;
+  ASSERT_EQ(rd64(&tree[rootChildren - 8]), 2u);
+  uint64_t aBegin, aEnd, bBegin, bEnd, rBegin, rEnd;
+  ASSERT_TRUE(CVORXNG_Ctl_CBNodeRange(tape.t, 0, &rBegin, &rEnd));
+  ASSERT_TRUE(CVORXNG_Ctl_CBNodeRange(tape.t, 1, &aBegin, &aEnd));
+  ASSERT_TRUE(CVORXNG_Ctl_CBNodeRange(tape.t, 2, &bBegin, &bEnd));
+  ASSERT_EQ(rd64(&tree[nodeA + 16 + 8]), aEnd);
+  ASSERT_EQ(rd64(&tree[nodeB + 16 + 8]), bEnd);
+  ASSERT_LT(bBegin, rEnd);
+  const std::vector<std::pair<const char*, std::function<void(Bytes&)>>> bad = {
+      {"A overlapping B", [&](Bytes& p) { wr64(&p[nodeA + 16 + 8], bBegin + 1); }},
+      {"B outside the root", [&](Bytes& p) { wr64(&p[nodeB + 16 + 8], rEnd + 1); }},
+      {"child naming the root", [&](Bytes& p) { wr64(&p[rootChildren], 0); }},
+      {"child twice", [&](Bytes& p) { wr64(&p[rootChildren + 8], 1); }},
+      {"children out of order", [&](Bytes& p) {
+         wr64(&p[rootChildren], 2);
+         wr64(&p[rootChildren + 8], 1);
+       }},
+  };
+  for (const auto& e : bad) {
+    std::vector<Sec> s = secs;
+    e.second(find(s, 11)->payload);
+    EXPECT_TRUE(refused(join(good, s))) << e.first;
+  }
+}
+
+// Bounded random damage with a fixed seed: every load either refuses or
+// gives a tape that saves and replays.
+TEST(TapeStream, DamagedStreamsNeverMisbehave)
+{
+  Rich r;
+  Bytes good = save(r.tape);
+  std::mt19937_64 rng(20261226);
+  int loaded = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Bytes b = good;
+    int edits = 1 + int(rng() % 4);
+    for (int k = 0; k < edits; ++k) {
+      uint64_t at = 32 + rng() % (b.size() - 32);
+      switch (rng() % 4) {
+        case 0: b[at] ^= uint8_t(1u << (rng() % 8)); break;
+        case 1: b[at] = uint8_t(rng()); break;
+        case 2: {
+          uint64_t v = rng() % 5 == 0 ? uint64_t(-1) : rng() % 64;
+          if (at + 8 <= b.size()) wr64(&b[at], v);
+          break;
+        }
+        default: b.resize(at); break;
+      }
+    }
+    if (rng() % 2 && b.size() >= 32) wr64(&b[16], b.size());
+    CVORXNG_Tape* t = CVORXNG_Ctl_TapeLoadBytes(b.data(), b.size());
+    CVORXNG_Ctl_ClearError();
+    if (!t) continue;
+    ++loaded;
+    Bytes again = save(t);
+    EXPECT_FALSE(again.empty());
+    bool small = true;
+    for (int bank = 1; bank < 16; ++bank) small &= CVORXNG_Ctl_TapeBankCount(t, bank) < 4096;
+    if (small) {
+      testws::Workspace ws(t, CVORXNG_WS_ScalarF64);
+      ws.forward();
+      ws.beginSeeding();
+      ws.reverse();
+    }
+    CVORXNG_Ctl_FreeTape(t);
+  }
+  EXPECT_GE(loaded, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TapeStream, ClientBlocksComeBackWaitingForTheirTable)
+{
+  static double x = 1.0, t = 0.0;
+  CVORXNG_CBClientVTable table = {};
+  table.supported_kinds = 1;
+  CVORXNG_Ctl_StartRecording();
+  CVORXNG_MarkAsInputScalar(&x);
+  int64_t c = CVORXNG_Ctl_CBOpen("client", &table);
+  ASSERT_GE(c, 1);
+  CVORXNG_Mtt(&x, &x, &t);
+  CVORXNG_Ctl_CBClose(c);
+  CVORXNG_MarkAsOutput(&t);
+  TapePtr tape(CVORXNG_Ctl_StopRecording());
+  ASSERT_NE(tape.t, nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_CBReinstallVTable(tape.t, uint64_t(c), &table), 0) << "has its table";
+  Bytes b = save(tape.t);
+  TapePtr back(load(b));
+  ASSERT_NE(back.t, nullptr);
+  uint32_t mask = 0;
+  ASSERT_TRUE(CVORXNG_Ctl_CBNodeSupportedKinds(back.t, uint64_t(c), &mask));
+  EXPECT_EQ(mask, 1u) << "the saved mask";
+  EXPECT_EQ(CVORXNG_Ctl_CBReinstallVTable(back.t, uint64_t(c), &table), 1)
+      << "a loaded client block takes its table again";
+  EXPECT_EQ(save(back.t), b);
+}
+
+TEST(TapeStream, AdjointTapsComeBackInBankThenSlotOrder)
+{
+  static double x = 1.0, y = 2.0, t = 0.0, u = 0.0, v = 0.0;
+  CVORXNG_Ctl_StartRecording();
+  CVORXNG_MarkAsInputScalar(&x);
+  CVORXNG_MarkAsInput(&y);
+  CVORXNG_Mtt(&x, &y, &t);
+  CVORXNG_Att(&t, &y, &u);
+  CVORXNG_Mtt(&x, &x, &v);
+  CVORXNG_MarkAdjointTap(&u);
+  CVORXNG_MarkAdjointTapScalar(&v);
+  CVORXNG_MarkAdjointTapScalar(&t);
+  CVORXNG_MarkAsOutput(&u);
+  TapePtr tape(CVORXNG_Ctl_StopRecording());
+  ASSERT_NE(tape.t, nullptr);
+  std::vector<uint64_t> taps;
+  for (uint64_t i = 0; i < CVORXNG_Ctl_TapeDiffTapCount(tape.t); ++i)
+    taps.push_back(CVORXNG_Ctl_TapeDiffTapAt(tape.t, i));
+  ASSERT_GE(taps.size(), 2u);
+  std::sort(taps.begin(), taps.end(), [](uint64_t p, uint64_t q) {
+    return (p & 15) != (q & 15) ? (p & 15) < (q & 15) : (p >> 4) < (q >> 4);
+  });
+  TapePtr back(load(save(tape.t)));
+  ASSERT_NE(back.t, nullptr);
+  ASSERT_EQ(CVORXNG_Ctl_TapeDiffTapCount(back.t), taps.size());
+  for (uint64_t i = 0; i < taps.size(); ++i)
+    EXPECT_EQ(CVORXNG_Ctl_TapeDiffTapAt(back.t, i), taps[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TapeStream, KernelBlobSectionIsFramedButNeverRequired)
+{
+  Rich r;
+  Bytes good = save(r.tape);
+  std::vector<Sec> secs = split(good);
+  auto withBlob = [&](Bytes payload) {
+    std::vector<Sec> s = secs;
+    s.push_back({12, std::move(payload)});
+    return join(good, s);
+  };
+  Bytes blob(16 + 5 + 3, 0);
+  wr32(&blob[0], 0x10001);
+  wr64(&blob[8], 5);
+  EXPECT_FALSE(refused(withBlob(blob))) << "bytes after the blob are ignored";
+  EXPECT_TRUE(refused(withBlob(Bytes(15, 0)))) << "shorter than its head";
+  wr64(&blob[8], 9);
+  EXPECT_TRUE(refused(withBlob(blob))) << "blob length past the payload";
+}
+
+}  // namespace
