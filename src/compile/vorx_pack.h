@@ -755,6 +755,110 @@ VORX_AINLINE Avx512Pack vorx_ceil(Avx512Pack a) { VORX_AVX512_PER_LANE(double, s
 // (The single-precision packs, their masks and the vector sections of both
 // precisions have their place here.)
 
+// ---------------------------------------------------------------------------
+// ScalarF32Mask, ScalarF32Pack: one single-precision lane
+// ---------------------------------------------------------------------------
+
+typedef int vorx_i32;
+typedef unsigned int vorx_u32;
+static_assert(sizeof(vorx_i32) == 4 && sizeof(float) == 4, "f32 lane elements are 32 bits");
+
+union ScalarF32Pack;
+
+struct ScalarF32Mask {
+  vorx_i32 m;  // 0 or -1
+
+  static VORX_AINLINE ScalarF32Mask of(bool t)
+  {
+    ScalarF32Mask r;
+    r.m = t ? -1 : 0;
+    return r;
+  }
+  static VORX_AINLINE ScalarF32Mask imm(int truth) { return of(truth != 0); }
+  template <class P> static VORX_AINLINE ScalarF32Mask lt(P a, P b) { return of(a.v < b.v); }
+  template <class P> static VORX_AINLINE ScalarF32Mask le(P a, P b) { return of(a.v <= b.v); }
+  template <class P> static VORX_AINLINE ScalarF32Mask gt(P a, P b) { return of(a.v > b.v); }
+  template <class P> static VORX_AINLINE ScalarF32Mask ge(P a, P b) { return of(a.v >= b.v); }
+  template <class P> static VORX_AINLINE ScalarF32Mask eq(P a, P b) { return of(a.v == b.v); }
+  template <class P> static VORX_AINLINE ScalarF32Mask ne(P a, P b) { return of(a.v != b.v); }
+  template <class P> static VORX_AINLINE ScalarF32Mask is_nan(P a) { return of(a.v != a.v); }
+  template <class P> static VORX_AINLINE ScalarF32Mask is_inf(P a) { return of((a.iv & 0x7FFFFFFF) == 0x7F800000); }
+  template <class P> static VORX_AINLINE ScalarF32Mask is_finite(P a) { return of((a.iv & 0x7FFFFFFF) < 0x7F800000); }
+  template <class P> static VORX_AINLINE ScalarF32Mask ilt(P a, P b) { return of(a.iv < b.iv); }
+  template <class P> static VORX_AINLINE ScalarF32Mask igt(P a, P b) { return of(a.iv > b.iv); }
+  template <class P> static VORX_AINLINE ScalarF32Mask ieq(P a, P b) { return of(a.iv == b.iv); }
+};
+
+// One lane: a float and a signed 32-bit integer over the same bits.
+union ScalarF32Pack {
+  float v;
+  vorx_i32 iv;
+
+  static constexpr int W = 1;
+  static constexpr int ElemBytes = 4;
+
+  static VORX_AINLINE ScalarF32Pack set1(float c)
+  {
+    ScalarF32Pack r;
+    r.v = c;
+    return r;
+  }
+  static VORX_AINLINE ScalarF32Pack seti1(vorx_i32 c)
+  {
+    ScalarF32Pack r;
+    r.iv = c;
+    return r;
+  }
+  static VORX_AINLINE ScalarF32Pack loadu(const void* base, size_t idx)
+  {
+    ScalarF32Pack r;
+    memcpy(&r.v, (const char*)base + idx * 4, 4);
+    return r;
+  }
+  static VORX_AINLINE void storeu(void* base, size_t idx, ScalarF32Pack p)
+  {
+    memcpy((char*)base + idx * 4, &p.v, 4);
+  }
+  static VORX_AINLINE void store_flanes(float* buf, ScalarF32Pack p) { buf[0] = p.v; }
+  static VORX_AINLINE void store_ilanes(vorx_i32* buf, ScalarF32Pack p) { buf[0] = p.iv; }
+  static VORX_AINLINE ScalarF32Pack load_flanes(const float* buf) { return set1(buf[0]); }
+  static VORX_AINLINE ScalarF32Pack load_ilanes(const vorx_i32* buf) { return seti1(buf[0]); }
+};
+
+// Round half away from zero of a float widened to double, narrowed to its
+// low 32 bits (the lane math only rounds integral values in range).
+VORX_AINLINE vorx_i32 vorx_round_to_i32(float f)
+{
+  return (vorx_i32)(vorx_u32)(vorx_u64)vorx_round_to_i64((double)f);
+}
+
+VORX_AINLINE ScalarF32Pack operator+(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::set1(a.v + b.v); }
+VORX_AINLINE ScalarF32Pack operator-(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::set1(a.v - b.v); }
+VORX_AINLINE ScalarF32Pack operator*(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::set1(a.v * b.v); }
+VORX_AINLINE ScalarF32Pack operator/(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::set1(a.v / b.v); }
+VORX_AINLINE ScalarF32Pack operator-(ScalarF32Pack a) { return ScalarF32Pack::seti1(a.iv ^ (-0x7FFFFFFF - 1)); }
+VORX_AINLINE ScalarF32Pack vorx_sqrt(ScalarF32Pack a) { return ScalarF32Pack::set1(sqrtf(a.v)); }
+VORX_AINLINE ScalarF32Pack vorx_fma(ScalarF32Pack a, ScalarF32Pack b, ScalarF32Pack c) { return ScalarF32Pack::set1(fmaf(a.v, b.v, c.v)); }
+VORX_AINLINE ScalarF32Pack vorx_fms(ScalarF32Pack a, ScalarF32Pack b, ScalarF32Pack c) { return ScalarF32Pack::set1(fmaf(a.v, b.v, -c.v)); }
+VORX_AINLINE ScalarF32Pack vorx_fnma(ScalarF32Pack a, ScalarF32Pack b, ScalarF32Pack c) { return ScalarF32Pack::set1(fmaf(-a.v, b.v, c.v)); }
+VORX_AINLINE ScalarF32Mask vorx_and(ScalarF32Mask a, ScalarF32Mask b) { ScalarF32Mask r; r.m = a.m & b.m; return r; }
+VORX_AINLINE ScalarF32Mask vorx_or(ScalarF32Mask a, ScalarF32Mask b) { ScalarF32Mask r; r.m = a.m | b.m; return r; }
+VORX_AINLINE ScalarF32Mask vorx_xor(ScalarF32Mask a, ScalarF32Mask b) { ScalarF32Mask r; r.m = a.m ^ b.m; return r; }
+VORX_AINLINE ScalarF32Mask vorx_not(ScalarF32Mask a) { ScalarF32Mask r; r.m = ~a.m; return r; }
+VORX_AINLINE ScalarF32Pack vorx_blend(ScalarF32Mask m, ScalarF32Pack a, ScalarF32Pack b) { return m.m ? a : b; }
+VORX_AINLINE ScalarF32Pack vorx_iadd(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::seti1((vorx_i32)((vorx_u32)a.iv + (vorx_u32)b.iv)); }
+VORX_AINLINE ScalarF32Pack vorx_isub(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::seti1((vorx_i32)((vorx_u32)a.iv - (vorx_u32)b.iv)); }
+VORX_AINLINE ScalarF32Pack vorx_imul(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::seti1((vorx_i32)((vorx_u32)a.iv * (vorx_u32)b.iv)); }
+VORX_AINLINE ScalarF32Pack vorx_ishl(ScalarF32Pack a, int n) { return ScalarF32Pack::seti1((vorx_i32)((vorx_u32)a.iv << n)); }
+VORX_AINLINE ScalarF32Pack vorx_ishr(ScalarF32Pack a, int n) { return ScalarF32Pack::seti1((vorx_i32)((vorx_u32)a.iv >> n)); }
+VORX_AINLINE ScalarF32Pack vorx_iand(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::seti1(a.iv & b.iv); }
+VORX_AINLINE ScalarF32Pack vorx_ior(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::seti1(a.iv | b.iv); }
+VORX_AINLINE ScalarF32Pack vorx_ixor(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::seti1(a.iv ^ b.iv); }
+VORX_AINLINE ScalarF32Pack vorx_fabs(ScalarF32Pack a) { return ScalarF32Pack::seti1(a.iv & 0x7FFFFFFF); }
+VORX_AINLINE ScalarF32Pack vorx_iround(ScalarF32Pack a) { return ScalarF32Pack::seti1(vorx_round_to_i32(a.v)); }
+VORX_AINLINE ScalarF32Pack vorx_itrunc(ScalarF32Pack a) { return ScalarF32Pack::seti1(vorx_trunc_to_i32(a.v)); }
+
+
 VORX_AINLINE ScalarPack vorx_max(ScalarPack a, ScalarPack b) { return (a.v < b.v) ? b : a; }
 VORX_AINLINE ScalarPack vorx_min(ScalarPack a, ScalarPack b) { return (b.v < a.v) ? b : a; }
 VORX_AINLINE ScalarPack vorx_fabs(ScalarPack a)
@@ -2984,5 +3088,391 @@ VORX_AINLINE Avx512Pack vorx_log1p(Avx512Pack a)
 #endif
 
 // (The single-precision bodies follow the double-precision layer here.)
+
+// ===========================================================================
+// Single-precision bodies
+// ===========================================================================
+//
+// SLEEF's single-precision algorithms over the f32 packs: float polynomials,
+// a float Cody-Waite split of ln 2, exponents built as (q + 127) << 23 on the
+// 32-bit integer view, and float-float extensions (the double-double toolkit
+// instantiated over float words). Atan2, cbrt, expm1 and log1p have no body
+// here: single-precision callers use the C library per lane.
+
+template <class P> struct VorxF32MaskFor;
+template <> struct VorxF32MaskFor<ScalarF32Pack> {
+  typedef ScalarF32Mask type;
+};
+
+#define VORX_F32_RMAGIC 12582912.0f
+#define VORX_F32_LOG2E 1.4426950216293335f
+#define VORX_F32_L2U 0.693145751953125f
+#define VORX_F32_L2L 1.428606765330187045e-06f
+
+template <class P> VORX_AINLINE P vorx_nan_onesf() { return P::seti1(-1); }
+template <class P> VORX_AINLINE P vorx_nan_quietf() { return P::seti1(0x7FC00000); }
+template <class P> VORX_AINLINE P vorx_signbitsf(P x) { return vorx_iand(x, P::seti1(-0x7FFFFFFF - 1)); }
+// x with its sign bit XORed with the sign bit of s.
+template <class P> VORX_AINLINE P vorx_mulsignf(P x, P s) { return vorx_ixor(x, vorx_signbitsf(s)); }
+
+// Round to nearest even over the whole range; -0 and [-0.5, -0] give -0.
+template <class P> VORX_AINLINE P vorx_rint2f(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P c = vorx_mulsignf(P::set1(8388608.0f), d);
+  P r = (d + c) - c;
+  r = vorx_ior(r, vorx_signbitsf(d));
+  return vorx_blend(M::gt(vorx_fabs(d), P::set1(8388608.0f)), d, r);
+}
+
+// 2^k for a 32-bit integer k on the integer view.
+template <class P> VORX_AINLINE P vorx_pow2if(P k) { return vorx_ishl(vorx_iadd(k, P::seti1(127)), 23); }
+
+// u * 2^q for an integral float q, split in two factors so that only the
+// last product rounds.
+template <class P> VORX_AINLINE P vorx_scale2f(P u, P q)
+{
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P qi = vorx_iround(q);
+  const P q1 = vorx_fma(q, P::set1(0.5f), Mg) - Mg;
+  const P q1i = vorx_iround(q1);
+  const P q2i = vorx_isub(qi, q1i);
+  return (u * vorx_pow2if(q1i)) * vorx_pow2if(q2i);
+}
+
+// Exponent split for the logarithms: d = m * 2^e, m in [0.75, 1.5); values
+// below the smallest normal (zeros and negatives included) are pre-scaled by
+// 2^64. e comes back as a float.
+template <class P> struct VorxLogSplitF {
+  P m;
+  P e;
+};
+template <class P> VORX_AINLINE VorxLogSplitF<P> vorx_log_splitf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const M o = M::lt(x, P::set1(1.1754943508222875e-38f));
+  const P d = vorx_blend(o, x * P::set1(18446744073709551616.0f), x);
+  const P dq = d * P::set1(1.3333333333333333f);
+  P e = vorx_isub(vorx_iand(vorx_ishr(dq, 23), P::seti1(0xFF)), P::seti1(127));
+  VorxLogSplitF<P> r;
+  r.m = vorx_isub(d, vorx_ishl(e, 23));
+  e = vorx_blend(o, vorx_isub(e, P::seti1(64)), e);
+  r.e = vorx_iadd(e, P::seti1(0x4B000100)) - P::set1(8388864.0f);
+  return r;
+}
+
+// e^x (SLEEF xexpf).
+template <class P> VORX_AINLINE P vorx_exp_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P q = vorx_fma(x, P::set1(VORX_F32_LOG2E), Mg) - Mg;
+  P s = vorx_fma(q, P::set1(-VORX_F32_L2U), x);
+  s = vorx_fma(q, P::set1(-VORX_F32_L2L), s);
+  P u = P::set1(0.000198527617612853646278381f);
+  u = vorx_fma(u, s, P::set1(0.00139304355252534151077271f));
+  u = vorx_fma(u, s, P::set1(0.00833336077630519866943359f));
+  u = vorx_fma(u, s, P::set1(0.0416664853692054748535156f));
+  u = vorx_fma(u, s, P::set1(0.166666671633720397949219f));
+  u = vorx_fma(u, s, P::set1(0.5f));
+  u = vorx_fma(s * s, u, s) + P::set1(1.0f);
+  u = vorx_scale2f(u, q);
+  u = vorx_blend(M::gt(x, P::set1(88.72283172607422f)), P::set1(HUGE_VALF), u);
+  return vorx_blend(M::lt(x, P::set1(-104.0f)), P::set1(0.0f), u);
+}
+
+// Natural logarithm (SLEEF xlogf_u1).
+template <class P> VORX_AINLINE P vorx_log_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const VorxLogSplitF<P> sp = vorx_log_splitf(x);
+  const VorxDD<P> u = vorx_dd_div(vorx_dd_add2_ss(P::set1(-1.0f), sp.m), vorx_dd_add2_ss(P::set1(1.0f), sp.m));
+  const P ux = u.x, u2 = ux * ux;
+  P t = P::set1(0.3027294874f);
+  t = vorx_fma(t, u2, P::set1(0.3996108174f));
+  t = vorx_fma(t, u2, P::set1(0.6666694880f));
+  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd(P::set1(0.69314718246459960938f), P::set1(-1.904654323148236017e-09f)), sp.e);
+  s = vorx_dd_add_dd(s, vorx_dd_scale(u, P::set1(2.0f)));
+  s = vorx_dd_add_ds(s, (u2 * ux) * t);
+  P r = s.x + s.y;
+  r = vorx_blend(M::eq(x, P::set1(HUGE_VALF)), P::set1(HUGE_VALF), r);
+  r = vorx_blend(vorx_or(M::lt(x, P::set1(0.0f)), M::is_nan(x)), vorx_nan_quietf<P>(), r);
+  return vorx_blend(M::eq(x, P::set1(0.0f)), P::set1(-HUGE_VALF), r);
+}
+
+// log x as a float-float (SLEEF logkf); no special values.
+template <class P> VORX_AINLINE VorxDD<P> vorx_logkf(P x)
+{
+  const VorxLogSplitF<P> sp = vorx_log_splitf(x);
+  const VorxDD<P> u = vorx_dd_div(vorx_dd_add2_ss(P::set1(-1.0f), sp.m), vorx_dd_add2_ss(P::set1(1.0f), sp.m));
+  const VorxDD<P> u2 = vorx_dd_squ(u);
+  P t = P::set1(0.240320354700088500976562f);
+  t = vorx_fma(t, u2.x, P::set1(0.285112679004669189453125f));
+  t = vorx_fma(t, u2.x, P::set1(0.400007992982864379882812f));
+  const VorxDD<P> c = vorx_dd(P::set1(0.66666662693023681640625f), P::set1(3.69183861259614332084311e-09f));
+  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd(P::set1(0.69314718246459960938f), P::set1(-1.904654323148236017e-09f)), sp.e);
+  s = vorx_dd_add_dd(s, vorx_dd_scale(u, P::set1(2.0f)));
+  return vorx_dd_add_dd(s, vorx_dd_mul_dd(vorx_dd_mul_dd(u2, u), vorx_dd_add2_dd(vorx_dd_mul_ds(u2, t), c)));
+}
+
+// e^d for a float-float d (SLEEF expkf); no overflow clamp.
+template <class P> VORX_AINLINE P vorx_expkf(VorxDD<P> d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P q = vorx_fma(d.x + d.y, P::set1(VORX_F32_LOG2E), Mg) - Mg;
+  VorxDD<P> s = vorx_dd_add2_ds(d, q * P::set1(-VORX_F32_L2U));
+  s = vorx_dd_add2_ds(s, q * P::set1(-VORX_F32_L2L));
+  s = vorx_dd_normalize(s);
+  P u = P::set1(0.00136324646882712841033936f);
+  u = vorx_fma(u, s.x, P::set1(0.00836596917361021041870117f));
+  u = vorx_fma(u, s.x, P::set1(0.0416710823774337768554688f));
+  u = vorx_fma(u, s.x, P::set1(0.166665524244308471679688f));
+  u = vorx_fma(u, s.x, P::set1(0.499999850988388061523438f));
+  VorxDD<P> t = vorx_dd_add_dd(s, vorx_dd_mul_ds(vorx_dd_squ(s), u));
+  t = vorx_dd_add_sd(P::set1(1.0f), t);
+  const P r = vorx_scale2f(t.x + t.y, q);
+  return vorx_blend(M::lt(d.x, P::set1(-104.0f)), P::set1(0.0f), r);
+}
+
+// e^d for a float-float d, float-float result (SLEEF expk2f).
+template <class P> VORX_AINLINE VorxDD<P> vorx_expk2f(VorxDD<P> d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P q = vorx_fma(d.x + d.y, P::set1(VORX_F32_LOG2E), Mg) - Mg;
+  VorxDD<P> s = vorx_dd_add2_ds(d, q * P::set1(-VORX_F32_L2U));
+  s = vorx_dd_add2_ds(s, q * P::set1(-VORX_F32_L2L));
+  P u = P::set1(0.000198096022417396306991577f);
+  u = vorx_fma(u, s.x, P::set1(0.00139425648376345634460449f));
+  u = vorx_fma(u, s.x, P::set1(0.00833345670253038406372070f));
+  u = vorx_fma(u, s.x, P::set1(0.0416663736104965209960938f));
+  VorxDD<P> t = vorx_dd_add2_ds(vorx_dd_mul_ds(s, u), P::set1(0.166666659414234244790680580464f));
+  t = vorx_dd_add2_ds(vorx_dd_mul_dd(s, t), P::set1(0.5f));
+  t = vorx_dd_add2_dd(s, vorx_dd_mul_dd(vorx_dd_squ(s), t));
+  t = vorx_dd_add_sd(P::set1(1.0f), t);
+  const P qi = vorx_iround(q);
+  const P q1 = vorx_fma(q, P::set1(0.5f), Mg) - Mg;
+  const P q1i = vorx_iround(q1);
+  const P p1 = vorx_pow2if(q1i), p2 = vorx_pow2if(vorx_isub(qi, q1i));
+  t = vorx_dd((t.x * p1) * p2, (t.y * p1) * p2);
+  const M under = M::lt(d.x, P::set1(-104.0f));
+  return vorx_dd(vorx_blend(under, P::set1(0.0f), t.x), vorx_blend(under, P::set1(0.0f), t.y));
+}
+
+// x^y (SLEEF xpowf).
+template <class P> VORX_AINLINE P vorx_pow_implf(P x, P y)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P half_y = y * P::set1(0.5f);
+  const M yint = M::eq(vorx_rint2f(y), y);
+  const M yodd = vorx_and(yint, M::ne(vorx_rint2f(half_y), half_y));
+  const VorxDD<P> d = vorx_dd_mul_ds(vorx_logkf(vorx_fabs(x)), y);
+  P r = vorx_expkf(d);
+  r = vorx_blend(M::gt(d.x, P::set1(88.72283935546875f)), P::set1(HUGE_VALF), r);
+  const P fac = vorx_blend(M::gt(x, P::set1(0.0f)), P::set1(1.0f),
+                           vorx_blend(yodd, P::set1(-1.0f),
+                                      vorx_blend(yint, P::set1(1.0f), vorx_nan_quietf<P>())));
+  r = r * fac;
+  const P e = vorx_mulsignf(vorx_fabs(x) - P::set1(1.0f), y);
+  const P yinf_r = vorx_blend(M::eq(e, P::set1(0.0f)), P::set1(1.0f),
+                              vorx_blend(M::lt(e, P::set1(0.0f)), P::set1(0.0f), P::set1(HUGE_VALF)));
+  r = vorx_blend(M::is_inf(y), yinf_r, r);
+  const M xzero = M::eq(x, P::set1(0.0f));
+  const M ysign = M::ilt(y, P::seti1(0));
+  const P g = vorx_blend(vorx_xor(ysign, xzero), P::set1(0.0f), P::set1(HUGE_VALF));
+  r = vorx_blend(vorx_or(M::is_inf(x), xzero), vorx_blend(yodd, vorx_ior(g, vorx_signbitsf(x)), g), r);
+  r = vorx_blend(vorx_or(M::is_nan(x), M::is_nan(y)), vorx_nan_onesf<P>(), r);
+  return vorx_blend(vorx_or(M::eq(y, P::set1(0.0f)), M::eq(x, P::set1(1.0f))), P::set1(1.0f), r);
+}
+
+// Hyperbolic functions (SLEEF xsinhf, xcoshf, xtanhf).
+template <class P> VORX_AINLINE P vorx_sinh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> E = vorx_expk2f(vorx_dd(a, P::set1(0.0f)));
+  const VorxDD<P> D = vorx_dd_sub_dd(E, vorx_dd_rec(E));
+  P r = (D.x + D.y) * P::set1(0.5f);
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(89.0f)), M::is_nan(r)), P::set1(HUGE_VALF), r);
+  r = vorx_mulsignf(r, x);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+template <class P> VORX_AINLINE P vorx_cosh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> E = vorx_expk2f(vorx_dd(a, P::set1(0.0f)));
+  const VorxDD<P> D = vorx_dd_add_dd(E, vorx_dd_rec(E));
+  P r = (D.x + D.y) * P::set1(0.5f);
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(89.0f)), M::is_nan(r)), P::set1(HUGE_VALF), r);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+template <class P> VORX_AINLINE P vorx_tanh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> E = vorx_expk2f(vorx_dd(a, P::set1(0.0f)));
+  const VorxDD<P> F = vorx_dd_rec(E);
+  const VorxDD<P> D = vorx_dd_div(vorx_dd_add_dd(E, vorx_dd_neg(F)), vorx_dd_add_dd(E, F));
+  P r = D.x + D.y;
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(8.664339742f)), M::is_nan(r)), P::set1(1.0f), r);
+  r = vorx_mulsignf(r, x);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+
+// log d for a float-float d with a normal head (SLEEF logk2f); no specials.
+template <class P> VORX_AINLINE VorxDD<P> vorx_logk2f(VorxDD<P> d)
+{
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P dq = d.x * P::set1(1.3333333333333333f);
+  const P e = vorx_isub(vorx_iand(vorx_ishr(dq, 23), P::seti1(0xFF)), P::seti1(127));
+  const P ef = vorx_iadd(e, P::seti1(0x4B000100)) - P::set1(8388864.0f);
+  const P qi = vorx_isub(P::seti1(0), e);
+  const P q1 = vorx_fma(-ef, P::set1(0.5f), Mg) - Mg;
+  const P q1i = vorx_iround(q1);
+  const P p1 = vorx_pow2if(q1i), p2 = vorx_pow2if(vorx_isub(qi, q1i));
+  const VorxDD<P> m = vorx_dd((d.x * p1) * p2, (d.y * p1) * p2);
+  const VorxDD<P> x = vorx_dd_div(vorx_dd_add2_ds(m, P::set1(-1.0f)), vorx_dd_add2_ds(m, P::set1(1.0f)));
+  const VorxDD<P> x2 = vorx_dd_squ(x);
+  P t = P::set1(0.2392828464508056640625f);
+  t = vorx_fma(t, x2.x, P::set1(0.28518211841583251953125f));
+  t = vorx_fma(t, x2.x, P::set1(0.400005877017974853515625f));
+  t = vorx_fma(t, x2.x, P::set1(0.666666686534881591796875f));
+  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd(P::set1(0.69314718246459960938f), P::set1(-1.904654323148236017e-09f)), ef);
+  s = vorx_dd_add_dd(s, vorx_dd_scale(x, P::set1(2.0f)));
+  return vorx_dd_add_dd(s, vorx_dd_mul_ds(vorx_dd_mul_dd(x2, x), t));
+}
+
+// Inverse hyperbolic functions (SLEEF xasinhf, xacoshf, xatanhf).
+template <class P> VORX_AINLINE P vorx_asinh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const M o = M::gt(a, P::set1(1.0f));
+  VorxDD<P> D = vorx_dd_blend(o, vorx_dd_rec_s(x), vorx_dd(a, P::set1(0.0f)));
+  D = vorx_dd_sqrt(vorx_dd_add2_ds(vorx_dd_squ(D), P::set1(1.0f)));
+  D = vorx_dd_blend(o, vorx_dd_mul_ds(D, a), D);
+  D = vorx_logk2f(vorx_dd_normalize(vorx_dd_add2_ds(D, x)));
+  P r = D.x + D.y;
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(1.8446742974197924e+19f)), M::is_nan(r)),
+                 vorx_mulsignf(P::set1(HUGE_VALF), x), r);
+  r = vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+  return vorx_blend(M::ieq(x, P::seti1(-0x7FFFFFFF - 1)), x, r);
+}
+template <class P> VORX_AINLINE P vorx_acosh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> D = vorx_logk2f(vorx_dd_add2_ds(
+      vorx_dd_mul_dd(vorx_dd_sqrt(vorx_dd_add2_ss(x, P::set1(1.0f))), vorx_dd_sqrt(vorx_dd_add2_ss(x, P::set1(-1.0f)))), x));
+  P r = D.x + D.y;
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(1.8446742974197924e+19f)), M::is_nan(r)), P::set1(HUGE_VALF), r);
+  r = vorx_blend(M::eq(x, P::set1(1.0f)), P::set1(0.0f), r);
+  r = vorx_blend(M::lt(x, P::set1(1.0f)), vorx_nan_onesf<P>(), r);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+template <class P> VORX_AINLINE P vorx_atanh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> D = vorx_logk2f(vorx_dd_div(vorx_dd_add2_ss(P::set1(1.0f), a), vorx_dd_add2_ss(P::set1(1.0f), -a)));
+  P r = vorx_blend(M::eq(a, P::set1(1.0f)), P::set1(HUGE_VALF), (D.x + D.y) * P::set1(0.5f));
+  r = vorx_blend(M::gt(a, P::set1(1.0f)), vorx_nan_onesf<P>(), r);
+  r = vorx_mulsignf(r, x);
+  r = vorx_blend(vorx_or(M::is_inf(a), M::is_nan(r)), vorx_nan_onesf<P>(), r);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+
+// Error function (SLEEF xerff_u1).
+template <class P> VORX_AINLINE P vorx_erf_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x), a2 = a * a, a4 = a2 * a2;
+  const M r25 = M::le(a, P::set1(2.5f));
+#define VORX_F32_SEL(c1, c2) vorx_blend(r25, P::set1(c1), P::set1(c2))
+  const P t = vorx_fma(a4, vorx_fma(a, VORX_F32_SEL(-0.4360447008e-6f, -0.1130012848e-6f), VORX_F32_SEL(0.6867515367e-5f, 0.4115272986e-5f)),
+                       vorx_fma(a2, vorx_fma(a, VORX_F32_SEL(-0.3045156700e-4f, -0.6928304356e-4f), VORX_F32_SEL(0.9808536561e-4f, 0.7172692567e-3f)),
+                                vorx_fma(a, VORX_F32_SEL(0.2395523916e-3f, -0.5131045356e-2f), VORX_F32_SEL(0.1459901541e-3f, 0.2708637156e-1f))));
+  const VorxDD<P> k2 = vorx_dd(VORX_F32_SEL(0.0092883445322513580322f, -0.11064319312572479248f),
+                               VORX_F32_SEL(-2.7863745897025330755e-11f, 3.7050452777225283007e-09f));
+  const VorxDD<P> k1 = vorx_dd(VORX_F32_SEL(0.042275499552488327026f, -0.63192230463027954102f),
+                               VORX_F32_SEL(1.3461399289988106057e-09f, -2.0200432585073177859e-08f));
+  const VorxDD<P> k0 = vorx_dd(VORX_F32_SEL(0.070523701608180999756f, -1.1296638250350952148f),
+                               VORX_F32_SEL(-3.6616309318707365163e-09f, 2.5515120196453259252e-08f));
+#undef VORX_F32_SEL
+  VorxDD<P> t2 = vorx_dd_add_dd(vorx_dd_add_dd(k0, vorx_dd_mul_ds(k1, a)),
+                                vorx_dd_mul_ds(vorx_dd_add_dd(k2, vorx_dd_mul_ss(t, a)), a2));
+  t2 = vorx_dd_mul_ds(t2, a);
+  VorxDD<P> s2 = vorx_dd_add_sd(P::set1(1.0f), t2);
+  s2 = vorx_dd_squ(s2);
+  s2 = vorx_dd_squ(s2);
+  s2 = vorx_dd_squ(s2);
+  s2 = vorx_dd_squ(s2);
+  s2 = vorx_dd_rec(s2);
+  t2 = vorx_dd_blend(r25, s2, vorx_dd(vorx_expkf(t2), P::set1(0.0f)));
+  t2 = vorx_dd_add2_ds(t2, P::set1(-1.0f));
+  t2 = vorx_dd_blend(M::lt(a, P::set1(1e-4f)),
+                     vorx_dd_mul_ds(vorx_dd(P::set1(-1.1283792257308959961f), P::set1(5.8635383422197591097e-08f)), a), t2);
+  P z = -(t2.x + t2.y);
+  z = vorx_blend(M::ge(a, P::set1(6.0f)), P::set1(1.0f), z);
+  z = vorx_blend(M::is_inf(a), P::set1(1.0f), z);
+  z = vorx_blend(M::eq(x, P::set1(0.0f)), P::set1(0.0f), z);
+  z = vorx_mulsignf(z, x);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), z);
+}
+
+// Complementary error function (SLEEF xerfcf_u15).
+template <class P> VORX_AINLINE P vorx_erfc_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const M r0 = M::lt(a, P::set1(1.0f)), r1 = M::lt(a, P::set1(2.2f)), r2 = M::lt(a, P::set1(4.3f)),
+          r3 = M::lt(a, P::set1(10.1f));
+#define VORX_F32_SEL4(c0, c1, c2, c3) \
+  vorx_blend(r0, P::set1(c0), vorx_blend(r1, P::set1(c1), vorx_blend(r2, P::set1(c2), P::set1(c3))))
+  const VorxDD<P> u = vorx_dd_blend(r1, vorx_dd(a, P::set1(0.0f)),
+                                    vorx_dd_div(vorx_dd(P::set1(1.0f), P::set1(0.0f)), vorx_dd(a, P::set1(0.0f))));
+  P t = VORX_F32_SEL4(-0.8638041618e-4f, -0.6236977242e-5f, -0.3869504035e+0f, 0.1115344167e+1f);
+  t = vorx_fma(t, u.x, VORX_F32_SEL4(0.6000166177e-3f, 0.5749821503e-4f, 0.1288077235e+1f, -0.9454904199e+0f));
+  t = vorx_fma(t, u.x, VORX_F32_SEL4(-0.1665703603e-2f, 0.6002851478e-5f, -0.1816803217e+1f, -0.3667259514e+0f));
+  t = vorx_fma(t, u.x, VORX_F32_SEL4(0.1795156277e-3f, -0.2851036377e-2f, 0.1249150872e+1f, 0.7155663371e+0f));
+  t = vorx_fma(t, u.x, VORX_F32_SEL4(0.1914106123e-1f, 0.2260518074e-1f, -0.1328857988e+0f, -0.1262947265e-1f));
+  VorxDD<P> D = vorx_dd_mul_ds(u, t);
+  D = vorx_dd_add2_dd(D, vorx_dd(VORX_F32_SEL4(-0.10277535766363144f, -0.10524758696556091f, -0.48236531019210815f, -0.49896153807640076f),
+                                 VORX_F32_SEL4(-1.6802987889974474e-09f, 3.5062222014659030e-09f, -1.4093715083873803e-10f, -8.1781372784917040e-09f)));
+  D = vorx_dd_mul_dd(D, u);
+  D = vorx_dd_add2_dd(D, vorx_dd(VORX_F32_SEL4(-0.63661950826644900f, -0.63560944795608520f, -0.0013445020886138082f, -4.7119952796492726e-05f),
+                                 VORX_F32_SEL4(2.5057966368535745e-08f, -1.5618503823588980e-08f, 5.6368468920320325e-11f, -1.5457921401229590e-12f)));
+  D = vorx_dd_mul_dd(D, u);
+  D = vorx_dd_add2_dd(D, vorx_dd(VORX_F32_SEL4(-1.1283792257308960f, -1.1285598278045654f, -0.57231980562210080f, -0.57236403226852420f),
+                                 VORX_F32_SEL4(4.7825523097344560e-08f, -4.5962121220100016e-08f, 2.4471628279343350e-08f, 1.9405581586084963e-09f)));
+#undef VORX_F32_SEL4
+  VorxDD<P> W = vorx_dd_mul_ds(vorx_dd_blend(r1, D, vorx_dd(-a, P::set1(0.0f))), a);
+  W = vorx_dd_blend(r1, W, vorx_dd_add2_dd(W, D));
+  W = vorx_expk2f(W);
+  W = vorx_dd_blend(r1, W, vorx_dd_mul_dd(W, u));
+  P r = vorx_blend(r3, W.x + W.y, P::set1(0.0f));
+  r = vorx_blend(M::ilt(x, P::seti1(0)), P::set1(2.0f) - r, r);
+  return vorx_blend(M::is_nan(x), vorx_nan_quietf<P>(), r);
+}
+
+// Entry names of ScalarF32Pack.
+VORX_AINLINE ScalarF32Pack vorx_exp(ScalarF32Pack a) { return vorx_exp_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_log(ScalarF32Pack a) { return vorx_log_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_pow(ScalarF32Pack a, ScalarF32Pack b) { return vorx_pow_implf(a, b); }
+VORX_AINLINE ScalarF32Pack vorx_sinh(ScalarF32Pack a) { return vorx_sinh_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_cosh(ScalarF32Pack a) { return vorx_cosh_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_tanh(ScalarF32Pack a) { return vorx_tanh_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_asinh(ScalarF32Pack a) { return vorx_asinh_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_acosh(ScalarF32Pack a) { return vorx_acosh_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_atanh(ScalarF32Pack a) { return vorx_atanh_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_erf(ScalarF32Pack a) { return vorx_erf_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_erfc(ScalarF32Pack a) { return vorx_erfc_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_atan2(ScalarF32Pack y, ScalarF32Pack x) { return ScalarF32Pack::set1(atan2f(y.v, x.v)); }
+VORX_AINLINE ScalarF32Pack vorx_cbrt(ScalarF32Pack a) { return ScalarF32Pack::set1(cbrtf(a.v)); }
+VORX_AINLINE ScalarF32Pack vorx_expm1(ScalarF32Pack a) { return ScalarF32Pack::set1(expm1f(a.v)); }
+VORX_AINLINE ScalarF32Pack vorx_log1p(ScalarF32Pack a) { return ScalarF32Pack::set1(log1pf(a.v)); }
+
 
 #endif  // VORXNG_VORX_PACK_H
