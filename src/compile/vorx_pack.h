@@ -858,6 +858,214 @@ VORX_AINLINE ScalarF32Pack vorx_fabs(ScalarF32Pack a) { return ScalarF32Pack::se
 VORX_AINLINE ScalarF32Pack vorx_iround(ScalarF32Pack a) { return ScalarF32Pack::seti1(vorx_round_to_i32(a.v)); }
 VORX_AINLINE ScalarF32Pack vorx_itrunc(ScalarF32Pack a) { return ScalarF32Pack::seti1(vorx_trunc_to_i32(a.v)); }
 
+#ifdef VORX_HAVE_AVX2
+// ---------------------------------------------------------------------------
+// Avx2F32Mask, Avx2F32Pack: eight single-precision lanes in one 256-bit register
+// ---------------------------------------------------------------------------
+
+struct Avx2F32Mask {
+  __m256 m;  // each lane all ones or zero
+
+  static VORX_AINLINE Avx2F32Mask of(__m256 m)
+  {
+    Avx2F32Mask r;
+    r.m = m;
+    return r;
+  }
+  static VORX_AINLINE Avx2F32Mask ofi(__m256i m) { return of(_mm256_castsi256_ps(m)); }
+  static VORX_AINLINE Avx2F32Mask imm(int truth) { return ofi(_mm256_set1_epi32(truth ? -1 : 0)); }
+  template <class P> static VORX_AINLINE Avx2F32Mask lt(P a, P b) { return of(_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)); }
+  template <class P> static VORX_AINLINE Avx2F32Mask le(P a, P b) { return of(_mm256_cmp_ps(a.v, b.v, _CMP_LE_OQ)); }
+  template <class P> static VORX_AINLINE Avx2F32Mask gt(P a, P b) { return of(_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)); }
+  template <class P> static VORX_AINLINE Avx2F32Mask ge(P a, P b) { return of(_mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ)); }
+  template <class P> static VORX_AINLINE Avx2F32Mask eq(P a, P b) { return of(_mm256_cmp_ps(a.v, b.v, _CMP_EQ_OQ)); }
+  // C's != , as the one-lane mask: true when either lane is NaN.
+  template <class P> static VORX_AINLINE Avx2F32Mask ne(P a, P b) { return of(_mm256_cmp_ps(a.v, b.v, _CMP_NEQ_UQ)); }
+  template <class P> static VORX_AINLINE Avx2F32Mask is_nan(P a) { return of(_mm256_cmp_ps(a.v, a.v, _CMP_UNORD_Q)); }
+  template <class P> static VORX_AINLINE Avx2F32Mask is_inf(P a)
+  {
+    const __m256i mag = _mm256_and_si256(P::i(a), _mm256_set1_epi32(0x7FFFFFFF));
+    return ofi(_mm256_cmpeq_epi32(mag, _mm256_set1_epi32(0x7F800000)));
+  }
+  template <class P> static VORX_AINLINE Avx2F32Mask is_finite(P a)
+  {
+    const __m256i mag = _mm256_and_si256(P::i(a), _mm256_set1_epi32(0x7FFFFFFF));
+    return ofi(_mm256_cmpgt_epi32(_mm256_set1_epi32(0x7F800000), mag));
+  }
+  template <class P> static VORX_AINLINE Avx2F32Mask ilt(P a, P b) { return ofi(_mm256_cmpgt_epi32(P::i(b), P::i(a))); }
+  template <class P> static VORX_AINLINE Avx2F32Mask igt(P a, P b) { return ofi(_mm256_cmpgt_epi32(P::i(a), P::i(b))); }
+  template <class P> static VORX_AINLINE Avx2F32Mask ieq(P a, P b) { return ofi(_mm256_cmpeq_epi32(P::i(a), P::i(b))); }
+};
+
+union Avx2F32Pack {
+  __m256 v;
+
+  static constexpr int W = 8;
+  static constexpr int ElemBytes = 4;
+
+  static VORX_AINLINE Avx2F32Pack of(__m256 v)
+  {
+    Avx2F32Pack r;
+    r.v = v;
+    return r;
+  }
+  static VORX_AINLINE Avx2F32Pack ofi(__m256i v) { return of(_mm256_castsi256_ps(v)); }
+  static VORX_AINLINE __m256i i(Avx2F32Pack p) { return _mm256_castps_si256(p.v); }
+  static VORX_AINLINE Avx2F32Pack set1(float c) { return of(_mm256_set1_ps(c)); }
+  static VORX_AINLINE Avx2F32Pack seti1(vorx_i32 c) { return ofi(_mm256_set1_epi32(c)); }
+  static VORX_AINLINE Avx2F32Pack loadu(const void* base, size_t idx) { return of(_mm256_loadu_ps((const float*)base + idx * 8)); }
+  static VORX_AINLINE void storeu(void* base, size_t idx, Avx2F32Pack p) { _mm256_storeu_ps((float*)base + idx * 8, p.v); }
+  static VORX_AINLINE void store_flanes(float* buf, Avx2F32Pack p) { _mm256_storeu_ps(buf, p.v); }
+  static VORX_AINLINE void store_ilanes(vorx_i32* buf, Avx2F32Pack p) { _mm256_storeu_si256((__m256i*)buf, i(p)); }
+  static VORX_AINLINE Avx2F32Pack load_flanes(const float* buf) { return of(_mm256_loadu_ps(buf)); }
+  static VORX_AINLINE Avx2F32Pack load_ilanes(const vorx_i32* buf) { return ofi(_mm256_loadu_si256((const __m256i*)buf)); }
+};
+
+VORX_AINLINE Avx2F32Pack operator+(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::of(_mm256_add_ps(a.v, b.v)); }
+VORX_AINLINE Avx2F32Pack operator-(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::of(_mm256_sub_ps(a.v, b.v)); }
+VORX_AINLINE Avx2F32Pack operator*(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::of(_mm256_mul_ps(a.v, b.v)); }
+VORX_AINLINE Avx2F32Pack operator/(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::of(_mm256_div_ps(a.v, b.v)); }
+VORX_AINLINE Avx2F32Pack operator-(Avx2F32Pack a) { return Avx2F32Pack::ofi(_mm256_xor_si256(Avx2F32Pack::i(a), _mm256_set1_epi32(-0x7FFFFFFF - 1))); }
+VORX_AINLINE Avx2F32Pack vorx_sqrt(Avx2F32Pack a) { return Avx2F32Pack::of(_mm256_sqrt_ps(a.v)); }
+VORX_AINLINE Avx2F32Pack vorx_fma(Avx2F32Pack a, Avx2F32Pack b, Avx2F32Pack c) { return Avx2F32Pack::of(_mm256_fmadd_ps(a.v, b.v, c.v)); }
+VORX_AINLINE Avx2F32Pack vorx_fms(Avx2F32Pack a, Avx2F32Pack b, Avx2F32Pack c) { return Avx2F32Pack::of(_mm256_fmsub_ps(a.v, b.v, c.v)); }
+VORX_AINLINE Avx2F32Pack vorx_fnma(Avx2F32Pack a, Avx2F32Pack b, Avx2F32Pack c) { return Avx2F32Pack::of(_mm256_fnmadd_ps(a.v, b.v, c.v)); }
+VORX_AINLINE Avx2F32Mask vorx_and(Avx2F32Mask a, Avx2F32Mask b) { return Avx2F32Mask::of(_mm256_and_ps(a.m, b.m)); }
+VORX_AINLINE Avx2F32Mask vorx_or(Avx2F32Mask a, Avx2F32Mask b) { return Avx2F32Mask::of(_mm256_or_ps(a.m, b.m)); }
+VORX_AINLINE Avx2F32Mask vorx_xor(Avx2F32Mask a, Avx2F32Mask b) { return Avx2F32Mask::of(_mm256_xor_ps(a.m, b.m)); }
+VORX_AINLINE Avx2F32Mask vorx_not(Avx2F32Mask a) { return Avx2F32Mask::of(_mm256_xor_ps(a.m, _mm256_castsi256_ps(_mm256_set1_epi32(-1)))); }
+VORX_AINLINE Avx2F32Pack vorx_blend(Avx2F32Mask m, Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::of(_mm256_blendv_ps(b.v, a.v, m.m)); }
+VORX_AINLINE Avx2F32Pack vorx_iadd(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_add_epi32(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
+VORX_AINLINE Avx2F32Pack vorx_isub(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_sub_epi32(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
+VORX_AINLINE Avx2F32Pack vorx_imul(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_mullo_epi32(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
+VORX_AINLINE Avx2F32Pack vorx_ishl(Avx2F32Pack a, int n) { return Avx2F32Pack::ofi(_mm256_sll_epi32(Avx2F32Pack::i(a), _mm_cvtsi32_si128(n))); }
+VORX_AINLINE Avx2F32Pack vorx_ishr(Avx2F32Pack a, int n) { return Avx2F32Pack::ofi(_mm256_srl_epi32(Avx2F32Pack::i(a), _mm_cvtsi32_si128(n))); }
+VORX_AINLINE Avx2F32Pack vorx_iand(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_and_si256(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
+VORX_AINLINE Avx2F32Pack vorx_ior(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_or_si256(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
+VORX_AINLINE Avx2F32Pack vorx_ixor(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_xor_si256(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
+VORX_AINLINE Avx2F32Pack vorx_fabs(Avx2F32Pack a) { return Avx2F32Pack::ofi(_mm256_and_si256(Avx2F32Pack::i(a), _mm256_set1_epi32(0x7FFFFFFF))); }
+VORX_AINLINE Avx2F32Pack vorx_iround(Avx2F32Pack a)
+{
+  float in[8];
+  vorx_i32 out[8];
+  Avx2F32Pack::store_flanes(in, a);
+  for (int l = 0; l < 8; ++l) out[l] = vorx_round_to_i32(in[l]);
+  return Avx2F32Pack::load_ilanes(out);
+}
+VORX_AINLINE Avx2F32Pack vorx_itrunc(Avx2F32Pack a)
+{
+  float in[8];
+  vorx_i32 out[8];
+  Avx2F32Pack::store_flanes(in, a);
+  for (int l = 0; l < 8; ++l) out[l] = vorx_trunc_to_i32(in[l]);
+  return Avx2F32Pack::load_ilanes(out);
+}
+#endif  // VORX_HAVE_AVX2
+
+#ifdef VORX_HAVE_AVX512
+// ---------------------------------------------------------------------------
+// Avx512F32Mask, Avx512F32Pack: sixteen single-precision lanes (AVX-512F only)
+// ---------------------------------------------------------------------------
+
+struct Avx512F32Mask {
+  __mmask16 k;
+
+  static VORX_AINLINE Avx512F32Mask of(__mmask16 k)
+  {
+    Avx512F32Mask r;
+    r.k = k;
+    return r;
+  }
+  static VORX_AINLINE Avx512F32Mask imm(int truth) { return of(truth ? (__mmask16)0xFFFF : (__mmask16)0); }
+  template <class P> static VORX_AINLINE Avx512F32Mask lt(P a, P b) { return of(_mm512_cmp_ps_mask(a.v, b.v, _CMP_LT_OQ)); }
+  template <class P> static VORX_AINLINE Avx512F32Mask le(P a, P b) { return of(_mm512_cmp_ps_mask(a.v, b.v, _CMP_LE_OQ)); }
+  template <class P> static VORX_AINLINE Avx512F32Mask gt(P a, P b) { return of(_mm512_cmp_ps_mask(a.v, b.v, _CMP_GT_OQ)); }
+  template <class P> static VORX_AINLINE Avx512F32Mask ge(P a, P b) { return of(_mm512_cmp_ps_mask(a.v, b.v, _CMP_GE_OQ)); }
+  template <class P> static VORX_AINLINE Avx512F32Mask eq(P a, P b) { return of(_mm512_cmp_ps_mask(a.v, b.v, _CMP_EQ_OQ)); }
+  // C's != , as the one-lane mask: true when either lane is NaN.
+  template <class P> static VORX_AINLINE Avx512F32Mask ne(P a, P b) { return of(_mm512_cmp_ps_mask(a.v, b.v, _CMP_NEQ_UQ)); }
+  template <class P> static VORX_AINLINE Avx512F32Mask is_nan(P a) { return of(_mm512_cmp_ps_mask(a.v, a.v, _CMP_UNORD_Q)); }
+  template <class P> static VORX_AINLINE Avx512F32Mask is_inf(P a)
+  {
+    const __m512i mag = _mm512_and_si512(P::i(a), _mm512_set1_epi32(0x7FFFFFFF));
+    return of(_mm512_cmpeq_epi32_mask(mag, _mm512_set1_epi32(0x7F800000)));
+  }
+  template <class P> static VORX_AINLINE Avx512F32Mask is_finite(P a)
+  {
+    const __m512i mag = _mm512_and_si512(P::i(a), _mm512_set1_epi32(0x7FFFFFFF));
+    return of(_mm512_cmplt_epi32_mask(mag, _mm512_set1_epi32(0x7F800000)));
+  }
+  template <class P> static VORX_AINLINE Avx512F32Mask ilt(P a, P b) { return of(_mm512_cmplt_epi32_mask(P::i(a), P::i(b))); }
+  template <class P> static VORX_AINLINE Avx512F32Mask igt(P a, P b) { return of(_mm512_cmpgt_epi32_mask(P::i(a), P::i(b))); }
+  template <class P> static VORX_AINLINE Avx512F32Mask ieq(P a, P b) { return of(_mm512_cmpeq_epi32_mask(P::i(a), P::i(b))); }
+};
+
+union Avx512F32Pack {
+  __m512 v;
+
+  static constexpr int W = 16;
+  static constexpr int ElemBytes = 4;
+
+  static VORX_AINLINE Avx512F32Pack of(__m512 v)
+  {
+    Avx512F32Pack r;
+    r.v = v;
+    return r;
+  }
+  static VORX_AINLINE Avx512F32Pack ofi(__m512i v) { return of(_mm512_castsi512_ps(v)); }
+  static VORX_AINLINE __m512i i(Avx512F32Pack p) { return _mm512_castps_si512(p.v); }
+  static VORX_AINLINE Avx512F32Pack set1(float c) { return of(_mm512_set1_ps(c)); }
+  static VORX_AINLINE Avx512F32Pack seti1(vorx_i32 c) { return ofi(_mm512_set1_epi32(c)); }
+  static VORX_AINLINE Avx512F32Pack loadu(const void* base, size_t idx) { return of(_mm512_loadu_ps((const float*)base + idx * 16)); }
+  static VORX_AINLINE void storeu(void* base, size_t idx, Avx512F32Pack p) { _mm512_storeu_ps((float*)base + idx * 16, p.v); }
+  static VORX_AINLINE void store_flanes(float* buf, Avx512F32Pack p) { _mm512_storeu_ps(buf, p.v); }
+  static VORX_AINLINE void store_ilanes(vorx_i32* buf, Avx512F32Pack p) { _mm512_storeu_si512((void*)buf, i(p)); }
+  static VORX_AINLINE Avx512F32Pack load_flanes(const float* buf) { return of(_mm512_loadu_ps(buf)); }
+  static VORX_AINLINE Avx512F32Pack load_ilanes(const vorx_i32* buf) { return ofi(_mm512_loadu_si512((const void*)buf)); }
+};
+
+VORX_AINLINE Avx512F32Pack operator+(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::of(_mm512_add_ps(a.v, b.v)); }
+VORX_AINLINE Avx512F32Pack operator-(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::of(_mm512_sub_ps(a.v, b.v)); }
+VORX_AINLINE Avx512F32Pack operator*(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::of(_mm512_mul_ps(a.v, b.v)); }
+VORX_AINLINE Avx512F32Pack operator/(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::of(_mm512_div_ps(a.v, b.v)); }
+VORX_AINLINE Avx512F32Pack operator-(Avx512F32Pack a) { return Avx512F32Pack::ofi(_mm512_xor_si512(Avx512F32Pack::i(a), _mm512_set1_epi32(-0x7FFFFFFF - 1))); }
+VORX_AINLINE Avx512F32Pack vorx_sqrt(Avx512F32Pack a) { return Avx512F32Pack::of(_mm512_sqrt_ps(a.v)); }
+VORX_AINLINE Avx512F32Pack vorx_fma(Avx512F32Pack a, Avx512F32Pack b, Avx512F32Pack c) { return Avx512F32Pack::of(_mm512_fmadd_ps(a.v, b.v, c.v)); }
+VORX_AINLINE Avx512F32Pack vorx_fms(Avx512F32Pack a, Avx512F32Pack b, Avx512F32Pack c) { return Avx512F32Pack::of(_mm512_fmsub_ps(a.v, b.v, c.v)); }
+VORX_AINLINE Avx512F32Pack vorx_fnma(Avx512F32Pack a, Avx512F32Pack b, Avx512F32Pack c) { return Avx512F32Pack::of(_mm512_fnmadd_ps(a.v, b.v, c.v)); }
+VORX_AINLINE Avx512F32Mask vorx_and(Avx512F32Mask a, Avx512F32Mask b) { return Avx512F32Mask::of((__mmask16)(a.k & b.k)); }
+VORX_AINLINE Avx512F32Mask vorx_or(Avx512F32Mask a, Avx512F32Mask b) { return Avx512F32Mask::of((__mmask16)(a.k | b.k)); }
+VORX_AINLINE Avx512F32Mask vorx_xor(Avx512F32Mask a, Avx512F32Mask b) { return Avx512F32Mask::of((__mmask16)(a.k ^ b.k)); }
+VORX_AINLINE Avx512F32Mask vorx_not(Avx512F32Mask a) { return Avx512F32Mask::of((__mmask16)~a.k); }
+VORX_AINLINE Avx512F32Pack vorx_blend(Avx512F32Mask m, Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::of(_mm512_mask_blend_ps(m.k, b.v, a.v)); }
+VORX_AINLINE Avx512F32Pack vorx_iadd(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_add_epi32(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
+VORX_AINLINE Avx512F32Pack vorx_isub(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_sub_epi32(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
+VORX_AINLINE Avx512F32Pack vorx_imul(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_mullo_epi32(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
+VORX_AINLINE Avx512F32Pack vorx_ishl(Avx512F32Pack a, int n) { return Avx512F32Pack::ofi(_mm512_sll_epi32(Avx512F32Pack::i(a), _mm_cvtsi32_si128(n))); }
+VORX_AINLINE Avx512F32Pack vorx_ishr(Avx512F32Pack a, int n) { return Avx512F32Pack::ofi(_mm512_srl_epi32(Avx512F32Pack::i(a), _mm_cvtsi32_si128(n))); }
+VORX_AINLINE Avx512F32Pack vorx_iand(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_and_si512(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
+VORX_AINLINE Avx512F32Pack vorx_ior(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_or_si512(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
+VORX_AINLINE Avx512F32Pack vorx_ixor(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_xor_si512(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
+VORX_AINLINE Avx512F32Pack vorx_fabs(Avx512F32Pack a) { return Avx512F32Pack::ofi(_mm512_and_si512(Avx512F32Pack::i(a), _mm512_set1_epi32(0x7FFFFFFF))); }
+VORX_AINLINE Avx512F32Pack vorx_iround(Avx512F32Pack a)
+{
+  float in[16];
+  vorx_i32 out[16];
+  Avx512F32Pack::store_flanes(in, a);
+  for (int l = 0; l < 16; ++l) out[l] = vorx_round_to_i32(in[l]);
+  return Avx512F32Pack::load_ilanes(out);
+}
+VORX_AINLINE Avx512F32Pack vorx_itrunc(Avx512F32Pack a)
+{
+  float in[16];
+  vorx_i32 out[16];
+  Avx512F32Pack::store_flanes(in, a);
+  for (int l = 0; l < 16; ++l) out[l] = vorx_trunc_to_i32(in[l]);
+  return Avx512F32Pack::load_ilanes(out);
+}
+#endif  // VORX_HAVE_AVX512
+
+
 
 VORX_AINLINE ScalarPack vorx_max(ScalarPack a, ScalarPack b) { return (a.v < b.v) ? b : a; }
 VORX_AINLINE ScalarPack vorx_min(ScalarPack a, ScalarPack b) { return (b.v < a.v) ? b : a; }
@@ -3103,6 +3311,16 @@ template <class P> struct VorxF32MaskFor;
 template <> struct VorxF32MaskFor<ScalarF32Pack> {
   typedef ScalarF32Mask type;
 };
+#ifdef VORX_HAVE_AVX2
+template <> struct VorxF32MaskFor<Avx2F32Pack> {
+  typedef Avx2F32Mask type;
+};
+#endif
+#ifdef VORX_HAVE_AVX512
+template <> struct VorxF32MaskFor<Avx512F32Pack> {
+  typedef Avx512F32Mask type;
+};
+#endif
 
 #define VORX_F32_RMAGIC 12582912.0f
 #define VORX_F32_LOG2E 1.4426950216293335f
@@ -3473,6 +3691,58 @@ VORX_AINLINE ScalarF32Pack vorx_atan2(ScalarF32Pack y, ScalarF32Pack x) { return
 VORX_AINLINE ScalarF32Pack vorx_cbrt(ScalarF32Pack a) { return ScalarF32Pack::set1(cbrtf(a.v)); }
 VORX_AINLINE ScalarF32Pack vorx_expm1(ScalarF32Pack a) { return ScalarF32Pack::set1(expm1f(a.v)); }
 VORX_AINLINE ScalarF32Pack vorx_log1p(ScalarF32Pack a) { return ScalarF32Pack::set1(log1pf(a.v)); }
+
+// Entry names of the wide single-precision packs: the same bodies; the four
+// library routines once per lane in lane order.
+#define VORX_F32_ENTRY_NAMES(PK, NL)                                                          \
+  VORX_AINLINE PK vorx_exp(PK a) { return vorx_exp_implf(a); }                                \
+  VORX_AINLINE PK vorx_log(PK a) { return vorx_log_implf(a); }                                \
+  VORX_AINLINE PK vorx_pow(PK a, PK b) { return vorx_pow_implf(a, b); }                       \
+  VORX_AINLINE PK vorx_sinh(PK a) { return vorx_sinh_implf(a); }                              \
+  VORX_AINLINE PK vorx_cosh(PK a) { return vorx_cosh_implf(a); }                              \
+  VORX_AINLINE PK vorx_tanh(PK a) { return vorx_tanh_implf(a); }                              \
+  VORX_AINLINE PK vorx_asinh(PK a) { return vorx_asinh_implf(a); }                            \
+  VORX_AINLINE PK vorx_acosh(PK a) { return vorx_acosh_implf(a); }                            \
+  VORX_AINLINE PK vorx_atanh(PK a) { return vorx_atanh_implf(a); }                            \
+  VORX_AINLINE PK vorx_erf(PK a) { return vorx_erf_implf(a); }                                \
+  VORX_AINLINE PK vorx_erfc(PK a) { return vorx_erfc_implf(a); }                              \
+  VORX_AINLINE PK vorx_atan2(PK y, PK x)                                                      \
+  {                                                                                           \
+    float ty[NL], tx[NL];                                                                     \
+    PK::store_flanes(ty, y);                                                                  \
+    PK::store_flanes(tx, x);                                                                  \
+    for (int l = 0; l < NL; ++l) ty[l] = atan2f(ty[l], tx[l]);                                \
+    return PK::load_flanes(ty);                                                               \
+  }                                                                                           \
+  VORX_AINLINE PK vorx_cbrt(PK a)                                                             \
+  {                                                                                           \
+    float t[NL];                                                                              \
+    PK::store_flanes(t, a);                                                                   \
+    for (int l = 0; l < NL; ++l) t[l] = cbrtf(t[l]);                                          \
+    return PK::load_flanes(t);                                                                \
+  }                                                                                           \
+  VORX_AINLINE PK vorx_expm1(PK a)                                                            \
+  {                                                                                           \
+    float t[NL];                                                                              \
+    PK::store_flanes(t, a);                                                                   \
+    for (int l = 0; l < NL; ++l) t[l] = expm1f(t[l]);                                         \
+    return PK::load_flanes(t);                                                                \
+  }                                                                                           \
+  VORX_AINLINE PK vorx_log1p(PK a)                                                            \
+  {                                                                                           \
+    float t[NL];                                                                              \
+    PK::store_flanes(t, a);                                                                   \
+    for (int l = 0; l < NL; ++l) t[l] = log1pf(t[l]);                                         \
+    return PK::load_flanes(t);                                                                \
+  }
+#ifdef VORX_HAVE_AVX2
+VORX_F32_ENTRY_NAMES(Avx2F32Pack, 8)
+#endif
+#ifdef VORX_HAVE_AVX512
+VORX_F32_ENTRY_NAMES(Avx512F32Pack, 16)
+#endif
+#undef VORX_F32_ENTRY_NAMES
+
 
 
 #endif  // VORXNG_VORX_PACK_H

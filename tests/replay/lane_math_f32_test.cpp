@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compile/vorx_pack.h"
+#include "replay/lane_math.h"
 
 namespace {
 
@@ -255,6 +256,43 @@ TEST(LaneMathF32, SharedSteps)
   // Scaling into the subnormal range rounds once.
   EXPECT_EQ(fbits(vorx_scale2f(ScalarF32Pack::set1(1.5f), ScalarF32Pack::set1(-149.0f)).v), 2u);
   EXPECT_EQ(fbits(vorx_scale2f(ScalarF32Pack::set1(1.0f), ScalarF32Pack::set1(127.0f)).v), 0x7F000000u);
+}
+
+TEST(LaneMathF32, WidePacksMatchOneLaneBitForBit)
+{
+  using vorxNG::LaneFn;
+  using vorxNG::LaneIsa;
+  // Specials, regime boundaries and a spread of magnitudes of both signs.
+  std::vector<float> xs = {0.0f, -0.0f, HUGE_VALF, -HUGE_VALF, std::nanf(""), -std::nanf(""),
+                           1.0f, -1.0f, 0.5f, 2.5f, 2.2f, 4.3f, 10.1f, 1e-4f, 88.72283172607422f,
+                           88.72283935546875f, -104.0f, -103.5f, 89.0f, 8.664339742f,
+                           1.8446742974197924e+19f, FLT_MIN, ffrom(1), FLT_MAX, 3.0f, -2.0f};
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> e(-30.0, 30.0);
+  for (int i = 0; i < 4000; ++i) {
+    const float m = (float)std::exp2(e(rng));
+    xs.push_back(i & 1 ? -m : m);
+  }
+  std::vector<float> ys(xs.rbegin(), xs.rend());
+  const size_t n = xs.size();
+  const LaneFn fns[] = {LaneFn::Exp,   LaneFn::Log,   LaneFn::Pow,   LaneFn::Sinh,  LaneFn::Cosh,
+                        LaneFn::Tanh,  LaneFn::Asinh, LaneFn::Acosh, LaneFn::Atanh, LaneFn::Erf,
+                        LaneFn::Erfc,  LaneFn::Cbrt,  LaneFn::Expm1, LaneFn::Log1p, LaneFn::Atan2};
+  for (LaneFn f : fns) {
+    std::vector<float> one(n), wide(n);
+    ASSERT_EQ(vorxNG::laneMathEvalF32(f, LaneIsa::Base, xs.data(), ys.data(), one.data(), n), 1);
+    for (LaneIsa isa : {LaneIsa::Avx2, LaneIsa::Avx512}) {
+      if (!vorxNG::laneIsaAvailable(isa)) continue;
+      ASSERT_EQ(vorxNG::laneMathEvalF32(f, isa, xs.data(), ys.data(), wide.data(), n), 1);
+      for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(fbits(one[i]), fbits(wide[i]))
+            << "routine " << (int)f << " isa " << (int)isa << " at x = " << xs[i] << ", y = " << ys[i];
+    }
+  }
+  // The one-lane evaluation is the one-lane pack itself.
+  std::vector<float> r(n);
+  ASSERT_EQ(vorxNG::laneMathEvalF32(LaneFn::Erfc, LaneIsa::Base, xs.data(), nullptr, r.data(), n), 1);
+  for (size_t i = 0; i < n; ++i) ASSERT_EQ(fbits(r[i]), fbits(sErfc(xs[i])));
 }
 
 }  // namespace
