@@ -3675,6 +3675,367 @@ template <class P> VORX_AINLINE P vorx_erfc_implf(P x)
   return vorx_blend(M::is_nan(x), vorx_nan_quietf<P>(), r);
 }
 
+// The single-precision Payne-Hanek table (SLEEF's Sleef_rempitabsp): row r,
+// at index 4r, holds four float pieces of the reduction constant for inputs
+// whose unbiased exponent minus 25 is r (row 0 also every smaller exponent);
+// row 103 (infinities, NaN) is zeros.
+static const float vorx_rempitabf[416] = {
+    0x1.45f3000000000p-3f, 0x1.b727200000000p-25f, 0x1.054a800000000p-48f, -0x1.ec54180000000p-73f,
+    0x1.17cc180000000p-5f, 0x1.b939100000000p-28f, 0x1.529fc00000000p-54f, 0x1.3abe900000000p-77f,
+    0x1.17cc180000000p-5f, 0x1.b939100000000p-28f, 0x1.529fc00000000p-54f, 0x1.3abe900000000p-77f,
+    0x1.7cc1b80000000p-9f, -0x1.b1bbe80000000p-34f, -0x1.6b01e80000000p-57f, -0x1.1505c20000000p-79f,
+    0x1.7cc1b80000000p-9f, -0x1.b1bbe80000000p-34f, -0x1.6b01e80000000p-57f, -0x1.1505c20000000p-79f,
+    0x1.7cc1b80000000p-9f, -0x1.b1bbe80000000p-34f, -0x1.6b01e80000000p-57f, -0x1.1505c20000000p-79f,
+    0x1.7cc1b80000000p-9f, -0x1.b1bbe80000000p-34f, -0x1.6b01e80000000p-57f, -0x1.1505c20000000p-79f,
+    0x1.f306d80000000p-11f, 0x1.2722080000000p-33f, 0x1.4a7f080000000p-56f, 0x1.d5f47e0000000p-80f,
+    0x1.f306d80000000p-11f, 0x1.2722080000000p-33f, 0x1.4a7f080000000p-56f, 0x1.d5f47e0000000p-80f,
+    0x1.e60db80000000p-12f, 0x1.3910500000000p-36f, 0x1.29fc280000000p-58f, -0x1.505c160000000p-83f,
+    0x1.cc1b700000000p-13f, 0x1.3910500000000p-36f, 0x1.29fc280000000p-58f, -0x1.505c160000000p-83f,
+    0x1.9836e00000000p-14f, 0x1.3910500000000p-36f, 0x1.29fc280000000p-58f, -0x1.505c160000000p-83f,
+    0x1.306dc80000000p-15f, 0x1.c882a00000000p-39f, 0x1.4fe1380000000p-61f, 0x1.5f47d40000000p-84f,
+    0x1.836e480000000p-18f, 0x1.9105480000000p-40f, 0x1.3f84e80000000p-63f, 0x1.7d1f540000000p-86f,
+    0x1.836e480000000p-18f, 0x1.9105480000000p-40f, 0x1.3f84e80000000p-63f, 0x1.7d1f540000000p-86f,
+    0x1.836e480000000p-18f, 0x1.9105480000000p-40f, 0x1.3f84e80000000p-63f, 0x1.7d1f540000000p-86f,
+    0x1.06dc980000000p-19f, 0x1.220a900000000p-41f, 0x1.3f84e80000000p-63f, 0x1.7d1f540000000p-86f,
+    0x1.b727200000000p-25f, 0x1.054a800000000p-48f, -0x1.ec54180000000p-73f, 0x1.f534de0000000p-98f,
+    0x1.b727200000000p-25f, 0x1.054a800000000p-48f, -0x1.ec54180000000p-73f, 0x1.f534de0000000p-98f,
+    0x1.b727200000000p-25f, 0x1.054a800000000p-48f, -0x1.ec54180000000p-73f, 0x1.f534de0000000p-98f,
+    0x1.b727200000000p-25f, 0x1.054a800000000p-48f, -0x1.ec54180000000p-73f, 0x1.f534de0000000p-98f,
+    0x1.b727200000000p-25f, 0x1.054a800000000p-48f, -0x1.ec54180000000p-73f, 0x1.f534de0000000p-98f,
+    0x1.b727200000000p-25f, 0x1.054a800000000p-48f, -0x1.ec54180000000p-73f, 0x1.f534de0000000p-98f,
+    0x1.6e4e400000000p-26f, 0x1.054a800000000p-48f, -0x1.ec54180000000p-73f, 0x1.f534de0000000p-98f,
+    0x1.b939100000000p-28f, 0x1.529fc00000000p-54f, 0x1.3abe900000000p-77f, -0x1.5964480000000p-103f,
+    0x1.b939100000000p-28f, 0x1.529fc00000000p-54f, 0x1.3abe900000000p-77f, -0x1.5964480000000p-103f,
+    0x1.7272200000000p-29f, 0x1.529fc00000000p-54f, 0x1.3abe900000000p-77f, -0x1.5964480000000p-103f,
+    0x1.c9c8800000000p-31f, 0x1.529fc00000000p-54f, 0x1.3abe900000000p-77f, -0x1.5964480000000p-103f,
+    0x1.c9c8800000000p-31f, 0x1.529fc00000000p-54f, 0x1.3abe900000000p-77f, -0x1.5964480000000p-103f,
+    0x1.9391000000000p-32f, 0x1.529fc00000000p-54f, 0x1.3abe900000000p-77f, -0x1.5964480000000p-103f,
+    0x1.2722080000000p-33f, 0x1.4a7f080000000p-56f, 0x1.d5f4780000000p-80f, 0x1.534ddc0000000p-102f,
+    0x1.3910500000000p-36f, 0x1.29fc280000000p-58f, -0x1.505c100000000p-83f, -0x1.6591200000000p-105f,
+    0x1.3910500000000p-36f, 0x1.29fc280000000p-58f, -0x1.505c100000000p-83f, -0x1.6591200000000p-105f,
+    0x1.3910500000000p-36f, 0x1.29fc280000000p-58f, -0x1.505c100000000p-83f, -0x1.6591200000000p-105f,
+    0x1.c882a00000000p-39f, 0x1.4fe1380000000p-61f, 0x1.5f47d00000000p-84f, 0x1.34ddc00000000p-106f,
+    0x1.c882a00000000p-39f, 0x1.4fe1380000000p-61f, 0x1.5f47d00000000p-84f, 0x1.34ddc00000000p-106f,
+    0x1.c882a00000000p-39f, 0x1.4fe1380000000p-61f, 0x1.5f47d00000000p-84f, 0x1.34ddc00000000p-106f,
+    0x1.9105480000000p-40f, 0x1.3f84e80000000p-63f, 0x1.7d1f500000000p-86f, 0x1.a6ee060000000p-109f,
+    0x1.220a900000000p-41f, 0x1.3f84e80000000p-63f, 0x1.7d1f500000000p-86f, 0x1.a6ee060000000p-109f,
+    0x1.1054a80000000p-44f, -0x1.ec54180000000p-73f, 0x1.f534d80000000p-98f, 0x1.7036d80000000p-120f,
+    0x1.1054a80000000p-44f, -0x1.ec54180000000p-73f, 0x1.f534d80000000p-98f, 0x1.7036d80000000p-120f,
+    0x1.1054a80000000p-44f, -0x1.ec54180000000p-73f, 0x1.f534d80000000p-98f, 0x1.7036d80000000p-120f,
+    0x1.054a800000000p-48f, -0x1.ec54180000000p-73f, 0x1.f534d80000000p-98f, 0x1.7036d80000000p-120f,
+    0x1.054a800000000p-48f, -0x1.ec54180000000p-73f, 0x1.f534d80000000p-98f, 0x1.7036d80000000p-120f,
+    0x1.054a800000000p-48f, -0x1.ec54180000000p-73f, 0x1.f534d80000000p-98f, 0x1.7036d80000000p-120f,
+    0x1.054a800000000p-48f, -0x1.ec54180000000p-73f, 0x1.f534d80000000p-98f, 0x1.7036d80000000p-120f,
+    0x1.529fc00000000p-54f, 0x1.3abe900000000p-77f, -0x1.5964480000000p-103f, 0x1.b6c5400000000p-131f,
+    0x1.529fc00000000p-54f, 0x1.3abe900000000p-77f, -0x1.5964480000000p-103f, 0x1.b6c5400000000p-131f,
+    0x1.529fc00000000p-54f, 0x1.3abe900000000p-77f, -0x1.5964480000000p-103f, 0x1.b6c5400000000p-131f,
+    0x1.529fc00000000p-54f, 0x1.3abe900000000p-77f, -0x1.5964480000000p-103f, 0x1.b6c5400000000p-131f,
+    0x1.529fc00000000p-54f, 0x1.3abe900000000p-77f, -0x1.5964480000000p-103f, 0x1.b6c5400000000p-131f,
+    0x1.529fc00000000p-54f, 0x1.3abe900000000p-77f, -0x1.5964480000000p-103f, 0x1.b6c5400000000p-131f,
+    0x1.4a7f080000000p-56f, 0x1.d5f4780000000p-80f, 0x1.534dd80000000p-102f, 0x1.036d8a0000000p-124f,
+    0x1.4a7f080000000p-56f, 0x1.d5f4780000000p-80f, 0x1.534dd80000000p-102f, 0x1.036d8a0000000p-124f,
+    0x1.29fc280000000p-58f, -0x1.505c100000000p-83f, -0x1.6591200000000p-105f, 0x1.b6c5400000000p-131f,
+    0x1.29fc280000000p-58f, -0x1.505c100000000p-83f, -0x1.6591200000000p-105f, 0x1.b6c5400000000p-131f,
+    0x1.4fe1380000000p-61f, 0x1.5f47d00000000p-84f, 0x1.34ddc00000000p-106f, 0x1.b6c5400000000p-131f,
+    0x1.4fe1380000000p-61f, 0x1.5f47d00000000p-84f, 0x1.34ddc00000000p-106f, 0x1.b6c5400000000p-131f,
+    0x1.4fe1380000000p-61f, 0x1.5f47d00000000p-84f, 0x1.34ddc00000000p-106f, 0x1.b6c5400000000p-131f,
+    0x1.3f84e80000000p-63f, 0x1.7d1f500000000p-86f, 0x1.a6ee000000000p-109f, 0x1.b6c5400000000p-131f,
+    0x1.3f84e80000000p-63f, 0x1.7d1f500000000p-86f, 0x1.a6ee000000000p-109f, 0x1.b6c5400000000p-131f,
+    0x1.fc27580000000p-66f, -0x1.7056580000000p-93f, -0x1.11f9200000000p-117f, -0x1.3ac0000000000p-139f,
+    0x1.fc27580000000p-66f, -0x1.7056580000000p-93f, -0x1.11f9200000000p-117f, -0x1.3ac0000000000p-139f,
+    0x1.fc27580000000p-66f, -0x1.7056580000000p-93f, -0x1.11f9200000000p-117f, -0x1.3ac0000000000p-139f,
+    0x1.f84eb00000000p-67f, -0x1.7056580000000p-93f, -0x1.11f9200000000p-117f, -0x1.3ac0000000000p-139f,
+    0x1.f09d600000000p-68f, -0x1.7056580000000p-93f, -0x1.11f9200000000p-117f, -0x1.3ac0000000000p-139f,
+    0x1.e13ab80000000p-5f, 0x1.a3ea680000000p-27f, 0x1.bb81b00000000p-51f, 0x1.b14acc0000000p-73f,
+    0x1.c275780000000p-6f, 0x1.47d4d00000000p-28f, 0x1.bb81b00000000p-51f, 0x1.b14acc0000000p-73f,
+    0x1.84eaf80000000p-7f, 0x1.1f53480000000p-30f, 0x1.7703680000000p-52f, 0x1.62959a0000000p-74f,
+    0x1.09d5f00000000p-8f, 0x1.1f53480000000p-30f, 0x1.7703680000000p-52f, 0x1.62959a0000000p-74f,
+    0x1.3abe900000000p-13f, -0x1.5964480000000p-39f, 0x1.b6c5280000000p-67f, 0x1.993c440000000p-90f,
+    0x1.3abe900000000p-13f, -0x1.5964480000000p-39f, 0x1.b6c5280000000p-67f, 0x1.993c440000000p-90f,
+    0x1.3abe900000000p-13f, -0x1.5964480000000p-39f, 0x1.b6c5280000000p-67f, 0x1.993c440000000p-90f,
+    0x1.3abe900000000p-13f, -0x1.5964480000000p-39f, 0x1.b6c5280000000p-67f, 0x1.993c440000000p-90f,
+    0x1.3abe900000000p-13f, -0x1.5964480000000p-39f, 0x1.b6c5280000000p-67f, 0x1.993c440000000p-90f,
+    0x1.d5f4780000000p-16f, 0x1.534dd80000000p-38f, 0x1.036d880000000p-60f, 0x1.2b32780000000p-83f,
+    0x1.d5f4780000000p-16f, 0x1.534dd80000000p-38f, 0x1.036d880000000p-60f, 0x1.2b32780000000p-83f,
+    0x1.d5f4780000000p-16f, 0x1.534dd80000000p-38f, 0x1.036d880000000p-60f, 0x1.2b32780000000p-83f,
+    0x1.abe8f80000000p-17f, 0x1.4d37700000000p-40f, 0x1.b6c5280000000p-67f, 0x1.993c440000000p-90f,
+    0x1.57d1f00000000p-18f, 0x1.4d37700000000p-40f, 0x1.b6c5280000000p-67f, 0x1.993c440000000p-90f,
+    0x1.5f47d00000000p-20f, 0x1.34ddc00000000p-42f, 0x1.b6c5280000000p-67f, 0x1.993c440000000p-90f,
+    0x1.5f47d00000000p-20f, 0x1.34ddc00000000p-42f, 0x1.b6c5280000000p-67f, 0x1.993c440000000p-90f,
+    0x1.7d1f500000000p-22f, 0x1.a6ee000000000p-45f, 0x1.b6c5280000000p-67f, 0x1.993c440000000p-90f,
+    0x1.7d1f500000000p-22f, 0x1.a6ee000000000p-45f, 0x1.b6c5280000000p-67f, 0x1.993c440000000p-90f,
+    0x1.f47d480000000p-24f, 0x1.4ddc080000000p-46f, 0x1.6d8a500000000p-68f, 0x1.993c440000000p-90f,
+    0x1.f47d480000000p-24f, 0x1.4ddc080000000p-46f, 0x1.6d8a500000000p-68f, 0x1.993c440000000p-90f,
+    0x1.e8fa980000000p-25f, 0x1.3770300000000p-48f, 0x1.b629580000000p-70f, 0x1.93c43a0000000p-94f,
+    0x1.d1f5300000000p-26f, 0x1.3770300000000p-48f, 0x1.b629580000000p-70f, 0x1.93c43a0000000p-94f,
+    0x1.a3ea680000000p-27f, 0x1.bb81b00000000p-51f, 0x1.b14ac80000000p-73f, 0x1.2788720000000p-95f,
+    0x1.47d4d00000000p-28f, 0x1.bb81b00000000p-51f, 0x1.b14ac80000000p-73f, 0x1.2788720000000p-95f,
+    0x1.1f53480000000p-30f, 0x1.7703680000000p-52f, 0x1.6295980000000p-74f, 0x1.3c43900000000p-98f,
+    0x1.1f53480000000p-30f, 0x1.7703680000000p-52f, 0x1.6295980000000p-74f, 0x1.3c43900000000p-98f,
+    0x1.f534d80000000p-34f, 0x1.7036d80000000p-56f, 0x1.4acc980000000p-81f, 0x1.8872080000000p-103f,
+    0x1.f534d80000000p-34f, 0x1.7036d80000000p-56f, 0x1.4acc980000000p-81f, 0x1.8872080000000p-103f,
+    0x1.f534d80000000p-34f, 0x1.7036d80000000p-56f, 0x1.4acc980000000p-81f, 0x1.8872080000000p-103f,
+    0x1.f534d80000000p-34f, 0x1.7036d80000000p-56f, 0x1.4acc980000000p-81f, 0x1.8872080000000p-103f,
+    0x1.ea69b80000000p-35f, 0x1.c0db600000000p-58f, 0x1.4acc980000000p-81f, 0x1.8872080000000p-103f,
+    0x1.d4d3780000000p-36f, -0x1.f924e80000000p-61f, -0x1.a99b080000000p-84f, -0x1.bc6fbe0000000p-106f,
+    0x1.a9a6e80000000p-37f, 0x1.81b6c00000000p-59f, 0x1.4acc980000000p-81f, 0x1.8872080000000p-103f,
+    0x1.534dd80000000p-38f, 0x1.036d880000000p-60f, 0x1.2b32780000000p-83f, 0x1.0e41080000000p-108f,
+    0x1.4d37700000000p-40f, 0x1.b6c5280000000p-67f, 0x1.993c400000000p-90f, 0x1.c821000000000p-113f,
+    0x1.4d37700000000p-40f, 0x1.b6c5280000000p-67f, 0x1.993c400000000p-90f, 0x1.c821000000000p-113f,
+    0x1.34ddc00000000p-42f, 0x1.b6c5280000000p-67f, 0x1.993c400000000p-90f, 0x1.c821000000000p-113f,
+    0x0p+0f, 0x0p+0f, 0x0p+0f, 0x0p+0f,
+};
+
+// Reduction results: a fraction and its 2-bit integer part; a float-float
+// reduced argument and its quadrant count (32-bit integer view).
+template <class P> struct VorxFI {
+  P d;
+  P q;
+};
+template <class P> struct VorxFFI {
+  VorxDD<P> x;
+  P q;
+};
+
+// x - R4/4 and I(R4 - 4 R2(x)), R4 the integer nearest 4x.
+template <class P> VORX_AINLINE VorxFI<P> vorx_rempisubf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P c = vorx_mulsignf(P::set1(8388608.0f), x);
+  const P x4 = x * P::set1(4.0f);
+  P r4 = vorx_ior(vorx_fma(P::set1(4.0f), x, c) - c, vorx_signbitsf(x));
+  r4 = vorx_blend(M::gt(vorx_fabs(x4), P::set1(8388608.0f)), x4, r4);
+  const P r2 = vorx_rint2f(x);
+  VorxFI<P> r;
+  r.d = vorx_fma(P::set1(-0.25f), r4, x);
+  r.q = vorx_iround(vorx_fma(P::set1(-4.0f), r2, r4));
+  return r;
+}
+
+// Payne-Hanek reduction of a float against pi/2 (SLEEF rempif).
+template <class P> VORX_AINLINE VorxFFI<P> vorx_rempif(P a)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P ex = vorx_isub(vorx_iand(vorx_ishr(a, 23), P::seti1(0xFF)), P::seti1(127 + 25));
+  const P b = vorx_blend(M::igt(ex, P::seti1(65)), vorx_iadd(a, P::seti1(-(64 << 23))), a);
+  const P row = vorx_blend(M::ilt(ex, P::seti1(0)), P::seti1(0), ex);
+  vorx_i32 idx[P::W];
+  float g0[P::W], g1[P::W], g2[P::W], g3[P::W];
+  P::store_ilanes(idx, row);
+  for (int l = 0; l < P::W; ++l) {
+    const float* g = vorx_rempitabf + 4 * idx[l];
+    g0[l] = g[0];
+    g1[l] = g[1];
+    g2[l] = g[2];
+    g3[l] = g[3];
+  }
+  VorxDD<P> x = vorx_dd_mul_ss(b, P::load_flanes(g0));
+  VorxFI<P> di = vorx_rempisubf(x.x);
+  P q = di.q;
+  x.x = di.d;
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_add2_dd(x, vorx_dd_mul_ss(b, P::load_flanes(g1)));
+  di = vorx_rempisubf(x.x);
+  q = vorx_iadd(q, di.q);
+  x.x = di.d;
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_add2_dd(x, vorx_dd_mul_ds(vorx_dd(P::load_flanes(g2), P::load_flanes(g3)), b));
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_mul_dd(x, vorx_dd(P::set1(6.2831854820251465f), P::set1(-1.7484555314695172e-07f)));
+  x = vorx_dd_blend(M::lt(vorx_fabs(b), P::set1(0.7f)), vorx_dd(b, P::set1(0.0f)), x);
+  VorxFFI<P> r;
+  r.x = x;
+  r.q = q;
+  return r;
+}
+
+// The odd-quadrant mask of a quadrant count.
+template <class P> VORX_AINLINE typename VorxF32MaskFor<P>::type vorx_qbitf(P q, int bit)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  return M::ieq(vorx_iand(q, P::seti1(bit)), P::seti1(bit));
+}
+
+// The common tail of sin and cos on a reduced float-float argument.
+template <class P> VORX_AINLINE P vorx_sincos_tailf(VorxDD<P> z)
+{
+  const VorxDD<P> s = vorx_dd_squ(z);
+  P u = P::set1(2.6083159809786593541503e-06f);
+  u = vorx_fma(u, s.x, P::set1(-0.0001981069071916863322258f));
+  u = vorx_fma(u, s.x, P::set1(0.00833307858556509017944336f));
+  const VorxDD<P> w = vorx_dd_add_sd(
+      P::set1(1.0f), vorx_dd_mul_dd(vorx_dd_add_ss(P::set1(-0.166666597127914428710938f), u * s.x), s));
+  return vorx_dd_mul_dd_c(z, w);
+}
+
+// Sine (SLEEF xsinf_u1).
+template <class P> VORX_AINLINE P vorx_sin_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P qs = vorx_rint2f(d * P::set1(0.31830987334251404f));
+  const P ql = vorx_iround(qs);
+  const P u = vorx_fma(qs, P::set1(-3.1414794921875f), d);
+  VorxDD<P> X = vorx_dd_add2_ss(u, qs * P::set1(-0.00011315941810607910156f));
+  X = vorx_dd_add_ds(X, qs * P::set1(-1.9841872589410058936e-09f));
+  const VorxFFI<P> rp = vorx_rempif(d);
+  VorxDD<P> Y = rp.x;
+  const P ql2 = vorx_ishr(vorx_iadd(vorx_ishl(vorx_iand(rp.q, P::seti1(3)), 1),
+                                    vorx_blend(M::gt(Y.x, P::set1(0.0f)), P::seti1(2), P::seti1(1))), 2);
+  const VorxDD<P> adj = vorx_dd_add2_dd(Y, vorx_dd(vorx_mulsignf(P::set1(-1.5707963705062866f), Y.x),
+                                                   vorx_mulsignf(P::set1(4.371138828673793e-08f), Y.x)));
+  Y = vorx_dd_blend(vorx_qbitf(rp.q, 1), adj, Y);
+  Y = vorx_dd_normalize(Y);
+  Y.x = vorx_blend(vorx_or(M::is_inf(d), M::is_nan(d)), vorx_nan_onesf<P>(), Y.x);
+  const M small = M::lt(vorx_fabs(d), P::set1(125.0f));
+  const P k = vorx_blend(small, ql, ql2);
+  const VorxDD<P> z = vorx_dd_blend(small, X, Y);
+  P r = vorx_sincos_tailf(z);
+  r = vorx_blend(vorx_qbitf(k, 1), -r, r);
+  return vorx_blend(M::eq(d, P::set1(0.0f)), d, r);
+}
+
+// Cosine (SLEEF xcosf_u1).
+template <class P> VORX_AINLINE P vorx_cos_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  P qs = vorx_rint2f(vorx_fma(d, P::set1(0.31830987334251404f), P::set1(-0.5f)));
+  qs = vorx_fma(P::set1(2.0f), qs, P::set1(1.0f));
+  const P ql = vorx_iround(qs);
+  VorxDD<P> X = vorx_dd_add2_ss(d, qs * P::set1(-1.57073974609375f));
+  X = vorx_dd_add2_ds(X, qs * P::set1(-5.657970905303955e-05f));
+  X = vorx_dd_add2_ds(X, qs * P::set1(-9.92093629470503e-10f));
+  const VorxFFI<P> rp = vorx_rempif(d);
+  VorxDD<P> Y = rp.x;
+  const M ypos = M::gt(Y.x, P::set1(0.0f));
+  const P ql2 = vorx_ishr(vorx_iadd(vorx_ishl(vorx_iand(rp.q, P::seti1(3)), 1),
+                                    vorx_blend(ypos, P::seti1(8), P::seti1(7))), 1);
+  const P s = vorx_blend(ypos, P::set1(0.0f), P::set1(-1.0f));
+  const VorxDD<P> adj = vorx_dd_add2_dd(Y, vorx_dd(vorx_mulsignf(P::set1(-1.5707963705062866f), s),
+                                                   vorx_mulsignf(P::set1(4.371138828673793e-08f), s)));
+  Y = vorx_dd_blend(vorx_qbitf(rp.q, 1), Y, adj);
+  Y = vorx_dd_normalize(Y);
+  Y.x = vorx_blend(vorx_or(M::is_inf(d), M::is_nan(d)), vorx_nan_onesf<P>(), Y.x);
+  const M small = M::lt(vorx_fabs(d), P::set1(125.0f));
+  const P k = vorx_blend(small, ql, ql2);
+  const VorxDD<P> z = vorx_dd_blend(small, X, Y);
+  const P r = vorx_sincos_tailf(z);
+  return vorx_blend(vorx_qbitf(k, 2), r, -r);
+}
+
+// Tangent (SLEEF xtanf_u1).
+template <class P> VORX_AINLINE P vorx_tan_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P qs = vorx_rint2f(d * P::set1(0.6366197466850281f));
+  const P ql = vorx_iround(qs);
+  const P u0 = vorx_fma(qs, P::set1(-1.57073974609375f), d);
+  VorxDD<P> X = vorx_dd_add2_ss(u0, qs * P::set1(-5.657970905303955e-05f));
+  X = vorx_dd_add_ds(X, qs * P::set1(-9.92093629470503e-10f));
+  const VorxFFI<P> rp = vorx_rempif(d);
+  const M bad = vorx_or(M::is_inf(d), M::is_nan(d));
+  const VorxDD<P> Y = vorx_dd_blend(bad, vorx_dd(vorx_nan_onesf<P>(), vorx_nan_onesf<P>()), rp.x);
+  const M small = M::lt(vorx_fabs(d), P::set1(125.0f));
+  const P k = vorx_blend(small, ql, rp.q);
+  VorxDD<P> z = vorx_dd_blend(small, X, Y);
+  const M odd = vorx_qbitf(k, 1);
+  z = vorx_dd_blend(odd, vorx_dd_neg(z), z);
+  const VorxDD<P> s = vorx_dd_normalize(vorx_dd_squ(z));
+  P u = P::set1(0.00446636462584137916564941f);
+  u = vorx_fma(u, s.x, P::set1(-8.3920182078145444393158e-05f));
+  u = vorx_fma(u, s.x, P::set1(0.0109639242291450500488281f));
+  u = vorx_fma(u, s.x, P::set1(0.0212360303848981857299805f));
+  u = vorx_fma(u, s.x, P::set1(0.0540687143802642822265625f));
+  VorxDD<P> v = vorx_dd_add_ss(P::set1(0.133325666189193725585938f), u * s.x);
+  v = vorx_dd_add_sd(P::set1(1.0f),
+                     vorx_dd_mul_dd(vorx_dd_add_sd(P::set1(0.33333361148834228515625f), vorx_dd_mul_dd(s, v)), s));
+  v = vorx_dd_mul_dd(z, v);
+  v = vorx_dd_blend(odd, vorx_dd_rec(v), v);
+  const P r = v.x + v.y;
+  return vorx_blend(M::eq(d, P::set1(0.0f)), d, r);
+}
+
+// The shared start of asin and acos.
+template <class P> struct VorxAsinStartF {
+  VorxDD<P> x;
+  P u;
+};
+template <class P> VORX_AINLINE VorxAsinStartF<P> vorx_asin_startf(P d, P a, typename VorxF32MaskFor<P>::type o)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P x2 = vorx_blend(o, d * d, (P::set1(1.0f) - a) * P::set1(0.5f));
+  VorxDD<P> X = vorx_dd_blend(o, vorx_dd(a, P::set1(0.0f)), vorx_dd_sqrt_s(x2));
+  X = vorx_dd_blend(M::eq(a, P::set1(1.0f)), vorx_dd(P::set1(0.0f), P::set1(0.0f)), X);
+  P u = vorx_fma(P::set1(0.4197454825e-1f), x2, P::set1(0.2424046025e-1f));
+  u = vorx_fma(u, x2, P::set1(0.4547423869e-1f));
+  u = vorx_fma(u, x2, P::set1(0.7495029271e-1f));
+  u = vorx_fma(u, x2, P::set1(0.1666677296e+0f));
+  VorxAsinStartF<P> r;
+  r.x = X;
+  r.u = u * (x2 * X.x);
+  return r;
+}
+
+// Arc sine and arc cosine (SLEEF xasinf_u1, xacosf_u1).
+template <class P> VORX_AINLINE P vorx_asin_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(d);
+  const M o = M::lt(a, P::set1(0.5f));
+  const VorxAsinStartF<P> st = vorx_asin_startf(d, a, o);
+  const VorxDD<P> y = vorx_dd_sub_ds(
+      vorx_dd_sub_dd(vorx_dd(P::set1(0.78539818525314331055f), P::set1(-2.1855694143368964433e-08f)), st.x), st.u);
+  const P r = vorx_blend(o, st.u + st.x.x, (y.x + y.y) * P::set1(2.0f));
+  return vorx_mulsignf(r, d);
+}
+template <class P> VORX_AINLINE P vorx_acos_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(d);
+  const M o = M::lt(a, P::set1(0.5f));
+  const VorxAsinStartF<P> st = vorx_asin_startf(d, a, o);
+  VorxDD<P> y = vorx_dd_sub_dd(vorx_dd(P::set1(1.5707963705062866211f), P::set1(-4.3711388286737928865e-08f)),
+                               vorx_dd_add_ss(vorx_mulsignf(st.x.x, d), vorx_mulsignf(st.u, d)));
+  const VorxDD<P> x = vorx_dd_add_ds(st.x, st.u);
+  y = vorx_dd_blend(o, y, vorx_dd_scale(x, P::set1(2.0f)));
+  y = vorx_dd_blend(vorx_and(vorx_not(o), M::lt(d, P::set1(0.0f))),
+                    vorx_dd_sub_dd(vorx_dd(P::set1(3.1415927410125732422f), P::set1(-8.7422776573475857731e-08f)), y), y);
+  return y.x + y.y;
+}
+
+// atan(a) for a >= 0 as a float-float (SLEEF atan2kf_u1 with denominator 1).
+template <class P> VORX_AINLINE VorxDD<P> vorx_atan2kf_u1_unit(P a)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const M b = M::gt(a, P::set1(1.0f));
+  const VorxDD<P> s = vorx_dd_div(vorx_dd(vorx_blend(b, P::set1(-1.0f), a), P::set1(0.0f)),
+                                  vorx_dd(vorx_blend(b, a, P::set1(1.0f)), P::set1(0.0f)));
+  VorxDD<P> t = vorx_dd_normalize(vorx_dd_squ(s));
+  P u = P::set1(-0.00176397908944636583328247f);
+  u = vorx_fma(u, t.x, P::set1(0.0107900900766253471374512f));
+  u = vorx_fma(u, t.x, P::set1(-0.0309564601629972457885742f));
+  u = vorx_fma(u, t.x, P::set1(0.0577365085482597351074219f));
+  u = vorx_fma(u, t.x, P::set1(-0.0838950723409652709960938f));
+  u = vorx_fma(u, t.x, P::set1(0.109463557600975036621094f));
+  u = vorx_fma(u, t.x, P::set1(-0.142626821994781494140625f));
+  u = vorx_fma(u, t.x, P::set1(0.199983194470405578613281f));
+  t = vorx_dd_mul_dd(t, vorx_dd_add_ss(P::set1(-0.333332866430282592773438f), u * t.x));
+  t = vorx_dd_mul_dd(s, vorx_dd_add_sd(P::set1(1.0f), t));
+  return vorx_dd_add_dd(vorx_dd_mul_ds(vorx_dd(P::set1(1.5707963705062866211f), P::set1(-4.3711388286737928865e-08f)),
+                                       vorx_blend(b, P::set1(1.0f), P::set1(0.0f))),
+                        t);
+}
+
+// Arc tangent (SLEEF xatanf_u1).
+template <class P> VORX_AINLINE P vorx_atan_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(d);
+  const VorxDD<P> t = vorx_atan2kf_u1_unit(a);
+  P r = t.x + t.y;
+  r = vorx_blend(M::eq(a, P::set1(HUGE_VALF)), P::set1(1.5707963705062866f), r);
+  return vorx_mulsignf(r, d);
+}
+
 // Entry names of ScalarF32Pack.
 VORX_AINLINE ScalarF32Pack vorx_exp(ScalarF32Pack a) { return vorx_exp_implf(a); }
 VORX_AINLINE ScalarF32Pack vorx_log(ScalarF32Pack a) { return vorx_log_implf(a); }
@@ -3687,6 +4048,12 @@ VORX_AINLINE ScalarF32Pack vorx_acosh(ScalarF32Pack a) { return vorx_acosh_implf
 VORX_AINLINE ScalarF32Pack vorx_atanh(ScalarF32Pack a) { return vorx_atanh_implf(a); }
 VORX_AINLINE ScalarF32Pack vorx_erf(ScalarF32Pack a) { return vorx_erf_implf(a); }
 VORX_AINLINE ScalarF32Pack vorx_erfc(ScalarF32Pack a) { return vorx_erfc_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_sin(ScalarF32Pack a) { return vorx_sin_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_cos(ScalarF32Pack a) { return vorx_cos_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_tan(ScalarF32Pack a) { return vorx_tan_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_asin(ScalarF32Pack a) { return vorx_asin_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_acos(ScalarF32Pack a) { return vorx_acos_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_atan(ScalarF32Pack a) { return vorx_atan_implf(a); }
 VORX_AINLINE ScalarF32Pack vorx_atan2(ScalarF32Pack y, ScalarF32Pack x) { return ScalarF32Pack::set1(atan2f(y.v, x.v)); }
 VORX_AINLINE ScalarF32Pack vorx_cbrt(ScalarF32Pack a) { return ScalarF32Pack::set1(cbrtf(a.v)); }
 VORX_AINLINE ScalarF32Pack vorx_expm1(ScalarF32Pack a) { return ScalarF32Pack::set1(expm1f(a.v)); }
@@ -3706,6 +4073,12 @@ VORX_AINLINE ScalarF32Pack vorx_log1p(ScalarF32Pack a) { return ScalarF32Pack::s
   VORX_AINLINE PK vorx_atanh(PK a) { return vorx_atanh_implf(a); }                            \
   VORX_AINLINE PK vorx_erf(PK a) { return vorx_erf_implf(a); }                                \
   VORX_AINLINE PK vorx_erfc(PK a) { return vorx_erfc_implf(a); }                              \
+  VORX_AINLINE PK vorx_sin(PK a) { return vorx_sin_implf(a); }                                \
+  VORX_AINLINE PK vorx_cos(PK a) { return vorx_cos_implf(a); }                                \
+  VORX_AINLINE PK vorx_tan(PK a) { return vorx_tan_implf(a); }                                \
+  VORX_AINLINE PK vorx_asin(PK a) { return vorx_asin_implf(a); }                              \
+  VORX_AINLINE PK vorx_acos(PK a) { return vorx_acos_implf(a); }                              \
+  VORX_AINLINE PK vorx_atan(PK a) { return vorx_atan_implf(a); }                              \
   VORX_AINLINE PK vorx_atan2(PK y, PK x)                                                      \
   {                                                                                           \
     float ty[NL], tx[NL];                                                                     \

@@ -41,6 +41,12 @@ float sAcosh(float x) { return vorx_acosh(ScalarF32Pack::set1(x)).v; }
 float sAtanh(float x) { return vorx_atanh(ScalarF32Pack::set1(x)).v; }
 float sErf(float x) { return vorx_erf(ScalarF32Pack::set1(x)).v; }
 float sErfc(float x) { return vorx_erfc(ScalarF32Pack::set1(x)).v; }
+float sSin(float x) { return vorx_sin(ScalarF32Pack::set1(x)).v; }
+float sCos(float x) { return vorx_cos(ScalarF32Pack::set1(x)).v; }
+float sTan(float x) { return vorx_tan(ScalarF32Pack::set1(x)).v; }
+float sAsin(float x) { return vorx_asin(ScalarF32Pack::set1(x)).v; }
+float sAcos(float x) { return vorx_acos(ScalarF32Pack::set1(x)).v; }
+float sAtan(float x) { return vorx_atan(ScalarF32Pack::set1(x)).v; }
 float sPow(float x, float y) { return vorx_pow(ScalarF32Pack::set1(x), ScalarF32Pack::set1(y)).v; }
 
 // Error of r in units of the last place of the float nearest ref (the
@@ -81,6 +87,12 @@ double refAcosh(double x) { return std::acosh(x); }
 double refAtanh(double x) { return std::atanh(x); }
 double refErf(double x) { return std::erf(x); }
 double refErfc(double x) { return std::erfc(x); }
+double refSin(double x) { return std::sin(x); }
+double refCos(double x) { return std::cos(x); }
+double refTan(double x) { return std::tan(x); }
+double refAsin(double x) { return std::asin(x); }
+double refAcos(double x) { return std::acos(x); }
+double refAtan(double x) { return std::atan(x); }
 
 const Sweep1 kSweeps[] = {
     {"exp", sExp, refExp, -104.0f, 88.72f, 1.0},
@@ -102,6 +114,17 @@ const Sweep1 kSweeps[] = {
     {"erf small", sErf, refErf, -0.01f, 0.01f, 1.0},
     {"erfc", sErfc, refErfc, -4.0f, 10.2f, 1.5},
     {"erfc tail", sErfc, refErfc, 2.0f, 10.1f, 1.5},
+    {"sin", sSin, refSin, -125.0f, 125.0f, 1.0},
+    {"sin small", sSin, refSin, -2.0f, 2.0f, 1.0},
+    {"sin large", sSin, refSin, 125.0f, 3e38f, 1.0},
+    {"cos", sCos, refCos, -125.0f, 125.0f, 1.0},
+    {"cos large", sCos, refCos, 125.0f, 3e38f, 1.0},
+    {"tan", sTan, refTan, -125.0f, 125.0f, 1.0},
+    {"tan large", sTan, refTan, 125.0f, 3e38f, 1.0},
+    {"asin", sAsin, refAsin, -1.0f, 1.0f, 1.0},
+    {"acos", sAcos, refAcos, -1.0f, 1.0f, 1.0},
+    {"atan", sAtan, refAtan, -1e6f, 1e6f, 1.0},
+    {"atan small", sAtan, refAtan, -2.0f, 2.0f, 1.0},
 };
 
 TEST(LaneMathF32, AccuracyAgainstHostLibrary)
@@ -216,10 +239,36 @@ TEST(LaneMathF32, SpecialValues)
       {"erfc(-inf)", sErfc(-inf), TWO},
       {"erfc(nan)", sErfc(nan), QNAN},
       {"erfc(-nan)", sErfc(-nan), QNAN},
+      {"sin(-0)", sSin(-0.0f), N0},
+      {"tan(-0)", sTan(-0.0f), N0},
+      {"cos(+0)", sCos(0.0f), ONE},
+      {"cos(-0)", sCos(-0.0f), ONE},
+      {"asin(1)", sAsin(1.0f), fbits(1.5707963705062866f)},
+      {"asin(-1)", sAsin(-1.0f), fbits(-1.5707963705062866f)},
+      {"acos(1)", sAcos(1.0f), P0},
+      {"acos(-1)", sAcos(-1.0f), fbits(3.1415927410125732f)},
+      {"asin(-0)", sAsin(-0.0f), N0},
+      {"atan(inf)", sAtan(inf), fbits(1.5707963705062866f)},
+      {"atan(-inf)", sAtan(-inf), fbits(-1.5707963705062866f)},
+      {"atan(-0)", sAtan(-0.0f), N0},
   };
   for (const Special& c : cases)
     EXPECT_EQ(fbits(c.got), c.want) << c.what << " gave " << c.got;
 
+  for (float x : {inf, -inf, nan}) {
+    EXPECT_TRUE(std::isnan(sSin(x))) << x;
+    EXPECT_TRUE(std::isnan(sCos(x))) << x;
+    EXPECT_TRUE(std::isnan(sTan(x))) << x;
+  }
+  EXPECT_TRUE(std::isnan(sAsin(1.5f)));
+  EXPECT_TRUE(std::isnan(sAcos(-1.5f)));
+  // Both sides of the regime switch at 125, and an argument reduced through
+  // table row 74.
+  for (float x : {124.99999f, 125.0f, 125.00001f, -125.0f, 1e30f, -1e30f}) {
+    EXPECT_LE(ulpError(sSin(x), std::sin((double)x)), 1.0) << x;
+    EXPECT_LE(ulpError(sCos(x), std::cos((double)x)), 1.0) << x;
+    EXPECT_LE(ulpError(sTan(x), std::tan((double)x)), 1.0) << x;
+  }
   EXPECT_TRUE(std::isfinite(sExp(88.72283172607422f)));
   const float sub = sExp(-103.5f);
   EXPECT_GT(sub, 0.0f);
@@ -277,7 +326,9 @@ TEST(LaneMathF32, WidePacksMatchOneLaneBitForBit)
   const size_t n = xs.size();
   const LaneFn fns[] = {LaneFn::Exp,   LaneFn::Log,   LaneFn::Pow,   LaneFn::Sinh,  LaneFn::Cosh,
                         LaneFn::Tanh,  LaneFn::Asinh, LaneFn::Acosh, LaneFn::Atanh, LaneFn::Erf,
-                        LaneFn::Erfc,  LaneFn::Cbrt,  LaneFn::Expm1, LaneFn::Log1p, LaneFn::Atan2};
+                        LaneFn::Erfc,  LaneFn::Cbrt,  LaneFn::Expm1, LaneFn::Log1p, LaneFn::Atan2,
+                        LaneFn::Sin,   LaneFn::Cos,   LaneFn::Tan,   LaneFn::Asin,  LaneFn::Acos,
+                        LaneFn::Atan};
   for (LaneFn f : fns) {
     std::vector<float> one(n), wide(n);
     ASSERT_EQ(vorxNG::laneMathEvalF32(f, LaneIsa::Base, xs.data(), ys.data(), one.data(), n), 1);
