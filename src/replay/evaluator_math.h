@@ -86,4 +86,51 @@ inline LaneD<W> log1p(LaneD<W> x)
   return r;
 }
 
+// Single-precision lanes: the one-lane single-precision routine once per
+// lane, in lane order (the wide single-precision packs give the same bits).
+#define VORXNG_LANE_UNARY_F(name, fn)                                 \
+  template <int W>                                                    \
+  inline LaneF<W> name(LaneF<W> x)                                    \
+  {                                                                   \
+    LaneF<W> r;                                                       \
+    for (int l = 0; l < W; ++l) r[l] = ::fn(::ScalarF32Pack::set1(x[l])).v; \
+    return r;                                                         \
+  }
+VORXNG_LANE_UNARY_F(exp, vorx_exp)
+VORXNG_LANE_UNARY_F(log, vorx_log)
+VORXNG_LANE_UNARY_F(sin, vorx_sin)
+VORXNG_LANE_UNARY_F(cos, vorx_cos)
+VORXNG_LANE_UNARY_F(tan, vorx_tan)
+VORXNG_LANE_UNARY_F(asin, vorx_asin)
+VORXNG_LANE_UNARY_F(acos, vorx_acos)
+VORXNG_LANE_UNARY_F(atan, vorx_atan)
+VORXNG_LANE_UNARY_F(sinh, vorx_sinh)
+VORXNG_LANE_UNARY_F(cosh, vorx_cosh)
+VORXNG_LANE_UNARY_F(tanh, vorx_tanh)
+VORXNG_LANE_UNARY_F(asinh, vorx_asinh)
+VORXNG_LANE_UNARY_F(acosh, vorx_acosh)
+VORXNG_LANE_UNARY_F(atanh, vorx_atanh)
+VORXNG_LANE_UNARY_F(erf, vorx_erf)
+VORXNG_LANE_UNARY_F(erfc, vorx_erfc)
+VORXNG_LANE_UNARY_F(cbrt, vorx_cbrt)
+VORXNG_LANE_UNARY_F(expm1, vorx_expm1)
+VORXNG_LANE_UNARY_F(log1p, vorx_log1p)
+#undef VORXNG_LANE_UNARY_F
+
+template <int W>
+inline LaneF<W> pow(LaneF<W> x, LaneF<W> y)
+{
+  LaneF<W> r;
+  for (int l = 0; l < W; ++l)
+    r[l] = ::vorx_pow(::ScalarF32Pack::set1(x[l]), ::ScalarF32Pack::set1(y[l])).v;
+  return r;
+}
+template <int W>
+inline LaneF<W> atan2(LaneF<W> y, LaneF<W> x)
+{
+  LaneF<W> r;
+  for (int l = 0; l < W; ++l) r[l] = atan2f(y[l], x[l]);
+  return r;
+}
+
 }  // namespace lanemath
