@@ -304,4 +304,40 @@ TEST_F(ReplayF32, ConversionsToIntegersOfNanAndOutOfRangeValues)
   CVORXNG_Ctl_FreeTape(tape);
 }
 
+// The product of MulTT goes into a touched per-lane adjoint with one fused
+// multiply-add: (1 + 2^-12)^2 - (1 + 2^-11) is 2^-24, where a rounded
+// product would leave 0.
+TEST_F(ReplayF32, MulIntoATouchedAdjointIsFused)
+{
+  double vx = 1.0, vw = 1.0, t, u;
+  CVORXNG_Ctl_StartRecording();
+  uint64_t x = CVORXNG_MarkAsInput(&vx);
+  uint64_t w = CVORXNG_MarkAsInput(&vw);
+  CVORXNG_Mtt(&vx, &vw, &t);
+  t = vx * vw;
+  CVORXNG_Nt(&vx, &u);
+  u = -vx;
+  CVORXNG_MarkAsOutput(&t);
+  CVORXNG_MarkAsOutput(&u);
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(tape, nullptr);
+  const uint64_t tw = CVORXNG_Ctl_TapeOutputAt(tape, 0), uw = CVORXNG_Ctl_TapeOutputAt(tape, 1);
+  const double s12 = 1.0 + std::ldexp(1.0, -12), s11 = 1.0 + std::ldexp(1.0, -11);
+  for (int kind : f32Kinds()) {
+    Workspace ws(tape, kind);
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(x, l, 1.0);
+      ws.setValue(w, l, s12);
+    }
+    ws.forward();
+    ws.beginSeeding();
+    ws.seedAll(tw, s12);
+    ws.seedAll(uw, s11);
+    ws.reverse();
+    for (int l = 0; l < ws.W; ++l)
+      EXPECT_EQ(ws.adjoint(x, l), std::ldexp(1.0, -24)) << "kind " << kind << " lane " << l;
+  }
+  CVORXNG_Ctl_FreeTape(tape);
+}
+
 }  // namespace
