@@ -340,4 +340,62 @@ TEST_F(ReplayF32, MulIntoATouchedAdjointIsFused)
   CVORXNG_Ctl_FreeTape(tape);
 }
 
+// Every one-operand transcendental opcode on every kind: lane l of a wide
+// kind gives the bits of the one-lane kind, and the one-lane kind the bits of
+// the single-precision routine (the C library's for cbrt, expm1, log1p).
+TEST_F(ReplayF32, EveryTranscendentalOpcodeGivesTheOneLaneBits)
+{
+  typedef void (*Rec)(const double*, double*);
+  struct Op {
+    const char* name;
+    Rec rec;
+    float (*ref)(float);
+    float scale;  // inputs scale * (0.05 + 0.06 l), both signs
+  } ops[] = {
+      {"exp", CVORXNG_Et, [](float x) { return vorx_exp(ScalarF32Pack::set1(x)).v; }, 10.0f},
+      {"log", CVORXNG_Lt, [](float x) { return vorx_log(ScalarF32Pack::set1(x)).v; }, 1e3f},
+      {"sin", CVORXNG_Sint, [](float x) { return vorx_sin(ScalarF32Pack::set1(x)).v; }, 300.0f},
+      {"cos", CVORXNG_Cost, [](float x) { return vorx_cos(ScalarF32Pack::set1(x)).v; }, 300.0f},
+      {"tan", CVORXNG_Tant, [](float x) { return vorx_tan(ScalarF32Pack::set1(x)).v; }, 300.0f},
+      {"asin", CVORXNG_Asint, [](float x) { return vorx_asin(ScalarF32Pack::set1(x)).v; }, 1.0f},
+      {"acos", CVORXNG_Acost, [](float x) { return vorx_acos(ScalarF32Pack::set1(x)).v; }, 1.0f},
+      {"atan", CVORXNG_Atant, [](float x) { return vorx_atan(ScalarF32Pack::set1(x)).v; }, 10.0f},
+      {"sinh", CVORXNG_Sinht, [](float x) { return vorx_sinh(ScalarF32Pack::set1(x)).v; }, 10.0f},
+      {"cosh", CVORXNG_Cosht, [](float x) { return vorx_cosh(ScalarF32Pack::set1(x)).v; }, 10.0f},
+      {"tanh", CVORXNG_Tanht, [](float x) { return vorx_tanh(ScalarF32Pack::set1(x)).v; }, 3.0f},
+      {"asinh", CVORXNG_Asinht, [](float x) { return vorx_asinh(ScalarF32Pack::set1(x)).v; }, 10.0f},
+      {"acosh", CVORXNG_Acosht, [](float x) { return vorx_acosh(ScalarF32Pack::set1(x)).v; }, 10.0f},
+      {"atanh", CVORXNG_Atanht, [](float x) { return vorx_atanh(ScalarF32Pack::set1(x)).v; }, 1.0f},
+      {"erf", CVORXNG_Erft, [](float x) { return vorx_erf(ScalarF32Pack::set1(x)).v; }, 3.0f},
+      {"erfc", CVORXNG_Erfct, [](float x) { return vorx_erfc(ScalarF32Pack::set1(x)).v; }, 5.0f},
+      {"cbrt", CVORXNG_Cbrtt, [](float x) { return cbrtf(x); }, 10.0f},
+      {"expm1", CVORXNG_Expm1t, [](float x) { return expm1f(x); }, 3.0f},
+      {"log1p", CVORXNG_Log1pt, [](float x) { return log1pf(x); }, 3.0f},
+      {"sqrt", CVORXNG_Sqrtt, [](float x) { return std::sqrt(x); }, 10.0f},
+  };
+  auto input = [](float scale, int l) { return (l & 1 ? -1.0f : 1.0f) * scale * (0.05f + 0.06f * l); };
+  for (const Op& op : ops) {
+    double vx = 0.5, r;
+    CVORXNG_Ctl_StartRecording();
+    uint64_t x = CVORXNG_MarkAsInput(&vx);
+    op.rec(&vx, &r);
+    r = 0.5;
+    CVORXNG_MarkAsOutput(&r);
+    CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+    ASSERT_NE(tape, nullptr) << op.name;
+    const uint64_t out = CVORXNG_Ctl_TapeOutputAt(tape, 0);
+    for (int kind : f32Kinds()) {
+      Workspace ws(tape, kind);
+      for (int l = 0; l < ws.W; ++l) ws.setValue(x, l, input(op.scale, l));
+      ws.forward();
+      for (int l = 0; l < ws.W; ++l) {
+        const float in = input(op.scale, l);
+        EXPECT_EQ(fbits(ws.floatValue(out, l)), fbits(op.ref(in)))
+            << op.name << " kind " << kind << " lane " << l << " x = " << in;
+      }
+    }
+    CVORXNG_Ctl_FreeTape(tape);
+  }
+}
+
 }  // namespace
