@@ -113,9 +113,10 @@ inline LaneF<W> viaPack(LaneF<W> x, F f)
 #else
 #define VORXNG_F32_WIDE16(fn)
 #endif
-// Eight and sixteen lanes take the wide pack for the most frequent routines
-// (exp, log, asin, acos, atan) and the one-lane routine per lane for the
-// others.
+// Every width runs the one-lane routine once per lane, in lane order. (The
+// wide single-precision packs give the same bits in the lane-math units, but
+// their use inside the interpreter units is not yet bit-exact beyond lane 3
+// and stays off.)
 #define VORXNG_LANE_UNARY_F(name, fn, WIDE8, WIDE16)                                \
   template <int W>                                                              \
   inline LaneF<W> name(LaneF<W> x)                                              \
@@ -127,14 +128,14 @@ inline LaneF<W> viaPack(LaneF<W> x, F f)
     return r;                                                                   \
   }
 #define VORXNG_F32_PER_LANE8(fn)
-VORXNG_LANE_UNARY_F(exp, vorx_exp, VORXNG_F32_WIDE8, VORXNG_F32_WIDE16)
-VORXNG_LANE_UNARY_F(log, vorx_log, VORXNG_F32_WIDE8, VORXNG_F32_WIDE16)
+VORXNG_LANE_UNARY_F(exp, vorx_exp, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(log, vorx_log, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
 VORXNG_LANE_UNARY_F(sin, vorx_sin, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
 VORXNG_LANE_UNARY_F(cos, vorx_cos, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
 VORXNG_LANE_UNARY_F(tan, vorx_tan, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(asin, vorx_asin, VORXNG_F32_WIDE8, VORXNG_F32_WIDE16)
-VORXNG_LANE_UNARY_F(acos, vorx_acos, VORXNG_F32_WIDE8, VORXNG_F32_WIDE16)
-VORXNG_LANE_UNARY_F(atan, vorx_atan, VORXNG_F32_WIDE8, VORXNG_F32_WIDE16)
+VORXNG_LANE_UNARY_F(asin, vorx_asin, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(acos, vorx_acos, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(atan, vorx_atan, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
 VORXNG_LANE_UNARY_F(sinh, vorx_sinh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
 VORXNG_LANE_UNARY_F(cosh, vorx_cosh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
 VORXNG_LANE_UNARY_F(tanh, vorx_tanh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
