@@ -1,5 +1,5 @@
 // Replay benchmark: a function recorded once, replayed forward and forward
-// plus reverse on every double-precision workspace kind. Every figure is a
+// plus reverse on every workspace kind, double and single precision. Every figure is a
 // ratio to one plain-double evaluation of the same function per scenario,
 // measured in the same run.
 //
@@ -202,8 +202,11 @@ void run(const Workload& wl, int reps)
               (unsigned long long)CVORXNG_Ctl_TapeSize(tape), plain * 1e6);
   std::printf("  %-12s %6s %12s %14s %16s\n", "kind", "lanes", "forward", "fwd+reverse",
               "scenarios/s (f+r)");
-  const char* names[8] = {"scalar-f64", "", "avx2-f64", "", "avx512-f64", "", "arm64-f64", ""};
-  for (int kind : testws::f64Kinds()) {
+  const char* names[8] = {"scalar-f64", "scalar-f32", "avx2-f64",   "avx2-f32",
+                          "avx512-f64", "avx512-f32", "arm64-f64", "arm64-f32"};
+  std::vector<int> kinds = testws::f64Kinds();
+  for (int kind : testws::f32Kinds()) kinds.push_back(kind);
+  for (int kind : kinds) {
     testws::Workspace ws(tape, kind);
     for (int l = 0; l < ws.W; ++l)
       for (int k = 0; k < wl.inputs; ++k) ws.setValue(w[k], l, inputs[l % kScenarios][k]);

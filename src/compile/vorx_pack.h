@@ -832,6 +832,318 @@ VORX_AINLINE void vorx_store_b_scalar(void* base, size_t idx, Avx2KMask m)
 // (The single-precision packs, their masks and the vector sections of both
 // precisions have their place here.)
 
+// ---------------------------------------------------------------------------
+// ScalarF32Mask, ScalarF32Pack: one single-precision lane
+// ---------------------------------------------------------------------------
+
+typedef int vorx_i32;
+typedef unsigned int vorx_u32;
+static_assert(sizeof(vorx_i32) == 4 && sizeof(float) == 4, "f32 lane elements are 32 bits");
+
+union ScalarF32Pack;
+
+struct ScalarF32Mask {
+  vorx_i32 m;  // 0 or -1
+
+  static VORX_AINLINE ScalarF32Mask of(bool t)
+  {
+    ScalarF32Mask r;
+    r.m = t ? -1 : 0;
+    return r;
+  }
+  static VORX_AINLINE ScalarF32Mask imm(int truth) { return of(truth != 0); }
+  template <class P> static VORX_AINLINE ScalarF32Mask lt(P a, P b) { return of(a.v < b.v); }
+  template <class P> static VORX_AINLINE ScalarF32Mask le(P a, P b) { return of(a.v <= b.v); }
+  template <class P> static VORX_AINLINE ScalarF32Mask gt(P a, P b) { return of(a.v > b.v); }
+  template <class P> static VORX_AINLINE ScalarF32Mask ge(P a, P b) { return of(a.v >= b.v); }
+  template <class P> static VORX_AINLINE ScalarF32Mask eq(P a, P b) { return of(a.v == b.v); }
+  template <class P> static VORX_AINLINE ScalarF32Mask ne(P a, P b) { return of(a.v != b.v); }
+  template <class P> static VORX_AINLINE ScalarF32Mask is_nan(P a) { return of(a.v != a.v); }
+  template <class P> static VORX_AINLINE ScalarF32Mask is_inf(P a) { return of((a.iv & 0x7FFFFFFF) == 0x7F800000); }
+  template <class P> static VORX_AINLINE ScalarF32Mask is_finite(P a) { return of((a.iv & 0x7FFFFFFF) < 0x7F800000); }
+  template <class P> static VORX_AINLINE ScalarF32Mask ilt(P a, P b) { return of(a.iv < b.iv); }
+  template <class P> static VORX_AINLINE ScalarF32Mask igt(P a, P b) { return of(a.iv > b.iv); }
+  template <class P> static VORX_AINLINE ScalarF32Mask ieq(P a, P b) { return of(a.iv == b.iv); }
+};
+
+// One lane: a float and a signed 32-bit integer over the same bits.
+union ScalarF32Pack {
+  float v;
+  vorx_i32 iv;
+
+  static constexpr int W = 1;
+  static constexpr int ElemBytes = 4;
+
+  static VORX_AINLINE ScalarF32Pack set1(float c)
+  {
+    ScalarF32Pack r;
+    r.v = c;
+    return r;
+  }
+  static VORX_AINLINE ScalarF32Pack seti1(vorx_i32 c)
+  {
+    ScalarF32Pack r;
+    r.iv = c;
+    return r;
+  }
+  static VORX_AINLINE ScalarF32Pack loadu(const void* base, size_t idx)
+  {
+    ScalarF32Pack r;
+    memcpy(&r.v, (const char*)base + idx * 4, 4);
+    return r;
+  }
+  static VORX_AINLINE void storeu(void* base, size_t idx, ScalarF32Pack p)
+  {
+    memcpy((char*)base + idx * 4, &p.v, 4);
+  }
+  static VORX_AINLINE void store_flanes(float* buf, ScalarF32Pack p) { buf[0] = p.v; }
+  static VORX_AINLINE void store_ilanes(vorx_i32* buf, ScalarF32Pack p) { buf[0] = p.iv; }
+  static VORX_AINLINE ScalarF32Pack load_flanes(const float* buf) { return set1(buf[0]); }
+  static VORX_AINLINE ScalarF32Pack load_ilanes(const vorx_i32* buf) { return seti1(buf[0]); }
+};
+
+// Round half away from zero of a float widened to double, narrowed to its
+// low 32 bits (the lane math only rounds integral values in range).
+VORX_AINLINE vorx_i32 vorx_round_to_i32(float f)
+{
+  return (vorx_i32)(vorx_u32)(vorx_u64)vorx_round_to_i64((double)f);
+}
+
+VORX_AINLINE ScalarF32Pack operator+(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::set1(a.v + b.v); }
+VORX_AINLINE ScalarF32Pack operator-(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::set1(a.v - b.v); }
+VORX_AINLINE ScalarF32Pack operator*(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::set1(a.v * b.v); }
+VORX_AINLINE ScalarF32Pack operator/(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::set1(a.v / b.v); }
+VORX_AINLINE ScalarF32Pack operator-(ScalarF32Pack a) { return ScalarF32Pack::seti1(a.iv ^ (-0x7FFFFFFF - 1)); }
+VORX_AINLINE ScalarF32Pack vorx_sqrt(ScalarF32Pack a) { return ScalarF32Pack::set1(sqrtf(a.v)); }
+VORX_AINLINE ScalarF32Pack vorx_fma(ScalarF32Pack a, ScalarF32Pack b, ScalarF32Pack c) { return ScalarF32Pack::set1(fmaf(a.v, b.v, c.v)); }
+VORX_AINLINE ScalarF32Pack vorx_fms(ScalarF32Pack a, ScalarF32Pack b, ScalarF32Pack c) { return ScalarF32Pack::set1(fmaf(a.v, b.v, -c.v)); }
+VORX_AINLINE ScalarF32Pack vorx_fnma(ScalarF32Pack a, ScalarF32Pack b, ScalarF32Pack c) { return ScalarF32Pack::set1(fmaf(-a.v, b.v, c.v)); }
+VORX_AINLINE ScalarF32Mask vorx_and(ScalarF32Mask a, ScalarF32Mask b) { ScalarF32Mask r; r.m = a.m & b.m; return r; }
+VORX_AINLINE ScalarF32Mask vorx_or(ScalarF32Mask a, ScalarF32Mask b) { ScalarF32Mask r; r.m = a.m | b.m; return r; }
+VORX_AINLINE ScalarF32Mask vorx_xor(ScalarF32Mask a, ScalarF32Mask b) { ScalarF32Mask r; r.m = a.m ^ b.m; return r; }
+VORX_AINLINE ScalarF32Mask vorx_not(ScalarF32Mask a) { ScalarF32Mask r; r.m = ~a.m; return r; }
+VORX_AINLINE ScalarF32Pack vorx_blend(ScalarF32Mask m, ScalarF32Pack a, ScalarF32Pack b) { return m.m ? a : b; }
+VORX_AINLINE ScalarF32Pack vorx_iadd(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::seti1((vorx_i32)((vorx_u32)a.iv + (vorx_u32)b.iv)); }
+VORX_AINLINE ScalarF32Pack vorx_isub(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::seti1((vorx_i32)((vorx_u32)a.iv - (vorx_u32)b.iv)); }
+VORX_AINLINE ScalarF32Pack vorx_imul(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::seti1((vorx_i32)((vorx_u32)a.iv * (vorx_u32)b.iv)); }
+VORX_AINLINE ScalarF32Pack vorx_ishl(ScalarF32Pack a, int n) { return ScalarF32Pack::seti1((vorx_i32)((vorx_u32)a.iv << n)); }
+VORX_AINLINE ScalarF32Pack vorx_ishr(ScalarF32Pack a, int n) { return ScalarF32Pack::seti1((vorx_i32)((vorx_u32)a.iv >> n)); }
+VORX_AINLINE ScalarF32Pack vorx_iand(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::seti1(a.iv & b.iv); }
+VORX_AINLINE ScalarF32Pack vorx_ior(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::seti1(a.iv | b.iv); }
+VORX_AINLINE ScalarF32Pack vorx_ixor(ScalarF32Pack a, ScalarF32Pack b) { return ScalarF32Pack::seti1(a.iv ^ b.iv); }
+VORX_AINLINE ScalarF32Pack vorx_fabs(ScalarF32Pack a) { return ScalarF32Pack::seti1(a.iv & 0x7FFFFFFF); }
+VORX_AINLINE ScalarF32Pack vorx_iround(ScalarF32Pack a) { return ScalarF32Pack::seti1(vorx_round_to_i32(a.v)); }
+VORX_AINLINE ScalarF32Pack vorx_itrunc(ScalarF32Pack a) { return ScalarF32Pack::seti1(vorx_trunc_to_i32(a.v)); }
+
+#ifdef VORX_HAVE_AVX2
+// ---------------------------------------------------------------------------
+// Avx2F32Mask, Avx2F32Pack: eight single-precision lanes in one 256-bit register
+// ---------------------------------------------------------------------------
+
+struct Avx2F32Mask {
+  __m256 m;  // each lane all ones or zero
+
+  static VORX_AINLINE Avx2F32Mask of(__m256 m)
+  {
+    Avx2F32Mask r;
+    r.m = m;
+    return r;
+  }
+  static VORX_AINLINE Avx2F32Mask ofi(__m256i m) { return of(_mm256_castsi256_ps(m)); }
+  static VORX_AINLINE Avx2F32Mask imm(int truth) { return ofi(_mm256_set1_epi32(truth ? -1 : 0)); }
+  template <class P> static VORX_AINLINE Avx2F32Mask lt(P a, P b) { return of(_mm256_cmp_ps(a.v, b.v, _CMP_LT_OQ)); }
+  template <class P> static VORX_AINLINE Avx2F32Mask le(P a, P b) { return of(_mm256_cmp_ps(a.v, b.v, _CMP_LE_OQ)); }
+  template <class P> static VORX_AINLINE Avx2F32Mask gt(P a, P b) { return of(_mm256_cmp_ps(a.v, b.v, _CMP_GT_OQ)); }
+  template <class P> static VORX_AINLINE Avx2F32Mask ge(P a, P b) { return of(_mm256_cmp_ps(a.v, b.v, _CMP_GE_OQ)); }
+  template <class P> static VORX_AINLINE Avx2F32Mask eq(P a, P b) { return of(_mm256_cmp_ps(a.v, b.v, _CMP_EQ_OQ)); }
+  // C's != , as the one-lane mask: true when either lane is NaN.
+  template <class P> static VORX_AINLINE Avx2F32Mask ne(P a, P b) { return of(_mm256_cmp_ps(a.v, b.v, _CMP_NEQ_UQ)); }
+  template <class P> static VORX_AINLINE Avx2F32Mask is_nan(P a) { return of(_mm256_cmp_ps(a.v, a.v, _CMP_UNORD_Q)); }
+  template <class P> static VORX_AINLINE Avx2F32Mask is_inf(P a)
+  {
+    const __m256i mag = _mm256_and_si256(P::i(a), _mm256_set1_epi32(0x7FFFFFFF));
+    return ofi(_mm256_cmpeq_epi32(mag, _mm256_set1_epi32(0x7F800000)));
+  }
+  template <class P> static VORX_AINLINE Avx2F32Mask is_finite(P a)
+  {
+    const __m256i mag = _mm256_and_si256(P::i(a), _mm256_set1_epi32(0x7FFFFFFF));
+    return ofi(_mm256_cmpgt_epi32(_mm256_set1_epi32(0x7F800000), mag));
+  }
+  template <class P> static VORX_AINLINE Avx2F32Mask ilt(P a, P b) { return ofi(_mm256_cmpgt_epi32(P::i(b), P::i(a))); }
+  template <class P> static VORX_AINLINE Avx2F32Mask igt(P a, P b) { return ofi(_mm256_cmpgt_epi32(P::i(a), P::i(b))); }
+  template <class P> static VORX_AINLINE Avx2F32Mask ieq(P a, P b) { return ofi(_mm256_cmpeq_epi32(P::i(a), P::i(b))); }
+};
+
+union Avx2F32Pack {
+  __m256 v;
+
+  static constexpr int W = 8;
+  static constexpr int ElemBytes = 4;
+
+  static VORX_AINLINE Avx2F32Pack of(__m256 v)
+  {
+    Avx2F32Pack r;
+    r.v = v;
+    return r;
+  }
+  static VORX_AINLINE Avx2F32Pack ofi(__m256i v) { return of(_mm256_castsi256_ps(v)); }
+  static VORX_AINLINE __m256i i(Avx2F32Pack p) { return _mm256_castps_si256(p.v); }
+  static VORX_AINLINE Avx2F32Pack set1(float c) { return of(_mm256_set1_ps(c)); }
+  static VORX_AINLINE Avx2F32Pack seti1(vorx_i32 c) { return ofi(_mm256_set1_epi32(c)); }
+  static VORX_AINLINE Avx2F32Pack loadu(const void* base, size_t idx) { return of(_mm256_loadu_ps((const float*)base + idx * 8)); }
+  static VORX_AINLINE void storeu(void* base, size_t idx, Avx2F32Pack p) { _mm256_storeu_ps((float*)base + idx * 8, p.v); }
+  static VORX_AINLINE void store_flanes(float* buf, Avx2F32Pack p) { _mm256_storeu_ps(buf, p.v); }
+  static VORX_AINLINE void store_ilanes(vorx_i32* buf, Avx2F32Pack p) { _mm256_storeu_si256((__m256i*)buf, i(p)); }
+  static VORX_AINLINE Avx2F32Pack load_flanes(const float* buf) { return of(_mm256_loadu_ps(buf)); }
+  static VORX_AINLINE Avx2F32Pack load_ilanes(const vorx_i32* buf) { return ofi(_mm256_loadu_si256((const __m256i*)buf)); }
+};
+
+VORX_AINLINE Avx2F32Pack operator+(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::of(_mm256_add_ps(a.v, b.v)); }
+VORX_AINLINE Avx2F32Pack operator-(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::of(_mm256_sub_ps(a.v, b.v)); }
+VORX_AINLINE Avx2F32Pack operator*(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::of(_mm256_mul_ps(a.v, b.v)); }
+VORX_AINLINE Avx2F32Pack operator/(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::of(_mm256_div_ps(a.v, b.v)); }
+VORX_AINLINE Avx2F32Pack operator-(Avx2F32Pack a) { return Avx2F32Pack::ofi(_mm256_xor_si256(Avx2F32Pack::i(a), _mm256_set1_epi32(-0x7FFFFFFF - 1))); }
+VORX_AINLINE Avx2F32Pack vorx_sqrt(Avx2F32Pack a) { return Avx2F32Pack::of(_mm256_sqrt_ps(a.v)); }
+VORX_AINLINE Avx2F32Pack vorx_fma(Avx2F32Pack a, Avx2F32Pack b, Avx2F32Pack c) { return Avx2F32Pack::of(_mm256_fmadd_ps(a.v, b.v, c.v)); }
+VORX_AINLINE Avx2F32Pack vorx_fms(Avx2F32Pack a, Avx2F32Pack b, Avx2F32Pack c) { return Avx2F32Pack::of(_mm256_fmsub_ps(a.v, b.v, c.v)); }
+VORX_AINLINE Avx2F32Pack vorx_fnma(Avx2F32Pack a, Avx2F32Pack b, Avx2F32Pack c) { return Avx2F32Pack::of(_mm256_fnmadd_ps(a.v, b.v, c.v)); }
+VORX_AINLINE Avx2F32Mask vorx_and(Avx2F32Mask a, Avx2F32Mask b) { return Avx2F32Mask::of(_mm256_and_ps(a.m, b.m)); }
+VORX_AINLINE Avx2F32Mask vorx_or(Avx2F32Mask a, Avx2F32Mask b) { return Avx2F32Mask::of(_mm256_or_ps(a.m, b.m)); }
+VORX_AINLINE Avx2F32Mask vorx_xor(Avx2F32Mask a, Avx2F32Mask b) { return Avx2F32Mask::of(_mm256_xor_ps(a.m, b.m)); }
+VORX_AINLINE Avx2F32Mask vorx_not(Avx2F32Mask a) { return Avx2F32Mask::of(_mm256_xor_ps(a.m, _mm256_castsi256_ps(_mm256_set1_epi32(-1)))); }
+VORX_AINLINE Avx2F32Pack vorx_blend(Avx2F32Mask m, Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::of(_mm256_blendv_ps(b.v, a.v, m.m)); }
+VORX_AINLINE Avx2F32Pack vorx_iadd(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_add_epi32(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
+VORX_AINLINE Avx2F32Pack vorx_isub(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_sub_epi32(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
+VORX_AINLINE Avx2F32Pack vorx_imul(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_mullo_epi32(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
+VORX_AINLINE Avx2F32Pack vorx_ishl(Avx2F32Pack a, int n) { return Avx2F32Pack::ofi(_mm256_sll_epi32(Avx2F32Pack::i(a), _mm_cvtsi32_si128(n))); }
+VORX_AINLINE Avx2F32Pack vorx_ishr(Avx2F32Pack a, int n) { return Avx2F32Pack::ofi(_mm256_srl_epi32(Avx2F32Pack::i(a), _mm_cvtsi32_si128(n))); }
+VORX_AINLINE Avx2F32Pack vorx_iand(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_and_si256(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
+VORX_AINLINE Avx2F32Pack vorx_ior(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_or_si256(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
+VORX_AINLINE Avx2F32Pack vorx_ixor(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_xor_si256(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
+VORX_AINLINE Avx2F32Pack vorx_fabs(Avx2F32Pack a) { return Avx2F32Pack::ofi(_mm256_and_si256(Avx2F32Pack::i(a), _mm256_set1_epi32(0x7FFFFFFF))); }
+VORX_AINLINE Avx2F32Pack vorx_iround(Avx2F32Pack a)
+{
+  float in[8];
+  vorx_i32 out[8];
+  Avx2F32Pack::store_flanes(in, a);
+  for (int l = 0; l < 8; ++l) out[l] = vorx_round_to_i32(in[l]);
+  return Avx2F32Pack::load_ilanes(out);
+}
+VORX_AINLINE Avx2F32Pack vorx_itrunc(Avx2F32Pack a)
+{
+  float in[8];
+  vorx_i32 out[8];
+  Avx2F32Pack::store_flanes(in, a);
+  for (int l = 0; l < 8; ++l) out[l] = vorx_trunc_to_i32(in[l]);
+  return Avx2F32Pack::load_ilanes(out);
+}
+#endif  // VORX_HAVE_AVX2
+
+#ifdef VORX_HAVE_AVX512
+// ---------------------------------------------------------------------------
+// Avx512F32Mask, Avx512F32Pack: sixteen single-precision lanes (AVX-512F only)
+// ---------------------------------------------------------------------------
+
+struct Avx512F32Mask {
+  __mmask16 k;
+
+  static VORX_AINLINE Avx512F32Mask of(__mmask16 k)
+  {
+    Avx512F32Mask r;
+    r.k = k;
+    return r;
+  }
+  static VORX_AINLINE Avx512F32Mask imm(int truth) { return of(truth ? (__mmask16)0xFFFF : (__mmask16)0); }
+  template <class P> static VORX_AINLINE Avx512F32Mask lt(P a, P b) { return of(_mm512_cmp_ps_mask(a.v, b.v, _CMP_LT_OQ)); }
+  template <class P> static VORX_AINLINE Avx512F32Mask le(P a, P b) { return of(_mm512_cmp_ps_mask(a.v, b.v, _CMP_LE_OQ)); }
+  template <class P> static VORX_AINLINE Avx512F32Mask gt(P a, P b) { return of(_mm512_cmp_ps_mask(a.v, b.v, _CMP_GT_OQ)); }
+  template <class P> static VORX_AINLINE Avx512F32Mask ge(P a, P b) { return of(_mm512_cmp_ps_mask(a.v, b.v, _CMP_GE_OQ)); }
+  template <class P> static VORX_AINLINE Avx512F32Mask eq(P a, P b) { return of(_mm512_cmp_ps_mask(a.v, b.v, _CMP_EQ_OQ)); }
+  // C's != , as the one-lane mask: true when either lane is NaN.
+  template <class P> static VORX_AINLINE Avx512F32Mask ne(P a, P b) { return of(_mm512_cmp_ps_mask(a.v, b.v, _CMP_NEQ_UQ)); }
+  template <class P> static VORX_AINLINE Avx512F32Mask is_nan(P a) { return of(_mm512_cmp_ps_mask(a.v, a.v, _CMP_UNORD_Q)); }
+  template <class P> static VORX_AINLINE Avx512F32Mask is_inf(P a)
+  {
+    const __m512i mag = _mm512_and_si512(P::i(a), _mm512_set1_epi32(0x7FFFFFFF));
+    return of(_mm512_cmpeq_epi32_mask(mag, _mm512_set1_epi32(0x7F800000)));
+  }
+  template <class P> static VORX_AINLINE Avx512F32Mask is_finite(P a)
+  {
+    const __m512i mag = _mm512_and_si512(P::i(a), _mm512_set1_epi32(0x7FFFFFFF));
+    return of(_mm512_cmplt_epi32_mask(mag, _mm512_set1_epi32(0x7F800000)));
+  }
+  template <class P> static VORX_AINLINE Avx512F32Mask ilt(P a, P b) { return of(_mm512_cmplt_epi32_mask(P::i(a), P::i(b))); }
+  template <class P> static VORX_AINLINE Avx512F32Mask igt(P a, P b) { return of(_mm512_cmpgt_epi32_mask(P::i(a), P::i(b))); }
+  template <class P> static VORX_AINLINE Avx512F32Mask ieq(P a, P b) { return of(_mm512_cmpeq_epi32_mask(P::i(a), P::i(b))); }
+};
+
+union Avx512F32Pack {
+  __m512 v;
+
+  static constexpr int W = 16;
+  static constexpr int ElemBytes = 4;
+
+  static VORX_AINLINE Avx512F32Pack of(__m512 v)
+  {
+    Avx512F32Pack r;
+    r.v = v;
+    return r;
+  }
+  static VORX_AINLINE Avx512F32Pack ofi(__m512i v) { return of(_mm512_castsi512_ps(v)); }
+  static VORX_AINLINE __m512i i(Avx512F32Pack p) { return _mm512_castps_si512(p.v); }
+  static VORX_AINLINE Avx512F32Pack set1(float c) { return of(_mm512_set1_ps(c)); }
+  static VORX_AINLINE Avx512F32Pack seti1(vorx_i32 c) { return ofi(_mm512_set1_epi32(c)); }
+  static VORX_AINLINE Avx512F32Pack loadu(const void* base, size_t idx) { return of(_mm512_loadu_ps((const float*)base + idx * 16)); }
+  static VORX_AINLINE void storeu(void* base, size_t idx, Avx512F32Pack p) { _mm512_storeu_ps((float*)base + idx * 16, p.v); }
+  static VORX_AINLINE void store_flanes(float* buf, Avx512F32Pack p) { _mm512_storeu_ps(buf, p.v); }
+  static VORX_AINLINE void store_ilanes(vorx_i32* buf, Avx512F32Pack p) { _mm512_storeu_si512((void*)buf, i(p)); }
+  static VORX_AINLINE Avx512F32Pack load_flanes(const float* buf) { return of(_mm512_loadu_ps(buf)); }
+  static VORX_AINLINE Avx512F32Pack load_ilanes(const vorx_i32* buf) { return ofi(_mm512_loadu_si512((const void*)buf)); }
+};
+
+VORX_AINLINE Avx512F32Pack operator+(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::of(_mm512_add_ps(a.v, b.v)); }
+VORX_AINLINE Avx512F32Pack operator-(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::of(_mm512_sub_ps(a.v, b.v)); }
+VORX_AINLINE Avx512F32Pack operator*(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::of(_mm512_mul_ps(a.v, b.v)); }
+VORX_AINLINE Avx512F32Pack operator/(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::of(_mm512_div_ps(a.v, b.v)); }
+VORX_AINLINE Avx512F32Pack operator-(Avx512F32Pack a) { return Avx512F32Pack::ofi(_mm512_xor_si512(Avx512F32Pack::i(a), _mm512_set1_epi32(-0x7FFFFFFF - 1))); }
+VORX_AINLINE Avx512F32Pack vorx_sqrt(Avx512F32Pack a) { return Avx512F32Pack::of(_mm512_sqrt_ps(a.v)); }
+VORX_AINLINE Avx512F32Pack vorx_fma(Avx512F32Pack a, Avx512F32Pack b, Avx512F32Pack c) { return Avx512F32Pack::of(_mm512_fmadd_ps(a.v, b.v, c.v)); }
+VORX_AINLINE Avx512F32Pack vorx_fms(Avx512F32Pack a, Avx512F32Pack b, Avx512F32Pack c) { return Avx512F32Pack::of(_mm512_fmsub_ps(a.v, b.v, c.v)); }
+VORX_AINLINE Avx512F32Pack vorx_fnma(Avx512F32Pack a, Avx512F32Pack b, Avx512F32Pack c) { return Avx512F32Pack::of(_mm512_fnmadd_ps(a.v, b.v, c.v)); }
+VORX_AINLINE Avx512F32Mask vorx_and(Avx512F32Mask a, Avx512F32Mask b) { return Avx512F32Mask::of((__mmask16)(a.k & b.k)); }
+VORX_AINLINE Avx512F32Mask vorx_or(Avx512F32Mask a, Avx512F32Mask b) { return Avx512F32Mask::of((__mmask16)(a.k | b.k)); }
+VORX_AINLINE Avx512F32Mask vorx_xor(Avx512F32Mask a, Avx512F32Mask b) { return Avx512F32Mask::of((__mmask16)(a.k ^ b.k)); }
+VORX_AINLINE Avx512F32Mask vorx_not(Avx512F32Mask a) { return Avx512F32Mask::of((__mmask16)~a.k); }
+VORX_AINLINE Avx512F32Pack vorx_blend(Avx512F32Mask m, Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::of(_mm512_mask_blend_ps(m.k, b.v, a.v)); }
+VORX_AINLINE Avx512F32Pack vorx_iadd(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_add_epi32(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
+VORX_AINLINE Avx512F32Pack vorx_isub(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_sub_epi32(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
+VORX_AINLINE Avx512F32Pack vorx_imul(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_mullo_epi32(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
+VORX_AINLINE Avx512F32Pack vorx_ishl(Avx512F32Pack a, int n) { return Avx512F32Pack::ofi(_mm512_sll_epi32(Avx512F32Pack::i(a), _mm_cvtsi32_si128(n))); }
+VORX_AINLINE Avx512F32Pack vorx_ishr(Avx512F32Pack a, int n) { return Avx512F32Pack::ofi(_mm512_srl_epi32(Avx512F32Pack::i(a), _mm_cvtsi32_si128(n))); }
+VORX_AINLINE Avx512F32Pack vorx_iand(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_and_si512(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
+VORX_AINLINE Avx512F32Pack vorx_ior(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_or_si512(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
+VORX_AINLINE Avx512F32Pack vorx_ixor(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_xor_si512(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
+VORX_AINLINE Avx512F32Pack vorx_fabs(Avx512F32Pack a) { return Avx512F32Pack::ofi(_mm512_and_si512(Avx512F32Pack::i(a), _mm512_set1_epi32(0x7FFFFFFF))); }
+VORX_AINLINE Avx512F32Pack vorx_iround(Avx512F32Pack a)
+{
+  float in[16];
+  vorx_i32 out[16];
+  Avx512F32Pack::store_flanes(in, a);
+  for (int l = 0; l < 16; ++l) out[l] = vorx_round_to_i32(in[l]);
+  return Avx512F32Pack::load_ilanes(out);
+}
+VORX_AINLINE Avx512F32Pack vorx_itrunc(Avx512F32Pack a)
+{
+  float in[16];
+  vorx_i32 out[16];
+  Avx512F32Pack::store_flanes(in, a);
+  for (int l = 0; l < 16; ++l) out[l] = vorx_trunc_to_i32(in[l]);
+  return Avx512F32Pack::load_ilanes(out);
+}
+#endif  // VORX_HAVE_AVX512
+
+
+
 VORX_AINLINE ScalarPack vorx_max(ScalarPack a, ScalarPack b) { return (a.v < b.v) ? b : a; }
 VORX_AINLINE ScalarPack vorx_min(ScalarPack a, ScalarPack b) { return (b.v < a.v) ? b : a; }
 VORX_AINLINE ScalarPack vorx_fabs(ScalarPack a)
@@ -3061,5 +3373,826 @@ VORX_AINLINE Avx512Pack vorx_log1p(Avx512Pack a)
 #endif
 
 // (The single-precision bodies follow the double-precision layer here.)
+
+// ===========================================================================
+// Single-precision bodies
+// ===========================================================================
+//
+// SLEEF's single-precision algorithms over the f32 packs: float polynomials,
+// a float Cody-Waite split of ln 2, exponents built as (q + 127) << 23 on the
+// 32-bit integer view, and float-float extensions (the double-double toolkit
+// instantiated over float words). Atan2, cbrt, expm1 and log1p have no body
+// here: single-precision callers use the C library per lane.
+
+template <class P> struct VorxF32MaskFor;
+template <> struct VorxF32MaskFor<ScalarF32Pack> {
+  typedef ScalarF32Mask type;
+};
+#ifdef VORX_HAVE_AVX2
+template <> struct VorxF32MaskFor<Avx2F32Pack> {
+  typedef Avx2F32Mask type;
+};
+#endif
+#ifdef VORX_HAVE_AVX512
+template <> struct VorxF32MaskFor<Avx512F32Pack> {
+  typedef Avx512F32Mask type;
+};
+#endif
+
+#define VORX_F32_RMAGIC 12582912.0f
+#define VORX_F32_LOG2E 1.4426950216293335f
+#define VORX_F32_L2U 0.693145751953125f
+#define VORX_F32_L2L 1.428606765330187045e-06f
+
+template <class P> VORX_AINLINE P vorx_nan_onesf() { return P::seti1(-1); }
+template <class P> VORX_AINLINE P vorx_nan_quietf() { return P::seti1(0x7FC00000); }
+template <class P> VORX_AINLINE P vorx_signbitsf(P x) { return vorx_iand(x, P::seti1(-0x7FFFFFFF - 1)); }
+// x with its sign bit XORed with the sign bit of s.
+template <class P> VORX_AINLINE P vorx_mulsignf(P x, P s) { return vorx_ixor(x, vorx_signbitsf(s)); }
+
+// Round to nearest even over the whole range; -0 and [-0.5, -0] give -0.
+template <class P> VORX_AINLINE P vorx_rint2f(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P c = vorx_mulsignf(P::set1(8388608.0f), d);
+  P r = (d + c) - c;
+  r = vorx_ior(r, vorx_signbitsf(d));
+  return vorx_blend(M::gt(vorx_fabs(d), P::set1(8388608.0f)), d, r);
+}
+
+// 2^k for a 32-bit integer k on the integer view.
+template <class P> VORX_AINLINE P vorx_pow2if(P k) { return vorx_ishl(vorx_iadd(k, P::seti1(127)), 23); }
+
+// u * 2^q for an integral float q, split in two factors so that only the
+// last product rounds.
+template <class P> VORX_AINLINE P vorx_scale2f(P u, P q)
+{
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P qi = vorx_iround(q);
+  const P q1 = vorx_fma(q, P::set1(0.5f), Mg) - Mg;
+  const P q1i = vorx_iround(q1);
+  const P q2i = vorx_isub(qi, q1i);
+  return (u * vorx_pow2if(q1i)) * vorx_pow2if(q2i);
+}
+
+// Exponent split for the logarithms: d = m * 2^e, m in [0.75, 1.5); values
+// below the smallest normal (zeros and negatives included) are pre-scaled by
+// 2^64. e comes back as a float.
+template <class P> struct VorxLogSplitF {
+  P m;
+  P e;
+};
+template <class P> VORX_AINLINE VorxLogSplitF<P> vorx_log_splitf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const M o = M::lt(x, P::set1(1.1754943508222875e-38f));
+  const P d = vorx_blend(o, x * P::set1(18446744073709551616.0f), x);
+  const P dq = d * P::set1(1.3333333333333333f);
+  P e = vorx_isub(vorx_iand(vorx_ishr(dq, 23), P::seti1(0xFF)), P::seti1(127));
+  VorxLogSplitF<P> r;
+  r.m = vorx_isub(d, vorx_ishl(e, 23));
+  e = vorx_blend(o, vorx_isub(e, P::seti1(64)), e);
+  r.e = vorx_iadd(e, P::seti1(0x4B000100)) - P::set1(8388864.0f);
+  return r;
+}
+
+// e^x (SLEEF xexpf).
+template <class P> VORX_AINLINE P vorx_exp_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P q = vorx_fma(x, P::set1(VORX_F32_LOG2E), Mg) - Mg;
+  P s = vorx_fma(q, P::set1(-VORX_F32_L2U), x);
+  s = vorx_fma(q, P::set1(-VORX_F32_L2L), s);
+  P u = P::set1(0.000198527617612853646278381f);
+  u = vorx_fma(u, s, P::set1(0.00139304355252534151077271f));
+  u = vorx_fma(u, s, P::set1(0.00833336077630519866943359f));
+  u = vorx_fma(u, s, P::set1(0.0416664853692054748535156f));
+  u = vorx_fma(u, s, P::set1(0.166666671633720397949219f));
+  u = vorx_fma(u, s, P::set1(0.5f));
+  u = vorx_fma(s * s, u, s) + P::set1(1.0f);
+  u = vorx_scale2f(u, q);
+  u = vorx_blend(M::gt(x, P::set1(88.72283172607422f)), P::set1(HUGE_VALF), u);
+  return vorx_blend(M::lt(x, P::set1(-104.0f)), P::set1(0.0f), u);
+}
+
+// Natural logarithm (SLEEF xlogf_u1).
+template <class P> VORX_AINLINE P vorx_log_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const VorxLogSplitF<P> sp = vorx_log_splitf(x);
+  const VorxDD<P> u = vorx_dd_div(vorx_dd_add2_ss(P::set1(-1.0f), sp.m), vorx_dd_add2_ss(P::set1(1.0f), sp.m));
+  const P ux = u.x, u2 = ux * ux;
+  P t = P::set1(0.3027294874f);
+  t = vorx_fma(t, u2, P::set1(0.3996108174f));
+  t = vorx_fma(t, u2, P::set1(0.6666694880f));
+  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd(P::set1(0.69314718246459960938f), P::set1(-1.904654323148236017e-09f)), sp.e);
+  s = vorx_dd_add_dd(s, vorx_dd_scale(u, P::set1(2.0f)));
+  s = vorx_dd_add_ds(s, (u2 * ux) * t);
+  P r = s.x + s.y;
+  r = vorx_blend(M::eq(x, P::set1(HUGE_VALF)), P::set1(HUGE_VALF), r);
+  r = vorx_blend(vorx_or(M::lt(x, P::set1(0.0f)), M::is_nan(x)), vorx_nan_quietf<P>(), r);
+  return vorx_blend(M::eq(x, P::set1(0.0f)), P::set1(-HUGE_VALF), r);
+}
+
+// log x as a float-float (SLEEF logkf); no special values.
+template <class P> VORX_AINLINE VorxDD<P> vorx_logkf(P x)
+{
+  const VorxLogSplitF<P> sp = vorx_log_splitf(x);
+  const VorxDD<P> u = vorx_dd_div(vorx_dd_add2_ss(P::set1(-1.0f), sp.m), vorx_dd_add2_ss(P::set1(1.0f), sp.m));
+  const VorxDD<P> u2 = vorx_dd_squ(u);
+  P t = P::set1(0.240320354700088500976562f);
+  t = vorx_fma(t, u2.x, P::set1(0.285112679004669189453125f));
+  t = vorx_fma(t, u2.x, P::set1(0.400007992982864379882812f));
+  const VorxDD<P> c = vorx_dd(P::set1(0.66666662693023681640625f), P::set1(3.69183861259614332084311e-09f));
+  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd(P::set1(0.69314718246459960938f), P::set1(-1.904654323148236017e-09f)), sp.e);
+  s = vorx_dd_add_dd(s, vorx_dd_scale(u, P::set1(2.0f)));
+  return vorx_dd_add_dd(s, vorx_dd_mul_dd(vorx_dd_mul_dd(u2, u), vorx_dd_add2_dd(vorx_dd_mul_ds(u2, t), c)));
+}
+
+// e^d for a float-float d (SLEEF expkf); no overflow clamp.
+template <class P> VORX_AINLINE P vorx_expkf(VorxDD<P> d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P q = vorx_fma(d.x + d.y, P::set1(VORX_F32_LOG2E), Mg) - Mg;
+  VorxDD<P> s = vorx_dd_add2_ds(d, q * P::set1(-VORX_F32_L2U));
+  s = vorx_dd_add2_ds(s, q * P::set1(-VORX_F32_L2L));
+  s = vorx_dd_normalize(s);
+  P u = P::set1(0.00136324646882712841033936f);
+  u = vorx_fma(u, s.x, P::set1(0.00836596917361021041870117f));
+  u = vorx_fma(u, s.x, P::set1(0.0416710823774337768554688f));
+  u = vorx_fma(u, s.x, P::set1(0.166665524244308471679688f));
+  u = vorx_fma(u, s.x, P::set1(0.499999850988388061523438f));
+  VorxDD<P> t = vorx_dd_add_dd(s, vorx_dd_mul_ds(vorx_dd_squ(s), u));
+  t = vorx_dd_add_sd(P::set1(1.0f), t);
+  const P r = vorx_scale2f(t.x + t.y, q);
+  return vorx_blend(M::lt(d.x, P::set1(-104.0f)), P::set1(0.0f), r);
+}
+
+// e^d for a float-float d, float-float result (SLEEF expk2f).
+template <class P> VORX_AINLINE VorxDD<P> vorx_expk2f(VorxDD<P> d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P q = vorx_fma(d.x + d.y, P::set1(VORX_F32_LOG2E), Mg) - Mg;
+  VorxDD<P> s = vorx_dd_add2_ds(d, q * P::set1(-VORX_F32_L2U));
+  s = vorx_dd_add2_ds(s, q * P::set1(-VORX_F32_L2L));
+  P u = P::set1(0.000198096022417396306991577f);
+  u = vorx_fma(u, s.x, P::set1(0.00139425648376345634460449f));
+  u = vorx_fma(u, s.x, P::set1(0.00833345670253038406372070f));
+  u = vorx_fma(u, s.x, P::set1(0.0416663736104965209960938f));
+  VorxDD<P> t = vorx_dd_add2_ds(vorx_dd_mul_ds(s, u), P::set1(0.166666659414234244790680580464f));
+  t = vorx_dd_add2_ds(vorx_dd_mul_dd(s, t), P::set1(0.5f));
+  t = vorx_dd_add2_dd(s, vorx_dd_mul_dd(vorx_dd_squ(s), t));
+  t = vorx_dd_add_sd(P::set1(1.0f), t);
+  const P qi = vorx_iround(q);
+  const P q1 = vorx_fma(q, P::set1(0.5f), Mg) - Mg;
+  const P q1i = vorx_iround(q1);
+  const P p1 = vorx_pow2if(q1i), p2 = vorx_pow2if(vorx_isub(qi, q1i));
+  t = vorx_dd((t.x * p1) * p2, (t.y * p1) * p2);
+  const M under = M::lt(d.x, P::set1(-104.0f));
+  return vorx_dd(vorx_blend(under, P::set1(0.0f), t.x), vorx_blend(under, P::set1(0.0f), t.y));
+}
+
+// x^y (SLEEF xpowf).
+template <class P> VORX_AINLINE P vorx_pow_implf(P x, P y)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P half_y = y * P::set1(0.5f);
+  const M yint = M::eq(vorx_rint2f(y), y);
+  const M yodd = vorx_and(yint, M::ne(vorx_rint2f(half_y), half_y));
+  const VorxDD<P> d = vorx_dd_mul_ds(vorx_logkf(vorx_fabs(x)), y);
+  P r = vorx_expkf(d);
+  r = vorx_blend(M::gt(d.x, P::set1(88.72283935546875f)), P::set1(HUGE_VALF), r);
+  const P fac = vorx_blend(M::gt(x, P::set1(0.0f)), P::set1(1.0f),
+                           vorx_blend(yodd, P::set1(-1.0f),
+                                      vorx_blend(yint, P::set1(1.0f), vorx_nan_quietf<P>())));
+  r = r * fac;
+  const P e = vorx_mulsignf(vorx_fabs(x) - P::set1(1.0f), y);
+  const P yinf_r = vorx_blend(M::eq(e, P::set1(0.0f)), P::set1(1.0f),
+                              vorx_blend(M::lt(e, P::set1(0.0f)), P::set1(0.0f), P::set1(HUGE_VALF)));
+  r = vorx_blend(M::is_inf(y), yinf_r, r);
+  const M xzero = M::eq(x, P::set1(0.0f));
+  const M ysign = M::ilt(y, P::seti1(0));
+  const P g = vorx_blend(vorx_xor(ysign, xzero), P::set1(0.0f), P::set1(HUGE_VALF));
+  r = vorx_blend(vorx_or(M::is_inf(x), xzero), vorx_blend(yodd, vorx_ior(g, vorx_signbitsf(x)), g), r);
+  r = vorx_blend(vorx_or(M::is_nan(x), M::is_nan(y)), vorx_nan_onesf<P>(), r);
+  return vorx_blend(vorx_or(M::eq(y, P::set1(0.0f)), M::eq(x, P::set1(1.0f))), P::set1(1.0f), r);
+}
+
+// Hyperbolic functions (SLEEF xsinhf, xcoshf, xtanhf).
+template <class P> VORX_AINLINE P vorx_sinh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> E = vorx_expk2f(vorx_dd(a, P::set1(0.0f)));
+  const VorxDD<P> D = vorx_dd_sub_dd(E, vorx_dd_rec(E));
+  P r = (D.x + D.y) * P::set1(0.5f);
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(89.0f)), M::is_nan(r)), P::set1(HUGE_VALF), r);
+  r = vorx_mulsignf(r, x);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+template <class P> VORX_AINLINE P vorx_cosh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> E = vorx_expk2f(vorx_dd(a, P::set1(0.0f)));
+  const VorxDD<P> D = vorx_dd_add_dd(E, vorx_dd_rec(E));
+  P r = (D.x + D.y) * P::set1(0.5f);
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(89.0f)), M::is_nan(r)), P::set1(HUGE_VALF), r);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+template <class P> VORX_AINLINE P vorx_tanh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> E = vorx_expk2f(vorx_dd(a, P::set1(0.0f)));
+  const VorxDD<P> F = vorx_dd_rec(E);
+  const VorxDD<P> D = vorx_dd_div(vorx_dd_add_dd(E, vorx_dd_neg(F)), vorx_dd_add_dd(E, F));
+  P r = D.x + D.y;
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(8.664339742f)), M::is_nan(r)), P::set1(1.0f), r);
+  r = vorx_mulsignf(r, x);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+
+// log d for a float-float d with a normal head (SLEEF logk2f); no specials.
+template <class P> VORX_AINLINE VorxDD<P> vorx_logk2f(VorxDD<P> d)
+{
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P dq = d.x * P::set1(1.3333333333333333f);
+  const P e = vorx_isub(vorx_iand(vorx_ishr(dq, 23), P::seti1(0xFF)), P::seti1(127));
+  const P ef = vorx_iadd(e, P::seti1(0x4B000100)) - P::set1(8388864.0f);
+  const P qi = vorx_isub(P::seti1(0), e);
+  const P q1 = vorx_fma(-ef, P::set1(0.5f), Mg) - Mg;
+  const P q1i = vorx_iround(q1);
+  const P p1 = vorx_pow2if(q1i), p2 = vorx_pow2if(vorx_isub(qi, q1i));
+  const VorxDD<P> m = vorx_dd((d.x * p1) * p2, (d.y * p1) * p2);
+  const VorxDD<P> x = vorx_dd_div(vorx_dd_add2_ds(m, P::set1(-1.0f)), vorx_dd_add2_ds(m, P::set1(1.0f)));
+  const VorxDD<P> x2 = vorx_dd_squ(x);
+  P t = P::set1(0.2392828464508056640625f);
+  t = vorx_fma(t, x2.x, P::set1(0.28518211841583251953125f));
+  t = vorx_fma(t, x2.x, P::set1(0.400005877017974853515625f));
+  t = vorx_fma(t, x2.x, P::set1(0.666666686534881591796875f));
+  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd(P::set1(0.69314718246459960938f), P::set1(-1.904654323148236017e-09f)), ef);
+  s = vorx_dd_add_dd(s, vorx_dd_scale(x, P::set1(2.0f)));
+  return vorx_dd_add_dd(s, vorx_dd_mul_ds(vorx_dd_mul_dd(x2, x), t));
+}
+
+// Inverse hyperbolic functions (SLEEF xasinhf, xacoshf, xatanhf).
+template <class P> VORX_AINLINE P vorx_asinh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const M o = M::gt(a, P::set1(1.0f));
+  VorxDD<P> D = vorx_dd_blend(o, vorx_dd_rec_s(x), vorx_dd(a, P::set1(0.0f)));
+  D = vorx_dd_sqrt(vorx_dd_add2_ds(vorx_dd_squ(D), P::set1(1.0f)));
+  D = vorx_dd_blend(o, vorx_dd_mul_ds(D, a), D);
+  D = vorx_logk2f(vorx_dd_normalize(vorx_dd_add2_ds(D, x)));
+  P r = D.x + D.y;
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(1.8446742974197924e+19f)), M::is_nan(r)),
+                 vorx_mulsignf(P::set1(HUGE_VALF), x), r);
+  r = vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+  return vorx_blend(M::ieq(x, P::seti1(-0x7FFFFFFF - 1)), x, r);
+}
+template <class P> VORX_AINLINE P vorx_acosh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> D = vorx_logk2f(vorx_dd_add2_ds(
+      vorx_dd_mul_dd(vorx_dd_sqrt(vorx_dd_add2_ss(x, P::set1(1.0f))), vorx_dd_sqrt(vorx_dd_add2_ss(x, P::set1(-1.0f)))), x));
+  P r = D.x + D.y;
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(1.8446742974197924e+19f)), M::is_nan(r)), P::set1(HUGE_VALF), r);
+  r = vorx_blend(M::eq(x, P::set1(1.0f)), P::set1(0.0f), r);
+  r = vorx_blend(M::lt(x, P::set1(1.0f)), vorx_nan_onesf<P>(), r);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+template <class P> VORX_AINLINE P vorx_atanh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> D = vorx_logk2f(vorx_dd_div(vorx_dd_add2_ss(P::set1(1.0f), a), vorx_dd_add2_ss(P::set1(1.0f), -a)));
+  P r = vorx_blend(M::eq(a, P::set1(1.0f)), P::set1(HUGE_VALF), (D.x + D.y) * P::set1(0.5f));
+  r = vorx_blend(M::gt(a, P::set1(1.0f)), vorx_nan_onesf<P>(), r);
+  r = vorx_mulsignf(r, x);
+  r = vorx_blend(vorx_or(M::is_inf(a), M::is_nan(r)), vorx_nan_onesf<P>(), r);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+
+// Error function (SLEEF xerff_u1).
+template <class P> VORX_AINLINE P vorx_erf_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x), a2 = a * a, a4 = a2 * a2;
+  const M r25 = M::le(a, P::set1(2.5f));
+#define VORX_F32_SEL(c1, c2) vorx_blend(r25, P::set1(c1), P::set1(c2))
+  const P t = vorx_fma(a4, vorx_fma(a, VORX_F32_SEL(-0.4360447008e-6f, -0.1130012848e-6f), VORX_F32_SEL(0.6867515367e-5f, 0.4115272986e-5f)),
+                       vorx_fma(a2, vorx_fma(a, VORX_F32_SEL(-0.3045156700e-4f, -0.6928304356e-4f), VORX_F32_SEL(0.9808536561e-4f, 0.7172692567e-3f)),
+                                vorx_fma(a, VORX_F32_SEL(0.2395523916e-3f, -0.5131045356e-2f), VORX_F32_SEL(0.1459901541e-3f, 0.2708637156e-1f))));
+  const VorxDD<P> k2 = vorx_dd(VORX_F32_SEL(0.0092883445322513580322f, -0.11064319312572479248f),
+                               VORX_F32_SEL(-2.7863745897025330755e-11f, 3.7050452777225283007e-09f));
+  const VorxDD<P> k1 = vorx_dd(VORX_F32_SEL(0.042275499552488327026f, -0.63192230463027954102f),
+                               VORX_F32_SEL(1.3461399289988106057e-09f, -2.0200432585073177859e-08f));
+  const VorxDD<P> k0 = vorx_dd(VORX_F32_SEL(0.070523701608180999756f, -1.1296638250350952148f),
+                               VORX_F32_SEL(-3.6616309318707365163e-09f, 2.5515120196453259252e-08f));
+#undef VORX_F32_SEL
+  VorxDD<P> t2 = vorx_dd_add_dd(vorx_dd_add_dd(k0, vorx_dd_mul_ds(k1, a)),
+                                vorx_dd_mul_ds(vorx_dd_add_dd(k2, vorx_dd_mul_ss(t, a)), a2));
+  t2 = vorx_dd_mul_ds(t2, a);
+  VorxDD<P> s2 = vorx_dd_add_sd(P::set1(1.0f), t2);
+  s2 = vorx_dd_squ(s2);
+  s2 = vorx_dd_squ(s2);
+  s2 = vorx_dd_squ(s2);
+  s2 = vorx_dd_squ(s2);
+  s2 = vorx_dd_rec(s2);
+  t2 = vorx_dd_blend(r25, s2, vorx_dd(vorx_expkf(t2), P::set1(0.0f)));
+  t2 = vorx_dd_add2_ds(t2, P::set1(-1.0f));
+  t2 = vorx_dd_blend(M::lt(a, P::set1(1e-4f)),
+                     vorx_dd_mul_ds(vorx_dd(P::set1(-1.1283792257308959961f), P::set1(5.8635383422197591097e-08f)), a), t2);
+  P z = -(t2.x + t2.y);
+  z = vorx_blend(M::ge(a, P::set1(6.0f)), P::set1(1.0f), z);
+  z = vorx_blend(M::is_inf(a), P::set1(1.0f), z);
+  z = vorx_blend(M::eq(x, P::set1(0.0f)), P::set1(0.0f), z);
+  z = vorx_mulsignf(z, x);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), z);
+}
+
+// Complementary error function (SLEEF xerfcf_u15).
+template <class P> VORX_AINLINE P vorx_erfc_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const M r0 = M::lt(a, P::set1(1.0f)), r1 = M::lt(a, P::set1(2.2f)), r2 = M::lt(a, P::set1(4.3f)),
+          r3 = M::lt(a, P::set1(10.1f));
+#define VORX_F32_SEL4(c0, c1, c2, c3) \
+  vorx_blend(r0, P::set1(c0), vorx_blend(r1, P::set1(c1), vorx_blend(r2, P::set1(c2), P::set1(c3))))
+  const VorxDD<P> u = vorx_dd_blend(r1, vorx_dd(a, P::set1(0.0f)),
+                                    vorx_dd_div(vorx_dd(P::set1(1.0f), P::set1(0.0f)), vorx_dd(a, P::set1(0.0f))));
+  P t = VORX_F32_SEL4(-0.8638041618e-4f, -0.6236977242e-5f, -0.3869504035e+0f, 0.1115344167e+1f);
+  t = vorx_fma(t, u.x, VORX_F32_SEL4(0.6000166177e-3f, 0.5749821503e-4f, 0.1288077235e+1f, -0.9454904199e+0f));
+  t = vorx_fma(t, u.x, VORX_F32_SEL4(-0.1665703603e-2f, 0.6002851478e-5f, -0.1816803217e+1f, -0.3667259514e+0f));
+  t = vorx_fma(t, u.x, VORX_F32_SEL4(0.1795156277e-3f, -0.2851036377e-2f, 0.1249150872e+1f, 0.7155663371e+0f));
+  t = vorx_fma(t, u.x, VORX_F32_SEL4(0.1914106123e-1f, 0.2260518074e-1f, -0.1328857988e+0f, -0.1262947265e-1f));
+  VorxDD<P> D = vorx_dd_mul_ds(u, t);
+  D = vorx_dd_add2_dd(D, vorx_dd(VORX_F32_SEL4(-0.10277535766363144f, -0.10524758696556091f, -0.48236531019210815f, -0.49896153807640076f),
+                                 VORX_F32_SEL4(-1.6802987889974474e-09f, 3.5062222014659030e-09f, -1.4093715083873803e-10f, -8.1781372784917040e-09f)));
+  D = vorx_dd_mul_dd(D, u);
+  D = vorx_dd_add2_dd(D, vorx_dd(VORX_F32_SEL4(-0.63661950826644900f, -0.63560944795608520f, -0.0013445020886138082f, -4.7119952796492726e-05f),
+                                 VORX_F32_SEL4(2.5057966368535745e-08f, -1.5618503823588980e-08f, 5.6368468920320325e-11f, -1.5457921401229590e-12f)));
+  D = vorx_dd_mul_dd(D, u);
+  D = vorx_dd_add2_dd(D, vorx_dd(VORX_F32_SEL4(-1.1283792257308960f, -1.1285598278045654f, -0.57231980562210080f, -0.57236403226852420f),
+                                 VORX_F32_SEL4(4.7825523097344560e-08f, -4.5962121220100016e-08f, 2.4471628279343350e-08f, 1.9405581586084963e-09f)));
+#undef VORX_F32_SEL4
+  VorxDD<P> W = vorx_dd_mul_ds(vorx_dd_blend(r1, D, vorx_dd(-a, P::set1(0.0f))), a);
+  W = vorx_dd_blend(r1, W, vorx_dd_add2_dd(W, D));
+  W = vorx_expk2f(W);
+  W = vorx_dd_blend(r1, W, vorx_dd_mul_dd(W, u));
+  P r = vorx_blend(r3, W.x + W.y, P::set1(0.0f));
+  r = vorx_blend(M::ilt(x, P::seti1(0)), P::set1(2.0f) - r, r);
+  return vorx_blend(M::is_nan(x), vorx_nan_quietf<P>(), r);
+}
+
+// The single-precision Payne-Hanek table (SLEEF's Sleef_rempitabsp): row r,
+// at index 4r, holds four float pieces of the reduction constant for inputs
+// whose unbiased exponent minus 25 is r (row 0 also every smaller exponent);
+// row 103 (infinities, NaN) is zeros.
+static const float vorx_rempitabf[416] = {
+    0.15915489196777344f, 5.1124118272127816e-08f, 3.6261412709320817e-15f, -2.0362229146858559e-22f,
+    0.034154936671257019f, 6.4206382432985265e-09f, 7.3427380373343974e-17f, 8.135951655876735e-24f,
+    0.034154936671257019f, 6.4206382432985265e-09f, 7.3427380373343974e-17f, 8.135951655876735e-24f,
+    0.0029049431905150414f, -9.8619695743096258e-11f, -9.8393365473754157e-18f, -1.7902158919748234e-24f,
+    0.0029049431905150414f, -9.8619695743096258e-11f, -9.8393365473754157e-18f, -1.7902158919748234e-24f,
+    0.0029049431905150414f, -9.8619695743096258e-11f, -9.8393365473754157e-18f, -1.7902158919748234e-24f,
+    0.0029049431905150414f, -9.8619695743096258e-11f, -9.8393365473754157e-18f, -1.7902158919748234e-24f,
+    0.0009518179576843977f, 1.3421092015519775e-10f, 1.7916235759531048e-17f, 1.5185066568449004e-24f,
+    0.0009518179576843977f, 1.3421092015519775e-10f, 1.7916235759531048e-17f, 1.5185066568449004e-24f,
+    0.00046353682409971952f, 1.7795612206050748e-11f, 4.038449606077816e-18f, -1.3585460523900985e-25f,
+    0.00021939619909971952f, 1.7795612206050748e-11f, 4.038449606077816e-18f, -1.3585460523900985e-25f,
+    9.7325886599719524e-05f, 1.7795612206050748e-11f, 4.038449606077816e-18f, -1.3585460523900985e-25f,
+    3.6290744901634753e-05f, 3.2437004471308484e-12f, 5.6900244732904864e-19f, 7.0940547899247065e-26f,
+    5.7731685956241563e-06f, 1.4247114772658609e-12f, 1.3532163003363516e-19f, 1.9241762696170746e-26f,
+    5.7731685956241563e-06f, 1.4247114772658609e-12f, 1.3532163003363516e-19f, 1.9241762696170746e-26f,
+    5.7731685956241563e-06f, 1.4247114772658609e-12f, 1.3532163003363516e-19f, 1.9241762696170746e-26f,
+    1.9584722394938581e-06f, 5.1521677549293265e-13f, 1.3532163003363516e-19f, 1.9241762696170746e-26f,
+    5.1124118272127816e-08f, 3.6261412709320817e-15f, -2.0362229146858559e-22f, 6.1778472361702777e-30f,
+    5.1124118272127816e-08f, 3.6261412709320817e-15f, -2.0362229146858559e-22f, 6.1778472361702777e-30f,
+    5.1124118272127816e-08f, 3.6261412709320817e-15f, -2.0362229146858559e-22f, 6.1778472361702777e-30f,
+    5.1124118272127816e-08f, 3.6261412709320817e-15f, -2.0362229146858559e-22f, 6.1778472361702777e-30f,
+    5.1124118272127816e-08f, 3.6261412709320817e-15f, -2.0362229146858559e-22f, 6.1778472361702777e-30f,
+    5.1124118272127816e-08f, 3.6261412709320817e-15f, -2.0362229146858559e-22f, 6.1778472361702777e-30f,
+    2.1321795884432504e-08f, 3.6261412709320817e-15f, -2.0362229146858559e-22f, 6.1778472361702777e-30f,
+    6.4206382432985265e-09f, 7.3427380373343974e-17f, 8.135951655876735e-24f, -1.3304005261759082e-31f,
+    6.4206382432985265e-09f, 7.3427380373343974e-17f, 8.135951655876735e-24f, -1.3304005261759082e-31f,
+    2.6953479448366124e-09f, 7.3427380373343974e-17f, 8.135951655876735e-24f, -1.3304005261759082e-31f,
+    8.3270279560565541e-10f, 7.3427380373343974e-17f, 8.135951655876735e-24f, -1.3304005261759082e-31f,
+    8.3270279560565541e-10f, 7.3427380373343974e-17f, 8.135951655876735e-24f, -1.3304005261759082e-31f,
+    3.6704150829791615e-10f, 7.3427380373343974e-17f, 8.135951655876735e-24f, -1.3304005261759082e-31f,
+    1.3421092015519775e-10f, 1.7916235759531048e-17f, 1.518506361022061e-24f, 2.6139039999291508e-31f,
+    1.7795612206050748e-11f, 4.038449606077816e-18f, -1.3585456826115492e-25f, -3.4432439464964347e-32f,
+    1.7795612206050748e-11f, 4.038449606077816e-18f, -1.3585456826115492e-25f, -3.4432439464964347e-32f,
+    1.7795612206050748e-11f, 4.038449606077816e-18f, -1.3585456826115492e-25f, -3.4432439464964347e-32f,
+    3.2437004471308484e-12f, 5.6900244732904864e-19f, 7.0940535573295421e-26f, 1.4871367111348891e-32f,
+    3.2437004471308484e-12f, 5.6900244732904864e-19f, 7.0940535573295421e-26f, 1.4871367111348891e-32f,
+    3.2437004471308484e-12f, 5.6900244732904864e-19f, 7.0940535573295421e-26f, 1.4871367111348891e-32f,
+    1.4247114772658609e-12f, 1.3532163003363516e-19f, 1.9241759614682835e-26f, 2.5454160182835583e-33f,
+    5.1521677549293265e-13f, 1.3532163003363516e-19f, 1.9241759614682835e-26f, 2.5454160182835583e-33f,
+    6.0469560131740097e-14f, -2.0362229146858559e-22f, 6.1778461076957009e-30f, 1.0820843781305564e-36f,
+    6.0469560131740097e-14f, -2.0362229146858559e-22f, 6.1778461076957009e-30f, 1.0820843781305564e-36f,
+    6.0469560131740097e-14f, -2.0362229146858559e-22f, 6.1778461076957009e-30f, 1.0820843781305564e-36f,
+    3.6261412709320817e-15f, -2.0362229146858559e-22f, 6.1778461076957009e-30f, 1.0820843781305564e-36f,
+    3.6261412709320817e-15f, -2.0362229146858559e-22f, 6.1778461076957009e-30f, 1.0820843781305564e-36f,
+    3.6261412709320817e-15f, -2.0362229146858559e-22f, 6.1778461076957009e-30f, 1.0820843781305564e-36f,
+    3.6261412709320817e-15f, -2.0362229146858559e-22f, 6.1778461076957009e-30f, 1.0820843781305564e-36f,
+    7.3427380373343974e-17f, 8.135951655876735e-24f, -1.3304005261759082e-31f, 6.2960480131960463e-40f,
+    7.3427380373343974e-17f, 8.135951655876735e-24f, -1.3304005261759082e-31f, 6.2960480131960463e-40f,
+    7.3427380373343974e-17f, 8.135951655876735e-24f, -1.3304005261759082e-31f, 6.2960480131960463e-40f,
+    7.3427380373343974e-17f, 8.135951655876735e-24f, -1.3304005261759082e-31f, 6.2960480131960463e-40f,
+    7.3427380373343974e-17f, 8.135951655876735e-24f, -1.3304005261759082e-31f, 6.2960480131960463e-40f,
+    7.3427380373343974e-17f, 8.135951655876735e-24f, -1.3304005261759082e-31f, 6.2960480131960463e-40f,
+    1.7916235759531048e-17f, 1.518506361022061e-24f, 2.6139035297314105e-31f, 4.7649377432912641e-38f,
+    1.7916235759531048e-17f, 1.518506361022061e-24f, 2.6139035297314105e-31f, 4.7649377432912641e-38f,
+    4.038449606077816e-18f, -1.3585456826115492e-25f, -3.4432439464964347e-32f, 6.2960480131960463e-40f,
+    4.038449606077816e-18f, -1.3585456826115492e-25f, -3.4432439464964347e-32f, 6.2960480131960463e-40f,
+    5.6900244732904864e-19f, 7.0940535573295421e-26f, 1.4871367111348891e-32f, 6.2960480131960463e-40f,
+    5.6900244732904864e-19f, 7.0940535573295421e-26f, 1.4871367111348891e-32f, 6.2960480131960463e-40f,
+    5.6900244732904864e-19f, 7.0940535573295421e-26f, 1.4871367111348891e-32f, 6.2960480131960463e-40f,
+    1.3532163003363516e-19f, 1.9241759614682835e-26f, 2.5454154672705814e-33f, 6.2960480131960463e-40f,
+    1.3532163003363516e-19f, 1.9241759614682835e-26f, 2.5454154672705814e-33f, 6.2960480131960463e-40f,
+    2.6901432172130319e-20f, -1.4528344017157472e-28f, -6.4410776734700494e-36f, -1.7642347665849447e-42f,
+    2.6901432172130319e-20f, -1.4528344017157472e-28f, -6.4410776734700494e-36f, -1.7642347665849447e-42f,
+    2.6901432172130319e-20f, -1.4528344017157472e-28f, -6.4410776734700494e-36f, -1.7642347665849447e-42f,
+    1.3348905016061514e-20f, -1.4528344017157472e-28f, -6.4410776734700494e-36f, -1.7642347665849447e-42f,
+    6.5726414380271109e-21f, -1.4528344017157472e-28f, -6.4410776734700494e-36f, -1.7642347665849447e-42f,
+    0.05874381959438324f, 1.2221153866676104e-08f, 7.6936129654050188e-16f, 1.7920544348663587e-22f,
+    0.027493827044963837f, 4.7705732697522762e-09f, 7.6936129654050188e-16f, 1.7920544348663587e-22f,
+    0.011868830770254135f, 1.045283415379572e-09f, 3.2527219256955767e-16f, 7.3326331390735566e-23f,
+    0.0040563307702541351f, 1.045283415379572e-09f, 3.2527219256955767e-16f, 7.3326331390735566e-23f,
+    0.00015008181799203157f, -2.4541558021895504e-12f, 1.1614148943998693e-20f, 1.2913192721211255e-27f,
+    0.00015008181799203157f, -2.4541558021895504e-12f, 1.1614148943998693e-20f, 1.2913192721211255e-27f,
+    0.00015008181799203157f, -2.4541558021895504e-12f, 1.1614148943998693e-20f, 1.2913192721211255e-27f,
+    0.00015008181799203157f, -2.4541558021895504e-12f, 1.1614148943998693e-20f, 1.2913192721211255e-27f,
+    0.00015008181799203157f, -2.4541558021895504e-12f, 1.1614148943998693e-20f, 1.2913192721211255e-27f,
+    2.801149821607396e-05f, 4.8218009446321375e-12f, 8.7897576737895433e-19f, 1.20844763906095e-25f,
+    2.801149821607396e-05f, 4.8218009446321375e-12f, 8.7897576737895433e-19f, 1.20844763906095e-25f,
+    2.801149821607396e-05f, 4.8218009446321375e-12f, 8.7897576737895433e-19f, 1.20844763906095e-25f,
+    1.2752712791552767e-05f, 1.1838230049021625e-12f, 1.1614148943998693e-20f, 1.2913192721211255e-27f,
+    5.1233182603027672e-06f, 1.1838230049021625e-12f, 1.1614148943998693e-20f, 1.2913192721211255e-27f,
+    1.3086219041724689e-06f, 2.7432830312923429e-13f, 1.1614148943998693e-20f, 1.2913192721211255e-27f,
+    1.3086219041724689e-06f, 2.7432830312923429e-13f, 1.1614148943998693e-20f, 1.2913192721211255e-27f,
+    3.5494781513989437e-07f, 4.6954627686002226e-14f, 1.1614148943998693e-20f, 1.2913192721211255e-27f,
+    3.5494781513989437e-07f, 4.6954627686002226e-14f, 1.1614148943998693e-20f, 1.2913192721211255e-27f,
+    1.165292644600413e-07f, 1.8532925031861797e-14f, 4.8378853659642904e-21f, 1.2913192721211255e-27f,
+    1.165292644600413e-07f, 1.8532925031861797e-14f, 4.8378853659642904e-21f, 1.2913192721211255e-27f,
+    5.6924633895505394e-08f, 4.3220737047915819e-15f, 1.4497547886374395e-21f, 7.9628903646058109e-29f,
+    2.7122311507810082e-08f, 4.3220737047915819e-15f, 1.4497547886374395e-21f, 7.9628903646058109e-29f,
+    1.2221153866676104e-08f, 7.6936129654050188e-16f, 1.792054182430869e-22f, 2.9141802702647815e-29f,
+    4.7705732697522762e-09f, 7.6936129654050188e-16f, 1.792054182430869e-22f, 2.9141802702647815e-29f,
+    1.045283415379572e-09f, 3.2527219256955767e-16f, 7.3326325079848325e-23f, 3.8982537355754374e-30f,
+    1.045283415379572e-09f, 3.2527219256955767e-16f, 7.3326325079848325e-23f, 3.8982537355754374e-30f,
+    1.1396114607542529e-10f, 1.9960933589533526e-17f, 5.3443492227118911e-25f, 1.5116448279540531e-31f,
+    1.1396114607542529e-10f, 1.9960933589533526e-17f, 5.3443492227118911e-25f, 1.5116448279540531e-31f,
+    1.1396114607542529e-10f, 1.9960933589533526e-17f, 5.3443492227118911e-25f, 1.5116448279540531e-31f,
+    1.1396114607542529e-10f, 1.9960933589533526e-17f, 5.3443492227118911e-25f, 1.5116448279540531e-31f,
+    5.5753499039745691e-11f, 6.0831457817190693e-18f, 5.3443492227118911e-25f, 1.5116448279540531e-31f,
+    2.6649675521905891e-11f, -8.5574750180269962e-19f, -8.5950364580258629e-26f, -2.1398838752323082e-32f,
+    1.2097756824092087e-11f, 2.6136988297654552e-18f, 5.3443492227118911e-25f, 1.5116448279540531e-31f,
+    4.8218009446321375e-12f, 8.7897576737895433e-19f, 1.20844763906095e-25f, 3.253064535833537e-33f,
+    1.1838230049021625e-12f, 1.1614148943998693e-20f, 1.291319079528131e-27f, 1.7157662481395961e-34f,
+    1.1838230049021625e-12f, 1.1614148943998693e-20f, 1.291319079528131e-27f, 1.7157662481395961e-34f,
+    2.7432830312923429e-13f, 1.1614148943998693e-20f, 1.291319079528131e-27f, 1.7157662481395961e-34f,
+    0.0f, 0.0f, 0.0f, 0.0f,
+};
+
+// Reduction results: a fraction and its 2-bit integer part; a float-float
+// reduced argument and its quadrant count (32-bit integer view).
+template <class P> struct VorxFI {
+  P d;
+  P q;
+};
+template <class P> struct VorxFFI {
+  VorxDD<P> x;
+  P q;
+};
+
+// x - R4/4 and I(R4 - 4 R2(x)), R4 the integer nearest 4x.
+template <class P> VORX_AINLINE VorxFI<P> vorx_rempisubf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P c = vorx_mulsignf(P::set1(8388608.0f), x);
+  const P x4 = x * P::set1(4.0f);
+  P r4 = vorx_ior(vorx_fma(P::set1(4.0f), x, c) - c, vorx_signbitsf(x));
+  r4 = vorx_blend(M::gt(vorx_fabs(x4), P::set1(8388608.0f)), x4, r4);
+  const P r2 = vorx_rint2f(x);
+  VorxFI<P> r;
+  r.d = vorx_fma(P::set1(-0.25f), r4, x);
+  r.q = vorx_iround(vorx_fma(P::set1(-4.0f), r2, r4));
+  return r;
+}
+
+// Payne-Hanek reduction of a float against pi/2 (SLEEF rempif).
+template <class P> VORX_AINLINE VorxFFI<P> vorx_rempif(P a)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P ex = vorx_isub(vorx_iand(vorx_ishr(a, 23), P::seti1(0xFF)), P::seti1(127 + 25));
+  const P b = vorx_blend(M::igt(ex, P::seti1(65)), vorx_iadd(a, P::seti1(-(64 << 23))), a);
+  const P row = vorx_blend(M::ilt(ex, P::seti1(0)), P::seti1(0), ex);
+  vorx_i32 idx[P::W];
+  float g0[P::W], g1[P::W], g2[P::W], g3[P::W];
+  P::store_ilanes(idx, row);
+  for (int l = 0; l < P::W; ++l) {
+    const float* g = vorx_rempitabf + 4 * idx[l];
+    g0[l] = g[0];
+    g1[l] = g[1];
+    g2[l] = g[2];
+    g3[l] = g[3];
+  }
+  VorxDD<P> x = vorx_dd_mul_ss(b, P::load_flanes(g0));
+  VorxFI<P> di = vorx_rempisubf(x.x);
+  P q = di.q;
+  x.x = di.d;
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_add2_dd(x, vorx_dd_mul_ss(b, P::load_flanes(g1)));
+  di = vorx_rempisubf(x.x);
+  q = vorx_iadd(q, di.q);
+  x.x = di.d;
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_add2_dd(x, vorx_dd_mul_ds(vorx_dd(P::load_flanes(g2), P::load_flanes(g3)), b));
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_mul_dd(x, vorx_dd(P::set1(6.2831854820251465f), P::set1(-1.7484555314695172e-07f)));
+  x = vorx_dd_blend(M::lt(vorx_fabs(b), P::set1(0.7f)), vorx_dd(b, P::set1(0.0f)), x);
+  VorxFFI<P> r;
+  r.x = x;
+  r.q = q;
+  return r;
+}
+
+// The odd-quadrant mask of a quadrant count.
+template <class P> VORX_AINLINE typename VorxF32MaskFor<P>::type vorx_qbitf(P q, int bit)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  return M::ieq(vorx_iand(q, P::seti1(bit)), P::seti1(bit));
+}
+
+// The common tail of sin and cos on a reduced float-float argument.
+template <class P> VORX_AINLINE P vorx_sincos_tailf(VorxDD<P> z)
+{
+  const VorxDD<P> s = vorx_dd_squ(z);
+  P u = P::set1(2.6083159809786593541503e-06f);
+  u = vorx_fma(u, s.x, P::set1(-0.0001981069071916863322258f));
+  u = vorx_fma(u, s.x, P::set1(0.00833307858556509017944336f));
+  const VorxDD<P> w = vorx_dd_add_sd(
+      P::set1(1.0f), vorx_dd_mul_dd(vorx_dd_add_ss(P::set1(-0.166666597127914428710938f), u * s.x), s));
+  return vorx_dd_mul_dd_c(z, w);
+}
+
+// Sine (SLEEF xsinf_u1).
+template <class P> VORX_AINLINE P vorx_sin_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P qs = vorx_rint2f(d * P::set1(0.31830987334251404f));
+  const P ql = vorx_iround(qs);
+  const P u = vorx_fma(qs, P::set1(-3.1414794921875f), d);
+  VorxDD<P> X = vorx_dd_add2_ss(u, qs * P::set1(-0.00011315941810607910156f));
+  X = vorx_dd_add_ds(X, qs * P::set1(-1.9841872589410058936e-09f));
+  const VorxFFI<P> rp = vorx_rempif(d);
+  VorxDD<P> Y = rp.x;
+  const P ql2 = vorx_ishr(vorx_iadd(vorx_ishl(vorx_iand(rp.q, P::seti1(3)), 1),
+                                    vorx_blend(M::gt(Y.x, P::set1(0.0f)), P::seti1(2), P::seti1(1))), 2);
+  const VorxDD<P> adj = vorx_dd_add2_dd(Y, vorx_dd(vorx_mulsignf(P::set1(-1.5707963705062866f), Y.x),
+                                                   vorx_mulsignf(P::set1(4.371138828673793e-08f), Y.x)));
+  Y = vorx_dd_blend(vorx_qbitf(rp.q, 1), adj, Y);
+  Y = vorx_dd_normalize(Y);
+  Y.x = vorx_blend(vorx_or(M::is_inf(d), M::is_nan(d)), vorx_nan_onesf<P>(), Y.x);
+  const M small = M::lt(vorx_fabs(d), P::set1(125.0f));
+  const P k = vorx_blend(small, ql, ql2);
+  const VorxDD<P> z = vorx_dd_blend(small, X, Y);
+  P r = vorx_sincos_tailf(z);
+  r = vorx_blend(vorx_qbitf(k, 1), -r, r);
+  return vorx_blend(M::eq(d, P::set1(0.0f)), d, r);
+}
+
+// Cosine (SLEEF xcosf_u1).
+template <class P> VORX_AINLINE P vorx_cos_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  P qs = vorx_rint2f(vorx_fma(d, P::set1(0.31830987334251404f), P::set1(-0.5f)));
+  qs = vorx_fma(P::set1(2.0f), qs, P::set1(1.0f));
+  const P ql = vorx_iround(qs);
+  VorxDD<P> X = vorx_dd_add2_ss(d, qs * P::set1(-1.57073974609375f));
+  X = vorx_dd_add2_ds(X, qs * P::set1(-5.657970905303955e-05f));
+  X = vorx_dd_add2_ds(X, qs * P::set1(-9.92093629470503e-10f));
+  const VorxFFI<P> rp = vorx_rempif(d);
+  VorxDD<P> Y = rp.x;
+  const M ypos = M::gt(Y.x, P::set1(0.0f));
+  const P ql2 = vorx_ishr(vorx_iadd(vorx_ishl(vorx_iand(rp.q, P::seti1(3)), 1),
+                                    vorx_blend(ypos, P::seti1(8), P::seti1(7))), 1);
+  const P s = vorx_blend(ypos, P::set1(0.0f), P::set1(-1.0f));
+  const VorxDD<P> adj = vorx_dd_add2_dd(Y, vorx_dd(vorx_mulsignf(P::set1(-1.5707963705062866f), s),
+                                                   vorx_mulsignf(P::set1(4.371138828673793e-08f), s)));
+  Y = vorx_dd_blend(vorx_qbitf(rp.q, 1), Y, adj);
+  Y = vorx_dd_normalize(Y);
+  Y.x = vorx_blend(vorx_or(M::is_inf(d), M::is_nan(d)), vorx_nan_onesf<P>(), Y.x);
+  const M small = M::lt(vorx_fabs(d), P::set1(125.0f));
+  const P k = vorx_blend(small, ql, ql2);
+  const VorxDD<P> z = vorx_dd_blend(small, X, Y);
+  const P r = vorx_sincos_tailf(z);
+  return vorx_blend(vorx_qbitf(k, 2), r, -r);
+}
+
+// Tangent (SLEEF xtanf_u1).
+template <class P> VORX_AINLINE P vorx_tan_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P qs = vorx_rint2f(d * P::set1(0.6366197466850281f));
+  const P ql = vorx_iround(qs);
+  const P u0 = vorx_fma(qs, P::set1(-1.57073974609375f), d);
+  VorxDD<P> X = vorx_dd_add2_ss(u0, qs * P::set1(-5.657970905303955e-05f));
+  X = vorx_dd_add_ds(X, qs * P::set1(-9.92093629470503e-10f));
+  const VorxFFI<P> rp = vorx_rempif(d);
+  const M bad = vorx_or(M::is_inf(d), M::is_nan(d));
+  const VorxDD<P> Y = vorx_dd_blend(bad, vorx_dd(vorx_nan_onesf<P>(), vorx_nan_onesf<P>()), rp.x);
+  const M small = M::lt(vorx_fabs(d), P::set1(125.0f));
+  const P k = vorx_blend(small, ql, rp.q);
+  VorxDD<P> z = vorx_dd_blend(small, X, Y);
+  const M odd = vorx_qbitf(k, 1);
+  z = vorx_dd_blend(odd, vorx_dd_neg(z), z);
+  const VorxDD<P> s = vorx_dd_normalize(vorx_dd_squ(z));
+  P u = P::set1(0.00446636462584137916564941f);
+  u = vorx_fma(u, s.x, P::set1(-8.3920182078145444393158e-05f));
+  u = vorx_fma(u, s.x, P::set1(0.0109639242291450500488281f));
+  u = vorx_fma(u, s.x, P::set1(0.0212360303848981857299805f));
+  u = vorx_fma(u, s.x, P::set1(0.0540687143802642822265625f));
+  VorxDD<P> v = vorx_dd_add_ss(P::set1(0.133325666189193725585938f), u * s.x);
+  v = vorx_dd_add_sd(P::set1(1.0f),
+                     vorx_dd_mul_dd(vorx_dd_add_sd(P::set1(0.33333361148834228515625f), vorx_dd_mul_dd(s, v)), s));
+  v = vorx_dd_mul_dd(z, v);
+  v = vorx_dd_blend(odd, vorx_dd_rec(v), v);
+  const P r = v.x + v.y;
+  return vorx_blend(M::eq(d, P::set1(0.0f)), d, r);
+}
+
+// The shared start of asin and acos.
+template <class P> struct VorxAsinStartF {
+  VorxDD<P> x;
+  P u;
+};
+template <class P> VORX_AINLINE VorxAsinStartF<P> vorx_asin_startf(P d, P a, typename VorxF32MaskFor<P>::type o)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P x2 = vorx_blend(o, d * d, (P::set1(1.0f) - a) * P::set1(0.5f));
+  VorxDD<P> X = vorx_dd_blend(o, vorx_dd(a, P::set1(0.0f)), vorx_dd_sqrt_s(x2));
+  X = vorx_dd_blend(M::eq(a, P::set1(1.0f)), vorx_dd(P::set1(0.0f), P::set1(0.0f)), X);
+  P u = vorx_fma(P::set1(0.4197454825e-1f), x2, P::set1(0.2424046025e-1f));
+  u = vorx_fma(u, x2, P::set1(0.4547423869e-1f));
+  u = vorx_fma(u, x2, P::set1(0.7495029271e-1f));
+  u = vorx_fma(u, x2, P::set1(0.1666677296e+0f));
+  VorxAsinStartF<P> r;
+  r.x = X;
+  r.u = u * (x2 * X.x);
+  return r;
+}
+
+// Arc sine and arc cosine (SLEEF xasinf_u1, xacosf_u1).
+template <class P> VORX_AINLINE P vorx_asin_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(d);
+  const M o = M::lt(a, P::set1(0.5f));
+  const VorxAsinStartF<P> st = vorx_asin_startf(d, a, o);
+  const VorxDD<P> y = vorx_dd_sub_ds(
+      vorx_dd_sub_dd(vorx_dd(P::set1(0.78539818525314331055f), P::set1(-2.1855694143368964433e-08f)), st.x), st.u);
+  const P r = vorx_blend(o, st.u + st.x.x, (y.x + y.y) * P::set1(2.0f));
+  return vorx_mulsignf(r, d);
+}
+template <class P> VORX_AINLINE P vorx_acos_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(d);
+  const M o = M::lt(a, P::set1(0.5f));
+  const VorxAsinStartF<P> st = vorx_asin_startf(d, a, o);
+  VorxDD<P> y = vorx_dd_sub_dd(vorx_dd(P::set1(1.5707963705062866211f), P::set1(-4.3711388286737928865e-08f)),
+                               vorx_dd_add_ss(vorx_mulsignf(st.x.x, d), vorx_mulsignf(st.u, d)));
+  const VorxDD<P> x = vorx_dd_add_ds(st.x, st.u);
+  y = vorx_dd_blend(o, y, vorx_dd_scale(x, P::set1(2.0f)));
+  y = vorx_dd_blend(vorx_and(vorx_not(o), M::lt(d, P::set1(0.0f))),
+                    vorx_dd_sub_dd(vorx_dd(P::set1(3.1415927410125732422f), P::set1(-8.7422776573475857731e-08f)), y), y);
+  return y.x + y.y;
+}
+
+// atan(a) for a >= 0 as a float-float (SLEEF atan2kf_u1 with denominator 1).
+template <class P> VORX_AINLINE VorxDD<P> vorx_atan2kf_u1_unit(P a)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const M b = M::gt(a, P::set1(1.0f));
+  const VorxDD<P> s = vorx_dd_div(vorx_dd(vorx_blend(b, P::set1(-1.0f), a), P::set1(0.0f)),
+                                  vorx_dd(vorx_blend(b, a, P::set1(1.0f)), P::set1(0.0f)));
+  VorxDD<P> t = vorx_dd_normalize(vorx_dd_squ(s));
+  P u = P::set1(-0.00176397908944636583328247f);
+  u = vorx_fma(u, t.x, P::set1(0.0107900900766253471374512f));
+  u = vorx_fma(u, t.x, P::set1(-0.0309564601629972457885742f));
+  u = vorx_fma(u, t.x, P::set1(0.0577365085482597351074219f));
+  u = vorx_fma(u, t.x, P::set1(-0.0838950723409652709960938f));
+  u = vorx_fma(u, t.x, P::set1(0.109463557600975036621094f));
+  u = vorx_fma(u, t.x, P::set1(-0.142626821994781494140625f));
+  u = vorx_fma(u, t.x, P::set1(0.199983194470405578613281f));
+  t = vorx_dd_mul_dd(t, vorx_dd_add_ss(P::set1(-0.333332866430282592773438f), u * t.x));
+  t = vorx_dd_mul_dd(s, vorx_dd_add_sd(P::set1(1.0f), t));
+  return vorx_dd_add_dd(vorx_dd_mul_ds(vorx_dd(P::set1(1.5707963705062866211f), P::set1(-4.3711388286737928865e-08f)),
+                                       vorx_blend(b, P::set1(1.0f), P::set1(0.0f))),
+                        t);
+}
+
+// Arc tangent (SLEEF xatanf_u1).
+template <class P> VORX_AINLINE P vorx_atan_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(d);
+  const VorxDD<P> t = vorx_atan2kf_u1_unit(a);
+  P r = t.x + t.y;
+  r = vorx_blend(M::eq(a, P::set1(HUGE_VALF)), P::set1(1.5707963705062866f), r);
+  return vorx_mulsignf(r, d);
+}
+
+// Entry names of ScalarF32Pack.
+VORX_AINLINE ScalarF32Pack vorx_exp(ScalarF32Pack a) { return vorx_exp_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_log(ScalarF32Pack a) { return vorx_log_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_pow(ScalarF32Pack a, ScalarF32Pack b) { return vorx_pow_implf(a, b); }
+VORX_AINLINE ScalarF32Pack vorx_sinh(ScalarF32Pack a) { return vorx_sinh_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_cosh(ScalarF32Pack a) { return vorx_cosh_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_tanh(ScalarF32Pack a) { return vorx_tanh_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_asinh(ScalarF32Pack a) { return vorx_asinh_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_acosh(ScalarF32Pack a) { return vorx_acosh_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_atanh(ScalarF32Pack a) { return vorx_atanh_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_erf(ScalarF32Pack a) { return vorx_erf_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_erfc(ScalarF32Pack a) { return vorx_erfc_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_sin(ScalarF32Pack a) { return vorx_sin_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_cos(ScalarF32Pack a) { return vorx_cos_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_tan(ScalarF32Pack a) { return vorx_tan_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_asin(ScalarF32Pack a) { return vorx_asin_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_acos(ScalarF32Pack a) { return vorx_acos_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_atan(ScalarF32Pack a) { return vorx_atan_implf(a); }
+VORX_AINLINE ScalarF32Pack vorx_atan2(ScalarF32Pack y, ScalarF32Pack x) { return ScalarF32Pack::set1(atan2f(y.v, x.v)); }
+VORX_AINLINE ScalarF32Pack vorx_cbrt(ScalarF32Pack a) { return ScalarF32Pack::set1(cbrtf(a.v)); }
+VORX_AINLINE ScalarF32Pack vorx_expm1(ScalarF32Pack a) { return ScalarF32Pack::set1(expm1f(a.v)); }
+VORX_AINLINE ScalarF32Pack vorx_log1p(ScalarF32Pack a) { return ScalarF32Pack::set1(log1pf(a.v)); }
+
+// Entry names of the wide single-precision packs: the same bodies; the four
+// library routines once per lane in lane order.
+#define VORX_F32_ENTRY_NAMES(PK, NL)                                                          \
+  VORX_AINLINE PK vorx_exp(PK a) { return vorx_exp_implf(a); }                                \
+  VORX_AINLINE PK vorx_log(PK a) { return vorx_log_implf(a); }                                \
+  VORX_AINLINE PK vorx_pow(PK a, PK b) { return vorx_pow_implf(a, b); }                       \
+  VORX_AINLINE PK vorx_sinh(PK a) { return vorx_sinh_implf(a); }                              \
+  VORX_AINLINE PK vorx_cosh(PK a) { return vorx_cosh_implf(a); }                              \
+  VORX_AINLINE PK vorx_tanh(PK a) { return vorx_tanh_implf(a); }                              \
+  VORX_AINLINE PK vorx_asinh(PK a) { return vorx_asinh_implf(a); }                            \
+  VORX_AINLINE PK vorx_acosh(PK a) { return vorx_acosh_implf(a); }                            \
+  VORX_AINLINE PK vorx_atanh(PK a) { return vorx_atanh_implf(a); }                            \
+  VORX_AINLINE PK vorx_erf(PK a) { return vorx_erf_implf(a); }                                \
+  VORX_AINLINE PK vorx_erfc(PK a) { return vorx_erfc_implf(a); }                              \
+  VORX_AINLINE PK vorx_sin(PK a) { return vorx_sin_implf(a); }                                \
+  VORX_AINLINE PK vorx_cos(PK a) { return vorx_cos_implf(a); }                                \
+  VORX_AINLINE PK vorx_tan(PK a) { return vorx_tan_implf(a); }                                \
+  VORX_AINLINE PK vorx_asin(PK a) { return vorx_asin_implf(a); }                              \
+  VORX_AINLINE PK vorx_acos(PK a) { return vorx_acos_implf(a); }                              \
+  VORX_AINLINE PK vorx_atan(PK a) { return vorx_atan_implf(a); }                              \
+  VORX_AINLINE PK vorx_atan2(PK y, PK x)                                                      \
+  {                                                                                           \
+    float ty[NL], tx[NL];                                                                     \
+    PK::store_flanes(ty, y);                                                                  \
+    PK::store_flanes(tx, x);                                                                  \
+    for (int l = 0; l < NL; ++l) ty[l] = atan2f(ty[l], tx[l]);                                \
+    return PK::load_flanes(ty);                                                               \
+  }                                                                                           \
+  VORX_AINLINE PK vorx_cbrt(PK a)                                                             \
+  {                                                                                           \
+    float t[NL];                                                                              \
+    PK::store_flanes(t, a);                                                                   \
+    for (int l = 0; l < NL; ++l) t[l] = cbrtf(t[l]);                                          \
+    return PK::load_flanes(t);                                                                \
+  }                                                                                           \
+  VORX_AINLINE PK vorx_expm1(PK a)                                                            \
+  {                                                                                           \
+    float t[NL];                                                                              \
+    PK::store_flanes(t, a);                                                                   \
+    for (int l = 0; l < NL; ++l) t[l] = expm1f(t[l]);                                         \
+    return PK::load_flanes(t);                                                                \
+  }                                                                                           \
+  VORX_AINLINE PK vorx_log1p(PK a)                                                            \
+  {                                                                                           \
+    float t[NL];                                                                              \
+    PK::store_flanes(t, a);                                                                   \
+    for (int l = 0; l < NL; ++l) t[l] = log1pf(t[l]);                                         \
+    return PK::load_flanes(t);                                                                \
+  }
+#ifdef VORX_HAVE_AVX2
+VORX_F32_ENTRY_NAMES(Avx2F32Pack, 8)
+#endif
+#ifdef VORX_HAVE_AVX512
+VORX_F32_ENTRY_NAMES(Avx512F32Pack, 16)
+#endif
+#undef VORX_F32_ENTRY_NAMES
+
+
 
 #endif  // VORXNG_VORX_PACK_H

@@ -18,13 +18,75 @@
 #include "replay/lanes.h"
 #include "replay/evaluator_math.h"
 
-template <int W>
-struct Lanes {
-  using D = LaneD<W>;
-  using I = LaneI<W>;
-  using U = LaneU<W>;
+// Cell traits: double cells with 64-bit integers, or float cells with 32-bit
+// integers (the single-precision kinds, whose bank 0 and LIVE-clear banks
+// keep 64-bit cells that are narrowed when read).
+template <class T>
+struct CellTraits;
+template <>
+struct CellTraits<double> {
+  typedef int64_t Int;
+  static constexpr int64_t kInfBits = int64_t(0x7FF0000000000000);
+  static inline double fromWide(double x) { return x; }
+  static inline int64_t intFromWide(uint64_t bits) { return int64_t(bits); }
+  static inline int64_t roundInt(double a)
+  {
+    if (a != a) return 0;
+    if (a >= 9223372036854775808.0) return INT64_MAX;
+    if (a < -9223372036854775808.0) return INT64_MIN;
+    return int64_t(std::round(a));
+  }
+  static inline int64_t truncInt(double a)
+  {
+    if (a >= -9223372036854775808.0 && a < 9223372036854775808.0) return int64_t(a);
+    return INT64_MIN;
+  }
+  static inline double fma(double a, double b, double c) { return __builtin_fma(a, b, c); }
+  static inline double sqrt(double a) { return __builtin_sqrt(a); }
+};
+template <>
+struct CellTraits<float> {
+  typedef int32_t Int;
+  static constexpr int32_t kInfBits = 0x7F800000;
+  // A double rounded to the nearest float, ties to even; beyond the float
+  // range +-infinity, a NaN stays a NaN. The range is checked first so that
+  // no conversion leaves the float range.
+  static inline float fromWide(double x)
+  {
+    if (x != x) return float(x);
+    if (x >= 0x1.ffffffp+127) return __builtin_inff();
+    if (x <= -0x1.ffffffp+127) return -__builtin_inff();
+    if (x > 0x1.fffffep+127) return 0x1.fffffep+127f;
+    if (x < -0x1.fffffep+127) return -0x1.fffffep+127f;
+    return float(x);
+  }
+  static inline int32_t intFromWide(uint64_t bits) { return int32_t(uint32_t(bits)); }
+  // Rounded half away from zero in 64 bits (limits beyond the range, NaN 0),
+  // then its low 32 bits.
+  static inline int32_t roundInt(float a)
+  {
+    return int32_t(uint32_t(uint64_t(CellTraits<double>::roundInt(double(a)))));
+  }
+  static inline int32_t truncInt(float a)
+  {
+    double d = a;
+    if (d >= -2147483648.0 && d < 2147483648.0) return int32_t(d);
+    return INT32_MIN;
+  }
+  static inline float fma(float a, float b, float c) { return __builtin_fmaf(a, b, c); }
+  static inline float sqrt(float a) { return __builtin_sqrtf(a); }
+};
 
-  static inline D splat(double x)
+template <int W, class T = double>
+struct Lanes {
+  using D = typename LaneTypesOf<W, T>::D;
+  using I = typename LaneTypesOf<W, T>::I;
+  using U = typename LaneTypesOf<W, T>::U;
+  using C = CellTraits<T>;
+  using Int = typename C::Int;
+  static constexpr uint64_t CB = sizeof(T);
+
+  static inline D splat(T x)
   {
     D r;
     for (int l = 0; l < W; ++l) r[l] = x;
@@ -37,31 +99,45 @@ struct Lanes {
     return r;
   }
   static inline void store(void* p, D x) { std::memcpy(p, &x, sizeof x); }
-  static inline double cell(const void* base, uint64_t e)
+  static inline T cell(const void* base, uint64_t e)
+  {
+    T x;
+    std::memcpy(&x, static_cast<const uint8_t*>(base) + CB * e, CB);
+    return x;
+  }
+  static inline void setCell(void* base, uint64_t e, T x)
+  {
+    std::memcpy(static_cast<uint8_t*>(base) + CB * e, &x, CB);
+  }
+  // A 64-bit cell (bank 0, LIVE-clear banks) in the float view and in the
+  // integer view.
+  static inline T wideCell(const void* base, uint64_t e)
   {
     double x;
     std::memcpy(&x, static_cast<const uint8_t*>(base) + 8 * e, 8);
-    return x;
+    return C::fromWide(x);
   }
-  static inline void setCell(void* base, uint64_t e, double x)
+  static inline Int wideInt(const void* base, uint64_t e)
   {
-    std::memcpy(static_cast<uint8_t*>(base) + 8 * e, &x, 8);
+    uint64_t x;
+    std::memcpy(&x, static_cast<const uint8_t*>(base) + 8 * e, 8);
+    return C::intFromWide(x);
   }
   static inline D bits(I x) { return (D)x; }
   static inline I ints(D x) { return (I)x; }
   // 1.0 where the mask is set, 0.0 elsewhere.
-  static inline D truthValue(I mask) { return (D)(mask & ints(splat(1.0))); }
+  static inline D truthValue(I mask) { return (D)(mask & ints(splat(T(1)))); }
   static inline D zeroWhere(I mask, D x) { return (D)(ints(x) & ~mask); }
   static inline D fma(D a, D b, D c)
   {
     D r;
-    for (int l = 0; l < W; ++l) r[l] = __builtin_fma(a[l], b[l], c[l]);
+    for (int l = 0; l < W; ++l) r[l] = C::fma(a[l], b[l], c[l]);
     return r;
   }
   static inline D sqrt(D a)
   {
     D r;
-    for (int l = 0; l < W; ++l) r[l] = __builtin_sqrt(a[l]);
+    for (int l = 0; l < W; ++l) r[l] = C::sqrt(a[l]);
     return r;
   }
 
@@ -72,27 +148,52 @@ struct Lanes {
     uint32_t bank = uint32_t(w & 15);
     uint64_t e = w >> 4;
     const void* base = v[bank];
-    if (!(bank & 1)) return splat(cell(base, e));
+    if (!(bank & 1)) return splat(wideCell(base, e));
     if ((bank & 10) == 8) {
       const uint8_t* bytes = static_cast<const uint8_t*>(base);
-      if (!(bank & 4)) return splat(bytes[e] ? 1.0 : 0.0);
+      if (!(bank & 4)) return splat(bytes[e] ? T(1) : T(0));
       D r;
-      for (int l = 0; l < W; ++l) r[l] = bytes[e * W + l] ? 1.0 : 0.0;
+      for (int l = 0; l < W; ++l) r[l] = bytes[e * W + l] ? T(1) : T(0);
       return r;
     }
-    if (bank & 4) return load(static_cast<const uint8_t*>(base) + 8 * W * e);
+    if (bank & 4) return load(static_cast<const uint8_t*>(base) + CB * W * e);
     return splat(cell(base, e));
   }
 
+  // The integer view of a slot word in every lane: 64-bit cells give their
+  // low bits, LIVE cells their own bits (bool bytes the bits of 1.0 or 0.0).
+  static __attribute__((always_inline)) inline I readI(void* const* v, uint64_t w)
+  {
+    uint32_t bank = uint32_t(w & 15);
+    if (!(bank & 1)) {
+      I r;
+      const Int x = wideInt(v[bank], w >> 4);
+      for (int l = 0; l < W; ++l) r[l] = x;
+      return r;
+    }
+    return ints(read(v, w));
+  }
+
   // Lane l of a slot word's value.
-  static inline double readLane(void* const* v, uint64_t w, int l)
+  static inline T readLane(void* const* v, uint64_t w, int l)
   {
     uint32_t bank = uint32_t(w & 15);
     uint64_t e = w >> 4;
     const void* base = v[bank];
+    if (!(bank & 1)) return wideCell(base, e);
     uint64_t i = (bank & 5) == 5 ? e * W + l : e;
-    if ((bank & 11) == 9) return static_cast<const uint8_t*>(base)[i] ? 1.0 : 0.0;
+    if ((bank & 11) == 9) return static_cast<const uint8_t*>(base)[i] ? T(1) : T(0);
     return cell(base, i);
+  }
+  // Lane l of a slot word's integer view.
+  static inline Int readLaneI(void* const* v, uint64_t w, int l)
+  {
+    uint32_t bank = uint32_t(w & 15);
+    if (!(bank & 1)) return wideInt(v[bank], w >> 4);
+    T x = readLane(v, w, l);
+    Int i;
+    std::memcpy(&i, &x, sizeof i);
+    return i;
   }
 
   // Stores a result: every lane into a per-lane bank, lane 0 alone into a
@@ -105,13 +206,13 @@ struct Lanes {
     if ((bank & 10) == 8) {
       uint8_t* bytes = static_cast<uint8_t*>(base);
       if (!(bank & 4)) {
-        bytes[e] = x[0] != 0.0;
+        bytes[e] = x[0] != T(0);
         return;
       }
-      for (int l = 0; l < W; ++l) bytes[e * W + l] = x[l] != 0.0;
+      for (int l = 0; l < W; ++l) bytes[e * W + l] = x[l] != T(0);
       return;
     }
-    if (bank & 4) store(static_cast<uint8_t*>(base) + 8 * W * e, x);
+    if (bank & 4) store(static_cast<uint8_t*>(base) + CB * W * e, x);
     else setCell(base, e, x[0]);
   }
 };
@@ -165,20 +266,47 @@ inline uint64_t elementWord(void* const* v, const ConstArrayInfo& info, uint64_t
   return poolCell(v, info.first + 2 * k);
 }
 
-template <int W>
+template <int W, class T = double>
 inline double elementLane(void* const* v, const ConstArrayInfo& info, uint64_t k, int l)
 {
   switch (info.kind) {
     case 0: return bitsDoubleLocal(poolCell(v, info.first + k));
     case 1:
-    case 3: return Lanes<W>::readLane(v, poolCell(v, info.first + k), l);
+    case 3: return Lanes<W, T>::readLane(v, poolCell(v, info.first + k), l);
     case 4: {
       uint64_t w = poolCell(v, info.first + 2 * k);
-      if (w & 1) return Lanes<W>::readLane(v, w, l);
+      if (w & 1) return Lanes<W, T>::readLane(v, w, l);
       return bitsDoubleLocal(poolCell(v, info.first + 2 * k + 1));
     }
     default: return bitsDoubleLocal(poolCell(v, info.first + 2 * k + 1));
   }
+}
+
+// Lane l of element k as a lane cell: variables in the float view of the
+// lane, 64-bit pool cells rounded to the cell type (double arrays) or cut to
+// the integer width (integer arrays).
+template <int W, class T>
+inline T elementCell(void* const* v, const ConstArrayInfo& info, uint64_t k, int l, bool intArray)
+{
+  using L = Lanes<W, T>;
+  uint64_t cellIndex;
+  switch (info.kind) {
+    case 0: cellIndex = info.first + k; break;
+    case 1:
+    case 3: return L::readLane(v, poolCell(v, info.first + k), l);
+    case 4: {
+      uint64_t w = poolCell(v, info.first + 2 * k);
+      if (w & 1) return L::readLane(v, w, l);
+      cellIndex = info.first + 2 * k + 1;
+      break;
+    }
+    default: cellIndex = info.first + 2 * k + 1; break;
+  }
+  if (!intArray) return L::wideCell(v[0], cellIndex);
+  typename L::Int i = L::wideInt(v[0], cellIndex);
+  T x;
+  std::memcpy(&x, &i, sizeof x);
+  return x;
 }
 
 inline uint64_t clampIndex(int64_t index, uint64_t n)
@@ -229,23 +357,28 @@ inline void firePrint(const Tape* t, const PrintMark* m, uint32_t kind, double v
 // Forward
 // ===========================================================================
 
-template <int W>
-inline typename Lanes<W>::D forwardArrayGet(const Tape* t, void* const* v, uint64_t a, uint64_t b)
+template <int W, class T>
+inline typename Lanes<W, T>::D forwardArrayGet(const Tape* t, void* const* v, uint64_t a,
+                                               uint64_t b, bool intArray)
 {
-  using L = Lanes<W>;
+  using L = Lanes<W, T>;
   typename L::D r;
   const ConstArrayInfo* info = constArrayOf(t, v, b);
-  if (!info || info->count == 0) return L::splat(0.0);
-  typename L::I index = L::ints(L::read(v, a));
-  for (int l = 0; l < W; ++l) r[l] = elementLane<W>(v, *info, clampIndex(index[l], info->count), l);
+  if (!info || info->count == 0) return L::splat(T(0));
+  typename L::I index = L::readI(v, a);
+  for (int l = 0; l < W; ++l)
+    r[l] = elementCell<W, T>(v, *info, clampIndex(index[l], info->count), l, intArray);
   return r;
 }
 
-template <int W>
-inline typename Lanes<W>::D forwardLowerBound(const Tape* t, void* const* v, uint64_t a,
-                                              uint64_t b)
+// Elements are compared in double precision against the key widened to
+// double (variables in their own precision widened exactly, which orders
+// them as the cell type does).
+template <int W, class T>
+inline typename Lanes<W, T>::D forwardLowerBound(const Tape* t, void* const* v, uint64_t a,
+                                                 uint64_t b)
 {
-  using L = Lanes<W>;
+  using L = Lanes<W, T>;
   typename L::I r;
   const ConstArrayInfo* info = constArrayOf(t, v, b);
   typename L::D key = L::read(v, a);
@@ -253,38 +386,26 @@ inline typename Lanes<W>::D forwardLowerBound(const Tape* t, void* const* v, uin
     uint64_t lo = 0, hi = info ? info->count : 0;
     while (lo < hi) {
       uint64_t mid = lo + (hi - lo) / 2;
-      if (elementLane<W>(v, *info, mid, l) < key[l]) lo = mid + 1;
+      if (elementLane<W, T>(v, *info, mid, l) < double(key[l])) lo = mid + 1;
       else hi = mid;
     }
-    r[l] = int64_t(lo);
+    r[l] = typename L::Int(lo);
   }
   return L::bits(r);
 }
 
-inline int64_t roundToInt64(double a)
-{
-  if (a != a) return 0;
-  if (a >= 9223372036854775808.0) return INT64_MAX;
-  if (a < -9223372036854775808.0) return INT64_MIN;
-  return int64_t(std::round(a));
-}
-
-inline int64_t truncToInt64(double a)
-{
-  if (a >= -9223372036854775808.0 && a < 9223372036854775808.0) return int64_t(a);
-  return INT64_MIN;
-}
-
 // Inlined into the walk: one call per entry costs as much as the cheap
 // opcodes themselves at eight lanes.
-template <int W>
+template <int W, class T>
 __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* const* v, const RawEntry& e)
 {
-  using L = Lanes<W>;
+  using L = Lanes<W, T>;
+  using C = typename L::C;
   using D = typename L::D;
   using I = typename L::I;
   using U = typename L::U;
-  const I signBit = L::ints(L::splat(-0.0));
+  const I signBit = L::ints(L::splat(T(-0.0)));
+  const T zero = T(0);
   D x = L::read(v, e.a);
   D r;
   switch (e.op) {
@@ -294,10 +415,10 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
     case CVORXNG_Op_DivTT: r = x / L::read(v, e.b); break;
     case CVORXNG_Op_NegT: r = L::bits(L::ints(x) ^ signBit); break;
     case CVORXNG_Op_ExpT: r = lanemath::exp<W>(x); break;
-    case CVORXNG_Op_BoolAnd: r = L::truthValue((x != 0.0) & (L::read(v, e.b) != 0.0)); break;
-    case CVORXNG_Op_BoolOr: r = L::truthValue((x != 0.0) | (L::read(v, e.b) != 0.0)); break;
-    case CVORXNG_Op_BoolXor: r = L::truthValue((x != 0.0) ^ (L::read(v, e.b) != 0.0)); break;
-    case CVORXNG_Op_BoolNot: r = L::truthValue(~(x != 0.0)); break;
+    case CVORXNG_Op_BoolAnd: r = L::truthValue((x != zero) & (L::read(v, e.b) != zero)); break;
+    case CVORXNG_Op_BoolOr: r = L::truthValue((x != zero) | (L::read(v, e.b) != zero)); break;
+    case CVORXNG_Op_BoolXor: r = L::truthValue((x != zero) ^ (L::read(v, e.b) != zero)); break;
+    case CVORXNG_Op_BoolNot: r = L::truthValue(~(x != zero)); break;
     case CVORXNG_Op_CmpLT: r = L::truthValue(x < L::read(v, e.b)); break;
     case CVORXNG_Op_CmpLE: r = L::truthValue(x <= L::read(v, e.b)); break;
     case CVORXNG_Op_CmpGT: r = L::truthValue(x > L::read(v, e.b)); break;
@@ -307,7 +428,7 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
     case CVORXNG_Op_CmpNE: r = L::truthValue(x != L::read(v, e.b)); break;
     case CVORXNG_Op_IsNan: r = L::truthValue(x != x); break;
     case CVORXNG_Op_IsFinite:
-      r = L::truthValue((L::ints(x) & ~signBit) < int64_t(0x7FF0000000000000));
+      r = L::truthValue((L::ints(x) & ~signBit) < C::kInfBits);
       break;
     case CVORXNG_Op_LogT: r = lanemath::log<W>(x); break;
     case CVORXNG_Op_SqrtT: r = L::sqrt(x); break;
@@ -327,15 +448,15 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
     case CVORXNG_Op_ErfT: r = lanemath::erf<W>(x); break;
     case CVORXNG_Op_ErfcT: r = lanemath::erfc<W>(x); break;
     case CVORXNG_Op_CopyT: r = x; break;
-    case CVORXNG_Op_iIntAdd: r = L::bits(I(U(L::ints(x)) + U(L::ints(L::read(v, e.b))))); break;
-    case CVORXNG_Op_iIntSub: r = L::bits(I(U(L::ints(x)) - U(L::ints(L::read(v, e.b))))); break;
-    case CVORXNG_Op_iIntMul: r = L::bits(I(U(L::ints(x)) * U(L::ints(L::read(v, e.b))))); break;
-    case CVORXNG_Op_iIntCmpLT: r = L::truthValue(L::ints(x) < L::ints(L::read(v, e.b))); break;
-    case CVORXNG_Op_iIntCmpGT: r = L::truthValue(L::ints(x) > L::ints(L::read(v, e.b))); break;
-    case CVORXNG_Op_iIntCmpEQ: r = L::truthValue(L::ints(x) == L::ints(L::read(v, e.b))); break;
+    case CVORXNG_Op_iIntAdd: r = L::bits(I(U(L::readI(v, e.a)) + U(L::readI(v, e.b)))); break;
+    case CVORXNG_Op_iIntSub: r = L::bits(I(U(L::readI(v, e.a)) - U(L::readI(v, e.b)))); break;
+    case CVORXNG_Op_iIntMul: r = L::bits(I(U(L::readI(v, e.a)) * U(L::readI(v, e.b)))); break;
+    case CVORXNG_Op_iIntCmpLT: r = L::truthValue(L::readI(v, e.a) < L::readI(v, e.b)); break;
+    case CVORXNG_Op_iIntCmpGT: r = L::truthValue(L::readI(v, e.a) > L::readI(v, e.b)); break;
+    case CVORXNG_Op_iIntCmpEQ: r = L::truthValue(L::readI(v, e.a) == L::readI(v, e.b)); break;
     case CVORXNG_Op_iIntRound: {
       I n;
-      for (int l = 0; l < W; ++l) n[l] = roundToInt64(x[l]);
+      for (int l = 0; l < W; ++l) n[l] = C::roundInt(x[l]);
       r = L::bits(n);
       break;
     }
@@ -343,36 +464,38 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
     case CVORXNG_Op_ArrayGetD1:
     case CVORXNG_Op_ArrayGetD2:
     case CVORXNG_Op_ArrayGetD3:
+    case CVORXNG_Op_ArrayGetD4: r = forwardArrayGet<W, T>(t, v, e.a, e.b, false); break;
     case CVORXNG_Op_ArrayGetI0:
     case CVORXNG_Op_ArrayGetI1:
     case CVORXNG_Op_ArrayGetI2:
     case CVORXNG_Op_ArrayGetI3:
-    case CVORXNG_Op_ArrayGetD4:
-    case CVORXNG_Op_ArrayGetI4: r = forwardArrayGet<W>(t, v, e.a, e.b); break;
-    case CVORXNG_Op_LowerBound: r = forwardLowerBound<W>(t, v, e.a, e.b); break;
-    case CVORXNG_Op_IfTrue:
-    case CVORXNG_Op_iIntIfTrue: r = L::read(v, e.b); break;
-    case CVORXNG_Op_IfFalse:
-    case CVORXNG_Op_iIntIfFalse: r = (x != 0.0) ? L::read(v, e.r) : L::read(v, e.b); break;
-    case CVORXNG_Op_BoolIfTrue: r = L::truthValue(L::read(v, e.b) != 0.0); break;
+    case CVORXNG_Op_ArrayGetI4: r = forwardArrayGet<W, T>(t, v, e.a, e.b, true); break;
+    case CVORXNG_Op_LowerBound: r = forwardLowerBound<W, T>(t, v, e.a, e.b); break;
+    case CVORXNG_Op_IfTrue: r = L::read(v, e.b); break;
+    case CVORXNG_Op_iIntIfTrue: r = L::bits(L::readI(v, e.b)); break;
+    case CVORXNG_Op_IfFalse: r = (x != zero) ? L::read(v, e.r) : L::read(v, e.b); break;
+    case CVORXNG_Op_iIntIfFalse:
+      r = (x != zero) ? L::bits(L::readI(v, e.r)) : L::bits(L::readI(v, e.b));
+      break;
+    case CVORXNG_Op_BoolIfTrue: r = L::truthValue(L::read(v, e.b) != zero); break;
     case CVORXNG_Op_BoolIfFalse:
-      r = L::truthValue((x != 0.0) ? (L::read(v, e.r) != 0.0) : (L::read(v, e.b) != 0.0));
+      r = L::truthValue((x != zero) ? (L::read(v, e.r) != zero) : (L::read(v, e.b) != zero));
       break;
     case CVORXNG_Op_Atan2TT: r = lanemath::atan2<W>(x, L::read(v, e.b)); break;
     case CVORXNG_Op_CbrtT: r = lanemath::cbrt<W>(x); break;
     case CVORXNG_Op_IsInf:
-      r = L::truthValue((L::ints(x) & ~signBit) == int64_t(0x7FF0000000000000));
+      r = L::truthValue((L::ints(x) & ~signBit) == C::kInfBits);
       break;
     case CVORXNG_Op_Expm1T: r = lanemath::expm1<W>(x); break;
     case CVORXNG_Op_Log1pT: r = lanemath::log1p<W>(x); break;
     case CVORXNG_Op_iIntToDouble: {
-      I n = L::ints(x);
-      for (int l = 0; l < W; ++l) r[l] = double(n[l]);
+      I n = L::readI(v, e.a);
+      for (int l = 0; l < W; ++l) r[l] = T(n[l]);
       break;
     }
     case CVORXNG_Op_iIntTrunc: {
       I n;
-      for (int l = 0; l < W; ++l) n[l] = truncToInt64(x[l]);
+      for (int l = 0; l < W; ++l) n[l] = C::truncInt(x[l]);
       r = L::bits(n);
       break;
     }
@@ -403,7 +526,7 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
 
 // Interprets chunks [firstChunk, endChunk). The one-lane instance also
 // overwrites the bump slot and fires print marks.
-template <int W, bool Scalar>
+template <int W, bool Scalar, class T = double>
 void forwardRun(const Tape* t, void* const* v, uint64_t firstChunk, uint64_t endChunk,
                 uint64_t bumpSlot, double bumpValue)
 {
@@ -416,14 +539,14 @@ void forwardRun(const Tape* t, void* const* v, uint64_t firstChunk, uint64_t end
     for (uint64_t off = 0; off < used; off += 16) {
       RawEntry e = decodeRaw(p + off);
       if (e.op == CVORXNG_Op_DeallocVar || !(e.r & 1)) continue;
-      if (e.op < uint32_t(kOpCount)) forwardEntry<W>(t, v, e);
+      if (e.op < uint32_t(kOpCount)) forwardEntry<W, T>(t, v, e);
       else if (!Scalar) continue;
       if (Scalar) {
-        if (bumpSlot && bumpSlot == e.r) Lanes<W>::write(v, e.r, Lanes<W>::splat(bumpValue));
+        if (bumpSlot && bumpSlot == e.r) Lanes<W, T>::write(v, e.r, Lanes<W, T>::splat(T(bumpValue)));
         if (prints) {
           uint64_t pos = t->chunkStarts.data[c] + off;
           const PrintMark* m = findMark(t, e.r, pos);
-          if (m) firePrint(t, m, 0, Lanes<W>::readLane(v, e.r, 0), 0.0, pos);
+          if (m) firePrint(t, m, 0, double(Lanes<W, T>::readLane(v, e.r, 0)), 0.0, pos);
         }
       }
     }
@@ -434,9 +557,9 @@ void forwardRun(const Tape* t, void* const* v, uint64_t firstChunk, uint64_t end
 // Reverse
 // ===========================================================================
 
-template <int W, bool Scalar>
+template <int W, bool Scalar, class T = double>
 struct ReverseSweep {
-  using L = Lanes<W>;
+  using L = Lanes<W, T>;
   using D = typename L::D;
   using I = typename L::I;
 
@@ -448,7 +571,7 @@ struct ReverseSweep {
   uint64_t pos;
 
   static inline bool receives(uint64_t w) { return (w & 10) == 2; }
-  static inline D guard(D g, D c) { return L::zeroWhere(g == 0.0, c); }
+  static inline D guard(D g, D c) { return L::zeroWhere(g == T(0), c); }
 
   inline void notePrint(uint64_t w, double total, double inc)
   {
@@ -465,16 +588,16 @@ struct ReverseSweep {
     uint8_t* tp = touched[bank];
     void* dp = d[bank];
     if (!tp || !dp) return;
-    double total;
+    T total;
     if (bank & 4) {
-      uint8_t* cells = static_cast<uint8_t*>(dp) + 8 * W * e;
+      uint8_t* cells = static_cast<uint8_t*>(dp) + L::CB * W * e;
       D sum = c;
       if (tp[e]) sum = L::load(cells) + c;
       else tp[e] = 1;
       L::store(cells, sum);
       total = sum[0];
     } else {
-      double s = 0.0;
+      T s = T(0);
       for (int l = 0; l < W; ++l) s = s + c[l];
       if (tp[e]) s = s + L::cell(dp, e);
       else tp[e] = 1;
@@ -494,7 +617,7 @@ struct ReverseSweep {
     if (!tp || !dp) return;
     D p = g * q;
     if (bank & 4) {
-      uint8_t* cells = static_cast<uint8_t*>(dp) + 8 * W * e;
+      uint8_t* cells = static_cast<uint8_t*>(dp) + L::CB * W * e;
       D sum = p;
       if (tp[e]) sum = L::fma(g, q, L::load(cells));
       else tp[e] = 1;
@@ -502,7 +625,7 @@ struct ReverseSweep {
       notePrint(w, sum[0], p[0]);
       return;
     }
-    double s = 0.0;
+    T s = T(0);
     for (int l = 0; l < W; ++l) s = s + p[l];
     if (tp[e]) s = s + L::cell(dp, e);
     else tp[e] = 1;
@@ -517,7 +640,7 @@ struct ReverseSweep {
   {
     const ConstArrayInfo* info = constArrayOf(t, v, b);
     if (!info || info->count == 0) return;
-    I index = L::ints(val(a));
+    I index = L::readI(v, a);
     uint64_t words[W];
     for (int l = 0; l < W; ++l) words[l] = elementWord(v, *info, clampIndex(index[l], info->count));
     if (W == 1) {
@@ -528,7 +651,7 @@ struct ReverseSweep {
       uint64_t w = words[l];
       uint32_t bank = uint32_t(w & 15);
       if ((bank == 6 || bank == 7) && touched[bank] && d[bank] && !touched[bank][w >> 4])
-        L::store(static_cast<uint8_t*>(d[bank]) + 8 * W * (w >> 4), L::splat(0.0));
+        L::store(static_cast<uint8_t*>(d[bank]) + L::CB * W * (w >> 4), L::splat(T(0)));
     }
     for (int l = 0; l < W; ++l) {
       uint64_t w = words[l];
@@ -567,7 +690,7 @@ struct ReverseSweep {
         if (rb) add(e.b, -g);
         break;
       case CVORXNG_Op_MulTT: {
-        I zero = g == 0.0;
+        I zero = g == T(0);
         if (ra) addProduct(e.a, g, L::zeroWhere(zero, val(e.b)));
         if (rb) addProduct(e.b, g, L::zeroWhere(zero, val(e.a)));
         break;
@@ -610,25 +733,25 @@ struct ReverseSweep {
       case CVORXNG_Op_TanT:
         if (ra) {
           D y = val(e.r);
-          add(e.a, guard(g, g * ((y * y) + 1.0)));
+          add(e.a, guard(g, g * ((y * y) + T(1))));
         }
         break;
       case CVORXNG_Op_AsinT:
         if (ra) {
           D x = val(e.a);
-          add(e.a, guard(g, g / L::sqrt(1.0 - (x * x))));
+          add(e.a, guard(g, g / L::sqrt(T(1) - (x * x))));
         }
         break;
       case CVORXNG_Op_AcosT:
         if (ra) {
           D x = val(e.a);
-          add(e.a, guard(g, (-g) / L::sqrt(1.0 - (x * x))));
+          add(e.a, guard(g, (-g) / L::sqrt(T(1) - (x * x))));
         }
         break;
       case CVORXNG_Op_AtanT:
         if (ra) {
           D x = val(e.a);
-          add(e.a, guard(g, g / ((x * x) + 1.0)));
+          add(e.a, guard(g, g / ((x * x) + T(1))));
         }
         break;
       case CVORXNG_Op_SinhT:
@@ -640,31 +763,31 @@ struct ReverseSweep {
       case CVORXNG_Op_TanhT:
         if (ra) {
           D y = val(e.r);
-          add(e.a, guard(g, g * (1.0 - (y * y))));
+          add(e.a, guard(g, g * (T(1) - (y * y))));
         }
         break;
       case CVORXNG_Op_AsinhT:
         if (ra) {
           D x = val(e.a);
-          add(e.a, guard(g, g / L::sqrt((x * x) + 1.0)));
+          add(e.a, guard(g, g / L::sqrt((x * x) + T(1))));
         }
         break;
       case CVORXNG_Op_AcoshT:
         if (ra) {
           D x = val(e.a);
-          add(e.a, guard(g, g / L::sqrt((x * x) - 1.0)));
+          add(e.a, guard(g, g / L::sqrt((x * x) - T(1))));
         }
         break;
       case CVORXNG_Op_AtanhT:
         if (ra) {
           D x = val(e.a);
-          add(e.a, guard(g, g / (1.0 - (x * x))));
+          add(e.a, guard(g, g / (T(1) - (x * x))));
         }
         break;
       case CVORXNG_Op_ErfT:
       case CVORXNG_Op_ErfcT:
         if (ra) {
-          const double c = e.op == CVORXNG_Op_ErfT ? 1.1283791670955126 : -1.1283791670955126;
+          const T c = e.op == CVORXNG_Op_ErfT ? T(1.1283791670955126) : T(-1.1283791670955126);
           D x = val(e.a);
           add(e.a, guard(g, (g * c) * lanemath::exp<W>(-(x * x))));
         }
@@ -676,14 +799,14 @@ struct ReverseSweep {
       case CVORXNG_Op_ArrayGetD3:
       case CVORXNG_Op_ArrayGetD4: scatterArray(e.a, e.b, g); break;
       case CVORXNG_Op_IfTrue:
-        if (rb) add(e.b, L::zeroWhere(~(val(e.a) != 0.0), g));
+        if (rb) add(e.b, L::zeroWhere(~(val(e.a) != T(0)), g));
         break;
       case CVORXNG_Op_IfFalse: {
-        I cond = val(e.a) != 0.0;
+        I cond = val(e.a) != T(0);
         if (rb) add(e.b, L::zeroWhere(cond, g));
         D kept = L::zeroWhere(~cond, g);
         uint32_t bank = uint32_t(e.r & 15);
-        if (bank & 4) L::store(static_cast<uint8_t*>(d[bank]) + 8 * W * (e.r >> 4), kept);
+        if (bank & 4) L::store(static_cast<uint8_t*>(d[bank]) + L::CB * W * (e.r >> 4), kept);
         else L::setCell(d[bank], e.r >> 4, kept[0]);
         break;
       }
@@ -696,13 +819,13 @@ struct ReverseSweep {
         break;
       }
       case CVORXNG_Op_CbrtT:
-        if (ra) add(e.a, guard(g, (g * val(e.r)) / (val(e.a) * 3.0)));
+        if (ra) add(e.a, guard(g, (g * val(e.r)) / (val(e.a) * T(3))));
         break;
       case CVORXNG_Op_Expm1T:
         if (ra) add(e.a, guard(g, g * lanemath::exp<W>(val(e.a))));
         break;
       case CVORXNG_Op_Log1pT:
-        if (ra) add(e.a, guard(g, g / (val(e.a) + 1.0)));
+        if (ra) add(e.a, guard(g, g / (val(e.a) + T(1))));
         break;
       case CVORXNG_Op_MaxTT:
       case CVORXNG_Op_MinTT: {
@@ -714,7 +837,7 @@ struct ReverseSweep {
         break;
       }
       case CVORXNG_Op_AbsT:
-        if (ra) add(e.a, (val(e.a) >= 0.0) ? g : -g);
+        if (ra) add(e.a, (val(e.a) >= T(0)) ? g : -g);
         break;
       default: break;
     }
@@ -743,9 +866,9 @@ struct ReverseSweep {
         if (e.op < uint32_t(kOpCount) && dp) {
           D g;
           if (bank & 4) {
-            g = L::load(static_cast<uint8_t*>(dp) + 8 * W * re);
+            g = L::load(static_cast<uint8_t*>(dp) + L::CB * W * re);
           } else {
-            g = L::splat(0.0);
+            g = L::splat(T(0));
             g[0] = L::cell(dp, re);
           }
           pos = start + off;
@@ -764,12 +887,12 @@ struct ReverseSweep {
   }
 };
 
-template <int W, bool Scalar>
+template <int W, bool Scalar, class T = double>
 void reverseRun(const Tape* t, void* const* v, void* const* d, uint8_t* const* touched,
                 uint64_t firstChunk, uint64_t endChunk)
 {
   void* adj[16];
   for (int k = 0; k < 16; ++k) adj[k] = d[k];
-  ReverseSweep<W, Scalar> s{t, v, adj, touched, Scalar && t->printMarks.size != 0, 0};
+  ReverseSweep<W, Scalar, T> s{t, v, adj, touched, Scalar && t->printMarks.size != 0, 0};
   s.run(firstChunk, endChunk);
 }

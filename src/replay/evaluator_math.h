@@ -86,4 +86,97 @@ inline LaneD<W> log1p(LaneD<W> x)
   return r;
 }
 
+// Single-precision lanes: the wide single-precision pack of the unit's
+// instruction set where it has one of W lanes, else the one-lane routine once
+// per lane in lane order; both give the one-lane bits in every lane.
+template <int W, class P, class F>
+inline LaneF<W> viaPack(LaneF<W> x, F f)
+{
+  static_assert(sizeof(P) == sizeof(LaneF<W>), "a pack holds W floats");
+  float in[W];
+  std::memcpy(in, &x, sizeof in);
+  float out[W];
+  P::store_flanes(out, f(P::load_flanes(in)));
+  LaneF<W> r;
+  std::memcpy(&r, out, sizeof r);
+  return r;
+}
+#if defined(VORX_HAVE_AVX2)
+#define VORXNG_F32_WIDE8(fn) \
+  if constexpr (W == 8) return viaPack<W, ::Avx2F32Pack>(x, [](::Avx2F32Pack p) { return ::fn(p); });
+#else
+#define VORXNG_F32_WIDE8(fn)
+#endif
+#if defined(VORX_HAVE_AVX512)
+#define VORXNG_F32_WIDE16(fn) \
+  if constexpr (W == 16) return viaPack<W, ::Avx512F32Pack>(x, [](::Avx512F32Pack p) { return ::fn(p); });
+#else
+#define VORXNG_F32_WIDE16(fn)
+#endif
+// Every width runs the one-lane routine once per lane, in lane order. (The
+// wide single-precision packs give the same bits in the lane-math units, but
+// their use inside the interpreter units is not yet bit-exact beyond lane 3
+// and stays off.)
+#define VORXNG_LANE_UNARY_F(name, fn, WIDE8, WIDE16)                                \
+  template <int W>                                                              \
+  inline LaneF<W> name(LaneF<W> x)                                              \
+  {                                                                             \
+    WIDE8(fn)                                                                   \
+    WIDE16(fn)                                                                  \
+    LaneF<W> r;                                                                 \
+    for (int l = 0; l < W; ++l) r[l] = ::fn(::ScalarF32Pack::set1(x[l])).v;     \
+    return r;                                                                   \
+  }
+#define VORXNG_F32_PER_LANE8(fn)
+VORXNG_LANE_UNARY_F(exp, vorx_exp, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(log, vorx_log, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(sin, vorx_sin, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(cos, vorx_cos, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(tan, vorx_tan, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(asin, vorx_asin, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(acos, vorx_acos, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(atan, vorx_atan, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(sinh, vorx_sinh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(cosh, vorx_cosh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(tanh, vorx_tanh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(asinh, vorx_asinh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(acosh, vorx_acosh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(atanh, vorx_atanh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(erf, vorx_erf, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(erfc, vorx_erfc, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+#undef VORXNG_LANE_UNARY_F
+#undef VORXNG_F32_PER_LANE8
+#undef VORXNG_F32_WIDE8
+#undef VORXNG_F32_WIDE16
+
+// The C library's routines, once per lane.
+#define VORXNG_LANE_LIBM_F(name, fn)                      \
+  template <int W>                                        \
+  inline LaneF<W> name(LaneF<W> x)                        \
+  {                                                       \
+    LaneF<W> r;                                           \
+    for (int l = 0; l < W; ++l) r[l] = fn(x[l]);          \
+    return r;                                             \
+  }
+VORXNG_LANE_LIBM_F(cbrt, cbrtf)
+VORXNG_LANE_LIBM_F(expm1, expm1f)
+VORXNG_LANE_LIBM_F(log1p, log1pf)
+#undef VORXNG_LANE_LIBM_F
+
+template <int W>
+inline LaneF<W> pow(LaneF<W> x, LaneF<W> y)
+{
+  LaneF<W> r;
+  for (int l = 0; l < W; ++l)
+    r[l] = ::vorx_pow(::ScalarF32Pack::set1(x[l]), ::ScalarF32Pack::set1(y[l])).v;
+  return r;
+}
+template <int W>
+inline LaneF<W> atan2(LaneF<W> y, LaneF<W> x)
+{
+  LaneF<W> r;
+  for (int l = 0; l < W; ++l) r[l] = atan2f(y[l], x[l]);
+  return r;
+}
+
 }  // namespace lanemath

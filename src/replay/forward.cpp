@@ -255,6 +255,18 @@ bool forwardSegments(int32_t kind, const Tape* t, void* const* v, void* const* d
     case CVORXNG_WS_Avx2F64: forwardSegmentsAvx2F64(t, v, d, first, last, result); return true;
     case CVORXNG_WS_Avx512F64: forwardSegmentsAvx512F64(t, v, d, first, last, result); return true;
     case CVORXNG_WS_Arm64F64: forwardSegmentsArm64F64(t, v, d, first, last, result); return true;
+    case CVORXNG_WS_ScalarF32:
+      forwardSegmentsT<CVORXNG_WS_ScalarF32>(t, v, d, first, last, result);
+      return true;
+    case CVORXNG_WS_Avx2F32:
+      forwardSegmentsT<CVORXNG_WS_Avx2F32>(t, v, d, first, last, result);
+      return true;
+    case CVORXNG_WS_Avx512F32:
+      forwardSegmentsT<CVORXNG_WS_Avx512F32>(t, v, d, first, last, result);
+      return true;
+    case CVORXNG_WS_Arm64F32:
+      forwardSegmentsT<CVORXNG_WS_Arm64F32>(t, v, d, first, last, result);
+      return true;
     default: return false;
   }
 }

@@ -53,4 +53,15 @@ int laneMathEvalKernelPack(LaneFn fn, LaneIsa isa, const double* a, const double
   return 0;
 }
 
+int laneMathEvalF32(LaneFn fn, LaneIsa isa, const float* a, const float* b, float* r, size_t n)
+{
+  if ((int)fn < 0 || fn >= LaneFn::Count || !laneIsaAvailable(isa)) return 0;
+  switch (isa) {
+    case LaneIsa::Base: return laneEvalPackF32<ScalarF32Pack>(fn, a, b, r, n);
+    case LaneIsa::Avx2: return laneMathEvalF32Avx2(fn, a, b, r, n);
+    case LaneIsa::Avx512: return laneMathEvalF32Avx512(fn, a, b, r, n);
+  }
+  return 0;
+}
+
 }  // namespace vorxNG

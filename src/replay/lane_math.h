@@ -40,4 +40,13 @@ int laneMathEvalAvx512(LaneFn fn, int width, const double* a, const double* b, d
 int laneMathEvalAvx2Pack(LaneFn fn, const double* a, const double* b, double* r, size_t n);
 int laneMathEvalAvx512Pack(LaneFn fn, const double* a, const double* b, double* r, size_t n);
 
+// The single-precision routines over n floats with the f32 pack of the
+// instruction set (Base: ScalarF32Pack; Avx2: Avx2F32Pack, 8 lanes;
+// Avx512: Avx512F32Pack, 16 lanes). Returns 0, computing nothing, for a
+// routine without a single-precision form or an instruction set the host
+// lacks.
+int laneMathEvalF32(LaneFn fn, LaneIsa isa, const float* a, const float* b, float* r, size_t n);
+int laneMathEvalF32Avx2(LaneFn fn, const float* a, const float* b, float* r, size_t n);
+int laneMathEvalF32Avx512(LaneFn fn, const float* a, const float* b, float* r, size_t n);
+
 }  // namespace vorxNG

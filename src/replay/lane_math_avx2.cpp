@@ -24,4 +24,9 @@ int laneMathEvalAvx2Pack(LaneFn fn, const double* a, const double* b, double* r,
   return laneEvalPack<Avx2Pack>(fn, a, b, r, n);
 }
 
+int laneMathEvalF32Avx2(LaneFn fn, const float* a, const float* b, float* r, size_t n)
+{
+  return laneEvalPackF32<Avx2F32Pack>(fn, a, b, r, n);
+}
+
 }  // namespace vorxNG

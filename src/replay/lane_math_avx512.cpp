@@ -24,4 +24,9 @@ int laneMathEvalAvx512Pack(LaneFn fn, const double* a, const double* b, double* 
   return laneEvalPack<Avx512Pack>(fn, a, b, r, n);
 }
 
+int laneMathEvalF32Avx512(LaneFn fn, const float* a, const float* b, float* r, size_t n)
+{
+  return laneEvalPackF32<Avx512F32Pack>(fn, a, b, r, n);
+}
+
 }  // namespace vorxNG

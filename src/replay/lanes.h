@@ -20,3 +20,22 @@ template <int W>
 using LaneI = typename LaneTypes<W>::I;
 template <int W>
 using LaneU = typename LaneTypes<W>::U;
+
+// Single-precision lane vectors: W floats over W 32-bit integers.
+template <int W>
+struct LaneTypes32 {
+  typedef float D __attribute__((vector_size(4 * W)));
+  typedef int32_t I __attribute__((vector_size(4 * W)));
+  typedef uint32_t U __attribute__((vector_size(4 * W)));
+};
+
+template <int W>
+using LaneF = typename LaneTypes32<W>::D;
+
+// The lane vectors of a cell type.
+template <int W, class T>
+struct LaneTypesOf;
+template <int W>
+struct LaneTypesOf<W, double> : LaneTypes<W> {};
+template <int W>
+struct LaneTypesOf<W, float> : LaneTypes32<W> {};

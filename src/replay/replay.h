@@ -58,6 +58,19 @@ void reverseInterpretAvx2F64Native(const Tape*, void* const*, void* const*, uint
                                    uint64_t, uint64_t);
 void reverseInterpretAvx512F64Native(const Tape*, void* const*, void* const*, uint8_t* const*,
                                      uint64_t, uint64_t);
+// The single-precision interpreters (float and 32-bit integer LIVE cells).
+void forwardInterpretScalarF32(const Tape*, void* const*, uint64_t, uint64_t);
+void forwardInterpretAvx2F32(const Tape*, void* const*, uint64_t, uint64_t);
+void forwardInterpretAvx512F32(const Tape*, void* const*, uint64_t, uint64_t);
+void forwardInterpretArm64F32(const Tape*, void* const*, uint64_t, uint64_t);
+void reverseInterpretScalarF32(const Tape*, void* const*, void* const*, uint8_t* const*, uint64_t,
+                               uint64_t);
+void reverseInterpretAvx2F32(const Tape*, void* const*, void* const*, uint8_t* const*, uint64_t,
+                             uint64_t);
+void reverseInterpretAvx512F32(const Tape*, void* const*, void* const*, uint8_t* const*, uint64_t,
+                               uint64_t);
+void reverseInterpretArm64F32(const Tape*, void* const*, void* const*, uint8_t* const*, uint64_t,
+                              uint64_t);
 bool hostRunsAvx2();
 bool hostRunsAvx512();
 

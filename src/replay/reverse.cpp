@@ -18,8 +18,7 @@ namespace vorxNG {
 
 bool replayKindSupported(int32_t kind)
 {
-  return kind == CVORXNG_WS_ScalarF64 || kind == CVORXNG_WS_Avx2F64 ||
-         kind == CVORXNG_WS_Avx512F64 || kind == CVORXNG_WS_Arm64F64;
+  return kind >= CVORXNG_WS_ScalarF64 && kind <= CVORXNG_WS_Arm64F32;
 }
 
 void clearTouchedPlanes(const Tape* t, uint8_t* const* touched)
@@ -323,6 +322,10 @@ void reverseRangeT(const Tape* t, void* const* v, void* const* d, uint8_t* const
     case CVORXNG_WS_Avx2F64: call(CVORXNG_WS_Avx2F64); break;        \
     case CVORXNG_WS_Avx512F64: call(CVORXNG_WS_Avx512F64); break;    \
     case CVORXNG_WS_Arm64F64: call(CVORXNG_WS_Arm64F64); break;      \
+    case CVORXNG_WS_ScalarF32: call(CVORXNG_WS_ScalarF32); break;    \
+    case CVORXNG_WS_Avx2F32: call(CVORXNG_WS_Avx2F32); break;        \
+    case CVORXNG_WS_Avx512F32: call(CVORXNG_WS_Avx512F32); break;    \
+    case CVORXNG_WS_Arm64F32: call(CVORXNG_WS_Arm64F32); break;      \
     default: break;                                                  \
   }
 

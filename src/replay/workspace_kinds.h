@@ -71,4 +71,30 @@ struct KindTraits<CVORXNG_WS_Arm64F64> : F64Kind<CVORXNG_WS_Arm64F64, 2> {
   }
 };
 
+template <int Kind, int Lanes>
+struct F32Kind {
+  static constexpr KernelTag tag = kKindTags[Kind];
+  static constexpr uint64_t lanes = Lanes;
+  static constexpr uint64_t cellBytes = 4;
+};
+
+#define VORXNG_F32_KIND(KIND, LANES, NAME)                                                   \
+  template <>                                                                                \
+  struct KindTraits<KIND> : F32Kind<KIND, LANES> {                                           \
+    static void forward(const Tape* t, void* const* v, uint64_t c0, uint64_t c1)             \
+    {                                                                                        \
+      forwardInterpret##NAME(t, v, c0, c1);                                                  \
+    }                                                                                        \
+    static void reverse(const Tape* t, void* const* v, void* const* d, uint8_t* const* tp,   \
+                        uint64_t c0, uint64_t c1)                                            \
+    {                                                                                        \
+      reverseInterpret##NAME(t, v, d, tp, c0, c1);                                           \
+    }                                                                                        \
+  };
+VORXNG_F32_KIND(CVORXNG_WS_ScalarF32, 1, ScalarF32)
+VORXNG_F32_KIND(CVORXNG_WS_Avx2F32, 8, Avx2F32)
+VORXNG_F32_KIND(CVORXNG_WS_Avx512F32, 16, Avx512F32)
+VORXNG_F32_KIND(CVORXNG_WS_Arm64F32, 4, Arm64F32)
+#undef VORXNG_F32_KIND
+
 }  // namespace vorxNG

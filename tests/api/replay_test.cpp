@@ -436,7 +436,7 @@ TEST_F(Replay, InvalidRequestsTouchNothing)
   Recorded r;
   Workspace ws(r.tape, CVORXNG_WS_ScalarF64);
   r.setInputs(ws);
-  for (int kind : {-1, 8, 1, 3, 5, 7}) {
+  for (int kind : {-1, 8, 9, 100}) {
     CVORXNG_Ctl_ForwardWS(r.tape, ws.v, ws.d, ws.touched, kind, nullptr);
     CVORXNG_Ctl_ReverseWS(r.tape, ws.v, ws.d, ws.touched, kind, nullptr);
   }

@@ -24,17 +24,29 @@ inline const std::vector<int>& f64Kinds()
   return kinds;
 }
 
+// The single-precision kinds.
+inline const std::vector<int>& f32Kinds()
+{
+  static const std::vector<int> kinds = {CVORXNG_WS_ScalarF32, CVORXNG_WS_Avx2F32,
+                                         CVORXNG_WS_Avx512F32, CVORXNG_WS_Arm64F32};
+  return kinds;
+}
+
+// Cells: 64 bits in the double kinds; in the single-precision kinds bank 0
+// and the banks with LIVE clear keep 64-bit cells, LIVE banks and every
+// adjoint hold 32-bit cells (floats, 32-bit integers).
 struct Workspace {
   const CVORXNG_Tape* tape;
   int kind;
   int W;
+  bool f32 = false;
   std::vector<uint8_t> vStore[16], dStore[16], planeStore[16];
   CVORXNG_BankTable v = {};
   CVORXNG_BankTable d = {};
   CVORXNG_TouchedPlanes touched = {};
   CVORXNG_ReplayStats stats = {};
 
-  Workspace(const CVORXNG_Tape* t, int k) : tape(t), kind(k), W(lanesOf(k))
+  Workspace(const CVORXNG_Tape* t, int k) : tape(t), kind(k), W(lanesOf(k)), f32((k & 1) != 0)
   {
     uint64_t nc = CVORXNG_Ctl_TapeConstantsCount(t);
     vStore[0].assign(8 * (nc ? nc : 1), 0);
@@ -45,17 +57,19 @@ struct Workspace {
       uint64_t slots = CVORXNG_Ctl_TapeBankCount(t, b) + 1;
       bool lane = (b & 5) == 5;
       bool boolBank = (b & 11) == 9;
-      vStore[b].assign((boolBank ? 1 : 8) * slots * (lane ? W : 1), 0);
+      vStore[b].assign((boolBank ? 1 : cellBytes(b)) * slots * (lane ? W : 1), 0);
       v[b] = vStore[b].data();
       planeStore[b].assign(slots, 0);
       touched[b] = planeStore[b].data();
       if ((b & 10) == 2) {
-        dStore[b].assign(8 * slots * ((b & 4) ? W : 1), 0);
+        dStore[b].assign(adjBytes() * slots * ((b & 4) ? W : 1), 0);
         d[b] = dStore[b].data();
       }
     }
   }
 
+  int cellBytes(uint32_t b) const { return f32 && (b & 1) ? 4 : 8; }
+  int adjBytes() const { return f32 ? 4 : 8; }
   static uint32_t bank(uint64_t w) { return uint32_t(w & 15); }
   static uint64_t slot(uint64_t w) { return w >> 4; }
   uint64_t cellIndex(uint64_t w, int lane) const
@@ -70,12 +84,23 @@ struct Workspace {
   double value(uint64_t w, int lane = 0) const
   {
     if ((bank(w) & 11) == 9) return vStore[bank(w)][cellIndex(w, lane)] ? 1.0 : 0.0;
+    if (cellBytes(bank(w)) == 4) {
+      float f;
+      std::memcpy(&f, vStore[bank(w)].data() + 4 * cellIndex(w, lane), 4);
+      return f;
+    }
     double x;
     std::memcpy(&x, vStore[bank(w)].data() + 8 * cellIndex(w, lane), 8);
     return x;
   }
+  float floatValue(uint64_t w, int lane = 0) const { return float(value(w, lane)); }
   int64_t intValue(uint64_t w, int lane = 0) const
   {
+    if (cellBytes(bank(w)) == 4) {
+      int32_t i;
+      std::memcpy(&i, vStore[bank(w)].data() + 4 * cellIndex(w, lane), 4);
+      return i;
+    }
     int64_t x;
     std::memcpy(&x, vStore[bank(w)].data() + 8 * cellIndex(w, lane), 8);
     return x;
@@ -92,10 +117,20 @@ struct Workspace {
       vStore[bank(w)][cellIndex(w, lane)] = x != 0.0;
       return;
     }
+    if (cellBytes(bank(w)) == 4) {
+      float f = float(x);
+      std::memcpy(vStore[bank(w)].data() + 4 * cellIndex(w, lane), &f, 4);
+      return;
+    }
     std::memcpy(vStore[bank(w)].data() + 8 * cellIndex(w, lane), &x, 8);
   }
   void setInt(uint64_t w, int lane, int64_t x)
   {
+    if (cellBytes(bank(w)) == 4) {
+      int32_t i = int32_t(uint32_t(uint64_t(x)));
+      std::memcpy(vStore[bank(w)].data() + 4 * cellIndex(w, lane), &i, 4);
+      return;
+    }
     std::memcpy(vStore[bank(w)].data() + 8 * cellIndex(w, lane), &x, 8);
   }
   // The same value in every lane.
@@ -107,6 +142,11 @@ struct Workspace {
   uint8_t& touchedByte(uint64_t w) { return planeStore[bank(w)][slot(w)]; }
   double rawAdjoint(uint64_t w, int lane = 0) const
   {
+    if (f32) {
+      float f;
+      std::memcpy(&f, dStore[bank(w)].data() + 4 * adjIndex(w, lane), 4);
+      return f;
+    }
     double x;
     std::memcpy(&x, dStore[bank(w)].data() + 8 * adjIndex(w, lane), 8);
     return x;
@@ -119,6 +159,11 @@ struct Workspace {
   }
   void setRawAdjoint(uint64_t w, int lane, double g)
   {
+    if (f32) {
+      float f = float(g);
+      std::memcpy(dStore[bank(w)].data() + 4 * adjIndex(w, lane), &f, 4);
+      return;
+    }
     std::memcpy(dStore[bank(w)].data() + 8 * adjIndex(w, lane), &g, 8);
   }
 
