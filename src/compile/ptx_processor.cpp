@@ -254,243 +254,167 @@ void PtxF64Processor::emitCall(Function f, unsigned d, unsigned a, unsigned b)
 }
 
 // ---------------------------------------------------------------------------
-// Straight translation of a tape segment
+// Tape segments through the segment compiler
 // ---------------------------------------------------------------------------
 
 namespace {
 
-// Registers of the straight translation: operands 1 and 2, result 0, and a
-// scratch mask 3.
-struct PtxWriter {
+// The segment compiler's view of the PTX processor: slot and bank become the
+// flat variable index (the unified slot numbering), and value register r is
+// both %fd r and %rd r, the integer operations using the latter. Moves,
+// selections and cell loads that may carry either kind write both files.
+// What PTX text cannot express marks the segment unsupported.
+class PtxSegmentProcessor {
+ public:
   PtxF64Processor& p;
   const Tape* t;
-  SegmentRegState<PtxF64Processor> banks;  // for the unified slot numbering only
-  bool ok = true;
+  SegmentRegState<PtxSegmentProcessor> numbering;
+  uint8_t f32 = 0;
+  uint8_t unsupported = 0;
+  bool ready;
 
-  uint64_t flat(uint64_t w)
+  PtxSegmentProcessor(PtxF64Processor& proc, const Tape* tape) : p(proc), t(tape)
   {
-    if (!banks.inRange(w)) ok = false;
-    return banks.unified(w);
+    ready = numbering.init(this, tape);
   }
-  bool isConst(uint64_t w) const { return (w & 15) == 0; }
-  bool constInRange(uint64_t w)
+  ~PtxSegmentProcessor()
   {
-    if ((w >> 4) >= t->constants.size) ok = false;
-    return ok;
-  }
-  void value(unsigned r, uint64_t w)
-  {
-    uint32_t bank = uint32_t(w & 15);
-    if (isConst(w)) {
-      if (constInRange(w)) p.emitLoadConst(r, w >> 4);
-    } else if (bankIsBool(bank) || bankIsInt(bank)) {
-      ok = false;
-    } else {
-      p.emitLoad(r, flat(w));
-    }
-  }
-  void integer(unsigned r, uint64_t w)
-  {
-    if (isConst(w)) {
-      if (constInRange(w)) p.emitLoadIntConst(r, w >> 4);
-    } else if (!bankIsInt(uint32_t(w & 15))) {
-      ok = false;
-    } else {
-      p.emitLoadInt(r, flat(w));
-    }
-  }
-  // A bool slot; bool constants have no PTX form here.
-  void mask(unsigned m, uint64_t w)
-  {
-    if (isConst(w) || !bankIsBool(uint32_t(w & 15))) ok = false;
-    else p.emitLoadBool(m, flat(w));
-  }
-  void storeResult(uint64_t w, char file)
-  {
-    uint32_t bank = uint32_t(w & 15);
-    if (file == 'p' && bankIsBool(bank)) p.emitStoreBool(0, flat(w));
-    else if (file == 'r' && bankIsInt(bank)) p.emitStoreInt(3, flat(w));
-    else if (file == 'f' && !bankIsBool(bank) && !bankIsInt(bank)) p.emitStore(0, flat(w));
-    else ok = false;
-  }
-  bool constTruth(uint64_t w, bool* truth)
-  {
-    if (!constInRange(w)) return false;
-    double c;
-    std::memcpy(&c, &t->constants.data[w >> 4], 8);
-    *truth = c != 0.0;
-    return true;
+    if (ready) numbering.release();
   }
 
-  void entry(uint64_t op, uint64_t w, uint64_t a, uint64_t b)
+  uint64_t flat(uint64_t slot, uint32_t bank)
   {
-    switch (op) {
-      case CVORXNG_Op_AddTT: case CVORXNG_Op_SubTT: case CVORXNG_Op_MulTT: case CVORXNG_Op_DivTT:
-      case CVORXNG_Op_PowTT: case CVORXNG_Op_Atan2TT: case CVORXNG_Op_MaxTT: case CVORXNG_Op_MinTT:
-        value(1, a);
-        value(2, b);
-        switch (op) {
-          case CVORXNG_Op_AddTT: p.emitAdd(0, 1, 2); break;
-          case CVORXNG_Op_SubTT: p.emitSub(0, 1, 2); break;
-          case CVORXNG_Op_MulTT: p.emitMul(0, 1, 2); break;
-          case CVORXNG_Op_DivTT: p.emitDiv(0, 1, 2); break;
-          case CVORXNG_Op_PowTT: p.emitPow(0, 1, 2); break;
-          case CVORXNG_Op_Atan2TT: p.emitAtan2(0, 1, 2); break;
-          case CVORXNG_Op_MaxTT: p.emitMax(0, 1, 2); break;
-          default: p.emitMin(0, 1, 2); break;
-        }
-        storeResult(w, 'f');
-        return;
-      case CVORXNG_Op_NegT: case CVORXNG_Op_ExpT: case CVORXNG_Op_LogT: case CVORXNG_Op_SqrtT:
-      case CVORXNG_Op_SinT: case CVORXNG_Op_CosT: case CVORXNG_Op_TanT: case CVORXNG_Op_AsinT:
-      case CVORXNG_Op_AcosT: case CVORXNG_Op_AtanT: case CVORXNG_Op_SinhT: case CVORXNG_Op_CoshT:
-      case CVORXNG_Op_TanhT: case CVORXNG_Op_AsinhT: case CVORXNG_Op_AcoshT: case CVORXNG_Op_AtanhT:
-      case CVORXNG_Op_ErfT: case CVORXNG_Op_ErfcT: case CVORXNG_Op_CbrtT: case CVORXNG_Op_Expm1T:
-      case CVORXNG_Op_Log1pT: case CVORXNG_Op_FloorT: case CVORXNG_Op_CeilT: case CVORXNG_Op_TruncT:
-      case CVORXNG_Op_AbsT: case CVORXNG_Op_CopyT:
-        value(1, a);
-        switch (op) {
-          case CVORXNG_Op_NegT: p.emitNeg(0, 1); break;
-          case CVORXNG_Op_ExpT: p.emitExp(0, 1); break;
-          case CVORXNG_Op_LogT: p.emitLog(0, 1); break;
-          case CVORXNG_Op_SqrtT: p.emitSqrt(0, 1); break;
-          case CVORXNG_Op_SinT: p.emitSin(0, 1); break;
-          case CVORXNG_Op_CosT: p.emitCos(0, 1); break;
-          case CVORXNG_Op_TanT: p.emitTan(0, 1); break;
-          case CVORXNG_Op_AsinT: p.emitAsin(0, 1); break;
-          case CVORXNG_Op_AcosT: p.emitAcos(0, 1); break;
-          case CVORXNG_Op_AtanT: p.emitAtan(0, 1); break;
-          case CVORXNG_Op_SinhT: p.emitSinh(0, 1); break;
-          case CVORXNG_Op_CoshT: p.emitCosh(0, 1); break;
-          case CVORXNG_Op_TanhT: p.emitTanh(0, 1); break;
-          case CVORXNG_Op_AsinhT: p.emitAsinh(0, 1); break;
-          case CVORXNG_Op_AcoshT: p.emitAcosh(0, 1); break;
-          case CVORXNG_Op_AtanhT: p.emitAtanh(0, 1); break;
-          case CVORXNG_Op_ErfT: p.emitErf(0, 1); break;
-          case CVORXNG_Op_ErfcT: p.emitErfc(0, 1); break;
-          case CVORXNG_Op_CbrtT: p.emitCbrt(0, 1); break;
-          case CVORXNG_Op_Expm1T: p.emitExpm1(0, 1); break;
-          case CVORXNG_Op_Log1pT: p.emitLog1p(0, 1); break;
-          case CVORXNG_Op_FloorT: p.emitFloor(0, 1); break;
-          case CVORXNG_Op_CeilT: p.emitCeil(0, 1); break;
-          case CVORXNG_Op_TruncT: p.emitTrunc(0, 1); break;
-          case CVORXNG_Op_AbsT: p.emitAbs(0, 1); break;
-          default: p.emitMove(0, 1); break;
-        }
-        storeResult(w, 'f');
-        return;
-      case CVORXNG_Op_CmpLT: case CVORXNG_Op_CmpLE: case CVORXNG_Op_CmpGT: case CVORXNG_Op_CmpGE:
-      case CVORXNG_Op_CmpEQ: case CVORXNG_Op_CmpNE:
-        value(1, a);
-        value(2, b);
-        switch (op) {
-          case CVORXNG_Op_CmpLT: p.emitCmpLt(0, 1, 2); break;
-          case CVORXNG_Op_CmpLE: p.emitCmpLe(0, 1, 2); break;
-          case CVORXNG_Op_CmpGT: p.emitCmpGt(0, 1, 2); break;
-          case CVORXNG_Op_CmpGE: p.emitCmpGe(0, 1, 2); break;
-          case CVORXNG_Op_CmpEQ: p.emitCmpEq(0, 1, 2); break;
-          default: p.emitCmpNe(0, 1, 2); break;
-        }
-        storeResult(w, 'p');
-        return;
-      case CVORXNG_Op_IsNan: case CVORXNG_Op_IsFinite: case CVORXNG_Op_IsInf:
-        value(1, a);
-        if (op == CVORXNG_Op_IsNan) p.emitIsNan(0, 1);
-        else if (op == CVORXNG_Op_IsFinite) p.emitIsFinite(0, 1);
-        else p.emitIsInf(0, 1);
-        storeResult(w, 'p');
-        return;
-      case CVORXNG_Op_BoolAnd: case CVORXNG_Op_BoolOr: case CVORXNG_Op_BoolXor:
-        mask(1, a);
-        mask(2, b);
-        if (op == CVORXNG_Op_BoolAnd) p.emitMaskAnd(0, 1, 2);
-        else if (op == CVORXNG_Op_BoolOr) p.emitMaskOr(0, 1, 2);
-        else p.emitMaskXor(0, 1, 2);
-        storeResult(w, 'p');
-        return;
-      case CVORXNG_Op_BoolNot:
-        mask(1, a);
-        p.emitMaskNot(0, 1);
-        storeResult(w, 'p');
-        return;
-      case CVORXNG_Op_iIntAdd: case CVORXNG_Op_iIntSub: case CVORXNG_Op_iIntMul:
-        integer(1, a);
-        integer(2, b);
-        if (op == CVORXNG_Op_iIntAdd) p.emitIntAdd(3, 1, 2);
-        else if (op == CVORXNG_Op_iIntSub) p.emitIntSub(3, 1, 2);
-        else p.emitIntMul(3, 1, 2);
-        storeResult(w, 'r');
-        return;
-      case CVORXNG_Op_iIntCmpLT: case CVORXNG_Op_iIntCmpGT: case CVORXNG_Op_iIntCmpEQ:
-        integer(1, a);
-        integer(2, b);
-        if (op == CVORXNG_Op_iIntCmpLT) p.emitIntCmpLt(0, 1, 2);
-        else if (op == CVORXNG_Op_iIntCmpGT) p.emitIntCmpGt(0, 1, 2);
-        else p.emitIntCmpEq(0, 1, 2);
-        storeResult(w, 'p');
-        return;
-      case CVORXNG_Op_iIntToDouble:
-        integer(1, a);
-        p.emitIntToDouble(0, 1);
-        storeResult(w, 'f');
-        return;
-      case CVORXNG_Op_IfTrue:
-        value(2, b);
-        p.emitMove(0, 2);
-        storeResult(w, 'f');
-        return;
-      case CVORXNG_Op_iIntIfTrue:
-        integer(2, b);
-        p.emitSelectInt(3, 0, 2, 2);  // a move: both sides are b
-        storeResult(w, 'r');
-        return;
-      case CVORXNG_Op_IfFalse:
-        value(0, w);
-        mask(1, a);
-        value(2, b);
-        p.emitSelect(0, 1, 0, 2);
-        storeResult(w, 'f');
-        return;
-      case CVORXNG_Op_iIntIfFalse:
-        integer(3, w);
-        mask(1, a);
-        integer(2, b);
-        p.emitSelectInt(3, 1, 3, 2);
-        storeResult(w, 'r');
-        return;
-      case CVORXNG_Op_BoolIfTrue:
-        mask(2, b);
-        p.emitMaskAnd(0, 2, 2);
-        storeResult(w, 'p');
-        return;
-      case CVORXNG_Op_BoolIfFalse: {
-        mask(0, w);
-        mask(1, a);
-        if (isConst(b)) {
-          bool truth;
-          if (!constTruth(b, &truth)) return;
-          if (!truth) {
-            p.emitMaskAnd(0, 0, 1);
-          } else {
-            p.emitMaskNot(3, 1);
-            p.emitMaskOr(0, 0, 3);
-          }
-        } else {
-          mask(2, b);
-          p.emitMaskNot(3, 1);
-          p.emitMaskAnd(3, 3, 2);
-          p.emitMaskAnd(0, 1, 0);
-          p.emitMaskOr(0, 0, 3);
-        }
-        storeResult(w, 'p');
-        return;
-      }
-      // The PTX conversions of NaN, of values beyond the 64-bit range and of
-      // halves differ from the interpreter's rounding and truncation; constant
-      // arrays have no PTX form here.
-      default: ok = false; return;
-    }
+    uint64_t w = (slot << 4) | bank;
+    if (!numbering.inRange(w)) unsupported = 1;
+    return numbering.unified(w);
   }
+  void refuse() { unsupported = 1; }
+
+  void beginKernel(const char* name, unsigned, unsigned, unsigned) { p.beginKernel(name); }
+  void endKernel() { p.endKernel(); }
+
+  void emitLoad(unsigned r, uint64_t slot, uint32_t bank) { p.emitLoad(r, flat(slot, bank)); }
+  void emitStore(unsigned r, uint64_t slot, uint32_t bank) { p.emitStore(r, flat(slot, bank)); }
+  void emitLoadInt(unsigned r, uint64_t slot, uint32_t bank) { p.emitLoadInt(r, flat(slot, bank)); }
+  void emitStoreInt(unsigned r, uint64_t slot, uint32_t bank) { p.emitStoreInt(r, flat(slot, bank)); }
+  void emitLoadScalar(unsigned r, uint64_t slot, uint32_t bank)
+  {
+    uint64_t s = flat(slot, bank);
+    p.emitLoad(r, s);
+    p.emitLoadInt(r, s);
+  }
+  void emitLoadConst(unsigned r, uint64_t pool)
+  {
+    p.emitLoadConst(r, pool);
+    p.emitLoadIntConst(r, pool);
+  }
+  void emitLoadIntConst(unsigned r, uint64_t pool) { p.emitLoadIntConst(r, pool); }
+  // Bool cells of the flat array are 64-bit words; the constant pool has no
+  // mask form.
+  void emitLoadBool(unsigned m, uint64_t slot, uint32_t bank)
+  {
+    if (bank == 0) refuse();
+    else p.emitLoadBool(m, flat(slot, bank));
+  }
+  void emitStoreBool(unsigned m, uint64_t slot, uint32_t bank) { p.emitStoreBool(m, flat(slot, bank)); }
+  void emitImmediate(unsigned, double) { refuse(); }
+  void emitImmediateInt(unsigned, long long) { refuse(); }
+  void emitMaskConst(unsigned, int) { refuse(); }
+
+  void emitMove(unsigned d, unsigned a)
+  {
+    p.emitMove(d, a);
+    p.emitSelectInt(d, 0, a, a);
+  }
+  void emitSelect(unsigned d, unsigned m, unsigned a, unsigned b)
+  {
+    p.emitSelect(d, m, a, b);
+    p.emitSelectInt(d, m, a, b);
+  }
+  void emitSelectInt(unsigned d, unsigned m, unsigned a, unsigned b) { p.emitSelectInt(d, m, a, b); }
+
+  void emitAdd(unsigned d, unsigned a, unsigned b) { p.emitAdd(d, a, b); }
+  void emitSub(unsigned d, unsigned a, unsigned b) { p.emitSub(d, a, b); }
+  void emitMul(unsigned d, unsigned a, unsigned b) { p.emitMul(d, a, b); }
+  void emitDiv(unsigned d, unsigned a, unsigned b) { p.emitDiv(d, a, b); }
+  void emitPow(unsigned d, unsigned a, unsigned b) { p.emitPow(d, a, b); }
+  void emitAtan2(unsigned d, unsigned a, unsigned b) { p.emitAtan2(d, a, b); }
+  void emitMax(unsigned d, unsigned a, unsigned b) { p.emitMax(d, a, b); }
+  void emitMin(unsigned d, unsigned a, unsigned b) { p.emitMin(d, a, b); }
+  void emitFma(unsigned d, unsigned a, unsigned b, unsigned c) { p.emitFma(d, a, b, c); }
+  void emitNeg(unsigned d, unsigned a) { p.emitNeg(d, a); }
+  void emitSqrt(unsigned d, unsigned a) { p.emitSqrt(d, a); }
+  void emitFloor(unsigned d, unsigned a) { p.emitFloor(d, a); }
+  void emitCeil(unsigned d, unsigned a) { p.emitCeil(d, a); }
+  void emitTrunc(unsigned d, unsigned a) { p.emitTrunc(d, a); }
+  void emitAbs(unsigned d, unsigned a) { p.emitAbs(d, a); }
+  void emitExp(unsigned d, unsigned a) { p.emitExp(d, a); }
+  void emitLog(unsigned d, unsigned a) { p.emitLog(d, a); }
+  void emitCbrt(unsigned d, unsigned a) { p.emitCbrt(d, a); }
+  void emitExpm1(unsigned d, unsigned a) { p.emitExpm1(d, a); }
+  void emitLog1p(unsigned d, unsigned a) { p.emitLog1p(d, a); }
+  void emitSin(unsigned d, unsigned a) { p.emitSin(d, a); }
+  void emitCos(unsigned d, unsigned a) { p.emitCos(d, a); }
+  void emitTan(unsigned d, unsigned a) { p.emitTan(d, a); }
+  void emitAsin(unsigned d, unsigned a) { p.emitAsin(d, a); }
+  void emitAcos(unsigned d, unsigned a) { p.emitAcos(d, a); }
+  void emitAtan(unsigned d, unsigned a) { p.emitAtan(d, a); }
+  void emitSinh(unsigned d, unsigned a) { p.emitSinh(d, a); }
+  void emitCosh(unsigned d, unsigned a) { p.emitCosh(d, a); }
+  void emitTanh(unsigned d, unsigned a) { p.emitTanh(d, a); }
+  void emitAsinh(unsigned d, unsigned a) { p.emitAsinh(d, a); }
+  void emitAcosh(unsigned d, unsigned a) { p.emitAcosh(d, a); }
+  void emitAtanh(unsigned d, unsigned a) { p.emitAtanh(d, a); }
+  void emitErf(unsigned d, unsigned a) { p.emitErf(d, a); }
+  void emitErfc(unsigned d, unsigned a) { p.emitErfc(d, a); }
+  // The segment compiler names these functions with the lane-pack prefix.
+  void emitUnaryCall(const char* fn, unsigned d, unsigned a)
+  {
+    if (std::strncmp(fn, "vorx_", 5) == 0)
+      for (int f = 0; f < PtxF64Processor::kFunctionCount; ++f)
+        if (std::strcmp(fn + 5, PtxF64Processor::functionName(PtxF64Processor::Function(f)) + 5) == 0) {
+          p.emitCall(PtxF64Processor::Function(f), d, a);
+          return;
+        }
+    refuse();
+  }
+
+  void emitCmpLt(unsigned m, unsigned a, unsigned b) { p.emitCmpLt(m, a, b); }
+  void emitCmpLe(unsigned m, unsigned a, unsigned b) { p.emitCmpLe(m, a, b); }
+  void emitCmpGt(unsigned m, unsigned a, unsigned b) { p.emitCmpGt(m, a, b); }
+  void emitCmpGe(unsigned m, unsigned a, unsigned b) { p.emitCmpGe(m, a, b); }
+  void emitCmpEq(unsigned m, unsigned a, unsigned b) { p.emitCmpEq(m, a, b); }
+  void emitCmpNe(unsigned m, unsigned a, unsigned b) { p.emitCmpNe(m, a, b); }
+  void emitIsNan(unsigned m, unsigned a) { p.emitIsNan(m, a); }
+  void emitIsFinite(unsigned m, unsigned a) { p.emitIsFinite(m, a); }
+  void emitIsInf(unsigned m, unsigned a) { p.emitIsInf(m, a); }
+  void emitMaskAnd(unsigned d, unsigned a, unsigned b) { p.emitMaskAnd(d, a, b); }
+  void emitMaskOr(unsigned d, unsigned a, unsigned b) { p.emitMaskOr(d, a, b); }
+  void emitMaskXor(unsigned d, unsigned a, unsigned b) { p.emitMaskXor(d, a, b); }
+  void emitMaskNot(unsigned d, unsigned a) { p.emitMaskNot(d, a); }
+
+  void emitIntAdd(unsigned d, unsigned a, unsigned b) { p.emitIntAdd(d, a, b); }
+  void emitIntSub(unsigned d, unsigned a, unsigned b) { p.emitIntSub(d, a, b); }
+  void emitIntMul(unsigned d, unsigned a, unsigned b) { p.emitIntMul(d, a, b); }
+  void emitIntCmpLt(unsigned m, unsigned a, unsigned b) { p.emitIntCmpLt(m, a, b); }
+  void emitIntCmpGt(unsigned m, unsigned a, unsigned b) { p.emitIntCmpGt(m, a, b); }
+  void emitIntCmpEq(unsigned m, unsigned a, unsigned b) { p.emitIntCmpEq(m, a, b); }
+  void emitIntToDouble(unsigned d, unsigned a) { p.emitIntToDouble(d, a); }
+  // The PTX conversions give other results than the interpreter for NaN,
+  // beyond the 64-bit range and (rounding) for halves.
+  void emitIntTrunc(unsigned, unsigned) { refuse(); }
+  void emitIntRound(unsigned, unsigned) { refuse(); }
+
+  // No constant-array reads in PTX text.
+  void emitArrayGet(unsigned, uint64_t, long long, long long, unsigned) { refuse(); }
+  void emitArrayGetInt(unsigned, uint64_t, long long, long long, unsigned) { refuse(); }
+  void emitLowerBound(unsigned, uint64_t, long long, long long, unsigned) { refuse(); }
+  template <class L>
+  void emitArrayGetList(unsigned, const L*, long long, unsigned) { refuse(); }
+  template <class L>
+  void emitArrayGetListInt(unsigned, const L*, long long, unsigned) { refuse(); }
+  template <class L>
+  void emitLowerBoundList(unsigned, const L*, long long, unsigned) { refuse(); }
 };
 
 }  // namespace
@@ -498,24 +422,18 @@ struct PtxWriter {
 int writePtxSegment(PtxF64Processor& proc, const char* name, const Tape* t, uint64_t start,
                     uint64_t end)
 {
-  PtxWriter writer{proc, t, {}};
-  if (!writer.banks.init(&proc, t)) return 0;
-  const uint64_t total = tapeEntryBytes(t);
-  if (end == ~uint64_t(0) || end > total) end = total;
-  proc.beginKernel(name);
-  EntryCursor c = cursorAt(t, start);
-  while (writer.ok && c.next(end)) {
-    if (c.op == CVORXNG_Op_DeallocVar || !(c.r & 1)) continue;
-    if (c.op > 72) {
-      writer.ok = false;
-      break;
-    }
-    writer.entry(c.op, c.r, c.a, c.b);
-  }
-  writer.banks.release();
-  if (!writer.ok) return 0;
-  proc.endKernel();
-  return 1;
+  PtxSegmentProcessor view(proc, t);
+  if (!view.ready) return 0;
+  // A refused segment leaves the module as it was: no partial entry and no
+  // declaration of a function only it would have called.
+  const size_t length = proc.body->length;
+  uint8_t marks[PtxF64Processor::kFunctionCount];
+  std::memcpy(marks, proc.needed, sizeof marks);
+  if (compileSegment(view, name, t, start, end) && !view.unsupported) return 1;
+  proc.body->length = length;
+  if (proc.body->data) proc.body->data[length] = 0;
+  std::memcpy(proc.needed, marks, sizeof marks);
+  return 0;
 }
 
 }  // namespace processor

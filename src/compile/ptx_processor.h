@@ -126,11 +126,11 @@ class PtxF64Processor {
 };
 
 // Writes the entries of [start, end) of a tape into one entry function of
-// the processor, straight (each entry loads its operands, computes, stores
-// its result). Variables are numbered over all banks in bank order (the
-// unified slot index of the segment compiler); constants come from the pool.
-// Returns 0 for a segment that PTX text cannot express: constant-array
-// reads, bool constants read as masks, opcodes outside the tape's set.
+// the processor through the segment compiler. Variables are numbered over
+// all banks in bank order (the segment compiler's unified slot index);
+// constants come from the pool. Returns 0, leaving the module unchanged, for
+// a segment that PTX text cannot express: constant-array reads, bool
+// constants, conversions to integers, opcodes outside the tape's set.
 int writePtxSegment(PtxF64Processor& proc, const char* name, const Tape* tape, uint64_t start,
                     uint64_t end);
 

@@ -355,6 +355,24 @@ TEST(PtxModule, SegmentsThatPtxCannotExpressAreRefused)
     PtxF64Processor p(4);
     EXPECT_EQ(vorxNG::processor::writePtxSegment(p, "k", &h.t, 0, ~uint64_t(0)), 0) << c.what;
   }
+  // A refused segment leaves the module as it was, declarations included.
+  HandTape h;
+  VarIdx x = h.slot(D), n = h.slot(I);
+  h.op(CVORXNG_Op_SinT, h.slot(D), x);
+  h.t.checkPoint();
+  h.op(CVORXNG_Op_ExpT, h.slot(D), x);
+  h.op(CVORXNG_Op_ArrayGetD0, h.slot(D), n, h.array(0, {bitsOf(1.0)}, 1));
+  PtxF64Processor p(2);
+  uint64_t cut = segmentBound(h.t, 0);
+  ASSERT_EQ(vorxNG::processor::writePtxSegment(p, "good", &h.t, 0, cut), 1);
+  const std::string before(p.body->data, p.body->length);
+  EXPECT_EQ(vorxNG::processor::writePtxSegment(p, "bad", &h.t, cut, ~uint64_t(0)), 0);
+  EXPECT_EQ(std::string(p.body->data, p.body->length), before);
+  std::string module = moduleOf(p);
+  EXPECT_EQ(countOf(module, ".visible .entry"), 1u);
+  EXPECT_EQ(countOf(module, ".extern"), 1u);
+  EXPECT_EQ(countOf(module, "__nv_exp"), 0u);
+  EXPECT_NE(module.find("__nv_sin"), std::string::npos);
 }
 
 }  // namespace
