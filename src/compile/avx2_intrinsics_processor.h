@@ -19,6 +19,7 @@ class AvxF64Processor : public CScalarProcessor {
   void emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank);
   void emitAccumulateAdjoint(uint64_t slot, unsigned r, uint32_t bank);
   void emitLoadConst(unsigned r, uint64_t pool);
+  void emitLoadIntConst(unsigned r, uint64_t pool) { emitLoadConst(r, pool); }
   void emitLoadScalar(unsigned r, uint64_t slot, uint32_t bank);
   void emitLoadBool(unsigned m, uint64_t slot, uint32_t bank);
   void emitStoreBool(unsigned m, uint64_t slot, uint32_t bank);

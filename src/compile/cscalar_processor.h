@@ -40,6 +40,8 @@ class CScalarProcessor {
   void emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank);
   void emitAccumulateAdjoint(uint64_t slot, unsigned r, uint32_t bank);
   void emitLoadConst(unsigned r, uint64_t pool);
+  // In f64 kernels an integer constant loads like a floating one (its bits).
+  void emitLoadIntConst(unsigned r, uint64_t pool) { emitLoadConst(r, pool); }
   // A record-time value: one cell, as a load.
   void emitLoadScalar(unsigned r, uint64_t slot, uint32_t bank);
   void emitLoadBool(unsigned m, uint64_t slot, uint32_t bank);
