@@ -240,7 +240,7 @@ TEST(RegisterIr, ByteFormRoundTripsAndRefusesMalformedInput)
   op.operandCount = 1;
   op.result = 0x0123456789ABCDEFull;
   op.a = 0xFEDCBA9876543210ull;
-  op.b = 0x1111;  // not part of a count-1 form
+  op.b = 0x1111;  // no word of a count-1 form
   vorxNG::serializeRegIrOp(op, bytes);
   ASSERT_EQ(bytes.size, 18u);
   EXPECT_EQ(bytes[0], 201);
