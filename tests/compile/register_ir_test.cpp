@@ -154,6 +154,26 @@ TEST(RegisterIr, RegisterCountsAndEvictionsRoundTrip)
   expectResolvesBack(wide, lowered);
 }
 
+// More roles than the largest register file: requests above 1024 are held
+// to 1024 (1023 assignable registers).
+TEST(RegisterIr, RegisterFileIsAtMost1024)
+{
+  HandTape h;
+  VarIdx a = h.slot(D), b = h.slot(D);
+  const uint64_t sites = 500;
+  for (uint64_t i = 0; i < sites; ++i) h.op(CVORXNG_Op_AddTT, h.slot(D), a, b);
+  h.t.callSiteWords.resizeZeroed(sites);
+  for (uint64_t i = 0; i < sites; ++i) h.t.callSiteWords[i] = 1000 + i;
+  for (uint32_t requested : {1024u, 5000u}) {
+    GrowableArray<RegIrOp> ops;
+    RegIrStats stats;
+    vorxNG::lowerTapeToRegIr(&h.t, ops, requested, &stats);
+    EXPECT_EQ(stats.registersUsed, 1023u) << requested;
+    EXPECT_EQ(stats.evictions, 3 * sites - 1023) << requested;
+    expectResolvesBack(h, ops);
+  }
+}
+
 TEST(RegisterIr, DeltasAtTheEdgesOfTheFieldRoundTrip)
 {
   const int64_t lo = -(int64_t(1) << 49), hi = (int64_t(1) << 49) - 1;
@@ -215,6 +235,34 @@ TEST(RegisterIr, EntriesAreKeyedBySiteThenLocationThenOpcode)
   ASSERT_NE(ops[0].source, nullptr);
   EXPECT_EQ(ops[3].source, nullptr);
   expectResolvesBack(h, ops);
+}
+
+// A failed allocation reports the failure and leaves a prefix of the ops.
+TEST(RegisterIr, AllocationFailureLeavesAPrefix)
+{
+  HandTape h;
+  VarIdx a = h.slot(D), b = h.slot(D);
+  for (int i = 0; i < 10; ++i) h.op(CVORXNG_Op_MulTT, h.slot(D), a, b);
+  struct Case {
+    int64_t failing;  // allocations that succeed before the failing one
+    uint64_t kept;
+  };
+  // The register file, the key table, then the output's growth from 4 to 8.
+  const Case cases[] = {{0, 0}, {1, 0}, {2, 4}};
+  for (const Case& c : cases) {
+    CVORXNG_Ctl_ClearError();
+    GrowableArray<RegIrOp> ops;
+    ops.reserve(4);
+    CVORXNG_Ctl_Test_FailAllocation(c.failing);
+    vorxNG::lowerTapeToRegIr(&h.t, ops, 8, nullptr);
+    CVORXNG_Ctl_Test_FailAllocation(-1);
+    EXPECT_EQ(ops.size, c.kept) << c.failing;
+    EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_RecordingFailed) << c.failing;
+    GrowableArray<RegIrOp> full;
+    vorxNG::lowerTapeToRegIr(&h.t, full, 8, nullptr);
+    for (uint64_t i = 0; i < ops.size; ++i) EXPECT_EQ(ops[i].result, full[i].result);
+  }
+  CVORXNG_Ctl_ClearError();
 }
 
 TEST(RegisterIr, NullTapeGivesNothingAndKeepsTheStorage)
