@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compile/kernel_semantics.h"
 #include "compile/segment_compiler.h"
 #include "recording/mem.h"
 #include "recording/thread_state.h"

@@ -406,6 +406,54 @@ TEST(AvxKernel, LaneTrafficAdjointSumsBoolsAndNaNs)
   for (int l = 0; l < 4; ++l) EXPECT_EQ(b.intAt(15, size_t(l)), -3);
 }
 
+// The gathers and searches the segment compiler does not reach yet, lane by
+// lane: a list over a per-lane variable, a shared one and a pool cell, and
+// the unclamped reads from a bank.
+TEST(AvxKernel, ListsAndUnclampedReadsServeEachLane)
+{
+  if (!vorxNG::hostCpuHasAvx2()) GTEST_SKIP() << "host lacks AVX2 and FMA";
+  AvxF64Processor p;
+  p.beginKernel("vorxng_hand_lists", 8, 2, 0);
+  Banks b;
+  b.use(0, {0.0, 100.0, asDouble(-9)});
+  b.use(7, {10, 11, 12, 13, 20, 21, 22, 23, asDouble(0), asDouble(1), asDouble(2), asDouble(3),
+            0, 0, 0, 0, 0, 0, 0, 0});
+  b.use(3, {55.0});
+  b.use(5, {1.0, 2.0, 4.0, 8.0});
+  b.use(15, std::vector<double>(16, 0.0));
+  const ListSource list[3] = {{1, 7, 0, 0}, {1, 3, 0, 0}, {0, 0, 0, 1}};
+  p.emitLoadInt(1, 2, 7);  // indices 0, 1, 2, 3 (the last clamped to 2)
+  p.emitArrayGetList(2, list, 3, 1);
+  p.emitStore(2, 3, 7);  // 10, 55, 100, 100
+  const ListSource ints[2] = {{1, 7, 2, 0}, {0, 0, 0, 2}};
+  p.emitArrayGetListInt(2, ints, 2, 1);
+  p.emitStoreInt(2, 0, 15);  // lane indices 0, 1, 1, 1: own index 0, then pool -9
+  const ListSource sorted[3] = {{1, 3, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+  p.emitLoad(3, 1, 7);  // keys 20, 21, 22, 23
+  p.emitLowerBoundList(4, sorted, 3, 3);
+  p.emitStoreInt(4, 1, 15);  // 55 and 100 are not below the keys: 0 everywhere
+  p.emitLoadInt(1, 2, 7);
+  p.emitArrayGetShadow(2, 0, 1, 0, 1, 5);  // unclamped: cells 0 to 3 of bank 5
+  p.emitStore(2, 4, 7);
+  p.emitArrayGetIntShadow(2, 8, 1, 0, 1, 7);  // the bits of cells 8 + index of bank 7
+  p.emitStoreInt(2, 2, 15);
+  p.emitImmediate(3, 3.0);
+  p.emitLowerBoundShadow(4, 0, 1, 4, 3, 5);
+  p.emitStoreInt(4, 3, 15);  // first of 1 2 4 8 not below 3: 2
+  ASSERT_TRUE(buildAndRun(p, b));
+  EXPECT_EQ(std::vector<double>(b.cell[7].begin() + 12, b.cell[7].begin() + 16),
+            (std::vector<double>{10, 55, 100, 100}));
+  for (int l = 0; l < 4; ++l) {
+    EXPECT_EQ(b.intAt(15, size_t(l)), l == 0 ? 0 : -9) << l;
+    EXPECT_EQ(b.intAt(15, size_t(4 + l)), 0) << l;
+    EXPECT_EQ(b.intAt(15, size_t(12 + l)), 2) << l;
+  }
+  EXPECT_EQ(std::vector<double>(b.cell[7].begin() + 16, b.cell[7].begin() + 20),
+            (std::vector<double>{1.0, 2.0, 4.0, 8.0}));
+  for (int l = 0; l < 4; ++l)
+    EXPECT_EQ(b.intAt(15, size_t(8 + l)), l) << l;
+}
+
 // ---------------------------------------------------------------------------
 // Real tapes through the segment compiler
 // ---------------------------------------------------------------------------
