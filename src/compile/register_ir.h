@@ -10,7 +10,7 @@
 
 namespace vorxNG {
 
-struct Tape;
+class Tape;
 
 struct RegIrOp {
   uint8_t opcode;
