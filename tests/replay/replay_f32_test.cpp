@@ -553,4 +553,67 @@ TEST_F(ReplayF32, ArrayReadsClampTheirIndexAndNarrowTheElements)
   CVORXNG_Ctl_FreeTape(tape);
 }
 
+// The reverse array rule reads the index as the forward read did (the
+// lane's 32-bit integer, clamped), so lane l's adjoint reaches the element
+// that lane l read: per-lane elements lane by lane, shared frozen elements
+// as the lane-order sum. iIntToDouble rounds a 32-bit integer to float.
+TEST_F(ReplayF32, ReverseArrayReadsCreditTheElementTheLaneRead)
+{
+  double live[4] = {1.0, 2.0, 3.0, 4.0}, frozen[4] = {5.0, 6.0, 7.0, 8.0}, y, z, kd;
+  int64_t k = 1;
+  CVORXNG_Ctl_StartRecording();
+  uint64_t lw[4], fw[4];
+  for (int i = 0; i < 4; ++i) lw[i] = CVORXNG_MarkAsInput(&live[i]);
+  for (int i = 0; i < 4; ++i) fw[i] = CVORXNG_MarkAsDiffScalar(&frozen[i]);
+  uint64_t kw = CVORXNG_iIntMarkAsInput(&k);
+  CVORXNG_iIntArrayGetD(live, 1, 4, &k, &y);
+  y = live[1];
+  CVORXNG_iIntArrayGetD(frozen, 1, 4, &k, &z);
+  z = frozen[1];
+  CVORXNG_iIntToDouble(&k, &kd);
+  kd = 1.0;
+  CVORXNG_MarkAsOutput(&y);
+  CVORXNG_MarkAsOutput(&z);
+  CVORXNG_MarkAsOutput(&kd);
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(tape, nullptr);
+  const uint64_t yw = CVORXNG_Ctl_TapeOutputAt(tape, 0), zw = CVORXNG_Ctl_TapeOutputAt(tape, 1),
+                 kdw = CVORXNG_Ctl_TapeOutputAt(tape, 2);
+  const int32_t idx[] = {-7, 2, INT32_MAX, 1, 3, INT32_MIN, 0, 16777217};
+  auto clamp = [](int64_t i) { return i < 0 ? 0 : i > 3 ? 3 : (int)i; };
+  for (int kind : f32Kinds()) {
+    Workspace ws(tape, kind);
+    for (int i = 0; i < 4; ++i) ws.setValue(fw[i], 0, frozen[i]);
+    for (int l = 0; l < ws.W; ++l) {
+      for (int i = 0; i < 4; ++i) ws.setValue(lw[i], l, 10.0 * i + l);
+      ws.setInt(kw, l, idx[l % 8]);
+    }
+    ws.forward();
+    for (int l = 0; l < ws.W; ++l) {
+      const int e = clamp(idx[l % 8]);
+      EXPECT_EQ(ws.floatValue(yw, l), float(10.0 * e + l)) << "kind " << kind << " lane " << l;
+      EXPECT_EQ(ws.floatValue(zw, l), float(frozen[e])) << "kind " << kind << " lane " << l;
+      EXPECT_EQ(ws.floatValue(kdw, l), float(idx[l % 8])) << "kind " << kind << " lane " << l;
+    }
+    EXPECT_EQ(ws.floatValue(kdw, ws.W > 7 ? 7 : 0), ws.W > 7 ? 16777216.0f : -7.0f);
+    ws.beginSeeding();
+    for (int l = 0; l < ws.W; ++l) {
+      ws.seed(yw, l, l + 1.0);
+      ws.seed(zw, l, l + 1.0);
+    }
+    ws.reverse();
+    float shared[4] = {0, 0, 0, 0};
+    for (int l = 0; l < ws.W; ++l) {
+      const int e = clamp(idx[l % 8]);
+      shared[e] += float(l + 1);
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ws.adjoint(lw[i], l), i == e ? l + 1.0 : 0.0)
+            << "kind " << kind << " lane " << l << " element " << i;
+    }
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(ws.adjoint(fw[i], 0), shared[i]) << "kind " << kind << " element " << i;
+  }
+  CVORXNG_Ctl_FreeTape(tape);
+}
+
 }  // namespace
