@@ -6,6 +6,7 @@
 
 #include "compile/backends.h"
 #include "compile/kernel_semantics.h"
+#include "compile/regemu/pack_emu.h"
 #include "recording/mem.h"
 #include "recording/thread_state.h"
 #include "recording/unit_flag.h"
@@ -315,9 +316,41 @@ void CPackProcessor::emitMul(unsigned d, unsigned a, unsigned b)
 {
   body->appendf("    r%u = r%u * r%u;\n", d, a, b);
 }
+// With VORXNG_DIVLESS an f64 division is the inline software divide and an
+// f32 one the header's software divide; otherwise the operator.
 void CPackProcessor::emitDiv(unsigned d, unsigned a, unsigned b)
 {
+  if (divlessEnabled()) {
+    if (f32) {
+      body->appendf("    r%u = vorx_div(r%u, r%u);\n", d, a, b);
+      return;
+    }
+    if (!bases.divide || !printPackRoutine(*body, bases, PackRoutine::Div, d, a, b)) unsupported = 1;
+    return;
+  }
   body->appendf("    r%u = r%u / r%u;\n", d, a, b);
+}
+
+void CPackProcessor::emitMath(int routine, const char* fn, unsigned d, unsigned a, unsigned b)
+{
+  if (transcRegEmuEnabled()) {
+    if (f32 || !bases.exp ||
+        !printPackRoutine(*body, bases, PackRoutine(routine), d, a, b == ~0u ? a : b))
+      unsupported = 1;
+    return;
+  }
+  if (b == ~0u) emitUnaryCall(fn, d, a);
+  else emitBinaryCall(fn, d, a, b);
+}
+
+// atan2 has no register-emulated block; its f32 form does not exist.
+void CPackProcessor::emitAtan2(unsigned d, unsigned a, unsigned b)
+{
+  if (f32 && transcRegEmuEnabled()) {
+    unsupported = 1;
+    return;
+  }
+  emitBinaryCall("vorx_atan2", d, a, b);
 }
 void CPackProcessor::emitNeg(unsigned d, unsigned a) { body->appendf("    r%u = -r%u;\n", d, a); }
 void CPackProcessor::emitFma(unsigned d, unsigned a, unsigned b, unsigned c)
