@@ -435,3 +435,43 @@ TEST(RegEmuDivide, CorrectlyRoundedOverRandomPairs)
 }
 
 }  // namespace
+
+namespace {
+
+// The switches: on when the variable's first character is "1", read once
+// (a later change of the variable is not seen), re-read only after a
+// negative store.
+TEST(RegEmuSwitches, FirstCharacterOneReadOnce)
+{
+  struct Switch {
+    const char* var;
+    int (*get)();
+    void (*set)(int);
+  };
+  const Switch switches[] = {{"VORXNG_TRANSC_REG_EMU", transcRegEmuEnabled, setTranscRegEmu},
+                             {"VORXNG_DIVLESS", divlessEnabled, setDivless}};
+  struct Setting {
+    const char* value;
+    int on;
+  };
+  const Setting settings[] = {{nullptr, 0}, {"1", 1}, {"10", 1}, {"1yes", 1}, {"0", 0},
+                              {"", 0},      {" 1", 0}, {"2", 0}};
+  for (const Switch& w : switches) {
+    const char* saved = std::getenv(w.var);
+    std::string keep = saved ? saved : "";
+    for (const Setting& s : settings) {
+      SCOPED_TRACE(std::string(w.var) + "=" + (s.value ? s.value : "(unset)"));
+      if (s.value) setenv(w.var, s.value, 1);
+      else unsetenv(w.var);
+      w.set(-1);
+      EXPECT_EQ(s.on, w.get());
+      setenv(w.var, s.on ? "0" : "1", 1);
+      EXPECT_EQ(s.on, w.get());
+    }
+    if (saved) setenv(w.var, keep.c_str(), 1);
+    else unsetenv(w.var);
+    w.set(-1);
+  }
+}
+
+}  // namespace
