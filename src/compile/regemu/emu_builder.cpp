@@ -50,7 +50,7 @@ uint64_t bitsOf(double v)
 
 }  // namespace
 
-EmuBuilder::EmuBuilder(uint64_t family) : family_(family), failed_(0), topRow_(0) {}
+EmuBuilder::EmuBuilder(const PackRoutineFrame& frame) : frame_(frame), failed_(0), topRow_(0) {}
 
 EmuV EmuBuilder::push(const Node& n)
 {
@@ -62,7 +62,7 @@ EmuV EmuBuilder::push(const Node& n)
 bool EmuBuilder::lookup(uint64_t bits, uint64_t* slot) const
 {
   const double* table = transcConstTablePointer();
-  if (findIn(table, family_, familyEnd(family_), bits, slot)) return true;
+  if (findIn(table, frame_.base, familyEnd(frame_.base), bits, slot)) return true;
   // Constants shared with another family.
   if (findIn(table, 1, 1533, bits, slot)) return true;
   return findIn(table, 5413, kTranscTableSlots, bits, slot);
@@ -193,10 +193,12 @@ void EmuBuilder::printMask(TextBuffer& out, int m, const char* name, const char*
   out.appendf("      %s = Mask::%s(e4, e5);\n", name, n.pred);
 }
 
-void EmuBuilder::print(TextBuffer& out, uint64_t base, const char* banner, const char* maskDecl,
+void EmuBuilder::print(const char* banner, const char* maskDecl,
                        const char* mask1, const char* mask2, unsigned d, unsigned a, unsigned b,
                        int operands, EmuV result, int resultTemp)
 {
+  TextBuffer& out = *frame_.out;
+  const uint64_t base = frame_.scratch;
   const int n = int(nodes_.size);
   int* last = static_cast<int*>(memAlloc(sizeof(int) * size_t(n + 1)));
   int64_t* rows = static_cast<int64_t*>(memAlloc(sizeof(int64_t) * size_t(n + 1)));

@@ -12,6 +12,13 @@
 namespace vorxNG {
 namespace processor {
 
+// Where a block writes and which constants and scratch rows it addresses.
+struct PackRoutineFrame {
+  TextBuffer* out;
+  uint64_t base;     // first table slot of the routine family
+  uint64_t scratch;  // first scratch row the block may use
+};
+
 // A value of the block (a row, a table constant, zero or an operand) and a
 // lane mask (always recomputed where a selection uses it).
 struct EmuV {
@@ -26,8 +33,8 @@ struct EmuDD {
 
 class EmuBuilder {
  public:
-  // family: first slot of the routine family in the constant table.
-  explicit EmuBuilder(uint64_t family);
+  // frame.base: first slot of the routine family in the constant table.
+  explicit EmuBuilder(const PackRoutineFrame& frame);
 
   EmuV input(int which);
   EmuV zero();
@@ -90,7 +97,7 @@ class EmuBuilder {
 
   // Writes the block: banner, binding, declarations, operand line, steps and
   // result line. masks: the mask names declared ("em" or "em2", "em3").
-  void print(TextBuffer& out, uint64_t scratchBase, const char* banner, const char* maskDecl,
+  void print(const char* banner, const char* maskDecl,
              const char* mask1, const char* mask2, unsigned d, unsigned a, unsigned b,
              int operands, EmuV result, int resultTemp);
   uint64_t topRow() const { return topRow_; }
@@ -123,7 +130,7 @@ class EmuBuilder {
   void printMask(TextBuffer& out, int m, const char* name, const char* other,
                  const int64_t* rows, uint64_t base);
 
-  uint64_t family_;
+  PackRoutineFrame frame_;
   GrowableArray<Node> nodes_;
   GrowableArray<MNode> masks_;
   uint8_t failed_;

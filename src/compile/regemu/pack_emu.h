@@ -9,17 +9,11 @@
 #include <cstdint>
 
 #include "compile/cpack_processor.h"
+#include "compile/regemu/emu_builder.h"
 #include "compile/text_buffer.h"
 
 namespace vorxNG {
 namespace processor {
-
-// Where a block writes and which constants and scratch rows it addresses.
-struct PackRoutineFrame {
-  TextBuffer* out;
-  uint64_t base;     // first table slot of the routine family
-  uint64_t scratch;  // first scratch row the block may use
-};
 
 enum class PackRoutine : uint8_t {
   Exp, Log, Pow, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Erf, Erfc,

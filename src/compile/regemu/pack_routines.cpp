@@ -971,7 +971,9 @@ int printPackRoutine(TextBuffer& out, const TranscRoutineBases& bases, PackRouti
                      unsigned d, unsigned a, unsigned bReg)
 {
   if (routine >= PackRoutine::Count) return 0;
-  EmuBuilder b(familyOf(bases, routine));
+  TextBuffer text;
+  text.init();
+  EmuBuilder b(PackRoutineFrame{&text, familyOf(bases, routine), bases.firstScratchRow});
   V x = b.input(0);
   V y = kInfo[int(routine)].operands == 2 ? b.input(1) : x;
   // The Payne-Hanek rows follow the trigonometric family's 71 plain rows.
@@ -997,12 +999,10 @@ int printPackRoutine(TextBuffer& out, const TranscRoutineBases& bases, PackRouti
     case PackRoutine::Acos: r = bodyAcos(b, x); break;
     default: r = bodyDiv(b, x, y); break;
   }
-  if (b.failed()) return 0;
   const bool isExp = routine == PackRoutine::Exp;
   const bool erfFamily = routine == PackRoutine::Erf || routine == PackRoutine::Erfc;
-  TextBuffer text;
-  text.init();
-  b.print(text, bases.firstScratchRow, kInfo[int(routine)].banner,
+  if (!b.failed())
+    b.print(kInfo[int(routine)].banner,
           isExp ? "em" : (erfFamily ? "em2" : "em2, em3"), isExp ? "em" : "em2",
           isExp || erfFamily ? nullptr : "em3", d, a, bReg, kInfo[int(routine)].operands, r,
           isExp ? 1 : 0);
