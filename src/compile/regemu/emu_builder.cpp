@@ -83,6 +83,12 @@ EmuV EmuBuilder::kbits(uint64_t bits)
 
 EmuV EmuBuilder::k(double value) { return kbits(bitsOf(value)); }
 
+bool EmuBuilder::hasKBits(uint64_t bits) const
+{
+  uint64_t slot;
+  return findIn(transcConstTablePointer(), frame_.base, familyEnd(frame_.base), bits, &slot);
+}
+
 bool EmuBuilder::hasK(double value) const
 {
   uint64_t slot;
@@ -110,7 +116,8 @@ void EmuBuilder::gather(EmuV idx, uint64_t tableSlot, EmuV out[4])
 
 EmuV EmuBuilder::fnmaK(EmuV a, double c, EmuV b)
 {
-  if (hasK(-c)) return fma(a, k(-c), b);
+  const bool own = hasKBits(bitsOf(-c)) || (!hasKBits(bitsOf(c)) && hasK(-c));
+  if (own) return fma(a, k(-c), b);
   return fma(neg(a), k(c), b);
 }
 

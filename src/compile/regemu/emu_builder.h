@@ -45,6 +45,8 @@ class EmuBuilder {
   // The constant as a fused operand: when only -value is in the table the
   // caller negates another operand instead (see fnmaK).
   bool hasK(double value) const;
+  // Whether the family's own rows hold these bits.
+  bool hasKBits(uint64_t bits) const;
 
   EmuV add(EmuV a, EmuV b) { return bin('+', a, b); }
   EmuV sub(EmuV a, EmuV b) { return bin('-', a, b); }

@@ -218,7 +218,9 @@ V expToDouble(B_& b, V e)
 {
   return b.sub(b.iadd(e, b.kbits(0x4330000000000800ull)), b.k(4503599627372544.0));
 }
-V ones(B_& b) { return b.kbits(kOnes); }
+// The all-ones NaN; the inverse trigonometric family builds it from its sign
+// bit and magnitude mask.
+V ones(B_& b) { return b.hasKBits(kOnes) ? b.kbits(kOnes) : b.ior(b.sign(), b.kbits(0x7FFFFFFFFFFFFFFFull)); }
 V quiet(B_& b) { return b.kbits(kQuiet); }
 V finiteOr(B_& b, V d, V ok, V bad) { return b.blend(b.lt(b.fabs(d), b.k(kInf)), ok, bad); }
 
@@ -504,7 +506,7 @@ V bodyErf(B_& b, V a)
   s1 = squ(b, s1);
   s1 = rec(b, s1);
   DD s = ddBlend(b, above, dd(expk(b, t2), b.zero()), s1);
-  DD z2 = add2DS(b, s, b.k(-1.0));
+  DD z2 = add2DS(b, s, b.neg(b.k(1.0)));
   V z = b.neg(b.add(z2.x, z2.y));
   z = b.blend(b.lt(x, b.k(1e-8)), b.mul(x, b.k(1.12837916709551262756245475959)), z);
   // x >= 6 (NaN lanes are overridden below).
@@ -696,7 +698,10 @@ V bodyCos(B_& b, V d, uint64_t tableSlot)
   DDI dq = rempi(b, d, tableSlot);
   M pos = b.gt(dq.dd.x, b.zero());
   V qb = b.shr(b.iadd(b.shl(b.iand(dq.q, b.kbits(3)), 1), b.blend(pos, b.kbits(8), b.kbits(7))), 1);
-  DD half = ddBlend(b, pos, ddc(b, -PI_A2 * 0.5, -PI_B2 * 0.5), ddc(b, PI_A2 * 0.5, PI_B2 * 0.5));
+  // -pi/2 where the reduced value is positive, +pi/2 elsewhere (the sign
+  // flipped by exclusive or).
+  V flip = b.signbits(b.blend(pos, b.zero(), b.k(-1.0)));
+  DD half = dd(b.ixor(b.k(-PI_A2 * 0.5), flip), b.ixor(b.k(-PI_B2 * 0.5), flip));
   DD xb = ddBlend(b, b.ieq(b.iand(dq.q, b.kbits(1)), b.zero()), add2DD(b, dq.dd, half), dq.dd);
   xb = ddNormalize(b, xb);
   V ad = b.fabs(d);
