@@ -343,10 +343,10 @@ void CPackProcessor::emitMath(int routine, const char* fn, unsigned d, unsigned 
   else emitBinaryCall(fn, d, a, b);
 }
 
-// atan2 has no register-emulated block; its f32 form does not exist.
+// atan2 has no register-emulated block and no f32 form in any mode.
 void CPackProcessor::emitAtan2(unsigned d, unsigned a, unsigned b)
 {
-  if (f32 && transcRegEmuEnabled()) {
+  if (f32) {
     unsupported = 1;
     return;
   }
