@@ -78,23 +78,23 @@ class CPackProcessor {
   void emitSqrt(unsigned d, unsigned a) { emitUnaryCall("vorx_sqrt", d, a); }
   // The math emitters: a header call, or with VORXNG_TRANSC_REG_EMU the
   // register-emulated block (f64 kinds; f32 kinds are then unsupported).
-  void emitExp(unsigned d, unsigned a) { emitMath(0, "vorx_exp", d, a); }
-  void emitLog(unsigned d, unsigned a) { emitMath(1, "vorx_log", d, a); }
-  void emitPow(unsigned d, unsigned a, unsigned b) { emitMath(2, "vorx_pow", d, a, b); }
-  void emitSinh(unsigned d, unsigned a) { emitMath(3, "vorx_sinh", d, a); }
-  void emitCosh(unsigned d, unsigned a) { emitMath(4, "vorx_cosh", d, a); }
-  void emitTanh(unsigned d, unsigned a) { emitMath(5, "vorx_tanh", d, a); }
-  void emitAsinh(unsigned d, unsigned a) { emitMath(6, "vorx_asinh", d, a); }
-  void emitAcosh(unsigned d, unsigned a) { emitMath(7, "vorx_acosh", d, a); }
-  void emitAtanh(unsigned d, unsigned a) { emitMath(8, "vorx_atanh", d, a); }
-  void emitErf(unsigned d, unsigned a) { emitMath(9, "vorx_erf", d, a); }
-  void emitErfc(unsigned d, unsigned a) { emitMath(10, "vorx_erfc", d, a); }
-  void emitSin(unsigned d, unsigned a) { emitMath(11, "vorx_sin", d, a); }
-  void emitCos(unsigned d, unsigned a) { emitMath(12, "vorx_cos", d, a); }
-  void emitTan(unsigned d, unsigned a) { emitMath(13, "vorx_tan", d, a); }
-  void emitAtan(unsigned d, unsigned a) { emitMath(14, "vorx_atan", d, a); }
-  void emitAsin(unsigned d, unsigned a) { emitMath(15, "vorx_asin", d, a); }
-  void emitAcos(unsigned d, unsigned a) { emitMath(16, "vorx_acos", d, a); }
+  void emitExp(unsigned d, unsigned a);
+  void emitLog(unsigned d, unsigned a);
+  void emitPow(unsigned d, unsigned a, unsigned b);
+  void emitSinh(unsigned d, unsigned a);
+  void emitCosh(unsigned d, unsigned a);
+  void emitTanh(unsigned d, unsigned a);
+  void emitAsinh(unsigned d, unsigned a);
+  void emitAcosh(unsigned d, unsigned a);
+  void emitAtanh(unsigned d, unsigned a);
+  void emitErf(unsigned d, unsigned a);
+  void emitErfc(unsigned d, unsigned a);
+  void emitSin(unsigned d, unsigned a);
+  void emitCos(unsigned d, unsigned a);
+  void emitTan(unsigned d, unsigned a);
+  void emitAtan(unsigned d, unsigned a);
+  void emitAsin(unsigned d, unsigned a);
+  void emitAcos(unsigned d, unsigned a);
   void emitAtan2(unsigned d, unsigned a, unsigned b);
   void emitCbrt(unsigned d, unsigned a) { emitF64Only("vorx_cbrt", d, a); }
   void emitExpm1(unsigned d, unsigned a) { emitF64Only("vorx_expm1", d, a); }
@@ -136,8 +136,8 @@ class CPackProcessor {
 
  private:
   void emitF64Only(const char* fn, unsigned d, unsigned a);
-  // routine: the vorxNG::processor::PackRoutine number of the block.
-  void emitMath(int routine, const char* fn, unsigned d, unsigned a, unsigned b = ~0u);
+  // routine: the vorxNG::processor::PackRoutine of the block.
+  void emitMath(uint8_t routine, const char* fn, unsigned d, unsigned a, unsigned b = ~0u);
 };
 
 }  // namespace processor
