@@ -154,9 +154,13 @@ struct OneOpKernel {
 
 std::vector<uint8_t> dialectsToTest()
 {
-  std::vector<uint8_t> d = {0};
+  // Vector masks and k-register masks (17, 18) alike.
+  std::vector<uint8_t> d = {0, 17};
   if (hostCpuHasAvx2()) d.push_back(1);
-  if (hostCpuHasAvx512()) d.push_back(2);
+  if (hostCpuHasAvx512()) {
+    d.push_back(2);
+    d.push_back(18);
+  }
   return d;
 }
 
@@ -438,7 +442,7 @@ TEST(RegEmuDivide, CorrectlyRoundedOverRandomPairs)
     ASSERT_TRUE(k.ok) << "dialect " << int(dialect);
     // The one-lane kernel on a share of the pairs; the vector ones on all.
     std::vector<double> aa(a), bb(b);
-    if (dialect == 0) {
+    if (dialect == 0 || dialect == 17) {
       aa.resize(n / 8);
       bb.resize(n / 8);
     }
