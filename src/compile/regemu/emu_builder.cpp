@@ -210,10 +210,18 @@ void EmuBuilder::print(const char* banner, const char* maskDecl,
   int* last = static_cast<int*>(memAlloc(sizeof(int) * size_t(n + 1)));
   int64_t* rows = static_cast<int64_t*>(memAlloc(sizeof(int64_t) * size_t(n + 1)));
   int64_t* freeRows = static_cast<int64_t*>(memAlloc(sizeof(int64_t) * size_t(n + 4)));
-  if (!last || !rows || !freeRows) {
+  // The values whose last use is node i: dieHead[i], then dieNext[...].
+  int* dieHead = static_cast<int*>(memAlloc(sizeof(int) * size_t(n + 1)));
+  int* dieNext = static_cast<int*>(memAlloc(sizeof(int) * size_t(n + 1)));
+  auto freeAll = [&]() {
     memFree(last);
     memFree(rows);
     memFree(freeRows);
+    memFree(dieHead);
+    memFree(dieNext);
+  };
+  if (!last || !rows || !freeRows || !dieHead || !dieNext) {
+    freeAll();
     failed_ = 1;
     return;
   }
@@ -236,6 +244,11 @@ void EmuBuilder::print(const char* banner, const char* maskDecl,
     }
   }
   last[result.id] = n;
+  for (int i = 0; i <= n; ++i) dieHead[i] = -1;
+  for (int v = 0; v < n; ++v) {
+    dieNext[v] = dieHead[last[v]];
+    dieHead[last[v]] = v;
+  }
 
   int64_t freeCount = 0, nextRow = 0;
   auto takeRow = [&]() -> int64_t {
@@ -338,7 +351,7 @@ void EmuBuilder::print(const char* banner, const char* maskDecl,
       default: break;
     }
     if (resultIn < 0) continue;
-    for (int v = 0; v < i; ++v) release(v, i);
+    for (int v = dieHead[i]; v >= 0; v = dieNext[v]) release(v, i);
     rows[i] = takeRow();
     out.appendf("      Pack::storeu(xs, %lluULL, e%d);\n",
                 (unsigned long long)(base + uint64_t(rows[i])), resultIn);
@@ -347,9 +360,7 @@ void EmuBuilder::print(const char* banner, const char* maskDecl,
   load(out, resultTemp, result.id, rows, base);
   out.appendf("      r%u = e%d;\n", d, resultTemp);
   out.appendText("    }\n");
-  memFree(last);
-  memFree(rows);
-  memFree(freeRows);
+  freeAll();
 }
 
 }  // namespace processor
