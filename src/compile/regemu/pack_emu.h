@@ -27,7 +27,7 @@ enum class PackRoutine : uint8_t {
 int printPackRoutine(TextBuffer& out, const TranscRoutineBases& bases, PackRoutine routine,
                      unsigned d, unsigned a, unsigned b);
 
-// Highest absolute scratch row the last printed block used (for checks).
+// Highest absolute scratch row the calling thread's last block used.
 uint64_t lastPackRoutineTopRow();
 
 // The cached switches of the lane-pack math emitters: read once from

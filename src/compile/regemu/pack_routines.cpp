@@ -968,7 +968,7 @@ uint64_t familyOf(const TranscRoutineBases& bases, PackRoutine r)
   }
 }
 
-uint64_t topRow = 0;
+thread_local uint64_t topRow = 0;
 
 }  // namespace
 
