@@ -96,7 +96,8 @@ struct LanePackRoute {
   KernelTag tag;
 };
 const LanePackRoute kLanePackRoutes[] = {
-    {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {11, 17, 0}, {12, 18, 1},
+    {0, 0, 0},   {1, 1, 1},    {2, 2, 2},    {11, 17, 0},
+    {12, 18, 1}, {18, 22, 18}, {19, 23, 19}, {20, 24, 20},
 };
 
 }  // namespace
@@ -113,8 +114,18 @@ int segmentUsesTranscHelpers(const Tape* t, uint64_t start, uint64_t end)
   return 0;
 }
 
-// Back-ends whose processors are not part of this build, and the
-// single-precision lane-pack dialects whose bodies are not yet in the header.
+// The single-precision copies of the constant pool and of the frozen planes,
+// built on first use; 0 when one that the tape needs cannot be built.
+int ensureF32Shadows(Tape* t)
+{
+  if (!t) return 0;
+  if (t->constants.size && (!t->f32ConstPlane() || !t->i32ConstPlane())) return 0;
+  for (uint64_t b = 0; b < 16; ++b)
+    if (t->frozen[b].size && !t->f32FrozenPlane(b)) return 0;
+  return 1;
+}
+
+// Back-ends whose processors are not part of this build.
 bool backendUnavailable(uint32_t selector)
 {
   switch (selector) {
@@ -135,7 +146,7 @@ uint64_t compileForward(Tape* t, uint64_t first, uint64_t last, uint32_t selecto
                                                                         : "a processor of this build");
     return 0;
   }
-  if (backendIn(kF32Backends, selector)) return 0;
+  if (backendIn(kF32Backends, selector) && !ensureF32Shadows(t)) return 0;
   pthread_mutex_t* mutex = forwardCompileMutex();
   pthread_mutex_lock(mutex);
   ForwardKernelTable* table = forwardTableOf(t);
