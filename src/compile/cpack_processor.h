@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compile/codegen_settings.h"
 #include "compile/kernel_record.h"
 #include "compile/kernel_semantics.h"
 #include "compile/text_buffer.h"
@@ -14,11 +15,6 @@ namespace processor {
 extern const char kVorxPackText[];
 extern const size_t kVorxPackTextLength;
 
-// Constant-table bases of the routine families and the first scratch row.
-struct TranscRoutineBases {
-  uint64_t exp, log, pow, hyperbolic, erf, trig, atan, atan2cbrt, invHyperbolic, divide;
-  uint64_t firstScratchRow;
-};
 
 // Appends the notice of the adapted mathematical routines; style 0 C block
 // comment, 1 "# " lines, 2 "// " lines.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "compile/kernel_semantics.h"
+#include "compile/processor_interface.h"
 #include "recording/mem.h"
 #include "recording/opcodes.h"
 #include "recording/tape.h"
@@ -393,6 +394,39 @@ struct SegmentRegState {
     slotMap[u] = -1;
   }
 
+  // Writes back every dirty register (the variables stay bound).
+  void flushDirty()
+  {
+    for (int r = 1; r < kValues; ++r) {
+      if (!valueDirty[r] || valueSlot[r] == kNone) continue;
+      if (needed(valueSlot[r], position)) storeValue(unsigned(r), valueSlot[r]);
+      valueDirty[r] = 0;
+    }
+    for (int m = 1; m < kMasks; ++m) {
+      if (!maskDirty[m] || maskSlot[m] == kNone) continue;
+      uint64_t w = maskSlot[m];
+      if (needed(w, position)) proc->emitStoreBool(unsigned(m), w >> 4, uint32_t(w & 15));
+      maskDirty[m] = 0;
+    }
+  }
+
+  // Forgets every binding: registers do not survive a chunk boundary.
+  void forgetAll()
+  {
+    for (int r = 1; r < kValues; ++r) {
+      if (valueSlot[r] != kNone) slotMap[unified(valueSlot[r])] = -1;
+      if (valueConst[r] != kNone) constMap[valueConst[r]] = -1;
+      if (valueScalar[r] != kNone) scalarMap[valueScalar[r]] = -1;
+      valueSlot[r] = valueConst[r] = valueScalar[r] = kNone;
+      valueUsed[r] = valueDirty[r] = valueIsInt[r] = 0;
+    }
+    for (int m = 1; m < kMasks; ++m) {
+      if (maskSlot[m] != kNone) slotMap[unified(maskSlot[m])] = -1;
+      maskSlot[m] = kNone;
+      maskUsed[m] = maskDirty[m] = 0;
+    }
+  }
+
   // A mask read only for this entry (constant or frozen) goes back at once.
   void dropTransientMask(int m)
   {
@@ -533,6 +567,11 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
   while (ok && c.next(end)) {
     s.position = c.pos;
     const uint64_t op = c.op, w = c.r, a = c.a, b = c.b;
+    if (ChunkHooks<P>::full(proc)) {
+      s.flushDirty();
+      s.forgetAll();
+      ChunkHooks<P>::close(proc);
+    }
     if (op == CVORXNG_Op_DeallocVar || !(w & 1)) {
       s.releaseOperand(w);
       continue;
@@ -748,17 +787,8 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
     if (kk > 0) s.maskDirty[kk] = 1;
   }
   if (ok) {
-    for (int r = 1; r < SegmentRegState<P>::kValues; ++r) {
-      if (!s.valueDirty[r] || s.valueSlot[r] == SegmentRegState<P>::kNone) continue;
-      if (s.needed(s.valueSlot[r], end)) s.storeValue(unsigned(r), s.valueSlot[r]);
-      s.valueDirty[r] = 0;
-    }
-    for (int m = 1; m < SegmentRegState<P>::kMasks; ++m) {
-      if (!s.maskDirty[m] || s.maskSlot[m] == SegmentRegState<P>::kNone) continue;
-      uint64_t wm = s.maskSlot[m];
-      if (s.needed(wm, end)) proc.emitStoreBool(unsigned(m), wm >> 4, uint32_t(wm & 15));
-      s.maskDirty[m] = 0;
-    }
+    s.position = end;
+    s.flushDirty();
     proc.endKernel();
   }
   s.release();
