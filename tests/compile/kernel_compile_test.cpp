@@ -263,11 +263,13 @@ TEST_P(KernelDialects, CompiledForwardGivesTheInterpretersBitsInEveryLane)
     interpreted.forward();
     t.forwardKernels = saved;
     EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&interpreted.stats), 0);
-    for (VarIdx w : ops.results)
+    for (size_t i = 0; i < ops.results.size(); ++i) {
+      const VarIdx w = ops.results[i];
       for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l)
         ASSERT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l))
-            << "selector " << d.selector << " set " << set << " slot word " << w << " op index "
-            << (&w - ops.results.data()) << " lane " << l;
+            << "selector " << d.selector << " set " << set << " slot word " << w
+            << " result " << i << " lane " << l;
+    }
   }
 }
 
