@@ -518,17 +518,67 @@ int translateArrayRead(SegmentRegState<P>& s, P& proc, uint64_t op, uint64_t w, 
   return r;
 }
 
+// Without the maps: every entry loads its operands, computes into register
+// 0 and stores, for the common floating operations only; anything else
+// leaves the segment on the interpreter.
 template <class P>
 int compileSegmentStraight(P& proc, const char* name, const Tape* t, uint64_t start, uint64_t end)
 {
-  (void)proc;
-  (void)name;
-  (void)t;
-  (void)start;
-  (void)end;
-  // The cached translator needs its maps; without them the segment stays on
-  // the interpreter.
-  return 0;
+  if (end == ~uint64_t(0)) end = tapeEntryBytes(t);
+  proc.beginKernel(name, 5, 0, 0);
+  auto load = [&](unsigned reg, uint64_t w) {
+    uint32_t bank = uint32_t(w & 15);
+    if (bank == 0) {
+      if ((w >> 4) >= t->constants.size) return false;
+      proc.emitLoadConst(reg, w >> 4);
+    } else if (bankIsBool(bank) && bankIsLive(bank)) {
+      return false;
+    } else if (bankIsLive(bank)) {
+      proc.emitLoad(reg, w >> 4, bank);
+    } else {
+      proc.emitLoadScalar(reg, w >> 4, bank);
+    }
+    return true;
+  };
+  EntryCursor c = cursorAt(t, start);
+  while (c.next(end)) {
+    if (c.op == CVORXNG_Op_DeallocVar || !(c.r & 1)) continue;
+    if (c.op > 72) return 0;
+    const uint32_t rb = uint32_t(c.r & 15);
+    if (bankIsBool(rb) || bankIsInt(rb)) return 0;
+    const uint64_t op = c.op;
+    const bool binary = op <= 3 || op == CVORXNG_Op_PowTT || op == CVORXNG_Op_Atan2TT ||
+                        op == CVORXNG_Op_MaxTT || op == CVORXNG_Op_MinTT;
+    if (!load(1, c.a) || (binary && !load(2, c.b))) return 0;
+    switch (op) {
+      case CVORXNG_Op_AddTT: proc.emitAdd(0, 1, 2); break;
+      case CVORXNG_Op_SubTT: proc.emitSub(0, 1, 2); break;
+      case CVORXNG_Op_MulTT: proc.emitMul(0, 1, 2); break;
+      case CVORXNG_Op_DivTT: proc.emitDiv(0, 1, 2); break;
+      case CVORXNG_Op_PowTT: proc.emitPow(0, 1, 2); break;
+      case CVORXNG_Op_Atan2TT: proc.emitAtan2(0, 1, 2); break;
+      case CVORXNG_Op_MaxTT: proc.emitMax(0, 1, 2); break;
+      case CVORXNG_Op_MinTT: proc.emitMin(0, 1, 2); break;
+      case CVORXNG_Op_NegT: proc.emitNeg(0, 1); break;
+      case CVORXNG_Op_ExpT: proc.emitExp(0, 1); break;
+      case CVORXNG_Op_LogT: proc.emitLog(0, 1); break;
+      case CVORXNG_Op_SqrtT: proc.emitSqrt(0, 1); break;
+      case CVORXNG_Op_SinT: proc.emitSin(0, 1); break;
+      case CVORXNG_Op_CosT: proc.emitCos(0, 1); break;
+      case CVORXNG_Op_CopyT: proc.emitMove(0, 1); break;
+      case CVORXNG_Op_CbrtT: proc.emitCbrt(0, 1); break;
+      case CVORXNG_Op_Expm1T: proc.emitExpm1(0, 1); break;
+      case CVORXNG_Op_Log1pT: proc.emitLog1p(0, 1); break;
+      case CVORXNG_Op_FloorT: proc.emitFloor(0, 1); break;
+      case CVORXNG_Op_CeilT: proc.emitCeil(0, 1); break;
+      case CVORXNG_Op_TruncT: proc.emitTrunc(0, 1); break;
+      case CVORXNG_Op_AbsT: proc.emitAbs(0, 1); break;
+      default: return 0;
+    }
+    proc.emitStore(0, c.r >> 4, rb);
+  }
+  proc.endKernel();
+  return 1;
 }
 
 template <class P>

@@ -267,3 +267,50 @@ TEST(ChunkedKernels, OneChunkThatFailsToBuildRemovesTheWholeKernel)
 }
 
 }  // namespace
+
+namespace {
+
+// The translator without maps, used when the register cache cannot be
+// allocated: the same bits for the operations it knows, 0 for the others.
+TEST(StraightTranslator, CommonOperationsGiveTheInterpretersBitsOthersAreRefused)
+{
+  ChainTape c;
+  VarIdx r = c.h.slot(D);
+  c.h.op(CVORXNG_Op_SinT, r, c.values.back(), 0);
+  VarIdx m = c.h.slot(D);
+  c.h.op(CVORXNG_Op_MaxTT, m, r, c.h.constant(0.25));
+  processor::CPackProcessor proc(0);
+  proc.bases = processor::kRoutineBases;
+  int built = processor::compileSegmentStraight(proc, "straight", &c.h.t, 0, ~uint64_t(0));
+  ASSERT_EQ(built, 1);
+  ForwardKernelSlot& slot = c.slot();
+  ASSERT_EQ(processor::finishForwardKernel(proc, built, slot, 0), 1);
+  forwardTableOf(&c.h.t)->slots[0].transcendental = 1;
+  struct Kernel : Workspace {
+    std::vector<double> scratch;
+    Kernel(const CVORXNG_Tape* t) : Workspace(t, CVORXNG_WS_ScalarF64), scratch(4096)
+    {
+      v[4] = const_cast<void*>(CVORXNG_Ctl_TranscConstTable());
+      v[12] = scratch.data();
+    }
+  } compiled(c.h.handle());
+  Workspace interpreted(c.h.handle(), CVORXNG_WS_ScalarF64);
+  compiled.setValue(c.x, 0, -0.75);
+  interpreted.setValue(c.x, 0, -0.75);
+  compiled.forward();
+  EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1);
+  void* saved = c.h.t.forwardKernels;
+  c.h.t.forwardKernels = nullptr;
+  interpreted.forward();
+  c.h.t.forwardKernels = saved;
+  for (VarIdx w : {c.values[0], c.values.back(), r, m})
+    EXPECT_EQ(compiled.valueBits(w), interpreted.valueBits(w));
+
+  HandTape h;
+  VarIdx x = h.slot(D), t = h.slot(D);
+  h.op(CVORXNG_Op_TanT, t, x, 0);
+  processor::CPackProcessor other(0);
+  EXPECT_EQ(processor::compileSegmentStraight(other, "tan", &h.t, 0, ~uint64_t(0)), 0);
+}
+
+}  // namespace
