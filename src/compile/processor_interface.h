@@ -64,6 +64,21 @@ struct ChunkHooks<P, std::void_t<decltype(std::declval<P&>().chunkFull())>> {
   static uint64_t count(P& p) { return p.chunkCount(); }
 };
 
+// A frozen cell read as an integer: emitLoadScalarInt where the processor
+// has it (the f32 processors must), emitLoadScalar otherwise (the cell's bits
+// serve both readings in f64 kernels).
+template <class P, class = void>
+struct ScalarIntLoad {
+  static void emit(P& p, unsigned r, uint64_t slot, uint32_t bank) { p.emitLoadScalar(r, slot, bank); }
+};
+template <class P>
+struct ScalarIntLoad<P, std::void_t<decltype(std::declval<P&>().emitLoadScalarInt(0u, uint64_t(0), 0u))>> {
+  static void emit(P& p, unsigned r, uint64_t slot, uint32_t bank)
+  {
+    p.emitLoadScalarInt(r, slot, bank);
+  }
+};
+
 // The name of chunk i + 1 of a kernel.
 inline void chunkName(char* out, size_t size, const char* kernel, uint64_t i)
 {

@@ -262,7 +262,7 @@ struct SegmentRegState {
       return r;
     }
     r = allocReg();
-    if (typed) proc->emitLoadScalarInt(unsigned(r), w >> 4, bank);
+    if (typed) ScalarIntLoad<P>::emit(*proc, unsigned(r), w >> 4, bank);
     else proc->emitLoadScalar(unsigned(r), w >> 4, bank);
     scalarMap[u] = r;
     valueScalar[r] = u;
