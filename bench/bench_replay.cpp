@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -38,6 +39,9 @@ struct Workload {
   double (*plain)(const double* x);
   // Records with x as the marked inputs; returns the tape, words in `w`.
   CVORXNG_Tape* (*record)(double* x, uint64_t* w);
+  // Whether the compiled-kernel rows run: the host compiler takes many
+  // minutes per dialect over one segment of 10,000 entries.
+  bool compiled;
 };
 
 // --- W1 -------------------------------------------------------------------
@@ -230,6 +234,7 @@ void run(const Workload& wl, int reps)
   }
   CVORXNG_Ctl_FreeTape(tape);
 
+  if (!wl.compiled) return;
   // Forward replay with compiled lane-pack kernels: a fresh tape per
   // selector, since a segment's first compile decides its kernel.
   struct Route {
@@ -279,15 +284,16 @@ void run(const Workload& wl, int reps)
 // With an argument, only the workloads whose name starts with it run.
 int main(int argc, char** argv)
 {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const char* only = argc > 1 ? argv[1] : "";
   auto wanted = [&](const char* name) { return std::strncmp(name, only, std::strlen(only)) == 0; };
   buildChain();
   w3Vals.assign(16 + chain.size(), 0.0);
   std::printf("Replay per scenario, as a ratio to one plain-double evaluation (lower is better)\n");
   Workload w1{"W1 Black-Scholes portfolio, 100 calls", 2 + kBook.n, w1Scenario, w1Plain,
-              w1Record};
+              w1Record, true};
   Workload w3{"W3 random expression, 10,000 operations over 16 inputs", 16, w3Scenario, w3Plain,
-              w3Record};
+              w3Record, std::getenv("VORXNG_BENCH_COMPILE_ALL") != nullptr};
   if (wanted(w1.name)) run(w1, 200);
   if (wanted(w3.name)) run(w3, 100);
   return 0;
