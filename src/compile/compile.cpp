@@ -48,7 +48,7 @@ int compileLanePack(ForwardKernelSlot& slot, const Tape* t, const char* name, ui
 }
 
 // Every selector's compile path, with the kernel tag and kind it stores.
-// The back-ends whose processors are not part of this build have no routine
+// The back-ends whose processors are not in this build have no routine
 // yet; each plugs in here by its ForwardCompileRoutine.
 struct ForwardRoute {
   uint32_t selector;
@@ -90,7 +90,7 @@ const ForwardRoute* routeOf(uint32_t selector)
 
 }  // namespace
 
-// Back-ends whose processors are not part of this build.
+// Back-ends whose processors are not in this build.
 bool backendUnavailable(uint32_t selector)
 {
   const ForwardRoute* r = routeOf(selector);
