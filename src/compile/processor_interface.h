@@ -30,6 +30,12 @@
 //  count, index or key);
 //  endKernel(); takeKernel() -> CompiledKernel of the processor's kind.
 //
+// Generated text must never pass a wide pack (Avx2F32Pack and the other
+// unions over vector registers) by value to a function that is not inlined:
+// with GCC 12 the callee receives only the low 128 bits (lanes 4 and up of an
+// eight-lane f32 pack arrive as 0). The header's lane-by-lane forms hand
+// single floats to their out-of-line one-lane functions for that reason.
+//
 // Register 0 of either file is never allocated by the template (mask 0 is
 // its scratch mask). What every kernel must reproduce of the interpreter is
 // in kernel_semantics.h.
