@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compile/codegen_settings.h"
 #include "compile/kernel_record.h"
+#include "compile/kernel_semantics.h"
 #include "compile/text_buffer.h"
 
 namespace vorxNG {
@@ -13,19 +15,6 @@ namespace processor {
 extern const char kVorxPackText[];
 extern const size_t kVorxPackTextLength;
 
-// Constant-table bases of the routine families and the first scratch row.
-struct TranscRoutineBases {
-  uint64_t exp, log, pow, hyperbolic, erf, trig, atan, atan2cbrt, invHyperbolic, divide;
-  uint64_t firstScratchRow;
-};
-
-// One entry of a list gather or search.
-struct ListSource {
-  uint8_t isSlot;
-  uint8_t bank;
-  uint64_t slot;
-  uint64_t poolPosition;
-};
 
 // Appends the notice of the adapted mathematical routines; style 0 C block
 // comment, 1 "# " lines, 2 "// " lines.
@@ -58,6 +47,9 @@ class CPackProcessor {
   void emitLoad(unsigned r, uint64_t slot, uint32_t bank);
   void emitStore(unsigned r, uint64_t slot, uint32_t bank);
   void emitLoadConst(unsigned r, uint64_t pool);
+  // f32 mode: a pool entry or a frozen cell read as a 32-bit integer.
+  void emitLoadIntConst(unsigned r, uint64_t pool);
+  void emitLoadScalarInt(unsigned r, uint64_t slot, uint32_t bank);
   void emitLoadScalar(unsigned r, uint64_t slot, uint32_t bank);
   void emitLoadBool(unsigned m, uint64_t slot, uint32_t bank);
   void emitStoreBool(unsigned m, uint64_t slot, uint32_t bank);
@@ -133,11 +125,15 @@ class CPackProcessor {
   void emitArrayGetInt(unsigned d, uint64_t base, long long stride, long long count,
                        unsigned index);
   void emitLowerBound(unsigned d, uint64_t base, long long stride, long long count, unsigned x);
+  void emitArrayGetList(unsigned d, const ListSource* list, long long n, unsigned index);
+  void emitArrayGetListInt(unsigned d, const ListSource* list, long long n, unsigned index);
+  void emitLowerBoundList(unsigned d, const ListSource* list, long long n, unsigned x);
 
  private:
   void emitF64Only(const char* fn, unsigned d, unsigned a);
   // routine: the vorxNG::processor::PackRoutine of the block.
   void emitMath(uint8_t routine, const char* fn, unsigned d, unsigned a, unsigned b = ~0u);
+  void emitListHead(const ListSource* list, long long n, int integer);
 };
 
 }  // namespace processor

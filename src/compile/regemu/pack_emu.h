@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "compile/codegen_settings.h"
 #include "compile/cpack_processor.h"
 #include "compile/regemu/emu_builder.h"
 #include "compile/text_buffer.h"
@@ -29,14 +30,6 @@ int printPackRoutine(TextBuffer& out, const TranscRoutineBases& bases, PackRouti
 
 // Highest absolute scratch row the calling thread's last block used.
 uint64_t lastPackRoutineTopRow();
-
-// The cached switches of the lane-pack math emitters: read once from
-// VORXNG_TRANSC_REG_EMU and VORXNG_DIVLESS ("1" as first character = on);
-// the setters store a value unchanged (negative: read the variable again).
-int transcRegEmuEnabled();
-void setTranscRegEmu(int value);
-int divlessEnabled();
-void setDivless(int value);
 
 }  // namespace processor
 }  // namespace vorxNG
