@@ -727,6 +727,63 @@ TEST_F(Report, SourceExtractsOfALongFile)
   rmdir(dir.c_str());
 }
 
+// Declaration sites read several times: one row per site, the range of its
+// values, and names that two sites share printed with their slots.
+TEST_F(Report, HardcodedParametersPerDeclarationSite)
+{
+  static double x, lit[5], acc[6], k1, k2;
+  static CVORXNG_SourceLocation loop, first, second;
+  loop = first = second = CVORXNG_SourceLocation{};
+  loop.file = first.file = second.file = "params.cpp";
+  loop.function = first.function = second.function = "price";
+  loop.line = 7;
+  loop.name = "step";
+  first.line = 9;
+  first.name = "k";
+  second.line = 12;
+  second.name = "k";
+  const double values[5] = {1, 2, 2, 3, NAN};
+  for (int withNaN = 0; withNaN < 2; ++withNaN) {
+    x = 1;
+    CVORXNG_RecordingOption opt{CVORXNG_RecOpt_SourceTracing, 1};
+    CVORXNG_Ctl_StartRecordingWithOptions(&opt, 1);
+    uint64_t wx = CVORXNG_MarkAsInput(&x);
+    acc[0] = x;
+    int reads = withNaN ? 5 : 4;
+    CVORXNG_Att(&x, &x, &acc[0]);
+    for (int i = 0; i < reads; ++i) {
+      lit[i] = values[i];
+      CVORXNG_VarConstructor_DBG(&lit[i], &loop);
+      CVORXNG_Mtt(&acc[i], &lit[i], &acc[i + 1]);
+    }
+    k1 = 0.5, k2 = 0.25;
+    CVORXNG_VarConstructor_DBG(&k1, &first);
+    CVORXNG_VarConstructor_DBG(&k2, &second);
+    static double u, v;
+    CVORXNG_Mtt(&acc[reads], &k1, &u);
+    CVORXNG_Mtt(&u, &k2, &v);
+    uint64_t wv = CVORXNG_MarkAsOutput(&v);
+    TapeHolder tape(CVORXNG_Ctl_StopRecording());
+    ASSERT_NE(tape.t, nullptr);
+    Options o;
+    o.input(wx, "x").output(wv, "v");
+    std::string doc = report(tape.t, o.get());
+    std::string k1Slot = "D#" + std::to_string(reads + 1), k2Slot = "D#" + std::to_string(reads + 2);
+    if (withNaN)
+      EXPECT_TRUE(hasLine(doc, "| `step` | D#1 | _(varies)_ | 5 | `price` in `params.cpp:7` |")) << doc;
+    else
+      EXPECT_TRUE(hasLine(doc, "| `step` | D#1 | `1 .. 3` | 4 | `price` in `params.cpp:7` |")) << doc;
+    EXPECT_TRUE(hasLine(doc, "| `k` | " + k1Slot + " | `0.5` | 1 | `price` in `params.cpp:9` |"));
+    EXPECT_TRUE(hasLine(doc, "| `k` | " + k2Slot + " | `0.25` | 1 | `price` in `params.cpp:12` |"));
+    // Ambiguous rows print their declared name with the slot.
+    EXPECT_NE(doc.find("  t1               = t0 * step@D#1\n"), std::string::npos) << doc;
+    EXPECT_NE(doc.find("* k@" + k2Slot), std::string::npos);
+    EXPECT_NE(doc.find("* k@" + k1Slot), std::string::npos);
+    std::string model = report(tape.t, o.get(0, CVORXNG_ReportDetail_Math));
+    EXPECT_TRUE(hasLine(model, "| name | value | times | declared |"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Range reports and the overview
 // ---------------------------------------------------------------------------
