@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -15,11 +17,28 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// With VORXNG_STREAM_SEED_DIR set, every saved stream is also written there,
+// named by its hash: the seeds of the stream reader's fuzzer.
+void keepSeed(const Bytes& b)
+{
+  const char* dir = std::getenv("VORXNG_STREAM_SEED_DIR");
+  if (!dir || !*dir) return;
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t c : b) h = (h ^ c) * 0x100000001b3ull;
+  char name[32];
+  std::snprintf(name, sizeof name, "/%016llx.vngs", static_cast<unsigned long long>(h));
+  if (FILE* f = std::fopen((std::string(dir) + name).c_str(), "wb")) {
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+  }
+}
+
 Bytes save(const CVORXNG_Tape* tape, int mode = 0)
 {
   uint64_t n = CVORXNG_Ctl_TapeSaveBytes(tape, mode, nullptr, 0);
   Bytes b(n);
   EXPECT_EQ(CVORXNG_Ctl_TapeSaveBytes(tape, mode, b.data(), n), n);
+  keepSeed(b);
   return b;
 }
 
