@@ -82,10 +82,20 @@ struct LeafItem {
   uint64_t sequence;
 };
 
+// The per-bank tables cover the slots the range names: a bank's counter
+// may lie far beyond them (a loaded tape's counters come from its stream).
 bool allocTables(ReportContext* ctx)
 {
+  uint64_t used[16] = {};
+  for (uint64_t i = 0; i < ctx->rows.size; ++i) {
+    const CVORXNG_TapeEntryInfo& e = ctx->rows[i].entry;
+    const uint64_t words[3] = {e.result, hasA(e) ? e.a : 0, hasB(e) ? e.b : 0};
+    for (uint64_t w : words)
+      if (isVariable(w) && (w >> 4) + 1 > used[w & 15]) used[w & 15] = (w >> 4) + 1;
+  }
   for (uint32_t bank = 0; bank < 16; ++bank) {
     uint64_t slots = CVORXNG_Ctl_TapeBankCount(toHandle(ctx->tape), bank) + 1;
+    if (used[bank] < slots) slots = used[bank];
     ctx->producer[bank].resize(slots, -1);
     ctx->leaf[bank].resize(slots, -1);
     if (ctx->producer[bank].size != slots || ctx->leaf[bank].size != slots) return false;
@@ -109,7 +119,7 @@ void earlierPass(ReportContext* ctx)
   }
 }
 
-bool entryPass(ReportContext* ctx)
+bool decodeRows(ReportContext* ctx)
 {
   ctx->rows.reserve(ctx->count());
   if (ctx->rows.failed) return false;
@@ -120,7 +130,14 @@ bool entryPass(ReportContext* ctx)
     if (!CVORXNG_Ctl_TapeGetEntry(toHandle(ctx->tape), e, &row.entry)) return false;
     ctx->rows.push(row);
     if (ctx->rows.size != e - ctx->begin + 1) return false;
-    ReportEntryRow& r = ctx->rows.back();
+  }
+  return true;
+}
+
+bool entryPass(ReportContext* ctx)
+{
+  for (uint64_t e = ctx->begin; e < ctx->end; ++e) {
+    ReportEntryRow& r = ctx->row(e);
     const CVORXNG_TapeEntryInfo& info = r.entry;
     if (info.source) ++ctx->attributed;
     if (hasA(info) && isVariable(info.a)) {
@@ -502,7 +519,7 @@ bool analyseReportRange(ReportContext* ctx)
   ctx->range = ctx->begin != 0 || ctx->end != ctx->n;
   ctx->pool = t->constants.data;
   ctx->poolCount = t->constants.size;
-  if (!allocTables(ctx)) return false;
+  if (!decodeRows(ctx) || !allocTables(ctx)) return false;
   if (ctx->range) earlierPass(ctx);
   if (!entryPass(ctx)) return false;
   corroborateNames(ctx);
