@@ -784,6 +784,58 @@ TEST_F(Report, HardcodedParametersPerDeclarationSite)
   }
 }
 
+// Names two consumers give alike, select halves split by a range, and one
+// location header for consecutive entries of one line.
+TEST_F(Report, SharedNamesSplitSelectsAndLocationHeaders)
+{
+  static double a, b, p, q, s, z;
+  static unsigned char c;
+  static CVORXNG_SourceLocation use, sel;
+  use = sel = CVORXNG_SourceLocation{};
+  use.file = sel.file = "shared.cpp";
+  use.function = sel.function = "f";
+  use.line = 20;
+  use.detail1 = "tmp";
+  use.detail2 = "tmp";
+  sel.line = 30;
+  a = 1, b = 2;
+  CVORXNG_RecordingOption opt{CVORXNG_RecOpt_SourceTracing, 1};
+  CVORXNG_Ctl_StartRecordingWithOptions(&opt, 1);
+  uint64_t wa = CVORXNG_MarkAsInput(&a), wb = CVORXNG_MarkAsInput(&b);
+  CVORXNG_Mtt(&a, &b, &p);       // entry 0
+  CVORXNG_Att(&a, &b, &q);       // entry 1
+  CVORXNG_Stt_DBG(&p, &q, &s, &use);  // entry 2 names both "tmp"
+  CVORXNG_CmpLT(&a, &b, &c);     // entry 3
+  CVORXNG_If_DBG(&c, &s, &b, &z, &sel);  // entries 4 and 5 on one line
+  uint64_t wz = CVORXNG_MarkAsOutput(&z);
+  TapeHolder tape(CVORXNG_Ctl_StopRecording());
+  ASSERT_EQ(CVORXNG_Ctl_TapeSize(tape.t), 6u);
+  Options o;
+  o.input(wa, "a").input(wb, "b").output(wz, "z");
+  std::string doc = report(tape.t, o.get(0, CVORXNG_ReportDetail_NoSource));
+  EXPECT_TRUE(hasLine(doc, "| `tmp@t0` | t0 | - |")) << doc;
+  EXPECT_TRUE(hasLine(doc, "| `tmp@t1` | t1 | - |"));
+  std::vector<std::string> f = formulas(doc);
+  ASSERT_EQ(f.size(), 4u) << doc;
+  EXPECT_EQ(f[0], pad16("tmp@t0") + " = a * b");
+  EXPECT_EQ(f[1], pad16("tmp@t1") + " = a + b");
+  EXPECT_EQ(f[2], pad16("t3") + " = a < b");
+  EXPECT_EQ(f[3], pad16("z") + " = if_else(t3, (tmp@t0 - tmp@t1), b)        # OUTPUT");
+  std::string listing = section(doc, "### 4b.");
+  size_t header = listing.find("\n  # shared.cpp:30  in f\n");
+  ASSERT_NE(header, std::string::npos) << listing;
+  EXPECT_EQ(listing.find("shared.cpp:30", header + 20), std::string::npos)
+      << "one header for both halves of the select";
+
+  // A range that starts at the false half: no pair, no value.
+  o.values = {1.0, 2.0};
+  o.o.range_begin = 5;
+  o.o.range_end = 6;
+  std::string part = report(tape.t, o.get(CVORXNG_Report_Range, CVORXNG_ReportDetail_NoSource));
+  EXPECT_TRUE(hasLine(part, pad16("z") + " = if_false(BR#1, b)        # OUTPUT")) << part;
+  EXPECT_NE(part.find("0 of 1 computation\nentries evaluated."), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // Range reports and the overview
 // ---------------------------------------------------------------------------
