@@ -28,6 +28,16 @@ void reportAppend(ReportBuffer* b, const char* text);
 void reportAppendf(ReportBuffer* b, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void reportSpaces(ReportBuffer* b, uint64_t n);
 
+// Operand positions of a decoded entry, and constant or variable words.
+inline bool entryHasA(const CVORXNG_TapeEntryInfo& e) { return e.operandCount != 0; }
+inline bool entryHasB(const CVORXNG_TapeEntryInfo& e) { return e.operandCount >= 2; }
+inline bool isVariableWord(uint64_t w) { return (w & 15) != 0; }
+// Letters, digits and '_'.
+inline bool isWordChar(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 // Opcode vocabulary: mnemonic, infix operator (or null) and function name or
 // unary symbol (or null).
 struct OpcodeVocab {

@@ -31,14 +31,6 @@ int64_t ReportContext::producerOf(uint64_t w) const
 
 namespace {
 
-bool hasA(const CVORXNG_TapeEntryInfo& e) { return e.operandCount != 0; }
-bool hasB(const CVORXNG_TapeEntryInfo& e) { return e.operandCount >= 2; }
-bool isVariable(uint64_t w) { return (w & 15) != 0; }
-
-bool wordChar(char c)
-{
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 // The name occurs in the line as a whole word.
 bool lineCarries(const char* line, uint32_t length, const char* name)
@@ -56,8 +48,8 @@ bool lineCarries(const char* line, uint32_t length, const char* name)
     }
     if (!hit) return false;
     uint64_t pos = uint64_t(hit - line);
-    bool before = pos > 0 && wordChar(line[pos - 1]);
-    bool after = pos + k < length && wordChar(line[pos + k]);
+    bool before = pos > 0 && isWordChar(line[pos - 1]);
+    bool after = pos + k < length && isWordChar(line[pos + k]);
     if (!before && !after) return true;
     at = pos + k;
   }
@@ -89,9 +81,9 @@ bool allocTables(ReportContext* ctx)
   uint64_t used[16] = {};
   for (uint64_t i = 0; i < ctx->rows.size; ++i) {
     const CVORXNG_TapeEntryInfo& e = ctx->rows[i].entry;
-    const uint64_t words[3] = {e.result, hasA(e) ? e.a : 0, hasB(e) ? e.b : 0};
+    const uint64_t words[3] = {e.result, entryHasA(e) ? e.a : 0, entryHasB(e) ? e.b : 0};
     for (uint64_t w : words)
-      if (isVariable(w) && (w >> 4) + 1 > used[w & 15]) used[w & 15] = (w >> 4) + 1;
+      if (isVariableWord(w) && (w >> 4) + 1 > used[w & 15]) used[w & 15] = (w >> 4) + 1;
   }
   for (uint32_t bank = 0; bank < 16; ++bank) {
     uint64_t slots = CVORXNG_Ctl_TapeBankCount(toHandle(ctx->tape), bank) + 1;
@@ -140,14 +132,14 @@ bool entryPass(ReportContext* ctx)
     ReportEntryRow& r = ctx->row(e);
     const CVORXNG_TapeEntryInfo& info = r.entry;
     if (info.source) ++ctx->attributed;
-    if (hasA(info) && isVariable(info.a)) {
+    if (entryHasA(info) && isVariableWord(info.a)) {
       int64_t p = ctx->producerOf(info.a);
       if (p >= 0) {
         r.producerA = p;
         ++ctx->row(uint64_t(p)).uses;
       }
     }
-    if (hasB(info) && isVariable(info.b)) {
+    if (entryHasB(info) && isVariableWord(info.b)) {
       int64_t p = ctx->producerOf(info.b);
       if (p >= 0) {
         r.producerB = p;
@@ -172,12 +164,12 @@ bool entryPass(ReportContext* ctx)
     }
     // Consumer naming: the call site names the values it reads.
     const SourceLocation* loc = info.source;
-    if (loc && hasA(info) && isVariable(info.a) && !(hasB(info) && !isVariable(info.b))) {
+    if (loc && entryHasA(info) && isVariableWord(info.a) && !(entryHasB(info) && !isVariableWord(info.b))) {
       if (r.producerA >= 0) {
         ReportEntryRow& pa = ctx->row(uint64_t(r.producerA));
         if (!pa.name && loc->detail1 && *loc->detail1) pa.name = loc->detail1;
       }
-      if (hasB(info) && r.producerB >= 0) {
+      if (entryHasB(info) && r.producerB >= 0) {
         ReportEntryRow& pb = ctx->row(uint64_t(r.producerB));
         if (!pb.name && loc->detail2 && *loc->detail2) pb.name = loc->detail2;
       }
@@ -270,10 +262,10 @@ bool hardcodedParameters(ReportContext* ctx)
     const ReportEntryRow& r = ctx->rows[i];
     if (r.entry.operandCount == 0) continue;
     for (int side = 0; side < 2; ++side) {
-      if (side == 1 && !hasB(r.entry)) break;
+      if (side == 1 && !entryHasB(r.entry)) break;
       uint64_t w = side ? r.entry.b : r.entry.a;
       int64_t p = side ? r.producerB : r.producerA;
-      if (!isVariable(w) || p >= 0) continue;
+      if (!isVariableWord(w) || p >= 0) continue;
       GrowableArray<int64_t>& leaf = ctx->leaf[w & 15];
       uint64_t k = w >> 4;
       if (k >= leaf.size || leaf[k] != -1) continue;
@@ -461,7 +453,7 @@ bool recordingPointValues(ReportContext* ctx)
       }
     } else if (r.entry.operandCount == 1 || r.entry.operandCount == 2) {
       if (operandValue(ctx, r.entry.a, r.producerA, &a)) {
-        bool hb = hasB(r.entry) && operandValue(ctx, r.entry.b, r.producerB, &b);
+        bool hb = entryHasB(r.entry) && operandValue(ctx, r.entry.b, r.producerB, &b);
         ok = evaluate(op, a, b, hb, &v);
       }
     }

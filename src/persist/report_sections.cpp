@@ -16,8 +16,6 @@ namespace {
 
 using ull = unsigned long long;
 
-bool hasB(const CVORXNG_TapeEntryInfo& e) { return e.operandCount >= 2; }
-bool isVariable(uint64_t w) { return (w & 15) != 0; }
 
 const char* markName(const CVORXNG_ReportMark& m) { return m.name ? m.name : "?"; }
 
@@ -74,10 +72,10 @@ void writeBanner(ReportContext* ctx)
   for (uint64_t i = 0; i < ctx->rows.size; ++i) {
     const ReportEntryRow& r = ctx->rows[i];
     for (int side = 0; side < 2; ++side) {
-      if (r.entry.operandCount == 0 || (side == 1 && !hasB(r.entry))) break;
+      if (r.entry.operandCount == 0 || (side == 1 && !entryHasB(r.entry))) break;
       uint64_t w = side ? r.entry.b : r.entry.a;
       int64_t p = side ? r.producerB : r.producerA;
-      if (!isVariable(w) || ctx->inRange(p)) continue;
+      if (!isVariableWord(w) || ctx->inRange(p)) continue;
       const GrowableArray<uint8_t>& seen = ctx->earlier[w & 15];
       if ((w >> 4) < seen.size && seen[w >> 4]) ++inbound;
     }
@@ -196,8 +194,8 @@ bool writePins(ReportContext* ctx)
   if (used.size != ctx->poolCount) return false;
   for (uint64_t i = 0; i < ctx->rows.size; ++i) {
     const CVORXNG_TapeEntryInfo& e = ctx->rows[i].entry;
-    if (e.operandCount != 0 && !isVariable(e.a) && (e.a >> 4) < used.size) used[e.a >> 4] = 1;
-    if (hasB(e) && !isVariable(e.b) && (e.b >> 4) < used.size) used[e.b >> 4] = 1;
+    if (e.operandCount != 0 && !isVariableWord(e.a) && (e.a >> 4) < used.size) used[e.a >> 4] = 1;
+    if (entryHasB(e) && !isVariableWord(e.b) && (e.b >> 4) < used.size) used[e.b >> 4] = 1;
   }
   uint64_t listed = 0;
   for (uint64_t k = 0; k < used.size; ++k) {
@@ -457,10 +455,10 @@ bool writeDependencies(ReportContext* ctx)
       ++ops;
       const ReportEntryRow& r = ctx->row(e);
       for (int side = 0; side < 2; ++side) {
-        if (r.entry.operandCount == 0 || (side == 1 && !hasB(r.entry))) break;
+        if (r.entry.operandCount == 0 || (side == 1 && !entryHasB(r.entry))) break;
         uint64_t w = side ? r.entry.b : r.entry.a;
         int64_t p = side ? r.producerB : r.producerA;
-        if (!isVariable(w)) continue;
+        if (!isVariableWord(w)) continue;
         if (ctx->inRange(p)) {
           stack.push(p);
         } else {
@@ -660,7 +658,7 @@ bool collectReferences(ReportContext* ctx, uint64_t r, GrowableArray<uint8_t>& s
     int64_t c = -1;
     switch (f.next++) {
       case 0: c = row.entry.operandCount != 0 ? row.producerA : -1; break;
-      case 1: c = hasB(row.entry) ? row.producerB : -1; break;
+      case 1: c = entryHasB(row.entry) ? row.producerB : -1; break;
       default: c = row.pair; break;
     }
     if (!ctx->inRange(c)) continue;

@@ -224,18 +224,13 @@ bool isKeyword(const char* w, uint64_t n)
   return false;
 }
 
-bool identChar(char c)
-{
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 bool opensBlock(const char* line, uint32_t len)
 {
   if (!std::memchr(line, ')', len)) return true;
   uint32_t s = 0;
   while (s < len && (line[s] == ' ' || line[s] == '\t')) ++s;
   uint32_t e = s;
-  while (e < len && identChar(line[e])) ++e;
+  while (e < len && isWordChar(line[e])) ++e;
   return isKeyword(line + s, e - s);
 }
 
