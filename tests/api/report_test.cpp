@@ -836,6 +836,27 @@ TEST_F(Report, SharedNamesSplitSelectsAndLocationHeaders)
   EXPECT_NE(part.find("0 of 1 computation\nentries evaluated."), std::string::npos);
 }
 
+// The constants that entered the computation, eight to a line.
+TEST_F(Report, ModelDocumentListsConstantsEightToALine)
+{
+  static double x, acc[17];
+  x = 1;
+  CVORXNG_Ctl_StartRecording();
+  uint64_t wx = CVORXNG_MarkAsInput(&x);
+  CVORXNG_Mtc(&x, &acc[0], 1.5);
+  for (int i = 1; i <= 15; ++i) CVORXNG_Atc(&acc[i - 1], &acc[i], 0.25 * i);
+  uint64_t wy = CVORXNG_MarkAsOutput(&acc[15]);
+  TapeHolder tape(CVORXNG_Ctl_StopRecording());
+  Options o;
+  o.input(wx, "x").output(wy, "y");
+  std::string doc = report(tape.t, o.get(0, CVORXNG_ReportDetail_Math));
+  EXPECT_NE(doc.find("literals the recorded path actually used.\n\n```\n"
+                     "1.5  0.25  0.5  0.75  1  1.25  1.75  2  \n"
+                     "2.25  2.5  2.75  3  3.25  3.5  3.75  \n```\n\n"),
+            std::string::npos)
+      << doc;
+}
+
 // ---------------------------------------------------------------------------
 // Range reports and the overview
 // ---------------------------------------------------------------------------
