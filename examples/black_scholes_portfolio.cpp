@@ -3,10 +3,15 @@
 // kind: one forward gives the portfolio value, one reverse sweep gives delta,
 // rho and the vega of every option. The adjoints are checked against central
 // finite differences, and each kind reports its scenarios per second.
+//
+// With --persist DIR the tape is also saved as a byte stream
+// (DIR/portfolio.vngs), loaded back and replayed beside the original on every
+// kind, and described in a Markdown report (DIR/portfolio.md).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vorxNG/apiNG"
@@ -130,10 +135,114 @@ struct Workspace {
   }
 };
 
+bool writeFile(const std::string& path, const void* data, size_t n)
+{
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(data, 1, n, f) == n;
+  return std::fclose(f) == 0 && ok;
+}
+
+// One batch forward and in reverse: the value and every sensitivity per lane.
+std::vector<double> replayBatch(const CVORXNG_Tape* tape, int kind, int lanes, uint64_t wV,
+                                uint64_t wS, uint64_t wr, const uint64_t* wSigma)
+{
+  Workspace ws(tape, kind, lanes);
+  for (int l = 0; l < lanes; ++l) ws.load(scenario(17 + l), l, wS, wr, wSigma);
+  CVORXNG_Ctl_ForwardWS(tape, ws.v, ws.d, ws.touched, kind, nullptr);
+  ws.seed(wV);
+  CVORXNG_Ctl_ReverseWS(tape, ws.v, ws.d, ws.touched, kind, nullptr);
+  std::vector<double> out;
+  for (int l = 0; l < lanes; ++l) {
+    out.push_back(ws.value(wV, l));
+    out.push_back(ws.adjoint(wS, l));
+    out.push_back(ws.adjoint(wr, l));
+    for (int i = 0; i < kOptions; ++i) out.push_back(ws.adjoint(wSigma[i], l));
+  }
+  return out;
+}
+
+struct Kind {
+  int kind, lanes;
+  const char* name;
+};
+const Kind kKinds[] = {{CVORXNG_WS_ScalarF64, 1, "scalar-f64"},
+                       {CVORXNG_WS_Arm64F64, 2, "arm64-f64"},
+                       {CVORXNG_WS_Avx2F64, 4, "avx2-f64"},
+                       {CVORXNG_WS_Avx512F64, 8, "avx512-f64"}};
+
+// Saves the tape, loads it back, compares replays on every kind and writes
+// the report; 0 on success.
+int persist(const CVORXNG_Tape* tape, const std::string& dir, uint64_t wS, uint64_t wr,
+            const uint64_t* wSigma)
+{
+  uint64_t n = CVORXNG_Ctl_TapeSaveBytes(tape, 0, nullptr, 0);
+  std::vector<unsigned char> bytes(n);
+  CVORXNG_Ctl_TapeSaveBytes(tape, 0, bytes.data(), n);
+  const std::string streamPath = dir + "/portfolio.vngs", reportPath = dir + "/portfolio.md";
+  if (!writeFile(streamPath, bytes.data(), bytes.size())) {
+    std::fprintf(stderr, "cannot write %s\n", streamPath.c_str());
+    return 1;
+  }
+  CVORXNG_Tape* loaded = CVORXNG_Ctl_TapeLoadBytes(bytes.data(), bytes.size());
+  if (!loaded) {
+    std::fprintf(stderr, "the saved stream did not load (error %d)\n", CVORXNG_Ctl_GetLastError());
+    return 1;
+  }
+  uint64_t wV = CVORXNG_Ctl_TapeOutputAt(tape, 0);
+  int agree = 0;
+  for (const Kind& k : kKinds)
+    agree += replayBatch(tape, k.kind, k.lanes, wV, wS, wr, wSigma) ==
+             replayBatch(loaded, k.kind, k.lanes, wV, wS, wr, wSigma);
+  std::printf("Saved %llu bytes to %s; the loaded tape replays %s on %d of %d kinds\n",
+              (unsigned long long)n, streamPath.c_str(),
+              agree == 4 ? "bit for bit like the original" : "DIFFERENTLY", agree, 4);
+
+  // The report names the marked inputs and the output.
+  std::vector<std::string> names;
+  names.push_back("S");
+  names.push_back("r");
+  for (int i = 0; i < kOptions; ++i) names.push_back("sigma" + std::to_string(i));
+  std::vector<CVORXNG_ReportMark> inputs;
+  inputs.push_back({wS, names[0].c_str()});
+  inputs.push_back({wr, names[1].c_str()});
+  for (int i = 0; i < kOptions; ++i) inputs.push_back({wSigma[i], names[size_t(i) + 2].c_str()});
+  CVORXNG_ReportMark output = {wV, "V"};
+  CVORXNG_ReportOptions options = {};
+  options.size = 72;
+  options.kind = CVORXNG_Report_Full;
+  options.title = "Black-Scholes portfolio";
+  options.input_marks = inputs.data();
+  options.input_mark_count = inputs.size();
+  options.output_marks = &output;
+  options.output_mark_count = 1;
+  uint64_t length = CVORXNG_Ctl_TapeReport(loaded, &options, nullptr, 0);
+  std::string text(length, '\0');
+  CVORXNG_Ctl_TapeReport(loaded, &options, &text[0], length);
+  CVORXNG_Ctl_FreeTape(loaded);
+  if (!length || !writeFile(reportPath, text.data(), text.size())) {
+    std::fprintf(stderr, "cannot write the report %s\n", reportPath.c_str());
+    return 1;
+  }
+  std::printf("Wrote the %llu-byte Markdown report of the loaded tape to %s\n",
+              (unsigned long long)length, reportPath.c_str());
+  return agree == 4 ? 0 : 1;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+  const char* persistDir = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--persist") == 0 && i + 1 < argc) {
+      persistDir = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--persist DIR]\n", argv[0]);
+      return 2;
+    }
+  }
+
   Market m = scenario(0);
   CVORXNG_Ctl_StartRecording();
   uint64_t wS = CVORXNG_MarkAsInput(&m.S), wr = CVORXNG_MarkAsInput(&m.r), wSigma[kOptions];
@@ -154,16 +263,9 @@ int main()
   std::printf("Recorded %d calls: %llu tape entries, value %.6f at the recording market\n",
               kOptions, (unsigned long long)CVORXNG_Ctl_TapeSize(tape), V);
 
-  struct Kind {
-    int kind, lanes;
-    const char* name;
-  } kinds[] = {{CVORXNG_WS_ScalarF64, 1, "scalar-f64"},
-               {CVORXNG_WS_Arm64F64, 2, "arm64-f64"},
-               {CVORXNG_WS_Avx2F64, 4, "avx2-f64"},
-               {CVORXNG_WS_Avx512F64, 8, "avx512-f64"}};
   const int kScenarios = 4096;
   int failures = 0;
-  for (const Kind& k : kinds) {
+  for (const Kind& k : kKinds) {
     Workspace ws(tape, k.kind, k.lanes);
     auto t0 = std::chrono::steady_clock::now();
     double checksum = 0.0;
@@ -207,6 +309,7 @@ int main()
                 "finite-difference gap %.1e %s  [checksum %.6e]\n",
                 k.name, k.lanes, kScenarios / seconds, worst, ok ? "ok" : "FAILED", checksum);
   }
+  if (persistDir) failures += persist(tape, persistDir, wS, wr, wSigma);
   CVORXNG_Ctl_FreeTape(tape);
   return failures ? 1 : 0;
 }

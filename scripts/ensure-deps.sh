@@ -12,9 +12,27 @@ if [ "${VORXNG_WITH_PYTHON:-0}" = 1 ]; then
   dpkg -s python3-numpy >/dev/null 2>&1 || need+=(python3-numpy)
   dpkg -s python3-pytest >/dev/null 2>&1 || need+=(python3-pytest)
 fi
+# The stream-reader fuzzer (scripts/run-fuzz.sh) needs clang.
+if [ "${VORXNG_WITH_FUZZ:-1}" = 1 ]; then
+  command -v clang++ >/dev/null 2>&1 || need+=(clang)
+fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+# ... and clang's libFuzzer runtime, packaged apart on some releases.
+fuzzer_runtime() { ls "$(clang -print-resource-dir)"/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1; }
+if [ "${VORXNG_WITH_FUZZ:-1}" = 1 ] && ! fuzzer_runtime; then
+  major=$(clang -dumpversion | cut -d. -f1)
+  echo "installing: the libFuzzer runtime of clang ${major}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "libclang-rt-${major}-dev" >/dev/null 2>&1 ||
+    apt-get install -y -qq "libclang-common-${major}-dev" >/dev/null
+  if ! fuzzer_runtime; then
+    echo "ensure-deps: clang ${major} has no libFuzzer runtime after installing it" >&2
+    exit 1
+  fi
 fi

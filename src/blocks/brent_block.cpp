@@ -263,6 +263,16 @@ const ComputeBlockOps kBrentBlockOps = {
     brentReverse,  brentDescribeState,  cbNotNewton,       brentSelf,
     cbNotLM,       cbNoClientVTable,    cbNotClient};
 
+BrentCoreNode* cbNewBrentNode()
+{
+  BrentCoreNode* node = cbAllocNode<BrentCoreNode>();
+  if (!node) return nullptr;
+  node->ops = &kBrentBlockOps;
+  node->supportedKinds = 5;
+  std::memset(&node->config, 0, sizeof node->config);
+  return node;
+}
+
 }  // namespace vorxNG
 
 using namespace vorxNG;
@@ -272,11 +282,8 @@ extern "C" {
 CVORXNG_API int64_t CVORXNG_Ctl_CBOpenBrent(const char* name)
 {
   if (!currentRecorder()) return -1;
-  BrentCoreNode* node = cbAllocNode<BrentCoreNode>();
+  BrentCoreNode* node = cbNewBrentNode();
   if (!node) return -1;
-  node->ops = &kBrentBlockOps;
-  node->supportedKinds = 5;
-  std::memset(&node->config, 0, sizeof node->config);
   return cbOpenSolverNode(node, name);
 }
 

@@ -13,18 +13,6 @@ VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
 
-struct LMCoreNode : ComputeBlockNode {
-  GrowableArray<uint64_t> params;
-  GrowableArray<uint64_t> residuals;
-  GrowableArray<double> x0;
-  double ftol;
-  double xtol;
-  double gtol;
-  int32_t max_fev;
-  uint8_t configured;
-  uint8_t recording_failed;
-};
-
 struct LMRunState {
   int32_t nx;
   int32_t ny;
@@ -524,6 +512,15 @@ const ComputeBlockOps kLMBlockOps = {
     lmDestroy, lmDestroyAndFree, lmIsSequential,   lmForward, lmReverse,  lmDescribeState,
     cbNotNewton, cbNotBrent,     lmSelf,           cbNoClientVTable,      cbNotClient};
 
+LMCoreNode* cbNewLMNode()
+{
+  LMCoreNode* node = cbAllocNode<LMCoreNode>();
+  if (!node) return nullptr;
+  node->ops = &kLMBlockOps;
+  node->supportedKinds = 69;
+  return node;
+}
+
 }  // namespace vorxNG
 
 using namespace vorxNG;
@@ -533,10 +530,8 @@ extern "C" {
 CVORXNG_API int64_t CVORXNG_Ctl_CBOpenLM(const char* name)
 {
   if (!currentRecorder()) return -1;
-  LMCoreNode* node = cbAllocNode<LMCoreNode>();
+  LMCoreNode* node = cbNewLMNode();
   if (!node) return -1;
-  node->ops = &kLMBlockOps;
-  node->supportedKinds = 69;
   return cbOpenSolverNode(node, name);
 }
 

@@ -252,6 +252,16 @@ const ComputeBlockOps kNewtonBlockOps = {
     newtonReverse, newtonDescribeState,  newtonSelf,          cbNotBrent,
     cbNotLM,       cbNoClientVTable,     cbNotClient};
 
+NewtonCoreNode* cbNewNewtonNode()
+{
+  NewtonCoreNode* node = cbAllocNode<NewtonCoreNode>();
+  if (!node) return nullptr;
+  node->ops = &kNewtonBlockOps;
+  node->supportedKinds = 69;
+  std::memset(&node->config, 0, sizeof node->config);
+  return node;
+}
+
 }  // namespace vorxNG
 
 using namespace vorxNG;
@@ -261,11 +271,8 @@ extern "C" {
 CVORXNG_API int64_t CVORXNG_Ctl_CBOpenNewton(const char* name)
 {
   if (!currentRecorder()) return -1;
-  NewtonCoreNode* node = cbAllocNode<NewtonCoreNode>();
+  NewtonCoreNode* node = cbNewNewtonNode();
   if (!node) return -1;
-  node->ops = &kNewtonBlockOps;
-  node->supportedKinds = 69;
-  std::memset(&node->config, 0, sizeof node->config);
   return cbOpenSolverNode(node, name);
 }
 

@@ -17,6 +17,18 @@ struct BrentCoreNode : ComputeBlockNode {
   CVORXNG_BrentConfig config;
 };
 
+struct LMCoreNode : ComputeBlockNode {
+  GrowableArray<uint64_t> params;
+  GrowableArray<uint64_t> residuals;
+  GrowableArray<double> x0;
+  double ftol;
+  double xtol;
+  double gtol;
+  int32_t max_fev;
+  uint8_t configured;
+  uint8_t recording_failed;
+};
+
 struct NewtonRunState {
   double solution[8];
   double dy_dx[8];
@@ -38,6 +50,13 @@ struct BrentRunState {
 
 extern const ComputeBlockOps kNewtonBlockOps;
 extern const ComputeBlockOps kBrentBlockOps;
+extern const ComputeBlockOps kLMBlockOps;
+
+// New unconfigured, unlinked solver nodes with their kind's table and
+// supported kinds; null after the allocation-failure exit.
+NewtonCoreNode* cbNewNewtonNode();
+BrentCoreNode* cbNewBrentNode();
+LMCoreNode* cbNewLMNode();
 
 // The implicit-function step of a scalar root x(p) of f(x, p) = 0: the
 // adjoint that reached x goes to the parameters as -a / (df/dx) * df/dp.

@@ -13,6 +13,7 @@
 
 #include "blocks/block_tree.h"
 #include "blocks/client_block.h"
+#include "blocks/solver_blocks.h"
 #include "recording/source_locations.h"
 #include "recording/unit_flag.h"
 
@@ -82,6 +83,44 @@ uint32_t nodeKind(ComputeBlockNode* node)
   if (ops->asLM && ops->asLM(node)) return 4;
   if (ops->clientVTable && ops->clientVTable(node)) return 2;
   return 0;
+}
+
+// The configuration of a solver block: Newton (1), Brent (3) and
+// Levenberg-Marquardt (4) blocks; the other kinds have none.
+void writeKindPayload(Out& o, ComputeBlockNode* node, uint32_t kind)
+{
+  if (kind == 1) {
+    const CVORXNG_NewtonConfig& c = node->ops->asNewton(node)->config;
+    o.u64(c.x_var);
+    o.u64(c.f_var);
+    o.u64(c.x0_var);
+    o.bytes(&c.record_time_root, 8);
+    o.bytes(&c.tol, 8);
+    o.u32(uint32_t(c.max_iter));
+    o.u32(0);
+  } else if (kind == 3) {
+    const CVORXNG_BrentConfig& c = node->ops->asBrent(node)->config;
+    o.u64(c.x_var);
+    o.u64(c.f_var);
+    o.u64(c.lo_var);
+    o.u64(c.hi_var);
+    o.bytes(&c.record_time_root, 8);
+    o.bytes(&c.tol, 8);
+    o.u32(uint32_t(c.max_iter));
+    o.u32(0);
+  } else if (kind == 4) {
+    const LMCoreNode* n = node->ops->asLM(node);
+    o.u32(uint32_t(n->params.size));
+    o.u32(uint32_t(n->residuals.size));
+    o.u32(uint32_t(n->max_fev));
+    o.u32(uint32_t(n->configured ? 1 : 0) | uint32_t(n->recording_failed ? 2 : 0));
+    o.bytes(&n->ftol, 8);
+    o.bytes(&n->xtol, 8);
+    o.bytes(&n->gtol, 8);
+    o.bytes(n->params.data, 8 * n->params.size);
+    o.bytes(n->residuals.data, 8 * n->residuals.size);
+    o.bytes(n->x0.data, 8 * n->x0.size);
+  }
 }
 
 void writeBankRecords16(Out& o, const GrowableArray<uint8_t>* arrays)
@@ -202,7 +241,8 @@ void writeTapeStream(const Tape* t, uint32_t mode, StreamCursor* cursor, uint64_
     ComputeBlockNode* node = t->blocks[i];
     uint64_t from = o.c->position;
     uint32_t nameLength = node->name ? uint32_t(std::strlen(node->name)) : 0;
-    o.u32(nodeKind(node));
+    const uint32_t kind = nodeKind(node);
+    o.u32(kind);
     o.u32(nameLength);
     o.bytes(node->name, nameLength);
     o.fill(from);
@@ -212,6 +252,7 @@ void writeTapeStream(const Tape* t, uint32_t mode, StreamCursor* cursor, uint64_
     o.u32(0);
     o.u64(node->children.size);
     for (uint64_t k = 0; k < node->children.size; ++k) o.u64(node->children[k]->index);
+    writeKindPayload(o, node, kind);
   }
   o.close(s);
 
@@ -508,6 +549,106 @@ struct NodeReader {
   Tape* t;
   uint64_t segments;
 
+  // A solver node from its kind payload; its slot words name slots the banks
+  // hold (or, for guesses and bounds, pool constants); null when refused.
+  ComputeBlockNode* readSolverNode(In& in, uint32_t kind)
+  {
+    Words words{t};
+    auto operandOrNone = [&](uint64_t w) { return w == 0 || words.operand(w); };
+    if (kind == 1) {
+      uint64_t w[6];
+      if (!in.take(w, 48)) return nullptr;
+      if (!words.slotOrNone(w[0]) || !words.slotOrNone(w[1]) || !operandOrNone(w[2]))
+        return nullptr;
+      NewtonCoreNode* n = cbNewNewtonNode();
+      if (!n) return nullptr;
+      CVORXNG_NewtonConfig& c = n->config;
+      c.x_var = w[0];
+      c.f_var = w[1];
+      c.x0_var = w[2];
+      c.record_time_root = bitsDouble(w[3]);
+      c.tol = bitsDouble(w[4]);
+      c.max_iter = int32_t(uint32_t(w[5]));
+      return n;
+    }
+    if (kind == 3) {
+      uint64_t w[7];
+      if (!in.take(w, 56)) return nullptr;
+      if (!words.slotOrNone(w[0]) || !words.slotOrNone(w[1]) || !operandOrNone(w[2]) ||
+          !operandOrNone(w[3]))
+        return nullptr;
+      BrentCoreNode* n = cbNewBrentNode();
+      if (!n) return nullptr;
+      CVORXNG_BrentConfig& c = n->config;
+      c.x_var = w[0];
+      c.f_var = w[1];
+      c.lo_var = w[2];
+      c.hi_var = w[3];
+      c.record_time_root = bitsDouble(w[4]);
+      c.tol = bitsDouble(w[5]);
+      c.max_iter = int32_t(uint32_t(w[6]));
+      return n;
+    }
+    uint32_t nx, ny, fev, flags;
+    uint64_t tol[3];
+    if (!in.u32(&nx) || !in.u32(&ny) || !in.u32(&fev) || !in.u32(&flags) || !in.take(tol, 24))
+      return nullptr;
+    if (!in.fits(2 * uint64_t(nx) + ny, 8)) return nullptr;
+    LMCoreNode* n = cbNewLMNode();
+    if (!n) return nullptr;
+    n->params.reserve(nx);
+    n->residuals.reserve(ny);
+    n->x0.reserve(nx);
+    if (n->params.failed || n->residuals.failed || n->x0.failed) {
+      destroyBlockNode(n);
+      return nullptr;
+    }
+    bool ok = true;
+    for (uint32_t j = 0; j < nx; ++j) {
+      uint64_t w = 0;
+      in.u64(&w);
+      ok &= words.slotOrNone(w);
+      n->params.push(w);
+    }
+    for (uint32_t k = 0; k < ny; ++k) {
+      uint64_t w = 0;
+      in.u64(&w);
+      ok &= words.slotOrNone(w);
+      n->residuals.push(w);
+    }
+    for (uint32_t j = 0; j < nx; ++j) {
+      uint64_t b = 0;
+      in.u64(&b);
+      n->x0.push(bitsDouble(b));
+    }
+    if (!ok) {
+      destroyBlockNode(n);
+      return nullptr;
+    }
+    n->max_fev = int32_t(fev);
+    n->configured = (flags & 1) ? 1 : 0;
+    n->recording_failed = (flags & 2) ? 1 : 0;
+    n->ftol = bitsDouble(tol[0]);
+    n->xtol = bitsDouble(tol[1]);
+    n->gtol = bitsDouble(tol[2]);
+    return n;
+  }
+
+  // Steps over a kind payload the first walk has checked.
+  static void skipKindPayload(In& in, uint32_t kind)
+  {
+    if (kind == 1) {
+      in.at += 48;
+    } else if (kind == 3) {
+      in.at += 56;
+    } else if (kind == 4) {
+      uint32_t nx = 0, ny = 0;
+      in.u32(&nx);
+      in.u32(&ny);
+      in.at += 32 + 8 * (2 * uint64_t(nx) + ny);
+    }
+  }
+
   // First walk: the node records, created and appended unlinked.
   bool createNodes(In& in, uint64_t n)
   {
@@ -524,6 +665,7 @@ struct NodeReader {
           !in.u64(&children) || !in.fits(children, 8))
         return false;
       in.at += 8 * children;
+      if (kind > 4) return false;
       ComputeBlockNode* node = nullptr;
       if (kind == 0) {
         node = cbAllocNode<ComputeBlockNode>();
@@ -535,8 +677,7 @@ struct NodeReader {
         if (client) client->loadedFromStream = 1;
         node = client;
       } else {
-        // Newton, Brent and Levenberg-Marquardt blocks are not built in.
-        return false;
+        node = readSolverNode(in, kind);
       }
       if (!node) return false;
       if (!(begin <= end && end <= segments)) {
@@ -594,6 +735,7 @@ struct NodeReader {
         parent->children.push(child);
         if (parent->children.size == before) return false;
       }
+      skipKindPayload(in, kind);
     }
     t->openBlocks.size = 0;
     if (n == 0 || t->blocks[0]->end != segments) return false;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -15,11 +17,28 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// With VORXNG_STREAM_SEED_DIR set, every saved stream is also written there,
+// named by its hash: the seeds of the stream reader's fuzzer.
+void keepSeed(const Bytes& b)
+{
+  const char* dir = std::getenv("VORXNG_STREAM_SEED_DIR");
+  if (!dir || !*dir) return;
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (uint8_t c : b) h = (h ^ c) * 0x100000001b3ull;
+  char name[32];
+  std::snprintf(name, sizeof name, "/%016llx.vngs", static_cast<unsigned long long>(h));
+  if (FILE* f = std::fopen((std::string(dir) + name).c_str(), "wb")) {
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+  }
+}
+
 Bytes save(const CVORXNG_Tape* tape, int mode = 0)
 {
   uint64_t n = CVORXNG_Ctl_TapeSaveBytes(tape, mode, nullptr, 0);
   Bytes b(n);
   EXPECT_EQ(CVORXNG_Ctl_TapeSaveBytes(tape, mode, b.data(), n), n);
+  keepSeed(b);
   return b;
 }
 
@@ -662,3 +681,187 @@ TEST(TapeStream, KernelBlobSectionIsFramedButNeverRequired)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Solver blocks in the stream
+// ---------------------------------------------------------------------------
+
+// out = 3 x + 2 z + p with x the Newton root of x^2 - a, z the Brent root
+// of z^3 - a on [lo, hi] and p the least-squares fit of p - y0, p - y1.
+struct Solvers {
+  CVORXNG_Tape* tape = nullptr;
+  uint64_t wa = 0, wlo = 0, whi = 0, wy0 = 0, wy1 = 0, wout = 0, wx = 0, wz = 0, wp = 0;
+
+  Solvers()
+  {
+    static double a, lo, hi, y0, y1, x, xx, fx, z, z2, z3, fz, p, r0, r1, t1, t2, t3, out;
+    a = 2.0, lo = 0.5, hi = 3.0, y0 = 1.0, y1 = 2.0;
+    CVORXNG_Ctl_StartRecording();
+    wa = CVORXNG_MarkAsInput(&a);
+    wlo = CVORXNG_MarkAsInput(&lo);
+    whi = CVORXNG_MarkAsInput(&hi);
+    wy0 = CVORXNG_MarkAsInput(&y0);
+    wy1 = CVORXNG_MarkAsInput(&y1);
+    int64_t newton = CVORXNG_Ctl_CBOpenNewton("sqrt");
+    x = std::sqrt(a);
+    wx = CVORXNG_MarkAsInput(&x);
+    CVORXNG_Mtt(&x, &x, &xx);
+    CVORXNG_Stt(&xx, &a, &fx);
+    CVORXNG_Ctl_CBClose(newton);
+    CVORXNG_NewtonConfig nc = {wx, CVORXNG_Ctl_GetVarIdx(&fx), wa, std::sqrt(2.0), 1e-13, 60};
+    EXPECT_EQ(CVORXNG_Ctl_CBNewtonConfigure(uint64_t(newton), &nc), 1);
+    int64_t brent = CVORXNG_Ctl_CBOpenBrent(nullptr);
+    z = std::cbrt(a);
+    wz = CVORXNG_MarkAsInput(&z);
+    CVORXNG_Mtt(&z, &z, &z2);
+    CVORXNG_Mtt(&z2, &z, &z3);
+    CVORXNG_Stt(&z3, &a, &fz);
+    CVORXNG_Ctl_CBClose(brent);
+    CVORXNG_BrentConfig bc = {wz, CVORXNG_Ctl_GetVarIdx(&fz), wlo, whi, std::cbrt(2.0), 1e-14, 100};
+    EXPECT_EQ(CVORXNG_Ctl_CBBrentConfigure(uint64_t(brent), &bc), 1);
+    int64_t lm = CVORXNG_Ctl_CBOpenLM("fit");
+    p = 1.5;
+    wp = CVORXNG_MarkAsInput(&p);
+    CVORXNG_Stt(&p, &y0, &r0);
+    CVORXNG_Stt(&p, &y1, &r1);
+    CVORXNG_Ctl_CBClose(lm);
+    uint64_t params[1] = {wp};
+    uint64_t residuals[2] = {CVORXNG_Ctl_GetVarIdx(&r0), CVORXNG_Ctl_GetVarIdx(&r1)};
+    double x0[1] = {0.25};
+    CVORXNG_LMConfig lc = {};
+    lc.nx = 1;
+    lc.ny = 2;
+    lc.params = params;
+    lc.residuals = residuals;
+    lc.x0 = x0;
+    lc.ftol = lc.xtol = 1e-15;
+    lc.max_fev = 400;
+    EXPECT_EQ(CVORXNG_Ctl_CBLMConfigure(uint64_t(lm), &lc), 1);
+    CVORXNG_Mtc(&x, &t1, 3.0);
+    CVORXNG_Mtc(&z, &t2, 2.0);
+    CVORXNG_Att(&t1, &t2, &t3);
+    CVORXNG_Att(&t3, &p, &out);
+    wout = CVORXNG_MarkAsOutput(&out);
+    CVORXNG_Ctl_GetRegisteredChecks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr);
+    tape = CVORXNG_Ctl_StopRecording();
+  }
+  ~Solvers() { CVORXNG_Ctl_FreeTape(tape); }
+};
+
+// Block replays forward and in reverse with lane-varying inputs; the banks.
+Sweep solverSweep(const CVORXNG_Tape* tape, int kind, const Solvers& s, std::string* error)
+{
+  testws::Workspace ws(tape, kind);
+  for (int l = 0; l < ws.W; ++l) {
+    ws.setValue(s.wa, l, 2.0 + l);
+    ws.setValue(s.wlo, l, 0.5);
+    ws.setValue(s.whi, l, 3.0);
+    ws.setValue(s.wy0, l, 1.0 - l);
+    ws.setValue(s.wy1, l, 2.0 + l);
+  }
+  CVORXNG_CBExec* exec = CVORXNG_Ctl_CBExecCreate(tape);
+  CVORXNG_Ctl_CBForwardBlock(exec, ws.v, ws.d, ws.touched, kind, 0);
+  ws.beginSeeding();
+  ws.seedAll(s.wout, 1.0);
+  CVORXNG_Ctl_CBReverseBlock(exec, ws.v, ws.d, ws.touched, kind, 0);
+  if (CVORXNG_Ctl_CBExecError(exec)) *error = CVORXNG_Ctl_CBExecErrorMessage(exec);
+  CVORXNG_Ctl_CBExecDestroy(exec);
+  for (int l = 0; l < ws.W; ++l) {
+    EXPECT_NEAR(ws.value(s.wx, l), std::sqrt(2.0 + l), 1e-12);
+    EXPECT_NEAR(ws.value(s.wz, l), std::cbrt(2.0 + l), 1e-12);
+    EXPECT_NEAR(ws.value(s.wp, l), 1.5, 1e-9);
+  }
+  // The all-blocks-ok word is not part of the stream: a loaded tape has none,
+  // so it is left out of the comparison.
+  uint64_t allOk = CVORXNG_Ctl_TapeCbAllOkIdx(s.tape);
+  for (int l = 0; allOk && l < ws.W; ++l) ws.setValue(allOk, l, 0.0);
+  Sweep out;
+  for (int b = 0; b < 16; ++b) {
+    out.values[b] = ws.vStore[b];
+    out.adjoints[b] = ws.dStore[b];
+  }
+  return out;
+}
+
+TEST(TapeStream, SolverBlocksComeBackAndSolveAlike)
+{
+  Solvers s;
+  ASSERT_NE(s.tape, nullptr);
+  Bytes b = save(s.tape);
+  TapePtr back(load(b));
+  ASSERT_NE(back.t, nullptr) << CVORXNG_Ctl_GetLastError();
+  EXPECT_EQ(save(back.t), b) << "a loaded tape saves to the same bytes";
+  for (uint64_t node = 1; node <= 3; ++node) {
+    uint32_t m1 = 0, m2 = 0;
+    ASSERT_TRUE(CVORXNG_Ctl_CBNodeSupportedKinds(s.tape, node, &m1));
+    ASSERT_TRUE(CVORXNG_Ctl_CBNodeSupportedKinds(back.t, node, &m2));
+    EXPECT_EQ(m1, m2);
+    int32_t seq = 1;
+    ASSERT_TRUE(CVORXNG_Ctl_CBNodeIsSequential(back.t, node, &seq));
+    EXPECT_EQ(seq, 0);
+  }
+  EXPECT_STREQ(CVORXNG_Ctl_CBNodeName(back.t, 1), "sqrt");
+  EXPECT_EQ(CVORXNG_Ctl_CBNodeName(back.t, 2), nullptr);
+  // Kinds every solver serves: Brent's mask 5 within Newton's and LM's 69.
+  for (int kind : {CVORXNG_WS_ScalarF64, CVORXNG_WS_Avx2F64}) {
+    SCOPED_TRACE(kind);
+    std::string e1, e2;
+    Sweep a = solverSweep(s.tape, kind, s, &e1), c = solverSweep(back.t, kind, s, &e2);
+    EXPECT_EQ(e1, "");
+    EXPECT_EQ(e2, "");
+    for (int bank = 0; bank < 16; ++bank) {
+      EXPECT_EQ(a.values[bank], c.values[bank]) << "values of bank " << bank;
+      EXPECT_EQ(a.adjoints[bank], c.adjoints[bank]) << "adjoints of bank " << bank;
+    }
+  }
+}
+
+// The solver payloads are checked like the rest of the tree.
+TEST(TapeStream, SolverPayloadsAreChecked)
+{
+  Solvers s;
+  Bytes good = save(s.tape);
+  std::vector<Sec> secs = split(good);
+  const Bytes& tree = find(secs, 11)->payload;
+  // Walk the node records to the payload of each solver node.
+  uint64_t at = 8, payload[5] = {};
+  for (uint64_t n = 0; n < rd64(tree.data()); ++n) {
+    uint32_t kind, nameLength;
+    std::memcpy(&kind, &tree[at], 4);
+    std::memcpy(&nameLength, &tree[at + 4], 4);
+    uint64_t from = at;
+    at += 8 + nameLength;
+    at += (8 - ((at - from) & 7)) & 7;
+    uint64_t children = rd64(&tree[at + 24]);
+    at += 32 + 8 * children;
+    payload[kind] = at;
+    uint32_t nx, ny;
+    std::memcpy(&nx, &tree[at], 4);
+    std::memcpy(&ny, &tree[at + 4], 4);
+    at += kind == 1 ? 48 : kind == 3 ? 56 : kind == 4 ? 40 + 8 * (2 * nx + ny) : 0;
+  }
+  ASSERT_EQ(at, tree.size());
+  ASSERT_TRUE(payload[1] && payload[3] && payload[4]);
+  const uint64_t beyond = (uint64_t(1) << 30) << 4 | 3;
+  const std::vector<std::pair<const char*, std::function<void(Bytes&)>>> bad = {
+      {"Newton x past its bank", [&](Bytes& p) { wr64(&p[payload[1]], beyond); }},
+      {"Newton guess past the pool", [&](Bytes& p) { wr64(&p[payload[1] + 16], 0x7FFF0); }},
+      {"Brent f past its bank", [&](Bytes& p) { wr64(&p[payload[3] + 8], beyond); }},
+      {"Brent bound of 41 bits", [&](Bytes& p) { wr64(&p[payload[3] + 24], uint64_t(1) << 40); }},
+      {"LM parameter past its bank", [&](Bytes& p) { wr64(&p[payload[4] + 40], beyond); }},
+      {"LM residual count past the payload", [&](Bytes& p) { wr32(&p[payload[4] + 4], 1u << 30); }},
+      {"LM parameters past the payload", [&](Bytes& p) { wr32(&p[payload[4]], 0xFFFFFFFFu); }},
+      {"kind 5", [&](Bytes& p) { wr32(&p[payload[4] - 48], 5); }},
+      {"truncated LM payload", [&](Bytes& p) { p.resize(p.size() - 8); }},
+  };
+  for (const auto& e : bad) {
+    std::vector<Sec> edited = secs;
+    e.second(find(edited, 11)->payload);
+    EXPECT_TRUE(refused(join(good, edited))) << e.first;
+  }
+  // Unknown flag bits and odd tolerances are carried, not refused.
+  std::vector<Sec> edited = secs;
+  wr32(&find(edited, 11)->payload[payload[4] + 12], 0x7);
+  EXPECT_FALSE(refused(join(good, edited)));
+}
