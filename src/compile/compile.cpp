@@ -8,6 +8,7 @@
 #include "compile/backends.h"
 #include "compile/cpack_processor.h"
 #include "compile/forward_table.h"
+#include "compile/regemu/pack_emu.h"
 #include "compile/segment_compiler.h"
 #include "recording/tape.h"
 #include "recording/thread_state.h"
@@ -21,18 +22,24 @@ namespace processor {
 
 namespace {
 int divlessCache = -1;
+int transcRegEmuCache = -1;
 thread_local uint64_t divSlots[3] = {0, 0, 0};
-}  // namespace
 
-int divlessEnabled()
+int cachedSwitch(int* cache, const char* name)
 {
-  int v = __atomic_load_n(&divlessCache, __ATOMIC_RELAXED);
-  if (v >= 0) return v;
-  const char* s = std::getenv("VORXNG_DIVLESS");
+  int v = __atomic_load_n(cache, __ATOMIC_RELAXED);
+  if (v >= 0) return v != 0 ? 1 : 0;
+  const char* s = std::getenv(name);
   v = (s && s[0] == '1') ? 1 : 0;
-  __atomic_store_n(&divlessCache, v, __ATOMIC_RELAXED);
+  __atomic_store_n(cache, v, __ATOMIC_RELAXED);
   return v;
 }
+}  // namespace
+
+int divlessEnabled() { return cachedSwitch(&divlessCache, "VORXNG_DIVLESS"); }
+void setDivless(int value) { __atomic_store_n(&divlessCache, value, __ATOMIC_RELAXED); }
+int transcRegEmuEnabled() { return cachedSwitch(&transcRegEmuCache, "VORXNG_TRANSC_REG_EMU"); }
+void setTranscRegEmu(int value) { __atomic_store_n(&transcRegEmuCache, value, __ATOMIC_RELAXED); }
 
 void setDivRoutineSlots(uint64_t base, uint64_t scratchA, uint64_t scratchB)
 {

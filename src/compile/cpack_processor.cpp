@@ -6,6 +6,7 @@
 
 #include "compile/backends.h"
 #include "compile/kernel_semantics.h"
+#include "compile/regemu/pack_emu.h"
 #include "recording/mem.h"
 #include "recording/thread_state.h"
 #include "recording/unit_flag.h"
@@ -315,9 +316,110 @@ void CPackProcessor::emitMul(unsigned d, unsigned a, unsigned b)
 {
   body->appendf("    r%u = r%u * r%u;\n", d, a, b);
 }
+// With VORXNG_DIVLESS an f64 division is the inline software divide and an
+// f32 one the header's software divide; otherwise the operator.
 void CPackProcessor::emitDiv(unsigned d, unsigned a, unsigned b)
 {
+  if (divlessEnabled()) {
+    if (f32) {
+      body->appendf("    r%u = vorx_div(r%u, r%u);\n", d, a, b);
+      return;
+    }
+    if (!bases.divide || !printPackRoutine(*body, bases, PackRoutine::Div, d, a, b)) unsupported = 1;
+    return;
+  }
   body->appendf("    r%u = r%u / r%u;\n", d, a, b);
+}
+
+void CPackProcessor::emitExp(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Exp), "vorx_exp", d, a);
+}
+void CPackProcessor::emitLog(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Log), "vorx_log", d, a);
+}
+void CPackProcessor::emitSinh(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Sinh), "vorx_sinh", d, a);
+}
+void CPackProcessor::emitCosh(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Cosh), "vorx_cosh", d, a);
+}
+void CPackProcessor::emitTanh(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Tanh), "vorx_tanh", d, a);
+}
+void CPackProcessor::emitAsinh(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Asinh), "vorx_asinh", d, a);
+}
+void CPackProcessor::emitAcosh(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Acosh), "vorx_acosh", d, a);
+}
+void CPackProcessor::emitAtanh(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Atanh), "vorx_atanh", d, a);
+}
+void CPackProcessor::emitErf(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Erf), "vorx_erf", d, a);
+}
+void CPackProcessor::emitErfc(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Erfc), "vorx_erfc", d, a);
+}
+void CPackProcessor::emitSin(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Sin), "vorx_sin", d, a);
+}
+void CPackProcessor::emitCos(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Cos), "vorx_cos", d, a);
+}
+void CPackProcessor::emitTan(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Tan), "vorx_tan", d, a);
+}
+void CPackProcessor::emitAtan(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Atan), "vorx_atan", d, a);
+}
+void CPackProcessor::emitAsin(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Asin), "vorx_asin", d, a);
+}
+void CPackProcessor::emitAcos(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Acos), "vorx_acos", d, a);
+}
+void CPackProcessor::emitPow(unsigned d, unsigned a, unsigned b)
+{
+  emitMath(uint8_t(PackRoutine::Pow), "vorx_pow", d, a, b);
+}
+
+void CPackProcessor::emitMath(uint8_t routine, const char* fn, unsigned d, unsigned a, unsigned b)
+{
+  if (transcRegEmuEnabled()) {
+    if (f32 || !bases.exp ||
+        !printPackRoutine(*body, bases, PackRoutine(routine), d, a, b == ~0u ? a : b))
+      unsupported = 1;
+    return;
+  }
+  if (b == ~0u) emitUnaryCall(fn, d, a);
+  else emitBinaryCall(fn, d, a, b);
+}
+
+// atan2 has no register-emulated block and no f32 form in any mode.
+void CPackProcessor::emitAtan2(unsigned d, unsigned a, unsigned b)
+{
+  if (f32) {
+    unsupported = 1;
+    return;
+  }
+  emitBinaryCall("vorx_atan2", d, a, b);
 }
 void CPackProcessor::emitNeg(unsigned d, unsigned a) { body->appendf("    r%u = -r%u;\n", d, a); }
 void CPackProcessor::emitFma(unsigned d, unsigned a, unsigned b, unsigned c)

@@ -76,10 +76,26 @@ class CPackProcessor {
   void emitUnaryCall(const char* fn, unsigned d, unsigned a);
   void emitBinaryCall(const char* fn, unsigned d, unsigned a, unsigned b);
   void emitSqrt(unsigned d, unsigned a) { emitUnaryCall("vorx_sqrt", d, a); }
-  void emitExp(unsigned d, unsigned a) { emitUnaryCall("vorx_exp", d, a); }
-  void emitLog(unsigned d, unsigned a) { emitUnaryCall("vorx_log", d, a); }
-  void emitPow(unsigned d, unsigned a, unsigned b) { emitBinaryCall("vorx_pow", d, a, b); }
-  void emitAtan2(unsigned d, unsigned a, unsigned b) { emitBinaryCall("vorx_atan2", d, a, b); }
+  // The math emitters: a header call, or with VORXNG_TRANSC_REG_EMU the
+  // register-emulated block (f64 kinds; f32 kinds are then unsupported).
+  void emitExp(unsigned d, unsigned a);
+  void emitLog(unsigned d, unsigned a);
+  void emitPow(unsigned d, unsigned a, unsigned b);
+  void emitSinh(unsigned d, unsigned a);
+  void emitCosh(unsigned d, unsigned a);
+  void emitTanh(unsigned d, unsigned a);
+  void emitAsinh(unsigned d, unsigned a);
+  void emitAcosh(unsigned d, unsigned a);
+  void emitAtanh(unsigned d, unsigned a);
+  void emitErf(unsigned d, unsigned a);
+  void emitErfc(unsigned d, unsigned a);
+  void emitSin(unsigned d, unsigned a);
+  void emitCos(unsigned d, unsigned a);
+  void emitTan(unsigned d, unsigned a);
+  void emitAtan(unsigned d, unsigned a);
+  void emitAsin(unsigned d, unsigned a);
+  void emitAcos(unsigned d, unsigned a);
+  void emitAtan2(unsigned d, unsigned a, unsigned b);
   void emitCbrt(unsigned d, unsigned a) { emitF64Only("vorx_cbrt", d, a); }
   void emitExpm1(unsigned d, unsigned a) { emitF64Only("vorx_expm1", d, a); }
   void emitLog1p(unsigned d, unsigned a) { emitF64Only("vorx_log1p", d, a); }
@@ -120,6 +136,8 @@ class CPackProcessor {
 
  private:
   void emitF64Only(const char* fn, unsigned d, unsigned a);
+  // routine: the vorxNG::processor::PackRoutine of the block.
+  void emitMath(uint8_t routine, const char* fn, unsigned d, unsigned a, unsigned b = ~0u);
 };
 
 }  // namespace processor

@@ -31,6 +31,10 @@
 //    lower-bound search over an empty array yields 0.
 //  - IfFalse keeps the result's old value where the condition holds and takes
 //    operand b elsewhere; IfTrue takes b and ignores its condition.
+//  - With VORXNG_DIVLESS a division is the software divide: the IEEE quotient
+//    bit for bit, except that every NaN quotient is the quiet NaN
+//    0x7FF8000000000000 (the hardware's NaN of 0/0, or of a NaN operand,
+//    depends on the target).
 #pragma once
 #include <cstdint>
 

@@ -302,7 +302,12 @@ VORX_AINLINE ScalarPack vorx_ceil(ScalarPack a) { return ScalarPack::set1(ceil(a
 // ---------------------------------------------------------------------------
 #ifdef VORX_HAVE_AVX2
 
-union Avx2Pack;
+// The vector packs are structs holding their register, never unions: GCC
+// inserts a vzeroupper before the return of a function that yields a union
+// of one 256- or 512-bit vector and calls into the C library (a per-lane
+// fallback left out of line), and so clears every returned lane above the
+// low 128 bits. A struct is returned in the same register and kept whole.
+struct Avx2Pack;
 
 // Per-lane fallback: the lanes through memory, one scalar operation each.
 #define VORX_AVX2_PER_LANE(dst, src, expr)          \
@@ -364,7 +369,7 @@ struct Avx2Mask {
   }
 };
 
-union Avx2Pack {
+struct Avx2Pack {
   __m256d v;
 
   static constexpr int W = 4;
@@ -559,7 +564,7 @@ VORX_AINLINE void vorx_store_b_scalar(void* base, size_t idx, ScalarKMask m)
 #ifdef VORX_HAVE_AVX512
 #include <immintrin.h>
 
-union Avx512Pack;
+struct Avx512Pack;
 
 struct Avx512Mask {
   __mmask8 k;  // bit l: lane l
@@ -615,7 +620,7 @@ struct Avx512Mask {
   }
 };
 
-union Avx512Pack {
+struct Avx512Pack {
   __m512d v;
 
   static constexpr int W = 8;
@@ -974,7 +979,7 @@ struct Avx2F32Mask {
   template <class P> static VORX_AINLINE Avx2F32Mask ieq(P a, P b) { return ofi(_mm256_cmpeq_epi32(P::i(a), P::i(b))); }
 };
 
-union Avx2F32Pack {
+struct Avx2F32Pack {
   __m256 v;
 
   static constexpr int W = 8;
@@ -1077,7 +1082,7 @@ struct Avx512F32Mask {
   template <class P> static VORX_AINLINE Avx512F32Mask ieq(P a, P b) { return of(_mm512_cmpeq_epi32_mask(P::i(a), P::i(b))); }
 };
 
-union Avx512F32Pack {
+struct Avx512F32Pack {
   __m512 v;
 
   static constexpr int W = 16;

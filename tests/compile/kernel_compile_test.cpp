@@ -11,6 +11,7 @@
 
 #include "compile/backends.h"
 #include "compile/forward_table.h"
+#include "compile/regemu/pack_emu.h"
 #include "replay/hand_tape.h"
 
 using namespace handtape;
@@ -41,12 +42,14 @@ struct AllOps {
   HandTape h;
   VarIdx x, y, n, m, c, xs, cs, fx, fb, fbNaN, fi;
   std::vector<VarIdx> results;
+  std::vector<uint32_t> resultOps;
 
   VarIdx put(uint32_t op, uint32_t bank, VarIdx a, VarIdx b = 0)
   {
     VarIdx r = h.slot(bank);
     h.op(op, r, a, b);
     results.push_back(r);
+    resultOps.push_back(op);
     return r;
   }
 
@@ -198,11 +201,10 @@ const DialectCase kDialectCases[] = {
 
 class KernelDialects : public ::testing::TestWithParam<DialectCase> {};
 
-TEST_P(KernelDialects, CompiledForwardGivesTheInterpretersBitsInEveryLane)
+// canonicalNaNQuotients: the software divide gives the quiet NaN
+// 0x7FF8000000000000 where the hardware quotient is a NaN of its own.
+void checkCompiledAgainstInterpreter(const DialectCase& d, bool canonicalNaNQuotients = false)
 {
-  const DialectCase& d = GetParam();
-  if ((d.avx2 && !vorxNG::hostCpuHasAvx2()) || (d.avx512 && !vorxNG::hostCpuHasAvx512()))
-    GTEST_SKIP() << "host lacks the instruction set";
   AllOps ops;
   const uint64_t segments = ops.h.t.checkPoints.size + 1;
   ASSERT_EQ(segments, 3u);
@@ -224,12 +226,41 @@ TEST_P(KernelDialects, CompiledForwardGivesTheInterpretersBitsInEveryLane)
     interpreted.forward();
     t.forwardKernels = saved;
     EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&interpreted.stats), 0);
-    for (VarIdx w : ops.results)
-      for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l)
+    for (size_t k = 0; k < ops.results.size(); ++k) {
+      const VarIdx w = ops.results[k];
+      for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l) {
+        if (canonicalNaNQuotients && ops.resultOps[k] == CVORXNG_Op_DivTT &&
+            std::isnan(interpreted.value(w, l))) {
+          EXPECT_EQ(cellBits(compiled, w, l), 0x7FF8000000000000ull);
+          continue;
+        }
         ASSERT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l))
             << "selector " << d.selector << " set " << set << " slot word " << w << " op index "
-            << (&w - ops.results.data()) << " lane " << l;
+            << k << " lane " << l;
+      }
+    }
   }
+}
+
+TEST_P(KernelDialects, CompiledForwardGivesTheInterpretersBitsInEveryLane)
+{
+  const DialectCase& d = GetParam();
+  if ((d.avx2 && !vorxNG::hostCpuHasAvx2()) || (d.avx512 && !vorxNG::hostCpuHasAvx512()))
+    GTEST_SKIP() << "host lacks the instruction set";
+  checkCompiledAgainstInterpreter(d);
+}
+
+// The same with the register-emulated math blocks and the software divide.
+TEST_P(KernelDialects, RegisterEmulatedMathGivesTheInterpretersBits)
+{
+  const DialectCase& d = GetParam();
+  if ((d.avx2 && !vorxNG::hostCpuHasAvx2()) || (d.avx512 && !vorxNG::hostCpuHasAvx512()))
+    GTEST_SKIP() << "host lacks the instruction set";
+  vorxNG::processor::setTranscRegEmu(1);
+  vorxNG::processor::setDivless(1);
+  checkCompiledAgainstInterpreter(d, true);
+  vorxNG::processor::setTranscRegEmu(-1);
+  vorxNG::processor::setDivless(-1);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryF64Dialect, KernelDialects, ::testing::ValuesIn(kDialectCases));
