@@ -50,6 +50,27 @@ CVORXNG_API int32_t CVORXNG_Ctl_HostScalarJitBackend(void);
 /* The read-only table of 6,029 doubles for v[4]; built on first call. */
 CVORXNG_API const void* CVORXNG_Ctl_TranscConstTable(void);
 
+/* Kernel blobs: the machine code of a tape's installed x86-64 JIT kernels
+ * (one kernel kind per blob: kind code 0x10001 AVX2 f64, 0x10002 scalar,
+ * 0x10003 AVX2 f32), tied to the tape, to this build and to the host.
+ * Result codes of both functions: 0 done, 1 nothing to extract, 2 bad
+ * arguments, 3 kind or host unsupported, 4 malformed blob, 5 blob of another
+ * tape, 6 a target slot already holds a kernel, 7 out of memory or an
+ * installation failed, 8 blob of another build. */
+typedef struct CVORXNG_KernelBlob CVORXNG_KernelBlob;
+
+/* On 0, *blob is a new block of *size bytes that the caller frees with
+ * CVORXNG_Ctl_ReleaseMem, and *kindCode its kind code; otherwise *blob is
+ * null and *size 0. */
+CVORXNG_API int32_t CVORXNG_Ctl_TapeExtractBlobs(const CVORXNG_Tape* tape, CVORXNG_KernelBlob** blob,
+                                                 uint64_t* size, uint32_t* kindCode);
+/* Checks the blob against the tape, this build and this host, then installs
+ * its kernels into the tape's empty kernel slots. The blob is machine code
+ * that runs in this process: reinstate only blobs of a trusted origin. The
+ * caller keeps the blob. */
+CVORXNG_API int32_t CVORXNG_Ctl_TapeReinstateBlobs(CVORXNG_Tape* tape, const void* blob,
+                                                   uint64_t size, uint32_t kindCode);
+
 #ifdef __cplusplus
 }
 #endif

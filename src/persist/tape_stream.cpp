@@ -14,6 +14,8 @@
 #include "blocks/block_tree.h"
 #include "blocks/client_block.h"
 #include "blocks/solver_blocks.h"
+#include "compile/kernel_blobs.h"
+#include "persist/stream_in.h"
 #include "recording/source_locations.h"
 #include "recording/unit_flag.h"
 
@@ -21,7 +23,7 @@ VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
 
-StreamBlobHooks streamBlobHooks = {nullptr, nullptr, nullptr};
+StreamBlobHooks streamBlobHooks = {streamExtractBlobs, streamReinstateBlobs, streamReleaseBlob};
 
 namespace {
 
@@ -380,34 +382,7 @@ uint64_t tapeSaveBytes(const Tape* t, int mode, void* buffer, uint64_t capacity)
 namespace {
 
 // A bounded view of one payload; every take checks the bytes that remain.
-struct In {
-  const uint8_t* p;
-  uint64_t length;
-  uint64_t at = 0;
-
-  uint64_t left() const { return length - at; }
-  bool has(uint64_t n) const { return n <= left(); }
-  bool take(void* out, uint64_t n)
-  {
-    if (!has(n)) return false;
-    if (n) std::memcpy(out, p + at, n);
-    at += n;
-    return true;
-  }
-  bool u32(uint32_t* v) { return take(v, 4); }
-  bool u64(uint64_t* v) { return take(v, 8); }
-  bool skip(uint64_t n)
-  {
-    if (!has(n)) return false;
-    at += n;
-    return true;
-  }
-  // Zero fill to 8, measured from the payload start.
-  bool fill() { return skip(pad8(at)); }
-  // n items of w bytes fit in what remains (no multiplication overflow).
-  bool fits(uint64_t n, uint64_t w) const { return n <= left() / w; }
-  bool done() const { return at == length; }
-};
+using In = StreamIn;
 
 struct Section {
   const uint8_t* p;
