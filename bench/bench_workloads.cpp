@@ -8,6 +8,8 @@
 //   DIR (default: results/ beside the executable) receives one Markdown and
 //   one CSV table per workload and results.md with all of them. --backends
 //   limits the compiled back-ends (names as in the tables, e.g. "AVX-512 C").
+//   --check compares every engine with the reference and times nothing (the
+//   test suite runs it).
 //
 // Figures are nanoseconds per scenario (one evaluation point: value, and for
 // fwd+rev the whole gradient, including loading the inputs and reading the
@@ -42,6 +44,7 @@ using vbench::VNum;
 using Clock = std::chrono::steady_clock;
 volatile double gSink;
 std::string gBackends = "all";  // --backends
+bool gCheckOnly = false;        // --check: compare the engines, time nothing
 
 bool backendWanted(const std::string& name)
 {
@@ -577,8 +580,8 @@ struct Bench {
       both.check = "not timed: deviation " + fmtErr(eg) + " > " + fmtErr(tol);
     }
     if (!fwd.timed || !both.timed) failed = failed || !f32;
-    if (fwd.timed) fwd.ns = timeRunner(r, sc, false) * 1e9;
-    if (both.timed) both.ns = timeRunner(r, sc, true) * 1e9;
+    if (fwd.timed && !gCheckOnly) fwd.ns = timeRunner(r, sc, false) * 1e9;
+    if (both.timed && !gCheckOnly) both.ns = timeRunner(r, sc, true) * 1e9;
     table.rows.push_back(fwd);
     table.rows.push_back(both);
   }
@@ -649,14 +652,21 @@ void Bench::run()
 {
   std::printf("\n== %s %s\n", c.id.c_str(), c.title.c_str());
   std::fflush(stdout);
-  table.plainNs = timePlain(c, sc) * 1e9;
+  table.plainNs = gCheckOnly ? 1.0 : timePlain(c, sc) * 1e9;
   table.rows.push_back(Row{"plain double", "value", 1, table.plainNs, 1.0, 0, "reference", true});
+  char tol[256];
+  std::snprintf(tol, sizeof tol,
+                "Check: the largest deviation from the reference over %d scenarios, relative to "
+                "each scenario's largest reference magnitude (value and gradient); rows are "
+                "timed only within %.0e (double precision) or %.0e (single precision).",
+                kScenarios, kTolF64, kTolF32);
+  table.notes.push_back(tol);
 
   Slots slots;
   CVORXNG_Tape* tape = record(c, sc.xAt(0), sc.zAt(0), &slots);
   const uint64_t tapeBytes = CVORXNG_Ctl_TapeBytes(tape);
   const uint32_t kinds = c.blocks ? blockKinds(tape) : 0xFF;
-  table.rows.push_back(Row{"recording", "one tape", 1, timeRecording(c, sc) * 1e9, 0, tapeBytes,
+  table.rows.push_back(Row{"recording", "one tape", 1, gCheckOnly ? 0.0 : timeRecording(c, sc) * 1e9, 0, tapeBytes,
                            std::to_string(CVORXNG_Ctl_TapeSize(tape)) + " entries", true});
 
   // The reference gradient: the scalar interpreter, checked against central
@@ -861,8 +871,9 @@ int main(int argc, char** argv)
     if (!std::strcmp(argv[i], "--out") && i + 1 < argc) outDir = argv[++i];
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
     else if (!std::strcmp(argv[i], "--backends") && i + 1 < argc) gBackends = argv[++i];
+    else if (!std::strcmp(argv[i], "--check")) gCheckOnly = true;
     else {
-      std::fprintf(stderr, "usage: %s [--out DIR] [--only W1,W2,...] [--backends all|none|NAME,...]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--out DIR] [--only W1,W2,...] [--backends all|none|NAME,...] [--check]\n", argv[0]);
       return 2;
     }
   }
