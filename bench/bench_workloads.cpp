@@ -648,6 +648,12 @@ uint32_t blockKinds(const CVORXNG_Tape* tape)
   return mask;
 }
 
+// The entries (16 bytes each) and the constant pool (8 bytes a constant).
+uint64_t tapeBytesOf(const CVORXNG_Tape* tape)
+{
+  return CVORXNG_Ctl_TapeBytes(tape) + 8 * CVORXNG_Ctl_TapeConstantsCount(tape);
+}
+
 void Bench::run()
 {
   std::printf("\n== %s %s\n", c.id.c_str(), c.title.c_str());
@@ -661,10 +667,12 @@ void Bench::run()
                 "timed only within %.0e (double precision) or %.0e (single precision).",
                 kScenarios, kTolF64, kTolF32);
   table.notes.push_back(tol);
+  table.notes.push_back("Tape bytes: the recorder's entries and constant pool; ADOL-C's "
+                        "operations, locations and values as tapestats counts them.");
 
   Slots slots;
   CVORXNG_Tape* tape = record(c, sc.xAt(0), sc.zAt(0), &slots);
-  const uint64_t tapeBytes = CVORXNG_Ctl_TapeBytes(tape);
+  const uint64_t tapeBytes = tapeBytesOf(tape);
   const uint32_t kinds = c.blocks ? blockKinds(tape) : 0xFF;
   table.rows.push_back(Row{"recording", "one tape", 1, gCheckOnly ? 0.0 : timeRecording(c, sc) * 1e9, 0, tapeBytes,
                            std::to_string(CVORXNG_Ctl_TapeSize(tape)) + " entries", true});
@@ -747,7 +755,7 @@ void Bench::run()
         if (got < segments)
           std::snprintf(extra, sizeof extra, " (%llu of %llu segments compiled)",
                         (unsigned long long)got, (unsigned long long)segments);
-        measure(r, engine, CVORXNG_Ctl_TapeBytes(kt), route.kind & 1,
+        measure(r, engine, tapeBytesOf(kt), route.kind & 1,
                 revUsed ? "fwd+rev kernels" : "fwd kernels + interpreted reverse", extra);
         char note[160];
         std::snprintf(note, sizeof note, "%s: compile %.2f s for %llu segment(s).", engine.c_str(),

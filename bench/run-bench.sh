@@ -57,7 +57,7 @@ gnuplot -e "dir='$out'" bench/plot-ratios.gnuplot
   echo
   echo "Written by \`bash bench/run-bench.sh\` (see the README). Chart: [ratios.png](ratios.png)."
   echo
-  sed 's/^## /## /' "$out/results.md"
+  cat "$out/results.md"
 } > "$root/bench/RESULTS.md"
 cp "$out/ratios.png" "$root/bench/ratios.png"
 echo "tables and chart in $out; bench/RESULTS.md and bench/ratios.png updated"
