@@ -2,7 +2,8 @@
 # Builds and runs the workload benchmark: one table per workload (Markdown and
 # CSV) and a bar chart of the ratios to plain double, in OUT_DIR (default:
 # bench/results under the build directory); the Markdown tables and the chart
-# are also copied to bench/RESULTS.md and bench/ratios.png.
+# are also copied to bench/RESULTS.md and bench/ratios.png, and the summary
+# table between the bench-summary markers of README.md is rewritten.
 #
 #   bash bench/run-bench.sh [OUT_DIR] [bench_workloads options...]
 #
@@ -60,5 +61,38 @@ gnuplot -e "dir='$out'" bench/plot-ratios.gnuplot
   cat "$out/results.md"
 } > "$root/bench/RESULTS.md"
 cp "$out/ratios.png" "$root/bench/ratios.png"
-echo "tables and chart in $out; bench/RESULTS.md and bench/ratios.png updated"
+
+# The README's summary: per workload, the best double-precision ratio of each family.
+awk -F, '
+  FNR == 1 { next }
+  {
+    w = $1; order[w] = 1
+    if ($2 == "plain double") plain[w] = $5
+    if ($6 == "" || $2 ~ /f32/) next
+    r = $6 + 0; fam = ""
+    if ($2 ~ /^interpreter/ && $3 != "forward") fam = "irev"
+    else if ($2 ~ /^compiled/ && $3 == "forward") fam = "cfwd"
+    else if ($2 ~ /^compiled/) fam = "crev"
+    else if ($2 == "ADOL-C" && $3 != "zos_forward") fam = "adolc"
+    if (fam == "") next
+    name = $2; sub(/^(interpreter|compiled) /, "", name)
+    if (!((w, fam) in best) || r < best[w, fam]) { best[w, fam] = r; who[w, fam] = name }
+  }
+  function cell(w, fam) {
+    if (!((w, fam) in best)) return "-"
+    return sprintf(best[w, fam] >= 10 ? "%.1fx" : "%.2fx", best[w, fam]) (fam == "adolc" ? "" : " (" who[w, fam] ")")
+  }
+  END {
+    print "| workload | plain double, ns | interpreter fwd+rev | compiled fwd | compiled fwd+rev | ADOL-C fwd+rev |"
+    print "|---|---:|---:|---:|---:|---:|"
+    n = split("W1 W2 W3 W4", ws, " ")
+    for (i = 1; i <= n; ++i) if (ws[i] in order)
+      print "| " ws[i] " | " plain[ws[i]] " | " cell(ws[i], "irev") " | " cell(ws[i], "cfwd") " | " cell(ws[i], "crev") " | " cell(ws[i], "adolc") " |"
+  }' "$out"/W*.csv > "$out/summary.md"
+awk -v summary="$out/summary.md" '
+  /<!-- bench-summary:end -->/ { skip = 0 }
+  !skip { print }
+  /<!-- bench-summary:begin -->/ { while ((getline line < summary) > 0) print line; skip = 1 }
+' "$root/README.md" > "$out/README.md.new" && mv "$out/README.md.new" "$root/README.md"
+echo "tables and chart in $out; bench/RESULTS.md, bench/ratios.png and the README summary updated"
 exit $status
