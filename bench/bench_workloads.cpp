@@ -721,12 +721,19 @@ void Bench::run()
 
   // Compiled kernels: a fresh tape per selector (a segment's first compile
   // decides its kernel).
+  std::string noKernels, noLanes;
+  auto listed = [](std::string& list, const char* name) {
+    list += (list.empty() ? "" : ", ") + std::string(name);
+  };
   for (const Route& route : kRoutes) {
     if (!backendWanted(route.name) || !hostRunsKind(route.kind) ||
         !CVORXNG_Ctl_HostSupportsBackend(route.selector))
       continue;
     std::string engine = std::string("compiled ") + route.name;
-    if (!(kinds & (1u << route.kind))) continue;
+    if (!(kinds & (1u << route.kind))) {
+      listed(noLanes, route.name);
+      continue;
+    }
     Slots ks;
     CVORXNG_Tape* kt = record(c, sc.xAt(0), sc.zAt(0), &ks);
     uint64_t segments = CVORXNG_Ctl_TapeCheckPointCount(kt) + 1;
@@ -734,7 +741,7 @@ void Bench::run()
     uint64_t got = CVORXNG_Ctl_TapeCompile(kt, 0, segments - 1, route.selector);
     double compileSeconds = seconds(c0, Clock::now());
     if (got == 0) {
-      table.notes.push_back(engine + ": no kernel installed on this build and host; not listed.");
+      listed(noKernels, route.name);
       CVORXNG_Ctl_FreeTape(kt);
       continue;
     }
@@ -765,6 +772,13 @@ void Bench::run()
     }
     CVORXNG_Ctl_FreeTape(kt);
   }
+
+  if (!noKernels.empty())
+    table.notes.push_back("No kernels installed on this build and host (not listed): " +
+                          noKernels + ".");
+  if (!noLanes.empty())
+    table.notes.push_back("Not run, the Newton block has no lanes for their kind: " + noLanes +
+                          ".");
 
 #ifdef VBENCH_WITH_ADOLC
   {
