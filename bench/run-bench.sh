@@ -7,6 +7,9 @@
 #
 #   bash bench/run-bench.sh [OUT_DIR] [bench_workloads options...]
 #
+# Options after OUT_DIR (e.g. --only W1 --backends none) make a partial run,
+# which leaves the committed copies alone.
+#
 # Environment: VORXNG_BENCH_BUILD (build directory, default build),
 # BENCH_JOBS (parallel build jobs, default 4).
 set -euo pipefail
@@ -38,6 +41,7 @@ ninja -C "$build" -j "${BENCH_JOBS:-4}" "${targets[@]}"
 
 out=${1:-$build/bench/results}
 [ $# -gt 0 ] && shift
+full=$(( $# == 0 ))  # options such as --only make a partial run: the committed copies stay
 mkdir -p "$out"
 status=0
 "$build/bench/${targets[0]}" --out "$out" "$@" || status=$?
@@ -51,7 +55,12 @@ for csv in "$out"/W*.csv; do
     printf "%s\t%s\t%d\n", label, $6, kind
   }' "$csv" > "${csv%.csv}.dat"
 done
-gnuplot -e "dir='$out'" bench/plot-ratios.gnuplot
+ws=$(cd "$out" && ls W*.dat | sed 's/\.dat$//' | tr '\n' ' ')
+gnuplot -e "dir='$out'; ws='$ws'" bench/plot-ratios.gnuplot
+if [ "$full" != 1 ]; then
+  echo "tables and chart in $out (partial run: bench/RESULTS.md and the README left as they are)"
+  exit $status
+fi
 
 {
   echo "# Latest benchmark results"
