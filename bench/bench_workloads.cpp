@@ -415,7 +415,7 @@ double timeRunner(Runner& r, Scenarios& sc, bool withReverse)
   double once = seconds(t0, Clock::now());
   int reps = std::max(1, int(0.02 / std::max(once, 1e-9)));
   double best = 1e30;
-  for (int round = 0; round < 7; ++round) {
+  for (int round = 0; round < 11; ++round) {
     auto a = Clock::now();
     for (int i = 0; i < reps; ++i) pass();
     best = std::min(best, seconds(a, Clock::now()) / reps);
@@ -798,6 +798,13 @@ void Bench::run()
   table.notes.push_back("ADOL-C: not built (libadolc-dev was not found).");
 #endif
 
+  // Plain code again at the end: the baseline is the better of the two, so a
+  // burst of load on the machine during one of them does not flatter the
+  // ratios.
+  if (!gCheckOnly) {
+    table.plainNs = std::min(table.plainNs, timePlain(c, sc) * 1e9);
+    table.rows[0].ns = table.plainNs;
+  }
   for (Row& r : table.rows) r.ratio = r.timed ? r.ns / table.plainNs : 0;
 }
 
