@@ -1,5 +1,7 @@
 // Replay benchmark: a function recorded once, replayed forward and forward
-// plus reverse on every workspace kind, double and single precision. Every figure is a
+// plus reverse on every workspace kind, double and single precision, and
+// forward with the compiled lane-pack kernels of every dialect beside the
+// interpreter of the same kind. Every replay figure is a
 // ratio to one plain-double evaluation of the same function per scenario,
 // measured in the same run.
 //
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -36,6 +39,9 @@ struct Workload {
   double (*plain)(const double* x);
   // Records with x as the marked inputs; returns the tape, words in `w`.
   CVORXNG_Tape* (*record)(double* x, uint64_t* w);
+  // Whether the compiled-kernel rows run: the host compiler takes many
+  // minutes per dialect over one segment of 10,000 entries.
+  bool compiled;
 };
 
 // --- W1 -------------------------------------------------------------------
@@ -206,6 +212,7 @@ void run(const Workload& wl, int reps)
                           "avx512-f64", "avx512-f32", "arm64-f64", "arm64-f32"};
   std::vector<int> kinds = testws::f64Kinds();
   for (int kind : testws::f32Kinds()) kinds.push_back(kind);
+  double interpreted[8] = {};
   for (int kind : kinds) {
     testws::Workspace ws(tape, kind);
     for (int l = 0; l < ws.W; ++l)
@@ -221,11 +228,13 @@ void run(const Workload& wl, int reps)
                       reps) /
                   ws.W;
     sink = ws.adjoint(w[0], 0);
+    interpreted[kind] = fwd;
     std::printf("  %-12s %6d %11.2fx %13.2fx %16.0f\n", names[kind], ws.W, fwd / plain,
                 both / plain, 1.0 / both);
   }
   CVORXNG_Ctl_FreeTape(tape);
 
+  if (!wl.compiled) return;
   // Forward replay with compiled lane-pack kernels: a fresh tape per
   // selector, since a segment's first compile decides its kernel.
   struct Route {
@@ -236,9 +245,12 @@ void run(const Workload& wl, int reps)
                           {CVORXNG_WS_ScalarF64, CVORXNG_Backend_ScalarCKMask, "scalar C (kmask)"},
                           {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2C, "AVX2 C"},
                           {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2CKMask, "AVX2 C (kmask)"},
-                          {CVORXNG_WS_Avx512F64, CVORXNG_Backend_Avx512C, "AVX-512 C"}};
-  std::printf("  compiled forward kernels:\n  %-18s %6s %16s %12s\n", "backend", "lanes",
-              "compile/segment", "forward");
+                          {CVORXNG_WS_Avx512F64, CVORXNG_Backend_Avx512C, "AVX-512 C"},
+                          {CVORXNG_WS_ScalarF32, CVORXNG_Backend_ScalarCF32, "scalar C f32"},
+                          {CVORXNG_WS_Avx2F32, CVORXNG_Backend_Avx2CF32, "AVX2 C f32"},
+                          {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512CF32, "AVX-512 C f32"}};
+  std::printf("  compiled forward kernels:\n  %-18s %6s %16s %12s %12s\n", "backend", "lanes",
+              "compile/segment", "forward", "interpreter");
   for (const Route& route : routes) {
     if (!CVORXNG_Ctl_HostSupportsBackend(route.selector)) continue;
     wl.scenario(0, x.data());
@@ -261,8 +273,8 @@ void run(const Workload& wl, int reps)
       continue;
     }
     double fwd = secondsPer([&](int) { ws.forward(); }, reps) / ws.W;
-    std::printf("  %-18s %6d %14.3f s %11.2fx\n", route.name, ws.W,
-                compileSeconds / double(segments), fwd / plain);
+    std::printf("  %-18s %6d %14.3f s %11.2fx %11.2fx\n", route.name, ws.W,
+                compileSeconds / double(segments), fwd / plain, interpreted[route.kind] / plain);
     CVORXNG_Ctl_FreeTape(ct);
   }
 }
@@ -272,15 +284,16 @@ void run(const Workload& wl, int reps)
 // With an argument, only the workloads whose name starts with it run.
 int main(int argc, char** argv)
 {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const char* only = argc > 1 ? argv[1] : "";
   auto wanted = [&](const char* name) { return std::strncmp(name, only, std::strlen(only)) == 0; };
   buildChain();
   w3Vals.assign(16 + chain.size(), 0.0);
   std::printf("Replay per scenario, as a ratio to one plain-double evaluation (lower is better)\n");
   Workload w1{"W1 Black-Scholes portfolio, 100 calls", 2 + kBook.n, w1Scenario, w1Plain,
-              w1Record};
+              w1Record, true};
   Workload w3{"W3 random expression, 10,000 operations over 16 inputs", 16, w3Scenario, w3Plain,
-              w3Record};
+              w3Record, std::getenv("VORXNG_BENCH_COMPILE_ALL") != nullptr};
   if (wanted(w1.name)) run(w1, 200);
   if (wanted(w3.name)) run(w3, 100);
   return 0;
