@@ -1,0 +1,941 @@
+// Workload benchmark: four functions (workloads.h), each run in one process
+// as plain double code, recorded once, replayed on the interpreter of every
+// workspace kind, replayed on compiled kernels of every back-end this host
+// offers and, when built with it, replayed by ADOL-C. Every engine's values
+// and gradients are checked against the reference before it is timed.
+//
+// Usage: bench_workloads [--out DIR] [--only W1,W2,...] [--backends all|none|NAME,...]
+//   DIR (default: results/ beside the executable) receives one Markdown and
+//   one CSV table per workload and results.md with all of them. --backends
+//   limits the compiled back-ends (names as in the tables, e.g. "AVX-512 C").
+//   --check compares every engine with the reference and times nothing (the
+//   test suite runs it).
+//
+// Figures are nanoseconds per scenario (one evaluation point: value, and for
+// fwd+rev the whole gradient, including loading the inputs and reading the
+// results) and their ratio to one plain-double evaluation measured in the
+// same run. A vector workspace runs one scenario per lane.
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "num_plain.h"
+#include "num_vorx.h"
+#include "support/workspace.h"
+#include "workloads.h"
+#ifdef VBENCH_WITH_ADOLC
+#include "num_adolc.h"
+#endif
+
+namespace {
+
+using vbench::VNum;
+using Clock = std::chrono::steady_clock;
+volatile double gSink;
+std::string gBackends = "all";  // --backends
+bool gCheckOnly = false;        // --check: compare the engines, time nothing
+
+bool backendWanted(const std::string& name)
+{
+  if (gBackends == "all") return true;
+  if (gBackends == "none") return false;
+  size_t at = 0;
+  while (at <= gBackends.size()) {
+    size_t end = gBackends.find(',', at);
+    if (end == std::string::npos) end = gBackends.size();
+    if (gBackends.compare(at, end - at, name) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// ---------------------------------------------------------------------------
+// Workloads, type-erased
+// ---------------------------------------------------------------------------
+
+struct Case {
+  std::string id, title;
+  int nIn = 0, nPassive = 0;
+  bool blocks = false;  // the tape has solver blocks: replays go through the block tree
+  std::function<void(int, double*, double*)> scenario;
+  std::function<double(const double*, const double*)> plain;
+  std::function<VNum(const VNum*, const VNum*)> vorx;
+#ifdef VBENCH_WITH_ADOLC
+  std::function<adouble(const adouble*, const pdouble*)> adolc;
+#endif
+};
+
+std::vector<Case> cases()
+{
+  std::vector<Case> out;
+  {
+    Case c;
+    c.id = "W1";
+    c.title = "Black-Scholes portfolio, 100 calls: value and 102 sensitivities";
+    c.nIn = wl::kW1Inputs;
+    c.scenario = [](int j, double* x, double*) { wl::w1Scenario(j, x); };
+    c.plain = [](const double* x, const double*) { return wl::w1Portfolio(x); };
+    c.vorx = [](const VNum* x, const VNum*) { return wl::w1Portfolio(x); };
+#ifdef VBENCH_WITH_ADOLC
+    c.adolc = [](const adouble* x, const pdouble*) { return adouble(wl::w1Portfolio(x)); };
+#endif
+    out.push_back(c);
+  }
+  {
+    Case c;
+    c.id = "W2";
+    c.title = "Heston-like path, 100 steps, barrier: payoff and 7 sensitivities";
+    c.nIn = wl::kW2Inputs;
+    c.nPassive = wl::kW2Passive;
+    c.scenario = [](int j, double* x, double* z) {
+      wl::w2Inputs(x);
+      wl::w2Normals(j, z);
+    };
+    c.plain = [](const double* x, const double* z) { return wl::w2Payoff(x, z); };
+    c.vorx = [](const VNum* x, const VNum* z) { return wl::w2Payoff(x, z); };
+#ifdef VBENCH_WITH_ADOLC
+    c.adolc = [](const adouble* x, const pdouble* z) { return adouble(wl::w2Payoff(x, z)); };
+#endif
+    out.push_back(c);
+  }
+  {
+    Case c;
+    c.id = "W3";
+    c.title = "SABR implied-volatility calibration, 11 Newton roots: objective and 4 sensitivities";
+    c.nIn = wl::kW3Inputs;
+    c.blocks = true;
+    c.scenario = [](int j, double* x, double*) { wl::w3Scenario(j, x); };
+    c.plain = [](const double* x, const double*) { return wl::w3Objective(x); };
+    c.vorx = [](const VNum* x, const VNum*) { return wl::w3Objective(x); };
+#ifdef VBENCH_WITH_ADOLC
+    c.adolc = [](const adouble* x, const pdouble*) { return adouble(wl::w3Objective(x)); };
+#endif
+    out.push_back(c);
+  }
+  {
+    Case c;
+    c.id = "W4";
+    c.title = "Dense network 16-32-1 (tanh), batch of 8: loss and 577 sensitivities";
+    c.nIn = wl::kW4Inputs;
+    c.scenario = [](int j, double* x, double*) { wl::w4Scenario(j, x); };
+    c.plain = [](const double* x, const double*) { return wl::w4Loss(x); };
+    c.vorx = [](const VNum* x, const VNum*) { return wl::w4Loss(x); };
+#ifdef VBENCH_WITH_ADOLC
+    c.adolc = [](const adouble* x, const pdouble*) { return adouble(wl::w4Loss(x)); };
+#endif
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The scenarios every engine runs: 64, so that every lane count divides them.
+constexpr int kScenarios = 64;
+
+struct Scenarios {
+  int nIn, nPassive;
+  std::vector<double> x, z;
+  explicit Scenarios(const Case& c) : nIn(c.nIn), nPassive(c.nPassive)
+  {
+    x.resize(size_t(kScenarios) * nIn);
+    z.resize(size_t(kScenarios) * std::max(nPassive, 1));
+    for (int j = 0; j < kScenarios; ++j) c.scenario(j, xAt(j), zAt(j));
+  }
+  double* xAt(int j) { return x.data() + size_t(j) * nIn; }
+  double* zAt(int j) { return z.data() + size_t(j) * std::max(nPassive, 1); }
+};
+
+// ---------------------------------------------------------------------------
+// Recording
+// ---------------------------------------------------------------------------
+
+struct Slots {
+  std::vector<uint64_t> in, passive;
+  uint64_t out = 0;
+};
+
+CVORXNG_Tape* record(const Case& c, const double* x, const double* z, Slots* s)
+{
+  if (c.blocks) {
+    // Solver bodies are replayed after later code has run: keep their slots.
+    CVORXNG_RecordingOption opt = {CVORXNG_RecOpt_DisableSlotRecycling, 1};
+    CVORXNG_Ctl_StartRecordingWithOptions(&opt, 1);
+  } else {
+    CVORXNG_Ctl_StartRecording();
+  }
+  std::vector<double> xs(x, x + c.nIn), zs(z, z + c.nPassive);
+  s->in.assign(size_t(c.nIn), 0);
+  s->passive.assign(size_t(c.nPassive), 0);
+  double out = 0;
+  {
+    std::vector<VNum> xv, zv;
+    xv.reserve(xs.size());
+    zv.reserve(zs.size());
+    for (int i = 0; i < c.nIn; ++i) xv.push_back(vbench::markInput(&xs[i], true, &s->in[i]));
+    for (int i = 0; i < c.nPassive; ++i)
+      zv.push_back(vbench::markInput(&zs[i], false, &s->passive[i]));
+    VNum y = c.vorx(xv.data(), zv.data());
+    vbench::markOutput(y, &out);
+  }
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  if (!tape) throw std::runtime_error(c.id + ": recording failed, error " +
+                                      std::to_string(CVORXNG_Ctl_GetLastError()));
+  s->out = CVORXNG_Ctl_TapeOutputAt(tape, 0);
+  return tape;
+}
+
+// ---------------------------------------------------------------------------
+// Engines
+// ---------------------------------------------------------------------------
+
+struct Runner {
+  int lanes = 1;
+  virtual ~Runner() = default;
+  virtual void prepare(bool withReverse) {}
+  virtual void load(int lane, const double* x, const double* z) = 0;
+  virtual bool forward() = 0;  // false when the replay reports an error
+  virtual void reverse() = 0;
+  virtual double value(int lane) = 0;
+  virtual void gradient(int lane, double* g) = 0;
+};
+
+struct VorxRunner : Runner {
+  const Slots& slots;
+  testws::Workspace ws;
+  std::vector<double> scratch;
+  CVORXNG_CBExec* exec = nullptr;
+
+  VorxRunner(const CVORXNG_Tape* tape, int kind, const Slots& s, bool blocks, bool kernels)
+      : slots(s), ws(tape, kind)
+  {
+    lanes = ws.W;
+    if (kernels) {
+      scratch.assign(size_t(64 + CVORXNG_Ctl_TapeTranscScratchRows(tape)) * size_t(ws.W), 0.0);
+      ws.v[4] = const_cast<void*>(CVORXNG_Ctl_TranscConstTable());
+      ws.v[12] = scratch.data();
+    }
+    if (blocks) {
+      exec = CVORXNG_Ctl_CBExecCreate(tape);
+      CVORXNG_Ctl_CBExecSetObservables(exec, &ws.stats);
+    }
+  }
+  ~VorxRunner() override
+  {
+    if (exec) CVORXNG_Ctl_CBExecDestroy(exec);
+  }
+  void load(int lane, const double* x, const double* z) override
+  {
+    for (size_t k = 0; k < slots.in.size(); ++k) ws.setValue(slots.in[k], lane, x[k]);
+    for (size_t k = 0; k < slots.passive.size(); ++k) ws.setValue(slots.passive[k], lane, z[k]);
+  }
+  bool forward() override
+  {
+    if (!exec) {
+      ws.forward();
+      return true;
+    }
+    CVORXNG_Ctl_CBForwardBlock(exec, ws.v, ws.d, ws.touched, ws.kind, 0);
+    return CVORXNG_Ctl_CBExecError(exec) == 0;
+  }
+  void reverse() override
+  {
+    ws.beginSeeding();
+    ws.seedAll(slots.out, 1.0);
+    if (exec)
+      CVORXNG_Ctl_CBReverseBlock(exec, ws.v, ws.d, ws.touched, ws.kind, 0);
+    else
+      ws.reverse();
+  }
+  double value(int lane) override { return ws.value(slots.out, lane); }
+  void gradient(int lane, double* g) override
+  {
+    for (size_t k = 0; k < slots.in.size(); ++k) g[k] = ws.adjoint(slots.in[k], lane);
+  }
+  std::string blockError() const
+  {
+    return exec ? CVORXNG_Ctl_CBExecErrorMessage(exec) : std::string();
+  }
+};
+
+#ifdef VBENCH_WITH_ADOLC
+// One tape per workload; zos_forward per scenario, keeping the Taylor stack
+// only when fos_reverse follows.
+struct AdolcRunner : Runner {
+  short tag;
+  int n, np;
+  std::vector<double> x, z, g;
+  double y = 0;
+  int keep = 0;
+  AdolcRunner(short t, int nIn, int nPassive) : tag(t), n(nIn), np(nPassive), x(nIn), z(nPassive), g(nIn) {}
+  void prepare(bool withReverse) override { keep = withReverse ? 1 : 0; }
+  void load(int, const double* xs, const double* zs) override
+  {
+    std::copy(xs, xs + n, x.begin());
+    std::copy(zs, zs + np, z.begin());
+  }
+  bool forward() override
+  {
+    if (np) set_param_vec(tag, size_t(np), z.data());
+    return zos_forward(tag, 1, n, keep, x.data(), &y) >= 0;
+  }
+  void reverse() override
+  {
+    double u = 1.0;
+    fos_reverse(tag, 1, n, &u, g.data());
+  }
+  double value(int) override { return y; }
+  void gradient(int, double* out) override { std::copy(g.begin(), g.end(), out); }
+};
+
+// Traces the workload at scenario 0; returns the tape's bytes (operations,
+// locations and values as tapestats counts them).
+uint64_t adolcTrace(const Case& c, short tag, const double* x, const double* z)
+{
+  trace_on(tag);
+  {
+    std::vector<adouble> xa(size_t(c.nIn));
+    for (int i = 0; i < c.nIn; ++i) xa[size_t(i)] <<= x[i];
+    // pdouble can be neither copied nor default-constructed: each is built in
+    // place from mkparam.
+    std::vector<unsigned char> raw(sizeof(pdouble) * size_t(std::max(c.nPassive, 1)) +
+                                   alignof(pdouble));
+    void* base = raw.data();
+    size_t space = raw.size();
+    pdouble* za = static_cast<pdouble*>(std::align(alignof(pdouble), sizeof(pdouble), base, space));
+    for (int i = 0; i < c.nPassive; ++i) new (za + i) pdouble(mkparam(z[i]));
+    adouble y = c.adolc(xa.data(), za);
+    double out;
+    y >>= out;
+    for (int i = 0; i < c.nPassive; ++i) za[i].~pdouble();
+  }
+  trace_off();
+  size_t counts[STAT_SIZE];
+  tapestats(tag, counts);
+  if (counts[OP_FILE_ACCESS] || counts[LOC_FILE_ACCESS] || counts[VAL_FILE_ACCESS])
+    std::fprintf(stderr, "%s: the ADOL-C tape spilled to files; raise its buffer sizes\n",
+                 c.id.c_str());
+  return uint64_t(counts[NUM_OPERATIONS]) + uint64_t(counts[NUM_LOCATIONS]) * sizeof(locint) +
+         uint64_t(counts[NUM_VALUES]) * sizeof(double);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Checking and timing
+// ---------------------------------------------------------------------------
+
+struct Results {
+  std::vector<double> value, grad;  // per scenario; grad nIn per scenario
+  bool ok = true;
+  std::string error;
+};
+
+Results evaluate(Runner& r, Scenarios& sc)
+{
+  Results res;
+  res.value.resize(kScenarios);
+  res.grad.resize(size_t(kScenarios) * sc.nIn);
+  r.prepare(true);
+  for (int b = 0; b < kScenarios; b += r.lanes) {
+    for (int l = 0; l < r.lanes; ++l) r.load(l, sc.xAt(b + l), sc.zAt(b + l));
+    if (!r.forward()) {
+      res.ok = false;
+      res.error = "replay error";
+      return res;
+    }
+    r.reverse();
+    for (int l = 0; l < r.lanes; ++l) {
+      res.value[size_t(b + l)] = r.value(l);
+      r.gradient(l, res.grad.data() + size_t(b + l) * sc.nIn);
+    }
+  }
+  return res;
+}
+
+// The largest deviation over the scenarios, each relative to the scenario's
+// largest reference magnitude (value and gradient together); infinite when a
+// result is not finite.
+double deviation(const Results& got, const Results& ref, int nIn, bool values, bool grads)
+{
+  double worst = 0;
+  for (int j = 0; j < kScenarios; ++j) {
+    const double* g = got.grad.data() + size_t(j) * nIn;
+    const double* rg = ref.grad.data() + size_t(j) * nIn;
+    double scale = std::fabs(ref.value[size_t(j)]);
+    for (int k = 0; k < nIn; ++k) scale = std::max(scale, std::fabs(rg[k]));
+    scale = std::max(scale, 1e-300);
+    auto see = [&](double a, double b) {
+      double e = std::isfinite(a) ? std::fabs(a - b) / scale : INFINITY;
+      worst = std::max(worst, e);
+    };
+    if (values) see(got.value[size_t(j)], ref.value[size_t(j)]);
+    if (grads)
+      for (int k = 0; k < nIn; ++k) see(g[k], rg[k]);
+  }
+  return worst;
+}
+
+// Seconds per scenario: the best of several rounds, each long enough to time.
+double timeRunner(Runner& r, Scenarios& sc, bool withReverse)
+{
+  std::vector<double> g(size_t(sc.nIn));
+  r.prepare(withReverse);
+  auto pass = [&]() {
+    double acc = 0;
+    for (int b = 0; b < kScenarios; b += r.lanes) {
+      for (int l = 0; l < r.lanes; ++l) r.load(l, sc.xAt(b + l), sc.zAt(b + l));
+      r.forward();
+      if (withReverse) r.reverse();
+      for (int l = 0; l < r.lanes; ++l) {
+        acc += r.value(l);
+        if (withReverse) {
+          r.gradient(l, g.data());
+          acc += g[0];
+        }
+      }
+    }
+    gSink = acc;
+  };
+  auto t0 = Clock::now();
+  pass();
+  double once = seconds(t0, Clock::now());
+  int reps = std::max(1, int(0.02 / std::max(once, 1e-9)));
+  double best = 1e30;
+  for (int round = 0; round < 11; ++round) {
+    auto a = Clock::now();
+    for (int i = 0; i < reps; ++i) pass();
+    best = std::min(best, seconds(a, Clock::now()) / reps);
+  }
+  return best / kScenarios;
+}
+
+double timePlain(const Case& c, Scenarios& sc)
+{
+  auto pass = [&]() {
+    double acc = 0;
+    for (int j = 0; j < kScenarios; ++j) acc += c.plain(sc.xAt(j), sc.zAt(j));
+    gSink = acc;
+  };
+  auto t0 = Clock::now();
+  pass();
+  int reps = std::max(1, int(0.02 / std::max(seconds(t0, Clock::now()), 1e-9)));
+  double best = 1e30;
+  for (int round = 0; round < 9; ++round) {
+    auto a = Clock::now();
+    for (int i = 0; i < reps; ++i) pass();
+    best = std::min(best, seconds(a, Clock::now()) / reps);
+  }
+  return best / kScenarios;
+}
+
+// Seconds per recording (start to sealed tape, freed after the clock stops).
+double timeRecording(const Case& c, Scenarios& sc)
+{
+  double best = 1e30;
+  Slots s;
+  for (int round = 0; round < 7; ++round) {
+    auto a = Clock::now();
+    CVORXNG_Tape* tape = record(c, sc.xAt(round), sc.zAt(round), &s);
+    best = std::min(best, seconds(a, Clock::now()));
+    CVORXNG_Ctl_FreeTape(tape);
+  }
+  return best;
+}
+
+// Central differences of the plain function against a gradient, on a few
+// scenarios: the reference itself is checked before anything is compared
+// with it.
+double finiteDifferenceGap(const Case& c, Scenarios& sc, const Results& ref)
+{
+  double worst = 0;
+  for (int j = 0; j < 3; ++j) {
+    std::vector<double> x(sc.xAt(j), sc.xAt(j) + c.nIn);
+    const double* rg = ref.grad.data() + size_t(j) * c.nIn;
+    double scale = 1e-300;
+    for (int k = 0; k < c.nIn; ++k) scale = std::max(scale, std::fabs(rg[k]));
+    for (int k = 0; k < c.nIn; ++k) {
+      double saved = x[size_t(k)], h = 1e-6 * std::max(1.0, std::fabs(saved));
+      x[size_t(k)] = saved + h;
+      double up = c.plain(x.data(), sc.zAt(j));
+      x[size_t(k)] = saved - h;
+      double dn = c.plain(x.data(), sc.zAt(j));
+      x[size_t(k)] = saved;
+      worst = std::max(worst, std::fabs((up - dn) / (2 * h) - rg[k]) / scale);
+    }
+  }
+  return worst;
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+// ---------------------------------------------------------------------------
+
+struct Row {
+  std::string engine, mode;
+  int lanes = 1;
+  double ns = 0, ratio = 0;
+  uint64_t tapeBytes = 0;
+  std::string check;  // the measured deviation, or why the row was not timed
+  bool timed = true;
+};
+
+struct Table {
+  const Case* c;
+  double plainNs = 0;
+  std::vector<Row> rows;
+  std::vector<std::string> notes;
+};
+
+const char* kKindNames[8] = {"scalar-f64", "scalar-f32", "avx2-f64",  "avx2-f32",
+                             "avx512-f64", "avx512-f32", "arm64-f64", "arm64-f32"};
+
+bool hostRunsKind(int kind)
+{
+#if defined(__x86_64__)
+  if (kind == CVORXNG_WS_Arm64F64 || kind == CVORXNG_WS_Arm64F32) return false;
+  if (kind == CVORXNG_WS_Avx2F64 || kind == CVORXNG_WS_Avx2F32)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (kind == CVORXNG_WS_Avx512F64 || kind == CVORXNG_WS_Avx512F32)
+    return __builtin_cpu_supports("avx512f");
+  return true;
+#elif defined(__aarch64__)
+  return kind <= CVORXNG_WS_ScalarF32 || kind >= CVORXNG_WS_Arm64F64;
+#else
+  return kind <= CVORXNG_WS_ScalarF32;
+#endif
+}
+
+std::string fmtErr(double e)
+{
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1e", e);
+  return b;
+}
+
+// Tolerances of the cross-engine check (relative to the scenario's largest
+// reference magnitude): double-precision engines, and single-precision
+// workspaces, which round every intermediate to float.
+constexpr double kTolF64 = 1e-9, kTolF32 = 2e-2;
+
+struct Bench {
+  const Case& c;
+  Scenarios sc;
+  Results ref;
+  Table table;
+  bool failed = false;
+
+  explicit Bench(const Case& cs) : c(cs), sc(cs) { table.c = &cs; }
+
+  // Checks a runner against the reference, then times forward and fwd+rev.
+  void measure(Runner& r, const std::string& engine, uint64_t tapeBytes, bool f32,
+               const std::string& revMode = "fwd+rev", const std::string& extra = "")
+  {
+    Results got = evaluate(r, sc);
+    Row fwd{engine, "forward", r.lanes, 0, 0, tapeBytes, "", true};
+    Row both{engine, revMode, r.lanes, 0, 0, tapeBytes, "", true};
+    if (!got.ok) {
+      fwd.timed = both.timed = false;
+      fwd.check = both.check = "not timed: " + got.error;
+      table.rows.push_back(fwd);
+      table.rows.push_back(both);
+      failed = failed || !f32;
+      return;
+    }
+    double ev = deviation(got, ref, c.nIn, true, false);
+    double eg = deviation(got, ref, c.nIn, true, true);
+    double tol = f32 ? kTolF32 : kTolF64;
+    fwd.check = fmtErr(ev) + extra;
+    both.check = fmtErr(eg) + extra;
+    if (c.id == "W2") {
+      // Paths whose variance was clamped at 0 keep a finite gradient.
+      for (int j = 0; j < kScenarios; ++j) {
+        if (!wl::w2Clamped(sc.xAt(j), sc.zAt(j))) continue;
+        for (int k = 0; k < c.nIn; ++k)
+          if (!std::isfinite(got.grad[size_t(j) * c.nIn + k])) {
+            both.check = "not finite on a clamped path";
+            both.timed = false;
+          }
+      }
+    }
+    if (ev > tol) {
+      fwd.timed = false;
+      fwd.check = "not timed: deviation " + fmtErr(ev) + " > " + fmtErr(tol);
+    }
+    if (eg > tol && both.timed) {
+      both.timed = false;
+      both.check = "not timed: deviation " + fmtErr(eg) + " > " + fmtErr(tol);
+    }
+    if (!fwd.timed || !both.timed) failed = failed || !f32;
+    if (fwd.timed && !gCheckOnly) fwd.ns = timeRunner(r, sc, false) * 1e9;
+    if (both.timed && !gCheckOnly) both.ns = timeRunner(r, sc, true) * 1e9;
+    table.rows.push_back(fwd);
+    table.rows.push_back(both);
+  }
+
+  void run();
+};
+
+struct Route {
+  int selector, kind;
+  const char* name;
+};
+
+// Every compile selector that targets a workspace kind, with its name.
+const Route kRoutes[] = {
+    {CVORXNG_Backend_ScalarC, CVORXNG_WS_ScalarF64, "scalar C"},
+    {CVORXNG_Backend_ScalarCKMask, CVORXNG_WS_ScalarF64, "scalar C (kmask)"},
+    {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64, "x86-64 scalar JIT"},
+    {CVORXNG_Backend_Arm64ScalarJit, CVORXNG_WS_ScalarF64, "arm64 scalar JIT"},
+    {CVORXNG_Backend_Avx2C, CVORXNG_WS_Avx2F64, "AVX2 C"},
+    {CVORXNG_Backend_Avx2CKMask, CVORXNG_WS_Avx2F64, "AVX2 C (kmask)"},
+    {CVORXNG_Backend_Avx2Asm, CVORXNG_WS_Avx2F64, "AVX2 asm"},
+    {CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, "AVX2 JIT"},
+    {CVORXNG_Backend_Avx512C, CVORXNG_WS_Avx512F64, "AVX-512 C"},
+    {CVORXNG_Backend_Avx512Asm, CVORXNG_WS_Avx512F64, "AVX-512 asm"},
+    {CVORXNG_Backend_Avx512Jit, CVORXNG_WS_Avx512F64, "AVX-512 JIT"},
+    {CVORXNG_Backend_Arm64NeonAsm, CVORXNG_WS_Arm64F64, "NEON asm"},
+    {CVORXNG_Backend_Arm64NeonJit, CVORXNG_WS_Arm64F64, "NEON JIT"},
+    {CVORXNG_Backend_ScalarCF32, CVORXNG_WS_ScalarF32, "scalar C f32"},
+    {CVORXNG_Backend_Avx2CF32, CVORXNG_WS_Avx2F32, "AVX2 C f32"},
+    {CVORXNG_Backend_Avx2AsmF32, CVORXNG_WS_Avx2F32, "AVX2 asm f32"},
+    {CVORXNG_Backend_Avx2JitF32, CVORXNG_WS_Avx2F32, "AVX2 JIT f32"},
+    {CVORXNG_Backend_Avx512CF32, CVORXNG_WS_Avx512F32, "AVX-512 C f32"},
+    {CVORXNG_Backend_Avx512AsmF32, CVORXNG_WS_Avx512F32, "AVX-512 asm f32"},
+    {CVORXNG_Backend_Avx512JitF32, CVORXNG_WS_Avx512F32, "AVX-512 JIT f32"},
+    {CVORXNG_Backend_Arm64NeonAsmF32, CVORXNG_WS_Arm64F32, "NEON asm f32"},
+    {CVORXNG_Backend_Arm64NeonJitF32, CVORXNG_WS_Arm64F32, "NEON JIT f32"},
+};
+
+// The reverse compile entry point, when the library has one: found at run
+// time, so that this program picks up reverse kernels as soon as the
+// library exports them.
+using CompileReverseFn = int64_t (*)(CVORXNG_Tape*, uint32_t);
+CompileReverseFn compileReverseEntry()
+{
+  static CompileReverseFn fn =
+      reinterpret_cast<CompileReverseFn>(dlsym(RTLD_DEFAULT, "CVORXNG_Ctl_TapeCompileReverse"));
+  return fn;
+}
+
+uint32_t blockKinds(const CVORXNG_Tape* tape)
+{
+  // The kinds every block of the tree serves: the root's children are the
+  // solver blocks.
+  uint32_t mask = 0xFF;
+  uint64_t n = 0;
+  if (!CVORXNG_Ctl_CBNodeChildCount(tape, 0, &n)) return mask;
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t child = 0;
+    uint32_t m = 0xFF;
+    if (CVORXNG_Ctl_CBNodeChildAt(tape, 0, i, &child) &&
+        CVORXNG_Ctl_CBNodeSupportedKinds(tape, child, &m))
+      mask &= m;
+  }
+  return mask;
+}
+
+// The entries (16 bytes each) and the constant pool (8 bytes a constant).
+uint64_t tapeBytesOf(const CVORXNG_Tape* tape)
+{
+  return CVORXNG_Ctl_TapeBytes(tape) + 8 * CVORXNG_Ctl_TapeConstantsCount(tape);
+}
+
+void Bench::run()
+{
+  std::printf("\n== %s %s\n", c.id.c_str(), c.title.c_str());
+  std::fflush(stdout);
+  table.plainNs = gCheckOnly ? 1.0 : timePlain(c, sc) * 1e9;
+  table.rows.push_back(Row{"plain double", "value", 1, table.plainNs, 1.0, 0, "reference", true});
+  char tol[256];
+  std::snprintf(tol, sizeof tol,
+                "Check: the largest deviation from the reference over %d scenarios, relative to "
+                "each scenario's largest reference magnitude (value and gradient); rows are "
+                "timed only within %.0e (double precision) or %.0e (single precision).",
+                kScenarios, kTolF64, kTolF32);
+  table.notes.push_back(tol);
+  table.notes.push_back("Tape bytes: the recorder's entries and constant pool; ADOL-C's "
+                        "operations, locations and values as tapestats counts them.");
+
+  Slots slots;
+  CVORXNG_Tape* tape = record(c, sc.xAt(0), sc.zAt(0), &slots);
+  const uint64_t tapeBytes = tapeBytesOf(tape);
+  const uint32_t kinds = c.blocks ? blockKinds(tape) : 0xFF;
+  table.rows.push_back(Row{"recording", "one tape", 1, gCheckOnly ? 0.0 : timeRecording(c, sc) * 1e9, 0, tapeBytes,
+                           std::to_string(CVORXNG_Ctl_TapeSize(tape)) + " entries", true});
+
+  // The reference gradient: the scalar interpreter, checked against central
+  // differences of the plain code; its values against the plain code.
+  {
+    VorxRunner r(tape, CVORXNG_WS_ScalarF64, slots, c.blocks, false);
+    ref = evaluate(r, sc);
+    if (!ref.ok) throw std::runtime_error(c.id + ": reference replay failed: " + r.blockError());
+    for (int j = 0; j < kScenarios; ++j) {
+      double p = c.plain(sc.xAt(j), sc.zAt(j));
+      if (std::fabs(ref.value[size_t(j)] - p) > 1e-11 * std::max(1.0, std::fabs(p)))
+        throw std::runtime_error(c.id + ": the replayed value differs from plain code");
+    }
+    double fd = finiteDifferenceGap(c, sc, ref);
+    char note[160];
+    std::snprintf(note, sizeof note,
+                  "Reference gradient: scalar interpreter; central differences of the plain "
+                  "code agree to %.1e (3 scenarios, every input).",
+                  fd);
+    table.notes.push_back(note);
+    if (fd > 1e-5) throw std::runtime_error(c.id + ": gradient does not match differences");
+  }
+  if (c.id == "W2") {
+    int clamped = 0;
+    for (int j = 0; j < kScenarios; ++j) clamped += wl::w2Clamped(sc.xAt(j), sc.zAt(j));
+    table.notes.push_back(std::to_string(clamped) + " of " + std::to_string(kScenarios) +
+                          " paths clamp the variance at 0; every engine's gradient is "
+                          "required finite on them.");
+  }
+
+  for (int kind = 0; kind < 8; ++kind) {
+    if (!hostRunsKind(kind)) continue;
+    std::string engine = std::string("interpreter ") + kKindNames[kind];
+    if (!(kinds & (1u << kind))) {
+      Row r{engine, "forward / fwd+rev", testws::lanesOf(kind), 0, 0, tapeBytes,
+            "n/a: the Newton block has no lanes for this kind", false};
+      table.rows.push_back(r);
+      continue;
+    }
+    VorxRunner r(tape, kind, slots, c.blocks, false);
+    measure(r, engine, tapeBytes, kind & 1);
+  }
+  CVORXNG_Ctl_FreeTape(tape);
+
+  // Compiled kernels: a fresh tape per selector (a segment's first compile
+  // decides its kernel).
+  std::string noKernels, noLanes;
+  auto listed = [](std::string& list, const char* name) {
+    list += (list.empty() ? "" : ", ") + std::string(name);
+  };
+  for (const Route& route : kRoutes) {
+    if (!backendWanted(route.name) || !hostRunsKind(route.kind) ||
+        !CVORXNG_Ctl_HostSupportsBackend(route.selector))
+      continue;
+    std::string engine = std::string("compiled ") + route.name;
+    if (!(kinds & (1u << route.kind))) {
+      listed(noLanes, route.name);
+      continue;
+    }
+    Slots ks;
+    CVORXNG_Tape* kt = record(c, sc.xAt(0), sc.zAt(0), &ks);
+    uint64_t segments = CVORXNG_Ctl_TapeCheckPointCount(kt) + 1;
+    auto c0 = Clock::now();
+    uint64_t got = CVORXNG_Ctl_TapeCompile(kt, 0, segments - 1, route.selector);
+    double compileSeconds = seconds(c0, Clock::now());
+    if (got == 0) {
+      listed(noKernels, route.name);
+      CVORXNG_Ctl_FreeTape(kt);
+      continue;
+    }
+    int64_t reverseKernels = 0;
+    if (CompileReverseFn rev = compileReverseEntry()) reverseKernels = rev(kt, uint32_t(route.selector));
+    {
+      VorxRunner r(kt, route.kind, ks, c.blocks, true);
+      // One replay tells whether the kernels ran.
+      for (int l = 0; l < r.lanes; ++l) r.load(l, sc.xAt(l), sc.zAt(l));
+      r.forward();
+      r.reverse();
+      bool fwdUsed = CVORXNG_Ctl_WSLastForwardUsedCompiled(&r.ws.stats);
+      bool revUsed = reverseKernels > 0 && CVORXNG_Ctl_WSLastReverseUsedCompiled(&r.ws.stats);
+      if (!fwdUsed) {
+        table.notes.push_back(engine + ": kernels compiled but not used by the replay; not listed.");
+      } else {
+        char extra[96] = "";
+        if (got < segments)
+          std::snprintf(extra, sizeof extra, " (%llu of %llu segments compiled)",
+                        (unsigned long long)got, (unsigned long long)segments);
+        measure(r, engine, tapeBytesOf(kt), route.kind & 1,
+                revUsed ? "fwd+rev kernels" : "fwd kernels + interpreted reverse", extra);
+        char note[160];
+        std::snprintf(note, sizeof note, "%s: compile %.2f s for %llu segment(s).", engine.c_str(),
+                      compileSeconds, (unsigned long long)segments);
+        table.notes.push_back(note);
+      }
+    }
+    CVORXNG_Ctl_FreeTape(kt);
+  }
+
+  if (!noKernels.empty())
+    table.notes.push_back("No kernels installed on this build and host (not listed): " +
+                          noKernels + ".");
+  if (!noLanes.empty())
+    table.notes.push_back("Not run, the Newton block has no lanes for their kind: " + noLanes +
+                          ".");
+
+#ifdef VBENCH_WITH_ADOLC
+  {
+    static short nextTag = 1;
+    short tag = nextTag++;
+    uint64_t bytes = adolcTrace(c, tag, sc.xAt(0), sc.zAt(0));
+    AdolcRunner r(tag, c.nIn, c.nPassive);
+    measure(r, "ADOL-C", bytes, false, "fwd+rev");
+    table.rows.back().engine = table.rows[table.rows.size() - 2].engine = "ADOL-C";
+    table.rows[table.rows.size() - 2].mode = "zos_forward";
+    table.rows.back().mode = "zos_forward + fos_reverse";
+    if (c.blocks)
+      table.notes.push_back("ADOL-C tapes " + std::to_string(wl::kAdolcNewtonSteps) +
+                            " Newton steps per root (a fixed count) and reverses through them.");
+  }
+#else
+  table.notes.push_back("ADOL-C: not built (libadolc-dev was not found).");
+#endif
+
+  // Plain code again at the end: the baseline is the better of the two, so a
+  // burst of load on the machine during one of them does not flatter the
+  // ratios.
+  if (!gCheckOnly) {
+    table.plainNs = std::min(table.plainNs, timePlain(c, sc) * 1e9);
+    table.rows[0].ns = table.plainNs;
+  }
+  for (Row& r : table.rows) r.ratio = r.timed ? r.ns / table.plainNs : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Output
+// ---------------------------------------------------------------------------
+
+std::string fmtNs(double ns)
+{
+  char b[32];
+  if (ns >= 100)
+    std::snprintf(b, sizeof b, "%.0f", ns);
+  else
+    std::snprintf(b, sizeof b, "%.1f", ns);
+  return b;
+}
+
+std::string fmtRatio(double r)
+{
+  char b[32];
+  std::snprintf(b, sizeof b, r >= 10 ? "%.1fx" : "%.2fx", r);
+  return b;
+}
+
+std::string markdown(const Table& t)
+{
+  std::string s = "### " + t.c->id + ": " + t.c->title + "\n\n";
+  s += "| engine | mode | lanes | ns / scenario | ratio to plain | tape bytes | check |\n";
+  s += "|---|---|---:|---:|---:|---:|---|\n";
+  for (const Row& r : t.rows) {
+    s += "| " + r.engine + " | " + r.mode + " | " + std::to_string(r.lanes) + " | " +
+         (r.timed ? fmtNs(r.ns) : "-") + " | " +
+         (r.timed ? fmtRatio(r.ratio) : "-") +
+         " | " + (r.tapeBytes ? std::to_string(r.tapeBytes) : "-") + " | " + r.check + " |\n";
+  }
+  s += "\n";
+  for (const std::string& n : t.notes) s += "- " + n + "\n";
+  s += "\n";
+  return s;
+}
+
+std::string csvField(std::string f)
+{
+  std::replace(f.begin(), f.end(), ',', ';');
+  return f;
+}
+
+std::string csv(const Table& t)
+{
+  std::string s = "workload,engine,mode,lanes,ns_per_scenario,ratio_to_plain,tape_bytes,check\n";
+  for (const Row& r : t.rows) {
+    char num[96];
+    std::snprintf(num, sizeof num, "%d,%s,%s,%llu", r.lanes, r.timed ? fmtNs(r.ns).c_str() : "",
+                  r.timed ? std::to_string(r.ratio).c_str() : "",
+                  (unsigned long long)r.tapeBytes);
+    s += t.c->id + "," + csvField(r.engine) + "," + csvField(r.mode) + "," + num + "," +
+         csvField(r.check) + "\n";
+  }
+  return s;
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+std::string hostLine()
+{
+  std::string cpu = "unknown CPU";
+  if (FILE* f = std::fopen("/proc/cpuinfo", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, "model name", 10) == 0) {
+        const char* p = std::strchr(line, ':');
+        cpu = p ? p + 2 : line;
+        cpu.erase(cpu.find_last_not_of("\n ") + 1);
+        break;
+      }
+    std::fclose(f);
+  }
+  return cpu + "; g++ " + __VERSION__ + "; one thread";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  std::string outDir, only;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--out") && i + 1 < argc) outDir = argv[++i];
+    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+    else if (!std::strcmp(argv[i], "--backends") && i + 1 < argc) gBackends = argv[++i];
+    else if (!std::strcmp(argv[i], "--check")) gCheckOnly = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--out DIR] [--only W1,W2,...] [--backends all|none|NAME,...] [--check]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (outDir.empty()) {
+    std::string self = argv[0];
+    size_t slash = self.rfind('/');
+    outDir = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/results";
+  }
+  mkdir(outDir.c_str(), 0755);
+
+  std::string all = "## Workload benchmark\n\nHost: " + hostLine() +
+                    ". Ratios are to one plain-double evaluation per scenario in the same run "
+                    "(lower is better); absolute times are not comparable across runs.\n\n";
+  bool failed = false;
+  try {
+    for (const Case& c : cases()) {
+      if (!only.empty() && only.find(c.id) == std::string::npos) continue;
+      Bench b(c);
+      b.run();
+      std::string md = markdown(b.table);
+      std::fputs(md.c_str(), stdout);
+      std::fflush(stdout);
+      writeFile(outDir + "/" + c.id + ".md", md);
+      writeFile(outDir + "/" + c.id + ".csv", csv(b.table));
+      all += md;
+      failed = failed || b.failed;
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_workloads: %s\n", e.what());
+    return 1;
+  }
+  writeFile(outDir + "/results.md", all);
+  std::printf("tables written to %s\n", outDir.c_str());
+  if (failed) std::fprintf(stderr, "bench_workloads: a double-precision engine failed its check\n");
+  return failed ? 1 : 0;
+}

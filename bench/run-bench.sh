@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Builds and runs the workload benchmark: one table per workload (Markdown and
+# CSV) and a bar chart of the ratios to plain double, in OUT_DIR (default:
+# bench/results under the build directory); the Markdown tables and the chart
+# are also copied to bench/RESULTS.md and bench/ratios.png, and the summary
+# table between the bench-summary markers of README.md is rewritten.
+#
+#   bash bench/run-bench.sh [OUT_DIR] [bench_workloads options...]
+#
+# Options after OUT_DIR (e.g. --only W1 --backends none) make a partial run,
+# which leaves the committed copies alone.
+#
+# Environment: VORXNG_BENCH_BUILD (build directory, default build),
+# BENCH_JOBS (parallel build jobs, default 4).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/ensure-deps.sh
+need=()
+[ -f /usr/include/adolc/adolc.h ] || need+=(libadolc-dev)
+command -v gnuplot >/dev/null 2>&1 || need+=(gnuplot-nox)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing: ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+build=${VORXNG_BENCH_BUILD:-build}
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+targets=(bench_workloads)
+if ninja -C "$build" -t targets all 2>/dev/null | grep -q '^bench_workloads_adolc:'; then
+  targets=(bench_workloads_adolc)
+fi
+ninja -C "$build" -j "${BENCH_JOBS:-4}" "${targets[@]}"
+
+out=${1:-$build/bench/results}
+[ $# -gt 0 ] && shift
+full=$(( $# == 0 ))  # options such as --only make a partial run: the committed copies stay
+mkdir -p "$out"
+status=0
+"$build/bench/${targets[0]}" --out "$out" "$@" || status=$?
+
+# Chart data: one bar per timed replay row, forward (0) or with reverse (1);
+# the label sits under the forward bar of each engine.
+for csv in "$out"/W*.csv; do
+  awk -F, 'NR > 1 && $6 != "" && $2 != "plain double" && $2 != "recording" {
+    kind = ($3 == "forward" || $3 == "zos_forward") ? 0 : 1
+    label = kind == 0 ? $2 : ""
+    printf "%s\t%s\t%d\n", label, $6, kind
+  }' "$csv" > "${csv%.csv}.dat"
+done
+ws=$(cd "$out" && ls W*.dat | sed 's/\.dat$//' | tr '\n' ' ')
+gnuplot -e "dir='$out'; ws='$ws'" bench/plot-ratios.gnuplot
+if [ "$full" != 1 ]; then
+  echo "tables and chart in $out (partial run: bench/RESULTS.md and the README left as they are)"
+  exit $status
+fi
+
+{
+  echo "# Latest benchmark results"
+  echo
+  echo "Written by \`bash bench/run-bench.sh\` (see the README). Chart: [ratios.png](ratios.png)."
+  echo
+  cat "$out/results.md"
+} > "$root/bench/RESULTS.md"
+cp "$out/ratios.png" "$root/bench/ratios.png"
+
+# The README's summary: per workload, the best double-precision ratio of each family.
+awk -F, '
+  FNR == 1 { next }
+  {
+    w = $1; order[w] = 1
+    if ($2 == "plain double") plain[w] = $5
+    if ($6 == "" || $2 ~ /f32/) next
+    r = $6 + 0; fam = ""
+    if ($2 ~ /^interpreter/ && $3 != "forward") fam = "irev"
+    else if ($2 ~ /^compiled/ && $3 == "forward") fam = "cfwd"
+    else if ($2 ~ /^compiled/) fam = "crev"
+    else if ($2 == "ADOL-C" && $3 != "zos_forward") fam = "adolc"
+    if (fam == "") next
+    name = $2; sub(/^(interpreter|compiled) /, "", name)
+    if (!((w, fam) in best) || r < best[w, fam]) { best[w, fam] = r; who[w, fam] = name }
+  }
+  function cell(w, fam) {
+    if (!((w, fam) in best)) return "-"
+    return sprintf(best[w, fam] >= 10 ? "%.1fx" : "%.2fx", best[w, fam]) (fam == "adolc" ? "" : " (" who[w, fam] ")")
+  }
+  END {
+    print "| workload | plain double, ns | interpreter fwd+rev | compiled fwd | compiled fwd+rev | ADOL-C fwd+rev |"
+    print "|---|---:|---:|---:|---:|---:|"
+    n = split("W1 W2 W3 W4", ws, " ")
+    for (i = 1; i <= n; ++i) if (ws[i] in order)
+      print "| " ws[i] " | " plain[ws[i]] " | " cell(ws[i], "irev") " | " cell(ws[i], "cfwd") " | " cell(ws[i], "crev") " | " cell(ws[i], "adolc") " |"
+  }' "$out"/W*.csv > "$out/summary.md"
+awk -v summary="$out/summary.md" '
+  /<!-- bench-summary:end -->/ { skip = 0 }
+  !skip { print }
+  /<!-- bench-summary:begin -->/ { while ((getline line < summary) > 0) print line; skip = 1 }
+' "$root/README.md" > "$out/README.md.new" && mv "$out/README.md.new" "$root/README.md"
+echo "tables and chart in $out; bench/RESULTS.md, bench/ratios.png and the README summary updated"
+exit $status
