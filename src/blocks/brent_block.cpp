@@ -229,15 +229,8 @@ void brentReverse(ComputeBlockNode* node, const CBRunContext* ctx, void* state)
     cbExecAddError(ctx->exec, CVORXNG_CBErr_BrentUnconfigured, kMsgNoForward, node->index, -1);
     return;
   }
-  const double* dydx = static_cast<BrentRunState*>(state)->dy_dx;
-  const uint64_t xv = n->config.x_var, fv = n->config.f_var;
-  switch (ctx->lanes) {
-    case 1: implicitAdjointLanes(&frame, xv, fv, dydx); break;
-    case 4: implicitAdjoint4Lanes(&frame, xv, fv, dydx); break;
-    case 8: implicitAdjoint8Lanes(&frame, xv, fv, dydx); break;
-    default:
-      cbExecAddError(ctx->exec, CVORXNG_CBErr_KindUnsupported, kMsgLanes, node->index, -1);
-  }
+  rootBlockReverse(node, ctx, &frame, n->config.x_var, n->config.f_var,
+                   static_cast<BrentRunState*>(state)->dy_dx, kMsgLanes);
 }
 
 void brentDescribeState(ComputeBlockNode*, const CVORXNG_CBSelfFrame*, void* state, void* user,
@@ -245,13 +238,8 @@ void brentDescribeState(ComputeBlockNode*, const CVORXNG_CBSelfFrame*, void* sta
 {
   if (!state || !emit) return;
   const auto* st = static_cast<const BrentRunState*>(state);
-  const uint32_t n = st->lanes <= 1 ? 1 : st->lanes;
-  const double iterations = double(st->iterations);
-  emit(user, "iterations", &iterations, 1);
-  emit(user, "solution", st->solution, n);
-  emit(user, "dy_dx_at_solution", st->dy_dx, n);
-  emit(user, "accuracy", st->accuracy, n);
-  emit(user, "iters_per_lane", st->iters, n);
+  emitRootBlockRows(user, emit, st->iterations, st->lanes, st->solution, st->dy_dx, st->accuracy,
+                    st->iters);
 }
 
 BrentCoreNode* brentSelf(ComputeBlockNode* node) { return brent(node); }

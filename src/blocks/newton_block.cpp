@@ -41,6 +41,33 @@ void implicitAdjoint8Lanes(const CVORXNG_CBSelfFrame* frame, uint64_t xVar, uint
   implicitAdjointLanes(frame, xVar, fVar, dydx);
 }
 
+void rootBlockReverse(const ComputeBlockNode* node, const CBRunContext* ctx,
+                      const CVORXNG_CBSelfFrame* frame, uint64_t xVar, uint64_t fVar,
+                      const double* dydx, const char* lanesMessage)
+{
+  switch (ctx->lanes) {
+    case 1:
+    case 2: implicitAdjointLanes(frame, xVar, fVar, dydx); break;
+    case 4: implicitAdjoint4Lanes(frame, xVar, fVar, dydx); break;
+    case 8: implicitAdjoint8Lanes(frame, xVar, fVar, dydx); break;
+    default:
+      cbExecAddError(ctx->exec, CVORXNG_CBErr_KindUnsupported, lanesMessage, node->index, -1);
+  }
+}
+
+void emitRootBlockRows(void* user, CVORXNG_CBRowFn emit, uint32_t iterations, uint32_t lanes,
+                       const double* solution, const double* dydx, const double* accuracy,
+                       const double* iters)
+{
+  const uint32_t n = lanes <= 1 ? 1 : lanes;
+  const double count = double(iterations);
+  emit(user, "iterations", &count, 1);
+  emit(user, "solution", solution, n);
+  emit(user, "dy_dx_at_solution", dydx, n);
+  emit(user, "accuracy", accuracy, n);
+  emit(user, "iters_per_lane", iters, n);
+}
+
 int64_t cbOpenSolverNode(ComputeBlockNode* node, const char* name)
 {
   Recorder* rec = currentRecorder();
@@ -215,17 +242,8 @@ void newtonReverse(ComputeBlockNode* node, const CBRunContext* ctx, void* state)
     cbExecAddError(ctx->exec, CVORXNG_CBErr_Unconfigured, kMsgNoForward, node->index, -1);
     return;
   }
-  const uint32_t L = ctx->lanes;
-  const double* dydx = static_cast<NewtonRunState*>(state)->dy_dx;
-  const uint64_t xv = n->config.x_var, fv = n->config.f_var;
-  if (L == 1 || L == 2)
-    implicitAdjointLanes(&frame, xv, fv, dydx);
-  else if (L == 4)
-    implicitAdjoint4Lanes(&frame, xv, fv, dydx);
-  else if (L == 8)
-    implicitAdjoint8Lanes(&frame, xv, fv, dydx);
-  else
-    cbExecAddError(ctx->exec, CVORXNG_CBErr_KindUnsupported, kMsgLanes, node->index, -1);
+  rootBlockReverse(node, ctx, &frame, n->config.x_var, n->config.f_var,
+                   static_cast<NewtonRunState*>(state)->dy_dx, kMsgLanes);
 }
 
 void newtonDescribeState(ComputeBlockNode*, const CVORXNG_CBSelfFrame*, void* state, void* user,
@@ -233,14 +251,9 @@ void newtonDescribeState(ComputeBlockNode*, const CVORXNG_CBSelfFrame*, void* st
 {
   if (!state || !emit) return;
   const auto* st = static_cast<const NewtonRunState*>(state);
-  const uint32_t n = st->lanes <= 1 ? 1 : st->lanes;
-  const double iterations = double(st->iterations);
-  emit(user, "iterations", &iterations, 1);
-  emit(user, "solution", st->solution, n);
-  emit(user, "dy_dx_at_solution", st->dy_dx, n);
-  emit(user, "accuracy", st->accuracy, n);
-  emit(user, "iters_per_lane", st->iters, n);
-  emit(user, "converged", st->converged, n);
+  emitRootBlockRows(user, emit, st->iterations, st->lanes, st->solution, st->dy_dx, st->accuracy,
+                    st->iters);
+  emit(user, "converged", st->converged, st->lanes <= 1 ? 1 : st->lanes);
 }
 
 NewtonCoreNode* newtonSelf(ComputeBlockNode* node) { return newton(node); }

@@ -67,6 +67,16 @@ void implicitAdjoint4Lanes(const CVORXNG_CBSelfFrame* frame, uint64_t xVar, uint
                            const double* dydx);
 void implicitAdjoint8Lanes(const CVORXNG_CBSelfFrame* frame, uint64_t xVar, uint64_t fVar,
                            const double* dydx);
+// The reverse of a scalar root block on the frame's lanes (1, 2, 4 or 8);
+// any other lane count is recorded as an unsupported kind for the node,
+// with the block kind's message.
+void rootBlockReverse(const ComputeBlockNode* node, const CBRunContext* ctx,
+                      const CVORXNG_CBSelfFrame* frame, uint64_t xVar, uint64_t fVar,
+                      const double* dydx, const char* lanesMessage);
+// The describe-state rows every scalar root block has.
+void emitRootBlockRows(void* user, CVORXNG_CBRowFn emit, uint32_t iterations, uint32_t lanes,
+                       const double* solution, const double* dydx, const double* accuracy,
+                       const double* iters);
 
 // Householder QR with column pivoting of the column-major m x n matrix a
 // (leading dimension m); returns min(m, n). wa is work of n.
