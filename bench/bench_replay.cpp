@@ -204,6 +204,7 @@ void run(const Workload& wl, int reps)
               "scenarios/s (f+r)");
   const char* names[8] = {"scalar-f64", "scalar-f32", "avx2-f64",   "avx2-f32",
                           "avx512-f64", "avx512-f32", "arm64-f64", "arm64-f32"};
+  double interpretedBoth[8] = {};
   std::vector<int> kinds = testws::f64Kinds();
   for (int kind : testws::f32Kinds()) kinds.push_back(kind);
   for (int kind : kinds) {
@@ -221,13 +222,14 @@ void run(const Workload& wl, int reps)
                       reps) /
                   ws.W;
     sink = ws.adjoint(w[0], 0);
+    interpretedBoth[kind] = both;
     std::printf("  %-12s %6d %11.2fx %13.2fx %16.0f\n", names[kind], ws.W, fwd / plain,
                 both / plain, 1.0 / both);
   }
   CVORXNG_Ctl_FreeTape(tape);
 
-  // Forward replay with compiled lane-pack kernels: a fresh tape per
-  // selector, since a segment's first compile decides its kernel.
+  // Replay with compiled lane-pack kernels, forward and reverse: a fresh
+  // tape per selector, since a segment's first compile decides its kernel.
   struct Route {
     int kind, selector;
     const char* name;
@@ -237,8 +239,8 @@ void run(const Workload& wl, int reps)
                           {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2C, "AVX2 C"},
                           {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2CKMask, "AVX2 C (kmask)"},
                           {CVORXNG_WS_Avx512F64, CVORXNG_Backend_Avx512C, "AVX-512 C"}};
-  std::printf("  compiled forward kernels:\n  %-18s %6s %16s %12s\n", "backend", "lanes",
-              "compile/segment", "forward");
+  std::printf("  compiled kernels:\n  %-18s %6s %16s %12s %14s %14s\n", "backend", "lanes",
+              "compile/segment", "forward", "fwd+reverse", "interpreted");
   for (const Route& route : routes) {
     if (!CVORXNG_Ctl_HostSupportsBackend(route.selector)) continue;
     wl.scenario(0, x.data());
@@ -261,8 +263,29 @@ void run(const Workload& wl, int reps)
       continue;
     }
     double fwd = secondsPer([&](int) { ws.forward(); }, reps) / ws.W;
-    std::printf("  %-18s %6d %14.3f s %11.2fx\n", route.name, ws.W,
-                compileSeconds / double(segments), fwd / plain);
+    auto r0 = Clock::now();
+    const uint64_t ctOut = CVORXNG_Ctl_TapeOutputAt(ct, 0);
+    int64_t reverseKernels = CVORXNG_Ctl_TapeCompileReverse(ct, uint32_t(route.selector));
+    compileSeconds += std::chrono::duration<double>(Clock::now() - r0).count();
+    auto sweep = [&](int) {
+      ws.forward();
+      ws.beginSeeding();
+      ws.seedAll(ctOut, 1.0);
+      ws.reverse();
+    };
+    sweep(0);
+    double both = 0.0;
+    if (uint64_t(reverseKernels) == segments && CVORXNG_Ctl_WSLastReverseUsedCompiled(&ws.stats))
+      both = secondsPer(sweep, reps) / ws.W;
+    sink = ws.adjoint(w[0], 0);
+    if (both > 0.0)
+      std::printf("  %-18s %6d %14.3f s %11.2fx %13.2fx %13.2fx\n", route.name, ws.W,
+                  compileSeconds / double(2 * segments), fwd / plain, both / plain,
+                  interpretedBoth[route.kind] / plain);
+    else
+      std::printf("  %-18s %6d %14.3f s %11.2fx   (reverse kernels: %lld of %llu, not used)\n",
+                  route.name, ws.W, compileSeconds / double(2 * segments), fwd / plain,
+                  (long long)reverseKernels, (unsigned long long)segments);
     CVORXNG_Ctl_FreeTape(ct);
   }
 }
