@@ -293,6 +293,55 @@ TEST(ReverseSegments, RangeSweepsCountAndRepairUntouchedCarriedAdjoints)
       << "the second sweep found them touched";
 }
 
+// An adjoint tap inside a segment and one that a later segment reads: each
+// holds its full adjoint after a compiled sweep, as after an interpreted one.
+TEST(ReverseSegments, AdjointTapsHoldTheirAdjointsAfterCompiledSweeps)
+{
+  struct Tapped {
+    HandTape h;
+    VarIdx x, y, t1, t2, t3, out;
+    Tapped()
+    {
+      x = h.slot(D);
+      y = h.slot(D);
+      t1 = h.slot(D);
+      h.op(CVORXNG_Op_MulTT, t1, x, y);
+      h.t.addDiffTap(t1);
+      h.t.checkPoint();
+      t2 = h.slot(D);
+      h.op(CVORXNG_Op_SinT, t2, t1);
+      t3 = h.slot(D);
+      h.op(CVORXNG_Op_MulTT, t3, t2, y);
+      h.t.addDiffTap(t3);
+      out = h.slot(D);
+      h.op(CVORXNG_Op_AddTT, out, t3, t1);
+      h.t.addOutput(out);
+    }
+  };
+  for (int kind : {CVORXNG_WS_ScalarF64, CVORXNG_WS_Avx2F64}) {
+    if (kind == CVORXNG_WS_Avx2F64 && !vorxNG::hostCpuHasAvx2()) continue;
+    Tapped c, p;
+    ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(c.h.handle(), kind == CVORXNG_WS_ScalarF64 ? 0 : 1), 2);
+    KernelWorkspace kws(c.h.handle(), kind), iws(p.h.handle(), kind);
+    for (Workspace* ws : {static_cast<Workspace*>(&kws), static_cast<Workspace*>(&iws)}) {
+      for (int l = 0; l < ws->W; ++l) {
+        ws->setValue(c.x, l, 0.3 + l);
+        ws->setValue(c.y, l, 1.1 - 0.2 * l);
+      }
+      ws->forward();
+      ws->beginSeeding();
+      ws->seedAll(c.out, 1.5);
+      ws->reverse();
+    }
+    EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), 1);
+    for (VarIdx w : {c.x, c.y, c.t1, c.t3})
+      for (int l = 0; l < kws.W; ++l) {
+        EXPECT_NE(iws.adjoint(w, l), 0.0);
+        EXPECT_TRUE(sameAdjoint(kws.adjoint(w, l), iws.adjoint(w, l))) << w << " lane " << l;
+      }
+  }
+}
+
 TEST(ReverseCompile, SelectorAndRangeGates)
 {
   Skipping s;
