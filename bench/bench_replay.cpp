@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "support/workspace.h"
 
 namespace {
+
+int onlySelector = -1;  // the compiled routes to time; -1 all
 
 using Clock = std::chrono::steady_clock;
 volatile double sink;
@@ -243,6 +246,7 @@ void run(const Workload& wl, int reps)
               "compile/segment", "forward", "fwd+reverse", "interpreted");
   for (const Route& route : routes) {
     if (!CVORXNG_Ctl_HostSupportsBackend(route.selector)) continue;
+    if (onlySelector >= 0 && route.selector != onlySelector) continue;
     wl.scenario(0, x.data());
     CVORXNG_Tape* ct = wl.record(x.data(), w.data());
     uint64_t segments = CVORXNG_Ctl_TapeCheckPointCount(ct) + 1;
@@ -292,10 +296,12 @@ void run(const Workload& wl, int reps)
 
 }  // namespace
 
-// With an argument, only the workloads whose name starts with it run.
+// With an argument, only the workloads whose name starts with it run; a
+// second argument names the one compile selector to time.
 int main(int argc, char** argv)
 {
   const char* only = argc > 1 ? argv[1] : "";
+  if (argc > 2) onlySelector = std::atoi(argv[2]);
   auto wanted = [&](const char* name) { return std::strncmp(name, only, std::strlen(only)) == 0; };
   buildChain();
   w3Vals.assign(16 + chain.size(), 0.0);
