@@ -1,7 +1,9 @@
 // Replay benchmark: a function recorded once, replayed forward and forward
-// plus reverse on every workspace kind, double and single precision. Every figure is a
-// ratio to one plain-double evaluation of the same function per scenario,
-// measured in the same run.
+// plus reverse on every workspace kind, double and single precision, and
+// forward and forward plus reverse with the compiled lane-pack kernels of
+// every dialect beside the interpreter of the same kind. Every replay figure
+// is a ratio to one plain-double evaluation of the same function per
+// scenario, measured in the same run.
 //
 // Workloads: W1, a Black-Scholes portfolio of 100 calls (value, delta, rho
 // and 100 vegas), and W3, a fixed-seed chain of 10,000 operations over 16
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +42,9 @@ struct Workload {
   double (*plain)(const double* x);
   // Records with x as the marked inputs; returns the tape, words in `w`.
   CVORXNG_Tape* (*record)(double* x, uint64_t* w);
+  // Whether the compiled-kernel rows run: the host compiler takes many
+  // minutes per dialect over one segment of 10,000 entries.
+  bool compiled;
 };
 
 // --- W1 -------------------------------------------------------------------
@@ -210,6 +216,7 @@ void run(const Workload& wl, int reps)
   double interpretedBoth[8] = {};
   std::vector<int> kinds = testws::f64Kinds();
   for (int kind : testws::f32Kinds()) kinds.push_back(kind);
+  double interpreted[8] = {};
   for (int kind : kinds) {
     testws::Workspace ws(tape, kind);
     for (int l = 0; l < ws.W; ++l)
@@ -226,11 +233,13 @@ void run(const Workload& wl, int reps)
                   ws.W;
     sink = ws.adjoint(w[0], 0);
     interpretedBoth[kind] = both;
+    interpreted[kind] = fwd;
     std::printf("  %-12s %6d %11.2fx %13.2fx %16.0f\n", names[kind], ws.W, fwd / plain,
                 both / plain, 1.0 / both);
   }
   CVORXNG_Ctl_FreeTape(tape);
 
+  if (!wl.compiled) return;
   // Replay with compiled lane-pack kernels, forward and reverse: a fresh
   // tape per selector, since a segment's first compile decides its kernel.
   struct Route {
@@ -241,9 +250,13 @@ void run(const Workload& wl, int reps)
                           {CVORXNG_WS_ScalarF64, CVORXNG_Backend_ScalarCKMask, "scalar C (kmask)"},
                           {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2C, "AVX2 C"},
                           {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2CKMask, "AVX2 C (kmask)"},
-                          {CVORXNG_WS_Avx512F64, CVORXNG_Backend_Avx512C, "AVX-512 C"}};
-  std::printf("  compiled kernels:\n  %-18s %6s %16s %12s %14s %14s\n", "backend", "lanes",
-              "compile/segment", "forward", "fwd+reverse", "interpreted");
+                          {CVORXNG_WS_Avx512F64, CVORXNG_Backend_Avx512C, "AVX-512 C"},
+                          {CVORXNG_WS_ScalarF32, CVORXNG_Backend_ScalarCF32, "scalar C f32"},
+                          {CVORXNG_WS_Avx2F32, CVORXNG_Backend_Avx2CF32, "AVX2 C f32"},
+                          {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512CF32, "AVX-512 C f32"}};
+  std::printf("  compiled kernels (interpreter beside them):\n  %-18s %6s %16s %12s %12s %14s %12s\n",
+              "backend", "lanes", "compile/segment", "forward", "interpreter", "fwd+reverse",
+              "interpreter");
   for (const Route& route : routes) {
     if (!CVORXNG_Ctl_HostSupportsBackend(route.selector)) continue;
     if (onlySelector >= 0 && route.selector != onlySelector) continue;
@@ -283,13 +296,15 @@ void run(const Workload& wl, int reps)
       both = secondsPer(sweep, reps) / ws.W;
     sink = ws.adjoint(w[0], 0);
     if (both > 0.0)
-      std::printf("  %-18s %6d %14.3f s %11.2fx %13.2fx %13.2fx\n", route.name, ws.W,
-                  compileSeconds / double(2 * segments), fwd / plain, both / plain,
+      std::printf("  %-18s %6d %14.3f s %11.2fx %11.2fx %13.2fx %11.2fx\n", route.name, ws.W,
+                  compileSeconds / double(2 * segments), fwd / plain,
+                  interpreted[route.kind] / plain, both / plain,
                   interpretedBoth[route.kind] / plain);
     else
-      std::printf("  %-18s %6d %14.3f s %11.2fx   (reverse kernels: %lld of %llu, not used)\n",
-                  route.name, ws.W, compileSeconds / double(2 * segments), fwd / plain,
-                  (long long)reverseKernels, (unsigned long long)segments);
+      std::printf("  %-18s %6d %14.3f s %11.2fx %11.2fx   (reverse kernels: %lld of %llu, not used)\n",
+                  route.name, ws.W, compileSeconds / double(segments), fwd / plain,
+                  interpreted[route.kind] / plain, (long long)reverseKernels,
+                  (unsigned long long)segments);
     CVORXNG_Ctl_FreeTape(ct);
   }
 }
@@ -300,6 +315,7 @@ void run(const Workload& wl, int reps)
 // second argument names the one compile selector to time.
 int main(int argc, char** argv)
 {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const char* only = argc > 1 ? argv[1] : "";
   if (argc > 2) onlySelector = std::atoi(argv[2]);
   auto wanted = [&](const char* name) { return std::strncmp(name, only, std::strlen(only)) == 0; };
@@ -307,9 +323,9 @@ int main(int argc, char** argv)
   w3Vals.assign(16 + chain.size(), 0.0);
   std::printf("Replay per scenario, as a ratio to one plain-double evaluation (lower is better)\n");
   Workload w1{"W1 Black-Scholes portfolio, 100 calls", 2 + kBook.n, w1Scenario, w1Plain,
-              w1Record};
+              w1Record, true};
   Workload w3{"W3 random expression, 10,000 operations over 16 inputs", 16, w3Scenario, w3Plain,
-              w3Record};
+              w3Record, std::getenv("VORXNG_BENCH_COMPILE_ALL") != nullptr};
   if (wanted(w1.name)) run(w1, 200);
   if (wanted(w3.name)) run(w3, 100);
   return 0;

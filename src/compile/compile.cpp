@@ -7,6 +7,7 @@
 
 #include "compile/backends.h"
 #include "compile/cpack_processor.h"
+#include "compile/forward_routines.h"
 #include "compile/forward_table.h"
 #include "compile/segment_compiler.h"
 #include "recording/tape.h"
@@ -16,34 +17,6 @@
 VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
-
-namespace processor {
-
-namespace {
-int divlessCache = -1;
-thread_local uint64_t divSlots[3] = {0, 0, 0};
-}  // namespace
-
-int divlessEnabled()
-{
-  int v = __atomic_load_n(&divlessCache, __ATOMIC_RELAXED);
-  if (v >= 0) return v;
-  const char* s = std::getenv("VORXNG_DIVLESS");
-  v = (s && s[0] == '1') ? 1 : 0;
-  __atomic_store_n(&divlessCache, v, __ATOMIC_RELAXED);
-  return v;
-}
-
-void setDivRoutineSlots(uint64_t base, uint64_t scratchA, uint64_t scratchB)
-{
-  divSlots[0] = base;
-  divSlots[1] = scratchA;
-  divSlots[2] = scratchB;
-}
-
-const TranscRoutineBases kRoutineBases = {1, 81, 181, 373, 473, 1249, 5413, 5713, 5609, 5953, 8};
-
-}  // namespace processor
 
 namespace {
 
@@ -63,65 +36,65 @@ uint64_t segmentEnd(const Tape* t, uint64_t s)
   return w < t->chunks.size ? t->chunkStarts.data[w] : total;
 }
 
-bool isTranscOpcode(uint64_t op)
-{
-  return op == 5 || op == 18 || op == 20 || (op >= 21 && op <= 34) || op == 60 || op == 61 ||
-         op == 63;
-}
-
-// The lane-pack path: generate, build, load, and move into the slot.
+// The lane-pack path: the segment through CPackProcessor of the dialect.
 int compileLanePack(ForwardKernelSlot& slot, const Tape* t, const char* name, uint64_t start,
-                    uint64_t end, uint8_t dialect, KernelTag tag)
+                    uint64_t end, KernelTag tag, processor::KernelKind dialect)
 {
   processor::CPackProcessor proc(dialect);
   proc.bases = processor::kRoutineBases;
-  processor::setDivRoutineSlots(5953, 232, 253);
-  int ok = 0;
-  if (processor::compileSegment(proc, name, t, start, end) && !proc.unsupported) {
-    processor::CompiledKernel record = proc.takeKernel();
-    if (processor::install(record)) {
-      slot.kernel.moveAssign(record);
-      slot.tag = tag;
-      slot.status = 1;
-      ok = 1;
-    }
-    record.destroy();
-  }
-  return ok;
+  processor::setDivRoutineSlotsForKind(dialect);
+  int built = processor::compileSegment(proc, name, t, start, end);
+  return processor::finishForwardKernel(proc, built, slot, tag);
 }
 
-struct LanePackRoute {
+// Every selector's compile path, with the kernel tag and kind it stores.
+// The back-ends whose processors are not in this build have no routine
+// yet; each plugs in here by its ForwardCompileRoutine.
+struct ForwardRoute {
   uint32_t selector;
-  uint8_t dialect;
+  ForwardCompileRoutine routine;
   KernelTag tag;
+  processor::KernelKind kind;
 };
-const LanePackRoute kLanePackRoutes[] = {
-    {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {11, 17, 0}, {12, 18, 1},
+const ForwardRoute kForwardRoutes[] = {
+    {0, compileLanePack, 0, 0},
+    {1, compileLanePack, 1, 1},
+    {2, compileLanePack, 2, 2},
+    {3, nullptr, 1, 3},    // AVX2 assembly (compileSegmentAvx2Asm)
+    {4, nullptr, 2, 4},    // AVX-512 assembly (compileSegmentAvx512Asm)
+    {5, nullptr, 19, 5},   // AVX2 assembly f32
+    {6, nullptr, 20, 6},   // AVX-512 assembly f32
+    {7, nullptr, 7, 7},    // arm64 NEON assembly (compileSegmentArm64Asm)
+    {8, nullptr, 8, 8},    // arm64 NEON assembly f32
+    {11, compileLanePack, 0, 17},
+    {12, compileLanePack, 1, 18},
+    {13, nullptr, 1, 11},  // AVX2 JIT (compileSegmentX64Jit)
+    {14, nullptr, 2, 19},  // AVX-512 JIT (compileSegmentAvx512Jit)
+    {15, nullptr, 7, 13},  // arm64 NEON JIT (compileSegmentArm64Jit)
+    {16, nullptr, 0, 20},  // x64 scalar JIT
+    {17, nullptr, 0, 21},  // arm64 scalar JIT
+    {18, compileLanePack, 18, 22},
+    {19, compileLanePack, 19, 23},
+    {20, compileLanePack, 20, 24},
+    {21, nullptr, 19, 12},  // AVX2 JIT f32
+    {22, nullptr, 20, 25},  // AVX-512 JIT f32
+    {23, nullptr, 8, 14},   // arm64 NEON JIT f32
 };
+
+const ForwardRoute* routeOf(uint32_t selector)
+{
+  for (const ForwardRoute& r : kForwardRoutes)
+    if (r.selector == selector) return &r;
+  return nullptr;
+}
 
 }  // namespace
 
-int segmentUsesTranscHelpers(const Tape* t, uint64_t start, uint64_t end)
-{
-  processor::EntryCursor c = processor::cursorAt(t, start);
-  while (c.next(end))
-    if (isTranscOpcode(c.op)) return 1;
-  if (!processor::divlessEnabled()) return 0;
-  c = processor::cursorAt(t, start);
-  while (c.next(end))
-    if (c.op == 3 || c.op == 19 || c.op == 64) return 1;
-  return 0;
-}
-
-// Back-ends whose processors are not part of this build, and the
-// single-precision lane-pack dialects whose bodies are not yet in the header.
+// Back-ends whose processors are not in this build.
 bool backendUnavailable(uint32_t selector)
 {
-  switch (selector) {
-    case 3: case 4: case 5: case 6: case 7: case 8: case 13: case 14: case 15: case 16:
-    case 17: case 21: case 22: case 23: return true;
-    default: return false;
-  }
+  const ForwardRoute* r = routeOf(selector);
+  return !r || !r->routine;
 }
 
 uint64_t compileForward(Tape* t, uint64_t first, uint64_t last, uint32_t selector)
@@ -135,7 +108,7 @@ uint64_t compileForward(Tape* t, uint64_t first, uint64_t last, uint32_t selecto
                                                                         : "a processor of this build");
     return 0;
   }
-  if (backendIn(kF32Backends, selector)) return 0;
+  if (backendIn(kF32Backends, selector) && !ensureF32Shadows(t)) return 0;
   pthread_mutex_t* mutex = forwardCompileMutex();
   pthread_mutex_lock(mutex);
   ForwardKernelTable* table = forwardTableOf(t);
@@ -155,9 +128,7 @@ uint64_t compileForward(Tape* t, uint64_t first, uint64_t last, uint32_t selecto
     }
     t->forwardKernels = table;
   }
-  const LanePackRoute* route = nullptr;
-  for (const LanePackRoute& r : kLanePackRoutes)
-    if (r.selector == selector) route = &r;
+  const ForwardRoute* route = routeOf(selector);
   uint64_t count = 0;
   for (uint64_t s = first; s <= last; ++s) {
     ForwardKernelSlot& slot = table->slots[s];
@@ -169,7 +140,7 @@ uint64_t compileForward(Tape* t, uint64_t first, uint64_t last, uint32_t selecto
     uint64_t start = segmentStart(t, s), end = segmentEnd(t, s);
     char name[64];
     std::snprintf(name, sizeof name, "vorxng_seg_%llu", (unsigned long long)s);
-    if (!route || !compileLanePack(slot, t, name, start, end, route->dialect, route->tag)) continue;
+    if (!route->routine(slot, t, name, start, end, route->tag, route->kind)) continue;
     slot.transcendental = uint8_t(segmentUsesTranscHelpers(t, start, end));
     ++count;
   }

@@ -6,6 +6,7 @@
 
 #include "compile/backends.h"
 #include "compile/kernel_semantics.h"
+#include "compile/regemu/pack_emu.h"
 #include "recording/mem.h"
 #include "recording/thread_state.h"
 #include "recording/unit_flag.h"
@@ -214,20 +215,27 @@ void CPackProcessor::loadBankPointer(char* out, int kind, uint32_t bank)
   std::snprintf(out, 16, "g%d", reg);
 }
 
+// Single-precision kernels: LIVE banks hold 4-byte cells; the constant pool
+// and the banks without LIVE keep 64-bit cells, narrowed when read as numbers
+// and cut to their low 32 bits when read as integers (kernel_semantics.h).
 void CPackProcessor::emitLoad(unsigned r, uint64_t slot, uint32_t bank)
 {
   char g[16];
   loadBankPointer(g, 0, bank);
-  body->appendf("    r%u = Pack::%s(%s, %llu);\n", r, bankIsPerLane(bank) ? "loadu" : "bcast", g,
-                (unsigned long long)slot);
+  const unsigned long long s = (unsigned long long)slot;
+  if (bankIsPerLane(bank)) body->appendf("    r%u = Pack::loadu(%s, %llu);\n", r, g, s);
+  else if (f32) body->appendf("    r%u = vorx_f_bcast<Pack>(%s, %llu);\n", r, g, s);
+  else body->appendf("    r%u = Pack::bcast(%s, %llu);\n", r, g, s);
 }
 
 void CPackProcessor::emitStore(unsigned r, uint64_t slot, uint32_t bank)
 {
   char g[16];
   loadBankPointer(g, 0, bank);
-  body->appendf("    Pack::%s(%s, %llu, r%u);\n", bankIsPerLane(bank) ? "storeu" : "store1", g,
-                (unsigned long long)slot, r);
+  const unsigned long long s = (unsigned long long)slot;
+  if (bankIsPerLane(bank)) body->appendf("    Pack::storeu(%s, %llu, r%u);\n", g, s, r);
+  else if (f32) body->appendf("    vorx_f_store1(%s, %llu, r%u);\n", g, s, r);
+  else body->appendf("    Pack::store1(%s, %llu, r%u);\n", g, s, r);
 }
 
 // A scalar adjoint enters lane 0 only, so that a later lane sum counts it
@@ -258,43 +266,72 @@ void CPackProcessor::emitAccumulateAdjoint(uint64_t slot, unsigned r, uint32_t b
 
 void CPackProcessor::emitLoadConst(unsigned r, uint64_t pool)
 {
-  char g[16];
-  loadBankPointer(g, 0, f32 ? 16 : 0);
-  body->appendf("    r%u = Pack::bcast(%s, %llu);\n", r, g, (unsigned long long)pool);
+  emitLoadScalar(r, pool, 0);
+}
+
+void CPackProcessor::emitLoadIntConst(unsigned r, uint64_t pool)
+{
+  emitLoadScalarInt(r, pool, 0);
 }
 
 void CPackProcessor::emitLoadScalar(unsigned r, uint64_t slot, uint32_t bank)
 {
   char g[16];
-  loadBankPointer(g, 0, f32 ? bank + 16 : bank);
-  body->appendf("    r%u = Pack::bcast(%s, %llu);\n", r, g, (unsigned long long)slot);
+  loadBankPointer(g, 0, bank);
+  body->appendf(f32 ? "    r%u = vorx_f_bcastw<Pack>(%s, %llu);\n" : "    r%u = Pack::bcast(%s, %llu);\n",
+                r, g, (unsigned long long)slot);
+}
+
+void CPackProcessor::emitLoadScalarInt(unsigned r, uint64_t slot, uint32_t bank)
+{
+  if (!f32) {
+    emitLoadScalar(r, slot, bank);
+    return;
+  }
+  char g[16];
+  loadBankPointer(g, 0, bank);
+  body->appendf("    r%u = vorx_f_bcastwi<Pack>(%s, %llu);\n", r, g, (unsigned long long)slot);
 }
 
 // LIVE bool banks hold bytes; every other bank (the constant pool, the frozen
-// bool bank) holds 64-bit cells whose truth is "not 0.0".
+// bool bank) holds 64-bit cells whose truth is "not 0.0" (of the narrowed
+// value in single precision).
 void CPackProcessor::emitLoadBool(unsigned m, uint64_t slot, uint32_t bank)
 {
   char g[16];
   loadBankPointer(g, 0, bank);
-  if (bankHoldsBytes(bank))
-    body->appendf("    m%u = Mask::%s(%s, %llu);\n", m,
-                  bankIsPerLane(bank) ? "load_b" : "load_b_scalar", g, (unsigned long long)slot);
+  const unsigned long long s = (unsigned long long)slot;
+  if (!bankHoldsBytes(bank)) {
+    if (f32)
+      body->appendf("    m%u = Mask::ne(vorx_f_bcastw<Pack>(%s, %llu), Pack::set1(0.0f));\n", m, g, s);
+    else
+      body->appendf("    m%u = Mask::ne(Pack::bcast(%s, %llu), Pack::set1(0.0));\n", m, g, s);
+    return;
+  }
+  const bool lane = bankIsPerLane(bank);
+  if (f32)
+    body->appendf("    m%u = %s<Mask, Pack>(%s, %llu);\n", m,
+                  lane ? "vorx_f_load_b" : "vorx_f_load_b_scalar", g, s);
   else
-    body->appendf("    m%u = Mask::ne(Pack::bcast(%s, %llu), Pack::set1(0.0));\n", m, g,
-                  (unsigned long long)slot);
+    body->appendf("    m%u = Mask::%s(%s, %llu);\n", m, lane ? "load_b" : "load_b_scalar", g, s);
 }
 
 void CPackProcessor::emitStoreBool(unsigned m, uint64_t slot, uint32_t bank)
 {
   char g[16];
   loadBankPointer(g, 0, bank);
-  body->appendf("    %s(%s, %llu, m%u);\n",
-                bankIsPerLane(bank) ? "vorx_store_b" : "vorx_store_b_scalar", g,
-                (unsigned long long)slot, m);
+  const bool lane = bankIsPerLane(bank);
+  const char* fn = f32 ? (lane ? "vorx_f_store_b<Pack>" : "vorx_f_store_b_scalar<Pack>")
+                       : (lane ? "vorx_store_b" : "vorx_store_b_scalar");
+  body->appendf("    %s(%s, %llu, m%u);\n", fn, g, (unsigned long long)slot, m);
 }
 
 void CPackProcessor::emitLoadInt(unsigned r, uint64_t slot, uint32_t bank)
 {
+  if (f32) {  // the same 4-byte cells as the floating banks
+    emitLoad(r, slot, bank);
+    return;
+  }
   char g[16];
   loadBankPointer(g, 0, bank);
   body->appendf("    r%u = Pack::%s(%s, %llu);\n", r, bankIsPerLane(bank) ? "loadi" : "bcasti", g,
@@ -303,6 +340,10 @@ void CPackProcessor::emitLoadInt(unsigned r, uint64_t slot, uint32_t bank)
 
 void CPackProcessor::emitStoreInt(unsigned r, uint64_t slot, uint32_t bank)
 {
+  if (f32) {
+    emitStore(r, slot, bank);
+    return;
+  }
   char g[16];
   loadBankPointer(g, 0, bank);
   if (bankIsPerLane(bank))
@@ -341,21 +382,159 @@ void CPackProcessor::emitMul(unsigned d, unsigned a, unsigned b)
 {
   body->appendf("    r%u = r%u * r%u;\n", d, a, b);
 }
+// With VORXNG_DIVLESS an f64 division is the inline software divide and an
+// f32 one the header's software divide; otherwise the operator.
 void CPackProcessor::emitDiv(unsigned d, unsigned a, unsigned b)
 {
+  if (divlessEnabled()) {
+    if (f32) {
+      body->appendf("    r%u = vorx_div(r%u, r%u);\n", d, a, b);
+      return;
+    }
+    if (!bases.divide || !printPackRoutine(*body, bases, PackRoutine::Div, d, a, b)) unsupported = 1;
+    return;
+  }
   body->appendf("    r%u = r%u / r%u;\n", d, a, b);
+}
+
+void CPackProcessor::emitExp(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Exp), "vorx_exp", d, a);
+}
+void CPackProcessor::emitLog(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Log), "vorx_log", d, a);
+}
+void CPackProcessor::emitSinh(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Sinh), "vorx_sinh", d, a);
+}
+void CPackProcessor::emitCosh(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Cosh), "vorx_cosh", d, a);
+}
+void CPackProcessor::emitTanh(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Tanh), "vorx_tanh", d, a);
+}
+void CPackProcessor::emitAsinh(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Asinh), "vorx_asinh", d, a);
+}
+void CPackProcessor::emitAcosh(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Acosh), "vorx_acosh", d, a);
+}
+void CPackProcessor::emitAtanh(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Atanh), "vorx_atanh", d, a);
+}
+void CPackProcessor::emitErf(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Erf), "vorx_erf", d, a);
+}
+void CPackProcessor::emitErfc(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Erfc), "vorx_erfc", d, a);
+}
+void CPackProcessor::emitSin(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Sin), "vorx_sin", d, a);
+}
+void CPackProcessor::emitCos(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Cos), "vorx_cos", d, a);
+}
+void CPackProcessor::emitTan(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Tan), "vorx_tan", d, a);
+}
+void CPackProcessor::emitAtan(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Atan), "vorx_atan", d, a);
+}
+void CPackProcessor::emitAsin(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Asin), "vorx_asin", d, a);
+}
+void CPackProcessor::emitAcos(unsigned d, unsigned a)
+{
+  emitMath(uint8_t(PackRoutine::Acos), "vorx_acos", d, a);
+}
+void CPackProcessor::emitPow(unsigned d, unsigned a, unsigned b)
+{
+  emitMath(uint8_t(PackRoutine::Pow), "vorx_pow", d, a, b);
+}
+
+void CPackProcessor::emitMath(uint8_t routine, const char* fn, unsigned d, unsigned a, unsigned b)
+{
+  if (transcRegEmuEnabled()) {
+    if (f32 || !bases.exp ||
+        !printPackRoutine(*body, bases, PackRoutine(routine), d, a, b == ~0u ? a : b))
+      unsupported = 1;
+    return;
+  }
+  if (b == ~0u) emitUnaryCall(fn, d, a);
+  else emitBinaryCall(fn, d, a, b);
+}
+
+// atan2 has no register-emulated block and no f32 form in any mode.
+void CPackProcessor::emitAtan2(unsigned d, unsigned a, unsigned b)
+{
+  if (f32) {
+    unsupported = 1;
+    return;
+  }
+  emitBinaryCall("vorx_atan2", d, a, b);
 }
 void CPackProcessor::emitNeg(unsigned d, unsigned a) { body->appendf("    r%u = -r%u;\n", d, a); }
 void CPackProcessor::emitFma(unsigned d, unsigned a, unsigned b, unsigned c)
 {
   body->appendf("    r%u = vorx_fma(r%u, r%u, r%u);\n", d, a, b, c);
 }
+
+namespace {
+
+// The single-precision spelling of a routine: the lane-by-lane forms of the
+// header for the mathematical functions and the rounding, max and min
+// operations; the pack's own operation where it has the same bits.
+const char* f32Name(const char* fn)
+{
+  static const char* const kOwn[] = {"vorx_sqrt", "vorx_fabs", "vorx_iadd", "vorx_isub",
+                                     "vorx_imul"};
+  static const char* const kLanes[][2] = {
+      {"vorx_exp", "vorx_f_exp"},     {"vorx_log", "vorx_f_log"},     {"vorx_pow", "vorx_f_pow"},
+      {"vorx_sin", "vorx_f_sin"},     {"vorx_cos", "vorx_f_cos"},     {"vorx_tan", "vorx_f_tan"},
+      {"vorx_asin", "vorx_f_asin"},   {"vorx_acos", "vorx_f_acos"},   {"vorx_atan", "vorx_f_atan"},
+      {"vorx_sinh", "vorx_f_sinh"},   {"vorx_cosh", "vorx_f_cosh"},   {"vorx_tanh", "vorx_f_tanh"},
+      {"vorx_asinh", "vorx_f_asinh"}, {"vorx_acosh", "vorx_f_acosh"}, {"vorx_atanh", "vorx_f_atanh"},
+      {"vorx_erf", "vorx_f_erf"},     {"vorx_erfc", "vorx_f_erfc"},   {"vorx_floor", "vorx_f_floor"},
+      {"vorx_ceil", "vorx_f_ceil"},   {"vorx_trunc", "vorx_f_trunc"}, {"vorx_max", "vorx_f_max"},
+      {"vorx_min", "vorx_f_min"},     {"vorx_itod", "vorx_f_itod"},
+  };
+  for (const char* own : kOwn)
+    if (!std::strcmp(own, fn)) return fn;
+  for (const auto& pair : kLanes)
+    if (!std::strcmp(pair[0], fn)) return pair[1];
+  return nullptr;
+}
+
+}  // namespace
+
 void CPackProcessor::emitUnaryCall(const char* fn, unsigned d, unsigned a)
 {
+  if (f32 && !(fn = f32Name(fn))) {
+    unsupported = 1;
+    return;
+  }
   body->appendf("    r%u = %s(r%u);\n", d, fn, a);
 }
 void CPackProcessor::emitBinaryCall(const char* fn, unsigned d, unsigned a, unsigned b)
 {
+  if (f32 && !(fn = f32Name(fn))) {
+    unsupported = 1;
+    return;
+  }
   body->appendf("    r%u = %s(r%u, r%u);\n", d, fn, a, b);
 }
 void CPackProcessor::emitF64Only(const char* fn, unsigned d, unsigned a)
@@ -403,12 +582,12 @@ void CPackProcessor::emitSelect(unsigned d, unsigned m, unsigned a, unsigned b)
   body->appendf("    r%u = vorx_blend(m%u, r%u, r%u);\n", d, m, a, b);
 }
 
-// Truncation and rounding to 64-bit integers, lane by lane, with the
-// interpreter's results for NaN and out-of-range inputs.
+// Truncation and rounding to integers, lane by lane, with the interpreter's
+// results for NaN and out-of-range inputs.
 void CPackProcessor::emitIntTrunc(unsigned d, unsigned a)
 {
   if (f32) {
-    unsupported = 1;
+    body->appendf("    r%u = vorx_f_itrunc(r%u);\n", d, a);
     return;
   }
   body->appendf(
@@ -423,7 +602,7 @@ void CPackProcessor::emitIntTrunc(unsigned d, unsigned a)
 void CPackProcessor::emitIntRound(unsigned d, unsigned a)
 {
   if (f32) {
-    unsupported = 1;
+    body->appendf("    r%u = vorx_f_iround(r%u);\n", d, a);
     return;
   }
   body->appendf(
@@ -435,20 +614,68 @@ void CPackProcessor::emitIntRound(unsigned d, unsigned a)
       a, d);
 }
 
-// Lookups into an empty table give 0 and read nothing.
+// Single-table gathers: count elements of the constant pool (always the
+// 64-bit pool, narrowed or cut in single precision) at base + k * stride,
+// the index clamped to [0, count - 1]. An empty table gives 0 and reads
+// nothing.
 void CPackProcessor::emitArrayGet(unsigned d, uint64_t base, long long stride, long long count,
                                   unsigned index)
 {
-  emitArrayGetInt(d, base, stride, count, index);
+  if (count <= 0) {
+    emitImmediateInt(d, 0);
+    return;
+  }
+  char g[16];
+  loadBankPointer(g, 0, 0);
+  if (f32)
+    body->appendf(
+        "    { int _ix[Pack::W]; float _r[Pack::W]; Pack::store_ilanes(_ix, r%u);\n"
+        "      for (int _l = 0; _l < (int)Pack::W; ++_l) { long long _k=_ix[_l]; _k = "
+        "(_k<0||%lld<=0)?0:(_k>=%lld?%lld-1:_k); _r[_l]=vorx_narrow_f(((const "
+        "double*)%s)[%llu+(size_t)_k*%lld]); }\n"
+        "      r%u = Pack::load_flanes(_r); }\n",
+        index, count, count, count, g, (unsigned long long)base, stride, d);
+  else
+    body->appendf(
+        "    { long long _ix[Pack::W]; double _r[Pack::W]; Pack::store_ilanes(_ix, r%u);\n"
+        "      for (int _l = 0; _l < (int)Pack::W; ++_l) { long long _k=_ix[_l]; _k = "
+        "(_k<0||%lld<=0)?0:(_k>=%lld?%lld-1:_k); _r[_l]=((const double*)%s)[%llu+(size_t)_k*%lld]; }\n"
+        "      r%u = Pack::load_dlanes(_r); }\n",
+        index, count, count, count, g, (unsigned long long)base, stride, d);
 }
 
 void CPackProcessor::emitArrayGetInt(unsigned d, uint64_t base, long long stride,
                                      long long count, unsigned index)
 {
-  if (f32) {
-    unsupported = 1;
+  if (count <= 0) {
+    emitImmediateInt(d, 0);
     return;
   }
+  char g[16];
+  loadBankPointer(g, 0, 0);
+  if (f32)
+    body->appendf(
+        "    { int _ix[Pack::W], _r[Pack::W]; Pack::store_ilanes(_ix, r%u);\n"
+        "      for (int _l = 0; _l < (int)Pack::W; ++_l) { long long _k=_ix[_l], _t; _k = "
+        "(_k<0||%lld<=0)?0:(_k>=%lld?%lld-1:_k); memcpy(&_t, &((const "
+        "double*)%s)[%llu+(size_t)_k*%lld], sizeof(long long)); _r[_l]=(int)_t; }\n"
+        "      r%u = Pack::load_ilanes(_r); }\n",
+        index, count, count, count, g, (unsigned long long)base, stride, d);
+  else
+    body->appendf(
+        "    { long long _ix[Pack::W], _r[Pack::W]; Pack::store_ilanes(_ix, r%u);\n"
+        "      for (int _l = 0; _l < (int)Pack::W; ++_l) { long long _k=_ix[_l]; _k = "
+        "(_k<0||%lld<=0)?0:(_k>=%lld?%lld-1:_k); memcpy(&_r[_l], &((const "
+        "double*)%s)[%llu+(size_t)_k*%lld], sizeof(long long)); }\n"
+        "      r%u = Pack::load_ilanes(_r); }\n",
+        index, count, count, count, g, (unsigned long long)base, stride, d);
+}
+
+// The first position whose element is not below x (the 64-bit table against
+// the key widened to double); an empty table gives 0.
+void CPackProcessor::emitLowerBound(unsigned d, uint64_t base, long long stride, long long count,
+                                    unsigned x)
+{
   if (count <= 0) {
     emitImmediateInt(d, 0);
     return;
@@ -456,35 +683,115 @@ void CPackProcessor::emitArrayGetInt(unsigned d, uint64_t base, long long stride
   char g[16];
   loadBankPointer(g, 0, 0);
   body->appendf(
-      "    { long long _ix[Pack::W], _r[Pack::W]; Pack::store_ilanes(_ix, r%u);\n"
-      "      for (int _l = 0; _l < (int)Pack::W; ++_l) { long long _k=_ix[_l]; _k = "
-      "(_k<0||%lld<=0)?0:(_k>=%lld?%lld-1:_k); memcpy(&_r[_l], &((const double*)%s)[%llu+(size_t)_k*%lld], "
-      "sizeof(long long)); }\n"
-      "      r%u = Pack::load_ilanes(_r); }\n",
-      index, count, count, count, g, (unsigned long long)base, stride, d);
+      f32 ? "    { float _xv[Pack::W]; int _r[Pack::W]; Pack::store_flanes(_xv, r%u);\n"
+            "      for (int _l = 0; _l < (int)Pack::W; ++_l) { long long _lo=0,_hi=%lld; double "
+            "_x=(double)_xv[_l];\n"
+            "        while (_lo < _hi) { long long _m=(_lo+_hi)/2; if (((const "
+            "double*)%s)[%llu+(size_t)_m*%lld] < _x) _lo=_m+1; else _hi=_m; } _r[_l]=(int)_lo; }\n"
+            "      r%u = Pack::load_ilanes(_r); }\n"
+          : "    { double _xv[Pack::W]; long long _r[Pack::W]; Pack::store_dlanes(_xv, r%u);\n"
+            "      for (int _l = 0; _l < (int)Pack::W; ++_l) { long long _lo=0,_hi=%lld; double "
+            "_x=_xv[_l];\n"
+            "        while (_lo < _hi) { long long _m=(_lo+_hi)/2; if (((const "
+            "double*)%s)[%llu+(size_t)_m*%lld] < _x) _lo=_m+1; else _hi=_m; } _r[_l]=_lo; }\n"
+            "      r%u = Pack::load_ilanes(_r); }\n",
+      x, count, g, (unsigned long long)base, stride, d);
 }
 
-void CPackProcessor::emitLowerBound(unsigned d, uint64_t base, long long stride, long long count,
-                                    unsigned x)
+// List gathers and searches: element i is a variable, read in its own lane
+// from a per-lane bank and from its one cell otherwise, or a pool constant.
+// _gb holds a pointer per element and _gs its lane stride (1 or 0). In
+// single precision the 64-bit cells (constants, variables without LIVE) are
+// converted into _pc first: narrowed for numbers (integer lists too, as the
+// interpreter reads a variable's number), cut to 32 bits for integer
+// constants.
+void CPackProcessor::emitListHead(const ListSource* list, long long n, int integer)
+{
+  const char* elem = f32 ? (integer ? "int" : "float") : (integer ? "long long" : "double");
+  body->appendf("    { const %s* _gb[%lld]; long long _gs[%lld];\n", elem, n, n);
+  bool copies = false;
+  for (long long i = 0; f32 && i < n; ++i)
+    if (!list[i].isSlot || !bankIsLive(list[i].bank)) copies = true;
+  if (copies) body->appendf(integer ? "      int _pc[%lld]; long long _pt;\n" : "      float _pc[%lld];\n", n);
+  for (long long i = 0; i < n; ++i) {
+    const ListSource& e = list[i];
+    char g[16];
+    const bool live = e.isSlot && bankIsLive(e.bank);
+    loadBankPointer(g, 0, e.isSlot ? e.bank : 0);
+    const unsigned long long at = (unsigned long long)(e.isSlot ? e.slot : e.poolPosition);
+    if (live || !f32) {
+      if (live && bankIsPerLane(e.bank))
+        body->appendf("      _gb[%lld] = (const %s*)%s + %llu * (int)Pack::W; _gs[%lld] = 1;\n", i,
+                      elem, g, at, i);
+      else
+        body->appendf("      _gb[%lld] = (const %s*)%s + %llu; _gs[%lld] = 0;\n", i, elem, g, at, i);
+    } else if (!integer) {
+      body->appendf(
+          "      _pc[%lld] = vorx_narrow_f(((const double*)%s)[%llu]); _gb[%lld] = &_pc[%lld]; "
+          "_gs[%lld] = 0;\n",
+          i, g, at, i, i, i);
+    } else if (e.isSlot) {
+      body->appendf(
+          "      { float _pf = vorx_narrow_f(((const double*)%s)[%llu]); memcpy(&_pc[%lld], &_pf, 4); "
+          "} _gb[%lld] = &_pc[%lld]; _gs[%lld] = 0;\n",
+          g, at, i, i, i, i);
+    } else {
+      body->appendf(
+          "      memcpy(&_pt, &((const double*)%s)[%llu], sizeof(long long)); _pc[%lld] = (int)_pt; "
+          "_gb[%lld] = &_pc[%lld]; _gs[%lld] = 0;\n",
+          g, at, i, i, i, i);
+    }
+  }
+}
+
+void CPackProcessor::emitArrayGetList(unsigned d, const ListSource* list, long long n,
+                                      unsigned index)
+{
+  emitListHead(list, n, 0);
+  body->appendf(
+      f32 ? "      int _ix[Pack::W]; float _r[Pack::W]; Pack::store_ilanes(_ix, r%u);\n"
+            "      for (int _l = 0; _l < (int)Pack::W; ++_l) { long long _k=_ix[_l]; _k = "
+            "(_k<0)?0:(_k>=%lld?%lld-1:_k); _r[_l] = _gb[_k][_gs[_k] * _l]; }\n"
+            "      r%u = Pack::load_flanes(_r); }\n"
+          : "      long long _ix[Pack::W]; double _r[Pack::W]; Pack::store_ilanes(_ix, r%u);\n"
+            "      for (int _l = 0; _l < (int)Pack::W; ++_l) { long long _k=_ix[_l]; _k = "
+            "(_k<0)?0:(_k>=%lld?%lld-1:_k); _r[_l] = _gb[_k][_gs[_k] * _l]; }\n"
+            "      r%u = Pack::load_dlanes(_r); }\n",
+      index, n, n, d);
+}
+
+void CPackProcessor::emitArrayGetListInt(unsigned d, const ListSource* list, long long n,
+                                         unsigned index)
+{
+  emitListHead(list, n, 1);
+  body->appendf(
+      f32 ? "      int _ix[Pack::W], _r[Pack::W]; Pack::store_ilanes(_ix, r%u);\n"
+            "      for (int _l = 0; _l < (int)Pack::W; ++_l) { long long _k=_ix[_l]; _k = "
+            "(_k<0)?0:(_k>=%lld?%lld-1:_k); _r[_l] = _gb[_k][_gs[_k] * _l]; }\n"
+            "      r%u = Pack::load_ilanes(_r); }\n"
+          : "      long long _ix[Pack::W], _r[Pack::W]; Pack::store_ilanes(_ix, r%u);\n"
+            "      for (int _l = 0; _l < (int)Pack::W; ++_l) { long long _k=_ix[_l]; _k = "
+            "(_k<0)?0:(_k>=%lld?%lld-1:_k); memcpy(&_r[_l], &_gb[_k][_gs[_k] * _l], sizeof(long "
+            "long)); }\n"
+            "      r%u = Pack::load_ilanes(_r); }\n",
+      index, n, n, d);
+}
+
+void CPackProcessor::emitLowerBoundList(unsigned d, const ListSource* list, long long n, unsigned x)
 {
   if (f32) {
     unsupported = 1;
     return;
   }
-  if (count <= 0) {
-    emitImmediateInt(d, 0);
-    return;
-  }
-  char g[16];
-  loadBankPointer(g, 0, 0);
+  emitListHead(list, n, 0);
   body->appendf(
-      "    { double _xv[Pack::W]; long long _r[Pack::W]; Pack::store_dlanes(_xv, r%u);\n"
+      "      double _xv[Pack::W]; long long _r[Pack::W]; Pack::store_dlanes(_xv, r%u);\n"
       "      for (int _l = 0; _l < (int)Pack::W; ++_l) { long long _lo=0,_hi=%lld; double "
       "_x=_xv[_l];\n"
-      "        while (_lo < _hi) { long long _m=(_lo+_hi)/2; if (((const "
-      "double*)%s)[%llu+(size_t)_m*%lld] < _x) _lo=_m+1; else _hi=_m; } _r[_l]=_lo; }\n"
+      "        while (_lo < _hi) { long long _m=(_lo+_hi)/2; if (_gb[_m][_gs[_m] * _l] < _x) "
+      "_lo=_m+1; else _hi=_m; } _r[_l]=_lo; }\n"
       "      r%u = Pack::load_ilanes(_r); }\n",
-      x, count, g, (unsigned long long)base, stride, d);
+      x, n, d);
 }
 
 }  // namespace processor

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compile/codegen_settings.h"
 #include "compile/kernel_record.h"
+#include "compile/kernel_semantics.h"
 #include "compile/text_buffer.h"
 
 namespace vorxNG {
@@ -13,19 +15,6 @@ namespace processor {
 extern const char kVorxPackText[];
 extern const size_t kVorxPackTextLength;
 
-// Constant-table bases of the routine families and the first scratch row.
-struct TranscRoutineBases {
-  uint64_t exp, log, pow, hyperbolic, erf, trig, atan, atan2cbrt, invHyperbolic, divide;
-  uint64_t firstScratchRow;
-};
-
-// One entry of a list gather or search.
-struct ListSource {
-  uint8_t isSlot;
-  uint8_t bank;
-  uint64_t slot;
-  uint64_t poolPosition;
-};
 
 // Appends the notice of the adapted mathematical routines; style 0 C block
 // comment, 1 "# " lines, 2 "// " lines.
@@ -63,6 +52,9 @@ class CPackProcessor {
   void emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank);
   void emitAccumulateAdjoint(uint64_t slot, unsigned r, uint32_t bank);
   void emitLoadConst(unsigned r, uint64_t pool);
+  // f32 mode: a pool entry or a frozen cell read as a 32-bit integer.
+  void emitLoadIntConst(unsigned r, uint64_t pool);
+  void emitLoadScalarInt(unsigned r, uint64_t slot, uint32_t bank);
   void emitLoadScalar(unsigned r, uint64_t slot, uint32_t bank);
   void emitLoadBool(unsigned m, uint64_t slot, uint32_t bank);
   void emitStoreBool(unsigned m, uint64_t slot, uint32_t bank);
@@ -81,10 +73,26 @@ class CPackProcessor {
   void emitUnaryCall(const char* fn, unsigned d, unsigned a);
   void emitBinaryCall(const char* fn, unsigned d, unsigned a, unsigned b);
   void emitSqrt(unsigned d, unsigned a) { emitUnaryCall("vorx_sqrt", d, a); }
-  void emitExp(unsigned d, unsigned a) { emitUnaryCall("vorx_exp", d, a); }
-  void emitLog(unsigned d, unsigned a) { emitUnaryCall("vorx_log", d, a); }
-  void emitPow(unsigned d, unsigned a, unsigned b) { emitBinaryCall("vorx_pow", d, a, b); }
-  void emitAtan2(unsigned d, unsigned a, unsigned b) { emitBinaryCall("vorx_atan2", d, a, b); }
+  // The math emitters: a header call, or with VORXNG_TRANSC_REG_EMU the
+  // register-emulated block (f64 kinds; f32 kinds are then unsupported).
+  void emitExp(unsigned d, unsigned a);
+  void emitLog(unsigned d, unsigned a);
+  void emitPow(unsigned d, unsigned a, unsigned b);
+  void emitSinh(unsigned d, unsigned a);
+  void emitCosh(unsigned d, unsigned a);
+  void emitTanh(unsigned d, unsigned a);
+  void emitAsinh(unsigned d, unsigned a);
+  void emitAcosh(unsigned d, unsigned a);
+  void emitAtanh(unsigned d, unsigned a);
+  void emitErf(unsigned d, unsigned a);
+  void emitErfc(unsigned d, unsigned a);
+  void emitSin(unsigned d, unsigned a);
+  void emitCos(unsigned d, unsigned a);
+  void emitTan(unsigned d, unsigned a);
+  void emitAtan(unsigned d, unsigned a);
+  void emitAsin(unsigned d, unsigned a);
+  void emitAcos(unsigned d, unsigned a);
+  void emitAtan2(unsigned d, unsigned a, unsigned b);
   void emitCbrt(unsigned d, unsigned a) { emitF64Only("vorx_cbrt", d, a); }
   void emitExpm1(unsigned d, unsigned a) { emitF64Only("vorx_expm1", d, a); }
   void emitLog1p(unsigned d, unsigned a) { emitF64Only("vorx_log1p", d, a); }
@@ -122,9 +130,15 @@ class CPackProcessor {
   void emitArrayGetInt(unsigned d, uint64_t base, long long stride, long long count,
                        unsigned index);
   void emitLowerBound(unsigned d, uint64_t base, long long stride, long long count, unsigned x);
+  void emitArrayGetList(unsigned d, const ListSource* list, long long n, unsigned index);
+  void emitArrayGetListInt(unsigned d, const ListSource* list, long long n, unsigned index);
+  void emitLowerBoundList(unsigned d, const ListSource* list, long long n, unsigned x);
 
  private:
   void emitF64Only(const char* fn, unsigned d, unsigned a);
+  // routine: the vorxNG::processor::PackRoutine of the block.
+  void emitMath(uint8_t routine, const char* fn, unsigned d, unsigned a, unsigned b = ~0u);
+  void emitListHead(const ListSource* list, long long n, int integer);
 };
 
 }  // namespace processor

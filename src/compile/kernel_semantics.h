@@ -31,6 +31,32 @@
 //    lower-bound search over an empty array yields 0.
 //  - IfFalse keeps the result's old value where the condition holds and takes
 //    operand b elsewhere; IfTrue takes b and ignores its condition.
+//  - With VORXNG_DIVLESS a division is the software divide: the IEEE quotient
+//    bit for bit, except that every NaN quotient is the quiet NaN
+//    0x7FF8000000000000 (the hardware's NaN of 0/0, or of a NaN operand,
+//    depends on the target).
+//
+// Single-precision kinds (tags 18, 19, 20):
+//  - LIVE banks hold 4-byte cells: floats, or 32-bit integers; bool banks one
+//    byte per cell. Bank 0 and the frozen banks keep their 64-bit cells, read
+//    from the same 16 bank pointers (the kernels receive no further planes):
+//    a number is the cell narrowed to float (round to nearest even, beyond
+//    the float range +-infinity, NaN stays NaN), an integer is the cell's low
+//    32 bits; a frozen bool or bool constant is true when the narrowed value
+//    is not 0.0. Which reading applies is the operation's: integer
+//    operations (iIntAdd/Sub/Mul, the integer comparisons, iIntToDouble, the
+//    b operand of iIntIfTrue/iIntIfFalse, gather indices) read integers.
+//  - iIntRound rounds the float widened to double half away from zero in 64
+//    bits (0 for NaN, INT64_MAX from 2^63 up, INT64_MIN below -2^63) and keeps
+//    the low 32 bits; iIntTrunc truncates inside [-2^31, 2^31) and gives
+//    INT32_MIN for everything else, NaN included.
+//  - Transcendental functions give the bits of the one-lane single-precision
+//    routine in every lane. atan2, cbrt, expm1, log1p and searches over lists
+//    have no single-precision kernel form: such segments interpret.
+//  - Gathers narrow table values and cut integer tables to 32 bits; a list
+//    element that is a variable without LIVE is its narrowed number, also in
+//    an integer list. Searches compare the 64-bit table values with the key
+//    widened to double.
 #pragma once
 #include <cstdint>
 
@@ -43,6 +69,27 @@ inline bool bankIsBool(uint32_t bank) { return (bank & 10) == 8; }
 inline bool bankIsInt(uint32_t bank) { return (bank & 10) == 10; }
 // Banks whose cells are bytes: the LIVE bool banks.
 inline bool bankHoldsBytes(uint32_t bank) { return (bank & 11) == 9; }
+
+// The narrowing of a 64-bit cell to float, without the undefined conversion
+// of values beyond the float range.
+inline float narrowToFloat(double x)
+{
+  if (x != x) return float(x);
+  if (x >= 3.4028235677973366e+38) return __builtin_inff();
+  if (x <= -3.4028235677973366e+38) return -__builtin_inff();
+  if (x > 3.4028234663852886e+38) return 3.4028234663852886e+38f;
+  if (x < -3.4028234663852886e+38) return -3.4028234663852886e+38f;
+  return float(x);
+}
+
+// One element of a list gather or search: a variable (is slot 1, its bank and
+// slot index) or a constant at a position of the constant pool.
+struct ListSource {
+  uint8_t isSlot;
+  uint8_t bank;
+  uint64_t slot;
+  uint64_t poolPosition;
+};
 
 }  // namespace processor
 }  // namespace vorxNG

@@ -152,21 +152,4 @@ pthread_mutex_t* reverseCompileMutex()
 
 // The reverse kernel table lives in reverse_table.cpp.
 
-namespace processor {
-
-namespace {
-int fastConstDivCache = -1;
-}
-
-int fastConstDivEnabled()
-{
-  int v = __atomic_load_n(&fastConstDivCache, __ATOMIC_RELAXED);
-  if (v >= 0) return v;
-  const char* s = std::getenv("VORXNG_FAST_CONST_DIV");
-  v = (s && s[0] == '1') ? 1 : 0;
-  __atomic_store_n(&fastConstDivCache, v, __ATOMIC_RELAXED);
-  return v;
-}
-
-}  // namespace processor
 }  // namespace vorxNG

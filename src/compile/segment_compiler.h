@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "compile/kernel_semantics.h"
+#include "compile/processor_interface.h"
 #include "recording/mem.h"
 #include "recording/opcodes.h"
 #include "recording/tape.h"
@@ -82,6 +83,8 @@ struct SegmentRegState {
   uint64_t* lastUse;
   uint64_t valueSlot[kValues], valueConst[kValues], valueScalar[kValues];
   uint8_t valueDirty[kValues];
+  // 1 when the register holds a constant or frozen cell read as an integer.
+  uint8_t valueIsInt[kValues];
   uint64_t maskSlot[kMasks];
   uint8_t maskDirty[kMasks];
   // Recency: a stamp per register, the oldest in use is evicted.
@@ -119,7 +122,7 @@ struct SegmentRegState {
     std::memset(constMap, 0xFF, nc * 4);
     for (int i = 0; i < kValues; ++i) {
       valueSlot[i] = valueConst[i] = valueScalar[i] = kNone;
-      valueDirty[i] = valueUsed[i] = 0;
+      valueDirty[i] = valueUsed[i] = valueIsInt[i] = 0;
       valueStamp[i] = 0;
     }
     for (int i = 0; i < kMasks; ++i) {
@@ -180,6 +183,7 @@ struct SegmentRegState {
       valueSlot[pick] = valueConst[pick] = valueScalar[pick] = kNone;
       valueDirty[pick] = 0;
     }
+    valueIsInt[pick] = 0;
     valueUsed[pick] = 1;
     valueStamp[pick] = ++clock;
     return pick;
@@ -210,8 +214,14 @@ struct SegmentRegState {
   void touchValue(int r) { valueStamp[r] = ++clock; }
   void touchMask(int m) { maskStamp[m] = ++clock; }
 
-  // A floating or integer operand (the bits are the same in f64 kernels).
-  int readOperand(uint64_t w)
+  // A floating operand; readOperandTyped reads an integer one. The two
+  // differ only for constants and frozen cells of single-precision kernels,
+  // which narrow a 64-bit cell to float for a number and keep its low 32
+  // bits for an integer; one register never serves both readings.
+  int readOperand(uint64_t w) { return readScalarOrVariable(w, false); }
+  int readOperandTyped(uint64_t w) { return readScalarOrVariable(w, true); }
+
+  int readScalarOrVariable(uint64_t w, bool integer)
   {
     uint32_t bank = uint32_t(w & 15);
     if (bankIsBool(bank) && bankIsLive(bank)) {
@@ -219,6 +229,7 @@ struct SegmentRegState {
       return 0;
     }
     if (bank & 1) return loadValueOperand(w);
+    const bool typed = integer && proc->f32;
     if (bank == 0) {
       uint64_t c = w >> 4;
       if (c >= tape->constants.size) {
@@ -227,13 +238,16 @@ struct SegmentRegState {
       }
       int r = constMap[c];
       if (r >= 0) {
+        if (proc->f32 && valueIsInt[r] != uint8_t(typed)) proc->unsupported = 1;
         touchValue(r);
         return r;
       }
       r = allocReg();
-      proc->emitLoadConst(unsigned(r), c);
+      if (typed) proc->emitLoadIntConst(unsigned(r), c);
+      else proc->emitLoadConst(unsigned(r), c);
       constMap[c] = r;
       valueConst[r] = c;
+      valueIsInt[r] = uint8_t(typed);
       return r;
     }
     if (!inRange(w)) {
@@ -243,14 +257,32 @@ struct SegmentRegState {
     uint64_t u = unified(w);
     int r = scalarMap[u];
     if (r >= 0) {
+      if (proc->f32 && valueIsInt[r] != uint8_t(typed)) proc->unsupported = 1;
       touchValue(r);
       return r;
     }
     r = allocReg();
-    proc->emitLoadScalar(unsigned(r), w >> 4, bank);
+    if (typed) ScalarIntLoad<P>::emit(*proc, unsigned(r), w >> 4, bank);
+    else proc->emitLoadScalar(unsigned(r), w >> 4, bank);
     scalarMap[u] = r;
     valueScalar[r] = u;
+    valueIsInt[r] = uint8_t(typed);
     return r;
+  }
+
+  // Before a list gather reads its sources from the banks: every source held
+  // in a dirty register is stored first.
+  void flushForList(const ListSource* list, uint64_t n)
+  {
+    for (uint64_t i = 0; i < n; ++i) {
+      if (!list[i].isSlot) continue;
+      uint64_t w = (list[i].slot << 4) | list[i].bank;
+      if (!(w & 1) || !inRange(w)) continue;
+      int r = slotMap[unified(w)];
+      if (r < 0 || bankIsBool(list[i].bank) || !valueDirty[r]) continue;
+      storeValue(unsigned(r), w);
+      valueDirty[r] = 0;
+    }
   }
 
   int loadValueOperand(uint64_t w)
@@ -362,6 +394,39 @@ struct SegmentRegState {
     slotMap[u] = -1;
   }
 
+  // Writes back every dirty register (the variables stay bound).
+  void flushDirty()
+  {
+    for (int r = 1; r < kValues; ++r) {
+      if (!valueDirty[r] || valueSlot[r] == kNone) continue;
+      if (needed(valueSlot[r], position)) storeValue(unsigned(r), valueSlot[r]);
+      valueDirty[r] = 0;
+    }
+    for (int m = 1; m < kMasks; ++m) {
+      if (!maskDirty[m] || maskSlot[m] == kNone) continue;
+      uint64_t w = maskSlot[m];
+      if (needed(w, position)) proc->emitStoreBool(unsigned(m), w >> 4, uint32_t(w & 15));
+      maskDirty[m] = 0;
+    }
+  }
+
+  // Forgets every binding: registers do not survive a chunk boundary.
+  void forgetAll()
+  {
+    for (int r = 1; r < kValues; ++r) {
+      if (valueSlot[r] != kNone) slotMap[unified(valueSlot[r])] = -1;
+      if (valueConst[r] != kNone) constMap[valueConst[r]] = -1;
+      if (valueScalar[r] != kNone) scalarMap[valueScalar[r]] = -1;
+      valueSlot[r] = valueConst[r] = valueScalar[r] = kNone;
+      valueUsed[r] = valueDirty[r] = valueIsInt[r] = 0;
+    }
+    for (int m = 1; m < kMasks; ++m) {
+      if (maskSlot[m] != kNone) slotMap[unified(maskSlot[m])] = -1;
+      maskSlot[m] = kNone;
+      maskUsed[m] = maskDirty[m] = 0;
+    }
+  }
+
   // A mask read only for this entry (constant or frozen) goes back at once.
   void dropTransientMask(int m)
   {
@@ -369,17 +434,151 @@ struct SegmentRegState {
   }
 };
 
+// The truth of a constant used as a bool: its value (narrowed to float in
+// single-precision kernels, as the interpreter reads it) is not 0.0.
+inline bool constantTruth(uint64_t bits, bool f32)
+{
+  double c;
+  std::memcpy(&c, &bits, 8);
+  if (f32) return narrowToFloat(c) != 0.0f;
+  return c != 0.0;
+}
+
+// A read of a constant array (opcodes 43-53): the array's kind decides the
+// layout, as in the interpreter: kind 0 one table of values, kind 2 a table
+// of pairs whose second words are the values, kinds 1 and 3 lists of slot
+// words, kind 4 lists of pairs (a LIVE slot word, or the constant beside
+// it). Returns the result register, -1 when the read cannot be compiled.
+template <class P>
+int translateArrayRead(SegmentRegState<P>& s, P& proc, uint64_t op, uint64_t w, uint64_t a,
+                       uint64_t b)
+{
+  const Tape* t = s.tape;
+  if ((b & 15) != 0 || (b >> 4) >= t->constants.size) return -1;
+  uint64_t num = t->constants.data[b >> 4];
+  if (num >= t->constArrays.size) return -1;
+  const ConstArrayInfo info = t->constArrays.data[num];
+  const bool search = op == CVORXNG_Op_LowerBound;
+  const bool integer = op == CVORXNG_Op_ArrayGetI0 || op == CVORXNG_Op_ArrayGetI1 ||
+                       op == CVORXNG_Op_ArrayGetI2 || op == CVORXNG_Op_ArrayGetI3 ||
+                       op == CVORXNG_Op_ArrayGetI4;
+  const long long n = (long long)info.count;
+  if (info.kind == 0 || info.kind == 2) {
+    uint64_t first = info.kind == 0 ? info.first : info.first + 1;
+    long long stride = info.kind == 0 ? 1 : 2;
+    if (n > 0 && info.first + uint64_t(stride) * uint64_t(n) > t->constants.size) return -1;
+    int x = search ? s.readOperand(a) : s.readOperandTyped(a);
+    if (s.refused) return -1;
+    int r = s.defineOperand(w);
+    if (s.refused) return -1;
+    if (search) proc.emitLowerBound(unsigned(r), first, stride, n, unsigned(x));
+    else if (integer) proc.emitArrayGetInt(unsigned(r), first, stride, n, unsigned(x));
+    else proc.emitArrayGet(unsigned(r), first, stride, n, unsigned(x));
+    return r;
+  }
+  if (info.kind != 1 && info.kind != 3 && info.kind != 4) return -1;
+  if (n <= 0) return -1;
+  const uint64_t words = info.kind == 4 ? 2 * uint64_t(n) : uint64_t(n);
+  if (info.first + words > t->constants.size) return -1;
+  ListSource* list = static_cast<ListSource*>(memAlloc(sizeof(ListSource) * uint64_t(n)));
+  if (!list) return -1;
+  int r = -1;
+  bool fine = true;
+  for (long long i = 0; i < n && fine; ++i) {
+    ListSource& e = list[i];
+    uint64_t word = t->constants.data[info.first + (info.kind == 4 ? 2 * uint64_t(i) : uint64_t(i))];
+    if (info.kind == 4 && !(word & 1)) {
+      e.isSlot = 0;
+      e.bank = 0;
+      e.slot = 0;
+      e.poolPosition = info.first + 2 * uint64_t(i) + 1;
+      continue;
+    }
+    e.isSlot = 1;
+    e.bank = uint8_t(word & 15);
+    e.slot = word >> 4;
+    e.poolPosition = 0;
+    // Bytes of LIVE bools are not numbers to the list code; cells outside
+    // the tape's banks cannot be addressed.
+    if (bankHoldsBytes(e.bank)) fine = false;
+    else if (e.bank == 0 ? e.slot >= t->constants.size : !s.inRange(word)) fine = false;
+  }
+  if (fine) {
+    s.flushForList(list, uint64_t(n));
+    int x = search ? s.readOperand(a) : s.readOperandTyped(a);
+    if (!s.refused) r = s.defineOperand(w);
+    if (s.refused) r = -1;
+    if (r >= 0) {
+      if (search) proc.emitLowerBoundList(unsigned(r), list, n, unsigned(x));
+      else if (integer) proc.emitArrayGetListInt(unsigned(r), list, n, unsigned(x));
+      else proc.emitArrayGetList(unsigned(r), list, n, unsigned(x));
+    }
+  }
+  memFree(list);
+  return r;
+}
+
+// Without the maps: every entry loads its operands, computes into register
+// 0 and stores, for the common floating operations only; anything else
+// leaves the segment on the interpreter.
 template <class P>
 int compileSegmentStraight(P& proc, const char* name, const Tape* t, uint64_t start, uint64_t end)
 {
-  (void)proc;
-  (void)name;
-  (void)t;
-  (void)start;
-  (void)end;
-  // The cached translator needs its maps; without them the segment stays on
-  // the interpreter.
-  return 0;
+  if (end == ~uint64_t(0)) end = tapeEntryBytes(t);
+  proc.beginKernel(name, 5, 0, 0);
+  auto load = [&](unsigned reg, uint64_t w) {
+    uint32_t bank = uint32_t(w & 15);
+    if (bank == 0) {
+      if ((w >> 4) >= t->constants.size) return false;
+      proc.emitLoadConst(reg, w >> 4);
+    } else if (bankIsBool(bank) && bankIsLive(bank)) {
+      return false;
+    } else if (bankIsLive(bank)) {
+      proc.emitLoad(reg, w >> 4, bank);
+    } else {
+      proc.emitLoadScalar(reg, w >> 4, bank);
+    }
+    return true;
+  };
+  EntryCursor c = cursorAt(t, start);
+  while (c.next(end)) {
+    if (c.op == CVORXNG_Op_DeallocVar || !(c.r & 1)) continue;
+    if (c.op > 72) return 0;
+    const uint32_t rb = uint32_t(c.r & 15);
+    if (bankIsBool(rb) || bankIsInt(rb)) return 0;
+    const uint64_t op = c.op;
+    const bool binary = op <= 3 || op == CVORXNG_Op_PowTT || op == CVORXNG_Op_Atan2TT ||
+                        op == CVORXNG_Op_MaxTT || op == CVORXNG_Op_MinTT;
+    if (!load(1, c.a) || (binary && !load(2, c.b))) return 0;
+    switch (op) {
+      case CVORXNG_Op_AddTT: proc.emitAdd(0, 1, 2); break;
+      case CVORXNG_Op_SubTT: proc.emitSub(0, 1, 2); break;
+      case CVORXNG_Op_MulTT: proc.emitMul(0, 1, 2); break;
+      case CVORXNG_Op_DivTT: proc.emitDiv(0, 1, 2); break;
+      case CVORXNG_Op_PowTT: proc.emitPow(0, 1, 2); break;
+      case CVORXNG_Op_Atan2TT: proc.emitAtan2(0, 1, 2); break;
+      case CVORXNG_Op_MaxTT: proc.emitMax(0, 1, 2); break;
+      case CVORXNG_Op_MinTT: proc.emitMin(0, 1, 2); break;
+      case CVORXNG_Op_NegT: proc.emitNeg(0, 1); break;
+      case CVORXNG_Op_ExpT: proc.emitExp(0, 1); break;
+      case CVORXNG_Op_LogT: proc.emitLog(0, 1); break;
+      case CVORXNG_Op_SqrtT: proc.emitSqrt(0, 1); break;
+      case CVORXNG_Op_SinT: proc.emitSin(0, 1); break;
+      case CVORXNG_Op_CosT: proc.emitCos(0, 1); break;
+      case CVORXNG_Op_CopyT: proc.emitMove(0, 1); break;
+      case CVORXNG_Op_CbrtT: proc.emitCbrt(0, 1); break;
+      case CVORXNG_Op_Expm1T: proc.emitExpm1(0, 1); break;
+      case CVORXNG_Op_Log1pT: proc.emitLog1p(0, 1); break;
+      case CVORXNG_Op_FloorT: proc.emitFloor(0, 1); break;
+      case CVORXNG_Op_CeilT: proc.emitCeil(0, 1); break;
+      case CVORXNG_Op_TruncT: proc.emitTrunc(0, 1); break;
+      case CVORXNG_Op_AbsT: proc.emitAbs(0, 1); break;
+      default: return 0;
+    }
+    proc.emitStore(0, c.r >> 4, rb);
+  }
+  proc.endKernel();
+  return 1;
 }
 
 template <class P>
@@ -418,6 +617,11 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
   while (ok && c.next(end)) {
     s.position = c.pos;
     const uint64_t op = c.op, w = c.r, a = c.a, b = c.b;
+    if (ChunkHooks<P>::full(proc)) {
+      s.flushDirty();
+      s.forgetAll();
+      ChunkHooks<P>::close(proc);
+    }
     if (op == CVORXNG_Op_DeallocVar || !(w & 1)) {
       s.releaseOperand(w);
       continue;
@@ -432,7 +636,9 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
       case CVORXNG_Op_AddTT: case CVORXNG_Op_SubTT: case CVORXNG_Op_MulTT: case CVORXNG_Op_DivTT:
       case CVORXNG_Op_PowTT: case CVORXNG_Op_Atan2TT: case CVORXNG_Op_MaxTT: case CVORXNG_Op_MinTT:
       case CVORXNG_Op_iIntAdd: case CVORXNG_Op_iIntSub: case CVORXNG_Op_iIntMul: {
-        int x = s.readOperand(a), y = s.readOperand(b);
+        const bool integer = op == CVORXNG_Op_iIntAdd || op == CVORXNG_Op_iIntSub || op == CVORXNG_Op_iIntMul;
+        int x = integer ? s.readOperandTyped(a) : s.readOperand(a);
+        int y = integer ? s.readOperandTyped(b) : s.readOperand(b);
         if (s.refused || boolResult) { ok = 0; break; }
         rr = s.defineOperand(w);
         if (s.refused) { ok = 0; break; }
@@ -460,7 +666,7 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
       case CVORXNG_Op_Log1pT: case CVORXNG_Op_FloorT: case CVORXNG_Op_CeilT: case CVORXNG_Op_TruncT:
       case CVORXNG_Op_AbsT: case CVORXNG_Op_CopyT: case CVORXNG_Op_iIntRound:
       case CVORXNG_Op_iIntToDouble: case CVORXNG_Op_iIntTrunc: {
-        int x = s.readOperand(a);
+        int x = op == CVORXNG_Op_iIntToDouble ? s.readOperandTyped(a) : s.readOperand(a);
         if (s.refused || boolResult) { ok = 0; break; }
         rr = s.defineOperand(w);
         if (s.refused) { ok = 0; break; }
@@ -470,20 +676,20 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
           case CVORXNG_Op_ExpT: proc.emitExp(R, X); break;
           case CVORXNG_Op_LogT: proc.emitLog(R, X); break;
           case CVORXNG_Op_SqrtT: proc.emitSqrt(R, X); break;
-          case CVORXNG_Op_SinT: proc.emitUnaryCall("vorx_sin", R, X); break;
-          case CVORXNG_Op_CosT: proc.emitUnaryCall("vorx_cos", R, X); break;
-          case CVORXNG_Op_TanT: proc.emitUnaryCall("vorx_tan", R, X); break;
-          case CVORXNG_Op_AsinT: proc.emitUnaryCall("vorx_asin", R, X); break;
-          case CVORXNG_Op_AcosT: proc.emitUnaryCall("vorx_acos", R, X); break;
-          case CVORXNG_Op_AtanT: proc.emitUnaryCall("vorx_atan", R, X); break;
-          case CVORXNG_Op_SinhT: proc.emitUnaryCall("vorx_sinh", R, X); break;
-          case CVORXNG_Op_CoshT: proc.emitUnaryCall("vorx_cosh", R, X); break;
-          case CVORXNG_Op_TanhT: proc.emitUnaryCall("vorx_tanh", R, X); break;
-          case CVORXNG_Op_AsinhT: proc.emitUnaryCall("vorx_asinh", R, X); break;
-          case CVORXNG_Op_AcoshT: proc.emitUnaryCall("vorx_acosh", R, X); break;
-          case CVORXNG_Op_AtanhT: proc.emitUnaryCall("vorx_atanh", R, X); break;
-          case CVORXNG_Op_ErfT: proc.emitUnaryCall("vorx_erf", R, X); break;
-          case CVORXNG_Op_ErfcT: proc.emitUnaryCall("vorx_erfc", R, X); break;
+          case CVORXNG_Op_SinT: proc.emitSin(R, X); break;
+          case CVORXNG_Op_CosT: proc.emitCos(R, X); break;
+          case CVORXNG_Op_TanT: proc.emitTan(R, X); break;
+          case CVORXNG_Op_AsinT: proc.emitAsin(R, X); break;
+          case CVORXNG_Op_AcosT: proc.emitAcos(R, X); break;
+          case CVORXNG_Op_AtanT: proc.emitAtan(R, X); break;
+          case CVORXNG_Op_SinhT: proc.emitSinh(R, X); break;
+          case CVORXNG_Op_CoshT: proc.emitCosh(R, X); break;
+          case CVORXNG_Op_TanhT: proc.emitTanh(R, X); break;
+          case CVORXNG_Op_AsinhT: proc.emitAsinh(R, X); break;
+          case CVORXNG_Op_AcoshT: proc.emitAcosh(R, X); break;
+          case CVORXNG_Op_AtanhT: proc.emitAtanh(R, X); break;
+          case CVORXNG_Op_ErfT: proc.emitErf(R, X); break;
+          case CVORXNG_Op_ErfcT: proc.emitErfc(R, X); break;
           case CVORXNG_Op_CbrtT: proc.emitCbrt(R, X); break;
           case CVORXNG_Op_Expm1T: proc.emitExpm1(R, X); break;
           case CVORXNG_Op_Log1pT: proc.emitLog1p(R, X); break;
@@ -522,7 +728,9 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
       case CVORXNG_Op_CmpLT: case CVORXNG_Op_CmpLE: case CVORXNG_Op_CmpGT: case CVORXNG_Op_CmpGE:
       case CVORXNG_Op_CmpEQ: case CVORXNG_Op_CmpNE: case CVORXNG_Op_iIntCmpLT:
       case CVORXNG_Op_iIntCmpGT: case CVORXNG_Op_iIntCmpEQ: {
-        int x = s.readOperand(a), y = s.readOperand(b);
+        const bool integer = op >= CVORXNG_Op_iIntCmpLT;
+        int x = integer ? s.readOperandTyped(a) : s.readOperand(a);
+        int y = integer ? s.readOperandTyped(b) : s.readOperand(b);
         if (s.refused || !boolResult) { ok = 0; break; }
         kk = s.defineMaskOperand(w);
         if (s.refused) { ok = 0; break; }
@@ -551,7 +759,7 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
         break;
       }
       case CVORXNG_Op_IfTrue: case CVORXNG_Op_iIntIfTrue: {
-        int y = s.readOperand(b);
+        int y = op == CVORXNG_Op_iIntIfTrue ? s.readOperandTyped(b) : s.readOperand(b);
         if (s.refused || boolResult) { ok = 0; break; }
         rr = s.defineOperand(w);
         if (s.refused) { ok = 0; break; }
@@ -562,7 +770,7 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
         if (boolResult) { ok = 0; break; }
         int old = s.loadValueOperand(w);
         int m = s.readMask(a);
-        int y = s.readOperand(b);
+        int y = op == CVORXNG_Op_iIntIfFalse ? s.readOperandTyped(b) : s.readOperand(b);
         if (s.refused) { ok = 0; break; }
         rr = old;
         s.touchValue(rr);
@@ -574,11 +782,9 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
         if (!boolResult) { ok = 0; break; }
         if ((b & 15) == 0) {
           if ((b >> 4) >= t->constants.size) { ok = 0; break; }
-          double c0;
-          std::memcpy(&c0, &t->constants.data[b >> 4], 8);
           kk = s.defineMaskOperand(w);
           if (s.refused) { ok = 0; break; }
-          proc.emitMaskConst(unsigned(kk), c0 != 0.0);
+          proc.emitMaskConst(unsigned(kk), constantTruth(t->constants.data[b >> 4], proc.f32));
         } else {
           int y = s.readMask(b);
           if (s.refused) { ok = 0; break; }
@@ -597,9 +803,7 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
         kk = old;
         if ((b & 15) == 0) {
           if ((b >> 4) >= t->constants.size) { ok = 0; break; }
-          double c0;
-          std::memcpy(&c0, &t->constants.data[b >> 4], 8);
-          if (c0 == 0.0) {
+          if (!constantTruth(t->constants.data[b >> 4], proc.f32)) {
             proc.emitMaskAnd(unsigned(kk), unsigned(kk), unsigned(m));
           } else {
             proc.emitMaskNot(0, unsigned(m));
@@ -621,23 +825,9 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
       case CVORXNG_Op_ArrayGetD3: case CVORXNG_Op_ArrayGetI0: case CVORXNG_Op_ArrayGetI1:
       case CVORXNG_Op_ArrayGetI2: case CVORXNG_Op_ArrayGetI3: case CVORXNG_Op_ArrayGetD4:
       case CVORXNG_Op_ArrayGetI4: case CVORXNG_Op_LowerBound: {
-        if (boolResult || (b & 15) != 0 || (b >> 4) >= t->constants.size) { ok = 0; break; }
-        uint64_t num = t->constants.data[b >> 4];
-        if (num >= t->constArrays.size) { ok = 0; break; }
-        const ConstArrayInfo info = t->constArrays.data[num];
-        // Tables of constants (kind 0, and the value words of kind 2); the
-        // lists of variables stay on the interpreter.
-        if (info.kind != 0 && info.kind != 2) { ok = 0; break; }
-        uint64_t first = info.kind == 0 ? info.first : info.first + 1;
-        long long stride = info.kind == 0 ? 1 : 2;
-        int x = s.readOperand(a);
-        if (s.refused) { ok = 0; break; }
-        rr = s.defineOperand(w);
-        if (s.refused) { ok = 0; break; }
-        if (op == CVORXNG_Op_LowerBound)
-          proc.emitLowerBound(unsigned(rr), first, stride, (long long)info.count, unsigned(x));
-        else
-          proc.emitArrayGetInt(unsigned(rr), first, stride, (long long)info.count, unsigned(x));
+        if (boolResult) { ok = 0; break; }
+        rr = translateArrayRead(s, proc, op, w, a, b);
+        if (rr < 0) ok = 0;
         break;
       }
       default: ok = 0; break;
@@ -647,17 +837,8 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
     if (kk > 0) s.maskDirty[kk] = 1;
   }
   if (ok) {
-    for (int r = 1; r < SegmentRegState<P>::kValues; ++r) {
-      if (!s.valueDirty[r] || s.valueSlot[r] == SegmentRegState<P>::kNone) continue;
-      if (s.needed(s.valueSlot[r], end)) s.storeValue(unsigned(r), s.valueSlot[r]);
-      s.valueDirty[r] = 0;
-    }
-    for (int m = 1; m < SegmentRegState<P>::kMasks; ++m) {
-      if (!s.maskDirty[m] || s.maskSlot[m] == SegmentRegState<P>::kNone) continue;
-      uint64_t wm = s.maskSlot[m];
-      if (s.needed(wm, end)) proc.emitStoreBool(unsigned(m), wm >> 4, uint32_t(wm & 15));
-      s.maskDirty[m] = 0;
-    }
+    s.position = end;
+    s.flushDirty();
     proc.endKernel();
   }
   s.release();

@@ -302,7 +302,12 @@ VORX_AINLINE ScalarPack vorx_ceil(ScalarPack a) { return ScalarPack::set1(ceil(a
 // ---------------------------------------------------------------------------
 #ifdef VORX_HAVE_AVX2
 
-union Avx2Pack;
+// The vector packs are structs holding their register, never unions: GCC
+// inserts a vzeroupper before the return of a function that yields a union
+// of one 256- or 512-bit vector and calls into the C library (a per-lane
+// fallback left out of line), and so clears every returned lane above the
+// low 128 bits. A struct is returned in the same register and kept whole.
+struct Avx2Pack;
 
 // Per-lane fallback: the lanes through memory, one scalar operation each.
 #define VORX_AVX2_PER_LANE(dst, src, expr)          \
@@ -364,7 +369,7 @@ struct Avx2Mask {
   }
 };
 
-union Avx2Pack {
+struct Avx2Pack {
   __m256d v;
 
   static constexpr int W = 4;
@@ -559,7 +564,7 @@ VORX_AINLINE void vorx_store_b_scalar(void* base, size_t idx, ScalarKMask m)
 #ifdef VORX_HAVE_AVX512
 #include <immintrin.h>
 
-union Avx512Pack;
+struct Avx512Pack;
 
 struct Avx512Mask {
   __mmask8 k;  // bit l: lane l
@@ -615,7 +620,7 @@ struct Avx512Mask {
   }
 };
 
-union Avx512Pack {
+struct Avx512Pack {
   __m512d v;
 
   static constexpr int W = 8;
@@ -974,7 +979,7 @@ struct Avx2F32Mask {
   template <class P> static VORX_AINLINE Avx2F32Mask ieq(P a, P b) { return ofi(_mm256_cmpeq_epi32(P::i(a), P::i(b))); }
 };
 
-union Avx2F32Pack {
+struct Avx2F32Pack {
   __m256 v;
 
   static constexpr int W = 8;
@@ -1077,7 +1082,7 @@ struct Avx512F32Mask {
   template <class P> static VORX_AINLINE Avx512F32Mask ieq(P a, P b) { return of(_mm512_cmpeq_epi32_mask(P::i(a), P::i(b))); }
 };
 
-union Avx512F32Pack {
+struct Avx512F32Pack {
   __m512 v;
 
   static constexpr int W = 16;
@@ -4194,5 +4199,185 @@ VORX_F32_ENTRY_NAMES(Avx512F32Pack, 16)
 #undef VORX_F32_ENTRY_NAMES
 
 
+
+
+// ---------------------------------------------------------------------------
+// Single-precision kernel vocabulary
+// ---------------------------------------------------------------------------
+//
+// What single-precision kernels read and write, with the interpreter's rules:
+// the constant pool and every bank without LIVE keep 64-bit cells, narrowed
+// to float when read as a number (vorx_narrow_f) and cut to their low 32 bits
+// when read as an integer; LIVE banks hold 4-byte cells (floats or 32-bit
+// integers), bool banks one byte per cell. The transcendental functions run
+// the one-lane routine once per lane, in lane order, as the interpreters do.
+
+// A double rounded to the nearest float, ties to even; beyond the float range
+// +-infinity; a NaN stays a NaN. The range is tested first so that no
+// conversion leaves the float range.
+VORX_AINLINE float vorx_narrow_f(double x)
+{
+  if (x != x) return (float)x;
+  if (x >= 3.4028235677973366e+38) return HUGE_VALF;
+  if (x <= -3.4028235677973366e+38) return -HUGE_VALF;
+  if (x > 3.4028234663852886e+38) return 3.4028234663852886e+38f;
+  if (x < -3.4028234663852886e+38) return -3.4028234663852886e+38f;
+  return (float)x;
+}
+
+// One 64-bit cell in every lane: narrowed, or its low 32 bits.
+template <class P> VORX_AINLINE P vorx_f_bcastw(const void* base, size_t idx)
+{
+  double c;
+  memcpy(&c, (const char*)base + idx * 8, 8);
+  return P::set1(vorx_narrow_f(c));
+}
+template <class P> VORX_AINLINE P vorx_f_bcastwi(const void* base, size_t idx)
+{
+  vorx_u64 c;
+  memcpy(&c, (const char*)base + idx * 8, 8);
+  return P::seti1((vorx_i32)(vorx_u32)c);
+}
+// One 4-byte cell in every lane (its bits), and lane 0 into one cell.
+template <class P> VORX_AINLINE P vorx_f_bcast(const void* base, size_t idx)
+{
+  vorx_i32 c;
+  memcpy(&c, (const char*)base + idx * 4, 4);
+  return P::seti1(c);
+}
+template <class P> VORX_AINLINE void vorx_f_store1(void* base, size_t idx, P p)
+{
+  vorx_i32 t[P::W];
+  P::store_ilanes(t, p);
+  memcpy((char*)base + idx * 4, &t[0], 4);
+}
+// Bool bytes: W per variable in a per-lane bank, one per variable otherwise.
+template <class M, class P> VORX_AINLINE M vorx_f_load_b(const void* base, size_t idx)
+{
+  vorx_i32 t[P::W];
+  for (int l = 0; l < P::W; ++l) t[l] = ((const unsigned char*)base)[idx * P::W + l] != 0;
+  return M::igt(P::load_ilanes(t), P::seti1(0));
+}
+template <class M, class P> VORX_AINLINE M vorx_f_load_b_scalar(const void* base, size_t idx)
+{
+  return M::imm(((const unsigned char*)base)[idx] != 0);
+}
+template <class P, class M> VORX_AINLINE void vorx_f_store_b(void* base, size_t idx, M m)
+{
+  vorx_i32 t[P::W];
+  P::store_ilanes(t, vorx_blend(m, P::seti1(1), P::seti1(0)));
+  for (int l = 0; l < P::W; ++l) ((unsigned char*)base)[idx * P::W + l] = (unsigned char)t[l];
+}
+template <class P, class M> VORX_AINLINE void vorx_f_store_b_scalar(void* base, size_t idx, M m)
+{
+  vorx_i32 t[P::W];
+  P::store_ilanes(t, vorx_blend(m, P::seti1(1), P::seti1(0)));
+  ((unsigned char*)base)[idx] = (unsigned char)t[0];
+}
+
+#define VORX_F32_LANES(P, in, body)            \
+  float in[P::W];                              \
+  P::store_flanes(in, a);                      \
+  for (int l = 0; l < P::W; ++l) in[l] = body; \
+  return P::load_flanes(in);
+template <class P> VORX_AINLINE P vorx_f_floor(P a) { VORX_F32_LANES(P, t, floorf(t[l])) }
+template <class P> VORX_AINLINE P vorx_f_ceil(P a) { VORX_F32_LANES(P, t, ceilf(t[l])) }
+template <class P> VORX_AINLINE P vorx_f_trunc(P a) { VORX_F32_LANES(P, t, truncf(t[l])) }
+// max gives (a < b) ? b : a and min (b < a) ? b : a, bit for bit.
+template <class P> VORX_AINLINE P vorx_f_max(P a, P b)
+{
+  return vorx_blend(VorxF32MaskFor<P>::type::lt(a, b), b, a);
+}
+template <class P> VORX_AINLINE P vorx_f_min(P a, P b)
+{
+  return vorx_blend(VorxF32MaskFor<P>::type::lt(b, a), b, a);
+}
+// 32-bit integer lanes to float.
+template <class P> VORX_AINLINE P vorx_f_itod(P a)
+{
+  vorx_i32 n[P::W];
+  float r[P::W];
+  P::store_ilanes(n, a);
+  for (int l = 0; l < P::W; ++l) r[l] = (float)n[l];
+  return P::load_flanes(r);
+}
+// Rounding half away from zero in 64 bits (NaN 0, INT64_MAX from 2^63 up,
+// INT64_MIN below -2^63), then the low 32 bits; truncation toward zero inside
+// [-2^31, 2^31) and INT32_MIN for everything else, NaN included.
+template <class P> VORX_AINLINE P vorx_f_iround(P a)
+{
+  float x[P::W];
+  vorx_i32 r[P::W];
+  P::store_flanes(x, a);
+  for (int l = 0; l < P::W; ++l) {
+    double d = (double)x[l];
+    vorx_i64 q = (d != d) ? 0
+                 : d >= 9223372036854775808.0 ? 0x7FFFFFFFFFFFFFFFLL
+                 : d < -9223372036854775808.0 ? VORX_I64_MIN
+                                              : (vorx_i64)round(d);
+    r[l] = (vorx_i32)(vorx_u32)(vorx_u64)q;
+  }
+  return P::load_ilanes(r);
+}
+template <class P> VORX_AINLINE P vorx_f_itrunc(P a)
+{
+  float x[P::W];
+  vorx_i32 r[P::W];
+  P::store_flanes(x, a);
+  for (int l = 0; l < P::W; ++l) {
+    double d = (double)x[l];
+    r[l] = (d >= -2147483648.0 && d < 2147483648.0) ? (vorx_i32)d : (-0x7FFFFFFF - 1);
+  }
+  return P::load_ilanes(r);
+}
+#undef VORX_F32_LANES
+
+// The one-lane routines once per lane. Each lane is one call of an
+// out-of-line one-lane function, so the lanes run exactly the one-lane code
+// (no loop over them is turned into vector code) and a kernel of many calls
+// stays quick to build.
+#if defined(__GNUC__) || defined(__clang__)
+#define VORX_OUTLINE __attribute__((noinline))
+#else
+#define VORX_OUTLINE __declspec(noinline)
+#endif
+#define VORX_F32_ONE_LANE(name, fn)                                            \
+  inline VORX_OUTLINE float name##_1(float x) { return fn(ScalarF32Pack::set1(x)).v; } \
+  template <class P> VORX_AINLINE P name(P a)                                  \
+  {                                                                            \
+    float t[P::W];                                                             \
+    P::store_flanes(t, a);                                                     \
+    for (int l = 0; l < P::W; ++l) t[l] = name##_1(t[l]);                      \
+    return P::load_flanes(t);                                                  \
+  }
+VORX_F32_ONE_LANE(vorx_f_exp, vorx_exp)
+VORX_F32_ONE_LANE(vorx_f_log, vorx_log)
+VORX_F32_ONE_LANE(vorx_f_sin, vorx_sin)
+VORX_F32_ONE_LANE(vorx_f_cos, vorx_cos)
+VORX_F32_ONE_LANE(vorx_f_tan, vorx_tan)
+VORX_F32_ONE_LANE(vorx_f_asin, vorx_asin)
+VORX_F32_ONE_LANE(vorx_f_acos, vorx_acos)
+VORX_F32_ONE_LANE(vorx_f_atan, vorx_atan)
+VORX_F32_ONE_LANE(vorx_f_sinh, vorx_sinh)
+VORX_F32_ONE_LANE(vorx_f_cosh, vorx_cosh)
+VORX_F32_ONE_LANE(vorx_f_tanh, vorx_tanh)
+VORX_F32_ONE_LANE(vorx_f_asinh, vorx_asinh)
+VORX_F32_ONE_LANE(vorx_f_acosh, vorx_acosh)
+VORX_F32_ONE_LANE(vorx_f_atanh, vorx_atanh)
+VORX_F32_ONE_LANE(vorx_f_erf, vorx_erf)
+VORX_F32_ONE_LANE(vorx_f_erfc, vorx_erfc)
+#undef VORX_F32_ONE_LANE
+inline VORX_OUTLINE float vorx_f_pow_1(float x, float y)
+{
+  return vorx_pow(ScalarF32Pack::set1(x), ScalarF32Pack::set1(y)).v;
+}
+template <class P> VORX_AINLINE P vorx_f_pow(P a, P b)
+{
+  float x[P::W], y[P::W];
+  P::store_flanes(x, a);
+  P::store_flanes(y, b);
+  for (int l = 0; l < P::W; ++l) x[l] = vorx_f_pow_1(x[l], y[l]);
+  return P::load_flanes(x);
+}
 
 #endif  // VORXNG_VORX_PACK_H

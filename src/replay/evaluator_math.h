@@ -89,65 +89,73 @@ inline LaneD<W> log1p(LaneD<W> x)
 // Single-precision lanes: the wide single-precision pack of the unit's
 // instruction set where it has one of W lanes, else the one-lane routine once
 // per lane in lane order; both give the one-lane bits in every lane.
-template <int W, class P, class F>
-inline LaneF<W> viaPack(LaneF<W> x, F f)
+template <int W, class P>
+inline P toPackF(LaneF<W> x)
 {
   static_assert(sizeof(P) == sizeof(LaneF<W>), "a pack holds W floats");
   float in[W];
   std::memcpy(in, &x, sizeof in);
+  return P::load_flanes(in);
+}
+template <int W, class P>
+inline LaneF<W> fromPackF(P p)
+{
   float out[W];
-  P::store_flanes(out, f(P::load_flanes(in)));
+  P::store_flanes(out, p);
   LaneF<W> r;
   std::memcpy(&r, out, sizeof r);
   return r;
 }
+// `call` evaluates the routine on packs made with VORXNG_F32_PACK(x).
 #if defined(VORX_HAVE_AVX2)
-#define VORXNG_F32_WIDE8(fn) \
-  if constexpr (W == 8) return viaPack<W, ::Avx2F32Pack>(x, [](::Avx2F32Pack p) { return ::fn(p); });
+#define VORXNG_F32_WIDE8(call)                                    \
+  if constexpr (W == 8) {                                         \
+    typedef ::Avx2F32Pack P;                                      \
+    return fromPackF<W, P>(call);                                 \
+  }
 #else
-#define VORXNG_F32_WIDE8(fn)
+#define VORXNG_F32_WIDE8(call)
 #endif
 #if defined(VORX_HAVE_AVX512)
-#define VORXNG_F32_WIDE16(fn) \
-  if constexpr (W == 16) return viaPack<W, ::Avx512F32Pack>(x, [](::Avx512F32Pack p) { return ::fn(p); });
+#define VORXNG_F32_WIDE16(call)                                   \
+  if constexpr (W == 16) {                                        \
+    typedef ::Avx512F32Pack P;                                    \
+    return fromPackF<W, P>(call);                                 \
+  }
 #else
-#define VORXNG_F32_WIDE16(fn)
+#define VORXNG_F32_WIDE16(call)
 #endif
-// Every width runs the one-lane routine once per lane, in lane order. (The
-// wide single-precision packs give the same bits in the lane-math units, but
-// their use inside the interpreter units is not yet bit-exact beyond lane 3
-// and stays off.)
-#define VORXNG_LANE_UNARY_F(name, fn, WIDE8, WIDE16)                                \
+#define VORXNG_F32_PACK(x) toPackF<W, P>(x)
+// Eight and sixteen lanes take the unit's wide pack for every routine that
+// has a single-precision body; other widths (and units without the pack) run
+// the one-lane routine once per lane.
+#define VORXNG_LANE_UNARY_F(name, fn)                                           \
   template <int W>                                                              \
   inline LaneF<W> name(LaneF<W> x)                                              \
   {                                                                             \
-    WIDE8(fn)                                                                   \
-    WIDE16(fn)                                                                  \
+    VORXNG_F32_WIDE8(::fn(VORXNG_F32_PACK(x)))                                  \
+    VORXNG_F32_WIDE16(::fn(VORXNG_F32_PACK(x)))                                 \
     LaneF<W> r;                                                                 \
     for (int l = 0; l < W; ++l) r[l] = ::fn(::ScalarF32Pack::set1(x[l])).v;     \
     return r;                                                                   \
   }
-#define VORXNG_F32_PER_LANE8(fn)
-VORXNG_LANE_UNARY_F(exp, vorx_exp, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(log, vorx_log, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(sin, vorx_sin, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(cos, vorx_cos, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(tan, vorx_tan, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(asin, vorx_asin, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(acos, vorx_acos, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(atan, vorx_atan, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(sinh, vorx_sinh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(cosh, vorx_cosh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(tanh, vorx_tanh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(asinh, vorx_asinh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(acosh, vorx_acosh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(atanh, vorx_atanh, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(erf, vorx_erf, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
-VORXNG_LANE_UNARY_F(erfc, vorx_erfc, VORXNG_F32_PER_LANE8, VORXNG_F32_PER_LANE8)
+VORXNG_LANE_UNARY_F(exp, vorx_exp)
+VORXNG_LANE_UNARY_F(log, vorx_log)
+VORXNG_LANE_UNARY_F(sin, vorx_sin)
+VORXNG_LANE_UNARY_F(cos, vorx_cos)
+VORXNG_LANE_UNARY_F(tan, vorx_tan)
+VORXNG_LANE_UNARY_F(asin, vorx_asin)
+VORXNG_LANE_UNARY_F(acos, vorx_acos)
+VORXNG_LANE_UNARY_F(atan, vorx_atan)
+VORXNG_LANE_UNARY_F(sinh, vorx_sinh)
+VORXNG_LANE_UNARY_F(cosh, vorx_cosh)
+VORXNG_LANE_UNARY_F(tanh, vorx_tanh)
+VORXNG_LANE_UNARY_F(asinh, vorx_asinh)
+VORXNG_LANE_UNARY_F(acosh, vorx_acosh)
+VORXNG_LANE_UNARY_F(atanh, vorx_atanh)
+VORXNG_LANE_UNARY_F(erf, vorx_erf)
+VORXNG_LANE_UNARY_F(erfc, vorx_erfc)
 #undef VORXNG_LANE_UNARY_F
-#undef VORXNG_F32_PER_LANE8
-#undef VORXNG_F32_WIDE8
-#undef VORXNG_F32_WIDE16
 
 // The C library's routines, once per lane.
 #define VORXNG_LANE_LIBM_F(name, fn)                      \
@@ -166,6 +174,8 @@ VORXNG_LANE_LIBM_F(log1p, log1pf)
 template <int W>
 inline LaneF<W> pow(LaneF<W> x, LaneF<W> y)
 {
+  VORXNG_F32_WIDE8(::vorx_pow(VORXNG_F32_PACK(x), VORXNG_F32_PACK(y)))
+  VORXNG_F32_WIDE16(::vorx_pow(VORXNG_F32_PACK(x), VORXNG_F32_PACK(y)))
   LaneF<W> r;
   for (int l = 0; l < W; ++l)
     r[l] = ::vorx_pow(::ScalarF32Pack::set1(x[l]), ::ScalarF32Pack::set1(y[l])).v;
@@ -178,5 +188,8 @@ inline LaneF<W> atan2(LaneF<W> y, LaneF<W> x)
   for (int l = 0; l < W; ++l) r[l] = atan2f(y[l], x[l]);
   return r;
 }
+#undef VORXNG_F32_PACK
+#undef VORXNG_F32_WIDE8
+#undef VORXNG_F32_WIDE16
 
 }  // namespace lanemath

@@ -353,3 +353,24 @@ TEST(CompileDriver, ThreadsCompileOneAtATimeAndReplayTogether)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CompileDriver, SinglePrecisionNeedsTheShadowCopiesBeforeAnything)
+{
+  SmallTape s;
+  CVORXNG_Ctl_ClearError();
+  CVORXNG_Ctl_Test_FailAllocation(0);  // the copies' table
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, CVORXNG_Backend_ScalarCF32), 0u);
+  CVORXNG_Ctl_Test_FailAllocation(-1);
+  CVORXNG_Ctl_ClearError();
+  EXPECT_EQ(s.h.t.forwardKernels, nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, CVORXNG_Backend_ScalarCF32), 2u);
+  EXPECT_EQ(vorxNG::forwardTableOf(&s.h.t)->slots[0].tag, 18);
+  Workspace a(s.h.handle(), CVORXNG_WS_ScalarF32);
+  s.fill(a);
+  a.forward();
+  EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&a.stats), 1);
+}
+
+}  // namespace

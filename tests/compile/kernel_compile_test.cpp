@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "compile/backends.h"
 #include "compile/forward_table.h"
+#include "compile/regemu/pack_emu.h"
 #include "replay/hand_tape.h"
 
 using namespace handtape;
@@ -41,16 +43,20 @@ struct AllOps {
   HandTape h;
   VarIdx x, y, n, m, c, xs, cs, fx, fb, fbNaN, fi;
   std::vector<VarIdx> results;
+  std::vector<uint32_t> resultOps;
 
   VarIdx put(uint32_t op, uint32_t bank, VarIdx a, VarIdx b = 0)
   {
     VarIdx r = h.slot(bank);
     h.op(op, r, a, b);
     results.push_back(r);
+    resultOps.push_back(op);
     return r;
   }
 
-  AllOps()
+  // The single-precision dialects have no atan2, cbrt, expm1, log1p or list
+  // search; those stay out of their tape.
+  explicit AllOps(bool f32 = false)
   {
     x = h.slot(D);
     y = h.slot(D);
@@ -68,6 +74,7 @@ struct AllOps {
                                CVORXNG_Op_DivTT, CVORXNG_Op_PowTT, CVORXNG_Op_Atan2TT,
                                CVORXNG_Op_MaxTT, CVORXNG_Op_MinTT};
     for (uint32_t op : binary) {
+      if (f32 && op == CVORXNG_Op_Atan2TT) continue;
       put(op, D, x, y);
       put(op, D, y, x);
     }
@@ -83,7 +90,11 @@ struct AllOps {
         CVORXNG_Op_ErfT,  CVORXNG_Op_ErfcT,  CVORXNG_Op_CbrtT,  CVORXNG_Op_Expm1T,
         CVORXNG_Op_Log1pT, CVORXNG_Op_FloorT, CVORXNG_Op_CeilT, CVORXNG_Op_TruncT,
         CVORXNG_Op_AbsT,  CVORXNG_Op_CopyT};
-    for (uint32_t op : unary) put(op, D, x);
+    for (uint32_t op : unary) {
+      if (f32 && (op == CVORXNG_Op_CbrtT || op == CVORXNG_Op_Expm1T || op == CVORXNG_Op_Log1pT))
+        continue;
+      put(op, D, x);
+    }
     h.t.checkPoint();
     // Comparisons, bools and selections.
     const uint32_t cmp[] = {CVORXNG_Op_CmpLT, CVORXNG_Op_CmpLE, CVORXNG_Op_CmpGT,
@@ -141,6 +152,24 @@ struct AllOps {
     put(CVORXNG_Op_LowerBound, I, x, sorted);
     put(CVORXNG_Op_LowerBound, I, x, empty);
     put(CVORXNG_Op_LowerBound, I, y, pairs);
+    put(CVORXNG_Op_ArrayGetI0, I, fi, table);
+    // Lists of variables and pairs: per-lane, scalar, frozen and pool
+    // elements, and a result of this segment still in a register.
+    VarIdx z = put(CVORXNG_Op_AddTT, D, x, y);
+    VarIdx list = h.array(1, {x, xs, fx, k2, z}, 5);
+    VarIdx ilist = h.array(3, {n, m, fi, isel}, 4);
+    VarIdx plist = h.array(4, {y, 0, 0, db(4.5), xs, 0, 0, db(kNaN)}, 4);
+    put(CVORXNG_Op_ArrayGetD1, D, n, list);
+    put(CVORXNG_Op_ArrayGetD3, D, m, list);
+    put(CVORXNG_Op_ArrayGetI1, I, m, ilist);
+    put(CVORXNG_Op_ArrayGetD4, D, n, plist);
+    put(CVORXNG_Op_ArrayGetI4, I, m, plist);
+    put(CVORXNG_Op_ArrayGetD1, D, fi, list);
+    if (!f32) {
+      VarIdx sortedList = h.array(1, {fx, k2, z}, 3);
+      put(CVORXNG_Op_LowerBound, I, x, sortedList);
+      put(CVORXNG_Op_LowerBound, I, y, plist);
+    }
   }
 
   static uint64_t db(double v) { return bitsOf(v); }
@@ -174,18 +203,31 @@ struct AllOps {
 uint64_t cellBits(const Workspace& ws, VarIdx w, int lane)
 {
   if ((w & 11) == 9) return bitsOf(ws.value(w, lane));
+  if (ws.cellBytes(uint32_t(w & 15)) == 4) {
+    uint32_t bits;
+    std::memcpy(&bits, ws.vStore[w & 15].data() + 4 * ws.cellIndex(w, lane), 4);
+    return bits;
+  }
   return ws.valueBits(w, lane);
 }
 
 int kindOfTag(int tag)
 {
-  return tag == 0 ? CVORXNG_WS_ScalarF64 : tag == 1 ? CVORXNG_WS_Avx2F64 : CVORXNG_WS_Avx512F64;
+  switch (tag) {
+    case 0: return CVORXNG_WS_ScalarF64;
+    case 1: return CVORXNG_WS_Avx2F64;
+    case 2: return CVORXNG_WS_Avx512F64;
+    case 18: return CVORXNG_WS_ScalarF32;
+    case 19: return CVORXNG_WS_Avx2F32;
+    default: return CVORXNG_WS_Avx512F32;
+  }
 }
 
 struct DialectCase {
   int selector;
   int tag;
   bool avx2, avx512;
+  bool f32() const { return tag >= 18; }
 };
 
 const DialectCase kDialectCases[] = {
@@ -198,12 +240,11 @@ const DialectCase kDialectCases[] = {
 
 class KernelDialects : public ::testing::TestWithParam<DialectCase> {};
 
-TEST_P(KernelDialects, CompiledForwardGivesTheInterpretersBitsInEveryLane)
+// canonicalNaNQuotients: the software divide gives the quiet NaN
+// 0x7FF8000000000000 where the hardware quotient is a NaN of its own.
+void checkCompiledAgainstInterpreter(const DialectCase& d, bool canonicalNaNQuotients = false)
 {
-  const DialectCase& d = GetParam();
-  if ((d.avx2 && !vorxNG::hostCpuHasAvx2()) || (d.avx512 && !vorxNG::hostCpuHasAvx512()))
-    GTEST_SKIP() << "host lacks the instruction set";
-  AllOps ops;
+  AllOps ops(d.f32());
   const uint64_t segments = ops.h.t.checkPoints.size + 1;
   ASSERT_EQ(segments, 3u);
   EXPECT_EQ(CVORXNG_Ctl_TapeCompile(ops.h.handle(), 0, segments - 1, d.selector), segments);
@@ -224,14 +265,123 @@ TEST_P(KernelDialects, CompiledForwardGivesTheInterpretersBitsInEveryLane)
     interpreted.forward();
     t.forwardKernels = saved;
     EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&interpreted.stats), 0);
-    for (VarIdx w : ops.results)
-      for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l)
+    for (size_t k = 0; k < ops.results.size(); ++k) {
+      const VarIdx w = ops.results[k];
+      for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l) {
+        if (canonicalNaNQuotients && ops.resultOps[k] == CVORXNG_Op_DivTT &&
+            std::isnan(interpreted.value(w, l))) {
+          EXPECT_EQ(cellBits(compiled, w, l), 0x7FF8000000000000ull);
+          continue;
+        }
         ASSERT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l))
             << "selector " << d.selector << " set " << set << " slot word " << w << " op index "
-            << (&w - ops.results.data()) << " lane " << l;
+            << k << " lane " << l;
+      }
+    }
   }
 }
 
+TEST_P(KernelDialects, CompiledForwardGivesTheInterpretersBitsInEveryLane)
+{
+  const DialectCase& d = GetParam();
+  if ((d.avx2 && !vorxNG::hostCpuHasAvx2()) || (d.avx512 && !vorxNG::hostCpuHasAvx512()))
+    GTEST_SKIP() << "host lacks the instruction set";
+  checkCompiledAgainstInterpreter(d);
+}
+
+// The same with the register-emulated math blocks and the software divide.
+TEST_P(KernelDialects, RegisterEmulatedMathGivesTheInterpretersBits)
+{
+  const DialectCase& d = GetParam();
+  if ((d.avx2 && !vorxNG::hostCpuHasAvx2()) || (d.avx512 && !vorxNG::hostCpuHasAvx512()))
+    GTEST_SKIP() << "host lacks the instruction set";
+  if (d.f32()) GTEST_SKIP() << "the register-emulated blocks are double precision";
+  vorxNG::processor::setTranscRegEmu(1);
+  vorxNG::processor::setDivless(1);
+  checkCompiledAgainstInterpreter(d, true);
+  vorxNG::processor::setTranscRegEmu(-1);
+  vorxNG::processor::setDivless(-1);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryF64Dialect, KernelDialects, ::testing::ValuesIn(kDialectCases));
+
+const DialectCase kF32DialectCases[] = {
+    {CVORXNG_Backend_ScalarCF32, 18, false, false},
+    {CVORXNG_Backend_Avx2CF32, 19, true, false},
+    {CVORXNG_Backend_Avx512CF32, 20, true, true},
+};
+INSTANTIATE_TEST_SUITE_P(EveryF32Dialect, KernelDialects, ::testing::ValuesIn(kF32DialectCases));
+
+}  // namespace
+
+namespace {
+
+// Segment 0 holds one operation a dialect has no kernel form for; segment 1
+// is plain. The first stays on the interpreter, the second runs compiled,
+// and the replay matches the interpreter's.
+struct RefusedCase {
+  const char* what;
+  int selector;
+  int kind;
+  void (*build)(HandTape& h, VarIdx x, VarIdx n, VarIdx r);
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"f32 cbrt", CVORXNG_Backend_ScalarCF32, CVORXNG_WS_ScalarF32,
+     [](HandTape& h, VarIdx x, VarIdx, VarIdx r) { h.op(CVORXNG_Op_CbrtT, r, x, 0); }},
+    {"f32 atan2", CVORXNG_Backend_ScalarCF32, CVORXNG_WS_ScalarF32,
+     [](HandTape& h, VarIdx x, VarIdx, VarIdx r) { h.op(CVORXNG_Op_Atan2TT, r, x, x); }},
+    {"f32 search over a list", CVORXNG_Backend_ScalarCF32, CVORXNG_WS_ScalarF32,
+     [](HandTape& h, VarIdx x, VarIdx, VarIdx r) {
+       VarIdx ri = h.slot(I);
+       h.op(CVORXNG_Op_LowerBound, ri, x, h.array(1, {x}, 1));
+       h.op(CVORXNG_Op_CopyT, r, x, 0);
+     }},
+    {"f32 constant read as number and integer", CVORXNG_Backend_ScalarCF32, CVORXNG_WS_ScalarF32,
+     [](HandTape& h, VarIdx x, VarIdx n, VarIdx r) {
+       VarIdx k = h.constant(3.5), ri = h.slot(I);
+       h.op(CVORXNG_Op_iIntAdd, ri, n, k);
+       h.op(CVORXNG_Op_AddTT, r, x, k);
+     }},
+    {"list holding a LIVE bool", CVORXNG_Backend_ScalarC, CVORXNG_WS_ScalarF64,
+     [](HandTape& h, VarIdx x, VarIdx n, VarIdx r) {
+       VarIdx c = h.slot(B);
+       h.op(CVORXNG_Op_CmpLT, c, x, x);
+       h.op(CVORXNG_Op_ArrayGetD1, r, n, h.array(1, {x, c}, 2));
+     }},
+    {"search over an array of kind 5", CVORXNG_Backend_ScalarC, CVORXNG_WS_ScalarF64,
+     [](HandTape& h, VarIdx x, VarIdx, VarIdx r) {
+       VarIdx ri = h.slot(I);
+       h.op(CVORXNG_Op_LowerBound, ri, x, h.array(5, {0, AllOps::db(1.0)}, 1));
+       h.op(CVORXNG_Op_CopyT, r, x, 0);
+     }},
+};
+
+TEST(KernelRefusals, ASegmentWithoutAKernelFormInterpretsBesideACompiledOne)
+{
+  for (const RefusedCase& c : kRefusedCases) {
+    HandTape h;
+    VarIdx x = h.slot(D), n = h.slot(I), r = h.slot(D), y = h.slot(D);
+    c.build(h, x, n, r);
+    h.t.checkPoint();
+    h.op(CVORXNG_Op_MulTT, y, r, h.constant(0.5));
+    EXPECT_EQ(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 1, c.selector), 1u) << c.what;
+    EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(h.handle(), 0), 0) << c.what;
+    EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(h.handle(), 1), 1) << c.what;
+    Workspace compiled(h.handle(), c.kind), interpreted(h.handle(), c.kind);
+    for (Workspace* ws : {&compiled, &interpreted}) {
+      ws->setAll(x, 1.25);
+      ws->setInt(n, 0, 1);
+    }
+    compiled.forward();
+    EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1) << c.what;
+    void* saved = h.t.forwardKernels;
+    h.t.forwardKernels = nullptr;
+    interpreted.forward();
+    h.t.forwardKernels = saved;
+    EXPECT_EQ(cellBits(compiled, y, 0), cellBits(interpreted, y, 0)) << c.what;
+    EXPECT_EQ(cellBits(compiled, r, 0), cellBits(interpreted, r, 0)) << c.what;
+  }
+}
 
 }  // namespace

@@ -399,3 +399,221 @@ TEST_F(ReplayF32, EveryTranscendentalOpcodeGivesTheOneLaneBits)
 }
 
 }  // namespace
+
+namespace {
+
+// Frozen doubles and pool constants beyond the float range narrow to the
+// infinity of their sign; below the smallest subnormal to the zero of their
+// sign; the narrowed value is what the reverse rules use too.
+TEST_F(ReplayF32, FrozenAndPoolValuesOutsideTheFloatRangeNarrow)
+{
+  double vx = 1.5, p = 2.0, q = 3.0, y1, y2, y3, y4;
+  CVORXNG_Ctl_StartRecording();
+  uint64_t x = CVORXNG_MarkAsInput(&vx);
+  uint64_t pw = CVORXNG_MarkAsDiffScalar(&p);  // frozen, one shared adjoint
+  uint64_t qw = CVORXNG_MarkAsDiff(&q);        // frozen, per-lane adjoints
+  CVORXNG_Mtt(&vx, &p, &y1);
+  y1 = vx * p;
+  CVORXNG_Mtt(&vx, &q, &y2);
+  y2 = vx * q;
+  CVORXNG_Mtc(&vx, &y3, 1e40);
+  y3 = vx * 1e40;
+  CVORXNG_Mtc(&vx, &y4, -1e-50);
+  y4 = vx * -1e-50;
+  CVORXNG_MarkAsOutput(&y1);
+  CVORXNG_MarkAsOutput(&y2);
+  CVORXNG_MarkAsOutput(&y3);
+  CVORXNG_MarkAsOutput(&y4);
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(tape, nullptr);
+  uint64_t out[4];
+  for (int i = 0; i < 4; ++i) out[i] = CVORXNG_Ctl_TapeOutputAt(tape, i);
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    double p, q;
+    float y1, y2;
+  } cases[] = {
+      {1e40, 1e-50, inf, 0.0f},
+      {-1e40, -1e-50, -inf, -0.0f},
+      {0x1.fffffefffffffp+127, 0x1p-150, 0x1.fffffep+127f, 0.0f},  // nearest, ties to even
+      {0x1.ffffffp+127, 0x1.0000000000001p-150, inf, 0x1p-149f},
+  };
+  for (int kind : f32Kinds()) {
+    for (const Case& c : cases) {
+      Workspace ws(tape, kind);
+      ws.setValue(pw, 0, c.p);  // frozen banks keep 64-bit double cells
+      ws.setValue(qw, 0, c.q);
+      for (int l = 0; l < ws.W; ++l) ws.setValue(x, l, 1.0 + 0.5 * l);
+      ws.forward();
+      for (int l = 0; l < ws.W; ++l) {
+        const float xl = 1.0f + 0.5f * l;
+        EXPECT_EQ(fbits(ws.floatValue(out[0], l)), fbits(xl * c.y1)) << "kind " << kind << " p " << c.p;
+        EXPECT_EQ(fbits(ws.floatValue(out[1], l)), fbits(xl * c.y2)) << "kind " << kind << " q " << c.q;
+        EXPECT_EQ(fbits(ws.floatValue(out[2], l)), fbits(inf)) << "kind " << kind;
+        EXPECT_EQ(fbits(ws.floatValue(out[3], l)), fbits(-0.0f)) << "kind " << kind;
+      }
+      // d y1 / d x is the narrowed p in every lane; d y2 / d q is x lane by
+      // lane; the shared adjoint of p sums the lanes' x in lane order.
+      ws.beginSeeding();
+      ws.seedAll(out[0], 1.0);
+      ws.seedAll(out[1], 1.0);
+      ws.reverse();
+      float sum = 0.0f;
+      for (int l = 0; l < ws.W; ++l) {
+        const float xl = 1.0f + 0.5f * l;
+        sum += xl;
+        EXPECT_EQ(fbits((float)ws.adjoint(x, l)), fbits(c.y1 + c.y2)) << "kind " << kind << " lane " << l;
+        EXPECT_EQ(fbits((float)ws.adjoint(qw, l)), fbits(xl)) << "kind " << kind << " lane " << l;
+      }
+      EXPECT_EQ(fbits((float)ws.adjoint(pw, 0)), fbits(sum)) << "kind " << kind;
+    }
+  }
+  CVORXNG_Ctl_FreeTape(tape);
+}
+
+// Array reads on 32-bit index lanes: the index is the lane's signed 32-bit
+// integer, clamped to the array; indices made from doubles by rounding or
+// truncation follow those conversions' single-precision rules first (NaN,
+// out-of-range and huge values); double elements narrow to float, integer
+// elements keep their low 32 bits.
+TEST_F(ReplayF32, ArrayReadsClampTheirIndexAndNarrowTheElements)
+{
+  double a[4] = {0.1, 1e40, -2.5, 1e-50};
+  int64_t b[4] = {7, 4294967301LL, -1, 2147483648LL};
+  double vx = 1.0, dk, dr, dt;
+  int64_t k = 1, ik, kr, kt;
+  CVORXNG_Ctl_StartRecording();
+  uint64_t x = CVORXNG_MarkAsInput(&vx);
+  uint64_t kw = CVORXNG_iIntMarkAsInput(&k);
+  CVORXNG_iIntRoundFromDouble(&vx, &kr);
+  kr = 1;
+  CVORXNG_iIntTruncFromDouble(&vx, &kt);
+  kt = 1;
+  CVORXNG_iIntArrayGetD(a, 1, 4, &k, &dk);
+  dk = a[1];
+  CVORXNG_iIntArrayGetI(b, 1, 4, &k, &ik);
+  ik = b[1];
+  CVORXNG_iIntArrayGetD(a, 1, 4, &kr, &dr);
+  dr = a[1];
+  CVORXNG_iIntArrayGetD(a, 1, 4, &kt, &dt);
+  dt = a[1];
+  CVORXNG_MarkAsOutput(&dk);
+  CVORXNG_MarkAsOutput(&dr);
+  CVORXNG_MarkAsOutput(&dt);
+  const uint64_t ikw = CVORXNG_Ctl_GetVarIdx(&ik);
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(tape, nullptr);
+  const uint64_t dkw = CVORXNG_Ctl_TapeOutputAt(tape, 0), drw = CVORXNG_Ctl_TapeOutputAt(tape, 1),
+                 dtw = CVORXNG_Ctl_TapeOutputAt(tape, 2);
+  const float elD[4] = {0.1f, std::numeric_limits<float>::infinity(), -2.5f, 0.0f};
+  const int32_t elI[4] = {7, 5, -1, INT32_MIN};
+
+  // Integer indices straight from the lane.
+  const int32_t idx[] = {-5, 0, 1, 2, 3, 4, 100, INT32_MIN, INT32_MAX, -1};
+  const int nIdx = sizeof idx / sizeof idx[0];
+  auto clamp = [](int64_t i) { return i < 0 ? 0 : i > 3 ? 3 : (int)i; };
+  // Double inputs: the element each conversion selects.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Conv {
+    double x;
+    int round, trunc;
+  } conv[] = {
+      {nan, 0, 0},           // round: 0; trunc: INT32_MIN, clamped
+      {2.5, 3, 2},
+      {-0.7, 0, 0},          // round: -1
+      {3.4, 3, 3},
+      {3e9, 0, 0},           // round: -1294967296; trunc: INT32_MIN
+      {4294967298.0, 0, 0},  // the float 2^32: round's low 32 bits are 0
+      {1e30, 0, 0},          // round: INT64_MAX's low 32 bits, -1
+      {-1e30, 0, 0},
+      {HUGE_VAL, 0, 0},
+      {1.2, 1, 1},
+  };
+  const int nConv = sizeof conv / sizeof conv[0];
+  for (int kind : f32Kinds()) {
+    Workspace ws(tape, kind);
+    // Lane l of pass s takes case (s + l) mod n, so wide kinds see distinct
+    // cases side by side.
+    for (int s = 0; s < nIdx; ++s) {
+      for (int l = 0; l < ws.W; ++l) {
+        ws.setInt(kw, l, idx[(s + l) % nIdx]);
+        ws.setValue(x, l, conv[(s + l) % nConv].x);
+      }
+      ws.forward();
+      for (int l = 0; l < ws.W; ++l) {
+        const int e = clamp(idx[(s + l) % nIdx]);
+        const Conv& c = conv[(s + l) % nConv];
+        EXPECT_EQ(fbits(ws.floatValue(dkw, l)), fbits(elD[e])) << "kind " << kind << " index " << idx[(s + l) % nIdx];
+        EXPECT_EQ(ws.intValue(ikw, l), elI[e]) << "kind " << kind << " index " << idx[(s + l) % nIdx];
+        EXPECT_EQ(fbits(ws.floatValue(drw, l)), fbits(elD[c.round])) << "kind " << kind << " round " << c.x;
+        EXPECT_EQ(fbits(ws.floatValue(dtw, l)), fbits(elD[c.trunc])) << "kind " << kind << " trunc " << c.x;
+      }
+    }
+  }
+  CVORXNG_Ctl_FreeTape(tape);
+}
+
+// The reverse array rule reads the index as the forward read did (the
+// lane's 32-bit integer, clamped), so lane l's adjoint reaches the element
+// that lane l read: per-lane elements lane by lane, shared frozen elements
+// as the lane-order sum. iIntToDouble rounds a 32-bit integer to float.
+TEST_F(ReplayF32, ReverseArrayReadsCreditTheElementTheLaneRead)
+{
+  double live[4] = {1.0, 2.0, 3.0, 4.0}, frozen[4] = {5.0, 6.0, 7.0, 8.0}, y, z, kd;
+  int64_t k = 1;
+  CVORXNG_Ctl_StartRecording();
+  uint64_t lw[4], fw[4];
+  for (int i = 0; i < 4; ++i) lw[i] = CVORXNG_MarkAsInput(&live[i]);
+  for (int i = 0; i < 4; ++i) fw[i] = CVORXNG_MarkAsDiffScalar(&frozen[i]);
+  uint64_t kw = CVORXNG_iIntMarkAsInput(&k);
+  CVORXNG_iIntArrayGetD(live, 1, 4, &k, &y);
+  y = live[1];
+  CVORXNG_iIntArrayGetD(frozen, 1, 4, &k, &z);
+  z = frozen[1];
+  CVORXNG_iIntToDouble(&k, &kd);
+  kd = 1.0;
+  CVORXNG_MarkAsOutput(&y);
+  CVORXNG_MarkAsOutput(&z);
+  CVORXNG_MarkAsOutput(&kd);
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(tape, nullptr);
+  const uint64_t yw = CVORXNG_Ctl_TapeOutputAt(tape, 0), zw = CVORXNG_Ctl_TapeOutputAt(tape, 1),
+                 kdw = CVORXNG_Ctl_TapeOutputAt(tape, 2);
+  const int32_t idx[] = {-7, 2, INT32_MAX, 1, 3, INT32_MIN, 0, 16777217};
+  auto clamp = [](int64_t i) { return i < 0 ? 0 : i > 3 ? 3 : (int)i; };
+  for (int kind : f32Kinds()) {
+    Workspace ws(tape, kind);
+    for (int i = 0; i < 4; ++i) ws.setValue(fw[i], 0, frozen[i]);
+    for (int l = 0; l < ws.W; ++l) {
+      for (int i = 0; i < 4; ++i) ws.setValue(lw[i], l, 10.0 * i + l);
+      ws.setInt(kw, l, idx[l % 8]);
+    }
+    ws.forward();
+    for (int l = 0; l < ws.W; ++l) {
+      const int e = clamp(idx[l % 8]);
+      EXPECT_EQ(ws.floatValue(yw, l), float(10.0 * e + l)) << "kind " << kind << " lane " << l;
+      EXPECT_EQ(ws.floatValue(zw, l), float(frozen[e])) << "kind " << kind << " lane " << l;
+      EXPECT_EQ(ws.floatValue(kdw, l), float(idx[l % 8])) << "kind " << kind << " lane " << l;
+    }
+    EXPECT_EQ(ws.floatValue(kdw, ws.W > 7 ? 7 : 0), ws.W > 7 ? 16777216.0f : -7.0f);
+    ws.beginSeeding();
+    for (int l = 0; l < ws.W; ++l) {
+      ws.seed(yw, l, l + 1.0);
+      ws.seed(zw, l, l + 1.0);
+    }
+    ws.reverse();
+    float shared[4] = {0, 0, 0, 0};
+    for (int l = 0; l < ws.W; ++l) {
+      const int e = clamp(idx[l % 8]);
+      shared[e] += float(l + 1);
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ws.adjoint(lw[i], l), i == e ? l + 1.0 : 0.0)
+            << "kind " << kind << " lane " << l << " element " << i;
+    }
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(ws.adjoint(fw[i], 0), shared[i]) << "kind " << kind << " element " << i;
+  }
+  CVORXNG_Ctl_FreeTape(tape);
+}
+
+}  // namespace
