@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include "compile/backends.h"
+#include "compile/forward_routines.h"
 #include "compile/forward_table.h"
 #include "compile/reverse_segment_compiler.h"
 #include "recording/unit_flag.h"
@@ -24,10 +25,10 @@ struct ReverseRoute {
   uint8_t dialect;
   KernelTag tag;
 };
-// The lane-pack selectors; the single-precision dialects join once the
-// forward compiler builds their shadow planes.
+// The lane-pack selectors, double and single precision.
 const ReverseRoute kReverseRoutes[] = {
-    {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {11, 17, 0}, {12, 18, 1},
+    {0, 0, 0},   {1, 1, 1},   {2, 2, 2},   {11, 17, 0},
+    {12, 18, 1}, {18, 22, 18}, {19, 23, 19}, {20, 24, 20},
 };
 
 }  // namespace
@@ -46,7 +47,8 @@ uint64_t compileReverseRange(Tape* t, uint64_t first, uint64_t last, uint32_t se
     if (!table->analysis) table->analysis = buildReverseAnalysis(t);
   }
   if (table && table->analysis && completeReverseKernelTable(t, table) &&
-      !table->analysis->refuse && route) {
+      !table->analysis->refuse && route &&
+      (!backendIn(kF32Backends, selector) || ensureF32Shadows(t))) {
     const SegmentState* state = __atomic_load_n(&table->state, __ATOMIC_ACQUIRE);
     const uint64_t bytes = t->opBytes;
     BankMarkSet accumulated, createdHere;
@@ -82,7 +84,7 @@ bool reverseSelectorPasses(uint32_t selector)
                                         : "a processor of this build");
     return false;
   }
-  return !backendIn(kF32Backends, selector);
+  return true;
 }
 
 }  // namespace

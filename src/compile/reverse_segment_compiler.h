@@ -11,18 +11,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "compile/codegen_settings.h"
 #include "compile/cpack_processor.h"
+#include "compile/forward_routines.h"
 #include "compile/reverse_analysis.h"
 #include "compile/reverse_table.h"
 #include "recording/opcodes.h"
 
 namespace vorxNG {
 
-int segmentUsesTranscHelpers(const Tape* t, uint64_t start, uint64_t end);
-
 namespace processor {
-
-void setDivRoutineSlots(uint64_t base, uint64_t scratchA, uint64_t scratchB);
 
 // The math routines the derivative rules call, per processor.
 template <class P>
@@ -592,8 +590,8 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
   const uint64_t end = s + 1 < table->count ? segmentEndPosition(t, s) : tapeBytes;
 
   P proc(dialect);
-  proc.bases = TranscRoutineBases{1, 81, 181, 373, 473, 1249, 5413, 5713, 5609, 5953, 8};
-  setDivRoutineSlots(5953, 232, 253);
+  proc.bases = kRoutineBases;
+  setDivRoutineSlotsForKind(dialect);
   char name[64];
   std::snprintf(name, sizeof name, "vorxng_rev_seg_%llu", (unsigned long long)s);
   proc.beginKernel(name, 32, 7, 0);

@@ -1,4 +1,5 @@
-// Reverse kernels of the lane-pack processor against the reverse interpreter:
+// Reverse kernels of the lane-pack processor against the reverse interpreter
+// (double and single precision):
 // a tape of four segments with math functions, selections and array lookups,
 // adjoints compared bit for bit in every lane; segment skipping, the
 // precondition repairs of range sweeps, and the compile driver's gates.
@@ -109,7 +110,14 @@ struct Model {
 
 int kindOfTag(int tag)
 {
-  return tag == 0 ? CVORXNG_WS_ScalarF64 : tag == 1 ? CVORXNG_WS_Avx2F64 : CVORXNG_WS_Avx512F64;
+  switch (tag) {
+    case 0: return CVORXNG_WS_ScalarF64;
+    case 1: return CVORXNG_WS_Avx2F64;
+    case 2: return CVORXNG_WS_Avx512F64;
+    case 18: return CVORXNG_WS_ScalarF32;
+    case 19: return CVORXNG_WS_Avx2F32;
+    default: return CVORXNG_WS_Avx512F32;
+  }
 }
 
 struct DialectCase {
@@ -124,6 +132,9 @@ const DialectCase kDialectCases[] = {
     {CVORXNG_Backend_Avx2C, 1, true, false},
     {CVORXNG_Backend_Avx2CKMask, 1, true, true},
     {CVORXNG_Backend_Avx512C, 2, true, true},
+    {CVORXNG_Backend_ScalarCF32, 18, false, false},
+    {CVORXNG_Backend_Avx2CF32, 19, true, false},
+    {CVORXNG_Backend_Avx512CF32, 20, true, true},
 };
 
 bool hostLacks(const DialectCase& d)
@@ -189,7 +200,7 @@ TEST_P(ReverseDialects, CompiledReverseGivesTheInterpretersAdjointsInEveryLane)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryF64Dialect, ReverseDialects, ::testing::ValuesIn(kDialectCases));
+INSTANTIATE_TEST_SUITE_P(EveryDialect, ReverseDialects, ::testing::ValuesIn(kDialectCases));
 
 // Segment 1 only computes a condition; the output reads it and segment 0's
 // product, so its sweep needs segments 2 and 0 and skips segment 1.
@@ -364,6 +375,21 @@ TEST(ReverseCompile, SelectorAndRangeGates)
   const char* src = vorxNG::reverseKernelSource(&s.h.t, 2);
   ASSERT_NE(src, nullptr);
   EXPECT_NE(std::strstr(src, "vorxng_rev_seg_2"), nullptr);
+}
+
+// The single-precision packs have no lane sums: a segment that adds into a
+// shared (non-lane) adjoint keeps its f32 reverse on the interpreter.
+TEST(ReverseCompile, SharedAdjointsStayInterpretedInSinglePrecision)
+{
+  for (int selector : {CVORXNG_Backend_ScalarCF32, CVORXNG_Backend_ScalarC}) {
+    HandTape h;
+    VarIdx x = h.slot(3), out = h.slot(3);
+    h.op(CVORXNG_Op_MulTT, out, x, x);
+    h.t.addOutput(out);
+    EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(h.handle(), uint32_t(selector)),
+              selector == CVORXNG_Backend_ScalarC ? 1 : 0);
+    EXPECT_EQ(vorxNG::reverseSlotEmpty(&h.t, 0), 0) << "attempted";
+  }
 }
 
 TEST(ReverseCompile, CompileAllCountsBothDirections)
