@@ -1,9 +1,9 @@
 // Replay benchmark: a function recorded once, replayed forward and forward
 // plus reverse on every workspace kind, double and single precision, and
-// forward with the compiled lane-pack kernels of every dialect beside the
-// interpreter of the same kind. Every replay figure is a
-// ratio to one plain-double evaluation of the same function per scenario,
-// measured in the same run.
+// forward and forward plus reverse with the compiled lane-pack kernels of
+// every dialect beside the interpreter of the same kind. Every replay figure
+// is a ratio to one plain-double evaluation of the same function per
+// scenario, measured in the same run.
 //
 // Workloads: W1, a Black-Scholes portfolio of 100 calls (value, delta, rho
 // and 100 vegas), and W3, a fixed-seed chain of 10,000 operations over 16
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "support/workspace.h"
 
 namespace {
+
+int onlySelector = -1;  // the compiled routes to time; -1 all
 
 using Clock = std::chrono::steady_clock;
 volatile double sink;
@@ -210,6 +213,7 @@ void run(const Workload& wl, int reps)
               "scenarios/s (f+r)");
   const char* names[8] = {"scalar-f64", "scalar-f32", "avx2-f64",   "avx2-f32",
                           "avx512-f64", "avx512-f32", "arm64-f64", "arm64-f32"};
+  double interpretedBoth[8] = {};
   std::vector<int> kinds = testws::f64Kinds();
   for (int kind : testws::f32Kinds()) kinds.push_back(kind);
   double interpreted[8] = {};
@@ -228,6 +232,7 @@ void run(const Workload& wl, int reps)
                       reps) /
                   ws.W;
     sink = ws.adjoint(w[0], 0);
+    interpretedBoth[kind] = both;
     interpreted[kind] = fwd;
     std::printf("  %-12s %6d %11.2fx %13.2fx %16.0f\n", names[kind], ws.W, fwd / plain,
                 both / plain, 1.0 / both);
@@ -235,8 +240,8 @@ void run(const Workload& wl, int reps)
   CVORXNG_Ctl_FreeTape(tape);
 
   if (!wl.compiled) return;
-  // Forward replay with compiled lane-pack kernels: a fresh tape per
-  // selector, since a segment's first compile decides its kernel.
+  // Replay with compiled lane-pack kernels, forward and reverse: a fresh
+  // tape per selector, since a segment's first compile decides its kernel.
   struct Route {
     int kind, selector;
     const char* name;
@@ -249,10 +254,12 @@ void run(const Workload& wl, int reps)
                           {CVORXNG_WS_ScalarF32, CVORXNG_Backend_ScalarCF32, "scalar C f32"},
                           {CVORXNG_WS_Avx2F32, CVORXNG_Backend_Avx2CF32, "AVX2 C f32"},
                           {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512CF32, "AVX-512 C f32"}};
-  std::printf("  compiled forward kernels:\n  %-18s %6s %16s %12s %12s\n", "backend", "lanes",
-              "compile/segment", "forward", "interpreter");
+  std::printf("  compiled kernels (interpreter beside them):\n  %-18s %6s %16s %12s %12s %14s %12s\n",
+              "backend", "lanes", "compile/segment", "forward", "interpreter", "fwd+reverse",
+              "interpreter");
   for (const Route& route : routes) {
     if (!CVORXNG_Ctl_HostSupportsBackend(route.selector)) continue;
+    if (onlySelector >= 0 && route.selector != onlySelector) continue;
     wl.scenario(0, x.data());
     CVORXNG_Tape* ct = wl.record(x.data(), w.data());
     uint64_t segments = CVORXNG_Ctl_TapeCheckPointCount(ct) + 1;
@@ -273,19 +280,44 @@ void run(const Workload& wl, int reps)
       continue;
     }
     double fwd = secondsPer([&](int) { ws.forward(); }, reps) / ws.W;
-    std::printf("  %-18s %6d %14.3f s %11.2fx %11.2fx\n", route.name, ws.W,
-                compileSeconds / double(segments), fwd / plain, interpreted[route.kind] / plain);
+    auto r0 = Clock::now();
+    const uint64_t ctOut = CVORXNG_Ctl_TapeOutputAt(ct, 0);
+    int64_t reverseKernels = CVORXNG_Ctl_TapeCompileReverse(ct, uint32_t(route.selector));
+    compileSeconds += std::chrono::duration<double>(Clock::now() - r0).count();
+    auto sweep = [&](int) {
+      ws.forward();
+      ws.beginSeeding();
+      ws.seedAll(ctOut, 1.0);
+      ws.reverse();
+    };
+    sweep(0);
+    double both = 0.0;
+    if (uint64_t(reverseKernels) == segments && CVORXNG_Ctl_WSLastReverseUsedCompiled(&ws.stats))
+      both = secondsPer(sweep, reps) / ws.W;
+    sink = ws.adjoint(w[0], 0);
+    if (both > 0.0)
+      std::printf("  %-18s %6d %14.3f s %11.2fx %11.2fx %13.2fx %11.2fx\n", route.name, ws.W,
+                  compileSeconds / double(2 * segments), fwd / plain,
+                  interpreted[route.kind] / plain, both / plain,
+                  interpretedBoth[route.kind] / plain);
+    else
+      std::printf("  %-18s %6d %14.3f s %11.2fx %11.2fx   (reverse kernels: %lld of %llu, not used)\n",
+                  route.name, ws.W, compileSeconds / double(segments), fwd / plain,
+                  interpreted[route.kind] / plain, (long long)reverseKernels,
+                  (unsigned long long)segments);
     CVORXNG_Ctl_FreeTape(ct);
   }
 }
 
 }  // namespace
 
-// With an argument, only the workloads whose name starts with it run.
+// With an argument, only the workloads whose name starts with it run; a
+// second argument names the one compile selector to time.
 int main(int argc, char** argv)
 {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const char* only = argc > 1 ? argv[1] : "";
+  if (argc > 2) onlySelector = std::atoi(argv[2]);
   auto wanted = [&](const char* name) { return std::strncmp(name, only, std::strlen(only)) == 0; };
   buildChain();
   w3Vals.assign(16 + chain.size(), 0.0);

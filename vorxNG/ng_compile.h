@@ -41,6 +41,38 @@ typedef enum CVORXNG_CompileBackend {
  * one selector; returns how many segments of the range hold a kernel. */
 CVORXNG_API uint64_t CVORXNG_Ctl_TapeCompile(CVORXNG_Tape* tape, uint64_t first, uint64_t last,
                                              int32_t backend);
+/* Reverse (adjoint) kernels of every segment, or of segments first .. last,
+ * compiled from the last segment to the first; returns how many kernels this
+ * call installed. A tape whose reverse analysis refuses gets none. */
+CVORXNG_API int64_t CVORXNG_Ctl_TapeCompileReverse(CVORXNG_Tape* tape, uint32_t backend);
+CVORXNG_API int64_t CVORXNG_Ctl_TapeCompileReverseRange(CVORXNG_Tape* tape, uint64_t first,
+                                                        uint64_t last, uint32_t backend);
+/* Forward kernels of every segment, then reverse kernels; returns the forward
+ * count plus the number of segments holding a reverse kernel. */
+CVORXNG_API uint64_t CVORXNG_Ctl_TapeCompileAll(CVORXNG_Tape* tape, int32_t backend);
+/* Segments whose reverse slot holds an installed kernel. */
+CVORXNG_API uint64_t CVORXNG_Ctl_TapeReverseKernelCount(const CVORXNG_Tape* tape);
+
+/* Segment state (built on first use): for the i-th variable that
+ * CVORXNG_Ctl_TapeSegStateCreatedAt lists, 1 + 2 * flags when the segment
+ * state lists it (flag bit 0 adjoint needed on entry, bit 1 output, bit 2
+ * never released), 0 when it does not outlive the segment. */
+CVORXNG_API uint32_t CVORXNG_Ctl_TapeSegStateCreatedFlagsAt(const CVORXNG_Tape* tape,
+                                                            uint64_t segment, uint64_t i);
+/* Variables a segment reads from earlier segments (forward imports) or sends
+ * adjoints back to; kind 1 import, 2 reverse-carried, 3 both; birth is the
+ * creating segment. */
+CVORXNG_API uint64_t CVORXNG_Ctl_TapeSegStateAccessedCount(const CVORXNG_Tape* tape,
+                                                           uint64_t segment);
+CVORXNG_API uint64_t CVORXNG_Ctl_TapeSegStateAccessedAt(const CVORXNG_Tape* tape,
+                                                        uint64_t segment, uint64_t i);
+CVORXNG_API uint64_t CVORXNG_Ctl_TapeSegStateAccessedBirthAt(const CVORXNG_Tape* tape,
+                                                             uint64_t segment, uint64_t i);
+CVORXNG_API uint32_t CVORXNG_Ctl_TapeSegStateAccessedKindAt(const CVORXNG_Tape* tape,
+                                                            uint64_t segment, uint64_t i);
+/* Variables alive at stop that need adjoints but are not marked as outputs. */
+CVORXNG_API uint64_t CVORXNG_Ctl_TapeSegCarriedStateCount(const CVORXNG_Tape* tape);
+CVORXNG_API uint64_t CVORXNG_Ctl_TapeSegCarriedStateAt(const CVORXNG_Tape* tape, uint64_t i);
 /* 1 when the segment's forward slot holds an installed kernel. */
 CVORXNG_API int32_t CVORXNG_Ctl_TapeSegmentCompiled(const CVORXNG_Tape* tape, uint64_t segment);
 /* 1 when kernels of the selector can run on this host. */

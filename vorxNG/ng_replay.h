@@ -109,6 +109,22 @@ CVORXNG_API void CVORXNG_Ctl_ReverseRangeSeededWS(const CVORXNG_Tape* tape, void
                                                   int32_t kind, uint64_t first, uint64_t last,
                                                   CVORXNG_ReplayStats* result);
 
+/* Partial forward (kinds 0, 2 and 6; every other kind replays in full): runs
+ * only the segments that depend on the changed slot words, reading all other
+ * values from the table as the previous replay left them. */
+CVORXNG_API void CVORXNG_Ctl_ForwardPartialWS(const CVORXNG_Tape* tape, void* const* v,
+                                              void* const* d, uint8_t* const* touched,
+                                              int32_t kind, const uint64_t* changed,
+                                              uint64_t count, CVORXNG_ReplayStats* result);
+/* A scalar-f64 interpreted forward in which every entry producing slotWord
+ * is followed by overwriting its result with value. */
+CVORXNG_API void CVORXNG_Ctl_ForwardWithIntermediateBump(const CVORXNG_Tape* tape, void* const* v,
+                                                         void* const* d, uint8_t* const* touched,
+                                                         uint64_t slotWord, double value,
+                                                         CVORXNG_ReplayStats* result);
+/* Builds the segment lists the partial replays use; 1 when they exist. */
+CVORXNG_API int32_t CVORXNG_Ctl_TapeBuildSegLists(const CVORXNG_Tape* tape);
+
 /* Print events of the scalar-f64 interpreters: a null handler restores the
  * default one, which writes to standard error. Process-wide; set them while
  * no replay runs. */

@@ -238,6 +238,44 @@ void CPackProcessor::emitStore(unsigned r, uint64_t slot, uint32_t bank)
   else body->appendf("    Pack::store1(%s, %llu, r%u);\n", g, s, r);
 }
 
+// A scalar adjoint enters lane 0 only, so that a later lane sum counts it
+// once; storing one writes the sum of the lanes.
+void CPackProcessor::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank)
+{
+  if (f32 && !(bank & 4)) {  // the f32 packs have no lane-sum forms
+    unsupported = 1;
+    return;
+  }
+  char g[16];
+  loadBankPointer(g, 1, bank);
+  body->appendf("    r%u = Pack::%s(%s, %llu);\n", r, (bank & 4) ? "loadu" : "load_lane0", g,
+                (unsigned long long)slot);
+}
+
+void CPackProcessor::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank)
+{
+  if (f32 && !(bank & 4)) {
+    unsupported = 1;
+    return;
+  }
+  char g[16];
+  loadBankPointer(g, 1, bank);
+  body->appendf("    Pack::%s(%s, %llu, r%u);\n", (bank & 4) ? "storeu" : "store_reduce", g,
+                (unsigned long long)slot, r);
+}
+
+void CPackProcessor::emitAccumulateAdjoint(uint64_t slot, unsigned r, uint32_t bank)
+{
+  if (f32 && !(bank & 4)) {
+    unsupported = 1;
+    return;
+  }
+  char g[16];
+  loadBankPointer(g, 1, bank);
+  body->appendf("    Pack::%s(%s, %llu, r%u);\n", (bank & 4) ? "dadd" : "add_reduce", g,
+                (unsigned long long)slot, r);
+}
+
 void CPackProcessor::emitLoadConst(unsigned r, uint64_t pool)
 {
   emitLoadScalar(r, pool, 0);

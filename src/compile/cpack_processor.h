@@ -46,6 +46,11 @@ class CPackProcessor {
 
   void emitLoad(unsigned r, uint64_t slot, uint32_t bank);
   void emitStore(unsigned r, uint64_t slot, uint32_t bank);
+  // Adjoint cells: per-lane banks a pack per slot; scalar banks one cell that
+  // holds the sum over the lanes.
+  void emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank);
+  void emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank);
+  void emitAccumulateAdjoint(uint64_t slot, unsigned r, uint32_t bank);
   void emitLoadConst(unsigned r, uint64_t pool);
   // f32 mode: a pool entry or a frozen cell read as a 32-bit integer.
   void emitLoadIntConst(unsigned r, uint64_t pool);

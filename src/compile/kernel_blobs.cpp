@@ -17,6 +17,8 @@
 #include "compile/backends.h"
 #include "compile/forward_routines.h"
 #include "compile/forward_table.h"
+#include "compile/reverse_table.h"
+#include "compile/segment_state.h"
 #include "recording/mem.h"
 #include "recording/tape.h"
 #include "recording/unit_flag.h"
@@ -92,7 +94,7 @@ bool reverseCandidate(const Tape* t, uint64_t s, processor::KernelKind kind, Can
   if (!r || r->kind != kind || !r->codeLength || reverseKernelEntryCount(t, s) >= 2) return false;
   const uint8_t* code = codeOf(*r);
   if (!code || (n && !words)) return false;
-  if (c) *c = Candidate{r, code, tag, reverseKernelLookup(t, s).usesTranscendental, words, n};
+  if (c) *c = Candidate{r, code, tag, reverseKernelLookup(t, s).usesTranscendental(), words, n};
   return true;
 }
 

@@ -103,15 +103,5 @@ int32_t streamExtractBlobs(const void* tape, void** blob, uint64_t* length, uint
 int32_t streamReinstateBlobs(void* tape, const void* blob, uint64_t length, uint32_t kindCode);
 void streamReleaseBlob(void* blob);
 
-// Services of the reverse kernel table that blobs read and fill.
-processor::CompiledKernel* reverseKernelRecord(const Tape* tape, uint64_t segment, KernelTag* tag,
-                                               const uint64_t** preZero, uint64_t* preZeroCount);
-uint64_t reverseKernelEntryCount(const Tape* tape, uint64_t segment);
-int reverseSlotEmpty(const Tape* tape, uint64_t segment);
-int ensureReverseKernelTable(Tape* tape);
-int putReverseKernel(Tape* tape, uint64_t segment, processor::CompiledKernel& kernel,
-                     KernelTag tag, uint8_t transcendental, const uint64_t* preZero,
-                     uint64_t preZeroCount);
-void fireCarriedStateNotice(const Tape* tape);
 
 }  // namespace vorxNG

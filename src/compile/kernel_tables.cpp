@@ -12,8 +12,6 @@ VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
 
-void freeReverseKernelTable(void* table) { memFree(table); }
-
 // ---------------------------------------------------------------------------
 // Forward kernel table
 // ---------------------------------------------------------------------------
@@ -152,25 +150,6 @@ pthread_mutex_t* reverseCompileMutex()
   return &m;
 }
 
-int reverseKernelTableValid(const Tape*) { return 0; }
-
-uint64_t reverseKernelInstalledCount(const Tape*) { return 0; }
-
-ReverseKernelRef reverseKernelLookup(const Tape*, uint64_t)
-{
-  ReverseKernelRef ref;
-  std::memset(&ref, 0, sizeof ref);
-  return ref;
-}
-
-int reverseKernelNoticeOnce(const Tape*, uint32_t, uint8_t* neverDispatched)
-{
-  if (neverDispatched) *neverDispatched = 0;
-  return 0;
-}
-
-void reverseKernelMarkDispatched(const Tape*) {}
-
-int reverseSegStateView(const Tape*, SegmentStateView*) { return 0; }
+// The reverse kernel table lives in reverse_table.cpp.
 
 }  // namespace vorxNG

@@ -35,35 +35,40 @@ struct ForwardKernelRef {
 
 struct ReverseKernelRef {
   processor::KernelFn entry;
-  const uint64_t* preZero;  // adjoint slots the kernel adds into
+  const uint64_t* preZeroWords;  // adjoint slots the replay defines before the kernel
   uint64_t preZeroCount;
-  KernelTag tag;
-  uint8_t usesTranscendental;
+  uint16_t tagAndFlag;  // tag in the low byte, uses-transcendental byte in the high one
   const processor::KernelFn* chunkEntries;
   uint64_t entryCount;
+
+  KernelTag tag() const { return KernelTag(tagAndFlag & 255); }
+  uint8_t usesTranscendental() const { return uint8_t(tagAndFlag >> 8); }
 };
 
-// Per-segment lists of the reverse analysis. Each list is one array with
-// begin and end index arrays indexed by segment.
+// The segment state as the replay and clients read it. Each per-segment list
+// is one array with begin and end index arrays indexed by segment. Without an
+// accepting reverse analysis reverseKernelsPossible is 0 and the carried and
+// local-write lists are null.
 struct SegmentStateView {
   uint64_t segmentCount;
   const uint64_t* createdVars;
-  const uint8_t* createdFlags;  // bit 0: read before written; bit 1: output
+  const uint8_t* createdFlags;  // bit 0 adjoint needed, bit 1 output, bit 2 never released
   const uint64_t* createdBegin;
   const uint64_t* createdEnd;
-  uint8_t reverseKernelsPossible;
-  const uint64_t* carriedVars;
-  const uint32_t* carriedBirthSegment;
+  const uint64_t* carried;
   const uint64_t* carriedBegin;
   const uint64_t* carriedEnd;
-  const uint64_t* resetVars;
-  const uint64_t* resetBegin;
-  const uint64_t* resetEnd;
-  const uint32_t* importedBirthSegment;
-  const uint64_t* importedBegin;
-  const uint64_t* importedEnd;
-  const uint32_t* outputBirthSegment;  // one per output; all ones: none
-  const uint64_t* segmentStart;
+  const uint32_t* carriedBirth;
+  uint8_t reverseKernelsPossible;
+  const uint64_t* localWritten;
+  const uint64_t* localWrittenBegin;
+  const uint64_t* localWrittenEnd;
+  const uint64_t* importVars;
+  const uint32_t* importBirth;
+  const uint64_t* importBegin;
+  const uint64_t* importEnd;
+  const uint32_t* outputSegment;  // one per output; all ones: none
+  const uint64_t* segmentStarts;
 };
 
 int forwardKernelTableValid(const Tape* tape);

@@ -80,13 +80,13 @@ void interpretWithResets(const Tape* t, const SegmentStateView* view, void* cons
                          void* const* d, uint8_t* const* touched, uint64_t s)
 {
   uint64_t begin = 0, end = 0;
-  if (view && view->resetVars && s < view->segmentCount) {
-    begin = view->resetBegin[s];
-    end = view->resetEnd[s];
+  if (view && view->localWritten && s < view->segmentCount) {
+    begin = view->localWrittenBegin[s];
+    end = view->localWrittenEnd[s];
   }
   uint64_t live = 0;
   for (uint64_t i = begin; i < end; ++i) {
-    VarIdx w = view->resetVars[i];
+    VarIdx w = view->localWritten[i];
     if (hasPlane(touched, w) && touchedByte(touched, w) == 1) ++live;
   }
   uint64_t stackBuffer[kResetStackEntries];
@@ -101,14 +101,14 @@ void interpretWithResets(const Tape* t, const SegmentStateView* view, void* cons
   }
   uint64_t count = 0;
   for (uint64_t i = begin; i < end; ++i) {
-    VarIdx w = view->resetVars[i];
+    VarIdx w = view->localWritten[i];
     if (!hasPlane(touched, w)) continue;
     if (saved && touchedByte(touched, w) == 1) saved[count++] = i;
     touchedByte(touched, w) = 0;
   }
   if (s <= lastSegment(t))
     K::reverse(t, v, d, touched, segmentStartChunk(t, s), segmentEndChunk(t, s));
-  for (uint64_t i = 0; i < count; ++i) touchedByte(touched, view->resetVars[saved[i]]) = 1;
+  for (uint64_t i = 0; i < count; ++i) touchedByte(touched, view->localWritten[saved[i]]) = 1;
   if (saved && saved != stackBuffer) memFree(saved);
 }
 
@@ -141,18 +141,18 @@ void reverseDispatchSegmentT(const Tape* t, const SegmentStateView* view, void* 
   if (kernelsAllowed) {
     const bool possible = view->reverseKernelsPossible != 0;
     if (!seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s, result, true);
-    if (possible && view->carriedVars)
+    if (possible && view->carried)
       for (uint64_t i = view->carriedBegin[s]; i < view->carriedEnd[s]; ++i)
-        defineAdjoint<K>(d, touched, view->carriedVars[i]);
+        defineAdjoint<K>(d, touched, view->carried[i]);
     ReverseKernelRef ref = reverseKernelLookup(t, s);
-    if (ref.entry && ref.tag != K::tag && *firstForeign == 255) {
-      *firstForeign = ref.tag;
-    } else if (ref.entry && ref.tag == K::tag) {
-      if (ref.usesTranscendental && (!v[4] || !v[12])) {
+    if (ref.entry && ref.tag() != K::tag && *firstForeign == 255) {
+      *firstForeign = ref.tag();
+    } else if (ref.entry && ref.tag() == K::tag) {
+      if (ref.usesTranscendental() && (!v[4] || !v[12])) {
         reportTranscTablesMissing();
       } else {
         if (seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s, result, false);
-        for (uint64_t i = 0; i < ref.preZeroCount; ++i) defineAdjoint<K>(d, touched, ref.preZero[i]);
+        for (uint64_t i = 0; i < ref.preZeroCount; ++i) defineAdjoint<K>(d, touched, ref.preZeroWords[i]);
         if (ref.chunkEntries && ref.entryCount >= 2) {
           for (uint64_t i = 0; i < ref.entryCount; ++i) ref.chunkEntries[i](v, d);
         } else {
@@ -215,7 +215,7 @@ void reverseSegmentsT(const Tape* t, void* const* v, void* const* d, uint8_t* co
     for (uint64_t i = 0; i < t->outputs.size; ++i) {
       VarIdx w = t->outputs.data[i];
       if (!carriesAdjoint(w) || !hasPlane(touched, w) || touchedByte(touched, w) != 1) continue;
-      uint32_t b = view.outputBirthSegment[i];
+      uint32_t b = view.outputSegment[i];
       if (b != UINT32_MAX && b < view.segmentCount && !marked[b]) {
         marked[b] = 1;
         stack[top++] = b;
@@ -223,9 +223,9 @@ void reverseSegmentsT(const Tape* t, void* const* v, void* const* d, uint8_t* co
     }
     while (top) {
       uint64_t s = stack[--top];
-      if (!view.carriedVars) continue;
+      if (!view.carried) continue;
       for (uint64_t i = view.carriedBegin[s]; i < view.carriedEnd[s]; ++i) {
-        uint32_t u = view.carriedBirthSegment[i];
+        uint32_t u = view.carriedBirth[i];
         if (u < view.segmentCount && !marked[u]) {
           marked[u] = 1;
           stack[top++] = u;

@@ -19,6 +19,7 @@
 #include "compile/backends.h"
 #include "compile/forward_table.h"
 #include "compile/kernel_blobs.h"
+#include "compile/reverse_table.h"
 #include "recording/mem.h"
 #include "recording/tape.h"
 #include "support/workspace.h"
@@ -825,7 +826,7 @@ TEST(KernelBlobs, ReverseEntriesRoundTripThroughTheReverseTable)
   ASSERT_EQ(n, 2u);
   EXPECT_EQ(pre[0], m.y);
   EXPECT_EQ(pre[1], m.x);
-  EXPECT_EQ(reverseKernelLookup(fromHandle(loaded), 1).usesTranscendental, 1);
+  EXPECT_EQ(reverseKernelLookup(fromHandle(loaded), 1).usesTranscendental(), 1);
   EXPECT_EQ(reinstate(loaded, blob, code), 6);
   CVORXNG_Ctl_FreeTape(loaded);
 }

@@ -87,9 +87,9 @@ struct ResetList {
     words.assign(listed.begin(), listed.end());
     end[0] = count;
     view.segmentCount = 1;
-    view.resetVars = words.data();
-    view.resetBegin = begin;
-    view.resetEnd = end;
+    view.localWritten = words.data();
+    view.localWrittenBegin = begin;
+    view.localWrittenEnd = end;
   }
   void dispatch(Workspace& ws)
   {

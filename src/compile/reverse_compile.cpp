@@ -1,0 +1,128 @@
+// The reverse compile entry points and driver: under the reverse-compile
+// mutex, the tape's reverse kernel table, analysis and segment state are made
+// to exist, and every segment of the range not yet attempted is compiled from
+// the last to the first.
+#include <pthread.h>
+
+#include "compile/backends.h"
+#include "compile/forward_routines.h"
+#include "compile/forward_table.h"
+#include "compile/reverse_segment_compiler.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+
+bool backendUnavailable(uint32_t selector);
+
+namespace processor {
+
+namespace {
+
+struct ReverseRoute {
+  uint32_t selector;
+  uint8_t dialect;
+  KernelTag tag;
+};
+// The lane-pack selectors, double and single precision.
+const ReverseRoute kReverseRoutes[] = {
+    {0, 0, 0},   {1, 1, 1},   {2, 2, 2},   {11, 17, 0},
+    {12, 18, 1}, {18, 22, 18}, {19, 23, 19}, {20, 24, 20},
+};
+
+}  // namespace
+
+uint64_t compileReverseRange(Tape* t, uint64_t first, uint64_t last, uint32_t selector)
+{
+  const ReverseRoute* route = nullptr;
+  for (const ReverseRoute& r : kReverseRoutes)
+    if (r.selector == selector) route = &r;
+  pthread_mutex_t* mutex = reverseCompileMutex();
+  pthread_mutex_lock(mutex);
+  uint64_t count = 0;
+  ReverseKernelTable* table = obtainReverseKernelTable(t);
+  if (table) {
+    __atomic_fetch_and(&table->notices, 0x80000000u, __ATOMIC_ACQ_REL);
+    if (!table->analysis) table->analysis = buildReverseAnalysis(t);
+  }
+  if (table && table->analysis && completeReverseKernelTable(t, table) &&
+      !table->analysis->refuse && route &&
+      (!backendIn(kF32Backends, selector) || ensureF32Shadows(t))) {
+    const SegmentState* state = __atomic_load_n(&table->state, __ATOMIC_ACQUIRE);
+    const uint64_t bytes = t->opBytes;
+    BankMarkSet accumulated, createdHere;
+    std::memset(&createdHere, 0, sizeof createdHere);
+    bool marks = BankMarkSet::create(&accumulated, t) && BankMarkSet::create(&createdHere, t);
+    if (marks) {
+      for (uint64_t s = last + 1; s-- > first;) {
+        if (__atomic_load_n(&table->slots[s].status, __ATOMIC_ACQUIRE) != 0) continue;
+        count += uint64_t(compileReverseSegment<CPackProcessor>(
+            t, table, s, &accumulated, &createdHere, state, bytes, route->tag, route->dialect));
+      }
+    }
+    BankMarkSet::destroy(&accumulated);
+    BankMarkSet::destroy(&createdHere);
+  }
+  pthread_mutex_unlock(mutex);
+  fireCarriedStateNotice(t);
+  return count;
+}
+
+}  // namespace processor
+
+namespace {
+
+// The gates the forward entry points apply too.
+bool reverseSelectorPasses(uint32_t selector)
+{
+  if (!hostCanCompileBackend(selector)) return false;
+  if (selector > 23 || !backendIn(kCompilableBackends, selector)) return false;
+  if (backendUnavailable(selector)) {
+    noticeBackendNeedsCpu(selector, backendIn(kArm64Backends, selector)
+                                        ? "AArch64"
+                                        : "a processor of this build");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+}  // namespace vorxNG
+
+using namespace vorxNG;
+
+extern "C" {
+
+CVORXNG_API int64_t CVORXNG_Ctl_TapeCompileReverse(CVORXNG_Tape* tape, uint32_t backend)
+{
+  if (!tape || !reverseSelectorPasses(backend)) return 0;
+  Tape* t = fromHandle(tape);
+  return int64_t(processor::compileReverseRange(t, 0, t->checkPoints.size, backend));
+}
+
+CVORXNG_API int64_t CVORXNG_Ctl_TapeCompileReverseRange(CVORXNG_Tape* tape, uint64_t first,
+                                                        uint64_t last, uint32_t backend)
+{
+  if (!tape || !reverseSelectorPasses(backend)) return 0;
+  Tape* t = fromHandle(tape);
+  if (first > last || last > t->checkPoints.size) return 0;
+  return int64_t(processor::compileReverseRange(t, first, last, backend));
+}
+
+CVORXNG_API uint64_t CVORXNG_Ctl_TapeCompileAll(CVORXNG_Tape* tape, int32_t backend)
+{
+  if (!tape) return 0;
+  Tape* t = fromHandle(tape);
+  const uint64_t n = t->checkPoints.size;
+  uint64_t count = CVORXNG_Ctl_TapeCompile(tape, 0, n, backend);
+  const uint32_t selector = uint32_t(backend);
+  if (selector > 23 || !backendIn(kCompilableBackends, selector)) return count;
+  CVORXNG_Ctl_TapeCompileReverse(tape, selector);
+  for (uint64_t s = 0; s <= n; ++s)
+    if (reverseKernelLookup(t, s).entry) ++count;
+  return count;
+}
+
+}  // extern "C"

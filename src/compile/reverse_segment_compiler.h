@@ -1,0 +1,632 @@
+// The reverse segment compiler: translates one tape segment, from its last
+// entry to its first, into a kernel that propagates the adjoints of the
+// segment's results to their operands, keeping the adjoints it accumulates in
+// a small register cache. Written once, instantiated per processor class.
+//
+// Registers: r0 the seed (the adjoint of the entry being translated), r1-r13
+// the entry's temporaries, r14 zero, r16-r31 the cache; m5 the entry's
+// condition, m6 the zero-seed guard. A math routine call may overwrite r0-r6
+// and r14, so rules that call one keep the seed in r7 or r9 and reset r14.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "compile/codegen_settings.h"
+#include "compile/cpack_processor.h"
+#include "compile/forward_routines.h"
+#include "compile/reverse_analysis.h"
+#include "compile/reverse_table.h"
+#include "recording/opcodes.h"
+
+namespace vorxNG {
+
+namespace processor {
+
+// The math routines the derivative rules call, per processor.
+template <class P>
+struct ReverseMath;
+
+template <>
+struct ReverseMath<CPackProcessor> {
+  static void exp(CPackProcessor& p, unsigned d, unsigned a) { p.emitExp(d, a); }
+  static void log(CPackProcessor& p, unsigned d, unsigned a) { p.emitLog(d, a); }
+  static void sqrt(CPackProcessor& p, unsigned d, unsigned a) { p.emitSqrt(d, a); }
+  static void sin(CPackProcessor& p, unsigned d, unsigned a) { p.emitUnaryCall("vorx_sin", d, a); }
+  static void cos(CPackProcessor& p, unsigned d, unsigned a) { p.emitUnaryCall("vorx_cos", d, a); }
+  static void sinh(CPackProcessor& p, unsigned d, unsigned a) { p.emitUnaryCall("vorx_sinh", d, a); }
+  static void cosh(CPackProcessor& p, unsigned d, unsigned a) { p.emitUnaryCall("vorx_cosh", d, a); }
+};
+
+template <class P>
+struct AdjointRegCache {
+  static constexpr unsigned kSeed = 0, kZero = 14;
+  static constexpr uint64_t kEmpty = ~uint64_t(0);
+
+  P* proc;
+  BankMarkSet* accumulated;
+  BankMarkSet* createdHere;
+  const Tape* tape;
+  uint64_t segment;
+  uint64_t segmentStart;
+  GrowableArray<uint64_t> preZero;
+  uint32_t firstRegister = 16;
+  uint32_t cacheEntries = 16;
+  uint64_t keys[16];
+  uint32_t stamps[16];
+  uint32_t clock = 0;
+  uint16_t seedRegister = kSeed;
+  uint16_t nextTemp = 1;
+  uint16_t guardSeedRegister = kSeed;
+  uint8_t seedMoved = 0;
+  uint8_t failed = 0;
+  uint16_t guardMask = 6;
+
+  void reset()
+  {
+    for (uint32_t e = 0; e < cacheEntries; ++e) {
+      keys[e] = kEmpty;
+      stamps[e] = 0;
+    }
+    clock = 0;
+  }
+
+  unsigned reg(uint32_t e) const { return unsigned(firstRegister + e); }
+  int find(uint64_t w) const
+  {
+    for (uint32_t e = 0; e < cacheEntries; ++e)
+      if (keys[e] == w) return int(e);
+    return -1;
+  }
+  void storeBack(uint32_t e) { proc->emitStoreAdjoint(reg(e), keys[e] >> 4, uint32_t(keys[e] & 15)); }
+  void writeBackAll()
+  {
+    for (uint32_t e = 0; e < cacheEntries; ++e) {
+      if (keys[e] == kEmpty) continue;
+      storeBack(e);
+      keys[e] = kEmpty;
+    }
+  }
+  void drop(uint64_t w)
+  {
+    int e = find(w);
+    if (e >= 0) keys[e] = kEmpty;
+  }
+
+  // A contribution is forced to 0 in every lane whose seed is 0, so that an
+  // infinite or undefined partial never turns a zero adjoint into a NaN.
+  void guard(unsigned c)
+  {
+    if (seedMoved && guardSeedRegister < 7) {
+      failed = 1;
+      return;
+    }
+    proc->emitCmpEq(guardMask, guardSeedRegister, kZero);
+    proc->emitSelect(c, guardMask, kZero, c);
+  }
+
+  // The entry that will hold w: a hit (true), or a fresh entry whose old
+  // word was written back (false).
+  bool claim(uint64_t w, uint32_t* entry)
+  {
+    int hit = find(w);
+    if (hit >= 0) {
+      stamps[hit] = ++clock;
+      *entry = uint32_t(hit);
+      return true;
+    }
+    uint32_t pick = cacheEntries;
+    for (uint32_t e = 0; e < cacheEntries && pick == cacheEntries; ++e)
+      if (keys[e] == kEmpty) pick = e;
+    if (pick == cacheEntries) {
+      pick = 0;
+      for (uint32_t e = 1; e < cacheEntries; ++e)
+        if (stamps[e] < stamps[pick]) pick = e;
+      storeBack(pick);
+    }
+    keys[pick] = w;
+    stamps[pick] = ++clock;
+    *entry = pick;
+    return false;
+  }
+
+  // For a fresh entry: true when the slot starts inside this kernel (a
+  // variable created and consumed here, met for the first time); otherwise
+  // the adjoint is read from memory, after putting a variable that outlives
+  // the segment on the pre-zero list.
+  bool startsHere(uint64_t w)
+  {
+    if (slotCreatedAt(tape, w) < segmentStart || accumulated->test(w)) return false;
+    if (!createdHere->test(w)) return true;
+    preZero.push(w);
+    return false;
+  }
+
+  void accumulate(uint64_t w, unsigned c, bool guarded)
+  {
+    if (guarded) guard(c);
+    uint32_t e;
+    if (claim(w, &e)) {
+      proc->emitAdd(reg(e), reg(e), c);
+    } else if (startsHere(w)) {
+      proc->emitMove(reg(e), c);
+    } else {
+      proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
+      proc->emitAdd(reg(e), reg(e), c);
+    }
+    accumulated->set(w);
+  }
+
+  void accumulateProduct(uint64_t w, unsigned a, unsigned b)
+  {
+    guard(b);
+    uint32_t e;
+    if (claim(w, &e)) {
+      proc->emitFma(reg(e), a, b, reg(e));
+    } else if (startsHere(w)) {
+      proc->emitMul(reg(e), a, b);
+    } else {
+      proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
+      proc->emitFma(reg(e), a, b, reg(e));
+    }
+    accumulated->set(w);
+  }
+};
+
+// The translation of one segment's entries into the body of the open kernel.
+template <class P>
+struct ReverseTranslator {
+  using M = ReverseMath<P>;
+  P& proc;
+  AdjointRegCache<P>& cache;
+  const Tape* t;
+  bool bad = false;
+
+  void loadValue(unsigned r, uint64_t w)
+  {
+    uint32_t bank = uint32_t(w & 15);
+    if (bank == 0) proc.emitLoadConst(r, w >> 4);
+    else if (bank & kBankLive) proc.emitLoad(r, w >> 4, bank);
+    else proc.emitLoadScalar(r, w >> 4, bank);
+  }
+  void moveSeed(unsigned r)
+  {
+    proc.emitMove(r, 0);
+    cache.guardSeedRegister = uint16_t(r);
+    cache.seedMoved = 1;
+  }
+  void zeroAgain() { proc.emitImmediate(14, 0.0); }
+
+  // The rules of the unary functions whose partial is f(x) times the seed.
+  void seedTimesRoutine(uint64_t x, void (*routine)(P&, unsigned, unsigned), bool negate)
+  {
+    loadValue(1, x);
+    moveSeed(7);
+    routine(proc, 6, 1);
+    zeroAgain();
+    proc.emitMul(8, 7, 6);
+    if (negate) {
+      proc.emitNeg(9, 8);
+      cache.accumulate(x, 9, true);
+    } else {
+      cache.accumulate(x, 8, true);
+    }
+  }
+
+  // 1 +- x*x, or x*x - 1 (order 2), into r4; r1 holds x.
+  void squareAround(uint64_t x, int order)
+  {
+    loadValue(1, x);
+    proc.emitMul(2, 1, 1);
+    proc.emitImmediate(3, 1.0);
+    if (order == 0) proc.emitAdd(4, 3, 2);
+    else if (order == 1) proc.emitSub(4, 3, 2);
+    else proc.emitSub(4, 2, 3);
+  }
+
+  void arrayGet(const CVORXNG_TapeEntryInfo& e)
+  {
+    if (!isLive(e.a) || e.b == 0 || (e.b & 15) != 0 || (e.b >> 4) >= t->constants.size) {
+      bad = true;
+      return;
+    }
+    uint64_t num = t->constants.data[e.b >> 4];
+    if (num >= t->constArrays.size) {
+      bad = true;
+      return;
+    }
+    const ConstArrayInfo& info = t->constArrays.data[num];
+    const uint64_t stride = e.opcode == CVORXNG_Op_ArrayGetD3 ? 1 : 2;
+    uint64_t count = 0;
+    for (uint64_t k = 0; k < info.count; ++k) {
+      uint64_t at = info.first + k * stride;
+      if (at < t->constants.size && carriesAdjoint(t->constants.data[at])) ++count;
+    }
+    if (count > 128) {
+      bad = true;
+      return;
+    }
+    if (info.count == 0) return;
+    proc.emitLoadInt(1, e.a >> 4, uint32_t(e.a & 15));
+    proc.emitImmediateInt(2, 0);
+    proc.emitIntCmpLt(5, 1, 2);
+    proc.emitSelect(1, 5, 2, 1);
+    proc.emitImmediateInt(2, (long long)(info.count - 1));
+    proc.emitIntCmpGt(5, 1, 2);
+    proc.emitSelect(1, 5, 2, 1);
+    proc.emitImmediate(3, 0.0);
+    for (uint64_t k = 0; k < info.count; ++k) {
+      uint64_t at = info.first + k * stride;
+      uint64_t w = at < t->constants.size ? t->constants.data[at] : 0;
+      if (!carriesAdjoint(w)) continue;
+      proc.emitImmediateInt(2, (long long)k);
+      proc.emitIntCmpEq(5, 1, 2);
+      proc.emitSelect(4, 5, 0, 3);
+      cache.accumulate(w, 4, false);
+    }
+  }
+
+  // Emits the propagation of one entry; false when the opcode has no rule.
+  bool propagate(const CVORXNG_TapeEntryInfo& e)
+  {
+    const uint64_t x = e.a, y = e.b;
+    const bool ax = carriesAdjoint(x);
+    const bool by = e.operandCount == 2 && carriesAdjoint(y);
+    switch (e.opcode) {
+      case CVORXNG_Op_AddTT:
+        if (ax) cache.accumulate(x, 0, false);
+        if (by) cache.accumulate(y, 0, false);
+        return true;
+      case CVORXNG_Op_SubTT:
+        if (ax) cache.accumulate(x, 0, false);
+        if (by) {
+          proc.emitNeg(1, 0);
+          cache.accumulate(y, 1, false);
+        }
+        return true;
+      case CVORXNG_Op_MulTT:
+        if (ax) {
+          loadValue(1, y);
+          cache.accumulateProduct(x, 0, 1);
+        }
+        if (by) {
+          unsigned r = ax ? 2 : 1;
+          loadValue(r, x);
+          cache.accumulateProduct(y, 0, r);
+        }
+        return true;
+      case CVORXNG_Op_DivTT: {
+        if (!ax && !by) return true;
+        loadValue(1, y);
+        if (ax) {
+          proc.emitDiv(2, 0, 1);
+          cache.accumulate(x, 2, true);
+        }
+        if (by) {
+          unsigned t1 = ax ? 3 : 2;
+          loadValue(t1, x);
+          proc.emitMul(t1 + 1, 0, t1);
+          proc.emitMul(t1 + 2, 1, 1);
+          proc.emitDiv(t1 + 3, t1 + 1, t1 + 2);
+          proc.emitNeg(t1 + 4, t1 + 3);
+          cache.accumulate(y, t1 + 4, true);
+        }
+        return true;
+      }
+      case CVORXNG_Op_NegT:
+        if (ax) {
+          proc.emitNeg(1, 0);
+          cache.accumulate(x, 1, false);
+        }
+        return true;
+      case CVORXNG_Op_ExpT:
+        if (ax) {
+          loadValue(1, e.result);
+          proc.emitMul(2, 0, 1);
+          cache.accumulate(x, 2, true);
+        }
+        return true;
+      case CVORXNG_Op_LogT:
+        if (ax) {
+          loadValue(1, x);
+          proc.emitDiv(2, 0, 1);
+          cache.accumulate(x, 2, true);
+        }
+        return true;
+      case CVORXNG_Op_SqrtT:
+        if (ax) {
+          loadValue(1, e.result);
+          proc.emitImmediate(2, 2.0);
+          proc.emitMul(3, 2, 1);
+          proc.emitDiv(4, 0, 3);
+          cache.accumulate(x, 4, true);
+        }
+        return true;
+      case CVORXNG_Op_PowTT: {
+        if (!ax && !by) return true;
+        loadValue(1, x);
+        loadValue(2, e.result);
+        if (ax) {
+          loadValue(3, y);
+          proc.emitMul(4, 0, 3);
+          proc.emitMul(5, 4, 2);
+          proc.emitDiv(6, 5, 1);
+          cache.accumulate(x, 6, true);
+        }
+        if (by) {
+          moveSeed(9);
+          proc.emitMove(7, 2);
+          M::log(proc, 8, 1);
+          zeroAgain();
+          proc.emitMul(7, 9, 7);
+          proc.emitMul(7, 7, 8);
+          cache.accumulate(y, 7, true);
+        }
+        return true;
+      }
+      case CVORXNG_Op_SinT:
+        if (ax) seedTimesRoutine(x, M::cos, false);
+        return true;
+      case CVORXNG_Op_CosT:
+        if (ax) seedTimesRoutine(x, M::sin, true);
+        return true;
+      case CVORXNG_Op_SinhT:
+        if (ax) seedTimesRoutine(x, M::cosh, false);
+        return true;
+      case CVORXNG_Op_CoshT:
+        if (ax) seedTimesRoutine(x, M::sinh, false);
+        return true;
+      case CVORXNG_Op_Expm1T:
+        if (ax) seedTimesRoutine(x, M::exp, false);
+        return true;
+      case CVORXNG_Op_TanT:
+      case CVORXNG_Op_TanhT:
+        if (ax) {
+          squareAround(e.result, e.opcode == CVORXNG_Op_TanT ? 0 : 1);
+          proc.emitMul(5, 0, 4);
+          cache.accumulate(x, 5, true);
+        }
+        return true;
+      case CVORXNG_Op_AsinT:
+      case CVORXNG_Op_AcosT:
+      case CVORXNG_Op_AsinhT:
+      case CVORXNG_Op_AcoshT:
+        if (ax) {
+          int order = e.opcode == CVORXNG_Op_AsinhT ? 0 : e.opcode == CVORXNG_Op_AcoshT ? 2 : 1;
+          squareAround(x, order);
+          M::sqrt(proc, 5, 4);
+          proc.emitDiv(6, 0, 5);
+          if (e.opcode == CVORXNG_Op_AcosT) {
+            proc.emitNeg(7, 6);
+            cache.accumulate(x, 7, true);
+          } else {
+            cache.accumulate(x, 6, true);
+          }
+        }
+        return true;
+      case CVORXNG_Op_AtanT:
+      case CVORXNG_Op_AtanhT:
+        if (ax) {
+          squareAround(x, e.opcode == CVORXNG_Op_AtanT ? 0 : 1);
+          proc.emitDiv(5, 0, 4);
+          cache.accumulate(x, 5, true);
+        }
+        return true;
+      case CVORXNG_Op_ErfT:
+      case CVORXNG_Op_ErfcT:
+        if (ax) {
+          loadValue(1, x);
+          proc.emitMul(2, 1, 1);
+          proc.emitNeg(3, 2);
+          proc.emitImmediate(4, 1.1283791670955126);
+          moveSeed(9);
+          proc.emitMul(7, 0, 4);
+          M::exp(proc, 6, 3);
+          zeroAgain();
+          proc.emitMul(8, 7, 6);
+          if (e.opcode == CVORXNG_Op_ErfcT) proc.emitNeg(8, 8);
+          cache.accumulate(x, 8, true);
+        }
+        return true;
+      case CVORXNG_Op_CopyT:
+        if (ax) cache.accumulate(x, 0, false);
+        return true;
+      case CVORXNG_Op_ArrayGetD2:
+      case CVORXNG_Op_ArrayGetD3:
+      case CVORXNG_Op_ArrayGetD4:
+        arrayGet(e);
+        return !bad;
+      case CVORXNG_Op_IfTrue:
+        if (by) {
+          proc.emitLoadBool(5, x >> 4, uint32_t(x & 15));
+          proc.emitImmediate(1, 0.0);
+          proc.emitSelect(2, 5, 0, 1);
+          cache.accumulate(y, 2, false);
+        }
+        return true;
+      case CVORXNG_Op_IfFalse:
+        proc.emitLoadBool(5, x >> 4, uint32_t(x & 15));
+        proc.emitImmediate(1, 0.0);
+        if (by) {
+          proc.emitSelect(2, 5, 1, 0);
+          cache.accumulate(y, 2, false);
+        }
+        proc.emitSelect(3, 5, 0, 1);
+        proc.emitStoreAdjoint(3, e.result >> 4, uint32_t(e.result & 15));
+        return true;
+      case CVORXNG_Op_Atan2TT: {
+        if (!ax && !by) return true;
+        loadValue(1, x);
+        loadValue(2, y);
+        proc.emitMul(3, 1, 1);
+        proc.emitMul(4, 2, 2);
+        proc.emitAdd(5, 4, 3);
+        if (ax) {
+          proc.emitMul(6, 0, 2);
+          proc.emitDiv(7, 6, 5);
+          cache.accumulate(x, 7, true);
+        }
+        if (by) {
+          proc.emitMul(8, 0, 1);
+          proc.emitDiv(9, 8, 5);
+          proc.emitNeg(8, 9);
+          cache.accumulate(y, 8, true);
+        }
+        return true;
+      }
+      case CVORXNG_Op_CbrtT:
+        if (ax) {
+          loadValue(1, x);
+          loadValue(2, e.result);
+          proc.emitMul(3, 0, 2);
+          proc.emitImmediate(4, 3.0);
+          proc.emitMul(5, 4, 1);
+          proc.emitDiv(6, 3, 5);
+          cache.accumulate(x, 6, true);
+        }
+        return true;
+      case CVORXNG_Op_Log1pT:
+        if (ax) {
+          loadValue(1, x);
+          proc.emitImmediate(2, 1.0);
+          proc.emitAdd(3, 2, 1);
+          proc.emitDiv(4, 0, 3);
+          cache.accumulate(x, 4, true);
+        }
+        return true;
+      case CVORXNG_Op_MaxTT:
+      case CVORXNG_Op_MinTT:
+        if (!ax && !by) return true;
+        loadValue(1, x);
+        loadValue(2, y);
+        if (e.opcode == CVORXNG_Op_MaxTT) proc.emitCmpLt(5, 1, 2);
+        else proc.emitCmpLt(5, 2, 1);
+        proc.emitImmediate(3, 0.0);
+        if (ax) {
+          proc.emitSelect(4, 5, 3, 0);
+          cache.accumulate(x, 4, false);
+        }
+        if (by) {
+          proc.emitSelect(1, 5, 0, 3);
+          cache.accumulate(y, 1, false);
+        }
+        return true;
+      case CVORXNG_Op_AbsT:
+        if (ax) {
+          loadValue(1, x);
+          proc.emitImmediate(2, 0.0);
+          proc.emitCmpGe(5, 1, 2);
+          proc.emitNeg(3, 0);
+          proc.emitSelect(4, 5, 0, 3);
+          cache.accumulate(x, 4, false);
+        }
+        return true;
+      default: return false;
+    }
+  }
+
+  // One entry of the backward walk; false ends the translation.
+  bool entry(const CVORXNG_TapeEntryInfo& e)
+  {
+    const uint64_t r = e.result;
+    if (e.opcode == CVORXNG_Op_DeallocVar) {
+      cache.accumulated->reset(r);
+      cache.createdHere->reset(r);
+      return true;
+    }
+    if (!cache.accumulated->test(r)) return true;
+    const bool select = e.opcode >= CVORXNG_Op_IfTrue && e.opcode <= CVORXNG_Op_iIntIfFalse;
+    int held = cache.find(r);
+    if (held >= 0 && !select) {
+      proc.emitMove(0, cache.reg(uint32_t(held)));
+      cache.keys[held] = AdjointRegCache<P>::kEmpty;
+    } else {
+      if (held >= 0) {
+        cache.storeBack(uint32_t(held));
+        cache.keys[held] = AdjointRegCache<P>::kEmpty;
+      }
+      proc.emitLoadAdjoint(0, r >> 4, uint32_t(r & 15));
+    }
+    const GrowableArray<uint8_t>& flags = t->slotFlags[r & 15];
+    if ((r >> 4) < flags.size && (flags.data[r >> 4] & SlotFlags::DiffTap)) {
+      if (r & kBankLane) {
+        proc.emitStoreAdjoint(0, r >> 4, uint32_t(r & 15));
+      } else {
+        proc.emitMove(1, 0);
+        proc.emitStoreAdjoint(1, r >> 4, uint32_t(r & 15));
+      }
+    }
+    cache.nextTemp = 1;
+    cache.guardSeedRegister = 0;
+    cache.seedMoved = 0;
+    if (!propagate(e) || cache.failed) {
+      bad = true;
+      return false;
+    }
+    if (e.opcode != CVORXNG_Op_IfFalse) {
+      cache.accumulated->reset(r);
+      cache.drop(r);
+      cache.createdHere->reset(r);
+    }
+    return true;
+  }
+};
+
+// Compiles and installs the reverse kernel of segment s into its slot; 1 when
+// a kernel was installed.
+template <class P>
+int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
+                          BankMarkSet* accumulated, BankMarkSet* createdHere,
+                          const SegmentState* state, uint64_t tapeBytes, KernelTag tag,
+                          uint8_t dialect)
+{
+  BankMarkSet::clear(accumulated);
+  BankMarkSet::clear(createdHere);
+  for (uint64_t i = state->createdBegin.data[s]; i < state->createdEnd.data[s]; ++i) {
+    uint64_t w = state->createdVars.data[i];
+    createdHere->set(w);
+    if (state->createdFlags.data[i] & CreatedFlag::AdjointNeeded) accumulated->set(w);
+  }
+  const uint64_t start = segmentStartPosition(t, s);
+  const uint64_t end = s + 1 < table->count ? segmentEndPosition(t, s) : tapeBytes;
+
+  P proc(dialect);
+  proc.bases = kRoutineBases;
+  setDivRoutineSlotsForKind(dialect);
+  char name[64];
+  std::snprintf(name, sizeof name, "vorxng_rev_seg_%llu", (unsigned long long)s);
+  proc.beginKernel(name, 32, 7, 0);
+
+  AdjointRegCache<P> cache;
+  cache.proc = &proc;
+  cache.accumulated = accumulated;
+  cache.createdHere = createdHere;
+  cache.tape = t;
+  cache.segment = s;
+  cache.segmentStart = start;
+  cache.reset();
+  proc.emitImmediate(AdjointRegCache<P>::kZero, 0.0);
+
+  ReverseTranslator<P> tr{proc, cache, t};
+  forEachEntryBackward(t, start, end,
+                       [&](const CVORXNG_TapeEntryInfo& e, uint64_t) { return tr.entry(e); });
+  cache.writeBackAll();
+
+  ReverseKernelSlot& slot = table->slots[s];
+  __atomic_store_n(&slot.status, uint8_t(2), __ATOMIC_SEQ_CST);
+  proc.endKernel();
+  CompiledKernel record = proc.takeKernel();
+  int ok = 0;
+  if (!cache.preZero.failed && !proc.unsupported && !tr.bad && !cache.failed && install(record)) {
+    slot.kernel.moveAssign(record);
+    slot.preZero = static_cast<GrowableArray<uint64_t>&&>(cache.preZero);
+    slot.tag = tag;
+    slot.usesTranscHelpers = uint8_t(segmentUsesTranscHelpers(t, start, end));
+    __atomic_store_n(&slot.status, uint8_t(1), __ATOMIC_SEQ_CST);
+    ok = 1;
+  }
+  record.destroy();
+  return ok;
+}
+
+}  // namespace processor
+}  // namespace vorxNG

@@ -1,0 +1,126 @@
+// Reverse kernels and the segment state through the exported interface: a
+// recorded function over three segments, compiled in reverse, gives the
+// interpreter's gradient and reports its kernels in the replay statistics.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "support/workspace.h"
+#include "vorxNG/apiNG"
+
+namespace {
+
+struct Recorded {
+  CVORXNG_Tape* tape;
+  uint64_t wx, wy, wout;
+};
+
+//   segment 0: u = x * y
+//   segment 1: v = sin(u) / y
+//   segment 2: out = v + exp(x)
+Recorded record()
+{
+  static double x, y, u, v, s, e, out;
+  x = 0.7, y = 1.3;
+  Recorded r{};
+  CVORXNG_Ctl_StartRecording();
+  r.wx = CVORXNG_MarkAsInput(&x);
+  r.wy = CVORXNG_MarkAsInput(&y);
+  CVORXNG_Mtt(&x, &y, &u);
+  u = x * y;
+  CVORXNG_CheckPoint();
+  CVORXNG_Sint(&u, &s);
+  s = std::sin(u);
+  CVORXNG_Dtt(&s, &y, &v);
+  v = s / y;
+  CVORXNG_CheckPoint();
+  CVORXNG_Et(&x, &e);
+  e = std::exp(x);
+  CVORXNG_Att(&v, &e, &out);
+  out = v + e;
+  r.wout = CVORXNG_MarkAsOutput(&out);
+  r.tape = CVORXNG_Ctl_StopRecording();
+  return r;
+}
+
+void sweep(testws::Workspace& ws, const Recorded& r)
+{
+  ws.setAll(r.wx, 0.4);
+  ws.setAll(r.wy, 2.1);
+  ws.forward();
+  ws.beginSeeding();
+  ws.seedAll(r.wout, 1.0);
+  ws.reverse();
+}
+
+TEST(ReverseCompileApi, CompiledSweepsMatchTheInterpreterAndReportTheirKernels)
+{
+  Recorded compiled = record(), plain = record();
+  ASSERT_NE(compiled.tape, nullptr);
+  ASSERT_EQ(CVORXNG_Ctl_TapeCheckPointCount(compiled.tape), 2u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeReverseKernelCount(compiled.tape), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(compiled.tape, CVORXNG_Backend_ScalarC), 3);
+  EXPECT_EQ(CVORXNG_Ctl_TapeReverseKernelCount(compiled.tape), 3u);
+  testws::Workspace kws(compiled.tape, CVORXNG_WS_ScalarF64);
+  testws::Workspace iws(plain.tape, CVORXNG_WS_ScalarF64);
+  std::vector<double> scratch(64 + CVORXNG_Ctl_TapeTranscScratchRows(compiled.tape));
+  kws.v[4] = const_cast<void*>(CVORXNG_Ctl_TranscConstTable());
+  kws.v[12] = scratch.data();
+  sweep(kws, compiled);
+  sweep(iws, plain);
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), 1);
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&iws.stats), 0);
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseSegsRun(&kws.stats), 3u);
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseSegsSkipped(&kws.stats), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReversePrecondViolations(&kws.stats), 0u);
+  for (uint64_t w : {compiled.wx, compiled.wy}) {
+    double a = kws.adjoint(w), b = iws.adjoint(w);
+    EXPECT_EQ(std::memcmp(&a, &b, 8), 0) << a << " vs " << b;
+    EXPECT_NE(a, 0.0);
+  }
+  // Without the kernels' tables the kernels of segments 1 and 2 cannot run.
+  testws::Workspace bare(compiled.tape, CVORXNG_WS_ScalarF64);
+  sweep(bare, compiled);
+  EXPECT_EQ(bare.adjoint(compiled.wx), iws.adjoint(compiled.wx));
+  CVORXNG_Ctl_FreeTape(compiled.tape);
+  CVORXNG_Ctl_FreeTape(plain.tape);
+}
+
+TEST(ReverseCompileApi, SegmentStateExports)
+{
+  Recorded r = record();
+  CVORXNG_Tape* t = r.tape;
+  EXPECT_EQ(CVORXNG_Ctl_TapeBuildSegLists(t), 1);
+  EXPECT_EQ(CVORXNG_Ctl_TapeBuildSegLists(nullptr), 0);
+  // Segment 1 reads u (and y) from segment 0; both are needed in reverse.
+  ASSERT_EQ(CVORXNG_Ctl_TapeSegStateAccessedCount(t, 1), 2u);
+  for (uint64_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(CVORXNG_Ctl_TapeSegStateAccessedKindAt(t, 1, i), 3u);
+    EXPECT_EQ(CVORXNG_Ctl_TapeSegStateAccessedBirthAt(t, 1, i), 0u);
+  }
+  EXPECT_EQ(CVORXNG_Ctl_TapeSegStateAccessedCount(t, 3), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeSegStateAccessedCount(nullptr, 0), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeSegStateCreatedFlagsAt(nullptr, 0, 0), 0u);
+  // u and v stay bound to client variables at stop and carry adjoints into
+  // later segments without being outputs; the inputs are marked.
+  ASSERT_EQ(CVORXNG_Ctl_TapeSegCarriedStateCount(t), 2u);
+  for (uint64_t i = 0; i < 2; ++i) {
+    uint64_t w = CVORXNG_Ctl_TapeSegCarriedStateAt(t, i);
+    EXPECT_NE(w, 0u);
+    EXPECT_NE(w, r.wx);
+    EXPECT_NE(w, r.wy);
+  }
+  bool sawInput = false;
+  for (uint64_t i = 0; i < CVORXNG_Ctl_TapeSegStateCreatedCount(t, 0); ++i)
+    if (CVORXNG_Ctl_TapeSegStateCreatedAt(t, 0, i) == r.wx) {
+      sawInput = true;
+      // Listed, adjoint needed (carried into segment 2), never released.
+      EXPECT_EQ(CVORXNG_Ctl_TapeSegStateCreatedFlagsAt(t, 0, i), 1u + 2u * 5u);
+    }
+  EXPECT_TRUE(sawInput);
+  CVORXNG_Ctl_FreeTape(t);
+}
+
+}  // namespace
