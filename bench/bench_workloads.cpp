@@ -15,7 +15,6 @@
 // fwd+rev the whole gradient, including loading the inputs and reading the
 // results) and their ratio to one plain-double evaluation measured in the
 // same run. A vector workspace runs one scenario per lane.
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -620,17 +619,6 @@ const Route kRoutes[] = {
     {CVORXNG_Backend_Arm64NeonJitF32, CVORXNG_WS_Arm64F32, "NEON JIT f32"},
 };
 
-// The reverse compile entry point, when the library has one: found at run
-// time, so that this program picks up reverse kernels as soon as the
-// library exports them.
-using CompileReverseFn = int64_t (*)(CVORXNG_Tape*, uint32_t);
-CompileReverseFn compileReverseEntry()
-{
-  static CompileReverseFn fn =
-      reinterpret_cast<CompileReverseFn>(dlsym(RTLD_DEFAULT, "CVORXNG_Ctl_TapeCompileReverse"));
-  return fn;
-}
-
 uint32_t blockKinds(const CVORXNG_Tape* tape)
 {
   // The kinds every block of the tree serves: the root's children are the
@@ -746,7 +734,7 @@ void Bench::run()
       continue;
     }
     int64_t reverseKernels = 0;
-    if (CompileReverseFn rev = compileReverseEntry()) reverseKernels = rev(kt, uint32_t(route.selector));
+    reverseKernels = CVORXNG_Ctl_TapeCompileReverse(kt, uint32_t(route.selector));
     {
       VorxRunner r(kt, route.kind, ks, c.blocks, true);
       // One replay tells whether the kernels ran.
