@@ -1665,6 +1665,81 @@ template <class P> VORX_AINLINE P vorx_pow_impl(P x, P y)
 }
 
 // ---------------------------------------------------------------------------
+// Division without a divide instruction
+// ---------------------------------------------------------------------------
+
+// a / b, correctly rounded, from multiplies, adds, fused multiply-adds and
+// integer-view steps alone (no divide, no reciprocal estimate), for targets
+// that lack a hardware divide. The result is the IEEE quotient for every
+// pair, subnormals, zeros and infinities included, except that every NaN
+// result is the quiet NaN 0x7FF8000000000000.
+//
+// The significands as, bs in [1, 2) are divided by a Newton reciprocal and
+// one Markstein step; the exponent difference is applied as three powers of
+// two that each stay normal, so only the last product rounds (into the
+// subnormal range when it must). The quotient Q so found can sit one unit in
+// the last place off; the exact residuals of Q and of its neighbour towards
+// the true quotient pick the nearer one (ties to the even pattern).
+template <class P> VORX_AINLINE P vorx_div_impl(P a, P b)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P sign = P::seti1(VORX_I64_MIN), mag = P::seti1(0x7FFFFFFFFFFFFFFFLL);
+  const P mant = P::seti1(0x000FFFFFFFFFFFFFLL), efield = P::seti1(2047);
+  const P one = P::set1(1.0), zero = P::set1(0.0), inf = P::set1(HUGE_VAL);
+  const P sgn = vorx_ior(vorx_iand(vorx_ixor(a, b), sign), one);  // +1 or -1
+  const P aa = vorx_iand(a, mag), bb = vorx_iand(b, mag);
+  // Magnitudes below the smallest normal are pre-scaled by 2^54.
+  const M asub = M::lt(aa, P::set1(2.2250738585072014e-308));
+  const M bsub = M::lt(bb, P::set1(2.2250738585072014e-308));
+  const P aw = vorx_blend(asub, aa * P::set1(18014398509481984.0), aa);
+  const P bw = vorx_blend(bsub, bb * P::set1(18014398509481984.0), bb);
+  const P as = vorx_ior(vorx_iand(aw, mant), one);
+  const P bs = vorx_ior(vorx_iand(bw, mant), one);
+  P ea = vorx_isub(vorx_iand(vorx_ishr(aw, 52), efield), P::seti1(1023));
+  P eb = vorx_isub(vorx_iand(vorx_ishr(bw, 52), efield), P::seti1(1023));
+  ea = vorx_blend(asub, vorx_isub(ea, P::seti1(54)), ea);
+  eb = vorx_blend(bsub, vorx_isub(eb, P::seti1(54)), eb);
+  const P ed = vorx_exp_to_double(ea) - vorx_exp_to_double(eb);
+
+  // 1 / bs: a seed of about 8 bits, four Newton steps.
+  P y = vorx_isub(P::seti1(0x7FDE623822FC16E6LL), bs);
+  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
+  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
+  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
+  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
+  const P q0 = as * y;
+  const P qhi = vorx_fma(vorx_fnma(bs, q0, as), y, q0);
+
+  // ed = e1 + e2 + e3, each part small enough that 2^ei and 2^-ei are normal.
+  const P Mg = P::set1(6755399441055744.0);
+  const P e1 = vorx_fma(ed, P::set1(0.3333333333333333), Mg) - Mg;
+  const P t2 = ed - e1;
+  const P e2 = vorx_fma(t2, P::set1(0.5), Mg) - Mg;
+  const P e3 = t2 - e2;
+  const P p1 = vorx_pow2_of(e1), p2 = vorx_pow2_of(e2), p3 = vorx_pow2_of(e3);
+  const P i1 = vorx_pow2_of(-e1), i2 = vorx_pow2_of(-e2), i3 = vorx_pow2_of(-e3);
+  const P q = ((qhi * p1) * p2) * p3;
+
+  // The last bit: residuals of Q and of its neighbour, both exact.
+  const P d = vorx_fnma(bs, ((q * i1) * i2) * i3, as);
+  const P cand = vorx_blend(M::gt(d, zero), vorx_iadd(q, P::seti1(1)), vorx_isub(q, P::seti1(1)));
+  const P dc = vorx_fnma(bs, ((cand * i1) * i2) * i3, as);
+  const P dd = vorx_fabs(d) - vorx_fabs(dc);
+  const P par = vorx_iadd(vorx_iand(q, P::seti1(1)), one);  // above 1 when Q is odd
+  const M take = vorx_or(M::gt(dd, zero), vorx_and(M::eq(dd, zero), M::gt(par, one)));
+  P r = vorx_blend(vorx_and(take, vorx_not(M::is_inf(q))), cand, q);
+  r = r * sgn;
+
+  const P szero = vorx_iand(sgn, sign);
+  r = vorx_blend(vorx_or(M::eq(aa, zero), M::eq(bb, inf)), szero, r);
+  r = vorx_blend(vorx_or(M::eq(bb, zero), M::eq(aa, inf)), vorx_ior(szero, inf), r);
+  const M invalid = vorx_or(vorx_or(M::is_nan(aa), M::is_nan(bb)),
+                            vorx_or(vorx_and(M::eq(aa, inf), M::eq(bb, inf)),
+                                    vorx_and(M::eq(aa, zero), M::eq(bb, zero))));
+  return vorx_blend(invalid, vorx_nan_quiet<P>(), r);
+}
+
+// ---------------------------------------------------------------------------
 // Hyperbolic functions (SLEEF xsinh, xcosh, xtanh; about 1 ulp)
 // ---------------------------------------------------------------------------
 
@@ -3274,6 +3349,9 @@ template <class P> VORX_AINLINE P vorx_erfc_impl(P a)
 VORX_AINLINE ScalarPack vorx_exp(ScalarPack a) { return vorx_exp_impl(a); }
 VORX_AINLINE ScalarPack vorx_log(ScalarPack a) { return vorx_log_impl(a); }
 VORX_AINLINE ScalarPack vorx_pow(ScalarPack a, ScalarPack b) { return vorx_pow_impl(a, b); }
+// Divide-free division (kernels built in divide-free mode); the / operator
+// gives the same bits apart from the NaN payloads.
+VORX_AINLINE ScalarPack vorx_div(ScalarPack a, ScalarPack b) { return vorx_div_impl(a, b); }
 VORX_AINLINE ScalarPack vorx_sinh(ScalarPack a) { return vorx_sinh_impl(a); }
 VORX_AINLINE ScalarPack vorx_cosh(ScalarPack a) { return vorx_cosh_impl(a); }
 VORX_AINLINE ScalarPack vorx_tanh(ScalarPack a) { return vorx_tanh_impl(a); }
@@ -3303,6 +3381,7 @@ VORX_AINLINE ScalarPack vorx_log1p(ScalarPack a) { return ScalarPack::set1(log1p
 VORX_AINLINE Avx2Pack vorx_exp(Avx2Pack a) { return vorx_exp_impl(a); }
 VORX_AINLINE Avx2Pack vorx_log(Avx2Pack a) { return vorx_log_impl(a); }
 VORX_AINLINE Avx2Pack vorx_pow(Avx2Pack a, Avx2Pack b) { return vorx_pow_impl(a, b); }
+VORX_AINLINE Avx2Pack vorx_div(Avx2Pack a, Avx2Pack b) { return vorx_div_impl(a, b); }
 VORX_AINLINE Avx2Pack vorx_sinh(Avx2Pack a) { return vorx_sinh_impl(a); }
 VORX_AINLINE Avx2Pack vorx_cosh(Avx2Pack a) { return vorx_cosh_impl(a); }
 VORX_AINLINE Avx2Pack vorx_tanh(Avx2Pack a) { return vorx_tanh_impl(a); }
@@ -3344,6 +3423,7 @@ VORX_AINLINE Avx2Pack vorx_log1p(Avx2Pack a)
 VORX_AINLINE Avx512Pack vorx_exp(Avx512Pack a) { return vorx_exp_impl(a); }
 VORX_AINLINE Avx512Pack vorx_log(Avx512Pack a) { return vorx_log_impl(a); }
 VORX_AINLINE Avx512Pack vorx_pow(Avx512Pack a, Avx512Pack b) { return vorx_pow_impl(a, b); }
+VORX_AINLINE Avx512Pack vorx_div(Avx512Pack a, Avx512Pack b) { return vorx_div_impl(a, b); }
 VORX_AINLINE Avx512Pack vorx_sinh(Avx512Pack a) { return vorx_sinh_impl(a); }
 VORX_AINLINE Avx512Pack vorx_cosh(Avx512Pack a) { return vorx_cosh_impl(a); }
 VORX_AINLINE Avx512Pack vorx_tanh(Avx512Pack a) { return vorx_tanh_impl(a); }
@@ -3440,6 +3520,12 @@ template <class P> VORX_AINLINE P vorx_scale2f(P u, P q)
   return (u * vorx_pow2if(q1i)) * vorx_pow2if(q2i);
 }
 
+// An integral exponent on the 32-bit integer view (at least -256), as a float.
+template <class P> VORX_AINLINE P vorx_exp_to_floatf(P e)
+{
+  return vorx_iadd(e, P::seti1(0x4B000100)) - P::set1(8388864.0f);
+}
+
 // Exponent split for the logarithms: d = m * 2^e, m in [0.75, 1.5); values
 // below the smallest normal (zeros and negatives included) are pre-scaled by
 // 2^64. e comes back as a float.
@@ -3457,7 +3543,7 @@ template <class P> VORX_AINLINE VorxLogSplitF<P> vorx_log_splitf(P x)
   VorxLogSplitF<P> r;
   r.m = vorx_isub(d, vorx_ishl(e, 23));
   e = vorx_blend(o, vorx_isub(e, P::seti1(64)), e);
-  r.e = vorx_iadd(e, P::seti1(0x4B000100)) - P::set1(8388864.0f);
+  r.e = vorx_exp_to_floatf(e);
   return r;
 }
 
@@ -3586,6 +3672,72 @@ template <class P> VORX_AINLINE P vorx_pow_implf(P x, P y)
   return vorx_blend(vorx_or(M::eq(y, P::set1(0.0f)), M::eq(x, P::set1(1.0f))), P::set1(1.0f), r);
 }
 
+// a / b without a divide instruction, the twin of vorx_div_impl: the
+// quotient of float significands from a seed of about 4 bits and four Newton
+// steps, a Markstein step, the exponent difference (within [-280, 280]) as
+// three normal powers of two, and the exact last-bit decision. Equal to the
+// IEEE float quotient for every pair (for bs = 2 - 2^-23 the Newton quotient
+// settles one unit low and the decision repairs it); every NaN result is the
+// quiet NaN 0x7FC00000.
+template <class P> VORX_AINLINE P vorx_div_implf(P a, P b)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P sign = P::seti1(-0x7FFFFFFF - 1), mag = P::seti1(0x7FFFFFFF);
+  const P mant = P::seti1(0x007FFFFF), efield = P::seti1(0xFF);
+  const P one = P::set1(1.0f), zero = P::set1(0.0f), inf = P::set1(HUGE_VALF);
+  const P sgn = vorx_ior(vorx_iand(vorx_ixor(a, b), sign), one);  // +1 or -1
+  const P aa = vorx_iand(a, mag), bb = vorx_iand(b, mag);
+  // Magnitudes below the smallest normal are pre-scaled by 2^25.
+  const M asub = M::lt(aa, P::set1(1.1754943508222875e-38f));
+  const M bsub = M::lt(bb, P::set1(1.1754943508222875e-38f));
+  const P aw = vorx_blend(asub, aa * P::set1(33554432.0f), aa);
+  const P bw = vorx_blend(bsub, bb * P::set1(33554432.0f), bb);
+  const P as = vorx_ior(vorx_iand(aw, mant), one);
+  const P bs = vorx_ior(vorx_iand(bw, mant), one);
+  P ea = vorx_isub(vorx_iand(vorx_ishr(aw, 23), efield), P::seti1(127));
+  P eb = vorx_isub(vorx_iand(vorx_ishr(bw, 23), efield), P::seti1(127));
+  ea = vorx_blend(asub, vorx_isub(ea, P::seti1(25)), ea);
+  eb = vorx_blend(bsub, vorx_isub(eb, P::seti1(25)), eb);
+  const P ed = vorx_exp_to_floatf(ea) - vorx_exp_to_floatf(eb);
+
+  P y = vorx_isub(P::seti1(0x7EF311C2), bs);
+  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
+  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
+  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
+  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
+  const P q0 = as * y;
+  const P qhi = vorx_fma(vorx_fnma(bs, q0, as), y, q0);
+
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P e1 = vorx_fma(ed, P::set1(0.333333343f), Mg) - Mg;
+  const P t2 = ed - e1;
+  const P e2 = vorx_fma(t2, P::set1(0.5f), Mg) - Mg;
+  const P e3 = t2 - e2;
+  const P k1 = vorx_iround(e1), k2 = vorx_iround(e2), k3 = vorx_iround(e3);
+  const P p1 = vorx_pow2if(k1), p2 = vorx_pow2if(k2), p3 = vorx_pow2if(k3);
+  const P i1 = vorx_pow2if(vorx_isub(P::seti1(0), k1));
+  const P i2 = vorx_pow2if(vorx_isub(P::seti1(0), k2));
+  const P i3 = vorx_pow2if(vorx_isub(P::seti1(0), k3));
+  const P q = ((qhi * p1) * p2) * p3;
+
+  const P d = vorx_fnma(bs, ((q * i1) * i2) * i3, as);
+  const P cand = vorx_blend(M::gt(d, zero), vorx_iadd(q, P::seti1(1)), vorx_isub(q, P::seti1(1)));
+  const P dc = vorx_fnma(bs, ((cand * i1) * i2) * i3, as);
+  const P dd = vorx_fabs(d) - vorx_fabs(dc);
+  const P par = vorx_iadd(vorx_iand(q, P::seti1(1)), one);  // above 1 when Q is odd
+  const M take = vorx_or(M::gt(dd, zero), vorx_and(M::eq(dd, zero), M::gt(par, one)));
+  P r = vorx_blend(vorx_and(take, vorx_not(M::is_inf(q))), cand, q);
+  r = r * sgn;
+
+  const P szero = vorx_iand(sgn, sign);
+  r = vorx_blend(vorx_or(M::eq(aa, zero), M::eq(bb, inf)), szero, r);
+  r = vorx_blend(vorx_or(M::eq(bb, zero), M::eq(aa, inf)), vorx_ior(szero, inf), r);
+  const M invalid = vorx_or(vorx_or(M::is_nan(aa), M::is_nan(bb)),
+                            vorx_or(vorx_and(M::eq(aa, inf), M::eq(bb, inf)),
+                                    vorx_and(M::eq(aa, zero), M::eq(bb, zero))));
+  return vorx_blend(invalid, vorx_nan_quietf<P>(), r);
+}
+
 // Hyperbolic functions (SLEEF xsinhf, xcoshf, xtanhf).
 template <class P> VORX_AINLINE P vorx_sinh_implf(P x)
 {
@@ -3627,7 +3779,7 @@ template <class P> VORX_AINLINE VorxDD<P> vorx_logk2f(VorxDD<P> d)
   const P Mg = P::set1(VORX_F32_RMAGIC);
   const P dq = d.x * P::set1(1.3333333333333333f);
   const P e = vorx_isub(vorx_iand(vorx_ishr(dq, 23), P::seti1(0xFF)), P::seti1(127));
-  const P ef = vorx_iadd(e, P::seti1(0x4B000100)) - P::set1(8388864.0f);
+  const P ef = vorx_exp_to_floatf(e);
   const P qi = vorx_isub(P::seti1(0), e);
   const P q1 = vorx_fma(-ef, P::set1(0.5f), Mg) - Mg;
   const P q1i = vorx_iround(q1);
@@ -4122,6 +4274,7 @@ template <class P> VORX_AINLINE P vorx_atan_implf(P d)
 VORX_AINLINE ScalarF32Pack vorx_exp(ScalarF32Pack a) { return vorx_exp_implf(a); }
 VORX_AINLINE ScalarF32Pack vorx_log(ScalarF32Pack a) { return vorx_log_implf(a); }
 VORX_AINLINE ScalarF32Pack vorx_pow(ScalarF32Pack a, ScalarF32Pack b) { return vorx_pow_implf(a, b); }
+VORX_AINLINE ScalarF32Pack vorx_div(ScalarF32Pack a, ScalarF32Pack b) { return vorx_div_implf(a, b); }
 VORX_AINLINE ScalarF32Pack vorx_sinh(ScalarF32Pack a) { return vorx_sinh_implf(a); }
 VORX_AINLINE ScalarF32Pack vorx_cosh(ScalarF32Pack a) { return vorx_cosh_implf(a); }
 VORX_AINLINE ScalarF32Pack vorx_tanh(ScalarF32Pack a) { return vorx_tanh_implf(a); }
@@ -4147,6 +4300,7 @@ VORX_AINLINE ScalarF32Pack vorx_log1p(ScalarF32Pack a) { return ScalarF32Pack::s
   VORX_AINLINE PK vorx_exp(PK a) { return vorx_exp_implf(a); }                                \
   VORX_AINLINE PK vorx_log(PK a) { return vorx_log_implf(a); }                                \
   VORX_AINLINE PK vorx_pow(PK a, PK b) { return vorx_pow_implf(a, b); }                       \
+  VORX_AINLINE PK vorx_div(PK a, PK b) { return vorx_div_implf(a, b); }                       \
   VORX_AINLINE PK vorx_sinh(PK a) { return vorx_sinh_implf(a); }                              \
   VORX_AINLINE PK vorx_cosh(PK a) { return vorx_cosh_implf(a); }                              \
   VORX_AINLINE PK vorx_tanh(PK a) { return vorx_tanh_implf(a); }                              \

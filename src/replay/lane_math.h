@@ -9,6 +9,7 @@ namespace vorxNG {
 enum class LaneFn : int {
   Exp, Log, Pow, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Cbrt, Expm1, Log1p,
   Sin, Cos, Tan, Asin, Acos, Atan, Atan2, Erf, Erfc,
+  Div,  // the divide-free division (vorx_div)
   Count
 };
 
@@ -20,7 +21,7 @@ int laneIsaAvailable(LaneIsa isa);
 
 // Evaluates fn over n values with packs of `width` lanes (1: ScalarPack;
 // 2, 4, 8: LanePackD) compiled for `isa`. b is read only by the two-argument
-// routines (pow: x = a, y = b; atan2: y = a, x = b). Returns 0, computing
+// routines (pow: x = a, y = b; atan2: y = a, x = b; div: a / b). Returns 0, computing
 // nothing, for an unknown routine, width or an instruction set the host
 // lacks; width 1 exists for Base only.
 int laneMathEval(LaneFn fn, int width, LaneIsa isa, const double* a, const double* b, double* r,

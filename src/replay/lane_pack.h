@@ -302,6 +302,7 @@ template <int W> VORX_AINLINE LanePackD<W> vorx_fabs(LanePackD<W> a) { VORXNG_LA
 template <int W> VORX_AINLINE LanePackD<W> vorx_exp(LanePackD<W> a) { return vorx_exp_impl(a); }
 template <int W> VORX_AINLINE LanePackD<W> vorx_log(LanePackD<W> a) { return vorx_log_impl(a); }
 template <int W> VORX_AINLINE LanePackD<W> vorx_pow(LanePackD<W> a, LanePackD<W> b) { return vorx_pow_impl(a, b); }
+template <int W> VORX_AINLINE LanePackD<W> vorx_div(LanePackD<W> a, LanePackD<W> b) { return vorx_div_impl(a, b); }
 template <int W> VORX_AINLINE LanePackD<W> vorx_sinh(LanePackD<W> a) { return vorx_sinh_impl(a); }
 template <int W> VORX_AINLINE LanePackD<W> vorx_cosh(LanePackD<W> a) { return vorx_cosh_impl(a); }
 template <int W> VORX_AINLINE LanePackD<W> vorx_tanh(LanePackD<W> a) { return vorx_tanh_impl(a); }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "compile/backends.h"
@@ -241,7 +242,8 @@ const DialectCase kDialectCases[] = {
 class KernelDialects : public ::testing::TestWithParam<DialectCase> {};
 
 // canonicalNaNQuotients: the software divide gives the quiet NaN
-// 0x7FF8000000000000 where the hardware quotient is a NaN of its own.
+// (0x7FF8000000000000, or 0x7FC00000 in a 4-byte cell) where the hardware
+// quotient is a NaN of its own.
 void checkCompiledAgainstInterpreter(const DialectCase& d, bool canonicalNaNQuotients = false)
 {
   AllOps ops(d.f32());
@@ -249,6 +251,14 @@ void checkCompiledAgainstInterpreter(const DialectCase& d, bool canonicalNaNQuot
   ASSERT_EQ(segments, 3u);
   EXPECT_EQ(CVORXNG_Ctl_TapeCompile(ops.h.handle(), 0, segments - 1, d.selector), segments);
   for (uint64_t s = 0; s < segments; ++s) EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(ops.h.handle(), s), 1);
+  if (canonicalNaNQuotients && d.f32()) {
+    // The single-precision kernel divides through the header's vorx_div.
+    const vorxNG::processor::CompiledKernel* k = vorxNG::forwardKernelRecord(&ops.h.t, 0, nullptr);
+    ASSERT_TRUE(k && k->source);
+    const std::string text(k->source, size_t(k->sourceLength));
+    EXPECT_NE(std::string::npos, text.find(" = vorx_div(r"));
+    EXPECT_EQ(std::string::npos, text.find(" / r"));
+  }
   const int kind = kindOfTag(d.tag);
   for (int set = 0; set < 4; ++set) {
     KernelWorkspace compiled(ops.h.handle(), kind);
@@ -270,7 +280,8 @@ void checkCompiledAgainstInterpreter(const DialectCase& d, bool canonicalNaNQuot
       for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l) {
         if (canonicalNaNQuotients && ops.resultOps[k] == CVORXNG_Op_DivTT &&
             std::isnan(interpreted.value(w, l))) {
-          EXPECT_EQ(cellBits(compiled, w, l), 0x7FF8000000000000ull);
+          const bool narrow = compiled.cellBytes(uint32_t(w & 15)) == 4;
+          EXPECT_EQ(cellBits(compiled, w, l), narrow ? 0x7FC00000ull : 0x7FF8000000000000ull);
           continue;
         }
         ASSERT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l))
@@ -290,13 +301,15 @@ TEST_P(KernelDialects, CompiledForwardGivesTheInterpretersBitsInEveryLane)
 }
 
 // The same with the register-emulated math blocks and the software divide.
+// The register-emulated blocks are double precision (with that switch on, a
+// single-precision math segment has no kernel form), so the f32 dialects
+// take the divide switch alone: their divisions call the header's vorx_div.
 TEST_P(KernelDialects, RegisterEmulatedMathGivesTheInterpretersBits)
 {
   const DialectCase& d = GetParam();
   if ((d.avx2 && !vorxNG::hostCpuHasAvx2()) || (d.avx512 && !vorxNG::hostCpuHasAvx512()))
     GTEST_SKIP() << "host lacks the instruction set";
-  if (d.f32()) GTEST_SKIP() << "the register-emulated blocks are double precision";
-  vorxNG::processor::setTranscRegEmu(1);
+  if (!d.f32()) vorxNG::processor::setTranscRegEmu(1);
   vorxNG::processor::setDivless(1);
   checkCompiledAgainstInterpreter(d, true);
   vorxNG::processor::setTranscRegEmu(-1);

@@ -328,7 +328,7 @@ TEST(LaneMathF32, WidePacksMatchOneLaneBitForBit)
                         LaneFn::Tanh,  LaneFn::Asinh, LaneFn::Acosh, LaneFn::Atanh, LaneFn::Erf,
                         LaneFn::Erfc,  LaneFn::Cbrt,  LaneFn::Expm1, LaneFn::Log1p, LaneFn::Atan2,
                         LaneFn::Sin,   LaneFn::Cos,   LaneFn::Tan,   LaneFn::Asin,  LaneFn::Acos,
-                        LaneFn::Atan};
+                        LaneFn::Atan,  LaneFn::Div};
   for (LaneFn f : fns) {
     std::vector<float> one(n), wide(n);
     ASSERT_EQ(vorxNG::laneMathEvalF32(f, LaneIsa::Base, xs.data(), ys.data(), one.data(), n), 1);

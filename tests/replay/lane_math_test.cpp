@@ -36,11 +36,11 @@ const char* fnName(LaneFn f)
   static const char* const names[] = {"exp",  "log",   "pow",   "sinh", "cosh", "tanh",
                                       "asinh", "acosh", "atanh", "cbrt", "expm1", "log1p",
                                       "sin",  "cos",   "tan",   "asin", "acos", "atan",
-                                      "atan2", "erf",  "erfc"};
+                                      "atan2", "erf",  "erfc", "div"};
   return names[(int)f];
 }
 
-bool twoArgs(LaneFn f) { return f == LaneFn::Pow || f == LaneFn::Atan2; }
+bool twoArgs(LaneFn f) { return f == LaneFn::Pow || f == LaneFn::Atan2 || f == LaneFn::Div; }
 
 // The one-lane routine over arrays, through the library's instantiation.
 std::vector<double> evalScalar(LaneFn f, const std::vector<double>& a, const std::vector<double>& b)
@@ -81,6 +81,7 @@ long double reference(LaneFn f, long double a, long double b)
     case LaneFn::Atan2: return atan2l(a, b);
     case LaneFn::Erf: return erfl(a);
     case LaneFn::Erfc: return erfcl(a);
+    case LaneFn::Div: return a / b;
     default: return 0;
   }
 }
