@@ -1,8 +1,6 @@
 #include "compile/avx2_intrinsics_processor.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "compile/kernel_semantics.h"
 #include "recording/unit_flag.h"
@@ -47,12 +45,35 @@ CompiledKernel AvxF64Processor::takeKernel()
 
 // --- bank traffic -----------------------------------------------------------
 
-void AvxF64Processor::emitLoad(unsigned r, uint64_t slot, uint32_t bank)
+void AvxF64Processor::loadLanes(unsigned r, uint64_t slot, int kind, uint32_t bank, int writable,
+                                bool perLane)
 {
   char p[48];
-  bankOperand(p, 0, bank, "double", 0);
-  if (bankIsPerLane(bank)) body->appendf("    r%u = _mm256_loadu_pd(%s + %llu * 4);\n", r, p, ull(slot));
+  bankOperand(p, kind, bank, "double", writable);
+  if (perLane) body->appendf("    r%u = _mm256_loadu_pd(%s + %llu * 4);\n", r, p, ull(slot));
   else body->appendf("    r%u = _mm256_broadcast_sd(%s + %llu);\n", r, p, ull(slot));
+}
+
+void AvxF64Processor::storeAdjoint(unsigned r, uint64_t slot, uint32_t bank, bool accumulate)
+{
+  char p[48];
+  bankOperand(p, 1, bank, "double", 1);
+  if (!adjointPerLane(bank))
+    body->appendf(
+        "    { double _dt[4]; _mm256_storeu_pd(_dt, r%u); %s[%llu] %s _dt[0] + _dt[1] + _dt[2] + "
+        "_dt[3]; }\n",
+        r, p, ull(slot), accumulate ? "+=" : "=");
+  else if (accumulate)
+    body->appendf(
+        "    _mm256_storeu_pd(%s + %llu * 4, _mm256_add_pd(_mm256_loadu_pd(%s + %llu * 4), r%u));\n",
+        p, ull(slot), p, ull(slot), r);
+  else
+    body->appendf("    _mm256_storeu_pd(%s + %llu * 4, r%u);\n", p, ull(slot), r);
+}
+
+void AvxF64Processor::emitLoad(unsigned r, uint64_t slot, uint32_t bank)
+{
+  loadLanes(r, slot, 0, bank, 0, bankIsPerLane(bank));
 }
 
 void AvxF64Processor::emitStore(unsigned r, uint64_t slot, uint32_t bank)
@@ -65,38 +86,17 @@ void AvxF64Processor::emitStore(unsigned r, uint64_t slot, uint32_t bank)
 
 void AvxF64Processor::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
-  char p[48];
-  bankOperand(p, 1, bank, "double", 1);
-  if (adjointPerLane(bank)) body->appendf("    r%u = _mm256_loadu_pd(%s + %llu * 4);\n", r, p, ull(slot));
-  else body->appendf("    r%u = _mm256_broadcast_sd(%s + %llu);\n", r, p, ull(slot));
+  loadLanes(r, slot, 1, bank, 1, adjointPerLane(bank));
 }
 
 void AvxF64Processor::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
-  char p[48];
-  bankOperand(p, 1, bank, "double", 1);
-  if (adjointPerLane(bank))
-    body->appendf("    _mm256_storeu_pd(%s + %llu * 4, r%u);\n", p, ull(slot), r);
-  else
-    body->appendf(
-        "    { double _dt[4]; _mm256_storeu_pd(_dt, r%u); %s[%llu] = _dt[0] + _dt[1] + _dt[2] + "
-        "_dt[3]; }\n",
-        r, p, ull(slot));
+  storeAdjoint(r, slot, bank, false);
 }
 
 void AvxF64Processor::emitAccumulateAdjoint(uint64_t slot, unsigned r, uint32_t bank)
 {
-  char p[48];
-  bankOperand(p, 1, bank, "double", 1);
-  if (adjointPerLane(bank))
-    body->appendf(
-        "    _mm256_storeu_pd(%s + %llu * 4, _mm256_add_pd(_mm256_loadu_pd(%s + %llu * 4), r%u));\n",
-        p, ull(slot), p, ull(slot), r);
-  else
-    body->appendf(
-        "    { double _dt[4]; _mm256_storeu_pd(_dt, r%u); %s[%llu] += _dt[0] + _dt[1] + _dt[2] + "
-        "_dt[3]; }\n",
-        r, p, ull(slot));
+  storeAdjoint(r, slot, bank, true);
 }
 
 void AvxF64Processor::emitLoadConst(unsigned r, uint64_t pool) { emitLoadScalar(r, pool, 0); }
@@ -174,13 +174,7 @@ void AvxF64Processor::emitStoreInt(unsigned r, uint64_t slot, uint32_t bank)
 
 void AvxF64Processor::emitImmediate(unsigned r, double c)
 {
-  if (!std::isfinite(c)) {  // no C literal: the bits through the integer form
-    long long bits;
-    std::memcpy(&bits, &c, 8);
-    emitImmediateInt(r, bits);
-    return;
-  }
-  body->appendf("    r%u = _mm256_set1_pd(%.17g);\n", r, c);
+  writeImmediate(*this, r, c, "    r%u = _mm256_set1_pd(%.17g);\n");
 }
 void AvxF64Processor::emitImmediateInt(unsigned r, long long c)
 {
@@ -368,12 +362,8 @@ void AvxF64Processor::emitCall2(const char* fn, unsigned d, unsigned a, unsigned
 void AvxF64Processor::emitArrayGet(unsigned d, uint64_t base, long long stride, long long count,
                                    unsigned i)
 {
-  if (count <= 0) {  // an empty table yields 0 and reads nothing
-    emitImmediateInt(d, 0);
-    return;
-  }
   char p[48];
-  bankOperand(p, 0, 0, "double", 0);
+  if (!openTable(*this, d, count, p)) return;
   body->appendf(
       "    { long long _ix[4]; double _r[4]; _mm256_storeu_si256((__m256i*)_ix, "
       "_mm256_castpd_si256(r%u)); for (int _l = 0; _l < 4; ++_l) { long long _k = _ix[_l]; _k = "
@@ -385,12 +375,8 @@ void AvxF64Processor::emitArrayGet(unsigned d, uint64_t base, long long stride, 
 void AvxF64Processor::emitArrayGetInt(unsigned d, uint64_t base, long long stride,
                                       long long count, unsigned i)
 {
-  if (count <= 0) {
-    emitImmediateInt(d, 0);
-    return;
-  }
   char p[48];
-  bankOperand(p, 0, 0, "double", 0);
+  if (!openTable(*this, d, count, p)) return;
   body->appendf(
       "    { long long _ix[4], _r[4]; _mm256_storeu_si256((__m256i*)_ix, "
       "_mm256_castpd_si256(r%u)); for (int _l = 0; _l < 4; ++_l) { long long _k = _ix[_l]; _k = "
@@ -408,12 +394,18 @@ const char kLaneSearch[] =
     "_r[%s] = _lo; } r%u = _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i*)_r)); }\n";
 }  // namespace
 
+void AvxF64Processor::laneSearch(unsigned d, uint64_t base, long long stride, long long count,
+                                 unsigned x, uint32_t bank, const char* var)
+{
+  char p[48];
+  bankOperand(p, 0, bank, "double", 0);
+  body->appendf(kLaneSearch, x, var, var, var, count, var, p, ull(base), stride, var, d);
+}
+
 void AvxF64Processor::emitLowerBound(unsigned d, uint64_t base, long long stride, long long count,
                                      unsigned x)
 {
-  char p[48];
-  bankOperand(p, 0, 0, "double", 0);
-  body->appendf(kLaneSearch, x, "_l", "_l", "_l", count, "_l", p, ull(base), stride, "_l", d);
+  laneSearch(d, base, stride, count, x, 0, "_l");
 }
 
 void AvxF64Processor::emitArrayGetShadow(unsigned d, uint64_t base, long long stride,
@@ -445,18 +437,13 @@ void AvxF64Processor::emitArrayGetIntShadow(unsigned d, uint64_t base, long long
 void AvxF64Processor::emitLowerBoundShadow(unsigned d, uint64_t base, long long stride,
                                            long long count, unsigned x, uint32_t bank)
 {
-  char p[48];
-  bankOperand(p, 0, bank, "double", 0);
-  body->appendf(kLaneSearch, x, "_k", "_k", "_k", count, "_k", p, ull(base), stride, "_k", d);
+  laneSearch(d, base, stride, count, x, bank, "_k");
 }
 
 void AvxF64Processor::emitArrayGetList(unsigned d, const ListSource* list, long long n, unsigned i)
 {
-  if (n <= 0) {
-    emitImmediateInt(d, 0);
-    return;
-  }
-  listHead("    { const double* _gb[%lld]; long long _gs[%lld];\n", list, n, false, true);
+  const char* head = "    { const double* _gb[%lld]; long long _gs[%lld];\n";
+  if (!openList(*this, d, head, list, n, false, true)) return;
   body->appendf(
       "      long long _ix[4]; double _r[4]; _mm256_storeu_si256((__m256i*)_ix, "
       "_mm256_castpd_si256(r%u)); for (int _l = 0; _l < 4; ++_l) { long long _k = _ix[_l]; _k = "
@@ -468,11 +455,8 @@ void AvxF64Processor::emitArrayGetList(unsigned d, const ListSource* list, long 
 void AvxF64Processor::emitArrayGetListInt(unsigned d, const ListSource* list, long long n,
                                           unsigned i)
 {
-  if (n <= 0) {
-    emitImmediateInt(d, 0);
-    return;
-  }
-  listHead("    { const long long* _gb[%lld]; long long _gs[%lld], _r[4];\n", list, n, true, true);
+  const char* head = "    { const long long* _gb[%lld]; long long _gs[%lld], _r[4];\n";
+  if (!openList(*this, d, head, list, n, true, true)) return;
   body->appendf(
       "      long long _ix[4]; _mm256_storeu_si256((__m256i*)_ix, _mm256_castpd_si256(r%u)); for "
       "(int _l = 0; _l < 4; ++_l) { long long _k = _ix[_l]; _k = (_k < 0) ? 0 : (_k >= %lld ? "
@@ -484,11 +468,8 @@ void AvxF64Processor::emitArrayGetListInt(unsigned d, const ListSource* list, lo
 void AvxF64Processor::emitLowerBoundList(unsigned d, const ListSource* list, long long n,
                                          unsigned x)
 {
-  if (n <= 0) {
-    emitImmediateInt(d, 0);
-    return;
-  }
-  listHead("    { const double* _gb[%lld]; long long _gs[%lld];\n", list, n, false, true);
+  const char* head = "    { const double* _gb[%lld]; long long _gs[%lld];\n";
+  if (!openList(*this, d, head, list, n, false, true)) return;
   body->appendf(
       "      double _xv[4]; long long _r[4]; _mm256_storeu_pd(_xv, r%u); for (int _l = 0; _l < 4; "
       "++_l) { long long _lo = 0, _hi = %lld; double _x = _xv[_l]; while (_lo < _hi) { long long "

@@ -19,7 +19,6 @@ class AvxF64Processor : public CScalarProcessor {
   void emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank);
   void emitAccumulateAdjoint(uint64_t slot, unsigned r, uint32_t bank);
   void emitLoadConst(unsigned r, uint64_t pool);
-  void emitLoadIntConst(unsigned r, uint64_t pool) { emitLoadConst(r, pool); }
   void emitLoadScalar(unsigned r, uint64_t slot, uint32_t bank);
   void emitLoadBool(unsigned m, uint64_t slot, uint32_t bank);
   void emitStoreBool(unsigned m, uint64_t slot, uint32_t bank);
@@ -68,31 +67,7 @@ class AvxF64Processor : public CScalarProcessor {
 
   void emitCall1(const char* fn, unsigned d, unsigned a);
   void emitCall2(const char* fn, unsigned d, unsigned a, unsigned b);
-  void emitUnaryCall(const char* fn, unsigned d, unsigned a) { emitCall1(libmName(fn), d, a); }
-  void emitExp(unsigned d, unsigned a) { emitCall1("exp", d, a); }
-  void emitLog(unsigned d, unsigned a) { emitCall1("log", d, a); }
-  void emitPow(unsigned d, unsigned a, unsigned b) { emitCall2("pow", d, a, b); }
-  void emitAtan2(unsigned d, unsigned a, unsigned b) { emitCall2("atan2", d, a, b); }
-  void emitCbrt(unsigned d, unsigned a) { emitCall1("cbrt", d, a); }
-  void emitExpm1(unsigned d, unsigned a) { emitCall1("expm1", d, a); }
-  void emitLog1p(unsigned d, unsigned a) { emitCall1("log1p", d, a); }
-  void emitFloor(unsigned d, unsigned a) { emitCall1("floor", d, a); }
-  void emitCeil(unsigned d, unsigned a) { emitCall1("ceil", d, a); }
-  void emitTrunc(unsigned d, unsigned a) { emitCall1("trunc", d, a); }
-  void emitSin(unsigned d, unsigned a) { emitCall1("sin", d, a); }
-  void emitCos(unsigned d, unsigned a) { emitCall1("cos", d, a); }
-  void emitTan(unsigned d, unsigned a) { emitCall1("tan", d, a); }
-  void emitAsin(unsigned d, unsigned a) { emitCall1("asin", d, a); }
-  void emitAcos(unsigned d, unsigned a) { emitCall1("acos", d, a); }
-  void emitAtan(unsigned d, unsigned a) { emitCall1("atan", d, a); }
-  void emitSinh(unsigned d, unsigned a) { emitCall1("sinh", d, a); }
-  void emitCosh(unsigned d, unsigned a) { emitCall1("cosh", d, a); }
-  void emitTanh(unsigned d, unsigned a) { emitCall1("tanh", d, a); }
-  void emitAsinh(unsigned d, unsigned a) { emitCall1("asinh", d, a); }
-  void emitAcosh(unsigned d, unsigned a) { emitCall1("acosh", d, a); }
-  void emitAtanh(unsigned d, unsigned a) { emitCall1("atanh", d, a); }
-  void emitErf(unsigned d, unsigned a) { emitCall1("erf", d, a); }
-  void emitErfc(unsigned d, unsigned a) { emitCall1("erfc", d, a); }
+  VORXNG_C_FORWARDING_EMITTERS
 
   void emitArrayGet(unsigned d, uint64_t base, long long stride, long long count, unsigned i);
   void emitArrayGetInt(unsigned d, uint64_t base, long long stride, long long count, unsigned i);
@@ -109,6 +84,16 @@ class AvxF64Processor : public CScalarProcessor {
 
  private:
   void emitCompare(const char* predicate, unsigned m, unsigned a, unsigned b);
+  // A double cell of (kind, bank) into r: four lanes from a per-lane plane,
+  // one cell broadcast elsewhere.
+  void loadLanes(unsigned r, uint64_t slot, int kind, uint32_t bank, int writable, bool perLane);
+  // r into an adjoint cell, written or added to (accumulate): lane by lane in
+  // a per-lane plane, the sum of the lanes elsewhere.
+  void storeAdjoint(unsigned r, uint64_t slot, uint32_t bank, bool accumulate);
+  // The lane-by-lane binary search over a table of (bank); var: the lane
+  // variable of the text.
+  void laneSearch(unsigned d, uint64_t base, long long stride, long long count, unsigned x,
+                  uint32_t bank, const char* var);
 };
 
 }  // namespace processor

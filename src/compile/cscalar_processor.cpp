@@ -1,13 +1,10 @@
 #include "compile/cscalar_processor.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "compile/kernel_semantics.h"
 #include "recording/mem.h"
-#include "recording/thread_state.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -42,22 +39,13 @@ typedef unsigned long long ull;
 
 CScalarProcessor::CScalarProcessor()
 {
-  body = static_cast<TextBuffer*>(memAlloc(sizeof(TextBuffer)));
-  if (!body) {
-    abortRecording();
-    std::abort();
-  }
-  body->init();
+  body = newTextBuffer();
   name[0] = 0;
   valueRegs = maskRegs = thirdRegs = 0;
   pointers.reset();
 }
 
-CScalarProcessor::~CScalarProcessor()
-{
-  body->destroy();
-  memFree(body);
-}
+CScalarProcessor::~CScalarProcessor() { deleteTextBuffer(body); }
 
 const char* CScalarProcessor::libmName(const char* fn)
 {
@@ -149,39 +137,40 @@ CompiledKernel CScalarProcessor::takeKernel()
 
 // --- bank traffic -----------------------------------------------------------
 
+void CScalarProcessor::loadCell(unsigned r, uint64_t slot, int kind, uint32_t bank, int writable)
+{
+  char p[48];
+  bankOperand(p, kind, bank, "double", writable);
+  body->appendf("    r%u = %s[%llu];\n", r, p, ull(slot));
+}
+
+void CScalarProcessor::storeCell(const char* op, unsigned r, uint64_t slot, int kind,
+                                 uint32_t bank)
+{
+  char p[48];
+  bankOperand(p, kind, bank, "double", 1);
+  body->appendf("    %s[%llu] %s r%u;\n", p, ull(slot), op, r);
+}
+
 void CScalarProcessor::emitLoad(unsigned r, uint64_t slot, uint32_t bank)
 {
-  char p[48];
-  bankOperand(p, 0, bank, "double", 0);
-  body->appendf("    r%u = %s[%llu];\n", r, p, ull(slot));
+  loadCell(r, slot, 0, bank, 0);
 }
-
 void CScalarProcessor::emitStore(unsigned r, uint64_t slot, uint32_t bank)
 {
-  char p[48];
-  bankOperand(p, 0, bank, "double", 1);
-  body->appendf("    %s[%llu] = r%u;\n", p, ull(slot), r);
+  storeCell("=", r, slot, 0, bank);
 }
-
 void CScalarProcessor::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
-  char p[48];
-  bankOperand(p, 1, bank, "double", 1);
-  body->appendf("    r%u = %s[%llu];\n", r, p, ull(slot));
+  loadCell(r, slot, 1, bank, 1);
 }
-
 void CScalarProcessor::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
-  char p[48];
-  bankOperand(p, 1, bank, "double", 1);
-  body->appendf("    %s[%llu] = r%u;\n", p, ull(slot), r);
+  storeCell("=", r, slot, 1, bank);
 }
-
 void CScalarProcessor::emitAccumulateAdjoint(uint64_t slot, unsigned r, uint32_t bank)
 {
-  char p[48];
-  bankOperand(p, 1, bank, "double", 1);
-  body->appendf("    %s[%llu] += r%u;\n", p, ull(slot), r);
+  storeCell("+=", r, slot, 1, bank);
 }
 
 void CScalarProcessor::emitLoadConst(unsigned r, uint64_t pool) { emitLoad(r, pool, 0); }
@@ -221,16 +210,9 @@ void CScalarProcessor::emitStoreInt(unsigned r, uint64_t slot, uint32_t bank)
 
 // --- register operations ----------------------------------------------------
 
-// A non-finite value has no C literal: its bits go in through the integer form.
 void CScalarProcessor::emitImmediate(unsigned r, double c)
 {
-  if (!std::isfinite(c)) {
-    long long bits;
-    std::memcpy(&bits, &c, 8);
-    emitImmediateInt(r, bits);
-    return;
-  }
-  body->appendf("    r%u = %.17g;\n", r, c);
+  writeImmediate(*this, r, c, "    r%u = %.17g;\n");
 }
 void CScalarProcessor::emitImmediateInt(unsigned r, long long c)
 {
@@ -384,16 +366,11 @@ void CScalarProcessor::emitCall2(const char* fn, unsigned d, unsigned a, unsigne
 
 // --- constant arrays and lists ----------------------------------------------
 
-// A lookup into an empty table yields 0 and reads nothing.
 void CScalarProcessor::emitArrayGet(unsigned d, uint64_t base, long long stride, long long count,
                                     unsigned i)
 {
-  if (count <= 0) {
-    emitImmediateInt(d, 0);
-    return;
-  }
   char p[48];
-  bankOperand(p, 0, 0, "double", 0);
+  if (!openTable(*this, d, count, p)) return;
   body->appendf(
       "    { long long _k = *(long long*)&r%u; _k = (_k < 0 || %lld <= 0) ? 0 : (_k >= %lld ? "
       "%lld - 1 : _k); r%u = %s[%llu + (size_t)_k * %lld]; }\n",
@@ -403,12 +380,8 @@ void CScalarProcessor::emitArrayGet(unsigned d, uint64_t base, long long stride,
 void CScalarProcessor::emitArrayGetInt(unsigned d, uint64_t base, long long stride,
                                        long long count, unsigned i)
 {
-  if (count <= 0) {
-    emitImmediateInt(d, 0);
-    return;
-  }
   char p[48];
-  bankOperand(p, 0, 0, "double", 0);
+  if (!openTable(*this, d, count, p)) return;
   body->appendf(
       "    { long long _k = *(long long*)&r%u; long long _t; _k = (_k < 0 || %lld <= 0) ? 0 : (_k "
       ">= %lld ? %lld - 1 : _k); memcpy(&_t, &%s[%llu + (size_t)_k * %lld], sizeof(_t)); *(long "
@@ -489,11 +462,7 @@ void CScalarProcessor::listHead(const char* head, const ListSource* list, long l
 void CScalarProcessor::emitArrayGetList(unsigned d, const ListSource* list, long long n,
                                         unsigned i)
 {
-  if (n <= 0) {
-    emitImmediateInt(d, 0);
-    return;
-  }
-  listHead("    { const double* _gb[%lld];\n", list, n, false, false);
+  if (!openList(*this, d, "    { const double* _gb[%lld];\n", list, n, false, false)) return;
   body->appendf(
       "      long long _k = *(long long*)&r%u; _k = (_k < 0) ? 0 : (_k >= %lld ? %lld - 1 : _k); "
       "r%u = _gb[_k][0]; }\n",
@@ -503,11 +472,7 @@ void CScalarProcessor::emitArrayGetList(unsigned d, const ListSource* list, long
 void CScalarProcessor::emitArrayGetListInt(unsigned d, const ListSource* list, long long n,
                                            unsigned i)
 {
-  if (n <= 0) {
-    emitImmediateInt(d, 0);
-    return;
-  }
-  listHead("    { const long long* _gb[%lld];\n", list, n, true, false);
+  if (!openList(*this, d, "    { const long long* _gb[%lld];\n", list, n, true, false)) return;
   body->appendf(
       "      long long _k = *(long long*)&r%u, _t; _k = (_k < 0) ? 0 : (_k >= %lld ? %lld - 1 : "
       "_k); memcpy(&_t, &_gb[_k][0], sizeof(_t)); *(long long*)&r%u = _t; }\n",
@@ -517,11 +482,7 @@ void CScalarProcessor::emitArrayGetListInt(unsigned d, const ListSource* list, l
 void CScalarProcessor::emitLowerBoundList(unsigned d, const ListSource* list, long long n,
                                           unsigned x)
 {
-  if (n <= 0) {
-    emitImmediateInt(d, 0);
-    return;
-  }
-  listHead("    { const double* _gb[%lld];\n", list, n, false, false);
+  if (!openList(*this, d, "    { const double* _gb[%lld];\n", list, n, false, false)) return;
   body->appendf(
       "      long long _lo = 0, _hi = %lld; double _x = r%u; while (_lo < _hi) { long long _m = "
       "(_lo + _hi) / 2; if (_gb[_m][0] < _x) _lo = _m + 1; else _hi = _m; } *(long long*)&r%u = "

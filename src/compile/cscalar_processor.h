@@ -2,11 +2,37 @@
 // computes one scenario per call with C doubles and ints, and the C library
 // for every function.
 #pragma once
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "compile/cpack_processor.h"
 #include "compile/kernel_record.h"
 #include "compile/text_buffer.h"
+
+// The emitters that both C processors write as calls of their own emitters:
+// the integer constant (in f64 kernels it loads like a floating one: its
+// bits), the lane-pack names of the segment compiler and the C library
+// functions by name. Each processor expands the list in its own class, so
+// that the calls reach that class's emitLoadConst, emitCall1 and emitCall2.
+#define VORXNG_C_LIBRARY_CALL1(suffix, fn) \
+  void emit##suffix(unsigned d, unsigned a) { emitCall1(fn, d, a); }
+#define VORXNG_C_FORWARDING_EMITTERS                                                             \
+  void emitLoadIntConst(unsigned r, uint64_t pool) { emitLoadConst(r, pool); }                   \
+  void emitUnaryCall(const char* fn, unsigned d, unsigned a) { emitCall1(libmName(fn), d, a); } \
+  void emitPow(unsigned d, unsigned a, unsigned b) { emitCall2("pow", d, a, b); }                \
+  void emitAtan2(unsigned d, unsigned a, unsigned b) { emitCall2("atan2", d, a, b); }            \
+  VORXNG_C_LIBRARY_CALL1(Exp, "exp") VORXNG_C_LIBRARY_CALL1(Log, "log")                          \
+  VORXNG_C_LIBRARY_CALL1(Cbrt, "cbrt") VORXNG_C_LIBRARY_CALL1(Expm1, "expm1")                    \
+  VORXNG_C_LIBRARY_CALL1(Log1p, "log1p") VORXNG_C_LIBRARY_CALL1(Floor, "floor")                  \
+  VORXNG_C_LIBRARY_CALL1(Ceil, "ceil") VORXNG_C_LIBRARY_CALL1(Trunc, "trunc")                    \
+  VORXNG_C_LIBRARY_CALL1(Sin, "sin") VORXNG_C_LIBRARY_CALL1(Cos, "cos")                          \
+  VORXNG_C_LIBRARY_CALL1(Tan, "tan") VORXNG_C_LIBRARY_CALL1(Asin, "asin")                        \
+  VORXNG_C_LIBRARY_CALL1(Acos, "acos") VORXNG_C_LIBRARY_CALL1(Atan, "atan")                      \
+  VORXNG_C_LIBRARY_CALL1(Sinh, "sinh") VORXNG_C_LIBRARY_CALL1(Cosh, "cosh")                      \
+  VORXNG_C_LIBRARY_CALL1(Tanh, "tanh") VORXNG_C_LIBRARY_CALL1(Asinh, "asinh")                    \
+  VORXNG_C_LIBRARY_CALL1(Acosh, "acosh") VORXNG_C_LIBRARY_CALL1(Atanh, "atanh")                  \
+  VORXNG_C_LIBRARY_CALL1(Erf, "erf") VORXNG_C_LIBRARY_CALL1(Erfc, "erfc")
 
 namespace vorxNG {
 namespace processor {
@@ -40,8 +66,6 @@ class CScalarProcessor {
   void emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank);
   void emitAccumulateAdjoint(uint64_t slot, unsigned r, uint32_t bank);
   void emitLoadConst(unsigned r, uint64_t pool);
-  // In f64 kernels an integer constant loads like a floating one (its bits).
-  void emitLoadIntConst(unsigned r, uint64_t pool) { emitLoadConst(r, pool); }
   // A record-time value: one cell, as a load.
   void emitLoadScalar(unsigned r, uint64_t slot, uint32_t bank);
   void emitLoadBool(unsigned m, uint64_t slot, uint32_t bank);
@@ -89,34 +113,9 @@ class CScalarProcessor {
   // C library calls, by the function's name.
   void emitCall1(const char* fn, unsigned d, unsigned a);
   void emitCall2(const char* fn, unsigned d, unsigned a, unsigned b);
-  // The segment compiler names the function with the lane-pack prefix.
-  void emitUnaryCall(const char* fn, unsigned d, unsigned a) { emitCall1(libmName(fn), d, a); }
-  void emitExp(unsigned d, unsigned a) { emitCall1("exp", d, a); }
-  void emitLog(unsigned d, unsigned a) { emitCall1("log", d, a); }
+  VORXNG_C_FORWARDING_EMITTERS
   void emitSqrt(unsigned d, unsigned a) { emitCall1("sqrt", d, a); }
-  void emitPow(unsigned d, unsigned a, unsigned b) { emitCall2("pow", d, a, b); }
-  void emitAtan2(unsigned d, unsigned a, unsigned b) { emitCall2("atan2", d, a, b); }
-  void emitCbrt(unsigned d, unsigned a) { emitCall1("cbrt", d, a); }
-  void emitExpm1(unsigned d, unsigned a) { emitCall1("expm1", d, a); }
-  void emitLog1p(unsigned d, unsigned a) { emitCall1("log1p", d, a); }
-  void emitFloor(unsigned d, unsigned a) { emitCall1("floor", d, a); }
-  void emitCeil(unsigned d, unsigned a) { emitCall1("ceil", d, a); }
-  void emitTrunc(unsigned d, unsigned a) { emitCall1("trunc", d, a); }
   void emitAbs(unsigned d, unsigned a) { emitCall1("fabs", d, a); }
-  void emitSin(unsigned d, unsigned a) { emitCall1("sin", d, a); }
-  void emitCos(unsigned d, unsigned a) { emitCall1("cos", d, a); }
-  void emitTan(unsigned d, unsigned a) { emitCall1("tan", d, a); }
-  void emitAsin(unsigned d, unsigned a) { emitCall1("asin", d, a); }
-  void emitAcos(unsigned d, unsigned a) { emitCall1("acos", d, a); }
-  void emitAtan(unsigned d, unsigned a) { emitCall1("atan", d, a); }
-  void emitSinh(unsigned d, unsigned a) { emitCall1("sinh", d, a); }
-  void emitCosh(unsigned d, unsigned a) { emitCall1("cosh", d, a); }
-  void emitTanh(unsigned d, unsigned a) { emitCall1("tanh", d, a); }
-  void emitAsinh(unsigned d, unsigned a) { emitCall1("asinh", d, a); }
-  void emitAcosh(unsigned d, unsigned a) { emitCall1("acosh", d, a); }
-  void emitAtanh(unsigned d, unsigned a) { emitCall1("atanh", d, a); }
-  void emitErf(unsigned d, unsigned a) { emitCall1("erf", d, a); }
-  void emitErfc(unsigned d, unsigned a) { emitCall1("erfc", d, a); }
 
   void emitArrayGet(unsigned d, uint64_t base, long long stride, long long count, unsigned i);
   void emitArrayGetInt(unsigned d, uint64_t base, long long stride, long long count, unsigned i);
@@ -144,6 +143,52 @@ class CScalarProcessor {
   // The head and entry lines of a list gather; intType: the integer form.
   void listHead(const char* head, const ListSource* list, long long n, bool intType,
                 bool laneStrides);
+
+  // The shared steps of the C processors' emitters, for the processor self
+  // (this one or the AVX2 one), whose own immediates they write.
+
+  // A non-finite value has no C literal: its bits go in through the integer
+  // form; a finite one in form (register, value).
+  template <class P>
+  static void writeImmediate(P& self, unsigned r, double c, const char* form)
+  {
+    if (!std::isfinite(c)) {
+      long long bits;
+      std::memcpy(&bits, &c, 8);
+      self.emitImmediateInt(r, bits);
+      return;
+    }
+    self.body->appendf(form, r, c);
+  }
+  // A lookup into an empty table yields 0 and reads nothing: false then;
+  // otherwise true with the pool operand in pool (48 bytes).
+  template <class P>
+  static bool openTable(P& self, unsigned d, long long count, char* pool)
+  {
+    if (count <= 0) {
+      self.emitImmediateInt(d, 0);
+      return false;
+    }
+    self.bankOperand(pool, 0, 0, "double", 0);
+    return true;
+  }
+  // The same for a list: with entries, its head and entry lines (listHead).
+  template <class P>
+  static bool openList(P& self, unsigned d, const char* head, const ListSource* list, long long n,
+                       bool intType, bool laneStrides)
+  {
+    if (n <= 0) {
+      self.emitImmediateInt(d, 0);
+      return false;
+    }
+    self.listHead(head, list, n, intType, laneStrides);
+    return true;
+  }
+
+ private:
+  // A double cell of (kind, bank) into r; r into one (op "=" or "+=").
+  void loadCell(unsigned r, uint64_t slot, int kind, uint32_t bank, int writable);
+  void storeCell(const char* op, unsigned r, uint64_t slot, int kind, uint32_t bank);
 };
 
 }  // namespace processor

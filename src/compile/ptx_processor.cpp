@@ -1,12 +1,9 @@
 #include "compile/ptx_processor.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "compile/segment_compiler.h"
-#include "recording/mem.h"
-#include "recording/thread_state.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -39,21 +36,12 @@ const PtxF64Processor::Function kOneArgument[] = {
 
 PtxF64Processor::PtxF64Processor(uint32_t lanesPerVariable) : lanes(lanesPerVariable)
 {
-  body = static_cast<TextBuffer*>(memAlloc(sizeof(TextBuffer)));
-  if (!body) {
-    abortRecording();
-    std::abort();
-  }
-  body->init();
+  body = newTextBuffer();
   name[0] = 0;
   std::memset(needed, 0, sizeof needed);
 }
 
-PtxF64Processor::~PtxF64Processor()
-{
-  body->destroy();
-  memFree(body);
-}
+PtxF64Processor::~PtxF64Processor() { deleteTextBuffer(body); }
 
 const char* PtxF64Processor::functionName(Function f)
 {
@@ -118,60 +106,48 @@ CompiledKernel PtxF64Processor::takeKernel()
 
 // --- memory and moves -------------------------------------------------------
 
-void PtxF64Processor::emitLoad(unsigned r, uint64_t s)
+// Loads and stores of 64-bit cells: type f64 into %fd, u64 into %rd; base
+// register 60 the constant pool, 61 the values, 62 the adjoints.
+void PtxF64Processor::ld(const char* type, const char* k, unsigned r, unsigned base, uint64_t at)
 {
-  body->appendf("    ld.global.f64   %%fd%u, [%%rd61 + %llu];\n", r, ull(offset(s)));
+  body->appendf("    ld.global.%s   %%%s%u, [%%rd%u + %llu];\n", type, k, r, base, ull(at));
 }
-void PtxF64Processor::emitStore(unsigned r, uint64_t s)
+void PtxF64Processor::st(const char* type, const char* k, unsigned r, unsigned base, uint64_t at)
 {
-  body->appendf("    st.global.f64   [%%rd61 + %llu], %%fd%u;\n", ull(offset(s)), r);
+  body->appendf("    st.global.%s   [%%rd%u + %llu], %%%s%u;\n", type, base, ull(at), k, r);
 }
-void PtxF64Processor::emitLoadAdjoint(unsigned r, uint64_t s)
-{
-  body->appendf("    ld.global.f64   %%fd%u, [%%rd62 + %llu];\n", r, ull(offset(s)));
-}
-void PtxF64Processor::emitStoreAdjoint(unsigned r, uint64_t s)
-{
-  body->appendf("    st.global.f64   [%%rd62 + %llu], %%fd%u;\n", ull(offset(s)), r);
-}
+void PtxF64Processor::emitLoad(unsigned r, uint64_t s) { ld("f64", "fd", r, 61, offset(s)); }
+void PtxF64Processor::emitStore(unsigned r, uint64_t s) { st("f64", "fd", r, 61, offset(s)); }
+void PtxF64Processor::emitLoadAdjoint(unsigned r, uint64_t s) { ld("f64", "fd", r, 62, offset(s)); }
+void PtxF64Processor::emitStoreAdjoint(unsigned r, uint64_t s) { st("f64", "fd", r, 62, offset(s)); }
 void PtxF64Processor::emitAccumulateAdjoint(uint64_t s, unsigned r, unsigned t)
 {
-  const ull o = ull(offset(s));
-  body->appendf(
-      "    ld.global.f64   %%fd%u, [%%rd62 + %llu];\n    add.f64         %%fd%u, %%fd%u, "
-      "%%fd%u;\n    st.global.f64   [%%rd62 + %llu], %%fd%u;\n",
-      t, o, t, t, r, o, t);
+  ld("f64", "fd", t, 62, offset(s));
+  op3("add.f64        ", "fd", t, t, r);
+  st("f64", "fd", t, 62, offset(s));
 }
-void PtxF64Processor::emitLoadConst(unsigned r, uint64_t pool)
-{
-  body->appendf("    ld.global.f64   %%fd%u, [%%rd60 + %llu];\n", r, ull(pool * 8));
-}
+void PtxF64Processor::emitLoadConst(unsigned r, uint64_t pool) { ld("f64", "fd", r, 60, pool * 8); }
 void PtxF64Processor::emitLoadIntConst(unsigned r, uint64_t pool)
 {
-  body->appendf("    ld.global.u64   %%rd%u, [%%rd60 + %llu];\n", r, ull(pool * 8));
+  ld("u64", "rd", r, 60, pool * 8);
 }
 void PtxF64Processor::emitMove(unsigned d, unsigned a)
 {
   body->appendf("    mov.f64         %%fd%u, %%fd%u;\n", d, a);
 }
+// A bool cell is a 64-bit word, true when not 0, through the scratch %rd0.
 void PtxF64Processor::emitLoadBool(unsigned p, uint64_t s)
 {
-  body->appendf("    ld.global.u64   %%rd0, [%%rd61 + %llu];\n    setp.ne.u64     %%p%u, %%rd0, 0;\n",
-                ull(offset(s)), p);
+  ld("u64", "rd", 0, 61, offset(s));
+  body->appendf("    setp.ne.u64     %%p%u, %%rd0, 0;\n", p);
 }
 void PtxF64Processor::emitStoreBool(unsigned p, uint64_t s)
 {
-  body->appendf("    selp.u64        %%rd0, -1, 0, %%p%u;\n    st.global.u64   [%%rd61 + %llu], %%rd0;\n",
-                p, ull(offset(s)));
+  body->appendf("    selp.u64        %%rd0, -1, 0, %%p%u;\n", p);
+  st("u64", "rd", 0, 61, offset(s));
 }
-void PtxF64Processor::emitLoadInt(unsigned r, uint64_t s)
-{
-  body->appendf("    ld.global.u64   %%rd%u, [%%rd61 + %llu];\n", r, ull(offset(s)));
-}
-void PtxF64Processor::emitStoreInt(unsigned r, uint64_t s)
-{
-  body->appendf("    st.global.u64   [%%rd61 + %llu], %%rd%u;\n", ull(offset(s)), r);
-}
+void PtxF64Processor::emitLoadInt(unsigned r, uint64_t s) { ld("u64", "rd", r, 61, offset(s)); }
+void PtxF64Processor::emitStoreInt(unsigned r, uint64_t s) { st("u64", "rd", r, 61, offset(s)); }
 
 // --- register operations ----------------------------------------------------
 
@@ -332,40 +308,35 @@ class PtxSegmentProcessor {
   }
   void emitSelectInt(unsigned d, unsigned m, unsigned a, unsigned b) { p.emitSelectInt(d, m, a, b); }
 
-  void emitAdd(unsigned d, unsigned a, unsigned b) { p.emitAdd(d, a, b); }
-  void emitSub(unsigned d, unsigned a, unsigned b) { p.emitSub(d, a, b); }
-  void emitMul(unsigned d, unsigned a, unsigned b) { p.emitMul(d, a, b); }
-  void emitDiv(unsigned d, unsigned a, unsigned b) { p.emitDiv(d, a, b); }
-  void emitPow(unsigned d, unsigned a, unsigned b) { p.emitPow(d, a, b); }
-  void emitAtan2(unsigned d, unsigned a, unsigned b) { p.emitAtan2(d, a, b); }
-  void emitMax(unsigned d, unsigned a, unsigned b) { p.emitMax(d, a, b); }
-  void emitMin(unsigned d, unsigned a, unsigned b) { p.emitMin(d, a, b); }
+  // The register operations go to the processor as they are.
+#define VORXNG_PTX_FORWARD1(op) \
+  void op(unsigned d, unsigned a) { p.op(d, a); }
+#define VORXNG_PTX_FORWARD2(op) \
+  void op(unsigned d, unsigned a, unsigned b) { p.op(d, a, b); }
+  VORXNG_PTX_FORWARD2(emitAdd) VORXNG_PTX_FORWARD2(emitSub) VORXNG_PTX_FORWARD2(emitMul)
+  VORXNG_PTX_FORWARD2(emitDiv) VORXNG_PTX_FORWARD2(emitPow) VORXNG_PTX_FORWARD2(emitAtan2)
+  VORXNG_PTX_FORWARD2(emitMax) VORXNG_PTX_FORWARD2(emitMin)
+  VORXNG_PTX_FORWARD1(emitNeg) VORXNG_PTX_FORWARD1(emitSqrt) VORXNG_PTX_FORWARD1(emitFloor)
+  VORXNG_PTX_FORWARD1(emitCeil) VORXNG_PTX_FORWARD1(emitTrunc) VORXNG_PTX_FORWARD1(emitAbs)
+  VORXNG_PTX_FORWARD1(emitExp) VORXNG_PTX_FORWARD1(emitLog) VORXNG_PTX_FORWARD1(emitCbrt)
+  VORXNG_PTX_FORWARD1(emitExpm1) VORXNG_PTX_FORWARD1(emitLog1p) VORXNG_PTX_FORWARD1(emitSin)
+  VORXNG_PTX_FORWARD1(emitCos) VORXNG_PTX_FORWARD1(emitTan) VORXNG_PTX_FORWARD1(emitAsin)
+  VORXNG_PTX_FORWARD1(emitAcos) VORXNG_PTX_FORWARD1(emitAtan) VORXNG_PTX_FORWARD1(emitSinh)
+  VORXNG_PTX_FORWARD1(emitCosh) VORXNG_PTX_FORWARD1(emitTanh) VORXNG_PTX_FORWARD1(emitAsinh)
+  VORXNG_PTX_FORWARD1(emitAcosh) VORXNG_PTX_FORWARD1(emitAtanh) VORXNG_PTX_FORWARD1(emitErf)
+  VORXNG_PTX_FORWARD1(emitErfc)
+  VORXNG_PTX_FORWARD2(emitCmpLt) VORXNG_PTX_FORWARD2(emitCmpLe) VORXNG_PTX_FORWARD2(emitCmpGt)
+  VORXNG_PTX_FORWARD2(emitCmpGe) VORXNG_PTX_FORWARD2(emitCmpEq) VORXNG_PTX_FORWARD2(emitCmpNe)
+  VORXNG_PTX_FORWARD1(emitIsNan) VORXNG_PTX_FORWARD1(emitIsFinite) VORXNG_PTX_FORWARD1(emitIsInf)
+  VORXNG_PTX_FORWARD2(emitMaskAnd) VORXNG_PTX_FORWARD2(emitMaskOr)
+  VORXNG_PTX_FORWARD2(emitMaskXor) VORXNG_PTX_FORWARD1(emitMaskNot)
+  VORXNG_PTX_FORWARD2(emitIntAdd) VORXNG_PTX_FORWARD2(emitIntSub) VORXNG_PTX_FORWARD2(emitIntMul)
+  VORXNG_PTX_FORWARD2(emitIntCmpLt) VORXNG_PTX_FORWARD2(emitIntCmpGt)
+  VORXNG_PTX_FORWARD2(emitIntCmpEq) VORXNG_PTX_FORWARD1(emitIntToDouble)
+#undef VORXNG_PTX_FORWARD1
+#undef VORXNG_PTX_FORWARD2
   void emitFma(unsigned d, unsigned a, unsigned b, unsigned c) { p.emitFma(d, a, b, c); }
-  void emitNeg(unsigned d, unsigned a) { p.emitNeg(d, a); }
-  void emitSqrt(unsigned d, unsigned a) { p.emitSqrt(d, a); }
-  void emitFloor(unsigned d, unsigned a) { p.emitFloor(d, a); }
-  void emitCeil(unsigned d, unsigned a) { p.emitCeil(d, a); }
-  void emitTrunc(unsigned d, unsigned a) { p.emitTrunc(d, a); }
-  void emitAbs(unsigned d, unsigned a) { p.emitAbs(d, a); }
-  void emitExp(unsigned d, unsigned a) { p.emitExp(d, a); }
-  void emitLog(unsigned d, unsigned a) { p.emitLog(d, a); }
-  void emitCbrt(unsigned d, unsigned a) { p.emitCbrt(d, a); }
-  void emitExpm1(unsigned d, unsigned a) { p.emitExpm1(d, a); }
-  void emitLog1p(unsigned d, unsigned a) { p.emitLog1p(d, a); }
-  void emitSin(unsigned d, unsigned a) { p.emitSin(d, a); }
-  void emitCos(unsigned d, unsigned a) { p.emitCos(d, a); }
-  void emitTan(unsigned d, unsigned a) { p.emitTan(d, a); }
-  void emitAsin(unsigned d, unsigned a) { p.emitAsin(d, a); }
-  void emitAcos(unsigned d, unsigned a) { p.emitAcos(d, a); }
-  void emitAtan(unsigned d, unsigned a) { p.emitAtan(d, a); }
-  void emitSinh(unsigned d, unsigned a) { p.emitSinh(d, a); }
-  void emitCosh(unsigned d, unsigned a) { p.emitCosh(d, a); }
-  void emitTanh(unsigned d, unsigned a) { p.emitTanh(d, a); }
-  void emitAsinh(unsigned d, unsigned a) { p.emitAsinh(d, a); }
-  void emitAcosh(unsigned d, unsigned a) { p.emitAcosh(d, a); }
-  void emitAtanh(unsigned d, unsigned a) { p.emitAtanh(d, a); }
-  void emitErf(unsigned d, unsigned a) { p.emitErf(d, a); }
-  void emitErfc(unsigned d, unsigned a) { p.emitErfc(d, a); }
+
   // The segment compiler names these functions with the lane-pack prefix.
   void emitUnaryCall(const char* fn, unsigned d, unsigned a)
   {
@@ -378,27 +349,6 @@ class PtxSegmentProcessor {
     refuse();
   }
 
-  void emitCmpLt(unsigned m, unsigned a, unsigned b) { p.emitCmpLt(m, a, b); }
-  void emitCmpLe(unsigned m, unsigned a, unsigned b) { p.emitCmpLe(m, a, b); }
-  void emitCmpGt(unsigned m, unsigned a, unsigned b) { p.emitCmpGt(m, a, b); }
-  void emitCmpGe(unsigned m, unsigned a, unsigned b) { p.emitCmpGe(m, a, b); }
-  void emitCmpEq(unsigned m, unsigned a, unsigned b) { p.emitCmpEq(m, a, b); }
-  void emitCmpNe(unsigned m, unsigned a, unsigned b) { p.emitCmpNe(m, a, b); }
-  void emitIsNan(unsigned m, unsigned a) { p.emitIsNan(m, a); }
-  void emitIsFinite(unsigned m, unsigned a) { p.emitIsFinite(m, a); }
-  void emitIsInf(unsigned m, unsigned a) { p.emitIsInf(m, a); }
-  void emitMaskAnd(unsigned d, unsigned a, unsigned b) { p.emitMaskAnd(d, a, b); }
-  void emitMaskOr(unsigned d, unsigned a, unsigned b) { p.emitMaskOr(d, a, b); }
-  void emitMaskXor(unsigned d, unsigned a, unsigned b) { p.emitMaskXor(d, a, b); }
-  void emitMaskNot(unsigned d, unsigned a) { p.emitMaskNot(d, a); }
-
-  void emitIntAdd(unsigned d, unsigned a, unsigned b) { p.emitIntAdd(d, a, b); }
-  void emitIntSub(unsigned d, unsigned a, unsigned b) { p.emitIntSub(d, a, b); }
-  void emitIntMul(unsigned d, unsigned a, unsigned b) { p.emitIntMul(d, a, b); }
-  void emitIntCmpLt(unsigned m, unsigned a, unsigned b) { p.emitIntCmpLt(m, a, b); }
-  void emitIntCmpGt(unsigned m, unsigned a, unsigned b) { p.emitIntCmpGt(m, a, b); }
-  void emitIntCmpEq(unsigned m, unsigned a, unsigned b) { p.emitIntCmpEq(m, a, b); }
-  void emitIntToDouble(unsigned d, unsigned a) { p.emitIntToDouble(d, a); }
   // The PTX conversions give other results than the interpreter for NaN,
   // beyond the 64-bit range and (rounding) for halves.
   void emitIntTrunc(unsigned, unsigned) { refuse(); }

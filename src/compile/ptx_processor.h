@@ -120,6 +120,8 @@ class PtxF64Processor {
 
  private:
   uint64_t offset(uint64_t s) const { return s * uint64_t(lanes) * 8; }
+  void ld(const char* type, const char* k, unsigned r, unsigned base, uint64_t at);
+  void st(const char* type, const char* k, unsigned r, unsigned base, uint64_t at);
   void op2(const char* mnemonic, const char* dk, const char* ak, unsigned d, unsigned a);
   void op3(const char* mnemonic, const char* k, unsigned d, unsigned a, unsigned b);
   void cmp(const char* mnemonic, const char* k, unsigned m, unsigned a, unsigned b);

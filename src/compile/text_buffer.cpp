@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "recording/mem.h"
+#include "recording/thread_state.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -76,6 +77,23 @@ char* TextBuffer::take(size_t* n)
   *n = length;
   init();
   return d;
+}
+
+TextBuffer* newTextBuffer()
+{
+  TextBuffer* b = static_cast<TextBuffer*>(memAlloc(sizeof(TextBuffer)));
+  if (!b) {
+    abortRecording();
+    std::abort();
+  }
+  b->init();
+  return b;
+}
+
+void deleteTextBuffer(TextBuffer* buffer)
+{
+  buffer->destroy();
+  memFree(buffer);
 }
 
 }  // namespace processor

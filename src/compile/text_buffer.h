@@ -23,6 +23,12 @@ struct TextBuffer {
   char* take(size_t* length);
 };
 
+// A processor's body buffer on the heap, initialised; without memory the
+// recording is aborted and so is the process. deleteTextBuffer frees the text
+// and the buffer.
+TextBuffer* newTextBuffer();
+void deleteTextBuffer(TextBuffer* buffer);
+
 // Least-recently-used binding of (kind 0 = v or 1 = d, bank) keys to N
 // registers. acquire returns the register, with bit 32 set when the binding
 // is fresh (the caller emits the pointer load).

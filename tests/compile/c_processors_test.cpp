@@ -228,6 +228,33 @@ TEST(AvxText, UnitLayoutFlagsAndDistinctiveForms)
   k.destroy();
 }
 
+// The steps the AVX2 processor shares with the scalar one write its own
+// forms: the bits of a non-finite immediate and the 0 of an empty table or
+// list go into all four lanes.
+TEST(AvxText, SharedStepsWriteTheVectorForms)
+{
+  AvxF64Processor p;
+  p.beginKernel("k", 4, 4, 0);
+  const ListSource none[1] = {{1, 7, 3, 0}};
+  p.emitImmediate(1, -kInf);
+  p.emitImmediate(1, 0.5);
+  p.emitArrayGet(2, 5, 1, 0, 1);
+  p.emitArrayGetInt(2, 5, 1, -1, 1);
+  p.emitArrayGetList(3, none, 0, 1);
+  p.emitArrayGetListInt(3, none, 0, 1);
+  p.emitLowerBoundList(3, none, 0, 1);
+  p.emitLoadIntConst(1, 2);
+  EXPECT_EQ(bodyOf(unitOf(p)),
+            "    r1 = _mm256_castsi256_pd(_mm256_set1_epi64x(-4503599627370496LL));\n"
+            "    r1 = _mm256_set1_pd(0.5);\n"
+            "    r2 = _mm256_castsi256_pd(_mm256_set1_epi64x(0LL));\n"
+            "    r2 = _mm256_castsi256_pd(_mm256_set1_epi64x(0LL));\n"
+            "    r3 = _mm256_castsi256_pd(_mm256_set1_epi64x(0LL));\n"
+            "    r3 = _mm256_castsi256_pd(_mm256_set1_epi64x(0LL));\n"
+            "    r3 = _mm256_castsi256_pd(_mm256_set1_epi64x(0LL));\n"
+            "    g0 = v[0];\n    r1 = _mm256_broadcast_sd(&((const double*)g0)[2]);\n");
+}
+
 // ---------------------------------------------------------------------------
 // Hand-written kernels, built and called on hand-made banks
 // ---------------------------------------------------------------------------
