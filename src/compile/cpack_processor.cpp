@@ -62,25 +62,28 @@ struct Dialect {
 };
 
 // The flags keep contraction off, as in the library, so that a product and a
-// sum the kernel writes as two operations stay two roundings.
+// sum the kernel writes as two operations stay two roundings. Scalar
+// replacement of aggregates is off: over one long kernel function it took
+// most of the build time (the reverse units above all) and the machine code
+// comes out the same, the packs being single vector members.
 const Dialect kDialects[] = {
     {0, "typedef ScalarPack Pack;\ntypedef ScalarMask Mask;\n", "",
-     "-ffp-contract=off -fno-math-errno"},
+     "-ffp-contract=off -fno-math-errno -fno-tree-sra"},
     {1, "typedef Avx2Pack Pack;\ntypedef Avx2Mask Mask;\n", "#define VORX_HAVE_AVX2 1\n",
-     "-mavx2 -mfma -ffp-contract=off -fno-math-errno"},
+     "-mavx2 -mfma -ffp-contract=off -fno-math-errno -fno-tree-sra"},
     {2, "typedef Avx512Pack Pack;\ntypedef Avx512Mask Mask;\n", "#define VORX_HAVE_AVX512 1\n",
-     "-mavx512f -ffp-contract=off -fno-math-errno"},
+     "-mavx512f -ffp-contract=off -fno-math-errno -fno-tree-sra"},
     {17, "typedef ScalarPack Pack;\ntypedef ScalarKMask Mask;\n", "",
-     "-ffp-contract=off -fno-math-errno"},
+     "-ffp-contract=off -fno-math-errno -fno-tree-sra"},
     {18, "typedef Avx2Pack Pack;\ntypedef Avx2KMask Mask;\n",
      "#define VORX_HAVE_AVX2 1\n#define VORX_HAVE_AVX512VL 1\n",
-     "-mavx2 -mfma -mavx512vl -ffp-contract=off -fno-math-errno"},
+     "-mavx2 -mfma -mavx512vl -ffp-contract=off -fno-math-errno -fno-tree-sra"},
     {22, "typedef ScalarF32Pack Pack;\ntypedef ScalarF32Mask Mask;\n", "",
-     "-ffp-contract=off -fno-math-errno"},
+     "-ffp-contract=off -fno-math-errno -fno-tree-sra"},
     {23, "typedef Avx2F32Pack Pack;\ntypedef Avx2F32Mask Mask;\n", "#define VORX_HAVE_AVX2 1\n",
-     "-mavx2 -mfma -ffp-contract=off -fno-math-errno"},
+     "-mavx2 -mfma -ffp-contract=off -fno-math-errno -fno-tree-sra"},
     {24, "typedef Avx512F32Pack Pack;\ntypedef Avx512F32Mask Mask;\n",
-     "#define VORX_HAVE_AVX512 1\n", "-mavx512f -ffp-contract=off -fno-math-errno"},
+     "#define VORX_HAVE_AVX512 1\n", "-mavx512f -ffp-contract=off -fno-math-errno -fno-tree-sra"},
 };
 
 char* copyFlags(const char* s)
@@ -120,7 +123,7 @@ CPackProcessor::CPackProcessor(uint8_t d)
   // The one-lane kernels are built for this host: with FMA in hardware their
   // fused multiply-adds are instructions, not library calls (same bits).
   if ((chosen->code == 0 || chosen->code == 17) && hostCpuHasAvx2())
-    flagText = "-mavx2 -mfma -ffp-contract=off -fno-math-errno";
+    flagText = "-mavx2 -mfma -ffp-contract=off -fno-math-errno -fno-tree-sra";
   name[0] = 0;
   valueRegs = maskRegs = thirdRegs = 0;
   std::memset(&bases, 0, sizeof bases);
