@@ -62,25 +62,28 @@ struct Dialect {
 };
 
 // The flags keep contraction off, as in the library, so that a product and a
-// sum the kernel writes as two operations stay two roundings.
+// sum the kernel writes as two operations stay two roundings. Scalar
+// replacement of aggregates is off: over one long kernel function it took
+// most of the build time (the reverse units above all) and the machine code
+// comes out the same, the packs being single vector members.
 const Dialect kDialects[] = {
     {0, "typedef ScalarPack Pack;\ntypedef ScalarMask Mask;\n", "",
-     "-ffp-contract=off -fno-math-errno"},
+     "-ffp-contract=off -fno-math-errno -fno-tree-sra"},
     {1, "typedef Avx2Pack Pack;\ntypedef Avx2Mask Mask;\n", "#define VORX_HAVE_AVX2 1\n",
-     "-mavx2 -mfma -ffp-contract=off -fno-math-errno"},
+     "-mavx2 -mfma -ffp-contract=off -fno-math-errno -fno-tree-sra"},
     {2, "typedef Avx512Pack Pack;\ntypedef Avx512Mask Mask;\n", "#define VORX_HAVE_AVX512 1\n",
-     "-mavx512f -ffp-contract=off -fno-math-errno"},
+     "-mavx512f -ffp-contract=off -fno-math-errno -fno-tree-sra"},
     {17, "typedef ScalarPack Pack;\ntypedef ScalarKMask Mask;\n", "",
-     "-ffp-contract=off -fno-math-errno"},
+     "-ffp-contract=off -fno-math-errno -fno-tree-sra"},
     {18, "typedef Avx2Pack Pack;\ntypedef Avx2KMask Mask;\n",
      "#define VORX_HAVE_AVX2 1\n#define VORX_HAVE_AVX512VL 1\n",
-     "-mavx2 -mfma -mavx512vl -ffp-contract=off -fno-math-errno"},
+     "-mavx2 -mfma -mavx512vl -ffp-contract=off -fno-math-errno -fno-tree-sra"},
     {22, "typedef ScalarF32Pack Pack;\ntypedef ScalarF32Mask Mask;\n", "",
-     "-ffp-contract=off -fno-math-errno"},
+     "-ffp-contract=off -fno-math-errno -fno-tree-sra"},
     {23, "typedef Avx2F32Pack Pack;\ntypedef Avx2F32Mask Mask;\n", "#define VORX_HAVE_AVX2 1\n",
-     "-mavx2 -mfma -ffp-contract=off -fno-math-errno"},
+     "-mavx2 -mfma -ffp-contract=off -fno-math-errno -fno-tree-sra"},
     {24, "typedef Avx512F32Pack Pack;\ntypedef Avx512F32Mask Mask;\n",
-     "#define VORX_HAVE_AVX512 1\n", "-mavx512f -ffp-contract=off -fno-math-errno"},
+     "#define VORX_HAVE_AVX512 1\n", "-mavx512f -ffp-contract=off -fno-math-errno -fno-tree-sra"},
 };
 
 char* copyFlags(const char* s)
@@ -109,7 +112,7 @@ void writeMathNotice(TextBuffer& out, int style)
 }
 
 CPackProcessor::CPackProcessor(uint8_t d)
-    : dialect(d), f32(d == 22 || d == 23 || d == 24 ? 1 : 0), unsupported(0)
+    : dialect(d), f32(d == 22 || d == 23 || d == 24 ? 1 : 0), unsupported(0), outlined(0)
 {
   const Dialect* chosen = &kDialects[0];
   for (const Dialect& x : kDialects)
@@ -120,7 +123,7 @@ CPackProcessor::CPackProcessor(uint8_t d)
   // The one-lane kernels are built for this host: with FMA in hardware their
   // fused multiply-adds are instructions, not library calls (same bits).
   if ((chosen->code == 0 || chosen->code == 17) && hostCpuHasAvx2())
-    flagText = "-mavx2 -mfma -ffp-contract=off -fno-math-errno";
+    flagText = "-mavx2 -mfma -ffp-contract=off -fno-math-errno -fno-tree-sra";
   name[0] = 0;
   valueRegs = maskRegs = thirdRegs = 0;
   std::memset(&bases, 0, sizeof bases);
@@ -147,9 +150,43 @@ void CPackProcessor::beginKernel(const char* kernelName, unsigned values, unsign
   maskRegs = uint16_t(masks);
   thirdRegs = uint16_t(third);
   unsupported = 0;
+  outlined = 0;
   pointers.reset();
   body->clear();
 }
+
+namespace {
+
+// The routines that are called out of line: the header's mathematical
+// bodies, large enough that an inline copy at every use makes one huge
+// function of a kernel, in which the compiler stops inlining the pack's own
+// small operators. Each used one becomes a static copy in the unit that
+// inlines the body once. The wrapper is compiled with the unit's own flags,
+// so its pack arguments and result follow one calling convention.
+struct OutlinedRoutine {
+  const char* fn;
+  int arity;
+};
+const OutlinedRoutine kOutlined[] = {
+    {"vorx_exp", 1},     {"vorx_log", 1},     {"vorx_pow", 2},     {"vorx_sin", 1},
+    {"vorx_cos", 1},     {"vorx_tan", 1},     {"vorx_asin", 1},    {"vorx_acos", 1},
+    {"vorx_atan", 1},    {"vorx_sinh", 1},    {"vorx_cosh", 1},    {"vorx_tanh", 1},
+    {"vorx_asinh", 1},   {"vorx_acosh", 1},   {"vorx_atanh", 1},   {"vorx_erf", 1},
+    {"vorx_erfc", 1},    {"vorx_atan2", 2},   {"vorx_f_exp", 1},   {"vorx_f_log", 1},
+    {"vorx_f_pow", 2},   {"vorx_f_sin", 1},   {"vorx_f_cos", 1},   {"vorx_f_tan", 1},
+    {"vorx_f_asin", 1},  {"vorx_f_acos", 1},  {"vorx_f_atan", 1},  {"vorx_f_sinh", 1},
+    {"vorx_f_cosh", 1},  {"vorx_f_tanh", 1},  {"vorx_f_erf", 1},   {"vorx_f_erfc", 1},
+};
+static_assert(sizeof kOutlined / sizeof kOutlined[0] <= 32, "one bit per routine");
+
+int outlinedIndex(const char* fn)
+{
+  for (int i = 0; i < int(sizeof kOutlined / sizeof kOutlined[0]); ++i)
+    if (!std::strcmp(kOutlined[i].fn, fn)) return i;
+  return -1;
+}
+
+}  // namespace
 
 void CPackProcessor::endKernel()
 {
@@ -164,6 +201,16 @@ void CPackProcessor::endKernel()
   unit.appendText(
       "#ifdef _WIN32\n#  define VORXNG_EXPORT __declspec(dllexport)\n#else\n#  define "
       "VORXNG_EXPORT __attribute__((visibility(\"default\")))\n#endif\n\n");
+  for (int i = 0; i < int(sizeof kOutlined / sizeof kOutlined[0]); ++i) {
+    if (!(outlined & (1u << i))) continue;
+    if (kOutlined[i].arity == 1)
+      unit.appendf("static VORX_OUTLINE Pack k_%s(Pack a) { return %s(a); }\n", kOutlined[i].fn,
+                   kOutlined[i].fn);
+    else
+      unit.appendf("static VORX_OUTLINE Pack k_%s(Pack a, Pack b) { return %s(a, b); }\n",
+                   kOutlined[i].fn, kOutlined[i].fn);
+  }
+  if (outlined) unit.appendText("\n");
   unit.appendf("extern \"C\" VORXNG_EXPORT void %s(void* const* v, void* const* d) {\n", name);
   if (valueRegs) {
     unit.appendText("    Pack ");
@@ -539,7 +586,9 @@ void CPackProcessor::emitUnaryCall(const char* fn, unsigned d, unsigned a)
     unsupported = 1;
     return;
   }
-  body->appendf("    r%u = %s(r%u);\n", d, fn, a);
+  int o = outlinedIndex(fn);
+  if (o >= 0) outlined |= 1u << o;
+  body->appendf("    r%u = %s%s(r%u);\n", d, o >= 0 ? "k_" : "", fn, a);
 }
 void CPackProcessor::emitBinaryCall(const char* fn, unsigned d, unsigned a, unsigned b)
 {
@@ -547,7 +596,9 @@ void CPackProcessor::emitBinaryCall(const char* fn, unsigned d, unsigned a, unsi
     unsupported = 1;
     return;
   }
-  body->appendf("    r%u = %s(r%u, r%u);\n", d, fn, a, b);
+  int o = outlinedIndex(fn);
+  if (o >= 0) outlined |= 1u << o;
+  body->appendf("    r%u = %s%s(r%u, r%u);\n", d, o >= 0 ? "k_" : "", fn, a, b);
 }
 void CPackProcessor::emitF64Only(const char* fn, unsigned d, unsigned a)
 {

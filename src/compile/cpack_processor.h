@@ -36,6 +36,10 @@ class CPackProcessor {
   TextBuffer* body;
   char name[64];
   uint16_t valueRegs, maskRegs, thirdRegs;
+  // The mathematical routines the kernel calls, a bit per entry of the
+  // out-of-line table in cpack_processor.cpp: each is one out-of-line copy in
+  // the unit, called from every use.
+  uint32_t outlined;
   TranscRoutineBases bases;
   BankPointerCache<8> pointers;
 

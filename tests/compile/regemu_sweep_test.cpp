@@ -322,8 +322,9 @@ TEST(RegEmuBlocks, FormsBySwitchAndKind)
     proc.emitSin(4, 5);
     proc.emitPow(1, 2, 3);
     proc.emitSqrt(1, 2);
-    EXPECT_EQ("    r7 = vorx_exp(r3);\n    r7 = r3 / r2;\n    r4 = vorx_sin(r5);\n"
-              "    r1 = vorx_pow(r2, r3);\n    r1 = vorx_sqrt(r2);\n",
+    // The mathematical routines through the unit's out-of-line copies.
+    EXPECT_EQ("    r7 = k_vorx_exp(r3);\n    r7 = r3 / r2;\n    r4 = k_vorx_sin(r5);\n"
+              "    r1 = k_vorx_pow(r2, r3);\n    r1 = vorx_sqrt(r2);\n",
               bodyText(proc));
     EXPECT_EQ(0, proc.unsupported);
   }
@@ -352,7 +353,7 @@ TEST(RegEmuBlocks, FormsBySwitchAndKind)
     proc.beginKernel("k", 32, 16, 0);
     proc.emitExp(7, 3);
     proc.emitDiv(7, 3, 2);
-    EXPECT_EQ("    r7 = vorx_f_exp(r3);\n    r7 = r3 / r2;\n", bodyText(proc));
+    EXPECT_EQ("    r7 = k_vorx_f_exp(r3);\n    r7 = r3 / r2;\n", bodyText(proc));
     EXPECT_EQ(0, proc.unsupported);
     proc.emitAtan2(7, 3, 2);
     EXPECT_EQ(1, proc.unsupported);
@@ -368,7 +369,7 @@ TEST(RegEmuBlocks, FormsBySwitchAndKind)
     EXPECT_NE(std::string::npos, bodyText(proc).find("      e0 = r3; e1 = r2;\n"));
     EXPECT_EQ(std::string::npos, bodyText(proc).find(" / "));
     proc.emitAtan2(1, 2, 3);
-    EXPECT_NE(std::string::npos, bodyText(proc).find("    r1 = vorx_atan2(r2, r3);\n"));
+    EXPECT_NE(std::string::npos, bodyText(proc).find("    r1 = k_vorx_atan2(r2, r3);\n"));
   }
   setTranscRegEmu(-1);
   setDivless(-1);
