@@ -32,6 +32,7 @@ struct Num<adouble> {
   }
   static adouble max0(const adouble& a) { return fmax(a, 0.0); }
   static adouble erfc(const adouble& a) { return 1.0 - erf(a); }
+  static void segment() {}
   template <class F, class DF>
   static adouble newton(const adouble& x0, F&& f, DF&& df)
   {

@@ -14,6 +14,7 @@ struct Num<double> {
   static double select(bool c, double a, double b) { return c ? a : b; }
   static double max0(double a) { return std::fmax(a, 0.0); }
   static double erfc(double a) { return std::erfc(a); }
+  static void segment() {}
   // Newton to convergence: steps until |f / f'| < 1e-14, at most 50.
   template <class F, class DF>
   static double newton(double x0, F&& f, DF&& df)

@@ -159,6 +159,8 @@ struct Num<vbench::VNum> {
     return T::adopt(CVORXNG_G_Maxgc(a.handle(), a.value(), 0.0), std::fmax(a.value(), 0.0));
   }
   static T erfc(const T& a) { return vbench::erfc(a); }
+  // A checkpoint: the tape's segments stay small enough to compile quickly.
+  static void segment() { CVORXNG_CheckPoint(); }
 
   // A Newton block: the root at record time comes from plain Newton steps on
   // the values (recording paused), the body f(x) is recorded once at that

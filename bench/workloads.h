@@ -27,7 +27,7 @@
 namespace wl {
 
 template <class T>
-struct Num;  // per number type: Bool, gt, band, select, max0, erfc, newton
+struct Num;  // per number type: Bool, gt, band, select, max0, erfc, newton, segment
 
 // ---------------------------------------------------------------------------
 // W1: Black-Scholes portfolio
@@ -269,6 +269,7 @@ T w4Loss(const T* w)
       T a = b1[h];
       for (int i = 0; i < kW4In; ++i) a = a + W1[h * kW4In + i] * w4Sample(b, i);
       y = y + W2[h] * tanh(a);
+      if (h % 8 == 7) Num<T>::segment();
     }
     T e = y - w4Target(b);
     loss = loss + e * e * (1.0 / kW4Batch);
