@@ -172,10 +172,7 @@ const OutlinedRoutine kOutlined[] = {
     {"vorx_cos", 1},     {"vorx_tan", 1},     {"vorx_asin", 1},    {"vorx_acos", 1},
     {"vorx_atan", 1},    {"vorx_sinh", 1},    {"vorx_cosh", 1},    {"vorx_tanh", 1},
     {"vorx_asinh", 1},   {"vorx_acosh", 1},   {"vorx_atanh", 1},   {"vorx_erf", 1},
-    {"vorx_erfc", 1},    {"vorx_atan2", 2},   {"vorx_f_exp", 1},   {"vorx_f_log", 1},
-    {"vorx_f_pow", 2},   {"vorx_f_sin", 1},   {"vorx_f_cos", 1},   {"vorx_f_tan", 1},
-    {"vorx_f_asin", 1},  {"vorx_f_acos", 1},  {"vorx_f_atan", 1},  {"vorx_f_sinh", 1},
-    {"vorx_f_cosh", 1},  {"vorx_f_tanh", 1},  {"vorx_f_erf", 1},   {"vorx_f_erfc", 1},
+    {"vorx_erfc", 1},    {"vorx_atan2", 2},
 };
 static_assert(sizeof kOutlined / sizeof kOutlined[0] <= 32, "one bit per routine");
 
@@ -554,22 +551,20 @@ void CPackProcessor::emitFma(unsigned d, unsigned a, unsigned b, unsigned c)
 
 namespace {
 
-// The single-precision spelling of a routine: the lane-by-lane forms of the
-// header for the mathematical functions and the rounding, max and min
-// operations; the pack's own operation where it has the same bits.
+// The single-precision spelling of a routine: the pack's own operation where
+// it gives the one-lane routine's bits in every lane (the mathematical
+// functions, sqrt, fabs and the integer arithmetic), the lane-by-lane forms of
+// the header for the rounding, max and min operations.
 const char* f32Name(const char* fn)
 {
-  static const char* const kOwn[] = {"vorx_sqrt", "vorx_fabs", "vorx_iadd", "vorx_isub",
-                                     "vorx_imul"};
+  static const char* const kOwn[] = {
+      "vorx_sqrt", "vorx_fabs",  "vorx_iadd",  "vorx_isub",  "vorx_imul", "vorx_exp",
+      "vorx_log",  "vorx_pow",   "vorx_sin",   "vorx_cos",   "vorx_tan",  "vorx_asin",
+      "vorx_acos", "vorx_atan",  "vorx_sinh",  "vorx_cosh",  "vorx_tanh", "vorx_asinh",
+      "vorx_acosh", "vorx_atanh", "vorx_erf",  "vorx_erfc"};
   static const char* const kLanes[][2] = {
-      {"vorx_exp", "vorx_f_exp"},     {"vorx_log", "vorx_f_log"},     {"vorx_pow", "vorx_f_pow"},
-      {"vorx_sin", "vorx_f_sin"},     {"vorx_cos", "vorx_f_cos"},     {"vorx_tan", "vorx_f_tan"},
-      {"vorx_asin", "vorx_f_asin"},   {"vorx_acos", "vorx_f_acos"},   {"vorx_atan", "vorx_f_atan"},
-      {"vorx_sinh", "vorx_f_sinh"},   {"vorx_cosh", "vorx_f_cosh"},   {"vorx_tanh", "vorx_f_tanh"},
-      {"vorx_asinh", "vorx_f_asinh"}, {"vorx_acosh", "vorx_f_acosh"}, {"vorx_atanh", "vorx_f_atanh"},
-      {"vorx_erf", "vorx_f_erf"},     {"vorx_erfc", "vorx_f_erfc"},   {"vorx_floor", "vorx_f_floor"},
-      {"vorx_ceil", "vorx_f_ceil"},   {"vorx_trunc", "vorx_f_trunc"}, {"vorx_max", "vorx_f_max"},
-      {"vorx_min", "vorx_f_min"},     {"vorx_itod", "vorx_f_itod"},
+      {"vorx_floor", "vorx_f_floor"}, {"vorx_ceil", "vorx_f_ceil"}, {"vorx_trunc", "vorx_f_trunc"},
+      {"vorx_max", "vorx_f_max"},     {"vorx_min", "vorx_f_min"},   {"vorx_itod", "vorx_f_itod"},
   };
   for (const char* own : kOwn)
     if (!std::strcmp(own, fn)) return fn;

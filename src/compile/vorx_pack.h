@@ -4486,52 +4486,12 @@ template <class P> VORX_AINLINE P vorx_f_itrunc(P a)
 }
 #undef VORX_F32_LANES
 
-// The one-lane routines once per lane. Each lane is one call of an
-// out-of-line one-lane function, so the lanes run exactly the one-lane code
-// (no loop over them is turned into vector code) and a kernel of many calls
-// stays quick to build.
+// Marks a function the compiler must keep out of line (kernels call one copy
+// of each math routine they use).
 #if defined(__GNUC__) || defined(__clang__)
 #define VORX_OUTLINE __attribute__((noinline))
 #else
 #define VORX_OUTLINE __declspec(noinline)
 #endif
-#define VORX_F32_ONE_LANE(name, fn)                                            \
-  inline VORX_OUTLINE float name##_1(float x) { return fn(ScalarF32Pack::set1(x)).v; } \
-  template <class P> VORX_AINLINE P name(P a)                                  \
-  {                                                                            \
-    float t[P::W];                                                             \
-    P::store_flanes(t, a);                                                     \
-    for (int l = 0; l < P::W; ++l) t[l] = name##_1(t[l]);                      \
-    return P::load_flanes(t);                                                  \
-  }
-VORX_F32_ONE_LANE(vorx_f_exp, vorx_exp)
-VORX_F32_ONE_LANE(vorx_f_log, vorx_log)
-VORX_F32_ONE_LANE(vorx_f_sin, vorx_sin)
-VORX_F32_ONE_LANE(vorx_f_cos, vorx_cos)
-VORX_F32_ONE_LANE(vorx_f_tan, vorx_tan)
-VORX_F32_ONE_LANE(vorx_f_asin, vorx_asin)
-VORX_F32_ONE_LANE(vorx_f_acos, vorx_acos)
-VORX_F32_ONE_LANE(vorx_f_atan, vorx_atan)
-VORX_F32_ONE_LANE(vorx_f_sinh, vorx_sinh)
-VORX_F32_ONE_LANE(vorx_f_cosh, vorx_cosh)
-VORX_F32_ONE_LANE(vorx_f_tanh, vorx_tanh)
-VORX_F32_ONE_LANE(vorx_f_asinh, vorx_asinh)
-VORX_F32_ONE_LANE(vorx_f_acosh, vorx_acosh)
-VORX_F32_ONE_LANE(vorx_f_atanh, vorx_atanh)
-VORX_F32_ONE_LANE(vorx_f_erf, vorx_erf)
-VORX_F32_ONE_LANE(vorx_f_erfc, vorx_erfc)
-#undef VORX_F32_ONE_LANE
-inline VORX_OUTLINE float vorx_f_pow_1(float x, float y)
-{
-  return vorx_pow(ScalarF32Pack::set1(x), ScalarF32Pack::set1(y)).v;
-}
-template <class P> VORX_AINLINE P vorx_f_pow(P a, P b)
-{
-  float x[P::W], y[P::W];
-  P::store_flanes(x, a);
-  P::store_flanes(y, b);
-  for (int l = 0; l < P::W; ++l) x[l] = vorx_f_pow_1(x[l], y[l]);
-  return P::load_flanes(x);
-}
 
 #endif  // VORXNG_VORX_PACK_H

@@ -345,7 +345,7 @@ TEST(RegEmuBlocks, FormsBySwitchAndKind)
     EXPECT_EQ("", bodyText(proc));
   }
   {
-    // Switches off, f32: the header's lane-by-lane calls, atan2 still unsupported.
+    // Switches off, f32: the packs' own calls, atan2 still unsupported.
     setTranscRegEmu(0);
     setDivless(0);
     CPackProcessor proc(22);
@@ -353,7 +353,7 @@ TEST(RegEmuBlocks, FormsBySwitchAndKind)
     proc.beginKernel("k", 32, 16, 0);
     proc.emitExp(7, 3);
     proc.emitDiv(7, 3, 2);
-    EXPECT_EQ("    r7 = k_vorx_f_exp(r3);\n    r7 = r3 / r2;\n", bodyText(proc));
+    EXPECT_EQ("    r7 = k_vorx_exp(r3);\n    r7 = r3 / r2;\n", bodyText(proc));
     EXPECT_EQ(0, proc.unsupported);
     proc.emitAtan2(7, 3, 2);
     EXPECT_EQ(1, proc.unsupported);
