@@ -306,23 +306,28 @@ struct SegmentRegState {
     return r;
   }
 
-  int defineOperand(uint64_t w)
+  // The register a result is written to: the slot's cached register, or a
+  // new one bound to it (value registers for numbers and integers, mask
+  // registers for bools).
+  int defineResult(uint64_t w, bool mask)
   {
-    if (!inRange(w) || bankIsBool(uint32_t(w & 15))) {
+    if (!inRange(w) || bankIsBool(uint32_t(w & 15)) != mask) {
       refused = 1;
       return 0;
     }
     uint64_t u = unified(w);
     int r = slotMap[u];
     if (r >= 0) {
-      touchValue(r);
+      if (mask) touchMask(r);
+      else touchValue(r);
       return r;
     }
-    r = allocReg();
+    r = mask ? allocMaskReg() : allocReg();
     slotMap[u] = r;
-    valueSlot[r] = w;
+    (mask ? maskSlot : valueSlot)[r] = w;
     return r;
   }
+  int defineOperand(uint64_t w) { return defineResult(w, false); }
 
   // A bool operand: LIVE bool slots through the mask registers; constants
   // and frozen cells are loaded as truth of their 64-bit cell.
@@ -356,23 +361,7 @@ struct SegmentRegState {
     return m;
   }
 
-  int defineMaskOperand(uint64_t w)
-  {
-    if (!inRange(w) || !bankIsBool(uint32_t(w & 15))) {
-      refused = 1;
-      return 0;
-    }
-    uint64_t u = unified(w);
-    int m = slotMap[u];
-    if (m >= 0) {
-      touchMask(m);
-      return m;
-    }
-    m = allocMaskReg();
-    slotMap[u] = m;
-    maskSlot[m] = w;
-    return m;
-  }
+  int defineMaskOperand(uint64_t w) { return defineResult(w, true); }
 
   void releaseOperand(uint64_t w)
   {
