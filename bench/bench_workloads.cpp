@@ -249,7 +249,11 @@ struct VorxRunner : Runner {
       return true;
     }
     CVORXNG_Ctl_CBForwardBlock(exec, ws.v, ws.d, ws.touched, ws.kind, 0);
-    return CVORXNG_Ctl_CBExecError(exec) == 0;
+    if (CVORXNG_Ctl_CBExecError(exec) == 0) return true;
+    if (std::getenv("VORXNG_BENCH_TRACE"))
+      std::fprintf(stderr, "block replay error %d: %s\n", CVORXNG_Ctl_CBExecError(exec),
+                   CVORXNG_Ctl_CBExecErrorMessage(exec));
+    return false;
   }
   void reverse() override
   {

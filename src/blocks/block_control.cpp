@@ -3,6 +3,7 @@
 #include "blocks/block_replay.h"
 #include "blocks/client_block.h"
 #include "recording/recorder.h"
+#include "replay/replay.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -207,21 +208,27 @@ CVORXNG_API void CVORXNG_Ctl_CBForwardBlock(CVORXNG_CBExec* exec, void* const* v
                                             uint8_t* const* touched, int32_t kind,
                                             uint64_t block)
 {
-  if (exec) cbForwardBlock(exec, v, d, touched, kind, block);
+  if (!exec) return;
+  InterpretedReverseScope interpreted;
+  cbForwardBlock(exec, v, d, touched, kind, block);
 }
 
 CVORXNG_API void CVORXNG_Ctl_CBReverseBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d,
                                             uint8_t* const* touched, int32_t kind,
                                             uint64_t block)
 {
-  if (exec) cbReverseBlock(exec, v, d, touched, kind, block);
+  if (!exec) return;
+  InterpretedReverseScope interpreted;
+  cbReverseBlock(exec, v, d, touched, kind, block);
 }
 
 CVORXNG_API void CVORXNG_Ctl_CBReverseNoClearBlock(CVORXNG_CBExec* exec, void* const* v,
                                                    void* const* d, uint8_t* const* touched,
                                                    int32_t kind, uint64_t block)
 {
-  if (exec) cbReverseNoClearBlock(exec, v, d, touched, kind, block);
+  if (!exec) return;
+  InterpretedReverseScope interpreted;
+  cbReverseNoClearBlock(exec, v, d, touched, kind, block);
 }
 
 CVORXNG_API void CVORXNG_Ctl_CBForwardPartial(CVORXNG_CBExec* exec, void* const* v,
@@ -229,14 +236,18 @@ CVORXNG_API void CVORXNG_Ctl_CBForwardPartial(CVORXNG_CBExec* exec, void* const*
                                               int32_t kind, const uint64_t* changed,
                                               int32_t count, int32_t partial)
 {
-  if (exec) cbForwardPartial(exec, v, d, touched, kind, changed, count, partial);
+  if (!exec) return;
+  InterpretedReverseScope interpreted;
+  cbForwardPartial(exec, v, d, touched, kind, changed, count, partial);
 }
 
 CVORXNG_API void CVORXNG_Ctl_CBReversePartial(CVORXNG_CBExec* exec, void* const* v,
                                               void* const* d, uint8_t* const* touched,
                                               int32_t kind)
 {
-  if (exec) cbReversePartial(exec, v, d, touched, kind);
+  if (!exec) return;
+  InterpretedReverseScope interpreted;
+  cbReversePartial(exec, v, d, touched, kind);
 }
 
 CVORXNG_API void* CVORXNG_Ctl_CBBlockState(const CVORXNG_CBExec* exec, uint64_t block)

@@ -40,6 +40,9 @@ inline uint8_t* firstPlane(uint8_t* const* touched)
   return nullptr;
 }
 
+// Set while an InterpretedReverseScope lives on this thread.
+thread_local int tInterpretReverse = 0;
+
 inline bool hasPlane(uint8_t* const* touched, VarIdx w) { return touched[bankOf(w)] != nullptr; }
 inline uint8_t& touchedByte(uint8_t* const* touched, VarIdx w)
 {
@@ -204,7 +207,9 @@ void reverseSegmentsT(const Tape* t, void* const* v, void* const* d, uint8_t* co
 
   if (segmentPath) {
     int kernelsAllowed;
-    if (!keepCarried) {
+    if (tInterpretReverse) {
+      kernelsAllowed = 0;
+    } else if (!keepCarried) {
       kernelsAllowed = live && reverseKernelTableValid(t) && reverseKernelInstalledCount(t) > 0 &&
                        anyOutput;
     } else {
@@ -270,7 +275,7 @@ int reverseRangeSeededT(const Tape* t, void* const* v, void* const* d, uint8_t* 
 {
   using K = KindTraits<Kind>;
   SegmentStateView view;
-  if (!reverseSegStateView(t, &view) || !view.reverseKernelsPossible ||
+  if (tInterpretReverse || !reverseSegStateView(t, &view) || !view.reverseKernelsPossible ||
       !reverseKernelTableValid(t) || reverseKernelInstalledCount(t) == 0)
     return 0;
   uint8_t firstForeign = 255;
@@ -366,6 +371,12 @@ void reverseRange(const CVORXNG_Tape* tape, void* const* v, void* const* d,
 }
 
 }  // namespace
+
+InterpretedReverseScope::InterpretedReverseScope() : saved(tInterpretReverse)
+{
+  tInterpretReverse = 1;
+}
+InterpretedReverseScope::~InterpretedReverseScope() { tInterpretReverse = saved; }
 
 void reverseWSKeepCarried(const Tape* t, void* const* v, void* const* d, uint8_t* const* touched,
                           int32_t kind, CVORXNG_ReplayStats* result)

@@ -380,6 +380,35 @@ TEST_F(SolverBlocks, WholeTapeGradientThroughANewtonBlockMatchesDifferences)
   }
 }
 
+// Compiled kernels on a tape with a Newton block: the block replays its body
+// (df/dx, the implicit-function step) in seeded range sweeps, which run on the
+// reverse interpreter, so values and gradients equal the interpreted ones.
+TEST_F(SolverBlocks, NewtonBlockOnACompiledTapeGivesTheInterpretedGradient)
+{
+  CubicTape ct;
+  auto run = [&](std::vector<double>& out) {
+    Workspace ws(ct.tape, CVORXNG_WS_ScalarF64);
+    Exec exec(ct.tape);
+    ws.setValue(ct.wp, 0, 1.1);
+    ws.setValue(ct.wq, 0, 0.9);
+    exec.forward(ws);
+    ASSERT_EQ(exec.error(), 0) << exec.message();
+    ws.beginSeeding();
+    ws.seedAll(ct.wout, 1.0);
+    exec.reverse(ws);
+    ASSERT_EQ(exec.error(), 0) << exec.message();
+    out = {ws.value(ct.wout, 0), ws.adjoint(ct.wp, 0), ws.adjoint(ct.wq, 0)};
+  };
+  std::vector<double> interpreted, compiled;
+  run(interpreted);
+  const uint64_t segments = CVORXNG_Ctl_TapeCheckPointCount(ct.tape) + 1;
+  ASSERT_EQ(CVORXNG_Ctl_TapeCompile(ct.tape, 0, segments - 1, CVORXNG_Backend_ScalarC), segments);
+  ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(ct.tape, CVORXNG_Backend_ScalarC), 0);
+  run(compiled);
+  ASSERT_EQ(compiled.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(compiled[i], interpreted[i]) << i;
+}
+
 }  // namespace
 
 namespace {
