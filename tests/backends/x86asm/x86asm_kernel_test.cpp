@@ -15,9 +15,12 @@
 #include "compile/forward_table.h"
 #include "compile/reverse_table.h"
 #include "replay/hand_tape.h"
+#include "support/kernel_workspace.h"
 
 using namespace handtape;
+using testws::KernelWorkspace;
 using testws::Workspace;
+using testws::cellBits;
 
 namespace {
 
@@ -28,16 +31,6 @@ constexpr uint32_t D = 7, I = 15, B = 13, DS = 3, BS = 9, IS = 11;  // LIVE bank
 constexpr uint32_t FD = 2, FB = 8, FI = 10;                         // frozen banks
 
 uint64_t db(double v) { return bitsOf(v); }
-
-struct KernelWorkspace : Workspace {
-  std::vector<double> scratch;
-  KernelWorkspace(const CVORXNG_Tape* t, int kind) : Workspace(t, kind)
-  {
-    scratch.assign(size_t(64 + CVORXNG_Ctl_TapeTranscScratchRows(t)) * size_t(W), 0.0);
-    v[4] = const_cast<void*>(CVORXNG_Ctl_TranscConstTable());
-    v[12] = scratch.data();
-  }
-};
 
 struct Backend {
   int selector;
@@ -56,17 +49,6 @@ const Backend kBackends[] = {
 bool hostLacks(const Backend& b)
 {
   return b.avx512 ? !vorxNG::hostCpuHasAvx512() : !vorxNG::hostCpuHasAvx2();
-}
-
-uint64_t cellBits(const Workspace& ws, VarIdx w, int lane)
-{
-  if ((w & 11) == 9) return bitsOf(ws.value(w, lane));
-  if (ws.cellBytes(uint32_t(w & 15)) == 4) {
-    uint32_t bits;
-    std::memcpy(&bits, ws.vStore[w & 15].data() + 4 * ws.cellIndex(w, lane), 4);
-    return bits;
-  }
-  return ws.valueBits(w, lane);
 }
 
 // One operation per segment, so that a refused operation leaves only its own

@@ -227,32 +227,28 @@ TEST(X86AsmText, EveryEmitterAssemblesToWhatItPrints)
   setDivless(-1);
 }
 
+// The text of a one-instruction kernel with a 70-character name; the
+// record's kind and shortened name are checked on the way.
+template <bool Z>
+std::string oneAddKernel(uint8_t kind)
+{
+  X86AsmProcessor<Z> p(kind);
+  p.beginKernel(std::string(70, 'k').c_str());
+  p.emitAdd(1, 2, 3);
+  p.endKernel();
+  std::string text = textOf(p.text);
+  CompiledKernel k = p.takeKernel();
+  EXPECT_EQ(std::strlen(k.name), 63u);
+  EXPECT_EQ(k.kind, kind);
+  k.destroy();
+  return text;
+}
+
 TEST(X86AsmText, FrameConstantsAndStackOfAKernelWithoutRoutines)
 {
   for (uint8_t kind : {3, 5, 4, 6}) {
     const bool z = kind == 4 || kind == 6, f32 = kind >= 5;
-    std::string text;
-    if (z) {
-      Avx512AsmProcessor p(kind);
-      p.beginKernel(std::string(70, 'k').c_str());
-      p.emitAdd(1, 2, 3);
-      p.endKernel();
-      text = textOf(p.text);
-      CompiledKernel k = p.takeKernel();
-      EXPECT_EQ(std::strlen(k.name), 63u);
-      EXPECT_EQ(k.kind, kind);
-      k.destroy();
-    } else {
-      Avx2AsmProcessor p(kind);
-      p.beginKernel(std::string(70, 'k').c_str());
-      p.emitAdd(1, 2, 3);
-      p.endKernel();
-      text = textOf(p.text);
-      CompiledKernel k = p.takeKernel();
-      EXPECT_EQ(std::strlen(k.name), 63u);
-      EXPECT_EQ(k.kind, kind);
-      k.destroy();
-    }
+    const std::string text = z ? oneAddKernel<true>(kind) : oneAddKernel<false>(kind);
     EXPECT_EQ(count(text, "rsp"), 0u) << text;
     EXPECT_NE(text.find(".globl " + std::string(63, 'k') + "\n"), std::string::npos);
     EXPECT_EQ(text.find(std::string(64, 'k')), std::string::npos);
