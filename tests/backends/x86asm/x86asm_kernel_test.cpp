@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "backends/x86asm/x86asm_compile.h"
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
 #include "compile/forward_table.h"
@@ -388,5 +390,78 @@ TEST_P(AsmBackends, ReverseKernelsWithTheDivideFreeSwitch)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryAsmBackend, AsmBackends, ::testing::ValuesIn(kBackends));
+
+}  // namespace
+
+namespace {
+
+// The register files a segment gets: routine files for math calls, table
+// lookups and (f64, divide-free switch on) divisions; the rounding and
+// classification file; plain files otherwise.
+TEST(AsmVariants, SegmentsGetTheFilesTheirEmittersLeaveFree)
+{
+  struct Case {
+    uint32_t op, bank;
+    bool divless, f32;
+    int want;
+  };
+  const Case cases[] = {
+      {CVORXNG_Op_AddTT, D, false, false, 0},   {CVORXNG_Op_DivTT, D, false, false, 0},
+      {CVORXNG_Op_DivTT, D, true, false, 2},    {CVORXNG_Op_DivTT, D, true, true, 0},
+      {CVORXNG_Op_ExpT, D, false, false, 2},    {CVORXNG_Op_IsFinite, B, false, false, 1},
+      {CVORXNG_Op_iIntRound, I, false, false, 1},
+  };
+  for (const Case& c : cases) {
+    HandTape h;
+    VarIdx x = h.slot(D), r = h.slot(c.bank);
+    h.op(c.op, r, x, x);
+    vorxNG::processor::setDivless(c.divless ? 1 : 0);
+    EXPECT_EQ(vorxNG::processor::x86AsmVariant(&h.t, 0, ~uint64_t(0), c.f32), c.want)
+        << "op " << c.op << " divless " << c.divless << " f32 " << c.f32;
+  }
+  HandTape h;
+  VarIdx x = h.slot(D), n = h.slot(I), r = h.slot(D);
+  h.op(CVORXNG_Op_ArrayGetD0, r, n, h.array(0, {db(1.0)}, 1));
+  h.op(CVORXNG_Op_AddTT, r, x, x);
+  EXPECT_EQ(vorxNG::processor::x86AsmVariant(&h.t, 0, ~uint64_t(0), false), 2);
+  EXPECT_EQ(vorxNG::processor::x86AsmVariant(&h.t, 16, 32, false), 0) << "the add alone";
+  vorxNG::processor::setDivless(-1);
+}
+
+}  // namespace
+
+namespace {
+
+// The tools run without a shell: a temporary directory whose name holds a
+// quote and a space works; without the assembler on PATH the kernel is not
+// installed and the segment interprets.
+TEST(AsmInstall, ToolsRunWithoutAShellAndAMissingAssemblerLeavesTheInterpreter)
+{
+  if (!vorxNG::hostCpuHasAvx2()) GTEST_SKIP() << "host lacks AVX2";
+  std::string odd = "/tmp/vorxng it's odd";
+  ASSERT_EQ(::system(("mkdir -p \"" + odd + "\"").c_str()), 0);
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  for (int pass = 0; pass < 2; ++pass) {
+    HandTape h;
+    VarIdx x = h.slot(D), r = h.slot(D);
+    h.op(CVORXNG_Op_MulTT, r, x, h.constant(3.0));
+    h.t.addOutput(r);
+    setenv("TMPDIR", odd.c_str(), 1);
+    if (pass == 1) setenv("PATH", "/nonexistent", 1);
+    const uint64_t built = CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0, CVORXNG_Backend_Avx2Asm);
+    setenv("PATH", savedPath.c_str(), 1);
+    if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(built, pass == 0 ? 1u : 0u);
+    Workspace ws(h.handle(), CVORXNG_WS_Avx2F64);
+    ws.setAll(x, 1.5);
+    ws.forward();
+    EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&ws.stats), pass == 0 ? 1 : 0);
+    EXPECT_EQ(ws.value(r, 3), 4.5);
+  }
+  EXPECT_EQ(::system(("rmdir \"" + odd + "\"").c_str()), 0) << "every temporary file was removed";
+}
 
 }  // namespace
