@@ -100,10 +100,16 @@ struct Isolated {
       put(op, D, x, y);
       put(op, D, y, x);
     }
-    // Math routines: compiled only where this build has their bodies.
+    // Math routines: compiled only where this build has their bodies (f64
+    // kernels); every one is compared wherever it compiles.
     put(CVORXNG_Op_PowTT, D, x, y, false, false);
-    put(CVORXNG_Op_ExpT, D, x, 0, false, false);
-    put(CVORXNG_Op_SinT, D, x, 0, false, false);
+    put(CVORXNG_Op_Atan2TT, D, x, y, false, false);
+    for (uint32_t op : {CVORXNG_Op_ExpT, CVORXNG_Op_LogT, CVORXNG_Op_SinT, CVORXNG_Op_CosT, CVORXNG_Op_TanT,
+                        CVORXNG_Op_AsinT, CVORXNG_Op_AcosT, CVORXNG_Op_AtanT, CVORXNG_Op_SinhT, CVORXNG_Op_CoshT,
+                        CVORXNG_Op_TanhT, CVORXNG_Op_AsinhT, CVORXNG_Op_AcoshT, CVORXNG_Op_AtanhT,
+                        CVORXNG_Op_ErfT, CVORXNG_Op_ErfcT, CVORXNG_Op_CbrtT})
+      put(op, D, x, 0, false, false);
+    put(CVORXNG_Op_Log1pT, D, x, 0, false, false);
     put(CVORXNG_Op_AddTT, D, x, k2);
     put(CVORXNG_Op_MulTT, D, fx, x);
     put(CVORXNG_Op_SubTT, DS, xs, k2);
