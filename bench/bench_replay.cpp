@@ -7,7 +7,8 @@
 //
 // Workloads: W1, a Black-Scholes portfolio of 100 calls (value, delta, rho
 // and 100 vegas), W3, a fixed-seed chain of 10,000 operations over 16
-// inputs, and W5, its first 2,000 steps with arithmetic only, in 8 segments.
+// inputs, and W5, 2,000 arithmetic steps over the chain's operands, in 8
+// segments.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -132,17 +133,25 @@ double w3Eval(double* vals)
   return vals[16 + chain.size() - 1];
 }
 
-// W5: the chain's first 2,000 steps with arithmetic only (a math step
-// becomes op % 4: products of tame values and quotients by 1 + b^2 stay
-// bounded), recorded in 8 segments: a tape every compile back-end
-// translates, the ones without math routines too.
+// W5: the chain's first 2,000 steps as (a + b) / (2 + a^2 + b^2) and
+// (a - b) / (2 + a^2 + b^2), which stay inside (-1, 1) without vanishing,
+// recorded in 8 segments: arithmetic only, so that every compile back-end
+// translates it, the ones without math routines too.
 constexpr size_t kW5Steps = 2000, kW5Segment = 250;
 template <class P, bool kRecording>
 double w5Eval(double* vals)
 {
   for (size_t i = 0; i < kW5Steps; ++i) {
     if (kRecording && i && i % kW5Segment == 0) CVORXNG_CheckPoint();
-    w3Step<P>(vals, i, uint8_t(chain[i].op % 4));
+    const Step& st = chain[i];
+    double t, u, n;
+    P::mtt(&vals[st.a], &vals[st.a], &t);
+    P::mtt(&vals[st.b], &vals[st.b], &u);
+    P::att(&t, &u, &t);
+    P::atc(&t, &t, 2.0);
+    if (st.op & 1) P::stt(&vals[st.a], &vals[st.b], &n);
+    else P::att(&vals[st.a], &vals[st.b], &n);
+    P::dtt(&n, &t, &vals[16 + i]);
   }
   return vals[16 + kW5Steps - 1];
 }
@@ -366,7 +375,7 @@ int main(int argc, char** argv)
               w1Record, true};
   Workload w3{"W3 random expression, 10,000 operations over 16 inputs", 16, w3Scenario, w3Plain,
               w3Record, std::getenv("VORXNG_BENCH_COMPILE_ALL") != nullptr};
-  Workload w5{"W5 arithmetic chain, 2,000 operations over 16 inputs in 8 segments", 16, w3Scenario,
+  Workload w5{"W5 arithmetic chain, 2,000 steps over 16 inputs in 8 segments", 16, w3Scenario,
               w5Plain, w5Record, true};
   if (wanted(w1.name)) run(w1, 200);
   if (wanted(w3.name)) run(w3, 100);
