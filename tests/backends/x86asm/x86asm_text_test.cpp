@@ -351,3 +351,51 @@ TEST(X86AsmText, ReverseDivisionByRoutineKeepsTheRegistersItMayChange)
 }
 
 }  // namespace
+
+#include "backends/x86asm/x86asm_compile.h"
+#include "compile/segment_compiler.h"
+#include "replay/hand_tape.h"
+
+namespace {
+
+// A segment that calls a routine keeps its values in zmm6 and up and its
+// bools in k4 and up on AVX-512 (ymm6 and up, masks from ymm12, on AVX2):
+// registers 1-5 and k1-k3, which the routine may change, never appear;
+// register 0 (the call's argument and result) and ymm15 are scratch.
+template <bool Z, class F>
+void checkRoutineFiles(unsigned firstValue, unsigned firstMask)
+{
+  using namespace handtape;
+  HandTape h;
+  const uint32_t D = 7, B = 13;
+  VarIdx x = h.slot(D), y = h.slot(D), e = h.slot(D), s = h.slot(D), c = h.slot(B), r = h.slot(D);
+  h.op(CVORXNG_Op_ExpT, e, x);
+  h.op(CVORXNG_Op_AddTT, s, e, y);
+  h.op(CVORXNG_Op_CmpLT, c, x, s);
+  h.op(CVORXNG_Op_ExpT, r, s);
+  h.op(CVORXNG_Op_IfFalse, r, c, y);
+  X86AsmProcessor<Z> p(Z ? 4 : 3);
+  p.bases = kRoutineBases;
+  ASSERT_EQ((compileSegment<X86AsmProcessor<Z>, F>(p, "k", &h.t, 0, ~uint64_t(0))), 1);
+  const std::string text = textOf(p.text);
+  const std::string body = text.substr(0, text.find("end body"));
+  const std::regex reg(Z ? "\\b(zmm|k)([0-9]+)\\b" : "\\b(ymm)([0-9]+)\\b");
+  int seen = 0;
+  for (std::sregex_iterator i(body.begin(), body.end(), reg), end; i != end; ++i) {
+    const unsigned n = unsigned(std::stoul((*i)[2]));
+    if (n == 0 || (!Z && n == 15)) continue;
+    if ((*i)[1] == "k") EXPECT_GE(n, firstMask) << "k" << n;
+    else EXPECT_GE(n, firstValue) << (*i)[1] << n;
+    ++seen;
+  }
+  EXPECT_GT(seen, 5);
+  EXPECT_NE(text.find("call vorx_expv_"), std::string::npos);
+}
+
+TEST(X86AsmText, SegmentsThatCallRoutinesKeepNoValueInTheRoutinesRegisters)
+{
+  checkRoutineFiles<true, Avx512AsmRoutineFiles>(6, 4);
+  checkRoutineFiles<false, Avx2AsmRoutineFiles>(6, 12);
+}
+
+}  // namespace
