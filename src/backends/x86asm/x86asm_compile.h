@@ -19,7 +19,8 @@ namespace processor {
 // Register files of the forward variants. Registers below a file are the
 // scratch of the emitters the variant serves: a math routine (the divide
 // routine included) may change vector registers 0-5 and k1-k3, the table
-// lookups use 0-5 and k1-k3, the AVX-512 integer rounding zmm1 and k1, and
+// lookups use 0-5 and k1-k3, the AVX-512 integer rounding zmm1-zmm4 and
+// k1-k2, and
 // every emitter may use register 0 and ymm15 (AVX2). AVX2 bools are lane
 // masks in ymm registers of their own file; AVX-512 bools live in k4-k7
 // (k1-k7 in plain segments).
@@ -33,7 +34,7 @@ struct Avx512AsmPlainFiles {
   static constexpr int valueFirst = 1, valueCount = 31, maskFirst = 1, maskCount = 7;
 };
 struct Avx512AsmClassFiles {
-  static constexpr int valueFirst = 2, valueCount = 30, maskFirst = 4, maskCount = 4;
+  static constexpr int valueFirst = 5, valueCount = 27, maskFirst = 4, maskCount = 4;
 };
 struct Avx512AsmRoutineFiles {
   static constexpr int valueFirst = 6, valueCount = 26, maskFirst = 4, maskCount = 4;

@@ -577,26 +577,41 @@ void X86AsmProcessor<Z>::emitIntTrunc(unsigned d, unsigned a)
 }
 
 // Half away from zero in 64 bits: a + (1/2 with a's sign) rounded toward
-// zero, truncated; then NaN gives 0 and 2^63 and above the largest integer
-// (below -2^63 the conversion already gives the smallest). Only the AVX-512
-// f64 kind converts 64-bit lanes; the f32 kinds keep the low 32 bits of the
-// 64-bit result, which no 32-bit conversion gives, so those segments stay on
-// the interpreter as do the AVX2 ones.
+// zero, truncated; NaN gives 0 and 2^63 and above the largest integer (below
+// -2^63 the conversion already gives the smallest). The f32 kinds round the
+// floats widened to doubles the same way and keep the low 32 bits. Only
+// AVX-512 converts 64-bit lanes: AVX2 leaves such segments on the
+// interpreter. Scratch: zmm1-zmm4, k1, k2.
+template <bool Z>
+void X86AsmProcessor<Z>::emitRoundHalfAway(unsigned d, unsigned a, unsigned tmp)
+{
+  text->appendf("    vcmppd k1, zmm%u, zmm%u, 3\n    mov    rax, 0x43E0000000000000\n"
+                "    vpbroadcastq zmm%u, rax\n    vcmppd k2, zmm%u, zmm%u, 29\n"
+                "    vpandq zmm%u, zmm%u, zmmword ptr [rip + .Lvorx_signmask512]\n"
+                "    vporq  zmm%u, zmm%u, zmmword ptr [rip + .Lvorx_half512]\n"
+                "    vaddpd zmm%u, zmm%u, zmm%u, {rz-sae}\n    vcvttpd2qq zmm%u, zmm%u\n"
+                "    vpxorq zmm%u {k1}, zmm%u, zmm%u\n    mov    rax, 0x7FFFFFFFFFFFFFFF\n"
+                "    vpbroadcastq zmm%u {k2}, rax\n",
+                a, a, tmp, a, tmp, tmp, a, tmp, tmp, tmp, a, tmp, d, tmp, d, d, d, d);
+}
+
 template <bool Z>
 void X86AsmProcessor<Z>::emitIntRound(unsigned d, unsigned a)
 {
-  if (!Z || f32) {
+  if (!Z) {
     unsupported = 1;
     return;
   }
-  text->appendf("    vpandq zmm1, zmm%u, zmmword ptr [rip + .Lvorx_signmask512]\n"
-                "    vporq  zmm1, zmm1, zmmword ptr [rip + .Lvorx_half512]\n"
-                "    vaddpd zmm1, zmm%u, zmm1, {rz-sae}\n    vcvttpd2qq zmm%u, zmm1\n"
-                "    vcmppd k1, zmm%u, zmm%u, 3\n    vpxorq zmm%u {k1}, zmm%u, zmm%u\n"
-                "    mov    rax, 0x43E0000000000000\n    vpbroadcastq zmm1, rax\n"
-                "    vcmppd k1, zmm%u, zmm1, 29\n    mov    rax, 0x7FFFFFFFFFFFFFFF\n"
-                "    vpbroadcastq zmm%u {k1}, rax\n",
-                a, a, d, a, a, d, d, d, a, d);
+  if (!f32) {
+    emitRoundHalfAway(d, a, 1);
+    return;
+  }
+  text->appendf("    vcvtps2pd  zmm1, ymm%u\n", a);
+  emitRoundHalfAway(2, 1, 3);
+  text->appendf("    vextractf64x4 ymm4, zmm%u, 1\n    vcvtps2pd  zmm4, ymm4\n", a);
+  emitRoundHalfAway(3, 4, 1);
+  text->appendf("    vpmovqd    ymm2, zmm2\n    vpmovqd    ymm3, zmm3\n    vinserti64x4 zmm%u, zmm2, ymm3, 1\n",
+                d);
 }
 
 // Math routines: argument in register 0 (and 1), result in register 0. The

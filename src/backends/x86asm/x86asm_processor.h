@@ -155,6 +155,7 @@ class X86AsmProcessor {
   void emitCompare(int predicate, unsigned m, unsigned a, unsigned b);
   void emitIntCompare(int predicate, unsigned m, unsigned a, unsigned b);
   void emitInt64(unsigned r, long long value);
+  void emitRoundHalfAway(unsigned d, unsigned a, unsigned tmp);
   bool prepareCall(unsigned routine);
   void emitCall(unsigned routine, unsigned d, unsigned a);
   void emitCall2(unsigned routine, unsigned d, unsigned a, unsigned b);

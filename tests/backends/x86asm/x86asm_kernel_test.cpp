@@ -150,7 +150,8 @@ struct Isolated {
     put(CVORXNG_Op_iIntCmpGT, B, n, fi);
     put(CVORXNG_Op_iIntCmpEQ, B, n, m);
     put(CVORXNG_Op_iIntToDouble, D, n);
-    // AVX2 has no exact 64-bit conversion, the f32 kinds no exact rounding.
+    // AVX2 has no exact 64-bit conversion: AVX-512 alone rounds.
+    roundAt = results.size();
     put(CVORXNG_Op_iIntRound, I, x, 0, false, false);
     put(CVORXNG_Op_iIntTrunc, I, x, 0, false, true);
     onto(CVORXNG_Op_iIntIfFalse, put(CVORXNG_Op_iIntAdd, I, n, n), c, m);
@@ -199,6 +200,7 @@ struct Isolated {
     }
   }
   std::vector<uint64_t> lanes, scalars;
+  size_t roundAt = 0;
 
   // Lane l of input set s.
   void fill(Workspace& ws, int set) const
@@ -241,7 +243,8 @@ void checkForward(const Backend& b, bool divless)
     const auto& r = ops.results[k];
     // f64 divisions call the divide routine; f32 kernels have none.
     const bool routineDivision = divless && r.op == CVORXNG_Op_DivTT;
-    if ((b.f32 ? r.f32 : r.f64) && !routineDivision)
+    const bool required = (b.f32 ? r.f32 : r.f64) || (b.avx512 && k == ops.roundAt);
+    if (required && !routineDivision)
       EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(ops.h.handle(), k), 1)
           << "selector " << b.selector << " op " << r.op << " index " << k;
   }
