@@ -24,7 +24,20 @@
 
 namespace {
 
-int onlySelector = -1;  // the compiled routes to time; -1 all
+const char* onlySelectors = nullptr;  // the compiled routes to time (a comma list); null all
+
+bool selectorWanted(int selector)
+{
+  if (!onlySelectors) return true;
+  for (const char* p = onlySelectors; *p;) {
+    char* end;
+    long v = std::strtol(p, &end, 10);
+    if (end == p) return false;
+    if (v == selector) return true;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return false;
+}
 
 using Clock = std::chrono::steady_clock;
 volatile double sink;
@@ -308,7 +321,7 @@ void run(const Workload& wl, int reps)
               "interpreter");
   for (const Route& route : routes) {
     if (!CVORXNG_Ctl_HostSupportsBackend(route.selector)) continue;
-    if (onlySelector >= 0 && route.selector != onlySelector) continue;
+    if (!selectorWanted(route.selector)) continue;
     wl.scenario(0, x.data());
     CVORXNG_Tape* ct = wl.record(x.data(), w.data());
     uint64_t segments = CVORXNG_Ctl_TapeCheckPointCount(ct) + 1;
@@ -361,12 +374,12 @@ void run(const Workload& wl, int reps)
 }  // namespace
 
 // With an argument, only the workloads whose name starts with it run; a
-// second argument names the one compile selector to time.
+// second argument names the compile selectors to time (e.g. 3,4).
 int main(int argc, char** argv)
 {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const char* only = argc > 1 ? argv[1] : "";
-  if (argc > 2) onlySelector = std::atoi(argv[2]);
+  if (argc > 2) onlySelectors = argv[2];
   auto wanted = [&](const char* name) { return std::strncmp(name, only, std::strlen(only)) == 0; };
   buildChain();
   w3Vals.assign(16 + chain.size(), 0.0);
