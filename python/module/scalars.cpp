@@ -204,8 +204,10 @@ PyObject* idouble_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     } else if (is_iint(arg)) {
       source = kInteger;
     } else {
-      value = PyFloat_AsDouble(arg);
-      if (value == -1.0 && PyErr_Occurred()) return nullptr;
+      PyObject* f = PyNumber_Float(arg);
+      if (!f) return nullptr;
+      value = PyFloat_AsDouble(f);
+      Py_DECREF(f);
       source = kNumber;
     }
   }
