@@ -107,3 +107,9 @@ def test_import_loads_the_core_beside_the_module():
                          check=True)
     assert out.stdout.strip() == "True"
     assert vx.__file__.endswith("_vorx_ng.abi3.so")
+
+
+def test_suite_runs_under_an_interpreter_with_numpy():
+    # CTest runs the suite with Debian's /usr/bin/python3, which has NumPy; a
+    # python3 found earlier on PATH without it must not be the one used.
+    import numpy  # noqa: F401
