@@ -285,9 +285,10 @@ uint64_t warning_count(const KernelState& k) {
   return k.tape ? CVORXNG_Ctl_GetTapePassiveWarningsCount(k.tape)
                 : CVORXNG_Ctl_GetPassiveWarningsCount();
 }
-bool warning_at(const KernelState& k, uint64_t i, CVORXNG_PassiveWarning* w) {
-  return (k.tape ? CVORXNG_Ctl_GetTapePassiveWarning(k.tape, i, w)
-                 : CVORXNG_Ctl_GetPassiveWarning(i, w)) != 0;
+bool warning_at(const void* source, uint64_t i, CVORXNG_PassiveWarning* w) {
+  const CVORXNG_Tape* tape = static_cast<const KernelState*>(source)->tape;
+  return (tape ? CVORXNG_Ctl_GetTapePassiveWarning(tape, i, w)
+               : CVORXNG_Ctl_GetPassiveWarning(i, w)) != 0;
 }
 
 PyObject* num_passive_warnings(PyObject* self, PyObject*) {
@@ -296,21 +297,7 @@ PyObject* num_passive_warnings(PyObject* self, PyObject*) {
 
 PyObject* passive_warnings(PyObject* self, PyObject*) {
   const KernelState& k = kernel(self);
-  PyObject* list = PyList_New(0);
-  if (!list) return nullptr;
-  uint64_t n = warning_count(k);
-  for (uint64_t i = 0; i < n; ++i) {
-    CVORXNG_PassiveWarning w{};
-    if (!warning_at(k, i, &w)) continue;
-    PyObject* row = make_passive_warning_row(w);
-    if (!row || PyList_Append(list, row) < 0) {
-      Py_XDECREF(row);
-      Py_DECREF(list);
-      return nullptr;
-    }
-    Py_DECREF(row);
-  }
-  return list;
+  return passive_warning_rows(&k, warning_count(k), warning_at);
 }
 
 PyObject* traced_leaves(PyObject* self, PyObject*) {
@@ -339,12 +326,10 @@ PyObject* traced_leaves(PyObject* self, PyObject*) {
                                     site.function, "name", site.name, "value", val, "arg", arg,
                                     "random", bank == 7 ? Py_True : Py_False, "superseded",
                                     superseded ? Py_True : Py_False);
-      if (!row || PyList_Append(list, row) < 0) {
-        Py_XDECREF(row);
+      if (!append_new(list, row)) {
         Py_DECREF(list);
         return nullptr;
       }
-      Py_DECREF(row);
     }
   }
   return list;

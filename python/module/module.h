@@ -84,52 +84,35 @@ void reset_free_lists();
 
 // RAII owner of a stack temporary of one family: unbound on every exit
 // path while the recording flag reads 1. The address never moves.
-struct DoubleTemp {
-  double v = 0.0;
-  DoubleTemp() = default;
-  explicit DoubleTemp(double x) : v(x) {}
-  DoubleTemp(const DoubleTemp&) = delete;
-  DoubleTemp& operator=(const DoubleTemp&) = delete;
-  ~DoubleTemp() {
-    if (recording()) CVORXNG_VarDestructor(&v);
-  }
-  // Clears the address (passive constant) while recording.
-  void clear() {
-    if (recording()) CVORXNG_VarConstructor(&v);
+template <class T, void (*Unbind)(T*), void (*AssignG)(uint64_t, T*, int32_t)>
+struct ScopedTemp {
+  T v{};
+  ScopedTemp() = default;
+  explicit ScopedTemp(T x) : v(x) {}
+  ScopedTemp(const ScopedTemp&) = delete;
+  ScopedTemp& operator=(const ScopedTemp&) = delete;
+  ~ScopedTemp() {
+    if (recording()) Unbind(&v);
   }
   // Takes a value-handle result: binds the handle (moving its reference).
   void bind(uint64_t h) {
     if (recording())
-      CVORXNG_AssignG(h, &v, 1);
-    else if (h)
-      CVORXNG_VarGDestructor(h);
-  }
-  bool bound() const { return recording() && CVORXNG_Ctl_GetVarIdx(&v) != 0; }
-};
-struct BoolTemp {
-  unsigned char v = 0;
-  BoolTemp() = default;
-  BoolTemp(const BoolTemp&) = delete;
-  BoolTemp& operator=(const BoolTemp&) = delete;
-  ~BoolTemp() {
-    if (recording()) CVORXNG_BoolDestructor(&v);
-  }
-  void bind(uint64_t h) {
-    if (recording())
-      CVORXNG_BoolAssignG(h, &v, 1);
+      AssignG(h, &v, 1);
     else if (h)
       CVORXNG_VarGDestructor(h);
   }
 };
-struct IntTemp {
-  int64_t v = 0;
-  IntTemp() = default;
-  IntTemp(const IntTemp&) = delete;
-  IntTemp& operator=(const IntTemp&) = delete;
-  ~IntTemp() {
-    if (recording()) CVORXNG_iIntDestructor(&v);
+inline void unbind_double(double* a) { CVORXNG_VarDestructor(a); }
+
+struct DoubleTemp : ScopedTemp<double, unbind_double, CVORXNG_AssignG> {
+  using ScopedTemp::ScopedTemp;
+  // Clears the address (passive constant) while recording.
+  void clear() {
+    if (recording()) CVORXNG_VarConstructor(&v);
   }
 };
+using BoolTemp = ScopedTemp<unsigned char, CVORXNG_BoolDestructor, CVORXNG_BoolAssignG>;
+using IntTemp = ScopedTemp<int64_t, CVORXNG_iIntDestructor, CVORXNG_iIntAssignG>;
 
 // The result rule: an idouble when the temporary is bound, else a float.
 inline PyObject* result_object(DoubleTemp& t) { return idouble_or_float_from_slot(&t.v); }
@@ -231,7 +214,13 @@ extern PyType_Slot kIDoubleNumberSlots[];
 
 // ---------------------------------------------------------------------------
 // Recording control (functions.cpp).
-PyObject* make_passive_warning_row(const CVORXNG_PassiveWarning& w);
+// The list of passive-warning rows of n records read through get (records
+// it refuses are skipped).
+using PassiveWarningGetter = bool (*)(const void* source, uint64_t i, CVORXNG_PassiveWarning* out);
+PyObject* passive_warning_rows(const void* source, uint64_t n, PassiveWarningGetter get);
+// Appends item to list and drops the caller's reference; false on failure
+// (also for a null item, whose error is set).
+bool append_new(PyObject* list, PyObject* item);
 PyType_Spec* functions_spec();
 extern PyMethodDef kFunctionsModuleMethods[];
 

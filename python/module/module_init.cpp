@@ -236,27 +236,36 @@ PyObject* passive_warning_row(const CVORXNG_PassiveWarning& w) {
                        (unsigned long long)w.count, "kind", (int)w.kind, "kind_name", name);
 }
 
+bool live_warning(const void*, uint64_t i, CVORXNG_PassiveWarning* out) {
+  return CVORXNG_Ctl_GetPassiveWarning(i, out) != 0;
+}
+
 PyObject* recording_passive_warnings(PyObject*, PyObject*) {
-  PyObject* list = PyList_New(0);
-  if (!list) return nullptr;
-  uint64_t n = CVORXNG_Ctl_GetPassiveWarningsCount();
-  for (uint64_t i = 0; i < n; ++i) {
-    CVORXNG_PassiveWarning w{};
-    if (!CVORXNG_Ctl_GetPassiveWarning(i, &w)) continue;
-    PyObject* row = passive_warning_row(w);
-    if (!row || PyList_Append(list, row) < 0) {
-      Py_XDECREF(row);
-      Py_DECREF(list);
-      return nullptr;
-    }
-    Py_DECREF(row);
-  }
-  return list;
+  return passive_warning_rows(nullptr, CVORXNG_Ctl_GetPassiveWarningsCount(), live_warning);
 }
 
 }  // namespace
 
-PyObject* make_passive_warning_row(const CVORXNG_PassiveWarning& w) { return passive_warning_row(w); }
+bool append_new(PyObject* list, PyObject* item) {
+  if (!item) return false;
+  int rc = PyList_Append(list, item);
+  Py_DECREF(item);
+  return rc == 0;
+}
+
+PyObject* passive_warning_rows(const void* source, uint64_t n, PassiveWarningGetter get) {
+  PyObject* list = PyList_New(0);
+  if (!list) return nullptr;
+  for (uint64_t i = 0; i < n; ++i) {
+    CVORXNG_PassiveWarning w{};
+    if (!get(source, i, &w)) continue;
+    if (!append_new(list, passive_warning_row(w))) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+  }
+  return list;
+}
 
 }  // namespace vorxpy
 

@@ -10,6 +10,7 @@ namespace vorxpy {
 namespace {
 
 struct DoubleFamily {
+  using Temp = DoubleTemp;
   using Obj = IDoubleObject;
   using T = double;
   static constexpr const char* kName = "idouble";
@@ -30,6 +31,7 @@ struct DoubleFamily {
 };
 
 struct BoolFamily {
+  using Temp = BoolTemp;
   using Obj = IBoolObject;
   using T = unsigned char;
   static constexpr const char* kName = "ibool";
@@ -48,6 +50,7 @@ struct BoolFamily {
 };
 
 struct IntFamily {
+  using Temp = IntTemp;
   using Obj = IIntObject;
   using T = int64_t;
   static constexpr const char* kName = "iint";
@@ -65,18 +68,6 @@ struct IntFamily {
     return recording() && (CVORXNG_Ctl_GetVarIdx(a) & kBankLive) != 0;
   }
   static PyObject* to_python(T v) { return PyLong_FromLongLong(v); }
-};
-
-// A stack temporary of a family, unbound on every exit path.
-template <class F>
-struct Temp {
-  typename F::T v{};
-  explicit Temp(typename F::T x) : v(x) {}
-  Temp(const Temp&) = delete;
-  Temp& operator=(const Temp&) = delete;
-  ~Temp() {
-    if (recording()) F::unbind(&v);
-  }
 };
 
 constexpr int32_t kFreeListCapacity = 512;
@@ -139,7 +130,7 @@ void dealloc(PyObject* self) {
 // A copy sharing the binding of the source payload.
 template <class F>
 PyObject* copy_of(typename F::T* payload) {
-  Temp<F> t(*payload);
+  typename F::Temp t(*payload);
   if (recording()) F::share(payload, &t.v);
   return from_slot<F>(&t.v);
 }
@@ -153,7 +144,7 @@ void traced_leaf(double* payload) {
 
 template <class F>
 PyObject* from_value(typename F::T v, bool leaf) {
-  Temp<F> t(v);
+  typename F::Temp t(v);
   if (recording()) F::clear(&t.v);
   PyObject* o = from_slot<F>(&t.v);
   if (o && leaf) traced_leaf(reinterpret_cast<double*>(&cast<F>(o)->payload));
