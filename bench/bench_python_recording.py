@@ -3,8 +3,9 @@ the tape, against the same expression evaluated on plain floats, in one run.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_python_recording.py [iterations]
 
-Prints nanoseconds per operation for floats, for idoubles outside a recording
-(passive arithmetic) and for idoubles while recording, and the ratios to floats.
+Prints nanoseconds per operation for floats, for idouble inputs outside a
+recording (the first operation already returns a float, so this is the cost of
+staying passive) and for idoubles while recording, and the ratios to floats.
 """
 import sys
 import time
@@ -56,7 +57,7 @@ def main():
 
     print(f"{steps} steps, {ops} operations per expression, best of {repeats}")
     print(f"{'float':<28}{float_ns / ops:8.1f} ns/op   1.00x")
-    print(f"{'idouble, not recording':<28}{passive_ns / ops:8.1f} ns/op {passive_ns / float_ns:6.2f}x")
+    print(f"{'idouble inputs, no recording':<28}{passive_ns / ops:8.1f} ns/op {passive_ns / float_ns:6.2f}x")
     print(f"{'idouble, recording':<28}{record_ns / ops:8.1f} ns/op {record_ns / float_ns:6.2f}x")
 
 
