@@ -2,8 +2,13 @@
 import contextlib
 
 import pytest
+from hypothesis import settings
 
 import _vorx_ng as vx
+
+# The property tests keep no example database: they write nothing anywhere.
+settings.register_profile("vorx-ng", database=None)
+settings.load_profile("vorx-ng")
 
 
 @contextlib.contextmanager
