@@ -193,23 +193,31 @@ def test_other_threads_record_nothing():
     assert out == [float]
 
 
-def test_errors_mid_expression_leave_no_bound_temporaries():
-    def record(fail):
+def test_temporaries_are_released_on_every_path():
+    # Every operand copy, converted iint and intermediate is unbound when the
+    # operation returns, also when the expression then raises: slots are
+    # recycled, so the variable count does not grow with the loop count.
+    def record(fail, n):
         with recording() as f:
             x = active_input()
-            for _ in range(50):
+            i = vx.iint(3)
+            i.mark_as_input()
+            for _ in range(n):
+                values = [x * x, (x * 2.0) // vx.idouble(1.0), x % 0.3, x < vx.idouble(1.0),
+                          divmod(x, 0.3), x + i, x ** -1, 2.0 - x, abs(x), +x]
                 if fail:
                     with pytest.raises(TypeError):
-                        x * x + object()
+                        values[0] + object()
                     with pytest.raises(TypeError):
-                        (x * 2.0) // vx.idouble(1.0) + "s"
-                else:
-                    x * x
-                    (x * 2.0) // vx.idouble(1.0)
+                        values[1] + "s"
+                    with pytest.raises(TypeError):
+                        x // i
             (x * x + 3).mark_as_output()
         return vx._tape_stats(f)
 
-    failed = record(True)
-    clean = record(False)
-    assert failed == clean
-    assert record(False) == clean  # and the next recording is the same again
+    entries_5, variables_5 = record(False, 5)
+    entries_50, variables_50 = record(False, 50)
+    assert entries_50 > entries_5
+    assert variables_50 == variables_5
+    assert record(True, 50) == (entries_50, variables_50)
+    assert record(False, 50) == (entries_50, variables_50)  # the next recording is clean
