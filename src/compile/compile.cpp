@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backends/x64jit/x64jit_compile.h"
 #include "backends/x86asm/x86asm_compile.h"
 #include "compile/backends.h"
 #include "compile/cpack_processor.h"
@@ -69,10 +70,10 @@ const ForwardRoute kForwardRoutes[] = {
     {8, nullptr, 8, 8},    // arm64 NEON assembly f32
     {11, compileLanePack, 0, 17},
     {12, compileLanePack, 1, 18},
-    {13, nullptr, 1, 11},  // AVX2 JIT (compileSegmentX64Jit)
+    {13, processor::compileSegmentX64Jit, 1, 11},
     {14, nullptr, 2, 19},  // AVX-512 JIT (compileSegmentAvx512Jit)
     {15, nullptr, 7, 13},  // arm64 NEON JIT (compileSegmentArm64Jit)
-    {16, nullptr, 0, 20},  // x64 scalar JIT
+    {16, processor::compileSegmentX64Jit, 0, 20},
     {17, nullptr, 0, 21},  // arm64 scalar JIT
     {18, compileLanePack, 18, 22},
     {19, compileLanePack, 19, 23},

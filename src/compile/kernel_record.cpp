@@ -258,6 +258,11 @@ namespace {
 int installMachineCode(CompiledKernel& r)
 {
   if (!r.code || !r.codeLength) return 0;
+  // The kernels are AVX2 and FMA code (the scalar kind included).
+  if (!hostRunsX64Jit()) {
+    std::fputs("vorxng::processor::install_jit_x64: this host does not run AVX2 and FMA code\n", stderr);
+    return 0;
+  }
   long page = sysconf(_SC_PAGESIZE);
   if (page <= 0) page = 4096;
   if (r.codeIsMapping) {

@@ -224,6 +224,7 @@ TEST(Installer, MachineCodeOfAnotherArchitectureIsRefused)
 
 TEST(Installer, ThisHostsMachineCodeRunsFromAnExecutableMapping)
 {
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   using vorxNG::processor::CompiledKernel;
   CompiledKernel k;
   k.kind = 20;

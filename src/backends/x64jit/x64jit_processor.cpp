@@ -1,0 +1,530 @@
+#include "backends/x64jit/x64jit_processor.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "compile/processor_interface.h"
+#include "recording/mem.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+namespace processor {
+
+namespace {
+
+uint64_t bitsOf(double c)
+{
+  uint64_t u;
+  std::memcpy(&u, &c, 8);
+  return u;
+}
+
+int bitLength(unsigned long long n)
+{
+  int b = 0;
+  for (; n; n >>= 1) ++b;
+  return b;
+}
+
+constexpr unsigned kPointerRegs[4] = {kR8, kR8 + 1, kR8 + 2, kR8 + 3};
+
+}  // namespace
+
+BinX64F64::BinX64F64(uint8_t kind)
+    : unsupported(0),
+      scalar(uint8_t(kind == 20)),
+      f32(uint8_t(kind == 12)),
+      bases{},
+      chunkBudget(0),
+      thunkOffset(0),
+      chunks(nullptr),
+      chunkCountUsed(0),
+      chunkCapacity(0)
+{
+  name[0] = savedName[0] = 0;
+  bankRegs.reset();
+  // Single precision has no forms here yet: its segments interpret.
+  if (f32) unsupported = 1;
+}
+
+BinX64F64::~BinX64F64()
+{
+  for (uint64_t i = 0; i < chunkCountUsed; ++i) memFree(chunks[i].code);
+  memFree(chunks);
+}
+
+void BinX64F64::setChunkBytes(uint64_t n) { chunkBudget = n == 0 ? 0 : n < 65536 ? 65536 : n; }
+
+// Room is kept for the epilogue and the thunk (and, in the chunks of kernels
+// that call routines, for the register write-back before the close).
+bool BinX64F64::chunkFull()
+{
+  if (!chunkBudget || unsupported) return false;
+  return code.length != 0 && code.length + 9216 > chunkBudget;
+}
+
+void BinX64F64::beginKernel(const char* kernelName, unsigned, unsigned, unsigned)
+{
+  std::snprintf(name, sizeof name, "%s", kernelName ? kernelName : "");
+  std::memcpy(savedName, name, sizeof name);
+  bankRegs.reset();
+}
+
+void BinX64F64::emitEpilogue()
+{
+  check(vexNone(code, kVzeroupper));
+  gprRet(code);
+}
+
+// Epilogue, the size guard and the thunk of the current code.
+void BinX64F64::finishCode()
+{
+  emitEpilogue();
+  if (unsupported) return;
+  if (code.length > 0x7FFF0000u) {
+    unsupported = 1;
+    return;
+  }
+  thunkOffset = uint32_t(code.length);
+  appendWin64Thunk(code, thunkOffset);
+}
+
+void BinX64F64::closeChunk()
+{
+  finishCode();
+  if (unsupported) return;
+  if (chunkCountUsed == chunkCapacity) {
+    const uint64_t c = chunkCapacity ? 2 * chunkCapacity : 8;
+    auto* grown = static_cast<X64ChunkRecord*>(memRealloc(chunks, size_t(c) * sizeof(X64ChunkRecord)));
+    if (!grown) {
+      unsupported = 1;
+      return;
+    }
+    chunks = grown;
+    chunkCapacity = c;
+  }
+  X64ChunkRecord& r = chunks[chunkCountUsed++];
+  r.code = code.take(&r.length);
+  r.thunkOffset = thunkOffset;
+  bankRegs.reset();
+}
+
+void BinX64F64::endKernel()
+{
+  const bool split = chunkCountUsed != 0;
+  if (split) closeChunk();
+  else finishCode();
+}
+
+CompiledKernel BinX64F64::takeKernel()
+{
+  CompiledKernel k;
+  k.kind = KernelKind(f32 ? 12 : scalar ? 20 : 11);
+  std::snprintf(k.name, sizeof k.name, "%s", name);
+  if (chunkCountUsed) {
+    k.code = chunks[0].code;
+    k.codeLength = chunks[0].length;
+    k.codeOffsets[1] = int32_t(chunks[0].thunkOffset);
+    chunks[0].code = nullptr;
+  } else {
+    k.code = code.take(&k.codeLength);
+    k.codeOffsets[1] = int32_t(thunkOffset);
+  }
+  name[0] = 0;
+  return k;
+}
+
+CompiledKernel BinX64F64::takeChunk(uint64_t i)
+{
+  CompiledKernel k;
+  k.kind = KernelKind(f32 ? 12 : scalar ? 20 : 11);
+  chunkName(k.name, sizeof k.name, savedName, i);
+  if (i + 1 < chunkCountUsed) {
+    k.code = chunks[i + 1].code;
+    k.codeLength = chunks[i + 1].length;
+    k.codeOffsets[1] = int32_t(chunks[i + 1].thunkOffset);
+    chunks[i + 1].code = nullptr;
+  }
+  return k;
+}
+
+void appendWin64Thunk(JitCodeBuffer& b, uint32_t t)
+{
+  static const uint8_t head[9] = {0x56, 0x57, 0x48, 0x81, 0xEC, 0xA8, 0x00, 0x00, 0x00};
+  b.append(head, sizeof head);
+  // vmovups [rsp + 16 i], xmm(6 + i) (store) or the load back.
+  auto saves = [&](uint8_t opcode) {
+    for (unsigned i = 0; i < 10; ++i) {
+      const unsigned x = 6 + i;
+      const uint8_t insn[5] = {0xC5, uint8_t(x < 8 ? 0xF8 : 0x78), opcode, uint8_t(0x84 + 8 * (x & 7)), 0x24};
+      b.append(insn, sizeof insn);
+      b.put32(16 * i);
+    }
+  };
+  saves(0x11);
+  static const uint8_t args[6] = {0x48, 0x89, 0xCF, 0x48, 0x89, 0xD6};
+  b.append(args, sizeof args);
+  b.put(0xE8);
+  b.put32(uint32_t(0u - (t + 110u)));
+  saves(0x10);
+  static const uint8_t tail[10] = {0x48, 0x81, 0xC4, 0xA8, 0x00, 0x00, 0x00, 0x5F, 0x5E, 0xC3};
+  b.append(tail, sizeof tail);
+}
+
+bool BinX64F64::disp(uint64_t bytes, uint32_t* out)
+{
+  if (bytes > 0x7FFFFFFFu) {
+    unsupported = 1;
+    return false;
+  }
+  *out = uint32_t(bytes);
+  return true;
+}
+
+unsigned BinX64F64::loadBankPointer(int table, uint32_t bank)
+{
+  const uint64_t got = bankRegs.acquire(table, bank & 63);
+  const unsigned reg = kPointerRegs[got & 3];
+  if (got >> 32) gprLoad64(code, reg, table ? kRsi : kRdi, 8 * (bank & 63));
+  return reg;
+}
+
+// Per-lane cells: a whole vector (kind 11) at 32 x slot; every other cell,
+// and every cell of kind 20, 8 bytes at its index, broadcast on load.
+void BinX64F64::emitLoad(unsigned r, uint64_t slot, uint32_t bank)
+{
+  const unsigned p = loadBankPointer(0, bank);
+  uint32_t off;
+  if (!disp(cellBytes(bank) * slot, &off)) return;
+  if (cellBytes(bank) == 32) check(vexLoad(code, kVmovupdLoad, r, p, off));
+  else check(vexLoad(code, kVbroadcastsdLoad, r, p, off));
+}
+
+void BinX64F64::emitStore(unsigned r, uint64_t slot, uint32_t bank)
+{
+  const unsigned p = loadBankPointer(0, bank);
+  uint32_t off;
+  if (!disp(cellBytes(bank) * slot, &off)) return;
+  if (cellBytes(bank) == 32) check(vexStore(code, kVmovupdStore, p, off, r));
+  else check(vexStore(code, kVmovsdStore, p, off, r));
+}
+
+void BinX64F64::emitLoadCell(unsigned r, uint64_t slot, uint32_t bank)
+{
+  const unsigned p = loadBankPointer(0, bank);
+  uint32_t off;
+  if (disp(8 * slot, &off)) check(vexLoad(code, kVbroadcastsdLoad, r, p, off));
+}
+
+// LIVE bool banks hold bytes 0/1 (one per lane); a bool of bank 0 or a frozen
+// bank is its 64-bit cell, true when the number is not 0.0, a NaN included.
+void BinX64F64::emitLoadBool(unsigned m, uint64_t slot, uint32_t bank)
+{
+  const unsigned p = loadBankPointer(0, bank);
+  uint32_t off;
+  if (bankHoldsBytes(bank) && bankIsPerLane(bank) && !scalar) {
+    if (!disp(4 * slot, &off)) return;
+    check(vexLoad(code, kVpmovzxbqLoad, m, p, off));
+    rvm(kVpxor, 15, 15, 15);
+    rvm(kVpcmpgtq, m, m, 15);
+    return;
+  }
+  if (bankHoldsBytes(bank)) {
+    if (!disp(slot, &off)) return;
+    gprLoadByte(code, kRax, p, off);
+    gprNeg64(code, kRax);
+    gprSbb64(code, kRax);
+    check(vexGpr(code, kVmovqFromGpr, m, kRax));
+    rm(kVpbroadcastq, m, m);
+    return;
+  }
+  emitLoadCell(m, slot, bank);
+  rvm(kVxorpd, 15, 15, 15);
+  rvmi(kVcmppd, m, m, 15, 4);
+}
+
+// Bools are stored as one byte 0 or 1 per lane (per-lane banks of kind 11)
+// or the byte of lane 0.
+void BinX64F64::emitStoreBool(unsigned m, uint64_t slot, uint32_t bank)
+{
+  const unsigned p = loadBankPointer(0, bank);
+  uint32_t off;
+  if (!bankIsPerLane(bank) || scalar) {
+    if (!disp(slot, &off)) return;
+    check(vexGpr(code, kVmovqToGpr, m, kRax));
+    gprAndImm32(code, kRax, 1);
+    gprStoreByte(code, p, off, kRax);
+    return;
+  }
+  if (!disp(4 * slot, &off)) return;
+  check(vexGpr(code, kVmovmskpd, m, kRax));
+  gprImulImm32(code, kRax, 0x00204081u);
+  gprAndImm32(code, kRax, 0x01010101u);
+  gprStore32(code, p, off, kRax);
+}
+
+void BinX64F64::emitInt64(unsigned r, uint64_t value)
+{
+  gprMovImm64(code, kRax, value);
+  check(vexGpr(code, kVmovqFromGpr, r, kRax));
+  rm(kVpbroadcastq, r, r);
+}
+
+void BinX64F64::emitImmediate(unsigned r, double c) { emitInt64(r, bitsOf(c)); }
+
+void BinX64F64::emitMaskConst(unsigned m, int truth)
+{
+  if (truth) rvm(kVpcmpeqd, m, m, m);
+  else rvm(kVxorpd, m, m, m);
+}
+
+// ymm15 = 0x7FFF...F in every lane (all ones shifted right once).
+void BinX64F64::emitAbsMask15()
+{
+  rvm(kVpcmpeqd, 15, 15, 15);
+  vmi(kVpsrlq, 15, 15, 1);
+}
+
+void BinX64F64::emitNeg(unsigned d, unsigned a)
+{
+  rvm(kVpcmpeqd, 15, 15, 15);
+  vmi(kVpsllq, 15, 15, 63);
+  rvm(kVxorpd, d, a, 15);
+}
+
+void BinX64F64::emitAbs(unsigned d, unsigned a)
+{
+  emitAbsMask15();
+  rvm(kVandpd, d, a, 15);
+}
+
+void BinX64F64::emitFma(unsigned d, unsigned x, unsigned y, unsigned acc)
+{
+  if (d == acc) {
+    rvm(kVfmadd231pd, d, x, y);
+  } else if (d == x) {
+    rvm(kVfmadd132pd, d, acc, y);
+  } else if (d == y) {
+    rvm(kVfmadd132pd, d, acc, x);
+  } else {
+    rm(kVmovapd, d, acc);
+    rvm(kVfmadd231pd, d, x, y);
+  }
+}
+
+void BinX64F64::emitDiv(unsigned d, unsigned a, unsigned b)
+{
+  // Under the divide-free switch a division is a routine call, whose body
+  // this build does not have.
+  if (divlessEnabled()) unsupported = 1;
+  else rvm(kVdivpd, d, a, b);
+}
+
+// |a| < inf (ordered: false for NaN) and |a| == inf.
+void BinX64F64::emitIsFinite(unsigned m, unsigned a)
+{
+  emitAbsMask15();
+  rvm(kVandpd, 15, a, 15);
+  emitInt64(0, 0x7FF0000000000000ull);
+  rvmi(kVcmppd, m, 15, 0, 17);
+}
+
+void BinX64F64::emitIsInf(unsigned m, unsigned a)
+{
+  emitAbsMask15();
+  rvm(kVandpd, 15, a, 15);
+  emitInt64(0, 0x7FF0000000000000ull);
+  rvmi(kVcmppd, m, 15, 0, 0);
+}
+
+void BinX64F64::emitMaskNot(unsigned d, unsigned a)
+{
+  rvm(kVpcmpeqd, 15, 15, 15);
+  rvm(kVxorpd, d, a, 15);
+}
+
+void BinX64F64::emitSelect(unsigned d, unsigned m, unsigned x, unsigned y) { rvmx(kVblendvpd, d, y, x, m); }
+
+// AVX2 has no 64-bit multiply: lo(a)lo(b) + ((hi(a)lo(b) + hi(b)lo(a)) << 32).
+void BinX64F64::emitIntMul(unsigned d, unsigned a, unsigned b)
+{
+  vmi(kVpsrlq, 15, a, 32);
+  rvm(kVpmuludq, 15, 15, b);
+  vmi(kVpsrlq, 0, b, 32);
+  rvm(kVpmuludq, 0, 0, a);
+  rvm(kVpaddq, 15, 15, 0);
+  vmi(kVpsllq, 15, 15, 32);
+  rvm(kVpmuludq, 0, a, b);
+  rvm(kVpaddq, d, 15, 0);
+}
+
+// Signed 64-bit lanes to doubles with one rounding: hi x 2^32 - 2^52 and
+// 2^52 + lo are exact, their sum is the only rounded step.
+void BinX64F64::emitIntToDouble(unsigned d, unsigned a)
+{
+  emitInt64(15, 0x4330000000000000ull);
+  rvmi(kVpblendd, 15, 15, a, 0x55);
+  vmi(kVpsrlq, 0, a, 32);
+  emitInt64(d, 0x4530000080000000ull);
+  rvm(kVpxor, 0, 0, d);
+  emitInt64(d, 0x4530000080100000ull);
+  rvm(kVsubpd, 0, 0, d);
+  rvm(kVaddpd, d, 0, 15);
+}
+
+// ---------------------------------------------------------------------------
+// Table lookups. Scratch: ymm0-ymm5 and ymm15.
+// ---------------------------------------------------------------------------
+
+void BinX64F64::emitSourceLoad(unsigned r, const ListSource& e)
+{
+  if (!e.isSlot) {
+    emitLoadCell(r, e.poolPosition, 0);
+    return;
+  }
+  emitLoad(r, e.slot, e.bank);
+}
+
+// The index clamped into [0, max(n - 1, 0)], into ymm15.
+void BinX64F64::emitClampIndex(unsigned index, long long n)
+{
+  const long long top = n < 2 ? 0 : n - 1;
+  rvm(kVpxor, 0, 0, 0);
+  rvm(kVpcmpgtq, 1, 0, index);
+  rvm(kVpandn, 15, 1, index);
+  emitInt64(0, uint64_t(top));
+  rvm(kVpcmpgtq, 1, 15, 0);
+  rvmx(kVblendvpd, 15, 15, 0, 1);
+}
+
+void BinX64F64::emitArrayGet(unsigned d, uint64_t first, long long stride, long long n, unsigned index)
+{
+  if ((stride != 1 && stride != 2) || first >= (uint64_t(1) << 28)) {
+    unsupported = 1;
+    return;
+  }
+  if (n < 1) {
+    // An empty table reads nothing and yields 0.
+    rvm(kVpxor, d, d, d);
+    return;
+  }
+  emitClampIndex(index, n);
+  if (stride == 2) rvm(kVpaddq, 15, 15, 15);
+  const unsigned p = loadBankPointer(0, 0);
+  rvm(kVpcmpeqd, 0, 0, 0);
+  check(vexGather(code, kVgatherqpd, d, p, 15, uint32_t(8 * first), 0));
+}
+
+void BinX64F64::emitArrayGetList(unsigned d, const ListSource* list, long long n, unsigned index)
+{
+  if (n < 1) {
+    unsupported = 1;
+    return;
+  }
+  emitClampIndex(index, n);
+  emitSourceLoad(d, list[0]);
+  for (long long i = 1; i < n; ++i) {
+    emitInt64(0, uint64_t(i));
+    rvm(kVpcmpeqq, 0, 15, 0);
+    emitSourceLoad(1, list[i]);
+    rvmx(kVblendvpd, d, d, 1, 0);
+  }
+}
+
+// One bisection step once the element at mid is in ymm2 and the active
+// lanes (hi > lo) in ymm3. lo in ymm15, hi in ymm0, mid in ymm1. Lanes whose
+// element is less than x move lo to mid + 1, the other active lanes move hi
+// to mid.
+void BinX64F64::emitSearchStep(unsigned x)
+{
+  rvmi(kVcmppd, 2, 2, x, 17);
+  rvm(kVpand, 2, 2, 3);
+  rvm(kVpandn, 3, 2, 3);
+  rvmx(kVblendvpd, 0, 0, 1, 3);
+  rvm(kVpsubq, 1, 1, 2);
+  rvmx(kVblendvpd, 15, 15, 1, 2);
+}
+
+void BinX64F64::emitLowerBound(unsigned d, uint64_t first, long long stride, long long n, unsigned x)
+{
+  if ((stride != 1 && stride != 2) || first >= (uint64_t(1) << 28)) {
+    unsupported = 1;
+    return;
+  }
+  if (n < 1) {
+    rvm(kVpxor, d, d, d);
+    return;
+  }
+  const unsigned p = loadBankPointer(0, 0);
+  rvm(kVpxor, 15, 15, 15);
+  emitInt64(0, uint64_t(n));
+  for (int round = bitLength((unsigned long long)n); round > 0; --round) {
+    rvm(kVpaddq, 1, 15, 0);
+    vmi(kVpsrlq, 1, 1, 1);
+    if (stride == 2) rvm(kVpaddq, 4, 1, 1);
+    rvm(kVpcmpgtq, 3, 0, 15);
+    check(vexGather(code, kVgatherqpd, 2, p, stride == 2 ? 4 : 1, uint32_t(8 * first), 3));
+    rvm(kVpcmpgtq, 3, 0, 15);
+    emitSearchStep(x);
+  }
+  rm(kVmovapd, d, 15);
+}
+
+// A list of consecutive slots of one bank is searched as a table in that
+// bank; any other list of at most 8 sources picks the element at mid by a
+// chain of compares and blends.
+void BinX64F64::emitLowerBoundList(unsigned d, const ListSource* list, long long n, unsigned x)
+{
+  if (n < 1) {
+    unsupported = 1;
+    return;
+  }
+  bool fold = list[0].isSlot;
+  for (long long i = 1; i < n && fold; ++i)
+    fold = list[i].isSlot && list[i].bank == list[0].bank && list[i].slot == list[0].slot + uint64_t(i);
+  const bool perLane = fold && cellBytes(list[0].bank) == 32;
+  if ((fold && list[0].slot >= (uint64_t(1) << (perLane ? 26 : 28))) || (!fold && n > 8)) {
+    unsupported = 1;
+    return;
+  }
+  const unsigned p = fold ? loadBankPointer(0, list[0].bank) : 0;
+  const uint32_t off = fold ? uint32_t((perLane ? 32u : 8u) * list[0].slot) : 0;
+  rvm(kVpxor, 15, 15, 15);
+  emitInt64(0, uint64_t(n));
+  if (perLane) {
+    // Lane indices (0, 1, 2, 3): each lane reads its own copy of an element.
+    gprMovImm32(code, kRax, 0x03020100u);
+    check(vexGpr(code, kVmovdFromGpr, 5, kRax));
+    rm(kVpmovzxbq, 5, 5);
+  }
+  for (int round = bitLength((unsigned long long)n); round > 0; --round) {
+    rvm(kVpaddq, 1, 15, 0);
+    vmi(kVpsrlq, 1, 1, 1);
+    if (fold) {
+      if (perLane) {
+        vmi(kVpsllq, 4, 1, 2);
+        rvm(kVpaddq, 4, 4, 5);
+      } else {
+        rm(kVmovapd, 4, 1);
+      }
+      rvm(kVpcmpgtq, 3, 0, 15);
+      check(vexGather(code, kVgatherqpd, 2, p, 4, off, 3));
+    } else {
+      emitSourceLoad(2, list[0]);
+      for (long long j = 1; j < n; ++j) {
+        emitInt64(3, uint64_t(j));
+        rvm(kVpcmpeqq, 3, 1, 3);
+        emitSourceLoad(4, list[j]);
+        rvmx(kVblendvpd, 2, 2, 4, 3);
+      }
+    }
+    rvm(kVpcmpgtq, 3, 0, 15);
+    emitSearchStep(x);
+  }
+  rm(kVmovapd, d, 15);
+}
+
+}  // namespace processor
+}  // namespace vorxNG

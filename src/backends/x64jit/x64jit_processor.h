@@ -1,0 +1,199 @@
+// The x86-64 JIT processor: one tape segment as x86-64 machine code in
+// memory, without a toolchain. Kind 11 holds four doubles per ymm register,
+// kind 20 (scalar f64) one double broadcast over a ymm register: its loads
+// broadcast and its stores write lane 0. Bools are lane masks in ymm
+// registers, integers 64-bit lanes.
+//
+// Registers: rdi is the value table and rsi the adjoint table (never
+// written); r8-r11 hold bank pointers; rax is the emitters' general
+// temporary; ymm0 and ymm15 are emitter scratch (the table lookups also use
+// ymm1-ymm5). Every instruction goes through the form table of
+// vex_encoder.h.
+//
+// A kernel is its body (entered at offset 0 with the System V convention:
+// rdi = v, rsi = d), the epilogue (vzeroupper, ret) and a 210-byte entry
+// thunk for the Windows x64 convention (tables in rcx and rdx; rsi, rdi and
+// xmm6-xmm15 preserved), whose offset the record carries in codeOffsets[1].
+// Kernels longer than the chunk budget are split into chunks, each a
+// complete kernel of its own.
+//
+// Not compiled yet (the segment stays on the interpreter): the math
+// routines, divisions under VORXNG_DIVLESS, expm1 and log1p, 64-bit integer
+// rounding and truncation (AVX2 has no exact conversion), and kind 12.
+#pragma once
+#include <cstdint>
+
+#include "backends/x64jit/vex_encoder.h"
+#include "compile/codegen_settings.h"
+#include "compile/kernel_record.h"
+#include "compile/kernel_semantics.h"
+#include "compile/text_buffer.h"
+
+namespace vorxNG {
+namespace processor {
+
+// One finished chunk of a split kernel.
+struct X64ChunkRecord {
+  uint8_t* code;
+  uint64_t length;
+  uint32_t thunkOffset;
+};
+
+class BinX64F64 {
+ public:
+  explicit BinX64F64(uint8_t kind);
+  ~BinX64F64();
+  BinX64F64(const BinX64F64&) = delete;
+  BinX64F64& operator=(const BinX64F64&) = delete;
+
+  JitCodeBuffer code;
+  char name[64];
+  char savedName[64];
+  uint8_t unsupported;
+  uint8_t scalar;
+  uint8_t f32;
+  TranscRoutineBases bases;
+  BankPointerCache<4> bankRegs;
+  uint64_t chunkBudget;
+  uint32_t thunkOffset;
+  X64ChunkRecord* chunks;
+  uint64_t chunkCountUsed;
+  uint64_t chunkCapacity;
+
+  // 0: no chunking; budgets of 1 to 65,536 bytes become 65,536.
+  void setChunkBytes(uint64_t n);
+  bool chunkFull();
+  void closeChunk();
+  uint64_t chunkCount() const { return chunkCountUsed ? chunkCountUsed : 1; }
+
+  void beginKernel(const char* kernelName, unsigned values = 0, unsigned masks = 0, unsigned third = 0);
+  void endKernel();
+  CompiledKernel takeKernel();
+  CompiledKernel takeChunk(uint64_t i);
+
+  void emitLoad(unsigned r, uint64_t slot, uint32_t bank);
+  void emitStore(unsigned r, uint64_t slot, uint32_t bank);
+  void emitLoadInt(unsigned r, uint64_t slot, uint32_t bank) { emitLoad(r, slot, bank); }
+  void emitStoreInt(unsigned r, uint64_t slot, uint32_t bank) { emitStore(r, slot, bank); }
+  void emitLoadConst(unsigned r, uint64_t pool) { emitLoadCell(r, pool, 0); }
+  void emitLoadIntConst(unsigned r, uint64_t pool) { emitLoadCell(r, pool, 0); }
+  void emitLoadScalar(unsigned r, uint64_t slot, uint32_t bank) { emitLoadCell(r, slot, bank); }
+  void emitLoadBool(unsigned m, uint64_t slot, uint32_t bank);
+  void emitStoreBool(unsigned m, uint64_t slot, uint32_t bank);
+  void emitImmediate(unsigned r, double c);
+  void emitImmediateInt(unsigned r, long long c) { emitInt64(r, uint64_t(c)); }
+  void emitMaskConst(unsigned m, int truth);
+  void emitMove(unsigned d, unsigned a) { rm(kVmovapd, d, a); }
+
+  void emitAdd(unsigned d, unsigned a, unsigned b) { rvm(kVaddpd, d, a, b); }
+  void emitSub(unsigned d, unsigned a, unsigned b) { rvm(kVsubpd, d, a, b); }
+  void emitMul(unsigned d, unsigned a, unsigned b) { rvm(kVmulpd, d, a, b); }
+  void emitDiv(unsigned d, unsigned a, unsigned b);
+  // The instruction returns its second source for an unordered pair or two
+  // zeros, which must be the tape's a: the operands go in swapped.
+  void emitMax(unsigned d, unsigned a, unsigned b) { rvm(kVmaxpd, d, b, a); }
+  void emitMin(unsigned d, unsigned a, unsigned b) { rvm(kVminpd, d, b, a); }
+  void emitNeg(unsigned d, unsigned a);
+  void emitAbs(unsigned d, unsigned a);
+  void emitFma(unsigned d, unsigned x, unsigned y, unsigned acc);
+  void emitSqrt(unsigned d, unsigned a) { rm(kVsqrtpd, d, a); }
+  void emitFloor(unsigned d, unsigned a) { rmi(kVroundpd, d, a, 9); }
+  void emitCeil(unsigned d, unsigned a) { rmi(kVroundpd, d, a, 10); }
+  void emitTrunc(unsigned d, unsigned a) { rmi(kVroundpd, d, a, 11); }
+
+  // No routine bodies in this build: such segments interpret.
+  void emitExp(unsigned, unsigned) { unsupported = 1; }
+  void emitLog(unsigned, unsigned) { unsupported = 1; }
+  void emitPow(unsigned, unsigned, unsigned) { unsupported = 1; }
+  void emitAtan2(unsigned, unsigned, unsigned) { unsupported = 1; }
+  void emitSinh(unsigned, unsigned) { unsupported = 1; }
+  void emitCosh(unsigned, unsigned) { unsupported = 1; }
+  void emitTanh(unsigned, unsigned) { unsupported = 1; }
+  void emitAsinh(unsigned, unsigned) { unsupported = 1; }
+  void emitAcosh(unsigned, unsigned) { unsupported = 1; }
+  void emitAtanh(unsigned, unsigned) { unsupported = 1; }
+  void emitErf(unsigned, unsigned) { unsupported = 1; }
+  void emitErfc(unsigned, unsigned) { unsupported = 1; }
+  void emitSin(unsigned, unsigned) { unsupported = 1; }
+  void emitCos(unsigned, unsigned) { unsupported = 1; }
+  void emitTan(unsigned, unsigned) { unsupported = 1; }
+  void emitAtan(unsigned, unsigned) { unsupported = 1; }
+  void emitAsin(unsigned, unsigned) { unsupported = 1; }
+  void emitAcos(unsigned, unsigned) { unsupported = 1; }
+  void emitCbrt(unsigned, unsigned) { unsupported = 1; }
+  void emitExpm1(unsigned, unsigned) { unsupported = 1; }
+  void emitLog1p(unsigned, unsigned) { unsupported = 1; }
+
+  void emitCmpLt(unsigned m, unsigned a, unsigned b) { rvmi(kVcmppd, m, a, b, 17); }
+  void emitCmpLe(unsigned m, unsigned a, unsigned b) { rvmi(kVcmppd, m, a, b, 18); }
+  void emitCmpGt(unsigned m, unsigned a, unsigned b) { rvmi(kVcmppd, m, a, b, 30); }
+  void emitCmpGe(unsigned m, unsigned a, unsigned b) { rvmi(kVcmppd, m, a, b, 29); }
+  void emitCmpEq(unsigned m, unsigned a, unsigned b) { rvmi(kVcmppd, m, a, b, 0); }
+  // Unordered not-equal: true with a NaN operand.
+  void emitCmpNe(unsigned m, unsigned a, unsigned b) { rvmi(kVcmppd, m, a, b, 4); }
+  void emitIsNan(unsigned m, unsigned a) { rvmi(kVcmppd, m, a, a, 3); }
+  void emitIsFinite(unsigned m, unsigned a);
+  void emitIsInf(unsigned m, unsigned a);
+  void emitMaskAnd(unsigned d, unsigned a, unsigned b) { rvm(kVandpd, d, a, b); }
+  void emitMaskOr(unsigned d, unsigned a, unsigned b) { rvm(kVorpd, d, a, b); }
+  void emitMaskXor(unsigned d, unsigned a, unsigned b) { rvm(kVxorpd, d, a, b); }
+  void emitMaskNot(unsigned d, unsigned a);
+  // d = m ? x : y lane by lane.
+  void emitSelect(unsigned d, unsigned m, unsigned x, unsigned y);
+
+  void emitIntAdd(unsigned d, unsigned a, unsigned b) { rvm(kVpaddq, d, a, b); }
+  void emitIntSub(unsigned d, unsigned a, unsigned b) { rvm(kVpsubq, d, a, b); }
+  void emitIntMul(unsigned d, unsigned a, unsigned b);
+  // a < b is b > a.
+  void emitIntCmpLt(unsigned m, unsigned a, unsigned b) { rvm(kVpcmpgtq, m, b, a); }
+  void emitIntCmpGt(unsigned m, unsigned a, unsigned b) { rvm(kVpcmpgtq, m, a, b); }
+  void emitIntCmpEq(unsigned m, unsigned a, unsigned b) { rvm(kVpcmpeqq, m, a, b); }
+  void emitIntToDouble(unsigned d, unsigned a);
+  void emitIntTrunc(unsigned, unsigned) { unsupported = 1; }
+  void emitIntRound(unsigned, unsigned) { unsupported = 1; }
+
+  void emitArrayGet(unsigned d, uint64_t first, long long stride, long long n, unsigned index);
+  void emitArrayGetInt(unsigned d, uint64_t first, long long stride, long long n, unsigned index)
+  {
+    emitArrayGet(d, first, stride, n, index);
+  }
+  void emitArrayGetList(unsigned d, const ListSource* list, long long n, unsigned index);
+  void emitArrayGetListInt(unsigned d, const ListSource* list, long long n, unsigned index)
+  {
+    emitArrayGetList(d, list, n, index);
+  }
+  void emitLowerBound(unsigned d, uint64_t first, long long stride, long long n, unsigned x);
+  void emitLowerBoundList(unsigned d, const ListSource* list, long long n, unsigned x);
+
+ private:
+  // Encoder calls; a refused form marks the kernel unsupported.
+  void rvm(VexOp op, unsigned r, unsigned v, unsigned m) { check(vexRVM(code, op, r, v, m)); }
+  void rvmi(VexOp op, unsigned r, unsigned v, unsigned m, uint8_t i) { check(vexRVMI(code, op, r, v, m, i)); }
+  void rvmx(VexOp op, unsigned r, unsigned v, unsigned m, unsigned x) { check(vexRVMX(code, op, r, v, m, x)); }
+  void rm(VexOp op, unsigned r, unsigned m) { check(vexRM(code, op, r, m)); }
+  void rmi(VexOp op, unsigned r, unsigned m, uint8_t i) { check(vexRMI(code, op, r, m, i)); }
+  void vmi(VexOp op, unsigned v, unsigned m, uint8_t i) { check(vexVMI(code, op, v, m, i)); }
+  void check(bool ok) { if (!ok) unsupported = 1; }
+  // A displacement of 8-byte (or 32-byte) cells; false (and unsupported)
+  // when it would not fit 31 bits.
+  bool disp(uint64_t bytes, uint32_t* out);
+  // The register holding the pointer of bank b of table t (0 v, 1 d),
+  // loaded when it is not held.
+  unsigned loadBankPointer(int table, uint32_t bank);
+  unsigned cellBytes(uint32_t bank) const { return bankIsPerLane(bank) && !scalar ? 32u : 8u; }
+  void emitLoadCell(unsigned r, uint64_t slot, uint32_t bank);
+  void emitInt64(unsigned r, uint64_t value);
+  void emitAbsMask15();
+  void emitEpilogue();
+  void finishCode();
+  void emitSourceLoad(unsigned r, const ListSource& e);
+  void emitClampIndex(unsigned index, long long n);
+  void emitSearchStep(unsigned x);
+};
+
+// The 210-byte entry thunk for the Windows x64 convention, calling offset 0
+// of a code block whose thunk starts at offset t.
+void appendWin64Thunk(JitCodeBuffer& b, uint32_t t);
+
+}  // namespace processor
+}  // namespace vorxNG

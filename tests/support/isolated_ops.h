@@ -1,0 +1,204 @@
+// Every operation of the differential harnesses of the machine-code and
+// assembly back-ends, one per segment, with the inputs that reach their
+// special cases: the tape, which results each kind must compile, and the
+// lanes of four input sets.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "replay/hand_tape.h"
+#include "support/workspace.h"
+
+namespace testops {
+
+using namespace handtape;
+using testws::Workspace;
+
+inline const double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline const double kInf = std::numeric_limits<double>::infinity();
+
+constexpr uint32_t D = 7, I = 15, B = 13, DS = 3, BS = 9, IS = 11;  // LIVE banks
+constexpr uint32_t FD = 2, FB = 8, FI = 10;                         // frozen banks
+
+inline uint64_t db(double v) { return bitsOf(v); }
+
+// One operation per segment, so that a refused operation leaves only its own
+// segment on the interpreter. expect: the segment must compile on the
+// back-end (f64 and f32 flags).
+struct Isolated {
+  HandTape h;
+  VarIdx x, y, n, m, c, xs, cs, fx, fb, fi;
+  struct Result {
+    VarIdx w;
+    uint32_t op;
+    bool f64, f32;
+  };
+  std::vector<Result> results;
+
+  VarIdx put(uint32_t op, uint32_t bank, VarIdx a, VarIdx b = 0, bool f64 = true, bool f32 = true)
+  {
+    VarIdx r = h.slot(bank);
+    h.op(op, r, a, b);
+    results.push_back({r, op, f64, f32});
+    h.t.checkPoint();
+    return r;
+  }
+  // An IfFalse-family entry on an existing result.
+  void onto(uint32_t op, VarIdx r, VarIdx a, VarIdx b, bool f64 = true, bool f32 = true)
+  {
+    h.op(op, r, a, b);
+    results.push_back({r, op, f64, f32});
+    h.t.checkPoint();
+  }
+
+  explicit Isolated(bool f32)
+  {
+    x = h.slot(D);
+    y = h.slot(D);
+    n = h.slot(I);
+    m = h.slot(I);
+    c = h.slot(B);
+    xs = h.slot(DS);
+    cs = h.slot(BS);
+    fx = h.slot(FD);
+    fb = h.slot(FB);
+    fi = h.slot(FI);
+    VarIdx k2 = h.constant(2.0), kz = h.constant(-0.0), k1 = h.constant(1.0);
+    for (uint32_t op : {CVORXNG_Op_AddTT, CVORXNG_Op_SubTT, CVORXNG_Op_MulTT, CVORXNG_Op_DivTT,
+                        CVORXNG_Op_MaxTT, CVORXNG_Op_MinTT}) {
+      put(op, D, x, y);
+      put(op, D, y, x);
+    }
+    // Math routines: compiled only where this build has their bodies (f64
+    // kernels); every one is compared wherever it compiles.
+    put(CVORXNG_Op_PowTT, D, x, y, false, false);
+    put(CVORXNG_Op_Atan2TT, D, x, y, false, false);
+    for (uint32_t op : {CVORXNG_Op_ExpT, CVORXNG_Op_LogT, CVORXNG_Op_SinT, CVORXNG_Op_CosT, CVORXNG_Op_TanT,
+                        CVORXNG_Op_AsinT, CVORXNG_Op_AcosT, CVORXNG_Op_AtanT, CVORXNG_Op_SinhT, CVORXNG_Op_CoshT,
+                        CVORXNG_Op_TanhT, CVORXNG_Op_AsinhT, CVORXNG_Op_AcoshT, CVORXNG_Op_AtanhT,
+                        CVORXNG_Op_ErfT, CVORXNG_Op_ErfcT, CVORXNG_Op_CbrtT})
+      put(op, D, x, 0, false, false);
+    put(CVORXNG_Op_Log1pT, D, x, 0, false, false);
+    put(CVORXNG_Op_AddTT, D, x, k2);
+    put(CVORXNG_Op_MulTT, D, fx, x);
+    put(CVORXNG_Op_SubTT, DS, xs, k2);
+    put(CVORXNG_Op_MaxTT, D, x, kz);
+    for (uint32_t op : {CVORXNG_Op_NegT, CVORXNG_Op_SqrtT, CVORXNG_Op_FloorT, CVORXNG_Op_CeilT,
+                        CVORXNG_Op_TruncT, CVORXNG_Op_AbsT, CVORXNG_Op_CopyT})
+      put(op, D, x);
+    put(CVORXNG_Op_Expm1T, D, x, 0, false, false);
+    for (uint32_t op : {CVORXNG_Op_CmpLT, CVORXNG_Op_CmpLE, CVORXNG_Op_CmpGT, CVORXNG_Op_CmpGE,
+                        CVORXNG_Op_CmpEQ, CVORXNG_Op_CmpNE})
+      put(op, B, x, y);
+    put(CVORXNG_Op_CmpNE, B, x, x);
+    put(CVORXNG_Op_CmpLT, BS, xs, k1);
+    VarIdx isNan = put(CVORXNG_Op_IsNan, B, x);
+    VarIdx isFin = put(CVORXNG_Op_IsFinite, B, x);
+    VarIdx isInf = put(CVORXNG_Op_IsInf, B, x);
+    put(CVORXNG_Op_BoolAnd, B, isNan, c);
+    put(CVORXNG_Op_BoolOr, B, isFin, fb);
+    put(CVORXNG_Op_BoolXor, B, isInf, h.constant(kNaN));
+    put(CVORXNG_Op_BoolNot, B, c);
+    put(CVORXNG_Op_BoolAnd, B, c, k1);
+    put(CVORXNG_Op_BoolOr, BS, cs, cs);
+    put(CVORXNG_Op_BoolAnd, B, cs, isFin);
+    put(CVORXNG_Op_IfTrue, D, c, y);
+    onto(CVORXNG_Op_IfFalse, put(CVORXNG_Op_CopyT, D, x), c, y);
+    onto(CVORXNG_Op_IfFalse, put(CVORXNG_Op_CopyT, D, y), fb, x);
+    onto(CVORXNG_Op_BoolIfFalse, put(CVORXNG_Op_BoolNot, B, isNan), c, isInf);
+    onto(CVORXNG_Op_BoolIfFalse, put(CVORXNG_Op_BoolNot, B, isFin), c, h.constant(0.0));
+    onto(CVORXNG_Op_BoolIfFalse, put(CVORXNG_Op_BoolNot, B, isInf), c, h.constant(kNaN));
+    put(CVORXNG_Op_BoolIfTrue, B, c, isNan);
+    put(CVORXNG_Op_BoolIfTrue, B, c, h.constant(-0.0));
+    put(CVORXNG_Op_BoolIfTrue, B, c, fb);
+    put(CVORXNG_Op_iIntAdd, I, n, m);
+    put(CVORXNG_Op_iIntSub, I, n, m);
+    put(CVORXNG_Op_iIntMul, I, n, m);
+    put(CVORXNG_Op_iIntAdd, IS, fi, fi);
+    put(CVORXNG_Op_iIntCmpLT, B, n, m);
+    put(CVORXNG_Op_iIntCmpGT, B, n, fi);
+    put(CVORXNG_Op_iIntCmpEQ, B, n, m);
+    put(CVORXNG_Op_iIntToDouble, D, n);
+    // AVX2 has no exact 64-bit conversion: AVX-512 alone rounds.
+    roundAt = results.size();
+    put(CVORXNG_Op_iIntRound, I, x, 0, false, false);
+    put(CVORXNG_Op_iIntTrunc, I, x, 0, false, true);
+    onto(CVORXNG_Op_iIntIfFalse, put(CVORXNG_Op_iIntAdd, I, n, n), c, m);
+    put(CVORXNG_Op_iIntIfTrue, I, c, m);
+    // Tables and lists (f64 kernels only).
+    VarIdx table = h.array(0, {db(10.5), db(-1.0), db(kNaN), db(7.25)}, 4);
+    VarIdx pairs = h.array(2, {0, db(1.5), 0, db(2.5), 0, db(3.5)}, 3);
+    VarIdx empty = h.array(0, {}, 0);
+    VarIdx unsorted = h.array(0, {db(3), db(-2), db(8), db(1), db(0), db(5), db(5), db(-7), db(2)}, 9);
+    put(CVORXNG_Op_ArrayGetD0, D, n, table, true, false);
+    put(CVORXNG_Op_ArrayGetI0, I, m, table, true, false);
+    put(CVORXNG_Op_ArrayGetD2, D, n, pairs, true, false);
+    put(CVORXNG_Op_ArrayGetD0, D, n, empty, true, false);
+    put(CVORXNG_Op_ArrayGetI0, I, fi, table, true, false);
+    for (int count : {1, 2, 3, 5, 8}) {
+      std::vector<uint64_t> cells;
+      for (int k = 0; k < count; ++k) cells.push_back(db(-1.0 + 1.5 * k));
+      put(CVORXNG_Op_LowerBound, I, x, h.array(0, cells, uint64_t(count)), true, false);
+    }
+    put(CVORXNG_Op_LowerBound, I, y, unsorted, true, false);
+    put(CVORXNG_Op_LowerBound, I, x, empty, true, false);
+    put(CVORXNG_Op_LowerBound, I, y, pairs, true, false);
+    // Lists: per-lane, scalar, frozen and pool elements.
+    VarIdx z = put(CVORXNG_Op_AddTT, D, x, y);
+    VarIdx list = h.array(1, {x, xs, fx, k2, z}, 5);
+    VarIdx ilist = h.array(3, {n, m, fi}, 3);
+    VarIdx plist = h.array(4, {y, 0, 0, db(4.5), xs, 0, 0, db(kNaN)}, 4);
+    put(CVORXNG_Op_ArrayGetD1, D, n, list, true, false);
+    put(CVORXNG_Op_ArrayGetD3, D, m, list, true, false);
+    put(CVORXNG_Op_ArrayGetI1, I, m, ilist, true, false);
+    put(CVORXNG_Op_ArrayGetD4, D, n, plist, true, false);
+    put(CVORXNG_Op_ArrayGetI4, I, m, plist, true, false);
+    if (!f32) {
+      put(CVORXNG_Op_LowerBound, I, x, h.array(1, {fx, k2, z}, 3), true, false);
+      put(CVORXNG_Op_LowerBound, I, y, plist, true, false);
+      // Consecutive slots of one bank are searched like a table.
+      std::vector<uint64_t> lane, scalar;
+      for (int k = 0; k < 10; ++k) {
+        lane.push_back(h.slot(D));
+        scalar.push_back(h.slot(DS));
+      }
+      lanes = lane;
+      scalars = scalar;
+      put(CVORXNG_Op_LowerBound, I, x, h.array(1, lane, 10), true, false);
+      put(CVORXNG_Op_LowerBound, I, y, h.array(1, scalar, 10), true, false);
+    }
+  }
+  std::vector<uint64_t> lanes, scalars;
+  size_t roundAt = 0;
+
+  // Lane l of input set s.
+  void fill(Workspace& ws, int set) const
+  {
+    static const double xv[] = {0.3,   -1.7,   2.5,   -2.5, -0.0, kNaN,   kInf,    -kInf,
+                                1e300, -1e300, 700.5, 1e-310, 1.5, 9.2e18, -9.3e18, 0.49999999999999994};
+    static const double ys[] = {1.25, kNaN, -0.0, 2.5, 0.0,  3.0, -kInf, 2.0,
+                                0.5,  -3.0, 1e-5, 4.0, 1e40, -2.0, 7.0,  0.75};
+    static const int64_t ns[] = {0, 1, -3, 4, 3, INT64_MAX, INT64_MIN, 2, 5, -1, 7, 9, 2, 3, 1, 0};
+    static const int64_t ms[] = {5, -7, 2, 4, 3, 1, -1, 100, 0, 2, 6, 9, -9, 3, 3, 1};
+    for (int l = 0; l < ws.W; ++l) {
+      int i = (set * 5 + l) % 16;
+      ws.setValue(x, l, xv[i]);
+      ws.setValue(y, l, ys[(i + set) % 16]);
+      ws.setInt(n, l, ns[i]);
+      ws.setInt(m, l, ms[(i + 3 * set) % 16]);
+      ws.setValue(c, l, (i + set) % 3 == 0 ? 1.0 : 0.0);
+      for (size_t k = 0; k < lanes.size(); ++k) ws.setValue(lanes[k], l, -4.0 + double(k) + 0.25 * l);
+    }
+    for (size_t k = 0; k < scalars.size(); ++k) ws.setValue(scalars[k], 0, 0.5 * double(k) - 1.0);
+    ws.setValue(xs, 0, xv[set % 16]);
+    ws.setValue(cs, 0, set & 1);
+    ws.setValue(fx, 0, set == 0 ? kNaN : 1.75);
+    ws.setValue(fb, 0, set & 1 ? 1e-60 : 0.0);  // true in f64, narrowed to 0 in f32
+    ws.setInt(fi, 0, set - 2);
+  }
+};
+
+
+}  // namespace testops
