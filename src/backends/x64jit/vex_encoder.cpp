@@ -111,6 +111,33 @@ bool vexRVMX(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned m, uns
   return true;
 }
 
+bool vexRVXI(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned m, uint8_t imm)
+{
+  if (!shaped(op, VexShape::kRVXI) || !fits(r) || !fits(v) || !fits(m)) return false;
+  prefix(b, kForms[op], r, 0, m, v);
+  regModrm(b, r, m);
+  b.put(imm);
+  return true;
+}
+
+bool vexMRI(JitCodeBuffer& b, VexOp op, unsigned m, unsigned r, uint8_t imm)
+{
+  if (!shaped(op, VexShape::kMRI) || !fits(r) || !fits(m)) return false;
+  prefix(b, kForms[op], r, 0, m, 0);
+  regModrm(b, r, m);
+  b.put(imm);
+  return true;
+}
+
+bool vexRVGprI(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned gpr, uint8_t imm)
+{
+  if (!shaped(op, VexShape::kRVGprI) || !fits(r) || !fits(v) || !fits(gpr)) return false;
+  prefix(b, kForms[op], r, 0, gpr, v);
+  regModrm(b, r, gpr);
+  b.put(imm);
+  return true;
+}
+
 bool vexRM(JitCodeBuffer& b, VexOp op, unsigned r, unsigned m)
 {
   if (!shaped(op, VexShape::kRM) || !fits(r) || !fits(m)) return false;

@@ -38,6 +38,9 @@ enum class VexShape : uint8_t {
   kRVM,      // op r, v, m
   kRVMI,     // op r, v, m, imm8
   kRVMX,     // op r, v, m, x
+  kRVXI,     // op r, v, m, imm8 with an xmm m (vinserti128)
+  kMRI,      // op m, r, imm8 (vextractf128: the destination in ModRM.rm)
+  kRVGprI,   // op xmm r, xmm v, general register m, imm8 (vpinsrq)
   kRM,       // op r, m
   kRMI,      // op r, m, imm8
   kVMI,      // op v, m, imm8 (ModRM.reg holds the opcode extension)
@@ -45,7 +48,7 @@ enum class VexShape : uint8_t {
   kMemR,     // op [base + disp32], r
   kGather,   // op r, [base + index*8 + disp32], v
   kRGpr,     // op xmm r, general register m
-  kGprR,     // op general register r, vector m (vmovmskpd)
+  kGprR,     // op general register r, vector m (vmovmskpd, vcvttsd2si)
   kGprMem,   // op general register m, xmm r (vmovq rax, xmm)
   kNone,     // no operand
 };
@@ -75,6 +78,9 @@ const VexForm& vexForm(VexOp op);
 bool vexRVM(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned m);
 bool vexRVMI(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned m, uint8_t imm);
 bool vexRVMX(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned m, unsigned x);
+bool vexRVXI(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned m, uint8_t imm);
+bool vexMRI(JitCodeBuffer& b, VexOp op, unsigned m, unsigned r, uint8_t imm);
+bool vexRVGprI(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned gpr, uint8_t imm);
 bool vexRM(JitCodeBuffer& b, VexOp op, unsigned r, unsigned m);
 bool vexRMI(JitCodeBuffer& b, VexOp op, unsigned r, unsigned m, uint8_t imm);
 bool vexVMI(JitCodeBuffer& b, VexOp op, unsigned v, unsigned m, uint8_t imm);

@@ -374,6 +374,54 @@ void BinX64F64::emitIntToDouble(unsigned d, unsigned a)
   rvm(kVaddpd, d, 0, 15);
 }
 
+// The doubles of ymm15 to 64-bit integers lane by lane (the scalar
+// conversion, truncating: INT64_MIN for NaN and everything outside
+// [-2^63, 2^63), as the interpreter's truncation). ymm15 is kept; ymm0, rax
+// and rcx are clobbered.
+void BinX64F64::emitConvertLanes15(unsigned d)
+{
+  check(vexGpr(code, kVcvttsd2si, 15, kRax));
+  check(vexGpr(code, kVmovqFromGpr, d, kRax));
+  rmi(kVpermilpd, 0, 15, 1);
+  check(vexGpr(code, kVcvttsd2si, 0, kRax));
+  check(vexRVGprI(code, kVpinsrq, d, d, kRax, 1));
+  check(vexMRI(code, kVextractf128, 0, 15, 1));
+  check(vexGpr(code, kVcvttsd2si, 0, kRax));
+  rmi(kVpermilpd, 0, 0, 1);
+  check(vexGpr(code, kVcvttsd2si, 0, kRcx));
+  check(vexGpr(code, kVmovqFromGpr, 0, kRax));
+  check(vexRVGprI(code, kVpinsrq, 0, 0, kRcx, 1));
+  check(vexRVXI(code, kVinserti128, d, d, 0, 1));
+}
+
+void BinX64F64::emitIntTrunc(unsigned d, unsigned a)
+{
+  rm(kVmovapd, 15, a);
+  emitConvertLanes15(d);
+}
+
+// Half away from zero: t = trunc(a) and the fraction a - t are exact, and
+// trunc(2 (a - t)) is the step away from zero (+-1 from a half up, else 0),
+// so t + trunc(2 (a - t)) is the rounded value without a double rounding.
+// Infinities keep their value (their fraction is NaN), NaN becomes 0.0; after
+// the conversion the lanes at 2^63 and up turn INT64_MIN into INT64_MAX.
+void BinX64F64::emitIntRound(unsigned d, unsigned a)
+{
+  rmi(kVroundpd, 15, a, 11);
+  rvm(kVsubpd, 0, a, 15);
+  rvm(kVaddpd, 0, 0, 0);
+  rmi(kVroundpd, 0, 0, 11);
+  rvm(kVaddpd, 15, 15, 0);
+  rvmi(kVcmppd, 0, 0, 0, 3);
+  rvmx(kVblendvpd, 15, 15, a, 0);
+  rvmi(kVcmppd, 0, a, a, 3);
+  rvm(kVpandn, 15, 0, 15);
+  emitConvertLanes15(d);
+  emitInt64(0, 0x43E0000000000000ull);
+  rvmi(kVcmppd, 0, 15, 0, 29);
+  rvm(kVpxor, d, d, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Table lookups. Scratch: ymm0-ymm5 and ymm15.
 // ---------------------------------------------------------------------------

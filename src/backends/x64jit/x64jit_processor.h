@@ -6,7 +6,8 @@
 //
 // Registers: rdi is the value table and rsi the adjoint table (never
 // written); r8-r11 hold bank pointers; rax is the emitters' general
-// temporary; ymm0 and ymm15 are emitter scratch (the table lookups also use
+// temporary (rcx also in the integer conversions); ymm0 and ymm15 are
+// emitter scratch (the table lookups also use
 // ymm1-ymm5). Every instruction goes through the form table of
 // vex_encoder.h.
 //
@@ -18,8 +19,7 @@
 // complete kernel of its own.
 //
 // Not compiled yet (the segment stays on the interpreter): the math
-// routines, divisions under VORXNG_DIVLESS, expm1 and log1p, 64-bit integer
-// rounding and truncation (AVX2 has no exact conversion), and kind 12.
+// routines, divisions under VORXNG_DIVLESS, expm1 and log1p, and kind 12.
 #pragma once
 #include <cstdint>
 
@@ -149,8 +149,8 @@ class BinX64F64 {
   void emitIntCmpGt(unsigned m, unsigned a, unsigned b) { rvm(kVpcmpgtq, m, a, b); }
   void emitIntCmpEq(unsigned m, unsigned a, unsigned b) { rvm(kVpcmpeqq, m, a, b); }
   void emitIntToDouble(unsigned d, unsigned a);
-  void emitIntTrunc(unsigned, unsigned) { unsupported = 1; }
-  void emitIntRound(unsigned, unsigned) { unsupported = 1; }
+  void emitIntTrunc(unsigned d, unsigned a);
+  void emitIntRound(unsigned d, unsigned a);
 
   void emitArrayGet(unsigned d, uint64_t first, long long stride, long long n, unsigned index);
   void emitArrayGetInt(unsigned d, uint64_t first, long long stride, long long n, unsigned index)
@@ -184,6 +184,7 @@ class BinX64F64 {
   void emitLoadCell(unsigned r, uint64_t slot, uint32_t bank);
   void emitInt64(unsigned r, uint64_t value);
   void emitAbsMask15();
+  void emitConvertLanes15(unsigned d);
   void emitEpilogue();
   void finishCode();
   void emitSourceLoad(unsigned r, const ListSource& e);

@@ -87,6 +87,15 @@ std::string encodeRow(JitCodeBuffer& b, VexOp op)
     case VexShape::kRVMX:
       EXPECT_TRUE(vexRVMX(b, op, 8, 3, 14, 11));
       return m + " " + vreg(f, 8) + "," + vreg(f, 3) + "," + vreg(f, 14) + "," + vreg(f, 11);
+    case VexShape::kRVXI:
+      EXPECT_TRUE(vexRVXI(b, op, 10, 2, 13, 1));
+      return m + " " + vreg(f, 10) + "," + vreg(f, 2) + ",xmm13,0x1";
+    case VexShape::kMRI:
+      EXPECT_TRUE(vexMRI(b, op, 7, 12, 1));
+      return m + " xmm7," + vreg(f, 12) + ",0x1";
+    case VexShape::kRVGprI:
+      EXPECT_TRUE(vexRVGprI(b, op, 3, 9, kR8 + 2, 1));
+      return m + " xmm3,xmm9,r10,0x1";
     case VexShape::kRM: {
       EXPECT_TRUE(vexRM(b, op, 11, 4));
       // Broadcasts and widenings read an xmm source.
@@ -116,7 +125,7 @@ std::string encodeRow(JitCodeBuffer& b, VexOp op)
       return m + " rax,xmm10";
     case VexShape::kGprR:
       EXPECT_TRUE(vexGpr(b, op, 13, kR8 + 4));
-      return m + " r12d," + vreg(f, 13);
+      return m + " " + (f.w ? "r12," : "r12d,") + vreg(f, 13);
     case VexShape::kNone: EXPECT_TRUE(vexNone(b, op)); return m;
   }
   return "";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +54,10 @@ void checkForward(const JitKind& k, bool divless)
   for (size_t i = 0; i < ops.results.size(); ++i) {
     const auto& r = ops.results[i];
     const bool routineDivision = divless && r.op == CVORXNG_Op_DivTT;
-    EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(ops.h.handle(), i), r.f64 && !routineDivision ? 1 : 0)
+    // The JIT converts lane by lane, exactly: its integer rounding and
+    // truncation compile too.
+    const bool exact64 = r.op == CVORXNG_Op_iIntRound || r.op == CVORXNG_Op_iIntTrunc;
+    EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(ops.h.handle(), i), (r.f64 || exact64) && !routineDivision ? 1 : 0)
         << "selector " << k.selector << " op " << r.op << " index " << i;
   }
   for (int set = 0; set < 4; ++set) {
@@ -124,6 +128,40 @@ TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
   interpret(interpreted, h.t);
   for (VarIdx w : outs)
     for (int l = 0; l < compiled.W; ++l) ASSERT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l));
+}
+
+// Integer rounding and truncation at their edges: halves, the last
+// fractions below 2^52, the ends of the 64-bit range, infinities and NaN.
+TEST_P(JitKinds, IntegerRoundingAndTruncationGiveTheInterpretersIntegers)
+{
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  const double two63 = 9223372036854775808.0;
+  const std::vector<double> edges = {0.5, -0.5, 1.5, -2.5, 2.5, 0.49999999999999994, -0.49999999999999994,
+                                     -0.0, 4503599627370495.5, -4503599627370495.5, 4503599627370497.0,
+                                     two63, std::nextafter(two63, 0.0), -two63, std::nextafter(-two63, -1e300),
+                                     kInf, -kInf, kNaN, -kNaN, 1e-310, 3e9, -2.7};
+  HandTape h;
+  VarIdx x = h.slot(D), r = h.slot(I), t = h.slot(I), u = h.slot(I);
+  h.op(CVORXNG_Op_iIntRound, r, x, 0);
+  h.op(CVORXNG_Op_iIntTrunc, t, x, 0);
+  h.op(CVORXNG_Op_iIntAdd, u, r, t);
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0, GetParam().selector), 1u);
+  KernelWorkspace compiled(h.handle(), GetParam().kind);
+  Workspace interpreted(h.handle(), GetParam().kind);
+  for (size_t at = 0; at < edges.size(); at += size_t(compiled.W)) {
+    for (int l = 0; l < compiled.W; ++l) {
+      const double v = edges[(at + size_t(l)) % edges.size()];
+      compiled.setValue(x, l, v);
+      interpreted.setValue(x, l, v);
+    }
+    compiled.forward();
+    EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1);
+    interpret(interpreted, h.t);
+    for (VarIdx w : {r, t, u})
+      for (int l = 0; l < compiled.W; ++l)
+        EXPECT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l))
+            << "input " << edges[(at + size_t(l)) % edges.size()] << " result " << (w == r ? "round" : w == t ? "trunc" : "sum");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryJitKind, JitKinds, ::testing::ValuesIn(kKinds));
