@@ -309,6 +309,8 @@ void run(const Workload& wl, int reps)
                           {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2C, "AVX2 C"},
                           {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2CKMask, "AVX2 C (kmask)"},
                           {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2Asm, "AVX2 asm"},
+                          {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2Jit, "AVX2 JIT"},
+                          {CVORXNG_WS_ScalarF64, CVORXNG_Backend_X64ScalarJit, "x64 scalar JIT"},
                           {CVORXNG_WS_Avx512F64, CVORXNG_Backend_Avx512C, "AVX-512 C"},
                           {CVORXNG_WS_Avx512F64, CVORXNG_Backend_Avx512Asm, "AVX-512 asm"},
                           {CVORXNG_WS_ScalarF32, CVORXNG_Backend_ScalarCF32, "scalar C f32"},
@@ -316,7 +318,7 @@ void run(const Workload& wl, int reps)
                           {CVORXNG_WS_Avx2F32, CVORXNG_Backend_Avx2AsmF32, "AVX2 asm f32"},
                           {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512CF32, "AVX-512 C f32"},
                           {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512AsmF32, "AVX-512 asm f32"}};
-  std::printf("  compiled kernels (interpreter beside them):\n  %-18s %6s %16s %12s %12s %14s %12s\n",
+  std::printf("  compiled kernels (interpreter beside them):\n  %-18s %6s %19s %12s %12s %14s %12s\n",
               "backend", "lanes", "compile/segment", "forward", "interpreter", "fwd+reverse",
               "interpreter");
   for (const Route& route : routes) {
@@ -358,12 +360,12 @@ void run(const Workload& wl, int reps)
       both = secondsPer(sweep, reps) / ws.W;
     sink = ws.adjoint(w[0], 0);
     if (both > 0.0)
-      std::printf("  %-18s %6d %14.3f s %11.2fx %11.2fx %13.2fx %11.2fx\n", route.name, ws.W,
+      std::printf("  %-18s %6d %17.6f s %11.2fx %11.2fx %13.2fx %11.2fx\n", route.name, ws.W,
                   compileSeconds / double(2 * segments), fwd / plain,
                   interpreted[route.kind] / plain, both / plain,
                   interpretedBoth[route.kind] / plain);
     else
-      std::printf("  %-18s %6d %14.3f s %11.2fx %11.2fx   (reverse kernels: %lld of %llu, not used)\n",
+      std::printf("  %-18s %6d %17.6f s %11.2fx %11.2fx   (reverse kernels: %lld of %llu, not used)\n",
                   route.name, ws.W, compileSeconds / double(segments), fwd / plain,
                   interpreted[route.kind] / plain, (long long)reverseKernels,
                   (unsigned long long)segments);
