@@ -164,6 +164,48 @@ TEST_P(JitKinds, IntegerRoundingAndTruncationGiveTheInterpretersIntegers)
   }
 }
 
+// The installed kernels leave as a kernel blob and return into the slots of
+// a twin tape, where they replay with the same bits.
+TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
+{
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  struct Twin {
+    HandTape h;
+    VarIdx x, y, r, s;
+    Twin()
+    {
+      x = h.slot(D);
+      y = h.slot(D);
+      r = h.slot(D);
+      s = h.slot(B);
+      h.op(CVORXNG_Op_MulTT, r, x, h.constant(3.0));
+      h.t.checkPoint();
+      h.op(CVORXNG_Op_CmpLT, s, r, y);
+      h.op(CVORXNG_Op_IfTrue, r, s, y);
+      h.t.addOutput(r);
+    }
+  } original, twin;
+  ASSERT_EQ(CVORXNG_Ctl_TapeCompile(original.h.handle(), 0, 1, GetParam().selector), 2u);
+  CVORXNG_KernelBlob* blob = nullptr;
+  uint64_t size = 0;
+  uint32_t kindCode = 0;
+  ASSERT_EQ(CVORXNG_Ctl_TapeExtractBlobs(original.h.handle(), &blob, &size, &kindCode), 0);
+  EXPECT_EQ(CVORXNG_Ctl_TapeReinstateBlobs(twin.h.handle(), blob, size, kindCode), 0);
+  CVORXNG_Ctl_ReleaseMem(blob);
+  KernelWorkspace compiled(twin.h.handle(), GetParam().kind);
+  Workspace interpreted(twin.h.handle(), GetParam().kind);
+  for (int l = 0; l < compiled.W; ++l)
+    for (Workspace* ws : {static_cast<Workspace*>(&compiled), &interpreted}) {
+      ws->setValue(twin.x, l, 0.5 * l - 0.75);
+      ws->setValue(twin.y, l, 0.25 * l);
+    }
+  compiled.forward();
+  EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1);
+  interpret(interpreted, twin.h.t);
+  for (int l = 0; l < compiled.W; ++l)
+    EXPECT_EQ(cellBits(compiled, twin.r, l), cellBits(interpreted, twin.r, l)) << "lane " << l;
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryJitKind, JitKinds, ::testing::ValuesIn(kKinds));
 
 // A kernel of one segment, built by the processor and installed.
