@@ -481,12 +481,19 @@ void BinX64F64::emitArrayGetList(unsigned d, const ListSource* list, long long n
   }
 }
 
-// One bisection step once the element at mid is in ymm2 and the active
-// lanes (hi > lo) in ymm3. lo in ymm15, hi in ymm0, mid in ymm1. Lanes whose
-// element is less than x move lo to mid + 1, the other active lanes move hi
-// to mid.
+// A bisection round: mid = (lo + hi) / 2 into ymm1 (lo in ymm15, hi in
+// ymm0), then the caller's read of the element at mid into ymm2, then the
+// step: lanes whose element is less than x move lo to mid + 1, the other
+// active lanes (hi > lo) move hi to mid.
+void BinX64F64::emitSearchMid()
+{
+  rvm(kVpaddq, 1, 15, 0);
+  vmi(kVpsrlq, 1, 1, 1);
+}
+
 void BinX64F64::emitSearchStep(unsigned x)
 {
+  rvm(kVpcmpgtq, 3, 0, 15);
   rvmi(kVcmppd, 2, 2, x, 17);
   rvm(kVpand, 2, 2, 3);
   rvm(kVpandn, 3, 2, 3);
@@ -509,12 +516,10 @@ void BinX64F64::emitLowerBound(unsigned d, uint64_t first, long long stride, lon
   rvm(kVpxor, 15, 15, 15);
   emitInt64(0, uint64_t(n));
   for (int round = bitLength((unsigned long long)n); round > 0; --round) {
-    rvm(kVpaddq, 1, 15, 0);
-    vmi(kVpsrlq, 1, 1, 1);
+    emitSearchMid();
     if (stride == 2) rvm(kVpaddq, 4, 1, 1);
     rvm(kVpcmpgtq, 3, 0, 15);
     check(vexGather(code, kVgatherqpd, 2, p, stride == 2 ? 4 : 1, uint32_t(8 * first), 3));
-    rvm(kVpcmpgtq, 3, 0, 15);
     emitSearchStep(x);
   }
   rm(kVmovapd, d, 15);
@@ -548,8 +553,7 @@ void BinX64F64::emitLowerBoundList(unsigned d, const ListSource* list, long long
     rm(kVpmovzxbq, 5, 5);
   }
   for (int round = bitLength((unsigned long long)n); round > 0; --round) {
-    rvm(kVpaddq, 1, 15, 0);
-    vmi(kVpsrlq, 1, 1, 1);
+    emitSearchMid();
     if (fold) {
       if (perLane) {
         vmi(kVpsllq, 4, 1, 2);
@@ -568,7 +572,6 @@ void BinX64F64::emitLowerBoundList(unsigned d, const ListSource* list, long long
         rvmx(kVblendvpd, 2, 2, 4, 3);
       }
     }
-    rvm(kVpcmpgtq, 3, 0, 15);
     emitSearchStep(x);
   }
   rm(kVmovapd, d, 15);

@@ -189,6 +189,7 @@ class BinX64F64 {
   void finishCode();
   void emitSourceLoad(unsigned r, const ListSource& e);
   void emitClampIndex(unsigned index, long long n);
+  void emitSearchMid();
   void emitSearchStep(unsigned x);
 };
 
