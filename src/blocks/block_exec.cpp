@@ -53,6 +53,12 @@ CVORXNG_CBExec* cbExecCreate(const Tape* tape)
   exec->lanes = 1;
   if (tape->blocks.size && tape->blocks.data[0]) {
     cbExecResizeSlots(&exec->slots, tape->blocks.data[0]->end + 1);
+    if (exec->slots.failed) {
+      // A record without its state slots would fail every block later with a
+      // misleading slot-range error.
+      cbExecDestroy(exec);
+      return nullptr;
+    }
     exec->wholeTreeSequential = uint8_t(cbTreeAllSequential(tape->blocks.data[0]));
   }
   return exec;

@@ -82,6 +82,9 @@ void assignResolved(Recorder* rec, VarIdx s, void* dst, int32_t move)
 // The client has stored the new value into dst and passes it as sv, with
 // dst's previous value as old. A select of `code` takes the handle's place
 // under a LIVE mask; a mask false at record time puts old back.
+// Only bit 0 of move means a move, here as in every handle assignment: the
+// reference a move hands over is released when the select (or nothing)
+// takes the handle's place; any other move word copies.
 template <typename T>
 void maskAssignToVariable(Recorder* rec, uint32_t code, NggHandle h, T* dst, int32_t move, T sv,
                           T old)
@@ -107,6 +110,7 @@ void maskAssignToVariable(Recorder* rec, uint32_t code, NggHandle h, T* dst, int
 
 // A handle stored into a handle variable of type T with its value: here the
 // core stores the handle and, when the assignment takes effect, sv itself.
+// As above, only bit 0 of move releases the source handle's reference.
 template <typename T>
 void maskAssignToHandle(Recorder* rec, uint32_t code, NggHandle h, uint64_t* dstHandle,
                         T* dstValue, int32_t move, T sv)

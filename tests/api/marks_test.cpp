@@ -1,6 +1,7 @@
 // Marking client variables (inputs, diff leaves, adjoint taps, outputs, print
 // marks, pins, captured values), binding them (assignment, construction,
 // destruction) and the active-to-passive warnings the marks raise.
+#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -1303,8 +1304,8 @@ TEST_F(PassiveWarnings, LiveGettersWorkWhilePausedAndClearEmptiesTheSealedList)
   EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCountAtLeast(0), 2u);
   EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCountAtLeast(3), 2u);
   EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCountAtLeast(4), 1u);
-  EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCountAtLeast(5), 1u);
-  EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCountAtLeast(~0u), 1u);
+  EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCountAtLeast(5), 0u);  // no record is above 4
+  EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCountAtLeast(~0u), 0u);
   EXPECT_EQ(LiveWarning(0).kind, uint32_t(CVORXNG_A2P_IBOOL2BOOL));
   CVORXNG_Ctl_ResumeRecording();
   CVORXNG_Ctl_ClearPassiveWarnings();
@@ -1317,6 +1318,7 @@ TEST_F(PassiveWarnings, LiveGettersWorkWhilePausedAndClearEmptiesTheSealedList)
   ASSERT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCount(t), 1u);
   EXPECT_STREQ(SealedWarning(t, 0).file, "after.cpp");
   EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(t, 4), 1u);
+  EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(t, 5), 0u);
   CVORXNG_Ctl_ClearTapePassiveWarnings(t);
   EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCount(t), 0u);
   EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(t, 0), 0u);
@@ -1340,8 +1342,9 @@ TEST_F(PassiveWarnings, SealedCountsBySeverity)
   EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCount(t), 3u);
   for (uint32_t min : {0u, 1u, 2u, 3u})
     EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(t, min), 3u) << min;
-  for (uint32_t min : {4u, 5u, 1000u, ~0u})
-    EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(t, min), 1u) << min;
+  EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(t, 4), 1u);
+  for (uint32_t min : {5u, 1000u, ~0u})  // no kind is more severe than 4
+    EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(t, min), 0u) << min;
   EXPECT_EQ(SealedWarning(t, 0).kind, uint32_t(CVORXNG_A2P_DIFF_ON_LIVE));
   EXPECT_EQ(SealedWarning(t, 1).kind, uint32_t(CVORXNG_A2P_IBOOL2BOOL));
   EXPECT_EQ(SealedWarning(t, 2).kind, uint32_t(CVORXNG_A2P_DIFF_ON_LIVE));
@@ -1509,6 +1512,31 @@ INSTANTIATE_TEST_SUITE_P(Marks, BreakPosition,
 TEST_F(PassiveWarnings, BreakFlagOtherThanOneDoesNotTrap)
 {
   EXPECT_CHILD_PASSES(RunChildTest("DISABLED_ChildProcess.BreakFlagOtherThanOne", {}));
+}
+
+static volatile sig_atomic_t gTrapsSeen = 0;
+static void countTrap(int) { gTrapsSeen = gTrapsSeen + 1; }
+
+// Break on conversion raises a breakpoint trap: with the trap handled (as a
+// debugger does), the conversion returns and recording goes on.
+TEST_F(PassiveWarnings, BreakOnConversionRaisesATrapThatCanBeContinued)
+{
+  struct sigaction act = {}, old = {};
+  act.sa_handler = countTrap;
+  sigemptyset(&act.sa_mask);
+  ASSERT_EQ(sigaction(SIGTRAP, &act, &old), 0);
+  gTrapsSeen = 0;
+  CVORXNG_Ctl_StartRecording();
+  unsigned char b = 1, r = 0;
+  CVORXNG_BoolMarkAsInput(&b);
+  CVORXNG_Ctl_SetBreakOnActiveBoolConversion(1);
+  CVORXNG_BoolExtractPassive(&b, "trap.cpp", 7, 1, &r);
+  CVORXNG_Ctl_SetBreakOnActiveBoolConversion(0);
+  sigaction(SIGTRAP, &old, nullptr);
+  EXPECT_EQ(gTrapsSeen, 1);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCount(), 1u);
+  CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
 }
 
 TEST(DISABLED_ChildProcess, BreakFlagOtherThanOne)
