@@ -239,10 +239,12 @@ void cbForwardPartial(CVORXNG_CBExec* exec, void* const* v, void* const* d,
 {
   if (!v || !exec->tape) return;
   if (partial && exec->wholeTreeSequential) {
-    // No block needs dispatch: the plain whole-tape forward, which gives
-    // every value the dependent-segment replay would.
+    // No block needs dispatch: only the segments that depend on the changed
+    // slots run, the rest keep the values of the previous replay.
     cbExecResetForRun(exec, v, kind);
-    CVORXNG_Ctl_ForwardWS(handleOf(exec->tape), v, d, touched, kind, exec->observables);
+    const uint64_t n = count > 0 ? uint64_t(count) : 0;
+    CVORXNG_Ctl_ForwardPartialWS(handleOf(exec->tape), v, d, touched, kind, n ? changed : nullptr,
+                                 n, exec->observables);
     return;
   }
   cbForwardBlock(exec, v, d, touched, kind, 0);
@@ -257,6 +259,9 @@ void cbReversePartial(CVORXNG_CBExec* exec, void* const* v, void* const* d,
     return;
   }
   cbExecResetForRun(exec, v, kind);
+  // With the segment lists the sweep skips every segment that no seeded
+  // adjoint reaches.
+  CVORXNG_Ctl_TapeBuildSegLists(handleOf(exec->tape));
   reverseWSKeepCarried(exec->tape, v, d, touched, kind, exec->observables);
 }
 

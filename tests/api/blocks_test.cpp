@@ -316,34 +316,74 @@ TEST_F(Blocks, NestedBlocksReplayLikeTheFlatRecordingOnEveryKind)
   }
 }
 
-TEST_F(Blocks, PlainTreesTakeTheWholeTapeReplaysThroughThePartialForms)
-{
-  // Only sequential blocks: the partial replays bypass the tree.
-  double x = 0.9, t1, t2, vf;
-  CVORXNG_Ctl_StartRecording();
-  uint64_t wx = CVORXNG_MarkAsInput(&x);
-  int64_t a = CVORXNG_Ctl_CBOpen("A", nullptr);
-  mul(x, x, t1);
-  CVORXNG_Ctl_CBClose(a);
-  addc(t1, 3.0, t2);
-  mul(t2, x, vf);
-  CVORXNG_MarkAsOutput(&vf);
-  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
-  uint64_t wf = CVORXNG_Ctl_TapeOutputAt(tape, 0);
-  for (int kind : f64Kinds()) {
-    Workspace ws(tape, kind);
-    Exec exec(tape);
-    for (int partial : {0, 1}) {
-      ws.setAll(wx, 0.9);
-      CVORXNG_Ctl_CBForwardPartial(exec.exec, ws.v, ws.d, ws.touched, kind, &wx, 1, partial);
-      EXPECT_DOUBLE_EQ(ws.value(wf, ws.W - 1), (0.81 + 3.0) * 0.9);
-      ws.beginSeeding();
-      ws.seedAll(wf, 1.0);
-      CVORXNG_Ctl_CBReversePartial(exec.exec, ws.v, ws.d, ws.touched, kind);
-      EXPECT_DOUBLE_EQ(ws.adjoint(wx, 0), 3 * 0.81 + 3.0);
-    }
+// Two sequential blocks, one per input, and outputs f = x * x + 3 and
+// g = y * y * y: the partial forms bypass the tree and skip the segments
+// that the changed inputs or the seeded outputs do not reach.
+struct TwoInputs {
+  CVORXNG_Tape* tape = nullptr;
+  uint64_t wx = 0, wy = 0, wf = 0, wg = 0;
+  TwoInputs()
+  {
+    double x = 0.9, y = 2.0, t1, t2, f, g;
+    CVORXNG_Ctl_StartRecording();
+    wx = CVORXNG_MarkAsInput(&x);
+    int64_t a = CVORXNG_Ctl_CBOpen("A", nullptr);
+    mul(x, x, t1);
+    CVORXNG_Ctl_CBClose(a);
+    int64_t b = CVORXNG_Ctl_CBOpen("B", nullptr);
+    wy = CVORXNG_MarkAsInput(&y);  // born in B's segment, after A's
+    mul(y, y, t2);
+    CVORXNG_Ctl_CBClose(b);
+    addc(t1, 3.0, f);
+    mul(t2, y, g);
+    wf = CVORXNG_MarkAsOutput(&f);
+    wg = CVORXNG_MarkAsOutput(&g);
+    tape = CVORXNG_Ctl_StopRecording();
   }
-  CVORXNG_Ctl_FreeTape(tape);
+  ~TwoInputs() { CVORXNG_Ctl_FreeTape(tape); }
+};
+
+TEST_F(Blocks, PartialFormsOfPlainTreesSkipWhatTheChangesDoNotReach)
+{
+  for (int kind : f64Kinds()) {
+    TwoInputs t;
+    ASSERT_NE(t.tape, nullptr);
+    const uint64_t segments = CVORXNG_Ctl_TapeCheckPointCount(t.tape) + 1;
+    Workspace ws(t.tape, kind);
+    Exec exec(t.tape);
+    CVORXNG_ReplayStats stats = {};
+    CVORXNG_Ctl_CBExecSetObservables(exec.exec, &stats);
+    ws.setAll(t.wx, 0.9);
+    ws.setAll(t.wy, 2.0);
+    exec.forward(ws);
+    // Only g is seeded: block A's segment takes no part in the sweep.
+    ws.beginSeeding();
+    ws.seedAll(t.wg, 1.0);
+    CVORXNG_Ctl_CBReversePartial(exec.exec, ws.v, ws.d, ws.touched, kind);
+    EXPECT_EQ(exec.error(), 0);
+    EXPECT_EQ(ws.adjoint(t.wy, ws.W - 1), 12.0) << kind;
+    EXPECT_EQ(ws.adjoint(t.wx, 0), 0.0) << kind;
+    EXPECT_GE(stats.reverseSegsSkipped, 1u) << kind;
+    EXPECT_EQ(stats.reverseSegsRun + stats.reverseSegsSkipped, segments) << kind;
+
+    // x moves without being named as changed: where the replay is partial
+    // (kinds 0, 2 and 6), f keeps the value of the replay before.
+    ws.setAll(t.wx, 5.0);
+    ws.setAll(t.wy, 3.0);
+    CVORXNG_Ctl_CBForwardPartial(exec.exec, ws.v, ws.d, ws.touched, kind, &t.wy, 1, 1);
+    const bool partial = kind == 0 || kind == 2 || kind == 6;
+    EXPECT_EQ(ws.value(t.wg, ws.W - 1), 27.0) << kind;
+    EXPECT_DOUBLE_EQ(ws.value(t.wf, 0), partial ? 0.81 + 3.0 : 28.0) << kind;
+    EXPECT_EQ(stats.forwardSegsRun + stats.forwardSegsSkipped, segments) << kind;
+    EXPECT_EQ(stats.forwardSegsSkipped >= 1, partial) << kind;
+    // A count of 0 replays nothing; partial 0 is the whole forward.
+    ws.setAll(t.wy, 4.0);
+    CVORXNG_Ctl_CBForwardPartial(exec.exec, ws.v, ws.d, ws.touched, kind, &t.wy, 0, 1);
+    if (partial) EXPECT_EQ(ws.value(t.wg, 0), 27.0) << kind;
+    CVORXNG_Ctl_CBForwardPartial(exec.exec, ws.v, ws.d, ws.touched, kind, &t.wy, 1, 0);
+    EXPECT_EQ(ws.value(t.wg, 0), 64.0) << kind;
+    EXPECT_EQ(ws.value(t.wf, 0), 28.0) << kind;
+  }
 }
 
 // ---------------------------------------------------------------------------
