@@ -789,7 +789,9 @@ std::string flags(Workspace& ws, uint64_t w)
   return s;
 }
 
-TEST_F(Blocks, ACallbackErrorStopsTheRunAndClearsItsLanes)
+// An error of every lane stops the run; an error of one lane clears that
+// lane's flags and the rest of the tree still runs for the other lanes.
+TEST_F(Blocks, ACallbackErrorClearsItsLanesAndAnErrorOfEveryLaneStopsTheRun)
 {
   struct Case {
     const char* what;
@@ -797,11 +799,12 @@ TEST_F(Blocks, ACallbackErrorStopsTheRunAndClearsItsLanes)
     int lane;
     bool inReverse;
     const char* okFlags;  // on four lanes
+    bool stops;
   } const cases[] = {
-      {"forward, lane 1", 1001, 1, false, "1011"},
-      {"forward, every lane", -77, -1, false, "0000"},
-      {"forward, lane past the count", 5, 9, false, "1111"},
-      {"reverse, every lane", 42, -1, true, "0000"},
+      {"forward, lane 1", 1001, 1, false, "1011", false},
+      {"forward, every lane", -77, -1, false, "0000", true},
+      {"forward, lane past the count", 5, 9, false, "1111", false},
+      {"reverse, every lane", 42, -1, true, "0000", true},
   };
   for (const Case& c : cases) {
     FailingTape ft;
@@ -811,6 +814,7 @@ TEST_F(Blocks, ACallbackErrorStopsTheRunAndClearsItsLanes)
     ft.fail.inReverse = c.inReverse;
     Workspace ws(ft.tape, CVORXNG_WS_Avx2F64);
     ws.setAll(CVORXNG_Ctl_TapeOutputAt(ft.tape, 0), -1.0);
+    ws.setAll(ft.x, 3.0);
     Exec exec(ft.tape);
     exec.forward(ws);
     if (!c.inReverse) {
@@ -818,9 +822,11 @@ TEST_F(Blocks, ACallbackErrorStopsTheRunAndClearsItsLanes)
       EXPECT_EQ(exec.message(), "bad lane");
       EXPECT_EQ(exec.errorBlock(), 1);
       EXPECT_EQ(exec.errorCount(), 1u);
-      EXPECT_EQ(ft.fail.laterRuns, 0) << c.what;  // skipped after the first error
-      EXPECT_EQ(ws.value(ft.t2, 0), -1.0) << c.what;  // the gap after it too
-      EXPECT_EQ(ws.planeState(), 2);                   // and the stale mark is written
+      // A stopped run skips the blocks and gaps after the error.
+      EXPECT_EQ(ft.fail.laterRuns, c.stops ? 0 : 1) << c.what;
+      for (int l = 0; l < ws.W; ++l)
+        EXPECT_EQ(ws.value(ft.t2, l), c.stops ? -1.0 : 10.0) << c.what << " lane " << l;
+      EXPECT_EQ(ws.planeState(), 2);  // the stale mark is written either way
     } else {
       EXPECT_EQ(exec.error(), 0);
       ws.beginSeeding();

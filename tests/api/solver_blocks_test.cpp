@@ -221,6 +221,42 @@ TEST_F(SolverBlocks, NewtonLanesThatFailAreReportedAndTheOthersStandAlone)
   EXPECT_EQ(w1.value(one.wx, 0), ws.value(st.wx, 0));
 }
 
+// A lane that fails does not stop the run: every other lane's values
+// downstream of the block are those of this run, not of the one before.
+TEST_F(SolverBlocks, ALaneThatFailsLeavesTheOtherLanesComputedDownstream)
+{
+  CVORXNG_NewtonConfig cfg = fromGuess();
+  SqrtTape st(cfg);
+  for (int kind : {CVORXNG_WS_Avx2F64, CVORXNG_WS_Arm64F64}) {
+    Workspace ws(st.tape, kind);
+    Exec exec(st.tape);
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(st.wa, l, 1.0 + l);
+      ws.setValue(st.wg, l, 1.0);
+    }
+    exec.forward(ws);
+    ASSERT_EQ(exec.error(), 0);
+    // Lane 1 starts where df/dx = 0 and fails; the others move on.
+    const double a[4] = {25.0, 4.0, 49.0, 64.0};
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(st.wa, l, a[l]);
+      ws.setValue(st.wg, l, l == 1 ? 0.0 : 1.0);
+    }
+    exec.forward(ws);
+    EXPECT_EQ(exec.error(), CVORXNG_CBErr_NotConverged);
+    EXPECT_EQ(exec.errorCount(), 1u);
+    const std::string ok = kind == CVORXNG_WS_Avx2F64 ? "1011" : "10";
+    EXPECT_EQ(flags(ws, st.okVar), ok);
+    EXPECT_EQ(flags(ws, st.allOk), ok);
+    for (int l = 0; l < ws.W; ++l) {
+      if (l == 1) continue;
+      EXPECT_NEAR(ws.value(st.wout, l), 3 * std::sqrt(a[l]) + a[l], 1e-12)
+          << "kind " << kind << " lane " << l;
+    }
+    EXPECT_EQ(ws.planeState(), 2);
+  }
+}
+
 TEST_F(SolverBlocks, NewtonWithoutPassesFallsBackOnEveryLane)
 {
   CVORXNG_NewtonConfig cfg = fromGuess();
@@ -522,9 +558,10 @@ TEST_F(SolverBlocks, BrentRefusesBracketsWithoutAKnownSignChange)
     EXPECT_EQ(exec.error(), CVORXNG_CBErr_NoSignChange) << c.what;
     EXPECT_EQ(exec.message(), c.message);
     ASSERT_EQ(exec.errorCount(), 1u) << c.what;
-    std::string ok = "1111";
-    ok[size_t(c.lane)] = '0';
-    EXPECT_EQ(flags(ws, ct.okVar), ok) << c.what;
+    // No lane is solved, so no lane's flag stands.
+    EXPECT_EQ(flags(ws, ct.okVar), "0000") << c.what;
+    EXPECT_EQ(CVORXNG_Ctl_CBExecErrorAtBlock(exec.exec, 0), ct.block) << c.lane;
+    EXPECT_EQ(flags(ws, CVORXNG_Ctl_TapeCbAllOkIdx(ct.tape)), "0000") << c.what;
     EXPECT_EQ(CVORXNG_Ctl_CBBlockState(exec.exec, uint64_t(ct.block)), nullptr);
     ws.beginSeeding();
     ws.seedAll(ct.wout, 1.0);
