@@ -891,6 +891,74 @@ TEST_F(SolverBlocks, LMBlockAdjointOfTheFitAgreesWithDifferences)
   }
 }
 
+// The block's adjoint keeps only the first-order (Gauss-Newton) term of the
+// implicit derivative: d out / d y = -c' (J'J)^-1 J' dr/dy at the solution.
+// On data the model does not meet (Bard's, residual sum of squares 8.2e-3)
+// the exact derivative also has the residuals' second-order term; the gap
+// is the figure the header and the README give.
+TEST_F(SolverBlocks, LMBlockAdjointIsTheGaussNewtonOneOnAnInconsistentFit)
+{
+  Fit F(3, 15, {1.0, 1.0, 1.0}, kBard, bardBody);
+  Workspace ws(F.tape, CVORXNG_WS_ScalarF64);
+  Exec exec(F.tape);
+  setData(F, ws, kBard, 0);
+  const double h = 1e-6;
+  std::vector<double> fd;
+  for (int i = 0; i < 15; ++i) {
+    ws.setValue(F.wy[size_t(i)], 0, kBard[size_t(i)] + h);
+    exec.forward(ws);
+    const double up = ws.value(F.wout, 0);
+    ws.setValue(F.wy[size_t(i)], 0, kBard[size_t(i)] - h);
+    exec.forward(ws);
+    fd.push_back((up - ws.value(F.wout, 0)) / (2 * h));
+    ws.setValue(F.wy[size_t(i)], 0, kBard[size_t(i)]);
+  }
+  exec.forward(ws);
+  ASSERT_EQ(exec.error(), 0) << exec.message();
+  Rows rows = describe(exec, uint64_t(F.block));
+  const std::vector<double>& J = rows["jacobian"];  // dr_i/dx_j at [i * 3 + j]
+  ASSERT_EQ(J.size(), 45u);
+  ws.beginSeeding();
+  ws.seedAll(F.wout, 1.0);
+  exec.reverse(ws);
+  ASSERT_EQ(exec.error(), 0) << exec.message();
+
+  // w = (J'J)^-1 c by elimination, c = (1, 2, 3) the weights of out.
+  double A[3][4];
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) {
+      A[a][b] = 0;
+      for (int i = 0; i < 15; ++i) A[a][b] += J[size_t(3 * i + a)] * J[size_t(3 * i + b)];
+    }
+    A[a][3] = a + 1.0;
+  }
+  for (int p = 0; p < 3; ++p)
+    for (int r = p + 1; r < 3; ++r) {
+      const double m = A[r][p] / A[p][p];
+      for (int k = p; k < 4; ++k) A[r][k] -= m * A[p][k];
+    }
+  double w[3];
+  for (int p = 2; p >= 0; --p) {
+    double t = A[p][3];
+    for (int k = p + 1; k < 3; ++k) t -= A[p][k] * w[k];
+    w[p] = t / A[p][p];
+  }
+  double scale = 0, gap = 0;
+  for (int i = 0; i < 15; ++i) {
+    // r_i = y_i - model: dr_i/dy_i = 1.
+    double gn = 0;
+    for (int j = 0; j < 3; ++j) gn -= J[size_t(3 * i + j)] * w[j];
+    const double adj = ws.adjoint(F.wy[size_t(i)], 0);
+    EXPECT_NEAR(adj, gn, 1e-9 * (1 + std::fabs(gn))) << "datum " << i;
+    scale = std::fmax(scale, std::fabs(fd[size_t(i)]));
+    gap = std::fmax(gap, std::fabs(adj - fd[size_t(i)]));
+  }
+  // The second-order term is small (1.1% of the largest derivative here)
+  // but well above the differences' noise.
+  EXPECT_GT(gap / scale, 1e-4);
+  EXPECT_LT(gap / scale, 3e-2);
+}
+
 TEST_F(SolverBlocks, LMBlockLanesWithNaNResidualsFailAloneAfterTheFinalReplays)
 {
   Fit F(3, 15, {1.0, 1.0, 1.0}, kBard, bardBody);
