@@ -137,7 +137,10 @@ CVORXNG_API int32_t CVORXNG_Ctl_CBReinstallVTable(CVORXNG_Tape* tape, uint64_t i
 
 /* Inside a block's callbacks: values and adjoints by slot word and lane,
  * replays of the block's own body, block errors. Every one accepts a null
- * frame and then does nothing (readers give 0). */
+ * frame and then does nothing (readers give 0). Values and adjoints pass as
+ * doubles on every workspace kind: on the single-precision kinds the cells
+ * hold floats and 32-bit integers (wrapping), and bank 0 and frozen values
+ * are read narrowed to float, as the run sees them. */
 CVORXNG_API double CVORXNG_Ctl_CBVal(const CVORXNG_CBSelfFrame* frame, uint64_t slotWord,
                                      uint32_t lane);
 CVORXNG_API void CVORXNG_Ctl_CBSetVal(const CVORXNG_CBSelfFrame* frame, uint64_t slotWord,

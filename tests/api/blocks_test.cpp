@@ -577,7 +577,12 @@ TEST_F(Blocks, ClientVectorJacobianProductGivesTheWholeGradient)
     }
     return a * b + b * in[2] + in[0] * in[0];
   };
-  for (int kind : f64Kinds()) {
+  // The single-precision kinds run the callbacks on float cells (values and
+  // adjoints); their results are float-accurate.
+  std::vector<int> kinds = f64Kinds();
+  kinds.insert(kinds.end(), f32Kinds().begin(), f32Kinds().end());
+  for (int kind : kinds) {
+    const double tol = (kind & 1) ? 2e-6 : 1e-14;
     Workspace ws(tape, kind);
     for (int l = 0; l < ws.W; ++l)
       for (int j = 0; j < 3; ++j) ws.setValue(mv.x[j], l, inputs(l, j));
@@ -589,19 +594,23 @@ TEST_F(Blocks, ClientVectorJacobianProductGivesTheWholeGradient)
     ASSERT_EQ(exec.error(), 0) << exec.message();
     for (int l = 0; l < ws.W; ++l) {
       double in[3] = {inputs(l, 0), inputs(l, 1), inputs(l, 2)};
-      EXPECT_NEAR(ws.value(wf, l), plain(in), 1e-14);
+      if (kind & 1)
+        for (double& v : in) v = float(v);
+      EXPECT_NEAR(ws.value(wf, l), plain(in), tol * (1 + std::fabs(plain(in))))
+          << "kind " << kind << " lane " << l;
       for (int j = 0; j < 3; ++j) {
         const double h = 1e-6;
         double up[3] = {in[0], in[1], in[2]}, dn[3] = {in[0], in[1], in[2]};
         up[j] += h;
         dn[j] -= h;
         double fd = (plain(up) - plain(dn)) / (2 * h);
-        EXPECT_NEAR(ws.adjoint(mv.x[j], l), fd, 1e-7) << "kind " << kind << " lane " << l;
+        EXPECT_NEAR(ws.adjoint(mv.x[j], l), fd, (kind & 1) ? 1e-5 * (1 + std::fabs(fd)) : 1e-7)
+            << "kind " << kind << " lane " << l;
       }
     }
   }
-  EXPECT_EQ(mv.forwards, 4);
-  EXPECT_EQ(mv.reverses, 4);
+  EXPECT_EQ(mv.forwards, 8);
+  EXPECT_EQ(mv.reverses, 8);
   CVORXNG_Ctl_FreeTape(tape);
 }
 
@@ -1037,58 +1046,78 @@ TEST_F(Blocks, TablesAreReinstalledOnlyIntoLoadedClientBlocks)
 // The callback frame's accessors
 // ---------------------------------------------------------------------------
 
+// On a double kind and on a single-precision kind of the same width: the
+// frame addresses the cells of the run's kind (floats and 32-bit integers in
+// the single-precision LIVE banks and adjoints).
 TEST_F(Blocks, FrameAccessorsReadAndWriteSingleLanes)
 {
   double x = 1.5, s = 4.0, t, u;
+  int64_t n = 3;
+  unsigned char flag = 1;
   CVORXNG_Ctl_StartRecording();
   uint64_t wx = CVORXNG_MarkAsInput(&x);        // per lane, with adjoint
   uint64_t ws_ = CVORXNG_MarkAsInputScalar(&s);  // one cell for all lanes
+  uint64_t wn = CVORXNG_iIntMarkAsInput(&n);
+  uint64_t wb = CVORXNG_BoolMarkAsInput(&flag);
   mul(x, s, t);
   mulc(t, 2.0, u);
   CVORXNG_MarkAsOutput(&u);
+  CVORXNG_iIntMarkAsOutput(&n);
+  CVORXNG_BoolMarkAsOutput(&flag);
   CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
   uint64_t wu = CVORXNG_Ctl_TapeOutputAt(tape, 0);
   ASSERT_EQ(wx & 4, 4u);
   ASSERT_EQ(ws_ & 4, 0u);
-  Workspace ws(tape, CVORXNG_WS_Avx2F64);
-  Exec exec(tape);
-  CVORXNG_CBSelfFrame f = {ws.v, ws.d, ws.touched, uint32_t(ws.kind), 4, tape, 0, 1,
-                           exec.exec, 0};
-  for (uint32_t l = 0; l < 4; ++l) CVORXNG_Ctl_CBSetVal(&f, wx, l, 1.0 + l);
-  CVORXNG_Ctl_CBSetVal(&f, ws_, 3, 4.0);
-  exec.forward(ws);
-  for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, wu, l), 8.0 * (1.0 + l));
-  EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, ws_, 0), 4.0);
-  EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, 0, 0), 0.0);
-  EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, wx, 4), 0.0);  // past the lanes
-  CVORXNG_Ctl_CBSetVal(&f, wx, 4, 9.0);          // writes nothing
-  uint64_t constant = uint64_t(1) << 4;          // bank 0: the pool
-  double before = CVORXNG_Ctl_CBVal(&f, constant, 0);
-  CVORXNG_Ctl_CBSetVal(&f, constant, 0, 99.0);
-  EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, constant, 0), before);
+  for (int kind : {CVORXNG_WS_Avx2F64, CVORXNG_WS_Arm64F32}) {
+    Workspace ws(tape, kind);
+    Exec exec(tape);
+    CVORXNG_CBSelfFrame f = {ws.v, ws.d, ws.touched, uint32_t(ws.kind), 4, tape, 0, 1,
+                             exec.exec, 0};
+    for (uint32_t l = 0; l < 4; ++l) CVORXNG_Ctl_CBSetVal(&f, wx, l, 1.0 + l);
+    CVORXNG_Ctl_CBSetVal(&f, ws_, 3, 4.0);
+    for (uint32_t l = 0; l < 4; ++l) {
+      CVORXNG_Ctl_CBSetVal(&f, wn, l, -7.0 - l);
+      CVORXNG_Ctl_CBSetVal(&f, wb, l, l & 1);
+      EXPECT_EQ(ws.intValue(wn, int(l)), -7 - int(l)) << kind;
+      EXPECT_EQ(ws.value(wb, int(l)), double(l & 1)) << kind;
+    }
+    CVORXNG_Ctl_CBSetVal(&f, wn, 1, 1e300);  // clamped, wraps to 32 bits where they are
+    EXPECT_EQ(ws.intValue(wn, 1), (kind & 1) ? -1 : INT64_MAX) << kind;
+    exec.forward(ws);
+    for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, wu, l), 8.0 * (1.0 + l));
+    EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, ws_, 0), 4.0);
+    EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, wn, 2), -9.0);
+    EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, wb, 3), 1.0);
+    EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, 0, 0), 0.0);
+    EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, wx, 4), 0.0);  // past the lanes
+    CVORXNG_Ctl_CBSetVal(&f, wx, 4, 9.0);          // writes nothing
+    uint64_t constant = uint64_t(1) << 4;          // bank 0: the pool
+    double before = CVORXNG_Ctl_CBVal(&f, constant, 0);
+    CVORXNG_Ctl_CBSetVal(&f, constant, 0, 99.0);
+    EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, constant, 0), before);
+    // After the forward the planes are stale: a write clears them and goes live.
+    EXPECT_EQ(ws.planeState(), 2);
+    ws.touchedByte(wx) = 1;
+    EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wu, 2), 0.0);  // untouched reads 0
+    CVORXNG_Ctl_CBSetDiff(&f, wu, 2, 0.5);
+    EXPECT_EQ(ws.planeState(), 1);
+    EXPECT_EQ(ws.touchedByte(wx), 0);
+    EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wu, 2), 0.5);
+    EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wu, 1), 0.0);
+    for (uint32_t l = 0; l < 4; ++l) CVORXNG_Ctl_CBSetDiff(&f, wu, l, 1.0);
+    CVORXNG_Ctl_CBSetDiff(&f, ws_, 3, 7.0);  // one element whatever the lane
+    EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, ws_, 0), 7.0);
+    CVORXNG_Ctl_CBSetDiff(&f, ws_, 0, 0.0);
+    CVORXNG_Ctl_CBReverseNoClearBlock(exec.exec, ws.v, ws.d, ws.touched, ws.kind, 0);
+    for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wx, l), 8.0);
+    EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, ws_, 0), 2.0 * (1 + 2 + 3 + 4));
+    EXPECT_EQ(ws.planeState(), 1);  // the no-clear reverse writes no state
 
-  // After the forward the planes are stale: a write clears them and goes live.
-  EXPECT_EQ(ws.planeState(), 2);
-  ws.touchedByte(wx) = 1;
-  EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wu, 2), 0.0);  // untouched reads 0
-  CVORXNG_Ctl_CBSetDiff(&f, wu, 2, 0.5);
-  EXPECT_EQ(ws.planeState(), 1);
-  EXPECT_EQ(ws.touchedByte(wx), 0);
-  EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wu, 2), 0.5);
-  EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wu, 1), 0.0);
-  for (uint32_t l = 0; l < 4; ++l) CVORXNG_Ctl_CBSetDiff(&f, wu, l, 1.0);
-  CVORXNG_Ctl_CBSetDiff(&f, ws_, 3, 7.0);  // one element whatever the lane
-  EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, ws_, 0), 7.0);
-  CVORXNG_Ctl_CBSetDiff(&f, ws_, 0, 0.0);
-  CVORXNG_Ctl_CBReverseNoClearBlock(exec.exec, ws.v, ws.d, ws.touched, ws.kind, 0);
-  for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wx, l), 8.0);
-  EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, ws_, 0), 2.0 * (1 + 2 + 3 + 4));
-  EXPECT_EQ(ws.planeState(), 1);  // the no-clear reverse writes no state
-
-  // Forgetting the tape's adjoints clears the touched bytes and the state.
-  CVORXNG_Ctl_CBResetDiffSegmentRange(&f, 0, 0);
-  EXPECT_EQ(ws.planeState(), 0);
-  EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wx, 0), 0.0);
+    // Forgetting the tape's adjoints clears the touched bytes and the state.
+    CVORXNG_Ctl_CBResetDiffSegmentRange(&f, 0, 0);
+    EXPECT_EQ(ws.planeState(), 0);
+    EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wx, 0), 0.0);
+  }
   CVORXNG_Ctl_FreeTape(tape);
 }
 
