@@ -16,6 +16,7 @@ using testblocks::Exec;
 using testblocks::TapeChecks;
 using testws::Workspace;
 using testws::f64Kinds;
+using testws::f32Kinds;
 
 namespace {
 
