@@ -153,11 +153,17 @@ TEST_F(TapeRebuild, EmptyAndMinimalTables)
   EXPECT_EQ(CVORXNG_Ctl_TapeTranscScratchRows(t), 0u);
   CVORXNG_Ctl_FreeTape(t);
 
-  // Bank counts alone: slots alive with one reference, none used.
+  // A bank count that nothing in the tables names is refused: the slots it
+  // claims would cost the client nothing.
   uint64_t counts[16] = {};
   counts[1] = 5;
   uint64_t pool[3] = {0, bits(1.0), bits(2.0)};
-  t = CVORXNG_Ctl_TapeFromBytes(nullptr, 0, pool, 3, counts, nullptr, 0, nullptr, 0, nullptr,
+  EXPECT_EQ(CVORXNG_Ctl_TapeFromBytes(nullptr, 0, pool, 3, counts, nullptr, 0, nullptr, 0,
+                                      nullptr, nullptr, 20),
+            nullptr);
+  // Named by an output: slots alive with one reference, none used.
+  const uint64_t fifth = 0x51;
+  t = CVORXNG_Ctl_TapeFromBytes(nullptr, 0, pool, 3, counts, nullptr, 0, &fifth, 1, nullptr,
                                 nullptr, 20);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(CVORXNG_Ctl_TapeBankCount(t, 1), 5u);
@@ -192,6 +198,7 @@ TEST_F(TapeRebuild, LongOpTablesFillWholeChunks)
   RawTables many;
   many.constants = {0, bits(1.0)};
   many.bankCounts[3] = 1;
+  many.used = {0x13};
   uint64_t chunk = 0x400000;
   {
     CVORXNG_Tape* probe = many.rebuild();
