@@ -257,6 +257,28 @@ TEST_F(TapeRebuild, TablesThatDoNotDescribeATapeAreRefused)
       {"bank count past the slot word", [](RawTables& t) { t.bankCounts[5] = uint64_t(1) << 36; }},
       {"bank shrunk under its slots", [](RawTables& t) { t.bankCounts[3] = 6; }},
       {"frozen plane longer than its bank", [](RawTables& t) { t.frozenLengths[2] = 3; }},
+      {"frozen plane shorter than its bank",
+       [](RawTables& t) {
+         t.bankCounts[2] = 3;
+         t.used.push_back(0x32);
+         t.frozenLengths[2] = 2;
+       }},
+      // Banks 4 and 12 are the kernels' constant table and scratch plane in
+      // every value table: the stream reader refuses them too.
+      {"result in bank 4",
+       [](RawTables& t) {
+         t.bankCounts[4] = 1;
+         t.setEntry(2, CVORXNG_Op_DivTT, 0x14, 0x43, 0x23);
+       }},
+      {"operand in bank 12",
+       [](RawTables& t) {
+         t.bankCounts[12] = 1;
+         t.setEntry(2, CVORXNG_Op_DivTT, 0x53, 0x1C, 0x23);
+       }},
+      {"slots in bank 4", [](RawTables& t) { t.bankCounts[4] = 1, t.used.push_back(0x14); }},
+      // A count claims slots that cost the client nothing: a replay would
+      // allocate for 2^30 of them.
+      {"bank count past every named slot", [](RawTables& t) { t.bankCounts[14] = 1u << 30; }},
   };
   for (const Case& c : cases) {
     RawTables bad = raw;
