@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/raw_tables.h"
 #include "support/workspace.h"
 #include "vorxNG/apiNG"
 
@@ -18,15 +19,17 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // With VORXNG_STREAM_SEED_DIR set, every saved stream is also written there,
-// named by its hash: the seeds of the stream reader's fuzzer.
-void keepSeed(const Bytes& b)
+// and with VORXNG_RAW_SEED_DIR set the raw tables of every saved tape, each
+// named by its hash: the seeds of the stream reader's and the raw-table
+// rebuild's fuzzers.
+void keepSeed(const char* variable, const Bytes& b)
 {
-  const char* dir = std::getenv("VORXNG_STREAM_SEED_DIR");
+  const char* dir = std::getenv(variable);
   if (!dir || !*dir) return;
   uint64_t h = 0xcbf29ce484222325ull;
   for (uint8_t c : b) h = (h ^ c) * 0x100000001b3ull;
   char name[32];
-  std::snprintf(name, sizeof name, "/%016llx.vngs", static_cast<unsigned long long>(h));
+  std::snprintf(name, sizeof name, "/%016llx.seed", static_cast<unsigned long long>(h));
   if (FILE* f = std::fopen((std::string(dir) + name).c_str(), "wb")) {
     std::fwrite(b.data(), 1, b.size(), f);
     std::fclose(f);
@@ -38,7 +41,9 @@ Bytes save(const CVORXNG_Tape* tape, int mode = 0)
   uint64_t n = CVORXNG_Ctl_TapeSaveBytes(tape, mode, nullptr, 0);
   Bytes b(n);
   EXPECT_EQ(CVORXNG_Ctl_TapeSaveBytes(tape, mode, b.data(), n), n);
-  keepSeed(b);
+  keepSeed("VORXNG_STREAM_SEED_DIR", b);
+  if (std::getenv("VORXNG_RAW_SEED_DIR"))
+    keepSeed("VORXNG_RAW_SEED_DIR", testraw::encode(testraw::RawTables::copyOut(tape)));
   return b;
 }
 
