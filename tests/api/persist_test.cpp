@@ -128,6 +128,11 @@ struct Sweep {
   std::vector<uint8_t> values[16], adjoints[16];
 };
 
+Sweep banksOf(const testws::Workspace& ws)
+{
+  return banksOf(ws);
+}
+
 Sweep sweep(const CVORXNG_Tape* tape, int kind, const Rich& r)
 {
   testws::Workspace ws(tape, kind);
@@ -141,12 +146,7 @@ Sweep sweep(const CVORXNG_Tape* tape, int kind, const Rich& r)
   for (uint64_t w : r.outs)
     if (w & 2) ws.seedAll(w, 1.0);
   ws.reverse();
-  Sweep s;
-  for (int b = 0; b < 16; ++b) {
-    s.values[b] = ws.vStore[b];
-    s.adjoints[b] = ws.dStore[b];
-  }
-  return s;
+  return banksOf(ws);
 }
 
 class TapeStreamChunks : public testing::TestWithParam<uint32_t> {};
@@ -784,12 +784,7 @@ Sweep solverSweep(const CVORXNG_Tape* tape, int kind, const Solvers& s, std::str
     EXPECT_NEAR(ws.value(s.wz, l), std::cbrt(2.0 + l), 1e-12);
     EXPECT_NEAR(ws.value(s.wp, l), 1.5, 1e-9);
   }
-  Sweep out;
-  for (int b = 0; b < 16; ++b) {
-    out.values[b] = ws.vStore[b];
-    out.adjoints[b] = ws.dStore[b];
-  }
-  return out;
+  return banksOf(ws);
 }
 
 TEST(TapeStream, SolverBlocksComeBackAndSolveAlike)
@@ -948,12 +943,7 @@ struct Arrays {
     ws.beginSeeding();
     ws.seedAll(wout, 1.0);
     ws.reverse();
-    Sweep s;
-    for (int b = 0; b < 16; ++b) {
-      s.values[b] = ws.vStore[b];
-      s.adjoints[b] = ws.dStore[b];
-    }
-    return s;
+    return banksOf(ws);
   }
 };
 
