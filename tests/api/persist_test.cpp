@@ -130,7 +130,12 @@ struct Sweep {
 
 Sweep banksOf(const testws::Workspace& ws)
 {
-  return banksOf(ws);
+  Sweep s;
+  for (int b = 0; b < 16; ++b) {
+    s.values[b] = ws.vStore[b];
+    s.adjoints[b] = ws.dStore[b];
+  }
+  return s;
 }
 
 Sweep sweep(const CVORXNG_Tape* tape, int kind, const Rich& r)
