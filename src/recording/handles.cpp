@@ -211,7 +211,8 @@ CVORXNG_API uint64_t CVORXNG_G_MarkAsInputScalar(uint64_t* h) { return markInput
 CVORXNG_API uint64_t CVORXNG_G_MarkAsInputScalarNoDiff(uint64_t* h) { return markInput(h, 1); }
 CVORXNG_API uint64_t CVORXNG_G_MarkAsInputWithFlags(uint64_t* h, uint64_t flags)
 {
-  return markInput(h, uint32_t(flags & 15));
+  uint32_t bank = inputBankFromFlags(flags);
+  return bank ? markInput(h, bank) : 0;
 }
 
 CVORXNG_API uint64_t CVORXNG_G_MarkAsDiff(uint64_t* h)

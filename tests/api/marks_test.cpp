@@ -1558,3 +1558,31 @@ TEST(DISABLED_ChildProcess, BreakFlagOtherThanOne)
   EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCount(), 2u);
   CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
 }
+
+// Banks 4 and 12 hold the kernels' constant table and scratch plane in every
+// value table: an input mark there would make a replay read the table as the
+// input and write the input into it. The mark fails the recording.
+TEST(InputMarks, FlagsNamingTheKernelBanksFailTheRecording)
+{
+  for (uint64_t flags : {uint64_t(4), uint64_t(12), uint64_t(0x30 | 4)}) {
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(testing::Message() << "flags " << flags << " form " << form);
+      CVORXNG_Ctl_ClearError();
+      CVORXNG_Ctl_StartRecording();
+      double c = 1.5;
+      uint64_t h = 0;
+      uint64_t w = form == 0   ? CVORXNG_MarkAsInputWithFlags(&c, flags)
+                   : form == 1 ? CVORXNG_MarkAsInputWithFlags_DBG(&c, flags, nullptr)
+                               : CVORXNG_G_MarkAsInputWithFlags(&h, flags);
+      EXPECT_EQ(w, 0u);
+      EXPECT_EQ(CVORXNG_Ctl_GetVarIdx(&c), 0u);
+      EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_RecordingFailed);
+      EXPECT_EQ(CVORXNG_Ctl_StopRecording(), nullptr);
+      CVORXNG_Ctl_ClearError();
+    }
+  }
+  // Outside a recording nothing happens.
+  double c = 1.5;
+  EXPECT_EQ(CVORXNG_MarkAsInputWithFlags(&c, 4), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_None);
+}
