@@ -51,18 +51,22 @@ uint64_t compileReverseRange(Tape* t, uint64_t first, uint64_t last, uint32_t se
       (!backendIn(kF32Backends, selector) || ensureF32Shadows(t))) {
     const SegmentState* state = __atomic_load_n(&table->state, __ATOMIC_ACQUIRE);
     const uint64_t bytes = t->opBytes;
-    BankMarkSet accumulated, createdHere;
+    BankMarkSet accumulated, createdHere, met;
     std::memset(&createdHere, 0, sizeof createdHere);
-    bool marks = BankMarkSet::create(&accumulated, t) && BankMarkSet::create(&createdHere, t);
+    std::memset(&met, 0, sizeof met);
+    bool marks = BankMarkSet::create(&accumulated, t) && BankMarkSet::create(&createdHere, t) &&
+                 BankMarkSet::create(&met, t);
     if (marks) {
       for (uint64_t s = last + 1; s-- > first;) {
         if (__atomic_load_n(&table->slots[s].status, __ATOMIC_ACQUIRE) != 0) continue;
         count += uint64_t(compileReverseSegment<CPackProcessor>(
-            t, table, s, &accumulated, &createdHere, state, bytes, route->tag, route->dialect));
+            t, table, s, &accumulated, &createdHere, &met, state, bytes, route->tag,
+            route->dialect));
       }
     }
     BankMarkSet::destroy(&accumulated);
     BankMarkSet::destroy(&createdHere);
+    BankMarkSet::destroy(&met);
   }
   pthread_mutex_unlock(mutex);
   fireCarriedStateNotice(t);
