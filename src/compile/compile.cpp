@@ -141,9 +141,9 @@ uint64_t compileForward(Tape* t, uint64_t first, uint64_t last, uint32_t selecto
     uint64_t start = segmentStart(t, s), end = segmentEnd(t, s);
     char name[64];
     std::snprintf(name, sizeof name, "vorxng_seg_%llu", (unsigned long long)s);
-    if (!route->routine(slot, t, name, start, end, route->tag, route->kind)) continue;
+    // Written before the routine publishes the slot.
     slot.transcendental = uint8_t(segmentUsesTranscHelpers(t, start, end));
-    setForwardSlotStatus(slot, 1);
+    if (!route->routine(slot, t, name, start, end, route->tag, route->kind)) continue;
     ++count;
   }
   pthread_mutex_unlock(mutex);

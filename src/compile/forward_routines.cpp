@@ -80,6 +80,7 @@ int installIntoSlot(ForwardKernelSlot& slot, CompiledKernel& record, KernelTag t
   if (!install(record)) return 0;
   slot.kernel.moveAssign(record);
   slot.tag = tag;
+  setForwardSlotStatus(slot, 1);
   return 1;
 }
 
@@ -116,6 +117,7 @@ int installChunkedIntoSlot(ForwardKernelSlot& slot, CompiledKernel& first, Compi
   slot.entries = entries;
   slot.extraChunkCount = restCount;
   slot.tag = tag;
+  setForwardSlotStatus(slot, 1);
   return 1;
 }
 
