@@ -104,8 +104,7 @@ uint64_t compileForward(Tape* t, uint64_t first, uint64_t last, uint32_t selecto
       last > t->checkPoints.size)
     return 0;
   if (backendUnavailable(selector)) {
-    noticeBackendNeedsCpu(selector, backendIn(kArm64Backends, selector) ? "AArch64"
-                                                                        : "a processor of this build");
+    noticeBackendNotBuilt(selector);
     return 0;
   }
   if (backendIn(kF32Backends, selector) && !ensureF32Shadows(t)) return 0;

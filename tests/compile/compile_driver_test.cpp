@@ -169,11 +169,17 @@ TEST(HostGate, AnswersForThisHostAndNamesSelectors)
 {
   EXPECT_STREQ(vorxNG::backendDisplayName(24), "this");
   EXPECT_STREQ(vorxNG::backendDisplayName(12), "AVX2 C (kmask)");
-  EXPECT_EQ(CVORXNG_Ctl_HostSupportsBackend(24), 1);
   EXPECT_EQ(CVORXNG_Ctl_HostSupportsBackend(0), 1);
   EXPECT_EQ(CVORXNG_Ctl_HostSupportsBackend(CVORXNG_Backend_Arm64ScalarJit), 0);
   EXPECT_EQ(CVORXNG_Ctl_HostSupportsBackend(CVORXNG_Backend_Avx2C), vorxNG::hostCpuHasAvx2());
-  EXPECT_EQ(CVORXNG_Ctl_HostScalarJitBackend(), CVORXNG_Backend_X64ScalarJit);
+  // Selectors that do not exist, and back-ends this build has no processor for.
+  for (int32_t selector : {24, 1000, -1}) EXPECT_EQ(CVORXNG_Ctl_HostSupportsBackend(selector), 0);
+  for (int32_t selector = 0; selector < 24; ++selector)
+    if (vorxNG::backendUnavailable(uint32_t(selector)))
+      EXPECT_EQ(CVORXNG_Ctl_HostSupportsBackend(selector), 0) << selector;
+  // The scalar JIT answer is a selector this build compiles.
+  SmallTape s;
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, CVORXNG_Ctl_HostScalarJitBackend()), 2u);
 }
 
 TEST(HostGate, ADisabledFamilyIsRefusedWithOneNoticePerSelector)
@@ -204,6 +210,18 @@ TEST(CompileDriver, RefusesBadArgumentsAndUnavailableBackends)
   EXPECT_NE(err.find("arm64 scalar JIT backend needs a CPU with AArch64"), std::string::npos);
   EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(s.h.handle(), 0), 0);
   EXPECT_EQ(s.h.t.forwardKernels, nullptr);
+  // An x86-64 back-end without a processor in this build says so (once per
+  // selector and process).
+  for (uint32_t selector = 0; selector < 24; ++selector) {
+    if (!vorxNG::backendUnavailable(selector) || vorxNG::backendIn(vorxNG::kArm64Backends, selector))
+      continue;
+    if (!vorxNG::hostCanCompileBackend(selector)) continue;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, int32_t(selector)), 0u);
+    std::string notice = testing::internal::GetCapturedStderr();
+    if (!notice.empty())
+      EXPECT_NE(notice.find(" backend is not built into this engine"), std::string::npos) << notice;
+  }
 }
 
 TEST(Installer, MachineCodeOfAnotherArchitectureIsRefused)
