@@ -21,3 +21,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 bash scripts/run-tsan.sh
 
 bash scripts/run-fuzz.sh
+
+# The Python module as users install it: the abi3 wheel in a fresh venv.
+bash scripts/check-python-wheel.sh

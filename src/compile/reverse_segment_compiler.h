@@ -37,6 +37,15 @@ struct ReverseMath<CPackProcessor> {
   static void cosh(CPackProcessor& p, unsigned d, unsigned a) { p.emitUnaryCall("vorx_cosh", d, a); }
 };
 
+// The cache's registers and the zero-seed guard register per processor, and
+// what a processor sets up before a reverse kernel is written.
+template <class P>
+struct ReverseRegs {
+  static constexpr uint32_t first = 16, entries = 16;
+  static constexpr uint16_t guard = 6;
+  static void prepare(P&) {}
+};
+
 template <class P>
 struct AdjointRegCache {
   static constexpr unsigned kSeed = 0, kZero = 14;
@@ -618,13 +627,19 @@ struct ReverseTranslator {
 // a kernel was installed.
 template <class P>
 int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
-                          BankMarkSet* accumulated, BankMarkSet* createdHere, BankMarkSet* met,
+                          BankMarkSet* accumulated, BankMarkSet* createdHere,
                           const SegmentState* state, uint64_t tapeBytes, KernelTag tag,
                           uint8_t dialect)
 {
+  BankMarkSet metSet;
+  std::memset(&metSet, 0, sizeof metSet);
+  if (!BankMarkSet::create(&metSet, t)) {
+    BankMarkSet::destroy(&metSet);
+    return 0;
+  }
+  BankMarkSet* met = &metSet;
   BankMarkSet::clear(accumulated);
   BankMarkSet::clear(createdHere);
-  BankMarkSet::clear(met);
   // The interpreter clears the touched bytes of the reset list before it runs
   // the segment, so their values in memory count for neither.
   for (uint64_t i = state->localWrittenBegin.data[s]; i < state->localWrittenEnd.data[s]; ++i)
@@ -644,7 +659,11 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
   std::snprintf(name, sizeof name, "vorxng_rev_seg_%llu", (unsigned long long)s);
   proc.beginKernel(name, 32, 7, 0);
 
+  ReverseRegs<P>::prepare(proc);
   AdjointRegCache<P> cache;
+  cache.firstRegister = ReverseRegs<P>::first;
+  cache.cacheEntries = ReverseRegs<P>::entries;
+  cache.guardMask = ReverseRegs<P>::guard;
   cache.proc = &proc;
   cache.accumulated = accumulated;
   cache.createdHere = createdHere;
@@ -677,6 +696,7 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
     ok = 1;
   }
   record.destroy();
+  BankMarkSet::destroy(&metSet);
   return ok;
 }
 
