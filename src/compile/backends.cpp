@@ -237,8 +237,9 @@ CVORXNG_API int32_t CVORXNG_Ctl_HostSupportsBackend(int32_t backend)
 // The x86-64 scalar JIT when this build has it, else the scalar C backend.
 CVORXNG_API int32_t CVORXNG_Ctl_HostScalarJitBackend(void)
 {
-  return vorxNG::backendUnavailable(CVORXNG_Backend_X64ScalarJit) ? CVORXNG_Backend_ScalarC
-                                                                   : CVORXNG_Backend_X64ScalarJit;
+  // The JIT's kernels need AVX2 and FMA; elsewhere the portable scalar C.
+  return vorxNG::hostSupportsBackend(CVORXNG_Backend_X64ScalarJit) ? CVORXNG_Backend_X64ScalarJit
+                                                                    : CVORXNG_Backend_ScalarC;
 }
 
 CVORXNG_API const void* CVORXNG_Ctl_TranscConstTable(void)

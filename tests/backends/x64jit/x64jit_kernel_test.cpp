@@ -311,7 +311,9 @@ TEST(X64JitInstall, CodeIsMappedReadAndExecuteAndRefusedWithoutAvx2)
   EXPECT_NE(testing::internal::GetCapturedStderr().find("install_jit_x64: this host does not run AVX2 and FMA code"),
             std::string::npos);
   EXPECT_EQ(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0, CVORXNG_Backend_X64ScalarJit), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_HostScalarJitBackend(), CVORXNG_Backend_ScalarC);
   vorxNG::setHostIsaDisableMask(vorxNG::readHostIsaDisableMask());
+  EXPECT_EQ(CVORXNG_Ctl_HostScalarJitBackend(), CVORXNG_Backend_X64ScalarJit);
   again.destroy();
 }
 
