@@ -447,17 +447,23 @@ void BinX64F64::emitClampIndex(unsigned index, long long n)
   rvmx(kVblendvpd, 15, 15, 0, 1);
 }
 
-void BinX64F64::emitArrayGet(unsigned d, uint64_t first, long long stride, long long n, unsigned index)
+// The entry checks of the table emitters: a stride other than 1 or 2 or a
+// start beyond 2^28 refuses the segment; an empty table reads nothing and
+// yields 0. True when nothing more is to be emitted.
+bool BinX64F64::tableHandled(unsigned d, uint64_t first, long long stride, long long n)
 {
   if ((stride != 1 && stride != 2) || first >= (uint64_t(1) << 28)) {
     unsupported = 1;
-    return;
+    return true;
   }
-  if (n < 1) {
-    // An empty table reads nothing and yields 0.
-    rvm(kVpxor, d, d, d);
-    return;
-  }
+  if (n >= 1) return false;
+  rvm(kVpxor, d, d, d);
+  return true;
+}
+
+void BinX64F64::emitArrayGet(unsigned d, uint64_t first, long long stride, long long n, unsigned index)
+{
+  if (tableHandled(d, first, stride, n)) return;
   emitClampIndex(index, n);
   if (stride == 2) rvm(kVpaddq, 15, 15, 15);
   const unsigned p = loadBankPointer(0, 0);
@@ -504,14 +510,7 @@ void BinX64F64::emitSearchStep(unsigned x)
 
 void BinX64F64::emitLowerBound(unsigned d, uint64_t first, long long stride, long long n, unsigned x)
 {
-  if ((stride != 1 && stride != 2) || first >= (uint64_t(1) << 28)) {
-    unsupported = 1;
-    return;
-  }
-  if (n < 1) {
-    rvm(kVpxor, d, d, d);
-    return;
-  }
+  if (tableHandled(d, first, stride, n)) return;
   const unsigned p = loadBankPointer(0, 0);
   rvm(kVpxor, 15, 15, 15);
   emitInt64(0, uint64_t(n));

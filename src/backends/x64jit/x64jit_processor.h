@@ -188,6 +188,7 @@ class BinX64F64 {
   void emitEpilogue();
   void finishCode();
   void emitSourceLoad(unsigned r, const ListSource& e);
+  bool tableHandled(unsigned d, uint64_t first, long long stride, long long n);
   void emitClampIndex(unsigned index, long long n);
   void emitSearchMid();
   void emitSearchStep(unsigned x);
