@@ -10,7 +10,7 @@ seconds="${VORXNG_FUZZ_SECONDS:-60}"
 jobs="${VORXNG_JOBS:-$(nproc)}"
 
 if ! command -v clang++ >/dev/null 2>&1; then
-  echo "run-fuzz: clang++ is missing (scripts/ensure-deps.sh installs it as root)" >&2
+  echo "run-fuzz: clang++ is missing (VORXNG_WITH_FUZZ=1 bash scripts/ensure-deps.sh installs it as root)" >&2
   exit 1
 fi
 
