@@ -560,6 +560,12 @@ std::string fmtErr(double e)
 // workspaces, which round every intermediate to float.
 constexpr double kTolF64 = 1e-9, kTolF32 = 2e-2;
 
+// A compile selector that targets a workspace kind, with its name.
+struct Route {
+  int selector, kind;
+  const char* name;
+};
+
 struct Bench {
   const Case& c;
   Scenarios sc;
@@ -569,7 +575,7 @@ struct Bench {
 
   // The recorded tape, and one tape per back-end with its kernels installed.
   struct Kernels {
-    const struct Route* route;
+    const Route* route;
     CVORXNG_Tape* tape;
     Slots slots;
     uint64_t compiled, segments;
@@ -645,11 +651,6 @@ struct Bench {
 
   void prepare();  // records, checks the reference, compiles every back-end's kernels
   void time();     // checks and times every engine, interleaved with plain code
-};
-
-struct Route {
-  int selector, kind;
-  const char* name;
 };
 
 // Every compile selector that targets a workspace kind, with its name.
