@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies that are missing (Debian; run as root):
 # cmake, ninja, g++ and GoogleTest; with VORXNG_WITH_FUZZ=1 (the test command
-# sets it) also clang and its libFuzzer runtime; with VORXNG_WITH_PYTHON=1 the
-# Python development files, NumPy and pytest.
+# sets it) also clang and its libFuzzer runtime; unless VORXNG_WITH_PYTHON=0,
+# what the Python module, its tests and its wheel need.
 set -euo pipefail
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-if [ "${VORXNG_WITH_PYTHON:-0}" = 1 ]; then
+# The Python module (python/) and its tests, for Debian's /usr/bin/python3.
+if [ "${VORXNG_WITH_PYTHON:-1}" = 1 ]; then
   [ -x /usr/bin/python3 ] || need+=(python3)
-  dpkg -s python3-dev >/dev/null 2>&1 || need+=(python3-dev)
-  dpkg -s python3-numpy >/dev/null 2>&1 || need+=(python3-numpy)
-  dpkg -s python3-pytest >/dev/null 2>&1 || need+=(python3-pytest)
+  for p in python3-dev python3-numpy python3-pytest python3-hypothesis python3-setuptools \
+           python3-wheel python3-venv python3-pip; do
+    dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
+  done
 fi
 # The stream-reader fuzzer (scripts/run-fuzz.sh) needs clang.
 if [ "${VORXNG_WITH_FUZZ:-0}" = 1 ]; then

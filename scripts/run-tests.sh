@@ -2,7 +2,8 @@
 # Builds everything and runs the whole test suite in stages: plainly (build/),
 # under AddressSanitizer with UndefinedBehaviorSanitizer (build-sanitize/),
 # then fuzzes the tape stream reader for a minute (scripts/run-fuzz.sh,
-# build-fuzz/). Every stage runs even when an earlier one fails; each reports
+# build-fuzz/), and checks the Python module as users install it: the abi3
+# wheel in a fresh venv (scripts/check-python-wheel.sh). Every stage runs even when an earlier one fails; each reports
 # its time, and the last line sums them all up. Exits non-zero when any stage
 # failed.
 #
@@ -70,6 +71,10 @@ stage_fuzz() {
   bash scripts/run-fuzz.sh
 }
 
+stage_python_wheel() {
+  bash scripts/check-python-wheel.sh
+}
+
 total_start=$SECONDS
 VORXNG_WITH_FUZZ=1 bash scripts/ensure-deps.sh || {
   echo "run-tests: could not install the build and test dependencies" >&2
@@ -78,6 +83,7 @@ VORXNG_WITH_FUZZ=1 bash scripts/ensure-deps.sh || {
 run_stage "plain tests" stage_plain
 run_stage "sanitizer tests" stage_sanitize
 run_stage "fuzzing" stage_fuzz
+run_stage "python wheel" stage_python_wheel
 
 passed=0
 failed=0
