@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite in stages: plainly (build/),
 # under AddressSanitizer with UndefinedBehaviorSanitizer (build-sanitize/),
-# then fuzzes the tape stream reader for a minute (scripts/run-fuzz.sh,
+# the concurrent compile tests under ThreadSanitizer (scripts/run-tsan.sh,
+# build-tsan/), then fuzzes the tape stream reader for a minute (scripts/run-fuzz.sh,
 # build-fuzz/), and checks the Python module as users install it: the abi3
 # wheel in a fresh venv (scripts/check-python-wheel.sh). Every stage runs even when an earlier one fails; each reports
 # its time, and the last line sums them all up. Exits non-zero when any stage
@@ -67,6 +68,10 @@ stage_sanitize() {
   return $status
 }
 
+stage_tsan() {
+  bash scripts/run-tsan.sh
+}
+
 stage_fuzz() {
   bash scripts/run-fuzz.sh
 }
@@ -82,6 +87,7 @@ VORXNG_WITH_FUZZ=1 bash scripts/ensure-deps.sh || {
 }
 run_stage "plain tests" stage_plain
 run_stage "sanitizer tests" stage_sanitize
+run_stage "thread sanitizer" stage_tsan
 run_stage "fuzzing" stage_fuzz
 run_stage "python wheel" stage_python_wheel
 
