@@ -10,8 +10,9 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <memory>
 
-#include "vorxNG/apiNG"
+#include "vorxNG/Solvers"
 
 namespace vorxpy {
 
@@ -221,7 +222,26 @@ PyObject* passive_warning_rows(const void* source, uint64_t n, PassiveWarningGet
 // Appends item to list and drops the caller's reference; false on failure
 // (also for a null item, whose error is set).
 bool append_new(PyObject* list, PyObject* item);
+struct FunctionsObject {
+  PyObject_HEAD
+  std::shared_ptr<vorxNG::VORXFunctions>* functions;
+  unsigned char last_forward_used_compiled;
+  unsigned char last_reverse_used_compiled;
+  int32_t compiled_kind;  // kind index of the first installing compile; -1 none
+  TracedRecordingContext* traced_context;
+};
+inline FunctionsObject* as_functions(PyObject* o) { return reinterpret_cast<FunctionsObject*>(o); }
+inline const std::shared_ptr<vorxNG::VORXFunctions>& functions_kernel(PyObject* o) {
+  return *as_functions(o)->functions;
+}
 PyType_Spec* functions_spec();
+// Functions.create_workspace (workspace.cpp).
+PyObject* create_workspace(PyObject* self, PyObject* args, PyObject* kwds);
+// Raises a Python exception parked by a callback that ran without the
+// interpreter's attention; false when there was none.
+bool raise_pending_exception();
+PyType_Spec* workspace_spec();
+extern PyTypeObject* g_workspace_type;
 extern PyMethodDef kFunctionsModuleMethods[];
 
 // Formats into a fixed buffer, always bounded and terminated.
