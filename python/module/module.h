@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "vorxNG/Solvers"
 
@@ -235,12 +236,30 @@ inline const std::shared_ptr<vorxNG::VORXFunctions>& functions_kernel(PyObject* 
   return *as_functions(o)->functions;
 }
 PyType_Spec* functions_spec();
+// Workspace kinds (workspace.cpp): the table {name, kind index, lanes,
+// core kind}, the resolution of a kind name (0 with the row, -1 unknown,
+// -2 a block of the tape refuses the kind, its name in *block), and the
+// validation of a settable input handle.
+struct KindRow {
+  const char* name;
+  int kind_index;
+  unsigned lanes;
+  int32_t core_kind;
+};
+extern const KindRow kKindRows[4];
+int resolve_kind(const vorxNG::VORXFunctions& fns, const char* name, int* row,
+                 std::string* block);
+bool validate_input(const CVORXNG_Tape* tape, const char* method, PyObject* handle, uint64_t h);
+// Parks the current Python error for the thread that drives the replay
+// (the first one wins).
+void park_pending_exception();
 // Functions.create_workspace (workspace.cpp).
 PyObject* create_workspace(PyObject* self, PyObject* args, PyObject* kwds);
 // Raises a Python exception parked by a callback that ran without the
 // interpreter's attention; false when there was none.
 bool raise_pending_exception();
 PyType_Spec* workspace_spec();
+extern PyMethodDef kEvaluateModuleMethods[];
 extern PyTypeObject* g_workspace_type;
 extern PyMethodDef kFunctionsModuleMethods[];
 

@@ -2,6 +2,7 @@
 // reached from Python through the abstract NgWsAny so that one type serves
 // every kind. Inputs, values and adjoints go in and out one scalar or one
 // list of `lanes` values at a time.
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -12,12 +13,6 @@ namespace vorxpy {
 
 // ---------------------------------------------------------------------------
 // Workspace-kind table and the host's vector family.
-struct KindRow {
-  const char* name;
-  int kind_index;
-  unsigned lanes;
-  int32_t core_kind;
-};
 const KindRow kKindRows[4] = {{"scalar", 0, 1, 0}, {"avx2", 1, 4, 2}, {"avx512", 2, 8, 4},
                               {"arm64", 3, 2, 6}};
 const char* const kCoreKindNames[8] = {"scalar", "scalar-f32", "avx2",  "avx2-f32",
@@ -187,14 +182,31 @@ NgWsAny* new_workspace(int row, const std::shared_ptr<CVORXNG_Tape>& tape) {
 // one wins.
 namespace {
 std::mutex g_pending_mutex;
-bool g_pending = false;
+std::atomic<bool> g_pending{false};
 PyObject *g_pending_type = nullptr, *g_pending_value = nullptr, *g_pending_tb = nullptr;
 }  // namespace
 
-bool raise_pending_exception() {
+void park_pending_exception() {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
   std::lock_guard<std::mutex> lock(g_pending_mutex);
-  if (!g_pending) return false;
-  g_pending = false;
+  if (g_pending) {
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    return;
+  }
+  g_pending_type = type;
+  g_pending_value = value;
+  g_pending_tb = tb;
+  g_pending.store(true, std::memory_order_release);
+}
+
+bool raise_pending_exception() {
+  if (!g_pending.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(g_pending_mutex);
+  if (!g_pending.load(std::memory_order_relaxed)) return false;
+  g_pending.store(false, std::memory_order_relaxed);
   PyErr_Restore(g_pending_type, g_pending_value, g_pending_tb);
   g_pending_type = g_pending_value = g_pending_tb = nullptr;
   return true;
