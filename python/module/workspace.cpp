@@ -25,7 +25,10 @@ bool row_of_host_family(int row) { return row == 0 || row == 3; }
 #else
 const char kHostWord[] = "x86-64";
 const int kHostVectorRow = 1;
-bool row_of_host_family(int row) { return row != 3; }
+// AVX-512 workspaces only where the processor has the instructions.
+bool row_of_host_family(int row) {
+  return row == 0 || row == 1 || (row == 2 && __builtin_cpu_supports("avx512f"));
+}
 #endif
 
 namespace {
