@@ -273,7 +273,10 @@ bool column_input(PyObject* value, ValueKind kind, Keep* keep, InputRow* row) {
       return false;
     }
     if (kind == kInt && PyUnicode_CompareWithASCIIString(dk, "u") == 0) {
-      PyObject* mx = keep->hold(PyObject_CallMethod(arr, "max", nullptr));
+      // Compared as a Python int: a NumPy uint64 compared with an int goes
+      // through float64, where 2**63 equals 2**63-1.
+      PyObject* mx_np = keep->hold(PyObject_CallMethod(arr, "max", nullptr));
+      PyObject* mx = mx_np ? keep->hold(PyNumber_Long(mx_np)) : nullptr;
       if (!mx) return false;
       PyObject* limit = keep->hold(PyLong_FromLongLong(9223372036854775807LL));
       int over = limit ? PyObject_RichCompareBool(mx, limit, Py_GT) : -1;
