@@ -394,6 +394,13 @@ PyMethodDef kFunctionsMethods[] = {
      "create_workspace(kind=None) -> Workspace. Allocate the value/adjoint storage for one "
      "replay. ONE PER THREAD -- a Workspace is not thread-safe, and sharing one across threads "
      "is the usual cause of nondeterministic replay results."},
+    {"compile", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(compile_method)),
+     METH_VARARGS | METH_KEYWORDS,
+     "compile(backend=None) -> {'forward_kernels': int, 'reverse_kernels': int, 'backend': str, "
+     "'unavailable': str | None}\n\nCompiles and installs kernels for every segment of the "
+     "sealed tape with one backend; a backend that cannot install leaves the interpreter in "
+     "place (identical results) and says why in 'unavailable' and one "
+     "BackendUnavailableWarning."},
     {"save_tape", save_tape, METH_NOARGS,
      "serialize the recorded tape to bytes (vorx-ng stream serializer)"},
     {"load_tape", load_tape, METH_O, "adopt a tape from bytes produced by save_tape"},

@@ -260,6 +260,9 @@ PyObject* create_workspace(PyObject* self, PyObject* args, PyObject* kwds);
 bool raise_pending_exception();
 PyType_Spec* workspace_spec();
 extern PyMethodDef kEvaluateModuleMethods[];
+// Functions.compile (compile.cpp).
+PyObject* compile_method(PyObject* self, PyObject* args, PyObject* kwds);
+extern PyMethodDef kCompileModuleMethods[];
 extern PyTypeObject* g_workspace_type;
 extern PyMethodDef kFunctionsModuleMethods[];
 

@@ -206,7 +206,8 @@ PyObject* init_module() {
   if (PyModule_AddFunctions(m, kTraceScopeMethods) < 0 ||
       PyModule_AddFunctions(m, kModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kFunctionsModuleMethods) < 0 ||
-      PyModule_AddFunctions(m, kEvaluateModuleMethods) < 0)
+      PyModule_AddFunctions(m, kEvaluateModuleMethods) < 0 ||
+      PyModule_AddFunctions(m, kCompileModuleMethods) < 0)
     return nullptr;
 
   PyObject* math = PyModule_Create2(&kMathDef, 3);
