@@ -125,6 +125,9 @@ class NgWsAny {
   virtual bool isAnyError(const vorxNG::VORXFunctions& fns, int lane) const = 0;
   // Checks beyond the slot table: whether this workspace's planes hold h,
   // and the tape the workspace was sized for.
+  virtual vorxNG::ErrorCheckCursor errorChecks(const vorxNG::VORXFunctions& fns, int lane,
+                                               bool failedOnly) const = 0;
+  virtual bool bound() const = 0;
   virtual bool holdsHandle(uint64_t h) const = 0;
   virtual const CVORXNG_Tape* tape() const = 0;
   virtual bool allocationFailed() const = 0;
@@ -158,6 +161,11 @@ class NgWsHolder final : public NgWsAny {
   bool isAnyError(const vorxNG::VORXFunctions& fns, int lane) const override {
     return ws_->isAnyError(fns, lane);
   }
+  vorxNG::ErrorCheckCursor errorChecks(const vorxNG::VORXFunctions& fns, int lane,
+                                       bool failedOnly) const override {
+    return ws_->errorChecks(fns, lane, failedOnly);
+  }
+  bool bound() const override { return ws_->bound(); }
   bool holdsHandle(uint64_t h) const override { return ws_->holdsHandle(h); }
   const CVORXNG_Tape* tape() const override { return ws_->tape().get(); }
   bool allocationFailed() const override { return ws_->allocationFailed(); }
@@ -674,6 +682,39 @@ PyObject* is_any_error(PyObject* self, PyObject* args, PyObject* kwds) {
   return PyBool_FromLong(ws(self).isAnyError(ws_kernel(self), lane));
 }
 
+PyObject* errors(PyObject* self, PyObject* args, PyObject* kwds) {
+  static const char* kKeywords[] = {"all_checks", "lane", nullptr};
+  int all_checks = 0;
+  PyObject* lane_obj = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, "|pO:errors", const_cast<char**>(kKeywords),
+                                   &all_checks, &lane_obj))
+    return nullptr;
+  int lane;
+  if (!parse_lane(lane_obj, ws(self).lanes(), "errors", &lane) || !check_current(self))
+    return nullptr;
+  PyObject* list = PyList_New(0);
+  // Before the first replay the check bools hold nothing yet.
+  if (!list || !ws(self).bound()) return list;
+  try {
+    for (vorxNG::ErrorCheckCursor c = ws(self).errorChecks(ws_kernel(self), lane, !all_checks);
+         !c.atEnd(); c.advance()) {
+      vorxNG::ErrorCheckCursor::Report r = c.report();
+      PyObject* row = Py_BuildValue("(sisNs)", r.file.c_str(), static_cast<int>(r.line),
+                                    r.message.c_str(), PyBool_FromLong(r.failed),
+                                    r.context.c_str());
+      if (!append_new(list, row)) {
+        Py_DECREF(list);
+        return nullptr;
+      }
+    }
+  } catch (const std::exception& e) {
+    Py_DECREF(list);
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+    return nullptr;
+  }
+  return list;
+}
+
 PyObject* ws_kind(PyObject* self, void*) {
   int id = ws(self).kindId();
   return PyUnicode_FromString(id >= 0 && id < 8 ? kCoreKindNames[id] : "?");
@@ -715,6 +756,11 @@ PyMethodDef kWorkspaceMethods[] = {
     {"is_any_error", VX_KW(is_any_error), METH_VARARGS | METH_KEYWORDS,
      "is_any_error(lane=None) -> bool. True if any vorx_assert / error check failed during the "
      "last replay."},
+    {"errors", VX_KW(errors), METH_VARARGS | METH_KEYWORDS,
+     "errors(all_checks=False, lane=None) -> list of tuples.\n\nThe recorded checks of the last "
+     "replay as (file, line, message, failed, context): only the failed ones unless all_checks. "
+     "On a vector workspace lane=None reports across lanes (failed in any lane; a streamed value "
+     "renders as the bracketed per-lane list) and lane=k one lane."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyGetSetDef kWorkspaceGetSet[] = {

@@ -119,3 +119,75 @@ TEST(SdkFunctions, RecordingControlAndPersistence) {
 }
 
 }  // namespace
+
+namespace {
+
+// x per lane with the check x < 3 inside the context "pricing", its message
+// the text "x too big: " and x itself.
+struct Checked {
+  vorxNG::VORXFunctions kernel;
+  uint64_t in = 0;
+  Checked() {
+    double x = 1.0, lim = 3.0, f;
+    unsigned char ok;
+    kernel.startRecording();
+    CVORXNG_MarkAsInput(&x);
+    in = CVORXNG_Ctl_GetVarIdx(&x);
+    CVORXNG_ErrorCheckItem ctx = {CVORXNG_ErrItem_Text,
+                                  reinterpret_cast<uint64_t>("pricing")};
+    uint64_t id = CVORXNG_RegisterErrorCheckContextBegin(1, &ctx);
+    CVORXNG_CmpLT(&x, &lim, &ok); ok = x < lim;
+    CVORXNG_ErrorCheckSite site = {0, &ok, "checked.c", 12};
+    CVORXNG_ErrorCheckItem items[2] = {
+        {CVORXNG_ErrItem_Text, reinterpret_cast<uint64_t>("x too big: ")},
+        {CVORXNG_ErrItem_VarAddr, reinterpret_cast<uint64_t>(&x)}};
+    CVORXNG_RegisterErrorCheck(&site, 2, items);
+    CVORXNG_RegisterErrorCheckContextEnd(id);
+    CVORXNG_Mtc(&x, &f, 2.0); f = x * 2.0;
+    CVORXNG_MarkAsOutput(&f);
+    kernel.stopRecording();
+  }
+};
+
+std::vector<vorxNG::ErrorCheckCursor::Report> Reports(
+    const vorxNG::VORXWorkSpace<vorxNG::VORXAvx2F64>& ws, const vorxNG::VORXFunctions& k,
+    int lane, bool failedOnly) {
+  std::vector<vorxNG::ErrorCheckCursor::Report> out;
+  for (auto c = ws.errorChecks(k, lane, failedOnly); !c.atEnd(); c.advance())
+    out.push_back(c.report());
+  return out;
+}
+
+TEST(SdkWorkspace, ErrorChecksReportFailedLanesWithMessageAndContext) {
+  Checked ck;
+  ASSERT_EQ(ck.kernel.errorCheckCount(), 1u);
+  vorxNG::VORXWorkSpace<vorxNG::VORXAvx2F64> ws(ck.kernel.sharedTape());
+  const double xs[4] = {1.0, 2.0, 5.0, 1.5};
+  for (unsigned l = 0; l < 4; ++l) ws.setValLane(ck.in, l, xs[l]);
+  ws.forward(ck.kernel);
+  EXPECT_TRUE(ws.isAnyError(ck.kernel, -1));
+  EXPECT_TRUE(ws.isAnyError(ck.kernel, 2));
+  EXPECT_FALSE(ws.isAnyError(ck.kernel, 1));
+
+  auto any = Reports(ws, ck.kernel, -1, true);
+  ASSERT_EQ(any.size(), 1u);
+  EXPECT_EQ(any[0].file, "checked.c");
+  EXPECT_EQ(any[0].line, 12u);
+  EXPECT_TRUE(any[0].failed);
+  EXPECT_EQ(any[0].message, "x too big: [1, 2, 5, 1.5]");
+  EXPECT_EQ(any[0].context, "[pricing]");
+  EXPECT_TRUE(Reports(ws, ck.kernel, 1, true).empty());
+  auto lane1 = Reports(ws, ck.kernel, 1, false);
+  ASSERT_EQ(lane1.size(), 1u);
+  EXPECT_FALSE(lane1[0].failed);
+  EXPECT_EQ(lane1[0].message, "x too big: 2");
+  EXPECT_EQ(Reports(ws, ck.kernel, 2, true).at(0).message, "x too big: 5");
+
+  // Every lane within bounds: nothing failed.
+  ws.setVal(ck.in, 0.5);
+  ws.forward(ck.kernel);
+  EXPECT_FALSE(ws.isAnyError(ck.kernel, -1));
+  EXPECT_TRUE(Reports(ws, ck.kernel, -1, true).empty());
+}
+
+}  // namespace
