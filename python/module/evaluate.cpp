@@ -213,31 +213,14 @@ bool scalar_input(PyObject* value, ValueKind kind, Keep* keep, InputRow* row) {
     return false;
   }
   keep->hold(cap);
-  if (kind == kDouble) {
-    double x = PyFloat_AsDouble(value);
-    if (x == -1.0 && PyErr_Occurred()) return false;
-    *static_cast<double*>(buf) = x;
-  } else {
-    PyObject* index = PyFloat_Check(value) ? nullptr : PyNumber_Index(value);
-    if (!index) {
-      PyErr_Clear();
-      PyErr_Format(PyExc_TypeError,
-                   kind == kInt ? "%s: an iint input takes an integer value, not %S"
-                                : "%s: an ibool input takes a bool or integer value, not %S",
-                   "evaluate", reinterpret_cast<PyObject*>(Py_TYPE(value)));
-      return false;
-    }
-    long long n = PyLong_AsLongLong(index);
-    int t = PyObject_IsTrue(index);
-    Py_DECREF(index);
-    if (kind == kInt) {
-      if (n == -1 && PyErr_Occurred()) return false;
-      *static_cast<int64_t*>(buf) = n;
-    } else {
-      if (t < 0) return false;
-      *static_cast<uint8_t*>(buf) = t != 0;
-    }
-  }
+  LaneValue v;
+  if (!convert_lane_scalar(value, kind, "evaluate", &v)) return false;
+  if (kind == kDouble)
+    *static_cast<double*>(buf) = v.d;
+  else if (kind == kInt)
+    *static_cast<int64_t*>(buf) = v.i;
+  else
+    *static_cast<uint8_t*>(buf) = v.b ? 1 : 0;
   row->data = buf;
   row->length = 1;
   return true;

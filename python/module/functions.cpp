@@ -13,20 +13,6 @@ namespace {
 
 using KernelState = vorxNG::VORXFunctions;
 
-// Runs fn, turning the kernel's exceptions into Python errors (ValueError
-// for invalid_argument, RuntimeError otherwise); false when one was raised.
-template <class Fn>
-bool guarded(Fn&& fn) {
-  try {
-    fn();
-    return true;
-  } catch (const std::invalid_argument& e) {
-    PyErr_SetString(PyExc_ValueError, e.what());
-  } catch (const std::exception& e) {
-    PyErr_SetString(PyExc_RuntimeError, e.what());
-  }
-  return false;
-}
 
 KernelState& kernel(PyObject* o) { return *functions_kernel(o); }
 

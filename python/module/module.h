@@ -266,6 +266,30 @@ extern PyMethodDef kCompileModuleMethods[];
 extern PyTypeObject* g_workspace_type;
 extern PyMethodDef kFunctionsModuleMethods[];
 
+// Runs fn, turning the SDK's exceptions into Python errors (ValueError for
+// invalid_argument, RuntimeError otherwise); false when one was raised.
+template <class Fn>
+bool guarded(Fn&& fn) {
+  try {
+    fn();
+    return true;
+  } catch (const std::invalid_argument& e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  }
+  return false;
+}
+
+// One input value converted by the handle's kind (0 double, 1 int, 2
+// bool) the way workspaces and batches take it (workspace.cpp).
+struct LaneValue {
+  double d = 0.0;
+  int64_t i = 0;
+  bool b = false;
+};
+bool convert_lane_scalar(PyObject* o, int kind, const char* method, LaneValue* out);
+
 // Formats into a fixed buffer, always bounded and terminated.
 int bounded_format(char* buffer, size_t size, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));

@@ -242,17 +242,6 @@ void workspace_dealloc(PyObject* self) {
   Py_DECREF(type);
 }
 
-// Runs fn with the workspace's exceptions turned into RuntimeError.
-template <class Fn>
-bool ws_guarded(Fn&& fn) {
-  try {
-    fn();
-    return true;
-  } catch (const std::exception& e) {
-    PyErr_SetString(PyExc_RuntimeError, e.what());
-  }
-  return false;
-}
 
 bool is_handle(PyObject* o) {
   return Py_TYPE(o) == g_argument_type || Py_TYPE(o) == g_result_type;
@@ -327,9 +316,10 @@ void raise_kind_mismatch(const char* method, uint64_t h, ValueKind got, ValueKin
                method, kBankNames[h & 15], kKindWords[got], kKindWords[want]);
 }
 
-bool is_numpy_bool(PyObject* o) {
+// Whether o is an instance of numpy.<name> (false without NumPy).
+bool is_numpy_instance(PyObject* o, const char* name) {
   if (!g_numpy) return false;
-  PyObject* t = PyObject_GetAttrString(g_numpy, "bool_");
+  PyObject* t = PyObject_GetAttrString(g_numpy, name);
   if (!t) {
     PyErr_Clear();
     return false;
@@ -339,18 +329,8 @@ bool is_numpy_bool(PyObject* o) {
   if (r < 0) PyErr_Clear();
   return r == 1;
 }
-bool is_numpy_generic(PyObject* o) {
-  if (!g_numpy) return false;
-  PyObject* t = PyObject_GetAttrString(g_numpy, "generic");
-  if (!t) {
-    PyErr_Clear();
-    return false;
-  }
-  int r = PyObject_IsInstance(o, t);
-  Py_DECREF(t);
-  if (r < 0) PyErr_Clear();
-  return r == 1;
-}
+bool is_numpy_bool(PyObject* o) { return is_numpy_instance(o, "bool_"); }
+bool is_numpy_generic(PyObject* o) { return is_numpy_instance(o, "generic"); }
 
 // -1 when o has no ndim attribute.
 long ndim_of(PyObject* o) {
@@ -365,14 +345,9 @@ long ndim_of(PyObject* o) {
   return v;
 }
 
-// One converted lane value.
-struct LaneValue {
-  double d = 0.0;
-  int64_t i = 0;
-  bool b = false;
-};
+}  // namespace
 
-bool convert_scalar(PyObject* o, ValueKind kind, const char* method, LaneValue* out) {
+bool convert_lane_scalar(PyObject* o, int kind, const char* method, LaneValue* out) {
   if (kind == kDouble) {
     double x = PyFloat_AsDouble(o);
     if (x == -1.0 && PyErr_Occurred()) return false;
@@ -415,6 +390,8 @@ bool convert_scalar(PyObject* o, ValueKind kind, const char* method, LaneValue* 
   return true;
 }
 
+namespace {
+
 // One scalar (*count 1) or exactly `lanes` values (*count lanes).
 bool lane_values(PyObject* value, ValueKind kind, unsigned lanes, const char* method,
                  LaneValue* out, unsigned* count) {
@@ -447,7 +424,7 @@ bool lane_values(PyObject* value, ValueKind kind, unsigned lanes, const char* me
       return false;
     }
     for (Py_ssize_t i = 0; i < n; ++i)
-      if (!convert_scalar(PyList_GetItem(list, i), kind, method, &out[i])) {
+      if (!convert_lane_scalar(PyList_GetItem(list, i), kind, method, &out[i])) {
         Py_DECREF(list);
         return false;
       }
@@ -455,7 +432,7 @@ bool lane_values(PyObject* value, ValueKind kind, unsigned lanes, const char* me
     *count = lanes;
     return true;
   }
-  return convert_scalar(value, kind, method, &out[0]);
+  return convert_lane_scalar(value, kind, method, &out[0]);
 }
 
 PyObject* set_value(PyObject* self, PyObject* args, const char* method, int want) {
@@ -477,7 +454,7 @@ PyObject* set_value(PyObject* self, PyObject* args, const char* method, int want
   LaneValue vals[16];
   unsigned count;
   if (!lane_values(value, kind, w.lanes(), method, vals, &count)) return nullptr;
-  if (!ws_guarded([&] {
+  if (!guarded([&] {
         if (count == 1) {
           if (kind == kDouble) w.setVal(h, vals[0].d);
           else if (kind == kInt) w.setVali(h, vals[0].i);
@@ -548,7 +525,7 @@ PyObject* read_value(PyObject* self, PyObject* handle, const char* method, int w
   double d[16];
   int64_t n[16];
   uint8_t b[16];
-  if (!ws_guarded([&] {
+  if (!guarded([&] {
         if (kind == kDouble) w.valp(h, d);
         for (unsigned l = 0; l < w.lanes(); ++l) {
           if (kind == kInt) n[l] = w.vali(h, l);
@@ -582,7 +559,7 @@ PyObject* set_diff(PyObject* self, PyObject* args) {
   uint64_t h = handle_of(res);
   if (!has_adjoint(h)) Py_RETURN_NONE;
   if (!check_readable(self, "set_diff", res, h)) return nullptr;
-  if (!ws_guarded([&] {
+  if (!guarded([&] {
         if (count == 1) {
           w.setDiff(h, vals[0].d);
           return;
@@ -616,7 +593,7 @@ PyObject* reset_diff(PyObject* self, PyObject*) {
 
 PyObject* forward(PyObject* self, PyObject*) {
   NgWsAny& w = ws(self);
-  if (!check_current(self) || !ws_guarded([&] { w.forward(ws_kernel(self)); })) return nullptr;
+  if (!check_current(self) || !guarded([&] { w.forward(ws_kernel(self)); })) return nullptr;
   as_functions(ws_cast(self)->kernel)->last_forward_used_compiled = w.lastForwardUsedCompiled();
   if (raise_pending_exception()) return nullptr;
   Py_RETURN_NONE;
@@ -636,7 +613,7 @@ PyObject* reverse(PyObject* self, PyObject*) {
   if (w.hasSeed() != 1 && g_unseeded_reverse_warning &&
       PyErr_WarnEx(g_unseeded_reverse_warning, kUnseededText, 1) < 0)
     return nullptr;
-  if (!ws_guarded([&] { w.reverse(ws_kernel(self)); })) return nullptr;
+  if (!guarded([&] { w.reverse(ws_kernel(self)); })) return nullptr;
   as_functions(ws_cast(self)->kernel)->last_reverse_used_compiled = w.lastReverseUsedCompiled();
   if (raise_pending_exception()) return nullptr;
   Py_RETURN_NONE;
