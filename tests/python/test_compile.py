@@ -121,7 +121,9 @@ def test_serial_and_threaded_compile_install_the_same(monkeypatch):
     for serial in ("1", "0"):
         monkeypatch.setenv("VORXNG_SERIAL_COMPILE", serial)
         copy = fresh_copy(k)
-        results.append(compile_quietly(copy, backend)[0])
+        result = compile_quietly(copy, backend)[0]
+        # The core may print its notice once only: compare what was installed.
+        results.append((result["forward_kernels"], result["reverse_kernels"]))
         values, _ = vx.evaluate_core(copy, {res: []}, {ax: 0.5, ay: 2.0})
         assert values[res].tolist() == vx.evaluate_core(k, {res: []}, {ax: 0.5, ay: 2.0})[0][res].tolist()
     assert results[0] == results[1]
