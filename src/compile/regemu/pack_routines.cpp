@@ -952,7 +952,11 @@ const RoutineInfo kInfo[] = {
 };
 static_assert(sizeof kInfo / sizeof kInfo[0] == size_t(PackRoutine::Count), "one entry per routine");
 
-uint64_t familyOf(const TranscRoutineBases& bases, PackRoutine r)
+thread_local uint64_t topRow = 0;
+
+}  // namespace
+
+uint64_t packRoutineFamily(const TranscRoutineBases& bases, PackRoutine r)
 {
   switch (r) {
     case PackRoutine::Exp: return bases.exp;
@@ -968,9 +972,33 @@ uint64_t familyOf(const TranscRoutineBases& bases, PackRoutine r)
   }
 }
 
-thread_local uint64_t topRow = 0;
-
-}  // namespace
+EmuV buildPackRoutineBody(EmuBuilder& b, const TranscRoutineBases& bases, PackRoutine routine)
+{
+  V x = b.input(0);
+  V y = kInfo[int(routine)].operands == 2 ? b.input(1) : x;
+  // The Payne-Hanek rows follow the trigonometric family's 71 plain rows.
+  const uint64_t tableSlot = bases.trig + 284;
+  switch (routine) {
+    case PackRoutine::Exp: return bodyExp(b, x);
+    case PackRoutine::Log: return bodyLog(b, x);
+    case PackRoutine::Pow: return bodyPow(b, x, y);
+    case PackRoutine::Sinh: return bodySinhCosh(b, x, true);
+    case PackRoutine::Cosh: return bodySinhCosh(b, x, false);
+    case PackRoutine::Tanh: return bodyTanh(b, x);
+    case PackRoutine::Asinh: return bodyAsinh(b, x);
+    case PackRoutine::Acosh: return bodyAcosh(b, x);
+    case PackRoutine::Atanh: return bodyAtanh(b, x);
+    case PackRoutine::Erf: return bodyErf(b, x);
+    case PackRoutine::Erfc: return bodyErfc(b, x);
+    case PackRoutine::Sin: return bodySin(b, x, tableSlot);
+    case PackRoutine::Cos: return bodyCos(b, x, tableSlot);
+    case PackRoutine::Tan: return bodyTan(b, x, tableSlot);
+    case PackRoutine::Atan: return bodyAtan(b, x);
+    case PackRoutine::Asin: return bodyAsin(b, x);
+    case PackRoutine::Acos: return bodyAcos(b, x);
+    default: return bodyDiv(b, x, y);
+  }
+}
 
 int printPackRoutine(TextBuffer& out, const TranscRoutineBases& bases, PackRoutine routine,
                      unsigned d, unsigned a, unsigned bReg)
@@ -978,32 +1006,8 @@ int printPackRoutine(TextBuffer& out, const TranscRoutineBases& bases, PackRouti
   if (routine >= PackRoutine::Count) return 0;
   TextBuffer text;
   text.init();
-  EmuBuilder b(PackRoutineFrame{&text, familyOf(bases, routine), bases.firstScratchRow});
-  V x = b.input(0);
-  V y = kInfo[int(routine)].operands == 2 ? b.input(1) : x;
-  // The Payne-Hanek rows follow the trigonometric family's 71 plain rows.
-  const uint64_t tableSlot = bases.trig + 284;
-  V r;
-  switch (routine) {
-    case PackRoutine::Exp: r = bodyExp(b, x); break;
-    case PackRoutine::Log: r = bodyLog(b, x); break;
-    case PackRoutine::Pow: r = bodyPow(b, x, y); break;
-    case PackRoutine::Sinh: r = bodySinhCosh(b, x, true); break;
-    case PackRoutine::Cosh: r = bodySinhCosh(b, x, false); break;
-    case PackRoutine::Tanh: r = bodyTanh(b, x); break;
-    case PackRoutine::Asinh: r = bodyAsinh(b, x); break;
-    case PackRoutine::Acosh: r = bodyAcosh(b, x); break;
-    case PackRoutine::Atanh: r = bodyAtanh(b, x); break;
-    case PackRoutine::Erf: r = bodyErf(b, x); break;
-    case PackRoutine::Erfc: r = bodyErfc(b, x); break;
-    case PackRoutine::Sin: r = bodySin(b, x, tableSlot); break;
-    case PackRoutine::Cos: r = bodyCos(b, x, tableSlot); break;
-    case PackRoutine::Tan: r = bodyTan(b, x, tableSlot); break;
-    case PackRoutine::Atan: r = bodyAtan(b, x); break;
-    case PackRoutine::Asin: r = bodyAsin(b, x); break;
-    case PackRoutine::Acos: r = bodyAcos(b, x); break;
-    default: r = bodyDiv(b, x, y); break;
-  }
+  EmuBuilder b(PackRoutineFrame{&text, packRoutineFamily(bases, routine), bases.firstScratchRow});
+  V r = buildPackRoutineBody(b, bases, routine);
   const bool isExp = routine == PackRoutine::Exp;
   const bool erfFamily = routine == PackRoutine::Erf || routine == PackRoutine::Erfc;
   if (!b.failed())
