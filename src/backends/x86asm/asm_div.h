@@ -24,7 +24,7 @@ void emitDivInRoutineSteps(TextBuffer& out, bool avx512, unsigned a, unsigned b,
 void emitRoutineDivide(AsmSteps& s, unsigned a, unsigned b, unsigned c);
 
 // The body's length in lines.
-constexpr uint64_t kDivBodyLines = 176;
+constexpr uint64_t kDivBodyLines = 175;
 // Saves, operand loads, quotient store and restores around the body.
 constexpr uint64_t kDivInRoutineLines = kDivBodyLines + 15;
 

@@ -346,7 +346,8 @@ TEST(X86AsmRoutines, DivideFreeModeInAChildProcess)
   std::vector<char*> envp;
   for (std::string& s : env) envp.push_back(&s[0]);
   envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=X86AsmRoutines.*LaneMathBits";
+  std::string filter =
+      "--gtest_filter=X86AsmRoutines.*LaneMathBits:X86AsmRoutines.*Disassembler*";
   char* argv[] = {self, &filter[0], nullptr};
   pid_t pid;
   ASSERT_EQ(0, posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()));
@@ -386,6 +387,147 @@ TEST(X86AsmRoutines, OneChangedInstructionIsCaught)
         EXPECT_GT(bad, 0u) << "routine " << m.routine << " with " << m.to;
       }
     lib.record.destroy();
+  }
+}
+
+// The division's stated sizes, in both dialects.
+TEST(X86AsmRoutines, DivideBodySizes)
+{
+  for (bool avx512 : {false, true}) {
+    TextBuffer t;
+    t.init();
+    (avx512 ? Avx512Asm::emit_div_body : Avx2Asm::emit_div_body)(t, 5953, 8);
+    EXPECT_EQ(kDivBodyLines, countLines(t.data, t.length));
+    EXPECT_EQ(nullptr, std::strstr(t.data, "div"));
+    t.clear();
+    (avx512 ? Avx512Asm::emitDivScaleFactors : Avx2Asm::emitDivScaleFactors)(t, 5953, 8, 10, 13);
+    EXPECT_EQ(11u, countLines(t.data, t.length));
+    t.clear();
+    (avx512 ? Avx512Asm::emitDivInRoutine : Avx2Asm::emitDivInRoutine)(t, 1, 1, 0);
+    EXPECT_EQ(kDivInRoutineLines, countLines(t.data, t.length));
+    // The operands come from the spill rows 253 (+1, +0), the quotient goes
+    // back to row 253 + 1, and the rows stay below 259.
+    const unsigned w = avx512 ? 64 : 32;
+    char line[96];
+    std::snprintf(line, sizeof line, "    vmovupd %cmm0, [rcx+%u]\n    vmovupd %cmm1, [rcx+%u]\n",
+                  avx512 ? 'z' : 'y', w * 254, avx512 ? 'z' : 'y', w * 253);
+    EXPECT_NE(nullptr, std::strstr(t.data, line));
+    std::snprintf(line, sizeof line, "[rcx+%u]", w * 259);
+    EXPECT_EQ(nullptr, std::strstr(t.data, line));
+    t.destroy();
+  }
+}
+
+// Every routine's scratch rows lie below the divide rows (232) that a
+// division inside it uses, so the two never overlap; and its text has the
+// frame of a routine.
+TEST(X86AsmRoutines, RoutineFramesAndScratchRows)
+{
+  for (unsigned r = 0; r < kAsmRoutineCount; ++r) {
+    TextBuffer t;
+    t.init();
+    const bool built = appendX86AsmRoutine(t, r, false, kRoutineBases);
+    if (!built) {
+      EXPECT_EQ(0u, t.length) << "routine " << r;
+      t.destroy();
+      continue;
+    }
+    char sym[32], head[160], tail[96];
+    x86AsmRoutineSymbol(r, false, sym, sizeof sym);
+    std::snprintf(head, sizeof head,
+                  "    .text\n    .p2align 4\n    .type  %s, @function\n%s:\n"
+                  "    mov     rax, [rdi+32]\n    mov     rcx, [rdi+96]\n",
+                  sym, sym);
+    std::snprintf(tail, sizeof tail, "    ret\n    .size %s, .-%s\n", sym, sym);
+    const std::string text(t.data, t.length);
+    EXPECT_EQ(0u, text.find(head)) << sym;
+    EXPECT_EQ(text.size() - std::strlen(tail), text.rfind(tail)) << sym;
+    const uint64_t top = x86AsmRoutineTopRow(r, kRoutineBases);
+    EXPECT_GE(top, kRoutineBases.firstScratchRow) << sym;
+    EXPECT_LT(top, 232u) << sym;
+    t.destroy();
+  }
+}
+
+// The routine text assembles line for line: the disassembler finds in each
+// routine exactly the instructions printed, mnemonic by mnemonic, and with
+// the divide-free switch on no divide or reciprocal instruction.
+TEST(X86AsmRoutines, RoutinesMatchTheDisassembler)
+{
+  for (bool avx512 : {false, true}) {
+    const std::string text = dialectText(avx512) + "    .section .note.GNU-stack,\"\",@progbits\n";
+    char* dir = makePrivateDir();
+    ASSERT_NE(nullptr, dir);
+    const std::string src = std::string(dir) + "/routines.s", obj = std::string(dir) + "/routines.o",
+                      dis = std::string(dir) + "/routines.txt";
+    ASSERT_EQ(1, writeFileExclusive(src.c_str(), text.data(), text.size()));
+    const std::string cmd = "as --64 -o '" + obj + "' '" + src +
+                            "' && objdump -d --no-show-raw-insn -M intel '" + obj + "' > '" +
+                            dis + "'";
+    ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
+    // Mnemonics per symbol, as disassembled.
+    std::vector<std::pair<std::string, std::vector<std::string>>> got;
+    FILE* f = std::fopen(dis.c_str(), "r");
+    ASSERT_NE(nullptr, f);
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+      const char* lt = std::strchr(line, '<');
+      if (lt && std::strstr(line, ">:")) {
+        got.push_back({std::string(lt + 1, std::strchr(lt, '>') - lt - 1), {}});
+        continue;
+      }
+      const char* tab = std::strchr(line, '\t');
+      if (!tab || got.empty()) continue;
+      char m[64] = {};
+      if (std::sscanf(tab + 1, "%63s", m) == 1) got.back().second.push_back(m);
+    }
+    std::fclose(f);
+    std::remove(src.c_str());
+    std::remove(obj.c_str());
+    std::remove(dis.c_str());
+    rmdir(dir);
+    std::free(dir);
+    for (unsigned r = 0; r < kAsmRoutineCount; ++r) {
+      TextBuffer t;
+      t.init();
+      if (!appendX86AsmRoutine(t, r, avx512, kRoutineBases)) {
+        t.destroy();
+        continue;
+      }
+      char sym[32];
+      x86AsmRoutineSymbol(r, avx512, sym, sizeof sym);
+      std::vector<std::string> printed;
+      const std::string body(t.data, t.length);
+      size_t at = 0;
+      while (at < body.size()) {
+        const size_t nl = body.find('\n', at);
+        const std::string l = body.substr(at, nl - at);
+        at = nl + 1;
+        if (l.size() > 4 && l[4] != '.' && l[0] == ' ') {
+          char m[64] = {};
+          std::sscanf(l.c_str(), "%63s", m);
+          printed.push_back(m);
+        }
+      }
+      t.destroy();
+      const std::vector<std::string>* dsm = nullptr;
+      for (const auto& g : got)
+        if (g.first == sym) dsm = &g.second;
+      ASSERT_NE(nullptr, dsm) << sym;
+      ASSERT_EQ(printed.size(), dsm->size()) << sym;
+      for (size_t i = 0; i < printed.size(); ++i) {
+        const std::string& p = printed[i];
+        const std::string& d = (*dsm)[i];
+        const bool same = p == d || (p == "vcmppd" && d.compare(0, 4, "vcmp") == 0) ||
+                          (p == "vroundpd" && d == "vroundpd") ||
+                          (p == "vrndscalepd" && d == "vrndscalepd");
+        EXPECT_TRUE(same) << sym << " line " << i << ": printed " << p << ", disassembled " << d;
+        if (divlessEnabled()) {
+          EXPECT_EQ(std::string::npos, d.find("div")) << sym;
+          EXPECT_EQ(std::string::npos, d.find("rcp")) << sym;
+        }
+      }
+    }
   }
 }
 
