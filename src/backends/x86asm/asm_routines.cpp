@@ -30,13 +30,13 @@ const char* const kRoutineName[kAsmRoutineCount] = {
     "exp",  "log",  "pow",  "div",  "sinh", "cosh",  "tanh",  "erf",   "erfc",  "sin",
     "cos",  "tan",  "atan", "asin", "acos", "asinh", "acosh", "atanh", "atan2", "cbrt"};
 
-// The header body behind each routine; Count where there is none.
+// The header body behind each routine.
 const PackRoutine kBody[kAsmRoutineCount] = {
     PackRoutine::Exp,   PackRoutine::Log,   PackRoutine::Pow,   PackRoutine::Div,
     PackRoutine::Sinh,  PackRoutine::Cosh,  PackRoutine::Tanh,  PackRoutine::Erf,
     PackRoutine::Erfc,  PackRoutine::Sin,   PackRoutine::Cos,   PackRoutine::Tan,
     PackRoutine::Atan,  PackRoutine::Asin,  PackRoutine::Acos,  PackRoutine::Asinh,
-    PackRoutine::Acosh, PackRoutine::Atanh, PackRoutine::Count, PackRoutine::Count};
+    PackRoutine::Acosh, PackRoutine::Atanh, PackRoutine::Atan2, PackRoutine::Cbrt};
 
 typedef EmuBuilder EB;
 

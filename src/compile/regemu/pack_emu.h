@@ -19,6 +19,7 @@ namespace processor {
 enum class PackRoutine : uint8_t {
   Exp, Log, Pow, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Erf, Erfc,
   Sin, Cos, Tan, Atan, Asin, Acos, Div,
+  Atan2, Cbrt,  // bodies for the register back-ends; the lane-pack kernels call the header's
   Count
 };
 

@@ -71,6 +71,7 @@ const RoutineCase kCases[] = {
     {kAsmAtan, LaneFn::Atan, 1, -50, 50},      {kAsmAsin, LaneFn::Asin, 1, -1.1, 1.1},
     {kAsmAcos, LaneFn::Acos, 1, -1.1, 1.1},    {kAsmAsinh, LaneFn::Asinh, 1, -1e3, 1e3},
     {kAsmAcosh, LaneFn::Acosh, 1, 0.5, 1e3},   {kAsmAtanh, LaneFn::Atanh, 1, -1.1, 1.1},
+    {kAsmAtan2, LaneFn::Atan2, 2, -10, 10},    {kAsmCbrt, LaneFn::Cbrt, 1, -1e5, 1e5},
 };
 
 // Special and boundary arguments every routine sees.
