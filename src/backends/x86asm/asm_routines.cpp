@@ -150,7 +150,8 @@ class StepListPrinter {
         if (rows_[x.a] < 0) return false;
         load(4, x.a);
         for (int p = 0; p < 4; ++p) {
-          s_.gather(0, 4, x.slot + uint64_t(p), 5);
+          // The gather's lane mask: register 5, or k1 (k4-k7 belong to the kernel).
+          s_.gather(0, 4, x.slot + uint64_t(p), s_.avx512() ? 1 : 5);
           s_.store(row(i + p), 0);
         }
         return true;

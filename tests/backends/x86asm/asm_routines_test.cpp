@@ -150,7 +150,7 @@ void makeInputs(const RoutineCase& c, std::vector<double>& a, std::vector<double
 // A shared object holding one probe per routine of a dialect:
 // probe_<r>(value table, a, b, out, keep): registers 6-15 come from keep and
 // go back to it after the call, as do rdi, rsi and r11 (at words 80-82 of
-// keep on AVX2, 160-162 on AVX-512).
+// keep on AVX2, 160-162 on AVX-512); on AVX-512 also k4-k7, words 163-166.
 struct ProbeLib {
   typedef void (*Probe)(void* const* v, const double* a, const double* b, double* out,
                         double* keep);
@@ -178,8 +178,17 @@ std::string probeText(unsigned r, bool avx512, const char* sym)
     std::snprintf(buf, sizeof buf, "    vmovupd %cmm%u, [r10+%u]\n", x, i, w * (i - 6));
     t += buf;
   }
+  if (avx512)
+    t += "    mov eax, 0xA5\n    kmovw k4, eax\n    mov eax, 0x5A\n    kmovw k5, eax\n"
+         "    mov eax, 0x3C\n    kmovw k6, eax\n    mov eax, 0xC3\n    kmovw k7, eax\n";
   std::snprintf(buf, sizeof buf, "    sub rsp, 8\n    call %s\n    add rsp, 8\n", sym);
   t += buf;
+  if (avx512)
+    for (unsigned k = 4; k < 8; ++k) {
+      std::snprintf(buf, sizeof buf, "    kmovw eax, k%u\n    mov [r10+%u], rax\n", k,
+                    w * 10 + 24 + 8 * (k - 4));
+      t += buf;
+    }
   std::snprintf(buf, sizeof buf, "    vmovupd [r9], %cmm0\n", x);
   t += buf;
   for (unsigned i = 6; i < 16; ++i) {
@@ -286,7 +295,7 @@ uint64_t compareAll(ProbeLib& lib, bool avx512, const RoutineCase* only = nullpt
                               b.data(), want.data(), a.size()));
     int printed = 0;
     for (size_t i = 0; i < a.size(); i += size_t(w)) {
-      double out[8], keep[8 * 10 + 3], pattern[8 * 10];
+      double out[8], keep[8 * 10 + 7], pattern[8 * 10];
       for (int k = 0; k < 8 * 10; ++k) pattern[k] = keep[k] = double(k) * 1.25 + 0.5;
       probe(ws.v, &a[i], &b[i], out, keep);
       for (int k = 0; k < w * 10; ++k)
@@ -301,6 +310,14 @@ uint64_t compareAll(ProbeLib& lib, bool avx512, const RoutineCase* only = nullpt
           words[2] != 0x5A5A5A5A5A5A5A5Aull) {
         ADD_FAILURE() << "routine " << c.routine << " changed rdi, rsi or r11";
         return bad + 1;
+      }
+      if (avx512) {
+        uint64_t k[4];
+        std::memcpy(k, &keep[w * 10 + 3], sizeof k);
+        if (k[0] != 0xA5 || k[1] != 0x5A || k[2] != 0x3C || k[3] != 0xC3) {
+          ADD_FAILURE() << "routine " << c.routine << " changed a mask register of the kernel";
+          return bad + 1;
+        }
       }
       for (int l = 0; l < w; ++l) {
         if (bitsOf(out[l]) == bitsOf(want[i + size_t(l)])) continue;
