@@ -30,7 +30,7 @@ AsmOperand R(unsigned r) { return aReg(r); }
 // |v| of register v into slot `mag`, its mantissa in [1, 2) into slot
 // `mant`, and its unbiased exponent as a double left in register v (mask 2
 // and register 3 are used).
-void splitOperand(AsmSteps& s, unsigned v, uint64_t mag, uint64_t mant)
+void splitOperand(RoutineSteps& s, unsigned v, uint64_t mag, uint64_t mant)
 {
   s.op(AsmOp::And, v, v, P(kAbs));
   s.store(S(mag), v);
@@ -50,7 +50,7 @@ void splitOperand(AsmSteps& s, unsigned v, uint64_t mag, uint64_t mant)
 }
 
 // Register r := ((r * slot a) * slot b) * slot c.
-void scale3(AsmSteps& s, unsigned d, unsigned r, uint64_t a, uint64_t b, uint64_t c)
+void scale3(RoutineSteps& s, unsigned d, unsigned r, uint64_t a, uint64_t b, uint64_t c)
 {
   s.op(AsmOp::Mul, d, r, S(a));
   s.op(AsmOp::Mul, d, d, S(b));
@@ -59,7 +59,7 @@ void scale3(AsmSteps& s, unsigned d, unsigned r, uint64_t a, uint64_t b, uint64_
 
 // Register 2 := the integer nearest register `from` * pool row `factor`
 // (ties to even), as a double.
-void nearestMultiple(AsmSteps& s, unsigned from, uint64_t factor)
+void nearestMultiple(RoutineSteps& s, unsigned from, uint64_t factor)
 {
   s.load(2, P(factor));
   s.fma(2, from, 2, P(kRound));
@@ -68,7 +68,7 @@ void nearestMultiple(AsmSteps& s, unsigned from, uint64_t factor)
 
 }  // namespace
 
-void emitDivScaleFactorSteps(AsmSteps& s, unsigned p, unsigned q)
+void emitDivScaleFactorSteps(RoutineSteps& s, unsigned p, unsigned q)
 {
   for (int pass = 0; pass < 2; ++pass) {
     if (pass) s.op(AsmOp::Xor, 2, 2, P(kSign));
@@ -80,7 +80,7 @@ void emitDivScaleFactorSteps(AsmSteps& s, unsigned p, unsigned q)
   }
 }
 
-void emitDivBodySteps(AsmSteps& s)
+void emitDivBodySteps(RoutineSteps& s)
 {
   // Sign factor +-1.0.
   s.op(AsmOp::Xor, 2, 0, R(1));
@@ -195,7 +195,7 @@ void emitDivBodySteps(AsmSteps& s)
   s.blend(0, 2, 0, 1);
 }
 
-void emitDivInRoutineSteps(TextBuffer& out, bool avx512, unsigned a, unsigned b, unsigned c)
+void emitDivInRoutineSteps(RoutineSteps& s, unsigned a, unsigned b, unsigned c)
 {
   // The thread's divide triple; a thread that never set it divides on the
   // rows the compile driver gives these back-ends.
@@ -203,18 +203,20 @@ void emitDivInRoutineSteps(TextBuffer& out, bool avx512, unsigned a, unsigned b,
   if (!block) block = kRoutineBases.divide;
   if (!rows) rows = 232;
   if (!spill) spill = 253;
-  AsmSteps s(AsmRoutineFrame{&out, block, rows}, avx512);
+  const uint64_t base = s.base(), scratch = s.scratch();
+  s.setFrame(block, rows);
   for (unsigned i = 0; i < 6; ++i) s.store(aRow(spill + i), i);
   s.load(0, aRow(spill + b));
   s.load(1, aRow(spill + c));
   emitDivBodySteps(s);
   s.store(aRow(spill + a), 0);
   for (unsigned i = 0; i < 6; ++i) s.load(i, aRow(spill + i));
+  s.setFrame(base, scratch);
 }
 
-void emitRoutineDivide(AsmSteps& s, unsigned a, unsigned b, unsigned c)
+void emitRoutineDivide(RoutineSteps& s, unsigned a, unsigned b, unsigned c)
 {
-  if (divlessEnabled()) emitDivInRoutineSteps(*s.frame().out, s.avx512(), a, b, c);
+  if (divlessEnabled()) emitDivInRoutineSteps(s, a, b, c);
   else s.op(AsmOp::Div, a, b, aReg(c));
 }
 
@@ -231,7 +233,8 @@ void emitDivScaleFactors(TextBuffer& out, uint64_t base, uint64_t scratch, unsig
 }
 void emitDivInRoutine(TextBuffer& out, unsigned a, unsigned b, unsigned c)
 {
-  emitDivInRoutineSteps(out, false, a, b, c);
+  AsmSteps s(AsmRoutineFrame{&out, 0, 0}, false);
+  emitDivInRoutineSteps(s, a, b, c);
 }
 }  // namespace Avx2Asm
 
@@ -248,7 +251,8 @@ void emitDivScaleFactors(TextBuffer& out, uint64_t base, uint64_t scratch, unsig
 }
 void emitDivInRoutine(TextBuffer& out, unsigned a, unsigned b, unsigned c)
 {
-  emitDivInRoutineSteps(out, true, a, b, c);
+  AsmSteps s(AsmRoutineFrame{&out, 0, 0}, true);
+  emitDivInRoutineSteps(s, a, b, c);
 }
 }  // namespace Avx512Asm
 

@@ -11,17 +11,17 @@ namespace vorxNG {
 namespace processor {
 
 // The body on the frame of `s` (the divide family block, its scratch base).
-void emitDivBodySteps(AsmSteps& s);
+void emitDivBodySteps(RoutineSteps& s);
 // With an integral double k in register 2: 2^k into slot p and 2^-k into
 // slot q; uses register 3.
-void emitDivScaleFactorSteps(AsmSteps& s, unsigned p, unsigned q);
+void emitDivScaleFactorSteps(RoutineSteps& s, unsigned p, unsigned q);
 // Register a := register b / register c for a routine body: the registers
 // 0-5 are saved in the thread's spill rows, the body runs on the thread's
-// divide rows, and every register but a is restored.
-void emitDivInRoutineSteps(TextBuffer& out, bool avx512, unsigned a, unsigned b, unsigned c);
-// a := b / c inside a routine: "vdivpd", or the division above when the
-// divide-free switch is on.
-void emitRoutineDivide(AsmSteps& s, unsigned a, unsigned b, unsigned c);
+// divide rows, and every register but a is restored (so is the frame of s).
+void emitDivInRoutineSteps(RoutineSteps& s, unsigned a, unsigned b, unsigned c);
+// a := b / c inside a routine: a divide instruction, or the division above
+// when the divide-free switch is on.
+void emitRoutineDivide(RoutineSteps& s, unsigned a, unsigned b, unsigned c);
 
 // The body's length in lines.
 constexpr uint64_t kDivBodyLines = 175;

@@ -2,7 +2,7 @@
 // the body of asm_div.cpp; every other routine is the step list of the
 // header's own body (compile/regemu: the operations, fused steps, constants
 // and selections of the lane-pack template, in its order), printed step by
-// step through AsmSteps with every value kept in a scratch row and the
+// step through RoutineSteps (printed by AsmSteps) with every value kept in a scratch row and the
 // temporaries in registers 0-5, so the AVX2 and AVX-512 texts give the
 // header function's bits.
 #include "backends/x86asm/asm_routines.h"
@@ -44,7 +44,7 @@ typedef EmuBuilder EB;
 // entry, register 0 the result at the end.
 class StepListPrinter {
  public:
-  StepListPrinter(AsmSteps& s, const EmuBuilder& b, const int64_t* rows, uint64_t base)
+  StepListPrinter(RoutineSteps& s, const EmuBuilder& b, const int64_t* rows, uint64_t base)
       : s_(s), b_(b), rows_(rows), base_(base), m1_(s.avx512() ? 2 : 3), m2_(s.avx512() ? 3 : 2)
   {
   }
@@ -161,18 +161,18 @@ class StepListPrinter {
     return true;
   }
 
-  AsmSteps& s_;
+  RoutineSteps& s_;
   const EmuBuilder& b_;
   const int64_t* rows_;
   uint64_t base_;
   unsigned m1_, m2_;
 };
 
-bool printStepListBody(AsmSteps& s, PackRoutine body, const TranscRoutineBases& bases,
+bool printStepListBody(RoutineSteps& s, PackRoutine body, const TranscRoutineBases& bases,
                        uint64_t* topRow)
 {
-  EmuBuilder b(PackRoutineFrame{s.frame().out, packRoutineFamily(bases, body),
-                                bases.firstScratchRow});
+  // The builder prints nothing here: only its step list is read.
+  EmuBuilder b(PackRoutineFrame{nullptr, packRoutineFamily(bases, body), bases.firstScratchRow});
   EmuV result = buildPackRoutineBody(b, bases, body);
   if (b.failed()) return false;
   int64_t* rows = b.planRows(result);

@@ -34,19 +34,17 @@ const char* AsmSteps::operand(AsmOperand o, bool bcast, char* buf, unsigned size
     case AsmOperand::Pool:
     case AsmOperand::Table: {
       const unsigned long long at =
-          o.kind == AsmOperand::Pool ? 8ull * f_.base + 32ull * o.n : 8ull * o.n;
-      std::snprintf(buf, size, "[rax+%llu]%s", at, avx512_ && bcast ? "{1to8}" : "");
+          o.kind == AsmOperand::Pool ? 8ull * base() + 32ull * o.n : 8ull * o.n;
+      std::snprintf(buf, size, "[rax+%llu]%s", at, avx512() && bcast ? "{1to8}" : "");
       break;
     }
     case AsmOperand::Slot:
-      std::snprintf(buf, size, "[rcx+%llu]", w * (f_.scratch + o.n));
+      std::snprintf(buf, size, "[rcx+%llu]", w * (scratch() + o.n));
       break;
     case AsmOperand::Row: std::snprintf(buf, size, "[rcx+%llu]", w * o.n); break;
   }
   return buf;
 }
-
-void AsmSteps::line(const char* text) { f_.out->appendText(text); }
 
 void AsmSteps::load(unsigned d, AsmOperand src)
 {
@@ -54,34 +52,34 @@ void AsmSteps::load(unsigned d, AsmOperand src)
   if (src.kind == AsmOperand::Reg) {
     move(d, unsigned(src.n));
   } else if (src.kind == AsmOperand::Pool || src.kind == AsmOperand::Table) {
-    f_.out->appendf("    vbroadcastsd %cmm%u, qword ptr %s\n", r_(), d,
+    out_->appendf("    vbroadcastsd %cmm%u, qword ptr %s\n", r_(), d,
                     operand(src, false, b, sizeof b));
   } else {
-    f_.out->appendf("    vmovupd %cmm%u, %s\n", r_(), d, operand(src, false, b, sizeof b));
+    out_->appendf("    vmovupd %cmm%u, %s\n", r_(), d, operand(src, false, b, sizeof b));
   }
 }
 
 void AsmSteps::store(AsmOperand dst, unsigned r)
 {
   char b[48];
-  f_.out->appendf("    vmovupd %s, %cmm%u\n", operand(dst, false, b, sizeof b), r_(), r);
+  out_->appendf("    vmovupd %s, %cmm%u\n", operand(dst, false, b, sizeof b), r_(), r);
 }
 
 void AsmSteps::move(unsigned d, unsigned s)
 {
-  if (d != s) f_.out->appendf("    vmovapd %cmm%u, %cmm%u\n", r_(), d, r_(), s);
+  if (d != s) out_->appendf("    vmovapd %cmm%u, %cmm%u\n", r_(), d, r_(), s);
 }
 
 void AsmSteps::zero(unsigned d)
 {
-  f_.out->appendf("    %s %cmm%u, %cmm%u, %cmm%u\n", avx512_ ? "vpxorq" : "vxorpd", r_(), d,
+  out_->appendf("    %s %cmm%u, %cmm%u, %cmm%u\n", avx512() ? "vpxorq" : "vxorpd", r_(), d,
                   r_(), d, r_(), d);
 }
 
 void AsmSteps::op(AsmOp o, unsigned d, unsigned a, AsmOperand b)
 {
   char t[48];
-  f_.out->appendf("    %s %cmm%u, %cmm%u, %s\n", kOpName[avx512_][int(o)], r_(), d, r_(), a,
+  out_->appendf("    %s %cmm%u, %cmm%u, %s\n", kOpName[avx512() ? 1 : 0][int(o)], r_(), d, r_(), a,
                   operand(b, true, t, sizeof t));
 }
 
@@ -90,54 +88,54 @@ void AsmSteps::fma(unsigned d, unsigned a, unsigned b, AsmOperand c)
   char t[48];
   const char r = r_();
   if (c.kind == AsmOperand::Reg && c.n == d) {
-    f_.out->appendf("    vfmadd231pd %cmm%u, %cmm%u, %cmm%u\n", r, d, r, a, r, b);
+    out_->appendf("    vfmadd231pd %cmm%u, %cmm%u, %cmm%u\n", r, d, r, a, r, b);
     return;
   }
   // d = other * d + c.
   unsigned other = b;
   if (d == b) other = a;
   else if (d != a) move(d, a);
-  f_.out->appendf("    vfmadd213pd %cmm%u, %cmm%u, %s\n", r, d, r, other,
+  out_->appendf("    vfmadd213pd %cmm%u, %cmm%u, %s\n", r, d, r, other,
                   operand(c, true, t, sizeof t));
 }
 
 void AsmSteps::fmaAcc(unsigned d, unsigned a, AsmOperand b)
 {
   char t[48];
-  f_.out->appendf("    vfmadd231pd %cmm%u, %cmm%u, %s\n", r_(), d, r_(), a,
+  out_->appendf("    vfmadd231pd %cmm%u, %cmm%u, %s\n", r_(), d, r_(), a,
                   operand(b, true, t, sizeof t));
 }
 
 void AsmSteps::shl(unsigned d, unsigned a, int n)
 {
-  f_.out->appendf("    vpsllq %cmm%u, %cmm%u, %d\n", r_(), d, r_(), a, n);
+  out_->appendf("    vpsllq %cmm%u, %cmm%u, %d\n", r_(), d, r_(), a, n);
 }
 
 void AsmSteps::shr(unsigned d, unsigned a, int n)
 {
-  f_.out->appendf("    vpsrlq %cmm%u, %cmm%u, %d\n", r_(), d, r_(), a, n);
+  out_->appendf("    vpsrlq %cmm%u, %cmm%u, %d\n", r_(), d, r_(), a, n);
 }
 
 void AsmSteps::sqrt(unsigned d, unsigned a)
 {
-  f_.out->appendf("    vsqrtpd %cmm%u, %cmm%u\n", r_(), d, r_(), a);
+  out_->appendf("    vsqrtpd %cmm%u, %cmm%u\n", r_(), d, r_(), a);
 }
 
 void AsmSteps::trunc(unsigned d, unsigned a)
 {
   // Round toward zero (3) without the precision exception (8).
-  f_.out->appendf("    %s %cmm%u, %cmm%u, 11\n", avx512_ ? "vrndscalepd" : "vroundpd", r_(), d,
+  out_->appendf("    %s %cmm%u, %cmm%u, 11\n", avx512() ? "vrndscalepd" : "vroundpd", r_(), d,
                   r_(), a);
 }
 
 void AsmSteps::cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b)
 {
   char t[48];
-  if (avx512_)
-    f_.out->appendf("    vcmppd k%u, zmm%u, %s, %d\n", m, a, operand(b, true, t, sizeof t),
+  if (avx512())
+    out_->appendf("    vcmppd k%u, zmm%u, %s, %d\n", m, a, operand(b, true, t, sizeof t),
                     kCmpImm[int(p)]);
   else
-    f_.out->appendf("    vcmppd ymm%u, ymm%u, %s, %d\n", m, a, operand(b, false, t, sizeof t),
+    out_->appendf("    vcmppd ymm%u, ymm%u, %s, %d\n", m, a, operand(b, false, t, sizeof t),
                     kCmpImm[int(p)]);
 }
 
@@ -149,36 +147,36 @@ void AsmSteps::icmp(unsigned m, AsmICmp p, unsigned a, unsigned b)
     b = s;
   }
   const char* name = p == AsmICmp::Eq ? "vpcmpeqq" : "vpcmpgtq";
-  if (avx512_) f_.out->appendf("    %s k%u, zmm%u, zmm%u\n", name, m, a, b);
-  else f_.out->appendf("    %s ymm%u, ymm%u, ymm%u\n", name, m, a, b);
+  if (avx512()) out_->appendf("    %s k%u, zmm%u, zmm%u\n", name, m, a, b);
+  else out_->appendf("    %s ymm%u, ymm%u, ymm%u\n", name, m, a, b);
 }
 
 void AsmSteps::maskOp(AsmMaskOp o, unsigned m, unsigned other)
 {
   static const char* const k[] = {"kandw", "korw", "kxorw"};
   static const char* const y[] = {"vandpd", "vorpd", "vxorpd"};
-  if (avx512_) f_.out->appendf("    %s k%u, k%u, k%u\n", k[int(o)], m, m, other);
-  else f_.out->appendf("    %s ymm%u, ymm%u, ymm%u\n", y[int(o)], m, m, other);
+  if (avx512()) out_->appendf("    %s k%u, k%u, k%u\n", k[int(o)], m, m, other);
+  else out_->appendf("    %s ymm%u, ymm%u, ymm%u\n", y[int(o)], m, m, other);
 }
 
 void AsmSteps::blend(unsigned d, unsigned m, unsigned clear, unsigned set)
 {
-  if (avx512_)
-    f_.out->appendf("    vblendmpd zmm%u {k%u}, zmm%u, zmm%u\n", d, m, clear, set);
+  if (avx512())
+    out_->appendf("    vblendmpd zmm%u {k%u}, zmm%u, zmm%u\n", d, m, clear, set);
   else
-    f_.out->appendf("    vblendvpd ymm%u, ymm%u, ymm%u, ymm%u\n", d, clear, set, m);
+    out_->appendf("    vblendvpd ymm%u, ymm%u, ymm%u, ymm%u\n", d, clear, set, m);
 }
 
 void AsmSteps::gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask)
 {
   const unsigned long long at = 8ull * tableSlot;
-  if (avx512_) {
-    f_.out->appendf("    kxnorw k%u, k%u, k%u\n", scratchMask, scratchMask, scratchMask);
-    f_.out->appendf("    vgatherqpd zmm%u {k%u}, qword ptr [rax+zmm%u*8+%llu]\n", d, scratchMask,
+  if (avx512()) {
+    out_->appendf("    kxnorw k%u, k%u, k%u\n", scratchMask, scratchMask, scratchMask);
+    out_->appendf("    vgatherqpd zmm%u {k%u}, qword ptr [rax+zmm%u*8+%llu]\n", d, scratchMask,
                     idx, at);
   } else {
-    f_.out->appendf("    vpcmpeqq ymm%u, ymm%u, ymm%u\n", scratchMask, scratchMask, scratchMask);
-    f_.out->appendf("    vgatherqpd ymm%u, qword ptr [rax+ymm%u*8+%llu], ymm%u\n", d, idx, at,
+    out_->appendf("    vpcmpeqq ymm%u, ymm%u, ymm%u\n", scratchMask, scratchMask, scratchMask);
+    out_->appendf("    vgatherqpd ymm%u, qword ptr [rax+ymm%u*8+%llu], ymm%u\n", d, idx, at,
                     scratchMask);
   }
 }
