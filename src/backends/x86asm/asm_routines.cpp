@@ -1,10 +1,10 @@
 // The routine appendix of the x86 assembly kernels. The divide routine is
 // the body of asm_div.cpp; every other routine is the step list of the
 // header's own body (compile/regemu: the operations, fused steps, constants
-// and selections of the lane-pack template, in its order), printed step by
-// step through RoutineSteps (printed by AsmSteps) with every value kept in a scratch row and the
-// temporaries in registers 0-5, so the AVX2 and AVX-512 texts give the
-// header function's bits.
+// and selections of the lane-pack template, in its order), written step by
+// step as RoutineSteps (printed by AsmSteps) with every value kept in a
+// scratch row and the temporaries in registers 0-5, so the AVX2 and AVX-512
+// texts give the header function's bits.
 #include "backends/x86asm/asm_routines.h"
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "backends/x86asm/asm_div.h"
 #include "backends/x86asm/asm_routine_info.h"
 #include "backends/x86asm/asm_steps.h"
+#include "compile/backends.h"
 #include "compile/regemu/emu_builder.h"
 #include "compile/regemu/pack_emu.h"
 #include "recording/mem.h"
@@ -47,6 +48,7 @@ class StepListPrinter {
   StepListPrinter(RoutineSteps& s, const EmuBuilder& b, const int64_t* rows, uint64_t base)
       : s_(s), b_(b), rows_(rows), base_(base), m1_(s.avx512() ? 2 : 3), m2_(s.avx512() ? 3 : 2)
   {
+    for (int& h : holds_) h = -1;
   }
 
   bool print(EmuV result)
@@ -60,12 +62,46 @@ class StepListPrinter {
  private:
   AsmOperand row(int v) const { return aRow(base_ + uint64_t(rows_[v])); }
 
+  // Every value is stored in its row when computed; a register that still
+  // holds it saves the load.
   void load(unsigned temp, int v)
   {
+    if (holds_[temp] == v) return;
+    for (unsigned r = 0; r < 6; ++r)
+      if (holds_[r] == v) {
+        s_.move(temp, r);
+        holds_[temp] = v;
+        return;
+      }
     const EB::Node& n = b_.node(v);
     if (n.kind == EB::kConst) s_.load(temp, aTable(n.slot));
     else if (n.kind == EB::kZero) s_.zero(temp);
     else s_.load(temp, row(v));
+    holds_[temp] = v;
+  }
+  // The second operand of an instruction: a register that holds it, else its
+  // row or constant as a memory operand (a constant row only when its four
+  // words are equal, since AVX2 reads the whole row), else loaded into temp.
+  AsmOperand source(unsigned temp, int v)
+  {
+    for (unsigned r = 0; r < 6; ++r)
+      if (holds_[r] == v) return aReg(r);
+    const EB::Node& n = b_.node(v);
+    if (n.kind == EB::kConst) {
+      const double* t = transcConstTablePointer() + n.slot;
+      if (s_.avx512() || (n.slot + 3 < kTranscTableSlots && !std::memcmp(t, t + 1, 8) &&
+                          !std::memcmp(t, t + 2, 8) && !std::memcmp(t, t + 3, 8)))
+        return aTable(n.slot);
+    } else if (n.kind != EB::kZero) {
+      return row(v);
+    }
+    load(temp, v);
+    return aReg(temp);
+  }
+  // An AVX2 mask lives in a vector register.
+  void maskWritten(unsigned m)
+  {
+    if (!s_.avx512()) holds_[m] = -1;
   }
 
   // Mask m := the builder's mask; operands in registers 4 and 5.
@@ -77,21 +113,24 @@ class StepListPrinter {
       if (!mask(n.a, m1_, false) || !mask(n.b, m2_, false)) return false;
       static const AsmMaskOp ops[] = {AsmMaskOp::And, AsmMaskOp::Or, AsmMaskOp::Xor};
       s_.maskOp(ops[n.kind - 3], m1_, m2_);
+      maskWritten(m1_);
       return true;
     }
     load(4, n.a);
     if (n.kind == 2) {
       s_.cmp(m, AsmCmp::Unord, 4, aReg(4));
+      maskWritten(m);
       return true;
     }
-    load(5, n.b);
     if (n.kind == 1) {
+      load(5, n.b);
       AsmICmp p;
       if (!std::strcmp(n.pred, "ieq")) p = AsmICmp::Eq;
       else if (!std::strcmp(n.pred, "igt")) p = AsmICmp::Gt;
       else if (!std::strcmp(n.pred, "ilt")) p = AsmICmp::Lt;
       else return false;
       s_.icmp(m, p, 4, 5);
+      maskWritten(m);
       return true;
     }
     AsmCmp p;
@@ -100,7 +139,8 @@ class StepListPrinter {
     else if (!std::strcmp(n.pred, "eq")) p = AsmCmp::Eq;
     else if (!std::strcmp(n.pred, "ne")) p = AsmCmp::Neq;
     else return false;
-    s_.cmp(m, p, 4, aReg(5));
+    s_.cmp(m, p, 4, source(5, n.b));
+    maskWritten(m);
     return true;
   }
 
@@ -110,13 +150,20 @@ class StepListPrinter {
     const EB::Node& x = b_.node(i);
     unsigned result = 2;
     switch (x.kind) {
-      case EB::kInput: s_.store(row(i), unsigned(x.aux)); return true;
+      case EB::kInput:
+        s_.store(row(i), unsigned(x.aux));
+        holds_[x.aux] = i;
+        return true;
       case EB::kConst: case EB::kZero: case EB::kGatherPart: return true;
       case EB::kBin:
         load(0, x.a);
-        load(1, x.b);
-        if (x.op == '/') emitRoutineDivide(s_, 2, 0, 1);
-        else s_.op(x.op == '+' ? AsmOp::Add : x.op == '-' ? AsmOp::Sub : AsmOp::Mul, 2, 0, aReg(1));
+        if (x.op == '/') {
+          load(1, x.b);
+          emitRoutineDivide(s_, 2, 0, 1);
+        } else {
+          s_.op(x.op == '+' ? AsmOp::Add : x.op == '-' ? AsmOp::Sub : AsmOp::Mul, 2, 0,
+                source(1, x.b));
+        }
         break;
       case EB::kFma:
         load(0, x.a);
@@ -127,8 +174,7 @@ class StepListPrinter {
       case EB::kIBin:
         if (x.aux < 0 || x.aux > 4) return false;
         load(0, x.a);
-        load(1, x.b);
-        s_.op(ibin[x.aux], 2, 0, aReg(1));
+        s_.op(ibin[x.aux], 2, 0, source(1, x.b));
         break;
       case EB::kShift:
         load(0, x.a);
@@ -153,11 +199,14 @@ class StepListPrinter {
           // The gather's lane mask: register 5, or k1 (k4-k7 belong to the kernel).
           s_.gather(0, 4, x.slot + uint64_t(p), s_.avx512() ? 1 : 5);
           s_.store(row(i + p), 0);
+          holds_[0] = i + p;
+          maskWritten(5);
         }
         return true;
       default: return false;
     }
     s_.store(row(i), result);
+    holds_[result] = i;
     return true;
   }
 
@@ -166,6 +215,7 @@ class StepListPrinter {
   const int64_t* rows_;
   uint64_t base_;
   unsigned m1_, m2_;
+  int holds_[6];  // the value each of registers 0-5 holds, -1 none known
 };
 
 bool printStepListBody(RoutineSteps& s, PackRoutine body, const TranscRoutineBases& bases,
