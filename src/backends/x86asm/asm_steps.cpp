@@ -53,7 +53,7 @@ void AsmSteps::load(unsigned d, AsmOperand src)
     move(d, unsigned(src.n));
   } else if (src.kind == AsmOperand::Pool || src.kind == AsmOperand::Table) {
     out_->appendf("    vbroadcastsd %cmm%u, qword ptr %s\n", r_(), d,
-                    operand(src, false, b, sizeof b));
+                  operand(src, false, b, sizeof b));
   } else {
     out_->appendf("    vmovupd %cmm%u, %s\n", r_(), d, operand(src, false, b, sizeof b));
   }
@@ -73,14 +73,14 @@ void AsmSteps::move(unsigned d, unsigned s)
 void AsmSteps::zero(unsigned d)
 {
   out_->appendf("    %s %cmm%u, %cmm%u, %cmm%u\n", avx512() ? "vpxorq" : "vxorpd", r_(), d,
-                  r_(), d, r_(), d);
+                r_(), d, r_(), d);
 }
 
 void AsmSteps::op(AsmOp o, unsigned d, unsigned a, AsmOperand b)
 {
   char t[48];
   out_->appendf("    %s %cmm%u, %cmm%u, %s\n", kOpName[avx512() ? 1 : 0][int(o)], r_(), d, r_(), a,
-                  operand(b, true, t, sizeof t));
+                operand(b, true, t, sizeof t));
 }
 
 void AsmSteps::fma(unsigned d, unsigned a, unsigned b, AsmOperand c)
@@ -96,14 +96,14 @@ void AsmSteps::fma(unsigned d, unsigned a, unsigned b, AsmOperand c)
   if (d == b) other = a;
   else if (d != a) move(d, a);
   out_->appendf("    vfmadd213pd %cmm%u, %cmm%u, %s\n", r, d, r, other,
-                  operand(c, true, t, sizeof t));
+                operand(c, true, t, sizeof t));
 }
 
 void AsmSteps::fmaAcc(unsigned d, unsigned a, AsmOperand b)
 {
   char t[48];
   out_->appendf("    vfmadd231pd %cmm%u, %cmm%u, %s\n", r_(), d, r_(), a,
-                  operand(b, true, t, sizeof t));
+                operand(b, true, t, sizeof t));
 }
 
 void AsmSteps::shl(unsigned d, unsigned a, int n)
@@ -125,7 +125,7 @@ void AsmSteps::trunc(unsigned d, unsigned a)
 {
   // Round toward zero (3) without the precision exception (8).
   out_->appendf("    %s %cmm%u, %cmm%u, 11\n", avx512() ? "vrndscalepd" : "vroundpd", r_(), d,
-                  r_(), a);
+                r_(), a);
 }
 
 void AsmSteps::cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b)
@@ -133,10 +133,10 @@ void AsmSteps::cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b)
   char t[48];
   if (avx512())
     out_->appendf("    vcmppd k%u, zmm%u, %s, %d\n", m, a, operand(b, true, t, sizeof t),
-                    kCmpImm[int(p)]);
+                  kCmpImm[int(p)]);
   else
     out_->appendf("    vcmppd ymm%u, ymm%u, %s, %d\n", m, a, operand(b, false, t, sizeof t),
-                    kCmpImm[int(p)]);
+                  kCmpImm[int(p)]);
 }
 
 void AsmSteps::icmp(unsigned m, AsmICmp p, unsigned a, unsigned b)
@@ -173,11 +173,11 @@ void AsmSteps::gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scr
   if (avx512()) {
     out_->appendf("    kxnorw k%u, k%u, k%u\n", scratchMask, scratchMask, scratchMask);
     out_->appendf("    vgatherqpd zmm%u {k%u}, qword ptr [rax+zmm%u*8+%llu]\n", d, scratchMask,
-                    idx, at);
+                  idx, at);
   } else {
     out_->appendf("    vpcmpeqq ymm%u, ymm%u, ymm%u\n", scratchMask, scratchMask, scratchMask);
     out_->appendf("    vgatherqpd ymm%u, qword ptr [rax+ymm%u*8+%llu], ymm%u\n", d, idx, at,
-                    scratchMask);
+                  scratchMask);
   }
 }
 

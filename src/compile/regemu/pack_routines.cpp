@@ -874,8 +874,8 @@ V bodyAtan2(B_& b, V y, V x)
   V r = b.mulsign(b.add(d.x, d.y), x);
   V pi2 = b.k(kPiHalfHi);
   M xinf = b.isinf(x);
-  r = b.blend(b.mor(xinf, b.eq(x, b.zero())), b.sub(pi2, b.blend(xinf, b.mulsign(pi2, x), b.zero())),
-              r);
+  r = b.blend(b.mor(xinf, b.eq(x, b.zero())),
+              b.sub(pi2, b.blend(xinf, b.mulsign(pi2, x), b.zero())), r);
   r = b.blend(b.isinf(y),
               b.sub(pi2, b.blend(xinf, b.mulsign(b.k(3.141592653589793116 / 4), x), b.zero())), r);
   r = b.blend(b.eq(y, b.zero()), b.blend(b.signbitSet(x), b.k(3.141592653589793116), b.zero()), r);

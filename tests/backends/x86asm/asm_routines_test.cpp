@@ -195,7 +195,8 @@ std::string probeText(unsigned r, bool avx512, const char* sym)
     std::snprintf(buf, sizeof buf, "    vmovupd [r10+%u], %cmm%u\n", w * (i - 6), x, i);
     t += buf;
   }
-  std::snprintf(buf, sizeof buf, "    mov [r10+%u], rdi\n    mov [r10+%u], rsi\n    mov [r10+%u], r11\n",
+  std::snprintf(buf, sizeof buf,
+                "    mov [r10+%u], rdi\n    mov [r10+%u], rsi\n    mov [r10+%u], r11\n",
                 w * 10, w * 10 + 8, w * 10 + 16);
   t += buf;
   t += "    vzeroupper\n    ret\n";
@@ -271,7 +272,10 @@ struct Workspace {
   }
 };
 
-bool isaAvailable(bool avx512) { return laneIsaAvailable(avx512 ? LaneIsa::Avx512 : LaneIsa::Avx2); }
+bool isaAvailable(bool avx512)
+{
+  return laneIsaAvailable(avx512 ? LaneIsa::Avx512 : LaneIsa::Avx2);
+}
 
 // Runs every case through the probes of a dialect; returns the number of
 // lanes that differ from the lane math (first few printed).
@@ -476,8 +480,9 @@ TEST(X86AsmRoutines, RoutinesMatchTheDisassembler)
     const std::string text = dialectText(avx512) + "    .section .note.GNU-stack,\"\",@progbits\n";
     char* dir = makePrivateDir();
     ASSERT_NE(nullptr, dir);
-    const std::string src = std::string(dir) + "/routines.s", obj = std::string(dir) + "/routines.o",
-                      dis = std::string(dir) + "/routines.txt";
+    const std::string src = std::string(dir) + "/routines.s";
+    const std::string obj = std::string(dir) + "/routines.o";
+    const std::string dis = std::string(dir) + "/routines.txt";
     ASSERT_EQ(1, writeFileExclusive(src.c_str(), text.data(), text.size()));
     const std::string cmd = "as --64 -o '" + obj + "' '" + src +
                             "' && objdump -d --no-show-raw-insn -M intel '" + obj + "' > '" +
