@@ -108,12 +108,16 @@ void makeInputs(const RoutineCase& c, std::vector<double>& a, std::vector<double
     (void)x;
     return unit(rng) * std::ldexp(1.0, int(rng() % 200) - 100);
   };
-  for (int i = 0; i < 3000; ++i) {
+  // VORXNG_ASM_ROUTINE_SWEEP=n multiplies the random arguments by n
+  // (scripts/run-asm-routine-sweep.sh); the default run keeps them few.
+  const char* scaleText = std::getenv("VORXNG_ASM_ROUTINE_SWEEP");
+  const int scale = scaleText && std::atoi(scaleText) > 0 ? std::atoi(scaleText) : 1;
+  for (int i = 0; i < 3000 * scale; ++i) {
     double x = range(rng);
     a.push_back(x);
     b.push_back(second(x));
   }
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 2000 * scale; ++i) {
     a.push_back(ofBits(rng()));
     b.push_back(c.operands == 2 ? ofBits(rng()) : 0.0);
   }
@@ -136,7 +140,7 @@ void makeInputs(const RoutineCase& c, std::vector<double>& a, std::vector<double
     }
     a.push_back(1.0);
     b.push_back(std::nextafter(std::ldexp(1.0, -22), 0.0));
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 500 * scale; ++i) {
       a.push_back(ofBits(rng() & 0x001FFFFFFFFFFFFFull));
       b.push_back(1.0 + unit(rng) * 3.0);
     }
