@@ -15,6 +15,7 @@
 #include "backends/x86asm/asm_routine_info.h"
 #include "backends/x86asm/asm_steps.h"
 #include "compile/backends.h"
+#include "compile/codegen_settings.h"
 #include "compile/regemu/emu_builder.h"
 #include "compile/regemu/pack_emu.h"
 #include "recording/mem.h"
@@ -234,6 +235,18 @@ bool printStepListBody(RoutineSteps& s, PackRoutine body, const TranscRoutineBas
   return ok;
 }
 
+// Whether the table's block at position b is the divide family's: its seed
+// row first, the quiet NaN as row 17.
+bool isDivideBlock(uint64_t b)
+{
+  if (!b || b + 4 * 18 + 4 > kTranscTableSlots) return false;
+  const double* t = transcConstTablePointer();
+  uint64_t seed, quietNaN;
+  std::memcpy(&seed, &t[b], 8);
+  std::memcpy(&quietNaN, &t[b + 4 * 17], 8);
+  return seed == 0x7FDE623822FC16E6ull && quietNaN == 0x7FF8000000000000ull;
+}
+
 }  // namespace
 
 const char* x86AsmRoutineSymbol(unsigned r, bool avx512, char* buf, unsigned size)
@@ -259,6 +272,16 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
 bool appendX86AsmRoutine(TextBuffer& out, unsigned r, bool avx512, const TranscRoutineBases& bases)
 {
   if (r >= kAsmRoutineCount || kBody[r] == PackRoutine::Count) return false;
+  // The divide body reads its rows by position: the block must be the divide
+  // family's (the in-routine division's too, when it is printed). The
+  // trigonometric gathers read up to 3,880 doubles past the family's 284.
+  if (r == kAsmDiv && !isDivideBlock(bases.divide)) return false;
+  if (divlessEnabled() && !isDivideBlock(divConstSlotBase() ? divConstSlotBase()
+                                                             : kRoutineBases.divide))
+    return false;
+  if ((r == kAsmSin || r == kAsmCos || r == kAsmTan) &&
+      bases.trig + 284 + 3880 > kTranscTableSlots)
+    return false;
   char sym[32];
   x86AsmRoutineSymbol(r, avx512, sym, sizeof sym);
   TextBuffer text;
@@ -271,7 +294,11 @@ bool appendX86AsmRoutine(TextBuffer& out, unsigned r, bool avx512, const TranscR
     emitDivBodySteps(s);
   } else {
     AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, avx512);
-    ok = printStepListBody(s, kBody[r], bases, nullptr);
+    uint64_t top = 0;
+    ok = printStepListBody(s, kBody[r], bases, &top);
+    // The routine's rows stay below the rows a division inside it uses.
+    const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : 232;
+    if (top >= divRows) ok = false;
   }
   text.appendf("    ret\n    .size %s, .-%s\n", sym, sym);
   if (ok) out.append(text.data, text.length);

@@ -475,6 +475,22 @@ TEST(X86AsmRoutines, RoutineFramesAndScratchRows)
   }
 }
 
+// Bases that do not fit the table are refused, with nothing appended.
+TEST(X86AsmRoutines, RefusesBasesOutsideTheTable)
+{
+  TranscRoutineBases wrongDivide = kRoutineBases, wrongTrig = kRoutineBases;
+  wrongDivide.divide = kRoutineBases.exp;
+  wrongTrig.trig = kTranscTableSlots - 100;
+  TextBuffer t;
+  t.init();
+  EXPECT_FALSE(appendX86AsmRoutine(t, kAsmDiv, false, wrongDivide));
+  EXPECT_FALSE(appendX86AsmRoutine(t, kAsmSin, true, wrongTrig));
+  EXPECT_FALSE(appendX86AsmRoutine(t, kAsmRoutineCount, false, kRoutineBases));
+  EXPECT_EQ(0u, t.length);
+  EXPECT_TRUE(appendX86AsmRoutine(t, kAsmDiv, false, kRoutineBases));
+  t.destroy();
+}
+
 // The routine text assembles line for line: the disassembler finds in each
 // routine exactly the instructions printed, mnemonic by mnemonic, and with
 // the divide-free switch on no divide or reciprocal instruction.
