@@ -220,39 +220,47 @@ void emitRoutineDivide(RoutineSteps& s, unsigned a, unsigned b, unsigned c)
   else s.op(AsmOp::Div, a, b, aReg(c));
 }
 
-namespace Avx2Asm {
-void emit_div_body(TextBuffer& out, uint64_t base, uint64_t scratch)
+namespace {
+
+void divBody(TextBuffer& out, uint64_t base, uint64_t scratch, bool avx512)
 {
-  AsmSteps s(AsmRoutineFrame{&out, base, scratch}, false);
+  AsmSteps s(AsmRoutineFrame{&out, base, scratch}, avx512);
   emitDivBodySteps(s);
 }
-void emitDivScaleFactors(TextBuffer& out, uint64_t base, uint64_t scratch, unsigned p, unsigned q)
+void divScale(TextBuffer& out, uint64_t base, uint64_t scratch, unsigned p, unsigned q, bool avx512)
 {
-  AsmSteps s(AsmRoutineFrame{&out, base, scratch}, false);
+  AsmSteps s(AsmRoutineFrame{&out, base, scratch}, avx512);
   emitDivScaleFactorSteps(s, p, q);
+}
+void divIn(TextBuffer& out, unsigned a, unsigned b, unsigned c, bool avx512)
+{
+  AsmSteps s(AsmRoutineFrame{&out, 0, 0}, avx512);
+  emitDivInRoutineSteps(s, a, b, c);
+}
+
+}  // namespace
+
+namespace Avx2Asm {
+void emit_div_body(TextBuffer& out, uint64_t b, uint64_t x) { divBody(out, b, x, false); }
+void emitDivScaleFactors(TextBuffer& out, uint64_t b, uint64_t x, unsigned p, unsigned q)
+{
+  divScale(out, b, x, p, q, false);
 }
 void emitDivInRoutine(TextBuffer& out, unsigned a, unsigned b, unsigned c)
 {
-  AsmSteps s(AsmRoutineFrame{&out, 0, 0}, false);
-  emitDivInRoutineSteps(s, a, b, c);
+  divIn(out, a, b, c, false);
 }
 }  // namespace Avx2Asm
 
 namespace Avx512Asm {
-void emit_div_body(TextBuffer& out, uint64_t base, uint64_t scratch)
+void emit_div_body(TextBuffer& out, uint64_t b, uint64_t x) { divBody(out, b, x, true); }
+void emitDivScaleFactors(TextBuffer& out, uint64_t b, uint64_t x, unsigned p, unsigned q)
 {
-  AsmSteps s(AsmRoutineFrame{&out, base, scratch}, true);
-  emitDivBodySteps(s);
-}
-void emitDivScaleFactors(TextBuffer& out, uint64_t base, uint64_t scratch, unsigned p, unsigned q)
-{
-  AsmSteps s(AsmRoutineFrame{&out, base, scratch}, true);
-  emitDivScaleFactorSteps(s, p, q);
+  divScale(out, b, x, p, q, true);
 }
 void emitDivInRoutine(TextBuffer& out, unsigned a, unsigned b, unsigned c)
 {
-  AsmSteps s(AsmRoutineFrame{&out, 0, 0}, true);
-  emitDivInRoutineSteps(s, a, b, c);
+  divIn(out, a, b, c, true);
 }
 }  // namespace Avx512Asm
 
