@@ -1,5 +1,5 @@
-// The x86 assembly math routines against the interpreter's lane math, bit
-// for bit: every routine is printed in the AVX2 and the AVX-512 dialect,
+// The x86 assembly math routines against the interpreter's lane math (and
+// the lane-pack kernels' pack), bit for bit: every routine is printed in the AVX2 and the AVX-512 dialect,
 // wrapped in a small probe function (load the operands, call the routine,
 // store the result and the registers the routine must keep), built and
 // loaded by the kernel installer, and run over random, special and boundary
@@ -299,8 +299,12 @@ uint64_t compareAll(ProbeLib& lib, bool avx512, const RoutineCase* only = nullpt
     std::vector<double> a, b;
     makeInputs(c, a, b, 1);
     std::vector<double> want(a.size());
-    EXPECT_EQ(1, laneMathEval(c.fn, w, avx512 ? LaneIsa::Avx512 : LaneIsa::Avx2, a.data(),
-                              b.data(), want.data(), a.size()));
+    const LaneIsa isa = avx512 ? LaneIsa::Avx512 : LaneIsa::Avx2;
+    EXPECT_EQ(1, laneMathEval(c.fn, w, isa, a.data(), b.data(), want.data(), a.size()));
+    // The lane-pack kernels' own pack gives the same bits.
+    std::vector<double> pack(a.size());
+    EXPECT_EQ(1, laneMathEvalKernelPack(c.fn, isa, a.data(), b.data(), pack.data(), a.size()));
+    EXPECT_EQ(0, std::memcmp(want.data(), pack.data(), 8 * a.size())) << "routine " << c.routine;
     int printed = 0;
     for (size_t i = 0; i < a.size(); i += size_t(w)) {
       double out[8], keep[8 * 10 + 7], pattern[8 * 10];
