@@ -102,7 +102,12 @@ int hostCpuHasAvx512()
 {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  return hostCpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") ? 1 : 0;
+  // The processor's feature bits, as the runtime reads them (CPUID with the
+  // operating system's XGETBV state: opmask and ZMM registers enabled).
+  return hostCpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                 __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")
+             ? 1
+             : 0;
 #else
   return 0;
 #endif

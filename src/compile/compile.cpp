@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backends/x86asm/x86asm_compile.h"
 #include "compile/backends.h"
 #include "compile/cpack_processor.h"
 #include "compile/forward_routines.h"
@@ -60,10 +61,10 @@ const ForwardRoute kForwardRoutes[] = {
     {0, compileLanePack, 0, 0},
     {1, compileLanePack, 1, 1},
     {2, compileLanePack, 2, 2},
-    {3, nullptr, 1, 3},    // AVX2 assembly (compileSegmentAvx2Asm)
-    {4, nullptr, 2, 4},    // AVX-512 assembly (compileSegmentAvx512Asm)
-    {5, nullptr, 19, 5},   // AVX2 assembly f32
-    {6, nullptr, 20, 6},   // AVX-512 assembly f32
+    {3, processor::compileSegmentAvx2Asm, 1, 3},
+    {4, processor::compileSegmentAvx512Asm, 2, 4},
+    {5, processor::compileSegmentAvx2Asm, 19, 5},
+    {6, processor::compileSegmentAvx512Asm, 20, 6},
     {7, nullptr, 7, 7},    // arm64 NEON assembly (compileSegmentArm64Asm)
     {8, nullptr, 8, 8},    // arm64 NEON assembly f32
     {11, compileLanePack, 0, 17},

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -379,9 +381,78 @@ int install(CompiledKernel& r)
   }
 }
 
-// No assembly processor exists yet: nothing produces these kinds.
-int install_asm(CompiledKernel&) { return 0; }
-int install_asm512(CompiledKernel&) { return 0; }
+namespace {
+
+extern "C" char** environ;
+
+// Runs argv[0] from PATH with the arguments as they are (no shell between);
+// the exit status, or -1 when it could not be started.
+int runTool(const char* const* argv)
+{
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Assembly text: written into a fresh private directory, assembled with
+// "as --64", linked with "ld -shared", loaded; then every file and the
+// directory are removed.
+int installAssembly(CompiledKernel& r, const char* who)
+{
+  char* dir = makePrivateDir();
+  if (!dir) return 0;
+  uint32_t id = nextTempId();
+  char base[64];
+  char* paths[3];
+  const char* const ext[3] = {".s", ".o", ".so"};
+  for (int i = 0; i < 3; ++i) {
+    std::snprintf(base, sizeof base, "vorxng_proc_%u_%u%s", unsigned(getpid()), id, ext[i]);
+    paths[i] = joinPath(dir, base);
+  }
+  int ok = 0;
+  if (!writeFileExclusive(paths[0], r.source, r.sourceLength)) {
+    std::fprintf(stderr, "vorxng::processor::%s: write %s failed\n", who, paths[0]);
+  } else {
+    const char* as[] = {"as", "--64", "-o", paths[1], paths[0], nullptr};
+    const char* ld[] = {"ld", "-shared", "-o", paths[2], paths[1], nullptr};
+    int rc = runTool(as);
+    if (rc != 0) {
+      std::fprintf(stderr, "vorxng::processor::%s: as failed (rc=%d)\n  cmd: as --64 -o '%s' '%s'\n", who, rc,
+                   paths[1], paths[0]);
+    } else if ((rc = runTool(ld)) != 0) {
+      std::fprintf(stderr, "vorxng::processor::%s: ld failed (rc=%d)\n  cmd: ld -shared -o '%s' '%s'\n", who,
+                   rc, paths[2], paths[1]);
+    } else {
+      void* h = dlopen(paths[2], RTLD_NOW | RTLD_LOCAL);
+      void* sym = h ? dlsym(h, r.name) : nullptr;
+      if (!sym) {
+        const char* e = dlerror();
+        std::fprintf(stderr, "vorxng::processor::%s: %s\n", who, e ? e : "symbol not found");
+        if (h) dlclose(h);
+      } else {
+        r.entry = reinterpret_cast<KernelFn>(sym);
+        r.handle = h;
+        ok = 1;
+      }
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    unlink(paths[i]);
+    freePath(paths[i]);
+  }
+  removeDir(dir);
+  return ok;
+}
+
+}  // namespace
+
+int install_asm(CompiledKernel& r) { return installAssembly(r, "install_asm"); }
+int install_asm512(CompiledKernel& r) { return installAssembly(r, "install_asm512"); }
+// arm64 text cannot be assembled or run on this host.
 int install_asm_arm64(CompiledKernel&) { return 0; }
 
 }  // namespace processor

@@ -37,6 +37,15 @@ struct ReverseMath<CPackProcessor> {
   static void cosh(CPackProcessor& p, unsigned d, unsigned a) { p.emitUnaryCall("vorx_cosh", d, a); }
 };
 
+// The cache's registers and the zero-seed guard register per processor, and
+// what a processor sets up before a reverse kernel is written.
+template <class P>
+struct ReverseRegs {
+  static constexpr uint32_t first = 16, entries = 16;
+  static constexpr uint16_t guard = 6;
+  static void prepare(P&) {}
+};
+
 template <class P>
 struct AdjointRegCache {
   static constexpr unsigned kSeed = 0, kZero = 14;
@@ -596,7 +605,11 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
   std::snprintf(name, sizeof name, "vorxng_rev_seg_%llu", (unsigned long long)s);
   proc.beginKernel(name, 32, 7, 0);
 
+  ReverseRegs<P>::prepare(proc);
   AdjointRegCache<P> cache;
+  cache.firstRegister = ReverseRegs<P>::first;
+  cache.cacheEntries = ReverseRegs<P>::entries;
+  cache.guardMask = ReverseRegs<P>::guard;
   cache.proc = &proc;
   cache.accumulated = accumulated;
   cache.createdHere = createdHere;

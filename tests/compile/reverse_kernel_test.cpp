@@ -13,23 +13,15 @@
 #include "compile/backends.h"
 #include "compile/reverse_table.h"
 #include "replay/hand_tape.h"
+#include "support/kernel_workspace.h"
 
 using namespace handtape;
+using testws::KernelWorkspace;
 using testws::Workspace;
 
 namespace {
 
 constexpr uint32_t D = 7, I = 15, B = 13;
-
-struct KernelWorkspace : Workspace {
-  std::vector<double> scratch;
-  KernelWorkspace(const CVORXNG_Tape* t, int kind) : Workspace(t, kind)
-  {
-    scratch.assign(size_t(64 + CVORXNG_Ctl_TapeTranscScratchRows(t)) * size_t(W), 0.0);
-    v[4] = const_cast<void*>(CVORXNG_Ctl_TranscConstTable());
-    v[12] = scratch.data();
-  }
-};
 
 // Four segments: every rule the reverse kernels translate, operands shared
 // across segments, a select pair, a lookup into an array of variables, and
