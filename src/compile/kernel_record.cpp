@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "recording/mem.h"
+#include "recording/thread_state.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -28,20 +29,29 @@ uint64_t chunkOverride = 0;
 uint64_t chunkEnvValue = 0;
 uint8_t chunkEnvRead = 0;
 
+// Null after a failed allocation (reported as thread error 1).
 char* copyText(const char* s)
 {
   size_t n = std::strlen(s);
   char* r = static_cast<char*>(memAlloc(n + 1));
-  if (!r) std::abort();
+  if (!r) {
+    abortRecording();
+    return nullptr;
+  }
   std::memcpy(r, s, n + 1);
   return r;
 }
 
+// Null after a failed allocation, or when dir is null.
 char* joinPath(const char* dir, const char* base)
 {
+  if (!dir) return nullptr;
   size_t n = std::strlen(dir) + std::strlen(base) + 2;
   char* r = static_cast<char*>(memAlloc(n));
-  if (!r) std::abort();
+  if (!r) {
+    abortRecording();
+    return nullptr;
+  }
   std::snprintf(r, n, "%s/%s", dir, base);
   return r;
 }
@@ -153,6 +163,7 @@ char* makePrivateDir()
   char* base = tempDir();
   char* tmpl = joinPath(base, "vorxng_XXXXXX");
   memFree(base);
+  if (!tmpl) return nullptr;
   if (!mkdtemp(tmpl)) {
     std::fprintf(stderr, "vorxng::processor::install: mkdtemp(%s) failed: %s\n", tmpl,
                  std::strerror(errno));
@@ -183,13 +194,19 @@ namespace {
 struct CommandBuffer {
   char* data;
   size_t length, capacity;
+  bool failed;
   void put(const char* s, size_t n)
   {
+    if (failed) return;
     if (length + n + 1 > capacity) {
       size_t c = capacity;
       while (length + n + 1 > c) c *= 2;
       char* d = static_cast<char*>(memRealloc(data, c));
-      if (!d) std::abort();
+      if (!d) {
+        abortRecording();
+        failed = true;
+        return;
+      }
       data = d;
       capacity = c;
     }
@@ -198,9 +215,19 @@ struct CommandBuffer {
     data[length] = 0;
   }
   void put(const char* s) { put(s, std::strlen(s)); }
-  // A single-quoted shell word: every ' becomes '\''.
-  void quoted(const char* s)
+  // A path: as it is when it holds only characters that no shell treats
+  // specially (so a template may quote its own placeholders), otherwise a
+  // single-quoted shell word in which every ' becomes '\''.
+  void path(const char* s)
   {
+    bool plain = *s != 0;
+    for (const char* p = s; *p && plain; ++p)
+      plain = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') ||
+              std::strchr("_./+-", *p) != nullptr;
+    if (plain) {
+      put(s);
+      return;
+    }
     put("'", 1);
     for (; *s; ++s) {
       if (*s == '\'') put("'\\''", 4);
@@ -215,23 +242,30 @@ struct CommandBuffer {
 char* expandToolchainTemplate(const char* tmpl, const char* in, const char* out,
                               const char* flags)
 {
-  CommandBuffer b{static_cast<char*>(memAlloc(256)), 0, 256};
-  if (!b.data) std::abort();
+  CommandBuffer b{static_cast<char*>(memAlloc(256)), 0, 256, false};
+  if (!b.data) {
+    abortRecording();
+    return nullptr;
+  }
   b.data[0] = 0;
   for (const char* s = tmpl; *s;) {
     if (!std::strncmp(s, "{FLAGS}", 7)) {
       if (flags) b.put(flags);
       s += 7;
     } else if (!std::strncmp(s, "{OUT}", 5)) {
-      b.quoted(out);
+      b.path(out);
       s += 5;
     } else if (!std::strncmp(s, "{IN}", 4)) {
-      b.quoted(in);
+      b.path(in);
       s += 4;
     } else {
       b.put(s, 1);
       ++s;
     }
+  }
+  if (b.failed) {
+    memFree(b.data);
+    return nullptr;
   }
   return b.data;
 }
@@ -242,6 +276,7 @@ void keepAsmCopy(const CompiledKernel& record, const char* path)
   if (!keep || !*keep || !record.source) return;
   const char* slash = std::strrchr(path, '/');
   char* target = joinPath(keep, slash ? slash + 1 : path);
+  if (!target) return;
   FILE* f = std::fopen(target, "wb");
   if (f) {
     std::fwrite(record.source, 1, record.sourceLength, f);
@@ -306,7 +341,9 @@ int installToolchain(CompiledKernel& r)
   std::snprintf(base, sizeof base, "vorxng_proc_%u_%u.so", unsigned(getpid()), id);
   char* lib = joinPath(dir, base);
   int ok = 0;
-  if (!writeFileExclusive(src, r.source, r.sourceLength)) {
+  if (!src || !lib) {
+    // the allocation failure is reported; the kernel stays uncompiled
+  } else if (!writeFileExclusive(src, r.source, r.sourceLength)) {
     std::fprintf(stderr, "vorxng::processor::install: write %s failed\n", src);
   } else {
     const char* var = r.isCpp ? "VORXNG_PROC_CXX" : "VORXNG_PROC_CC";
@@ -315,8 +352,10 @@ int installToolchain(CompiledKernel& r)
       tmpl = r.isCpp ? "c++ -O2 -std=c++14 -shared -fPIC {FLAGS} -o {OUT} {IN} -lm"
                      : "cc -O2 -shared -fPIC {FLAGS} -o {OUT} {IN} -lm";
     char* cmd = expandToolchainTemplate(tmpl, src, lib, r.flags);
-    int rc = std::system(cmd);
-    if (rc != 0) {
+    int rc = cmd ? std::system(cmd) : -1;
+    if (!cmd) {
+      // the allocation failure is reported; the kernel stays uncompiled
+    } else if (rc != 0) {
       std::fprintf(stderr, "vorxng::processor::install: toolchain failed (rc=%d)\n  cmd: %s\n",
                    rc, cmd);
     } else {
@@ -343,8 +382,8 @@ int installToolchain(CompiledKernel& r)
   }
   // Nothing stays behind: a failed tool run may also have left a partial
   // library, and the loaded library no longer needs its file.
-  unlink(src);
-  unlink(lib);
+  if (src) unlink(src);
+  if (lib) unlink(lib);
   freePath(src);
   freePath(lib);
   removeDir(dir);
@@ -352,6 +391,14 @@ int installToolchain(CompiledKernel& r)
 }
 
 }  // namespace
+
+void refuseWithoutFlags(CompiledKernel& r)
+{
+  abortRecording();
+  memFree(r.source);
+  r.source = nullptr;
+  r.sourceLength = 0;
+}
 
 int install(CompiledKernel& r)
 {

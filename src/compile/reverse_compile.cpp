@@ -15,8 +15,6 @@ VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
 
-bool backendUnavailable(uint32_t selector);
-
 namespace processor {
 
 namespace {
@@ -97,9 +95,7 @@ bool reverseSelectorPasses(uint32_t selector)
   if (!hostCanCompileBackend(selector)) return false;
   if (selector > 23 || !backendIn(kCompilableBackends, selector)) return false;
   if (backendUnavailable(selector)) {
-    noticeBackendNeedsCpu(selector, backendIn(kArm64Backends, selector)
-                                        ? "AArch64"
-                                        : "a processor of this build");
+    noticeBackendNotBuilt(selector);
     return false;
   }
   return true;

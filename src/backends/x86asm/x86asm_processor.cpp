@@ -76,7 +76,7 @@ const char* x86AsmRoutineSymbol(unsigned r, bool avx512)
 
 template <bool Z>
 X86AsmProcessor<Z>::X86AsmProcessor(uint8_t kind)
-    : text(newTextBuffer()),
+    : text(newTextBuffer(&spareText)),
       unsupported(0),
       f32(uint8_t(kind == 5 || kind == 6)),
       reverseMode(0),
@@ -92,7 +92,7 @@ X86AsmProcessor<Z>::X86AsmProcessor(uint8_t kind)
 template <bool Z>
 X86AsmProcessor<Z>::~X86AsmProcessor()
 {
-  deleteTextBuffer(text);
+  deleteTextBuffer(text, &spareText);
 }
 
 template <bool Z>

@@ -31,6 +31,7 @@ class X86AsmProcessor {
   X86AsmProcessor& operator=(const X86AsmProcessor&) = delete;
 
   TextBuffer* text;
+  TextBuffer spareText;  // the text when the heap has none
   char name[64];
   uint8_t unsupported;
   uint8_t f32;
