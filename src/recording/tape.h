@@ -1,6 +1,7 @@
 // The tape: everything a recording produces. The same class is the tape under
 // construction inside a recorder and the sealed tape handed to clients.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "recording/growable.h"
@@ -15,6 +16,39 @@ static_assert(sizeof(SourceLocation) == 88, "source-location record is 88 bytes"
 static_assert(sizeof(CVORXNG_TapeEntryInfo) == 40, "decoded entry is 40 bytes");
 static_assert(sizeof(CVORXNG_PassiveWarning) == 40, "warning record is 40 bytes");
 static_assert(sizeof(CVORXNG_CmpSwitch) == 48, "switch row is 48 bytes");
+
+// Records that back-ends, stored streams and foreign callers read by layout.
+static_assert(offsetof(SourceLocation, file) == 0 && offsetof(SourceLocation, line) == 8 &&
+                  offsetof(SourceLocation, column) == 12 && offsetof(SourceLocation, function) == 16 &&
+                  offsetof(SourceLocation, detail1) == 24 && offsetof(SourceLocation, detail2) == 32 &&
+                  offsetof(SourceLocation, detail3) == 40 && offsetof(SourceLocation, detail4) == 48 &&
+                  offsetof(SourceLocation, name) == 56 && offsetof(SourceLocation, detail5) == 64 &&
+                  offsetof(SourceLocation, tag) == 72 && offsetof(SourceLocation, reserved) == 76 &&
+                  offsetof(SourceLocation, detail6) == 80,
+              "source-location field offsets");
+static_assert(offsetof(CVORXNG_PassiveWarning, file) == 0 && offsetof(CVORXNG_PassiveWarning, line) == 8 &&
+                  offsetof(CVORXNG_PassiveWarning, col) == 16 && offsetof(CVORXNG_PassiveWarning, count) == 24 &&
+                  offsetof(CVORXNG_PassiveWarning, kind) == 32 && offsetof(CVORXNG_PassiveWarning, reserved) == 36,
+              "warning-record field offsets");
+static_assert(offsetof(CVORXNG_CmpSwitch, g) == 0 && offsetof(CVORXNG_CmpSwitch, result_varidx) == 8 &&
+                  offsetof(CVORXNG_CmpSwitch, entry_index) == 16 && offsetof(CVORXNG_CmpSwitch, op) == 24 &&
+                  offsetof(CVORXNG_CmpSwitch, origin) == 28 && offsetof(CVORXNG_CmpSwitch, a_is_const) == 32 &&
+                  offsetof(CVORXNG_CmpSwitch, b_is_const) == 33 && offsetof(CVORXNG_CmpSwitch, is_assert) == 34 &&
+                  offsetof(CVORXNG_CmpSwitch, reserved) == 35 && offsetof(CVORXNG_CmpSwitch, g_record) == 40,
+              "switch-row field offsets");
+static_assert(sizeof(CVORXNG_DiagSink) == 16 && offsetof(CVORXNG_DiagSink, fn) == 0 &&
+                  offsetof(CVORXNG_DiagSink, userData) == 8,
+              "a diagnostics sink is a function and its user data");
+static_assert(sizeof(CVORXNG_ScopeBool) == 2 && offsetof(CVORXNG_ScopeBool, value) == 0 &&
+                  offsetof(CVORXNG_ScopeBool, set) == 1,
+              "a scope bool is a value byte and a set byte");
+static_assert(sizeof(CVORXNG_FunctionBranchScope) == 6 && offsetof(CVORXNG_FunctionBranchScope, entryMask) == 0 &&
+                  offsetof(CVORXNG_FunctionBranchScope, returned) == 2 &&
+                  offsetof(CVORXNG_FunctionBranchScope, condition) == 4,
+              "function scope records are three scope bools");
+static_assert(sizeof(CVORXNG_IfBranchScope) == 4 && offsetof(CVORXNG_IfBranchScope, savedCondition) == 0 &&
+                  offsetof(CVORXNG_IfBranchScope, taken) == 2,
+              "if scope records are two scope bools");
 
 // ---------------------------------------------------------------------------
 // Slot words
@@ -59,6 +93,7 @@ struct SlotInfo {
   uint64_t releasedAt;  // op byte position + 1 when the last reference went
   uint8_t reused;       // taken from the free list
 };
+static_assert(sizeof(SlotInfo) == 32, "slot rows are 32 bytes");
 
 namespace SlotFlags {
 constexpr uint8_t Output = 1;
@@ -136,7 +171,93 @@ struct PlaneTable;
 constexpr uint64_t kDefaultChunkBytes = VORXNG_DEFAULT_CHUNK_BYTES;
 constexpr uint64_t kNoBreak = ~uint64_t(0);
 
-class Tape {
+// The tape's fields, in the order the tape keeps them. Their implicit move
+// moves every array and copies every other field, so a new field is moved
+// with the tape without further code; a field that owns memory through a raw
+// pointer must also be freed by ~Tape and left null by Tape(Tape&&).
+struct TapeFields {
+  // Compute blocks and error checks.
+  GrowableArray<ComputeBlockNode*> blocks;
+  GrowableArray<int64_t> openBlocks;
+  uint64_t allOkCheck = 0;  // all-checks-ok word: the AND of every registered check
+  GrowableArray<uint8_t> checkStream;
+  GrowableArray<uint8_t> checkStrings;
+  GrowableArray<uint8_t> contextStream;
+  uint64_t allBlocksOk = 0;  // all-blocks-ok word: cleared where any block fails
+  uint64_t checkCount = 0;
+
+  // Identity and attached tables.
+  uint64_t generation = 0;
+  void* forwardKernels = nullptr;
+  void* reverseKernels = nullptr;  // atomic release store / acquire load
+  void* segStateTable = nullptr;
+  void* planeTable = nullptr;
+
+  // Constants, outputs and per-slot lists.
+  GrowableArray<uint64_t> constants;
+  uint8_t usesTranscendental = 0;
+  uint8_t usesDivide = 0;
+  GrowableArray<RecordedValue> recordedValues;
+  GrowableArray<uint64_t> outputs;
+  GrowableArray<CVORXNG_PassiveWarning> passiveWarnings;
+  GrowableArray<uint8_t> passiveWarningText;
+  GrowableArray<CVORXNG_CmpSwitch> switches;
+  GrowableArray<uint8_t> slotFlags[16];
+  GrowableArray<uint64_t> diffTaps;
+  GrowableArray<ConstArrayInfo> constArrays;
+  GrowableArray<int32_t> arrayIndex;
+  GrowableArray<uint64_t> arrayHashes;
+  uint64_t arrayIndexMask = 0;
+  uint64_t arrayIndexCount = 0;
+  GrowableArray<int32_t> poolIndex;
+  uint64_t poolIndexMask = 0;
+  uint64_t poolIndexCount = 0;
+
+  // Op storage.
+  OpChunk* currentChunk = nullptr;
+  uint64_t chunkBytes = 0;
+  uint64_t chunkLimit = 0;
+  uint8_t newChunkPending = 0;
+  GrowableArray<OpChunk*> chunks;
+  GrowableArray<uint64_t> chunkStarts;
+
+  // Slot banks.
+  GrowableArray<SlotInfo> slotInfo[16];
+  GrowableArray<uint64_t> freeSlots[16];
+  uint8_t recycleSlots = 1;
+  uint8_t sourceTracing = 0;
+  uint8_t traceInputsAsRandom = 0;
+  uint8_t switchRows = 0;
+  uint64_t nextSlot[16];
+  uint64_t slotFloor[16];
+
+  // Checkpoints and captured values.
+  GrowableArray<CheckPoint> checkPoints;
+  uint8_t rebuilt = 0;
+  GrowableArray<uint64_t> destroyedCarried;
+  GrowableArray<double> frozen[16];
+  GrowableArray<uint8_t> captured[16];
+  uint64_t posAtLastCheckPoint = 0;
+
+  // Marks, position and source data.
+  GrowableArray<PrintMark> printMarks;
+  uint64_t constCacheBits[8] = {};
+  uint64_t constCacheIndex[8] = {};
+  uint64_t opBytes = 0;
+  GrowableArray<uint64_t> callSiteWords;
+  GrowableArray<const SourceLocation*> entrySources;
+  GrowableArray<int32_t> declSite[16];
+  GrowableArray<double> declValue[16];
+  GrowableArray<LocationRow> locationRows;
+  GrowableArray<uint8_t> locationStrings;
+  LocationTable* locationTable = nullptr;
+  GrowableArray<int32_t> entrySites;
+  GrowableArray<SourceLocation*> materialised;
+  uint64_t materialisedCount = 0;
+  const void* materialisedBase = nullptr;
+};
+
+class Tape : public TapeFields {
  public:
   explicit Tape(uint64_t chunkBytes);
   Tape(Tape&&) noexcept;
@@ -158,7 +279,10 @@ class Tape {
   // slot record written, captured byte cleared.
   inline TakenSlot takeSlot(uint32_t bank);
   uint64_t newSlot(uint32_t bank);
-  int growSlotTable(uint32_t bank, uint64_t index);
+  // Grows the slot-info table (and, for capturable banks and withCaptured,
+  // the captured bytes) to cover the slot: length at least 16, doubled until
+  // past the index. 0 when the index is out of range or an allocation failed.
+  int growSlotTable(uint32_t bank, uint64_t index, bool withCaptured = true);
   inline void addRef(VarIdx w);
   inline void releaseSlot(VarIdx w);
   int releaseSlotSlow(VarIdx w);
@@ -166,8 +290,7 @@ class Tape {
   uint8_t isRecycledSlot(VarIdx w) const;
   uint8_t isSlotUsed(VarIdx w) const;
   uint64_t slotRefCount(VarIdx w) const;
-  // Grows the slot-info table (and, for capturable banks, the captured bytes)
-  // to cover the slot: length at least 16, doubled until past the index.
+  // growSlotTable for a slot the table does not cover yet.
   void coverSlot(uint32_t bank, uint64_t index, bool withCaptured);
   int setSlotFlags(VarIdx w, uint8_t bits);
 
@@ -304,90 +427,6 @@ class Tape {
                             uint64_t hash);
   int resetArrayIndex(uint64_t size);
   int rehashArrayIndex();
-
-  // =======================================================================
-  // Fields, in the order the tape keeps them.
-  // =======================================================================
-
-  // Compute blocks and error checks.
-  GrowableArray<ComputeBlockNode*> blocks;
-  GrowableArray<int64_t> openBlocks;
-  uint64_t allOkCheck = 0;  // all-checks-ok word: the AND of every registered check
-  GrowableArray<uint8_t> checkStream;
-  GrowableArray<uint8_t> checkStrings;
-  GrowableArray<uint8_t> contextStream;
-  uint64_t allBlocksOk = 0;  // all-blocks-ok word: cleared where any block fails
-  uint64_t checkCount = 0;
-
-  // Identity and attached tables.
-  uint64_t generation = 0;
-  void* forwardKernels = nullptr;
-  void* reverseKernels = nullptr;  // atomic release store / acquire load
-  void* segStateTable = nullptr;
-  void* planeTable = nullptr;
-
-  // Constants, outputs and per-slot lists.
-  GrowableArray<uint64_t> constants;
-  uint8_t usesTranscendental = 0;
-  uint8_t usesDivide = 0;
-  GrowableArray<RecordedValue> recordedValues;
-  GrowableArray<uint64_t> outputs;
-  GrowableArray<CVORXNG_PassiveWarning> passiveWarnings;
-  GrowableArray<uint8_t> passiveWarningText;
-  GrowableArray<CVORXNG_CmpSwitch> switches;
-  GrowableArray<uint8_t> slotFlags[16];
-  GrowableArray<uint64_t> diffTaps;
-  GrowableArray<ConstArrayInfo> constArrays;
-  GrowableArray<int32_t> arrayIndex;
-  GrowableArray<uint64_t> arrayHashes;
-  uint64_t arrayIndexMask = 0;
-  uint64_t arrayIndexCount = 0;
-  GrowableArray<int32_t> poolIndex;
-  uint64_t poolIndexMask = 0;
-  uint64_t poolIndexCount = 0;
-
-  // Op storage.
-  OpChunk* currentChunk = nullptr;
-  uint64_t chunkBytes = 0;
-  uint64_t chunkLimit = 0;
-  uint8_t newChunkPending = 0;
-  GrowableArray<OpChunk*> chunks;
-  GrowableArray<uint64_t> chunkStarts;
-
-  // Slot banks.
-  GrowableArray<SlotInfo> slotInfo[16];
-  GrowableArray<uint64_t> freeSlots[16];
-  uint8_t recycleSlots = 1;
-  uint8_t sourceTracing = 0;
-  uint8_t traceInputsAsRandom = 0;
-  uint8_t switchRows = 0;
-  uint64_t nextSlot[16];
-  uint64_t slotFloor[16];
-
-  // Checkpoints and captured values.
-  GrowableArray<CheckPoint> checkPoints;
-  uint8_t rebuilt = 0;
-  GrowableArray<uint64_t> destroyedCarried;
-  GrowableArray<double> frozen[16];
-  GrowableArray<uint8_t> captured[16];
-  uint64_t posAtLastCheckPoint = 0;
-
-  // Marks, position and source data.
-  GrowableArray<PrintMark> printMarks;
-  uint64_t constCacheBits[8] = {};
-  uint64_t constCacheIndex[8] = {};
-  uint64_t opBytes = 0;
-  GrowableArray<uint64_t> callSiteWords;
-  GrowableArray<const SourceLocation*> entrySources;
-  GrowableArray<int32_t> declSite[16];
-  GrowableArray<double> declValue[16];
-  GrowableArray<LocationRow> locationRows;
-  GrowableArray<uint8_t> locationStrings;
-  LocationTable* locationTable = nullptr;
-  GrowableArray<int32_t> entrySites;
-  GrowableArray<SourceLocation*> materialised;
-  uint64_t materialisedCount = 0;
-  const void* materialisedBase = nullptr;
 };
 
 // Overflow exit of the slot banks.
