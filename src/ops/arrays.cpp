@@ -172,22 +172,16 @@ CVORXNG_API void CVORXNG_iIntLowerBound(const double* base, uint64_t stride, int
 }
 
 // The twins ignore their location: no entry of a lookup carries one.
-CVORXNG_API void CVORXNG_iIntArrayGetD_DBG(const double* base, uint64_t stride, int64_t count,
-                                           const int64_t* index, double* dst, const Loc*)
-{
-  CVORXNG_iIntArrayGetD(base, stride, count, index, dst);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntArrayGetD, (base, stride, count, index, dst),
+                            const double* base, uint64_t stride, int64_t count,
+                            const int64_t* index, double* dst)
 
-CVORXNG_API void CVORXNG_iIntArrayGetI_DBG(const int64_t* base, uint64_t stride, int64_t count,
-                                           const int64_t* index, int64_t* dst, const Loc*)
-{
-  CVORXNG_iIntArrayGetI(base, stride, count, index, dst);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntArrayGetI, (base, stride, count, index, dst),
+                            const int64_t* base, uint64_t stride, int64_t count,
+                            const int64_t* index, int64_t* dst)
 
-CVORXNG_API void CVORXNG_iIntLowerBound_DBG(const double* base, uint64_t stride, int64_t count,
-                                            const double* x, int64_t* dst, const Loc*)
-{
-  CVORXNG_iIntLowerBound(base, stride, count, x, dst);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntLowerBound, (base, stride, count, x, dst),
+                            const double* base, uint64_t stride, int64_t count, const double* x,
+                            int64_t* dst)
 
 }  // extern "C"

@@ -171,32 +171,15 @@ CVORXNG_API void CVORXNG_If(const unsigned char* cond, const double* a, const do
 }
 
 // The life and assignment calls ignore their location.
-CVORXNG_API void CVORXNG_BoolConstructor_DBG(unsigned char* addr, const Loc*)
-{
-  CVORXNG_BoolConstructor(addr);
-}
-CVORXNG_API void CVORXNG_BoolConstructorConst_DBG(unsigned char* addr, int32_t value, const Loc*)
-{
-  CVORXNG_BoolConstructorConst(addr, value);
-}
-CVORXNG_API void CVORXNG_BoolDestructor_DBG(unsigned char* addr, const Loc*)
-{
-  CVORXNG_BoolDestructor(addr);
-}
-CVORXNG_API void CVORXNG_BoolAssign_DBG(const unsigned char* src, unsigned char* dst,
-                                        int32_t move, const Loc*)
-{
-  CVORXNG_BoolAssign(src, dst, move);
-}
-CVORXNG_API void CVORXNG_BoolMaskAssign_DBG(const unsigned char* src, unsigned char* dst,
-                                            int32_t old, const Loc*)
-{
-  CVORXNG_BoolMaskAssign(src, dst, old);
-}
-CVORXNG_API void CVORXNG_BoolAssignLiteral_DBG(int32_t literal, unsigned char* dst, int32_t old,
-                                               const Loc*)
-{
-  CVORXNG_BoolAssignLiteral(literal, dst, old);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_BoolConstructor, (addr), unsigned char* addr)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_BoolConstructorConst, (addr, value), unsigned char* addr,
+                            int32_t value)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_BoolDestructor, (addr), unsigned char* addr)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_BoolAssign, (src, dst, move), const unsigned char* src,
+                            unsigned char* dst, int32_t move)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_BoolMaskAssign, (src, dst, old), const unsigned char* src,
+                            unsigned char* dst, int32_t old)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_BoolAssignLiteral, (literal, dst, old), int32_t literal,
+                            unsigned char* dst, int32_t old)
 
 }  // extern "C"

@@ -280,52 +280,26 @@ CVORXNG_API void CVORXNG_Test_SetActiveAssignMask(const unsigned char* m, int32_
 }
 
 // The twins ignore their location.
-CVORXNG_API void CVORXNG_iVarBranchFunctionBegin_DBG(CVORXNG_FunctionBranchScope* f, const Loc*)
-{
-  CVORXNG_iVarBranchFunctionBegin(f);
-}
-CVORXNG_API void CVORXNG_iVarBranchFunctionEnd_DBG(CVORXNG_FunctionBranchScope* f, const Loc*)
-{
-  CVORXNG_iVarBranchFunctionEnd(f);
-}
-CVORXNG_API void CVORXNG_iVarBranchFunctionReturn_DBG(CVORXNG_FunctionBranchScope* f,
-                                                      unsigned char* out, const Loc*)
-{
-  CVORXNG_iVarBranchFunctionReturn(f, out);
-}
-CVORXNG_API void CVORXNG_iVarBranchIfBegin_DBG(CVORXNG_IfBranchScope* i,
-                                               CVORXNG_FunctionBranchScope* f, const Loc*)
-{
-  CVORXNG_iVarBranchIfBegin(i, f);
-}
-CVORXNG_API void CVORXNG_iVarBranchIf_DBG(const unsigned char* cond,
-                                          CVORXNG_FunctionBranchScope* f, CVORXNG_IfBranchScope* i,
-                                          unsigned char* out, const Loc*)
-{
-  CVORXNG_iVarBranchIf(cond, f, i, out);
-}
-CVORXNG_API void CVORXNG_iVarBranchIfElse_DBG(const unsigned char* cond,
-                                              CVORXNG_FunctionBranchScope* f,
-                                              CVORXNG_IfBranchScope* i, unsigned char* out,
-                                              const Loc*)
-{
-  CVORXNG_iVarBranchIfElse(cond, f, i, out);
-}
-CVORXNG_API void CVORXNG_iVarBranchElse_DBG(CVORXNG_FunctionBranchScope* f,
-                                            CVORXNG_IfBranchScope* i, unsigned char* out,
-                                            const Loc*)
-{
-  CVORXNG_iVarBranchElse(f, i, out);
-}
-CVORXNG_API void CVORXNG_iVarBranchIfEnd_DBG(CVORXNG_FunctionBranchScope* f,
-                                             CVORXNG_IfBranchScope* i, const Loc*)
-{
-  CVORXNG_iVarBranchIfEnd(f, i);
-}
-CVORXNG_API void CVORXNG_Test_SetActiveAssignMask_DBG(const unsigned char* m, int32_t on,
-                                                      const Loc*)
-{
-  CVORXNG_Test_SetActiveAssignMask(m, on);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchFunctionBegin, (f),
+                            CVORXNG_FunctionBranchScope* f)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchFunctionEnd, (f),
+                            CVORXNG_FunctionBranchScope* f)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchFunctionReturn, (f, out),
+                            CVORXNG_FunctionBranchScope* f, unsigned char* out)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchIfBegin, (i, f), CVORXNG_IfBranchScope* i,
+                            CVORXNG_FunctionBranchScope* f)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchIf, (cond, f, i, out),
+                            const unsigned char* cond, CVORXNG_FunctionBranchScope* f,
+                            CVORXNG_IfBranchScope* i, unsigned char* out)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchIfElse, (cond, f, i, out),
+                            const unsigned char* cond, CVORXNG_FunctionBranchScope* f,
+                            CVORXNG_IfBranchScope* i, unsigned char* out)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchElse, (f, i, out),
+                            CVORXNG_FunctionBranchScope* f, CVORXNG_IfBranchScope* i,
+                            unsigned char* out)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchIfEnd, (f, i), CVORXNG_FunctionBranchScope* f,
+                            CVORXNG_IfBranchScope* i)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_Test_SetActiveAssignMask, (m, on), const unsigned char* m,
+                            int32_t on)
 
 }  // extern "C"

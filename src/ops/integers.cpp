@@ -152,32 +152,15 @@ VORXNG_CONVERSION(CVORXNG_iIntToDouble, recordIntToDoubleT, int64_t, double)
 #undef VORXNG_CONVERSION
 
 // The life and assignment calls ignore their location.
-CVORXNG_API void CVORXNG_iIntConstructor_DBG(int64_t* addr, const Loc*)
-{
-  CVORXNG_iIntConstructor(addr);
-}
-CVORXNG_API void CVORXNG_iIntConstructorConst_DBG(int64_t* addr, int64_t, const Loc*)
-{
-  CVORXNG_iIntConstructor(addr);
-}
-CVORXNG_API void CVORXNG_iIntDestructor_DBG(int64_t* addr, const Loc*)
-{
-  CVORXNG_iIntDestructor(addr);
-}
-CVORXNG_API void CVORXNG_iIntAssign_DBG(const int64_t* src, int64_t* dst, int32_t move,
-                                        const Loc*)
-{
-  CVORXNG_iIntAssign(src, dst, move);
-}
-CVORXNG_API void CVORXNG_iIntMaskAssign_DBG(const int64_t* src, int64_t* dst, int32_t move,
-                                            int64_t old, const Loc*)
-{
-  CVORXNG_iIntMaskAssign(src, dst, move, old);
-}
-CVORXNG_API void CVORXNG_iIntAssignLiteral_DBG(int64_t value, int64_t* dst, int64_t old,
-                                               const Loc*)
-{
-  CVORXNG_iIntAssignLiteral(value, dst, old);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntConstructor, (addr), int64_t* addr)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntConstructorConst, (addr, value), int64_t* addr,
+                            int64_t value)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntDestructor, (addr), int64_t* addr)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntAssign, (src, dst, move), const int64_t* src,
+                            int64_t* dst, int32_t move)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntMaskAssign, (src, dst, move, old), const int64_t* src,
+                            int64_t* dst, int32_t move, int64_t old)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntAssignLiteral, (value, dst, old), int64_t value,
+                            int64_t* dst, int64_t old)
 
 }  // extern "C"

@@ -66,27 +66,15 @@ CVORXNG_API int32_t CVORXNG_Ctl_BoolIsRandom(const unsigned char* addr)
   return int32_t(rec->find(addr) & 1);
 }
 
-CVORXNG_API void CVORXNG_Assign_DBG(const void* src, void* dst, int32_t move,
-                                    const CVORXNG_SourceLocation*)
-{
-  CVORXNG_Assign(src, dst, move);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_Assign, (src, dst, move), const void* src, void* dst,
+                            int32_t move)
 
-CVORXNG_API void CVORXNG_VarDestructor_DBG(void* addr, const CVORXNG_SourceLocation*)
-{
-  CVORXNG_VarDestructor(addr);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_VarDestructor, (addr), void* addr)
 
-CVORXNG_API void CVORXNG_VarMaskAssign_DBG(const double* src, double* dst, int32_t move,
-                                           double old, const CVORXNG_SourceLocation*)
-{
-  CVORXNG_VarMaskAssign(src, dst, move, old);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_VarMaskAssign, (src, dst, move, old), const double* src,
+                            double* dst, int32_t move, double old)
 
-CVORXNG_API void CVORXNG_VarAssignLiteral_DBG(double* dst, double literal, double old,
-                                              const CVORXNG_SourceLocation*)
-{
-  CVORXNG_VarAssignLiteral(dst, literal, old);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_VarAssignLiteral, (dst, literal, old), double* dst,
+                            double literal, double old)
 
 }  // extern "C"

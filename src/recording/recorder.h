@@ -148,3 +148,9 @@ inline Recorder* activeRecorder()
 uint8_t* allocShadowPage();
 
 }  // namespace vorxNG
+
+// The `_DBG` twin of an exported call that ignores its location: the twin
+// takes the call's parameters (the variadic part, named) and a trailing
+// location, and forwards the arguments args.
+#define VORXNG_DBG_IGNORES_LOCATION(ret, name, args, ...) \
+  CVORXNG_API ret name##_DBG(__VA_ARGS__, const CVORXNG_SourceLocation*) { return name args; }
