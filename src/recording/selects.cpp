@@ -65,26 +65,35 @@ VarIdx recordSelectPooling(Tape& t, bool poolTrue, bool poolFalse, VarIdx cond, 
 
 }  // namespace
 
-VarIdx Tape::recordSelectConstFalse(VarIdx cond, VarIdx ifTrue, const SourceLocation* source,
-                                    double falseConstant, double condValue, double trueValue)
-{
-  return recordSelectPooling<kSelectDouble>(*this, false, true, cond, ifTrue, 0, source, condValue,
-                                            trueValue, falseConstant);
-}
-
-VarIdx Tape::recordSelectConstTrue(VarIdx cond, VarIdx ifFalse, const SourceLocation* source,
-                                   double trueConstant, double condValue, double falseValue)
-{
-  return recordSelectPooling<kSelectDouble>(*this, true, false, cond, 0, ifFalse, source, condValue,
-                                            trueConstant, falseValue);
-}
-
-VarIdx Tape::recordSelectConstBoth(VarIdx cond, const SourceLocation* source,
-                                   double trueConstant, double falseConstant)
-{
-  return recordSelectPooling<kSelectDouble>(*this, true, true, cond, 0, 0, source, 0.0,
-                                            trueConstant, falseConstant);
-}
+// The three entry points of the double (152) and integer (154) selects:
+// recordSelectConstFalse, recordSelectConstTrue, recordSelectConstBoth and
+// recordIntSelectConstFalse, recordIntSelectConstTrue, recordIntSelectConstBoth.
+#define VORXNG_POOLED_SELECTS(Kind, code)                                                    \
+  VarIdx Tape::record##Kind##SelectConstFalse(VarIdx cond, VarIdx ifTrue,                    \
+                                              const SourceLocation* source,                  \
+                                              double falseConstant, double condValue,        \
+                                              double trueValue)                              \
+  {                                                                                          \
+    return recordSelectPooling<code>(*this, false, true, cond, ifTrue, 0, source, condValue, \
+                                     trueValue, falseConstant);                              \
+  }                                                                                          \
+  VarIdx Tape::record##Kind##SelectConstTrue(VarIdx cond, VarIdx ifFalse,                    \
+                                             const SourceLocation* source,                   \
+                                             double trueConstant, double condValue,          \
+                                             double falseValue)                              \
+  {                                                                                          \
+    return recordSelectPooling<code>(*this, true, false, cond, 0, ifFalse, source, condValue, \
+                                     trueConstant, falseValue);                              \
+  }                                                                                          \
+  VarIdx Tape::record##Kind##SelectConstBoth(VarIdx cond, const SourceLocation* source,      \
+                                             double trueConstant, double falseConstant)      \
+  {                                                                                          \
+    return recordSelectPooling<code>(*this, true, true, cond, 0, 0, source, 0.0, trueConstant, \
+                                     falseConstant);                                         \
+  }
+VORXNG_POOLED_SELECTS(, kSelectDouble)
+VORXNG_POOLED_SELECTS(Int, kSelectInt)
+#undef VORXNG_POOLED_SELECTS
 
 VarIdx Tape::recordBoolSelect(VarIdx cond, VarIdx ifTrue, VarIdx ifFalse, double condValue,
                               double trueValue, double falseValue)
@@ -111,27 +120,6 @@ VarIdx Tape::recordBoolSelectConstBoth(VarIdx cond, double trueConstant, double 
 {
   return recordSelectPooling<kSelectBool>(*this, true, true, cond, 0, 0, nullptr, 0.0, trueConstant,
                                           falseConstant);
-}
-
-VarIdx Tape::recordIntSelectConstFalse(VarIdx cond, VarIdx ifTrue, const SourceLocation* source,
-                                       double falseConstant, double condValue, double trueValue)
-{
-  return recordSelectPooling<kSelectInt>(*this, false, true, cond, ifTrue, 0, source, condValue,
-                                         trueValue, falseConstant);
-}
-
-VarIdx Tape::recordIntSelectConstTrue(VarIdx cond, VarIdx ifFalse, const SourceLocation* source,
-                                      double trueConstant, double condValue, double falseValue)
-{
-  return recordSelectPooling<kSelectInt>(*this, true, false, cond, 0, ifFalse, source, condValue,
-                                         trueConstant, falseValue);
-}
-
-VarIdx Tape::recordIntSelectConstBoth(VarIdx cond, const SourceLocation* source,
-                                      double trueConstant, double falseConstant)
-{
-  return recordSelectPooling<kSelectInt>(*this, true, true, cond, 0, 0, source, 0.0, trueConstant,
-                                         falseConstant);
 }
 
 VarIdx recordSelectSides(Tape& t, uint32_t code, VarIdx cond, VarIdx ifTrue, VarIdx ifFalse,

@@ -18,37 +18,51 @@ static_assert(sizeof(CVORXNG_PassiveWarning) == 40, "warning record is 40 bytes"
 static_assert(sizeof(CVORXNG_CmpSwitch) == 48, "switch row is 48 bytes");
 
 // Records that back-ends, stored streams and foreign callers read by layout.
-static_assert(offsetof(SourceLocation, file) == 0 && offsetof(SourceLocation, line) == 8 &&
-                  offsetof(SourceLocation, column) == 12 && offsetof(SourceLocation, function) == 16 &&
-                  offsetof(SourceLocation, detail1) == 24 && offsetof(SourceLocation, detail2) == 32 &&
-                  offsetof(SourceLocation, detail3) == 40 && offsetof(SourceLocation, detail4) == 48 &&
-                  offsetof(SourceLocation, name) == 56 && offsetof(SourceLocation, detail5) == 64 &&
-                  offsetof(SourceLocation, tag) == 72 && offsetof(SourceLocation, reserved) == 76 &&
-                  offsetof(SourceLocation, detail6) == 80,
-              "source-location field offsets");
-static_assert(offsetof(CVORXNG_PassiveWarning, file) == 0 && offsetof(CVORXNG_PassiveWarning, line) == 8 &&
-                  offsetof(CVORXNG_PassiveWarning, col) == 16 && offsetof(CVORXNG_PassiveWarning, count) == 24 &&
-                  offsetof(CVORXNG_PassiveWarning, kind) == 32 && offsetof(CVORXNG_PassiveWarning, reserved) == 36,
-              "warning-record field offsets");
-static_assert(offsetof(CVORXNG_CmpSwitch, g) == 0 && offsetof(CVORXNG_CmpSwitch, result_varidx) == 8 &&
-                  offsetof(CVORXNG_CmpSwitch, entry_index) == 16 && offsetof(CVORXNG_CmpSwitch, op) == 24 &&
-                  offsetof(CVORXNG_CmpSwitch, origin) == 28 && offsetof(CVORXNG_CmpSwitch, a_is_const) == 32 &&
-                  offsetof(CVORXNG_CmpSwitch, b_is_const) == 33 && offsetof(CVORXNG_CmpSwitch, is_assert) == 34 &&
-                  offsetof(CVORXNG_CmpSwitch, reserved) == 35 && offsetof(CVORXNG_CmpSwitch, g_record) == 40,
-              "switch-row field offsets");
-static_assert(sizeof(CVORXNG_DiagSink) == 16 && offsetof(CVORXNG_DiagSink, fn) == 0 &&
-                  offsetof(CVORXNG_DiagSink, userData) == 8,
-              "a diagnostics sink is a function and its user data");
-static_assert(sizeof(CVORXNG_ScopeBool) == 2 && offsetof(CVORXNG_ScopeBool, value) == 0 &&
-                  offsetof(CVORXNG_ScopeBool, set) == 1,
-              "a scope bool is a value byte and a set byte");
-static_assert(sizeof(CVORXNG_FunctionBranchScope) == 6 && offsetof(CVORXNG_FunctionBranchScope, entryMask) == 0 &&
-                  offsetof(CVORXNG_FunctionBranchScope, returned) == 2 &&
-                  offsetof(CVORXNG_FunctionBranchScope, condition) == 4,
-              "function scope records are three scope bools");
-static_assert(sizeof(CVORXNG_IfBranchScope) == 4 && offsetof(CVORXNG_IfBranchScope, savedCondition) == 0 &&
-                  offsetof(CVORXNG_IfBranchScope, taken) == 2,
-              "if scope records are two scope bools");
+static_assert(sizeof(CVORXNG_DiagSink) == 16, "a diagnostics sink is 16 bytes");
+static_assert(sizeof(CVORXNG_ScopeBool) == 2, "a scope bool is 2 bytes");
+static_assert(sizeof(CVORXNG_FunctionBranchScope) == 6, "a function scope record is 6 bytes");
+static_assert(sizeof(CVORXNG_IfBranchScope) == 4, "an if scope record is 4 bytes");
+#define VORXNG_FIELD_AT(T, field, offset) \
+  static_assert(offsetof(T, field) == offset, #T "." #field " is at offset " #offset)
+VORXNG_FIELD_AT(SourceLocation, file, 0);
+VORXNG_FIELD_AT(SourceLocation, line, 8);
+VORXNG_FIELD_AT(SourceLocation, column, 12);
+VORXNG_FIELD_AT(SourceLocation, function, 16);
+VORXNG_FIELD_AT(SourceLocation, detail1, 24);
+VORXNG_FIELD_AT(SourceLocation, detail2, 32);
+VORXNG_FIELD_AT(SourceLocation, detail3, 40);
+VORXNG_FIELD_AT(SourceLocation, detail4, 48);
+VORXNG_FIELD_AT(SourceLocation, name, 56);
+VORXNG_FIELD_AT(SourceLocation, detail5, 64);
+VORXNG_FIELD_AT(SourceLocation, tag, 72);
+VORXNG_FIELD_AT(SourceLocation, reserved, 76);
+VORXNG_FIELD_AT(SourceLocation, detail6, 80);
+VORXNG_FIELD_AT(CVORXNG_PassiveWarning, file, 0);
+VORXNG_FIELD_AT(CVORXNG_PassiveWarning, line, 8);
+VORXNG_FIELD_AT(CVORXNG_PassiveWarning, col, 16);
+VORXNG_FIELD_AT(CVORXNG_PassiveWarning, count, 24);
+VORXNG_FIELD_AT(CVORXNG_PassiveWarning, kind, 32);
+VORXNG_FIELD_AT(CVORXNG_PassiveWarning, reserved, 36);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, g, 0);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, result_varidx, 8);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, entry_index, 16);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, op, 24);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, origin, 28);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, a_is_const, 32);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, b_is_const, 33);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, is_assert, 34);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, reserved, 35);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, g_record, 40);
+VORXNG_FIELD_AT(CVORXNG_DiagSink, fn, 0);
+VORXNG_FIELD_AT(CVORXNG_DiagSink, userData, 8);
+VORXNG_FIELD_AT(CVORXNG_ScopeBool, value, 0);
+VORXNG_FIELD_AT(CVORXNG_ScopeBool, set, 1);
+VORXNG_FIELD_AT(CVORXNG_FunctionBranchScope, entryMask, 0);
+VORXNG_FIELD_AT(CVORXNG_FunctionBranchScope, returned, 2);
+VORXNG_FIELD_AT(CVORXNG_FunctionBranchScope, condition, 4);
+VORXNG_FIELD_AT(CVORXNG_IfBranchScope, savedCondition, 0);
+VORXNG_FIELD_AT(CVORXNG_IfBranchScope, taken, 2);
+#undef VORXNG_FIELD_AT
 
 // ---------------------------------------------------------------------------
 // Slot words
@@ -377,12 +391,22 @@ class Tape : public TapeFields {
   VarIdx recordSelect(uint32_t code, VarIdx cond, VarIdx ifTrue, VarIdx ifFalse,
                       const SourceLocation* source, double condValue, double trueValue,
                       double falseValue, double resultValue);
-  VarIdx recordSelectConstFalse(VarIdx cond, VarIdx ifTrue, const SourceLocation* source,
-                                double falseConstant, double condValue, double trueValue);
-  VarIdx recordSelectConstTrue(VarIdx cond, VarIdx ifFalse, const SourceLocation* source,
-                               double trueConstant, double condValue, double falseValue);
-  VarIdx recordSelectConstBoth(VarIdx cond, const SourceLocation* source, double trueConstant,
-                               double falseConstant);
+  // recordSelectConstFalse, recordSelectConstTrue, recordSelectConstBoth and
+  // their integer twins recordIntSelectConstFalse, ...True, ...Both.
+#define VORXNG_POOLED_SELECTS(Kind)                                                  \
+  VarIdx record##Kind##SelectConstFalse(VarIdx cond, VarIdx ifTrue,                  \
+                                        const SourceLocation* source,                \
+                                        double falseConstant, double condValue,      \
+                                        double trueValue);                           \
+  VarIdx record##Kind##SelectConstTrue(VarIdx cond, VarIdx ifFalse,                  \
+                                       const SourceLocation* source,                 \
+                                       double trueConstant, double condValue,        \
+                                       double falseValue);                           \
+  VarIdx record##Kind##SelectConstBoth(VarIdx cond, const SourceLocation* source,    \
+                                       double trueConstant, double falseConstant);
+  VORXNG_POOLED_SELECTS()
+  VORXNG_POOLED_SELECTS(Int)
+#undef VORXNG_POOLED_SELECTS
   VarIdx recordBoolSelect(VarIdx cond, VarIdx ifTrue, VarIdx ifFalse, double condValue,
                           double trueValue, double falseValue);
   VarIdx recordBoolSelectConstFalse(VarIdx cond, VarIdx ifTrue, double falseConstant,
@@ -390,12 +414,6 @@ class Tape : public TapeFields {
   VarIdx recordBoolSelectConstTrue(VarIdx cond, VarIdx ifFalse, double trueConstant,
                                    double condValue, double falseValue);
   VarIdx recordBoolSelectConstBoth(VarIdx cond, double trueConstant, double falseConstant);
-  VarIdx recordIntSelectConstFalse(VarIdx cond, VarIdx ifTrue, const SourceLocation* source,
-                                   double falseConstant, double condValue, double trueValue);
-  VarIdx recordIntSelectConstTrue(VarIdx cond, VarIdx ifFalse, const SourceLocation* source,
-                                  double trueConstant, double condValue, double falseValue);
-  VarIdx recordIntSelectConstBoth(VarIdx cond, const SourceLocation* source, double trueConstant,
-                                  double falseConstant);
 
   // --- recording by opcode: operands as slot words or pooled constants, with
   // their record-time values; returns the result word, 0 when passive --------

@@ -14,6 +14,7 @@
 
 #include "compile/backends.h"
 #include "compile/vorx_pack.h"
+#include "replay/hand_tape.h"
 
 namespace vorxNG {
 namespace processor {
@@ -23,12 +24,7 @@ extern const char kVorxPackText[];
 
 namespace {
 
-uint64_t bitsOf(double d)
-{
-  uint64_t u;
-  std::memcpy(&u, &d, 8);
-  return u;
-}
+using handtape::bitsOf;
 uint32_t bitsOf(float f)
 {
   uint32_t u;
