@@ -149,7 +149,7 @@ extern "C" {
 CVORXNG_API void CVORXNG_iIntArrayGetD(const double* base, uint64_t stride, int64_t count,
                                        const int64_t* index, double* dst)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && index && dst)
     recordArrayGet<CVORXNG_Op_ArrayGetD0, CVORXNG_Op_ArrayGetD4, true>(rec, base, stride, count,
                                                                         index, dst);
@@ -158,7 +158,7 @@ CVORXNG_API void CVORXNG_iIntArrayGetD(const double* base, uint64_t stride, int6
 CVORXNG_API void CVORXNG_iIntArrayGetI(const int64_t* base, uint64_t stride, int64_t count,
                                        const int64_t* index, int64_t* dst)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && index && dst)
     recordArrayGet<CVORXNG_Op_ArrayGetI0, CVORXNG_Op_ArrayGetI4, false>(rec, base, stride, count,
                                                                          index, dst);
@@ -167,7 +167,7 @@ CVORXNG_API void CVORXNG_iIntArrayGetI(const int64_t* base, uint64_t stride, int
 CVORXNG_API void CVORXNG_iIntLowerBound(const double* base, uint64_t stride, int64_t count,
                                         const double* x, int64_t* dst)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && x && dst) recordLowerBound(rec, base, stride, count, x, dst);
 }
 

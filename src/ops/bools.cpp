@@ -94,7 +94,7 @@ extern "C" {
 
 CVORXNG_API void CVORXNG_BoolConstructor(unsigned char* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && addr) rec->unbindAddress(addr);
 }
 
@@ -107,21 +107,21 @@ CVORXNG_API void CVORXNG_BoolDestructor(unsigned char* addr) { CVORXNG_BoolConst
 
 CVORXNG_API void CVORXNG_BoolAssign(const unsigned char* src, unsigned char* dst, int32_t move)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && src && dst) rec->assignAddress(src, dst, move);
 }
 
 // A masked bool assignment always copies.
 CVORXNG_API void CVORXNG_BoolMaskAssign(const unsigned char* src, unsigned char* dst, int32_t old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && src && dst)
     maskedAssign<unsigned char>(rec, kSelectBool, src, dst, 0, static_cast<unsigned char>(old));
 }
 
 CVORXNG_API void CVORXNG_BoolAssignLiteral(int32_t literal, unsigned char* dst, int32_t old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dst)
     maskedAssignLiteral<unsigned char>(rec, kSelectBool, literal != 0, dst,
                                        static_cast<unsigned char>(old));
@@ -140,7 +140,7 @@ CVORXNG_API uint64_t CVORXNG_Ctl_BoolGetVarIdx(const unsigned char* addr)
   CVORXNG_API void name##_DBG(const unsigned char* x, const unsigned char* y,            \
                               unsigned char* dst, const Loc* loc)                         \
   {                                                                                       \
-    Recorder* rec = activeRecorder();                                                     \
+    Recorder* rec = currentRecorder();                                                     \
     if (rec && x && y && dst) body(rec, x, y, dst, loc);                                  \
   }
 VORXNG_BOOL_BINARY(CVORXNG_BoolAnd, recordBoolAndT)
@@ -150,7 +150,7 @@ VORXNG_BOOL_BINARY(CVORXNG_BoolXor, recordBoolXorT)
 
 CVORXNG_API void CVORXNG_BoolNot_DBG(const unsigned char* x, unsigned char* dst, const Loc* loc)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && x && dst) recordBoolNotT(rec, x, dst, loc);
 }
 CVORXNG_API void CVORXNG_BoolNot(const unsigned char* x, unsigned char* dst)
@@ -161,7 +161,7 @@ CVORXNG_API void CVORXNG_BoolNot(const unsigned char* x, unsigned char* dst)
 CVORXNG_API void CVORXNG_If_DBG(const unsigned char* cond, const double* a, const double* b,
                                 double* dst, const Loc* loc)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && cond && a && b && dst) recordChoiceOnBool(rec, kSelectDouble, cond, a, b, dst, loc);
 }
 CVORXNG_API void CVORXNG_If(const unsigned char* cond, const double* a, const double* b,

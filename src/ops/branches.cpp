@@ -113,7 +113,7 @@ extern "C" {
 
 CVORXNG_API void CVORXNG_iVarBranchFunctionBegin(CVORXNG_FunctionBranchScope* f)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !f) return;
   unbindScopeBool(rec, f->entryMask);
   unbindScopeBool(rec, f->returned);
@@ -127,7 +127,7 @@ CVORXNG_API void CVORXNG_iVarBranchFunctionBegin(CVORXNG_FunctionBranchScope* f)
 
 CVORXNG_API void CVORXNG_iVarBranchFunctionEnd(CVORXNG_FunctionBranchScope* f)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !f || !closeScope(rec, f)) return;
   ActiveAssignMask& mask = rec->assignMask;
   if (f->entryMask.set == 1) {
@@ -150,7 +150,7 @@ CVORXNG_API void CVORXNG_iVarBranchFunctionEnd(CVORXNG_FunctionBranchScope* f)
 CVORXNG_API void CVORXNG_iVarBranchFunctionReturn(CVORXNG_FunctionBranchScope* f,
                                                   unsigned char* out)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !f || !out) return;
   if (f->condition.set == 1 && isLiveAt(rec, &f->condition.value)) {
     TempBool t(rec, 0);
@@ -171,7 +171,7 @@ CVORXNG_API void CVORXNG_iVarBranchFunctionReturn(CVORXNG_FunctionBranchScope* f
 CVORXNG_API void CVORXNG_iVarBranchIfBegin(CVORXNG_IfBranchScope* i,
                                            CVORXNG_FunctionBranchScope* f)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !i || !f) return;
   unbindScopeBool(rec, i->savedCondition);
   unbindScopeBool(rec, i->taken);
@@ -183,7 +183,7 @@ CVORXNG_API void CVORXNG_iVarBranchIfBegin(CVORXNG_IfBranchScope* i,
 CVORXNG_API void CVORXNG_iVarBranchIf(const unsigned char* cond, CVORXNG_FunctionBranchScope* f,
                                       CVORXNG_IfBranchScope* i, unsigned char* out)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !cond || !f || !i || !out) return;
   *out = *cond;
   if (isLiveAt(rec, cond)) {
@@ -206,7 +206,7 @@ CVORXNG_API void CVORXNG_iVarBranchIfElse(const unsigned char* cond,
                                           CVORXNG_FunctionBranchScope* f, CVORXNG_IfBranchScope* i,
                                           unsigned char* out)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !cond || !f || !i || !out) return;
   *out = (i->taken.value & 1) ? 0 : (*cond & 1);
   if (!(i->taken.set & 1) && (i->taken.value & 1)) return;
@@ -234,7 +234,7 @@ CVORXNG_API void CVORXNG_iVarBranchIfElse(const unsigned char* cond,
 CVORXNG_API void CVORXNG_iVarBranchElse(CVORXNG_FunctionBranchScope* f, CVORXNG_IfBranchScope* i,
                                         unsigned char* out)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !f || !i || !out) return;
   *out = i->taken.value ^ 1;
   if (i->taken.set & 1) {
@@ -254,7 +254,7 @@ CVORXNG_API void CVORXNG_iVarBranchElse(CVORXNG_FunctionBranchScope* f, CVORXNG_
 
 CVORXNG_API void CVORXNG_iVarBranchIfEnd(CVORXNG_FunctionBranchScope* f, CVORXNG_IfBranchScope* i)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !f || !i || !closeScope(rec, i)) return;
   unbindScopeBool(rec, f->condition);
   copyScopeBool(rec, i->savedCondition, f->condition);
@@ -265,7 +265,7 @@ CVORXNG_API void CVORXNG_iVarBranchIfEnd(CVORXNG_FunctionBranchScope* f, CVORXNG
 
 CVORXNG_API void CVORXNG_Test_SetActiveAssignMask(const unsigned char* m, int32_t on)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !m) return;
   ActiveAssignMask& mask = rec->assignMask;
   if (on) {

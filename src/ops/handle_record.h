@@ -37,7 +37,7 @@ inline void releaseOperand(Recorder* rec, const Operand& o)
 inline NggHandle resultHandle(Recorder* rec, VarIdx r)
 {
   if (!r) return 0;
-  if (activeRecorder() != rec) {
+  if (currentRecorder() != rec) {
     rec->tape.releaseSlot(r);
     return 0;
   }
@@ -58,7 +58,7 @@ struct TwoOperandForms {
   }
   static inline NggHandle tt(const double* x, const double* y, const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec || !x || !y) return 0;
     Operand a = addressOperand(rec, x);
     Operand b = addressOperand(rec, y);
@@ -67,7 +67,7 @@ struct TwoOperandForms {
   template <uint32_t Release>
   static inline NggHandle tg(const double* x, NggHandle hy, double vy, const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec || !x) return 0;
     Operand a = addressOperand(rec, x);
     Operand b = handleOperand(hy, vy);
@@ -76,7 +76,7 @@ struct TwoOperandForms {
   template <uint32_t Release>
   static inline NggHandle gt(NggHandle hx, double vx, const double* y, const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec || !y) return 0;
     Operand a = handleOperand(hx, vx);
     Operand b = addressOperand(rec, y);
@@ -85,7 +85,7 @@ struct TwoOperandForms {
   static inline NggHandle gg(NggHandle hx, double vx, NggHandle hy, double vy, int32_t flags,
                              const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec) return 0;
     Operand a = handleOperand(hx, vx);
     Operand b = handleOperand(hy, vy);
@@ -100,14 +100,14 @@ struct TwoOperandForms {
   template <uint32_t Release>
   static inline NggHandle gc(NggHandle hx, double vx, double c, const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec) return 0;
     return finish<Release>(rec, handleOperand(hx, vx), constantOperand(c), loc);
   }
   template <uint32_t Release>
   static inline NggHandle cg(double c, NggHandle hy, double vy, const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec) return 0;
     return finish<Release>(rec, constantOperand(c), handleOperand(hy, vy), loc);
   }
@@ -120,7 +120,7 @@ struct OneOperandForms {
   // read only when the operation uses it.
   static inline NggHandle t(const double* x, const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec || !x) return 0;
     VarIdx w = rec->find(x);
     if (!w) return 0;
@@ -130,7 +130,7 @@ struct OneOperandForms {
   template <bool Release>
   static inline NggHandle g(NggHandle h, double v, const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec) return 0;
     Operand o = handleOperand(h, v);
     VarIdx r = o.w ? Body::template record<Dbg>(rec->tape, o, loc) : 0;

@@ -81,7 +81,7 @@ extern "C" {
 
 CVORXNG_API void CVORXNG_iIntConstructor(int64_t* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && addr) rec->unbindAddress(addr);
 }
 CVORXNG_API void CVORXNG_iIntConstructorConst(int64_t* addr, int64_t)
@@ -92,27 +92,27 @@ CVORXNG_API void CVORXNG_iIntDestructor(int64_t* addr) { CVORXNG_iIntConstructor
 
 CVORXNG_API void CVORXNG_iIntAssign(const int64_t* src, int64_t* dst, int32_t move)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && src && dst) rec->assignAddress(src, dst, move);
 }
 
 CVORXNG_API void CVORXNG_iIntMaskAssign(const int64_t* src, int64_t* dst, int32_t move,
                                         int64_t old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && src && dst) maskedAssign(rec, kSelectInt, src, dst, move, old);
 }
 
 CVORXNG_API void CVORXNG_iIntAssignLiteral(int64_t value, int64_t* dst, int64_t old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dst) maskedAssignLiteral(rec, kSelectInt, value, dst, old);
 }
 
 #define VORXNG_INT_BINARY(name, body, D)                                                  \
   CVORXNG_API void name##_DBG(const int64_t* x, const int64_t* y, D* dst, const Loc* loc) \
   {                                                                                       \
-    Recorder* rec = activeRecorder();                                                     \
+    Recorder* rec = currentRecorder();                                                     \
     if (rec && x && y && dst) body(rec, x, y, dst, loc);                                  \
   }                                                                                       \
   CVORXNG_API void name(const int64_t* x, const int64_t* y, D* dst)                      \
@@ -130,7 +130,7 @@ VORXNG_INT_BINARY(CVORXNG_iIntCmpEQ, recordIntCmpEQT, unsigned char)
 CVORXNG_API void CVORXNG_iIntIf_DBG(const unsigned char* cond, const int64_t* a, const int64_t* b,
                                     int64_t* dst, const Loc* loc)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && cond && a && b && dst) recordChoiceOnBool(rec, kSelectInt, cond, a, b, dst, loc);
 }
 CVORXNG_API void CVORXNG_iIntIf(const unsigned char* cond, const int64_t* a, const int64_t* b,
@@ -142,7 +142,7 @@ CVORXNG_API void CVORXNG_iIntIf(const unsigned char* cond, const int64_t* a, con
 #define VORXNG_CONVERSION(name, body, S, D)                                               \
   CVORXNG_API void name##_DBG(const S* x, D* dst, const Loc* loc)                         \
   {                                                                                       \
-    Recorder* rec = activeRecorder();                                                     \
+    Recorder* rec = currentRecorder();                                                     \
     if (rec && x && dst) body(rec, x, dst, loc);                                          \
   }                                                                                       \
   CVORXNG_API void name(const S* x, D* dst) { name##_DBG(x, dst, nullptr); }

@@ -151,7 +151,7 @@ template <typename T, typename Body>
 __attribute__((always_inline)) inline void onTwoAddresses(const T* x, const T* y, const void* dst,
                                                           Body&& body)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !x || !y || !dst) return;
   withTwoOperands(rec, x, y, dst, [&](VarIdx wx, VarIdx wy, double vx, double vy) {
     body(rec, wx, wy, vx, vy);
@@ -162,7 +162,7 @@ __attribute__((always_inline)) inline void onTwoAddresses(const T* x, const T* y
 template <typename T, typename Body>
 __attribute__((always_inline)) inline void onOneAddress(const T* x, const void* dst, Body&& body)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !x || !dst) return;
   VarIdx w = rec->find(x);
   if (!w) {

@@ -35,7 +35,7 @@ inline void recordSmoothT(const double* x, double* dst, const SourceLocation* lo
 
 inline void floorCeilTrunc(uint32_t op, const double* x, double* dst, const SourceLocation* loc)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && x && dst) rec->bindAddress(dst, recordFloorCeilTrunc(rec->tape, op, rec->find(x), loc));
 }
 

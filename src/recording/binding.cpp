@@ -13,26 +13,26 @@ extern "C" {
 
 CVORXNG_API void CVORXNG_Assign(const void* src, void* dst, int32_t move)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && src && dst) rec->assignAddress(src, dst, move);
 }
 
 CVORXNG_API void CVORXNG_VarConstructor(void* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && addr) rec->unbindAddress(addr);
 }
 
 CVORXNG_API void CVORXNG_VarDestructor(void* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && addr) rec->unbindAddress(addr);
 }
 
 CVORXNG_API void CVORXNG_VarConstructor_DBG(double* addr, const CVORXNG_SourceLocation* loc)
 {
   CVORXNG_VarConstructor(addr);
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!loc || !rec || !addr || !rec->tape.sourceTracing) return;
   double value = *addr;
   if (rec->tape.traceInputsAsRandom) {
@@ -49,19 +49,19 @@ CVORXNG_API void CVORXNG_VarConstructor_DBG(double* addr, const CVORXNG_SourceLo
 
 CVORXNG_API void CVORXNG_VarMaskAssign(const double* src, double* dst, int32_t move, double old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && src && dst) maskedAssign(rec, kSelectDouble, src, dst, move, old);
 }
 
 CVORXNG_API void CVORXNG_VarAssignLiteral(double* dst, double literal, double old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dst) maskedAssignLiteral(rec, kSelectDouble, literal, dst, old);
 }
 
 CVORXNG_API int32_t CVORXNG_Ctl_BoolIsRandom(const unsigned char* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
   return int32_t(rec->find(addr) & 1);
 }

@@ -40,7 +40,7 @@ const char* const kHandleDiffScalarOnLive =
 // A bank of 0 would alias the constant pool: such a mark changes nothing.
 VarIdx markInput(uint64_t* h, uint32_t bank)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !h || (bank & 15) == 0) return 0;
   VarIdx r = rec->markHandleAsInput(*h, bank, ~VarIdx(0));
   *h = makeNggHandle(r);
@@ -49,7 +49,7 @@ VarIdx markInput(uint64_t* h, uint32_t bank)
 
 VarIdx markDiff(uint64_t* h, uint32_t bank, const char* warning)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !h) return 0;
   VarIdx old = resolveNggHandle(*h);
   if ((old & 9) == 1) reportPassive(CVORXNG_A2P_DIFF_ON_LIVE, warning, 0, 0);
@@ -60,7 +60,7 @@ VarIdx markDiff(uint64_t* h, uint32_t bank, const char* warning)
 
 VarIdx markPrint(uint64_t* h, const char* label, const void* debugRecord)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !h || !*h) return 0;
   VarIdx s = resolveNggHandle(*h);
   if (s) rec->tape.addPrintMark(s, label, debugRecord);
@@ -145,7 +145,7 @@ void maskAssignToHandle(Recorder* rec, uint32_t code, NggHandle h, uint64_t* dst
 // integer alike); 0 when unbound.
 NggHandle handleFromVariable(const void* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
   VarIdx s = rec->find(addr);
   rec->tape.addRef(s);
@@ -155,7 +155,7 @@ NggHandle handleFromVariable(const void* addr)
 // A handle stored into a client variable (double, bool or integer alike).
 void assignHandle(NggHandle h, void* dst, int32_t move)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dst) assignResolved(rec, resolveNggHandle(h), dst, move);
 }
 
@@ -163,7 +163,7 @@ void assignHandle(NggHandle h, void* dst, int32_t move)
 // pattern as a double.
 VarIdx markHandleAsOutput(uint64_t* h, double value)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !h) return 0;
   VarIdx s = resolveNggHandle(*h);
   VarIdx out = markSlotAsOutput(rec->tape, s, value);
@@ -184,13 +184,13 @@ extern "C" {
 
 CVORXNG_API void CVORXNG_VarGAddRef(uint64_t h)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && h) rec->tape.addRef(resolveNggHandle(h));
 }
 
 CVORXNG_API void CVORXNG_VarGDestructor(uint64_t h)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && h) rec->tape.releaseSlot(resolveNggHandle(h));
 }
 
@@ -261,13 +261,13 @@ CVORXNG_API void CVORXNG_iIntAssignG(uint64_t h, int64_t* dst, int32_t move)
 CVORXNG_API void CVORXNG_VarMaskAssignG(uint64_t h, double* dst, int32_t move, double sv,
                                         double old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dst) maskAssignToVariable(rec, kSelectDouble, h, dst, move, sv, old);
 }
 CVORXNG_API void CVORXNG_BoolMaskAssignG(uint64_t h, int32_t value, unsigned char* dst,
                                          int32_t move, int32_t old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dst)
     maskAssignToVariable<unsigned char>(rec, kSelectBool, h, dst, move, value != 0,
                                         static_cast<unsigned char>(old));
@@ -275,21 +275,21 @@ CVORXNG_API void CVORXNG_BoolMaskAssignG(uint64_t h, int32_t value, unsigned cha
 CVORXNG_API void CVORXNG_iIntMaskAssignG(uint64_t h, int64_t value, int64_t* dst, int32_t move,
                                          int64_t old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dst) maskAssignToVariable(rec, kSelectInt, h, dst, move, value, old);
 }
 
 CVORXNG_API void CVORXNG_G_MaskAssign(uint64_t h, uint64_t* dstHandle, double* dstValue,
                                       int32_t move, double sv)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dstHandle && dstValue)
     maskAssignToHandle(rec, kSelectDouble, h, dstHandle, dstValue, move, sv);
 }
 CVORXNG_API void CVORXNG_G_BoolMaskAssign(uint64_t h, int32_t value, uint64_t* dstHandle,
                                           unsigned char* dstValue, int32_t move)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dstHandle && dstValue)
     maskAssignToHandle<unsigned char>(rec, kSelectBool, h, dstHandle, dstValue, move,
                                       value != 0);
@@ -297,14 +297,14 @@ CVORXNG_API void CVORXNG_G_BoolMaskAssign(uint64_t h, int32_t value, uint64_t* d
 CVORXNG_API void CVORXNG_G_iIntMaskAssign(uint64_t h, int64_t value, uint64_t* dstHandle,
                                           int64_t* dstValue, int32_t move)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dstHandle && dstValue)
     maskAssignToHandle(rec, kSelectInt, h, dstHandle, dstValue, move, value);
 }
 
 CVORXNG_API uint64_t CVORXNG_Ctl_GResolveHandle(uint64_t h)
 {
-  return activeRecorder() && h ? resolveNggHandle(h) : 0;
+  return currentRecorder() && h ? resolveNggHandle(h) : 0;
 }
 
 // The twins ignore their location.

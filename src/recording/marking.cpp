@@ -44,7 +44,7 @@ VarIdx tapAdjoint(Recorder* rec, void* addr, VarIdx s)
 
 VarIdx markDiff(void* addr, uint32_t bank, const char* warning)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
   VarIdx s = rec->find(addr);
   if ((s & 9) == 1) reportPassive(CVORXNG_A2P_DIFF_ON_LIVE, warning, 0, 0);
@@ -53,13 +53,13 @@ VarIdx markDiff(void* addr, uint32_t bank, const char* warning)
 
 VarIdx markInput(void* addr, uint32_t bank)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   return (rec && addr) ? rec->markAsInputAt(addr, bank) : 0;
 }
 
 VarIdx markAdjointTap(double* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
   VarIdx s = rec->find(addr);
   if ((s & 9) == 1) return tapAdjoint(rec, addr, s);
@@ -68,7 +68,7 @@ VarIdx markAdjointTap(double* addr)
 
 VarIdx markAdjointTapScalar(double* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
   VarIdx s = rec->find(addr);
   uint32_t bank = bankOf(s);
@@ -84,13 +84,13 @@ VarIdx markAdjointTapScalar(double* addr)
 
 VarIdx markOutput(void* addr, double value)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   return (rec && addr) ? rec->markAsOutputAt(addr, value) : 0;
 }
 
 VarIdx markPrint(const void* addr, const char* label, const void* debugRecord)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
   VarIdx s = rec->find(addr);
   if (s) rec->tape.addPrintMark(s, label, debugRecord);
@@ -101,7 +101,7 @@ VarIdx markPrint(const void* addr, const char* label, const void* debugRecord)
 // frozen leaves, capture the value) once the plain mark has run.
 void attachAfter(VarIdx result, double* addr, const SourceLocation* loc, bool capture)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return;
   double value = readDouble(addr);
   if (loc && result) attachSourceLocation(&rec->tape, loc, result, value);
@@ -228,7 +228,7 @@ CVORXNG_API uint64_t CVORXNG_MarkAsPrintWithDbg(const void* addr, const char* la
 
 CVORXNG_API uint64_t CVORXNG_PinVar(double* addr, uint32_t mode)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
   uint32_t b = mode & 3;
   VarIdx s = rec->find(addr);
@@ -265,7 +265,7 @@ CVORXNG_API uint64_t CVORXNG_PinVar(double* addr, uint32_t mode)
 
 CVORXNG_API int32_t CVORXNG_Ctl_CaptureFrozenValue(uint64_t s, double value)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || (s & 11) != 2) return 0;
   return rec->tape.captureFrozenValue(s, value);
 }

@@ -137,13 +137,6 @@ class Recorder {
   ~Recorder() = default;
 };
 
-// The thread check of every recording call: the recorder of an open,
-// unpaused recording, else null.
-inline Recorder* activeRecorder()
-{
-  return tls.recordingActive == 1 ? tls.recorder : nullptr;
-}
-
 // Maps one 1 MiB page; null (after the abort steps) when the mapping fails.
 uint8_t* allocShadowPage();
 
