@@ -61,7 +61,7 @@ InternedArray internClientArray(Recorder* rec, const void* base, uint64_t stride
   uint32_t classes = 0;
   VarIdx bits = 0;
   for (uint64_t i = 0; i < n; ++i, p += stride * 8) {
-    VarIdx w = rec->find(p);
+    VarIdx w = AddressMap::find(rec, p);
     classes |= classOf(w);
     bits |= w;
     payload.data[2 * i] = w;
@@ -96,7 +96,7 @@ void recordArrayGet(Recorder* rec, const void* base, uint64_t stride, int64_t co
     return;
   }
   Tape& t = rec->tape;
-  VarIdx k = rec->find(index);
+  VarIdx k = AddressMap::find(rec, index);
   if (!isLive(k)) {
     int64_t i = *index < 0 ? 0 : *index >= count ? count - 1 : *index;
     rec->assignAddress(static_cast<const uint8_t*>(base) + uint64_t(i) * stride * 8, dst);
@@ -123,7 +123,7 @@ void recordLowerBound(Recorder* rec, const double* base, uint64_t stride, int64_
   }
   Tape& t = rec->tape;
   VarIdx elementBits = array.elementBits & 5;
-  VarIdx kx = rec->find(x);
+  VarIdx kx = AddressMap::find(rec, x);
   if (!kx && !elementBits) {
     rec->unbindAddress(dst);
     return;

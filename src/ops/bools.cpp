@@ -64,25 +64,25 @@ VarIdx recordBoolXor(Tape& t, VarIdx a, uint8_t va, VarIdx b, uint8_t vb,
 void recordBoolAndT(Recorder* rec, const unsigned char* x, const unsigned char* y,
                     unsigned char* dst, const SourceLocation* loc)
 {
-  rec->bindAddress(dst, recordBoolAnd(rec->tape, rec->find(x), *x, rec->find(y), *y, loc));
+  rec->bindAddress(dst, recordBoolAnd(rec->tape, AddressMap::find(rec, x), *x, AddressMap::find(rec, y), *y, loc));
 }
 
 void recordBoolOrT(Recorder* rec, const unsigned char* x, const unsigned char* y,
                    unsigned char* dst, const SourceLocation* loc)
 {
-  rec->bindAddress(dst, recordBoolOr(rec->tape, rec->find(x), *x, rec->find(y), *y, loc));
+  rec->bindAddress(dst, recordBoolOr(rec->tape, AddressMap::find(rec, x), *x, AddressMap::find(rec, y), *y, loc));
 }
 
 void recordBoolXorT(Recorder* rec, const unsigned char* x, const unsigned char* y,
                     unsigned char* dst, const SourceLocation* loc)
 {
-  rec->bindAddress(dst, recordBoolXor(rec->tape, rec->find(x), *x, rec->find(y), *y, loc));
+  rec->bindAddress(dst, recordBoolXor(rec->tape, AddressMap::find(rec, x), *x, AddressMap::find(rec, y), *y, loc));
 }
 
 void recordBoolNotT(Recorder* rec, const unsigned char* x, unsigned char* dst,
                     const SourceLocation* loc)
 {
-  rec->bindAddress(dst, recordBoolNot(rec->tape, rec->find(x), loc));
+  rec->bindAddress(dst, recordBoolNot(rec->tape, AddressMap::find(rec, x), loc));
 }
 
 }  // namespace vorxNG

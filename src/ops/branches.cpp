@@ -28,7 +28,7 @@ struct TempBool {
   TempBool& operator=(const TempBool&) = delete;
 };
 
-inline bool isLiveAt(Recorder* rec, const unsigned char* b) { return isLive(rec->find(b)); }
+inline bool isLiveAt(Recorder* rec, const unsigned char* b) { return isLive(AddressMap::find(rec, b)); }
 
 // Y shares X's binding and takes X's byte.
 inline void copyBool(Recorder* rec, const unsigned char* x, unsigned char* y)

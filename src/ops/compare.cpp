@@ -22,7 +22,7 @@ inline void recordClassTestT(const double* x, unsigned char* dst, const SourceLo
 {
   Recorder* rec = currentRecorder();
   if (!rec || !x || !dst) return;
-  rec->bindAddress(dst, recordClassTest<Op, Dbg>(rec->tape, rec->find(x), loc));
+  rec->bindAddress(dst, recordClassTest<Op, Dbg>(rec->tape, AddressMap::find(rec, x), loc));
 }
 
 }  // namespace

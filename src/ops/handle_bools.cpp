@@ -21,7 +21,7 @@ inline NggHandle boolBG(const unsigned char* x, NggHandle hy, int32_t vy,
 {
   Recorder* rec = currentRecorder();
   if (!rec || !x) return 0;
-  VarIdx a = rec->find(x);
+  VarIdx a = AddressMap::find(rec, x);
   VarIdx b = resolveNggHandle(hy);
   return resultHandle(rec, Fn(rec->tape, a, *x, b, boolByte(vy), loc));
 }
@@ -33,7 +33,7 @@ inline NggHandle boolGB(NggHandle hx, int32_t vx, const unsigned char* y,
   Recorder* rec = currentRecorder();
   if (!rec || !y) return 0;
   VarIdx a = resolveNggHandle(hx);
-  VarIdx b = rec->find(y);
+  VarIdx b = AddressMap::find(rec, y);
   return resultHandle(rec, Fn(rec->tape, a, boolByte(vx), b, *y, loc));
 }
 

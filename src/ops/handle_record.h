@@ -18,7 +18,7 @@ struct Operand {
 };
 
 // `t`: the binding at a client address and the double stored there.
-inline Operand addressOperand(Recorder* rec, const double* p) { return Operand{rec->find(p), *p}; }
+inline Operand addressOperand(Recorder* rec, const double* p) { return Operand{AddressMap::find(rec, p), *p}; }
 // `g`: the handle's slot word (0 for 0 or, with the stale warning, another
 // session's handle) and the value the caller passed for it.
 inline Operand handleOperand(NggHandle h, double v) { return Operand{resolveNggHandle(h), v}; }
@@ -122,7 +122,7 @@ struct OneOperandForms {
   {
     Recorder* rec = currentRecorder();
     if (!rec || !x) return 0;
-    VarIdx w = rec->find(x);
+    VarIdx w = AddressMap::find(rec, x);
     if (!w) return 0;
     Operand o{w, Body::kReadsValue ? *x : 0.0};
     return resultHandle(rec, Body::template record<Dbg>(rec->tape, o, loc));

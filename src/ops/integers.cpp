@@ -23,7 +23,7 @@ void recordIntBinary(Recorder* rec, const int64_t* x, const int64_t* y, void* ds
 template <uint32_t Op, uint32_t BankBits>
 void recordConversionT(Recorder* rec, const void* src, void* dst, const SourceLocation* loc)
 {
-  rec->bindAddress(dst, recordConversion<Op, BankBits>(rec->tape, rec->find(src), loc));
+  rec->bindAddress(dst, recordConversion<Op, BankBits>(rec->tape, AddressMap::find(rec, src), loc));
 }
 
 }  // namespace

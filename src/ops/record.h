@@ -138,7 +138,7 @@ template <typename T, typename Body>
 __attribute__((always_inline)) inline void withTwoOperands(Recorder* rec, const T* x, const T* y,
                                                            const void* dst, Body&& body)
 {
-  VarIdx wx = rec->find(x), wy = rec->find(y);
+  VarIdx wx = AddressMap::find(rec, x), wy = AddressMap::find(rec, y);
   if (!wx && !wy) {
     rec->unbindAddress(dst);
     return;
@@ -164,7 +164,7 @@ __attribute__((always_inline)) inline void onOneAddress(const T* x, const void* 
 {
   Recorder* rec = currentRecorder();
   if (!rec || !x || !dst) return;
-  VarIdx w = rec->find(x);
+  VarIdx w = AddressMap::find(rec, x);
   if (!w) {
     rec->unbindAddress(dst);
     return;
@@ -187,7 +187,7 @@ inline void maskedAssign(Recorder* rec, uint32_t code, const T* src, T* dst, int
       return;
     case MaskState::Live:
       // src keeps its binding whatever move says: the select reads it.
-      if (recordMaskedSelect(rec, code, m, rec->find(src), dst, clientValue(src),
+      if (recordMaskedSelect(rec, code, m, AddressMap::find(rec, src), dst, clientValue(src),
                              clientValue(&old)))
         *dst = old;
       return;
@@ -237,8 +237,8 @@ template <typename T>
 inline void recordChoiceOnBool(Recorder* rec, uint32_t code, const unsigned char* cond,
                                const T* a, const T* b, T* dst, const SourceLocation* loc)
 {
-  rec->bindAddress(dst, recordChoice(rec->tape, code, rec->find(cond), *cond != 0, rec->find(a),
-                                     clientValue(a), rec->find(b), clientValue(b), loc));
+  rec->bindAddress(dst, recordChoice(rec->tape, code, AddressMap::find(rec, cond), *cond != 0, AddressMap::find(rec, a),
+                                     clientValue(a), AddressMap::find(rec, b), clientValue(b), loc));
 }
 
 }  // namespace vorxNG

@@ -36,7 +36,7 @@ inline void recordSmoothT(const double* x, double* dst, const SourceLocation* lo
 inline void floorCeilTrunc(uint32_t op, const double* x, double* dst, const SourceLocation* loc)
 {
   Recorder* rec = currentRecorder();
-  if (rec && x && dst) rec->bindAddress(dst, recordFloorCeilTrunc(rec->tape, op, rec->find(x), loc));
+  if (rec && x && dst) rec->bindAddress(dst, recordFloorCeilTrunc(rec->tape, op, AddressMap::find(rec, x), loc));
 }
 
 }  // namespace

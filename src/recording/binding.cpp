@@ -63,7 +63,7 @@ CVORXNG_API int32_t CVORXNG_Ctl_BoolIsRandom(const unsigned char* addr)
 {
   Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
-  return int32_t(rec->find(addr) & 1);
+  return int32_t(AddressMap::find(rec, addr) & 1);
 }
 
 VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_Assign, (src, dst, move), const void* src, void* dst,

@@ -147,7 +147,7 @@ NggHandle handleFromVariable(const void* addr)
 {
   Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
-  VarIdx s = rec->find(addr);
+  VarIdx s = AddressMap::find(rec, addr);
   rec->tape.addRef(s);
   return makeNggHandle(s);
 }

@@ -46,7 +46,7 @@ VarIdx markDiff(void* addr, uint32_t bank, const char* warning)
 {
   Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
-  VarIdx s = rec->find(addr);
+  VarIdx s = AddressMap::find(rec, addr);
   if ((s & 9) == 1) reportPassive(CVORXNG_A2P_DIFF_ON_LIVE, warning, 0, 0);
   return rec->markAsInputAt(addr, bank);
 }
@@ -61,7 +61,7 @@ VarIdx markAdjointTap(double* addr)
 {
   Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
-  VarIdx s = rec->find(addr);
+  VarIdx s = AddressMap::find(rec, addr);
   if ((s & 9) == 1) return tapAdjoint(rec, addr, s);
   return rec->markAsInputAt(addr, 6);
 }
@@ -70,7 +70,7 @@ VarIdx markAdjointTapScalar(double* addr)
 {
   Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
-  VarIdx s = rec->find(addr);
+  VarIdx s = AddressMap::find(rec, addr);
   uint32_t bank = bankOf(s);
   if (bank != 0 && !(bank & kBankDiscrete)) {
     if (bank & kBankLane) {
@@ -92,7 +92,7 @@ VarIdx markPrint(const void* addr, const char* label, const void* debugRecord)
 {
   Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
-  VarIdx s = rec->find(addr);
+  VarIdx s = AddressMap::find(rec, addr);
   if (s) rec->tape.addPrintMark(s, label, debugRecord);
   return s;
 }
@@ -141,7 +141,7 @@ VarIdx markSlotAsOutput(Tape& t, VarIdx s, double value)
 
 VarIdx Recorder::markAsOutputAt(void* addr, double value)
 {
-  VarIdx s = find(addr);
+  VarIdx s = AddressMap::find(this, addr);
   VarIdx out = markSlotAsOutput(tape, s, value);
   if (s && out != s) bindAddress(addr, out);
   return out;
@@ -231,7 +231,7 @@ CVORXNG_API uint64_t CVORXNG_PinVar(double* addr, uint32_t mode)
   Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
   uint32_t b = mode & 3;
-  VarIdx s = rec->find(addr);
+  VarIdx s = AddressMap::find(rec, addr);
   if (b == 0) return s;
   uint32_t want = b | uint32_t(kBankLane);
   Tape& t = rec->tape;

@@ -13,7 +13,7 @@ extern "C" {
 CVORXNG_API uint64_t CVORXNG_Ctl_GetVarIdx(const void* addr)
 {
   Recorder* rec = currentRecorder();
-  return rec && addr ? rec->find(addr) : 0;
+  return rec && addr ? AddressMap::find(rec, addr) : 0;
 }
 
 CVORXNG_API uint64_t CVORXNG_Ctl_GetVarInfo(uint64_t s)
@@ -49,7 +49,7 @@ CVORXNG_API void CVORXNG_iVarExtractPassive(const double* addr, const char* text
 {
   Recorder* rec = currentRecorder();
   if (!out || !addr || !rec) return;
-  VarIdx s = rec->find(addr);
+  VarIdx s = AddressMap::find(rec, addr);
   if (!s) return;
   if (isLive(s) || (flag && (s & 10) == 2)) {
     *out = 1;
