@@ -271,6 +271,18 @@ struct TapeFields {
   const void* materialisedBase = nullptr;
 };
 
+class Tape;
+
+// The constant pool of a tape: every distinct 64-bit pattern stored once,
+// found through an open-addressing index and the tape's eight-entry cache.
+struct ConstantPool {
+  // The pool index of pattern b (appended when new), cache entry i refreshed;
+  // 0 when the pool has failed.
+  static uint64_t intern(Tape& t, uint64_t b, uint32_t i);
+  // Doubles the index; 0 (index unchanged) when it cannot be allocated.
+  static int rehash(Tape& t);
+};
+
 class Tape : public TapeFields {
  public:
   explicit Tape(uint64_t chunkBytes);
@@ -311,8 +323,6 @@ class Tape : public TapeFields {
   // --- constant pool -----------------------------------------------------
   // Pool index of a 64-bit pattern, through the 8-entry cache; 0 on failure.
   inline uint64_t poolConstant(uint64_t bits);
-  uint64_t internConstant(uint64_t bits, uint32_t cacheEntry);
-  int rehashConstantIndex();
 
   // --- op chunks and entries ---------------------------------------------
   uint8_t* appendOps(uint64_t n);
@@ -552,7 +562,7 @@ inline uint64_t Tape::poolConstant(uint64_t bits)
 {
   uint32_t e = constCacheEntry(bits);
   if (constCacheBits[e] == bits && constCacheIndex[e] != 0) return constCacheIndex[e];
-  return internConstant(bits, e);
+  return ConstantPool::intern(*this, bits, e);
 }
 
 inline uint8_t* Tape::appendEntrySpace(uint64_t* pos)
