@@ -472,6 +472,13 @@ inline void breakCheck(uint64_t pos)
 
 // Decoders.
 CVORXNG_TapeEntryInfo decodeEntryInChunk(const OpChunk* chunk, uint64_t offset);
+// The entry that ends at the offset (the reverse walkers); stores offset - 16.
+inline CVORXNG_TapeEntryInfo decodeEntryBefore(const OpChunk* chunk, uint64_t offset,
+                                               uint64_t* before)
+{
+  *before = offset - 16;
+  return decodeEntryInChunk(chunk, offset - 16);
+}
 
 // Constant-cache entry of a 64-bit pattern.
 inline uint32_t constCacheEntry(uint64_t b)
