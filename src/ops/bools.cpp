@@ -161,13 +161,12 @@ CVORXNG_API void CVORXNG_BoolNot(const unsigned char* x, unsigned char* dst)
 CVORXNG_API void CVORXNG_If_DBG(const unsigned char* cond, const double* a, const double* b,
                                 double* dst, const Loc* loc)
 {
-  Recorder* rec = currentRecorder();
-  if (rec && cond && a && b && dst) recordChoiceOnBool(rec, kSelectDouble, cond, a, b, dst, loc);
+  recordIfT(cond, a, b, dst, loc);
 }
 CVORXNG_API void CVORXNG_If(const unsigned char* cond, const double* a, const double* b,
                             double* dst)
 {
-  CVORXNG_If_DBG(cond, a, b, dst, nullptr);
+  recordIfT(cond, a, b, dst, nullptr);
 }
 
 // The life and assignment calls ignore their location.

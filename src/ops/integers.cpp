@@ -6,24 +6,30 @@
 #include "ops/bodies.h"
 #include "recording/unit_flag.h"
 
-VORXNG_UNIT_FLAG()
+VORXNG_UNIT_FLAG_OF(Int)
 
 namespace vorxNG {
 namespace {
+
+// The binding of every integer recorder's result: Recorder::bindAddress.
+inline void bindVarIdxAtAddress(Recorder* rec, const void* address, VarIdx s)
+{
+  rec->bindAddress(address, s);
+}
 
 template <uint32_t Op, bool Commutes, bool Compare>
 void recordIntBinary(Recorder* rec, const int64_t* x, const int64_t* y, void* dst,
                      const SourceLocation* loc)
 {
   withTwoOperands(rec, x, y, dst, [&](VarIdx wx, VarIdx wy, double vx, double vy) {
-    rec->bindAddress(dst, recordIntOp<Op, Commutes, Compare>(rec->tape, wx, wy, vx, vy, loc));
+    bindVarIdxAtAddress(rec, dst, recordIntOp<Op, Commutes, Compare>(rec->tape, wx, wy, vx, vy, loc));
   });
 }
 
 template <uint32_t Op, uint32_t BankBits>
 void recordConversionT(Recorder* rec, const void* src, void* dst, const SourceLocation* loc)
 {
-  rec->bindAddress(dst, recordConversion<Op, BankBits>(rec->tape, AddressMap::find(rec, src), loc));
+  bindVarIdxAtAddress(rec, dst, recordConversion<Op, BankBits>(rec->tape, AddressMap::find(rec, src), loc));
 }
 
 }  // namespace
@@ -130,13 +136,12 @@ VORXNG_INT_BINARY(CVORXNG_iIntCmpEQ, recordIntCmpEQT, unsigned char)
 CVORXNG_API void CVORXNG_iIntIf_DBG(const unsigned char* cond, const int64_t* a, const int64_t* b,
                                     int64_t* dst, const Loc* loc)
 {
-  Recorder* rec = currentRecorder();
-  if (rec && cond && a && b && dst) recordChoiceOnBool(rec, kSelectInt, cond, a, b, dst, loc);
+  recordIntIfT(cond, a, b, dst, loc);
 }
 CVORXNG_API void CVORXNG_iIntIf(const unsigned char* cond, const int64_t* a, const int64_t* b,
                                 int64_t* dst)
 {
-  CVORXNG_iIntIf_DBG(cond, a, b, dst, nullptr);
+  recordIntIfT(cond, a, b, dst, nullptr);
 }
 
 #define VORXNG_CONVERSION(name, body, S, D)                                               \

@@ -232,13 +232,34 @@ inline VarIdx recordChoice(Tape& t, uint32_t code, VarIdx c, bool cv, VarIdx a, 
 }
 
 // dst = cond ? a : b: a select of `code` when cond is LIVE, else dst takes
-// the chosen side's binding (a fixed condition, bound or not).
+// the chosen side's binding (a fixed condition, bound or not). The caller has
+// done the thread check.
 template <typename T>
 inline void recordChoiceOnBool(Recorder* rec, uint32_t code, const unsigned char* cond,
                                const T* a, const T* b, T* dst, const SourceLocation* loc)
 {
   rec->bindAddress(dst, recordChoice(rec->tape, code, AddressMap::find(rec, cond), *cond != 0, AddressMap::find(rec, a),
                                      clientValue(a), AddressMap::find(rec, b), clientValue(b), loc));
+}
+
+// The bodies of CVORXNG_If and CVORXNG_iIntIf (and their twins): the thread
+// check, then the double (152) or integer (154) choice.
+template <uint32_t Code, typename T>
+inline void recordIfOnThread(const unsigned char* cond, const T* a, const T* b, T* dst,
+                             const SourceLocation* loc)
+{
+  Recorder* rec = currentRecorder();
+  if (rec && cond && a && b && dst) recordChoiceOnBool(rec, Code, cond, a, b, dst, loc);
+}
+inline void recordIfT(const unsigned char* cond, const double* a, const double* b, double* dst,
+                      const SourceLocation* loc)
+{
+  recordIfOnThread<kSelectDouble>(cond, a, b, dst, loc);
+}
+inline void recordIntIfT(const unsigned char* cond, const int64_t* a, const int64_t* b,
+                         int64_t* dst, const SourceLocation* loc)
+{
+  recordIfOnThread<kSelectInt>(cond, a, b, dst, loc);
 }
 
 }  // namespace vorxNG

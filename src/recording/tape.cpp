@@ -10,19 +10,12 @@
 #include "recording/tape_tables.h"
 #include "recording/unit_flag.h"
 
+VORXNG_UNIT_FLAG_OF(Tape)
+
 namespace vorxNG {
 
 namespace {
 uint64_t tapeGenerationCounter = 0;
-unsigned char tapeUnitFlag;
-void exitTapeUnitFlag() { CVORXNG_Ctl_UnregisterRecordingFlag(&tapeUnitFlag); }
-struct InitTapeUnitFlag {
-  InitTapeUnitFlag()
-  {
-    CVORXNG_Ctl_RegisterRecordingFlag(&tapeUnitFlag);
-    std::atexit(exitTapeUnitFlag);
-  }
-} initTapeUnitFlag;
 }  // namespace
 
 const char* const kBankNames[16] = {"c", "r", "d",  "rd", "C", "R",  "D", "RD",
