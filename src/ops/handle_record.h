@@ -238,8 +238,9 @@ using Loc = CVORXNG_SourceLocation;
   VORXNG_G_GT(stem##gt_r, Body, 1)        \
   VORXNG_G_TG(stem##tg_r, Body, 2)
 
-// The one-operand forms t, g and g_r, with and without a value argument.
-#define VORXNG_G_UNARY(stem, Body)                                                           \
+// The one-operand forms t, g and g_r: the handle forms take params (and
+// dbgParams in their twins) and pass the operand's value v.
+#define VORXNG_G_UNARY_FORMS(stem, Body, params, dbgParams, v)                               \
   CVORXNG_API uint64_t stem##t(const double* x)                                              \
   {                                                                                          \
     return ::vorxNG::OneOperandForms<Body, false>::t(x, nullptr);                            \
@@ -248,47 +249,27 @@ using Loc = CVORXNG_SourceLocation;
   {                                                                                          \
     return ::vorxNG::OneOperandForms<Body, true>::t(x, loc);                                 \
   }                                                                                          \
-  CVORXNG_API uint64_t stem##g(uint64_t h, double v)                                         \
+  CVORXNG_API uint64_t stem##g params                                                        \
   {                                                                                          \
     return ::vorxNG::OneOperandForms<Body, false>::template g<false>(h, v, nullptr);         \
   }                                                                                          \
-  CVORXNG_API uint64_t stem##g_DBG(uint64_t h, double v, const ::vorxNG::Loc* loc)           \
+  CVORXNG_API uint64_t stem##g_DBG dbgParams                                                 \
   {                                                                                          \
     return ::vorxNG::OneOperandForms<Body, true>::template g<false>(h, v, loc);              \
   }                                                                                          \
-  CVORXNG_API uint64_t stem##g_r(uint64_t h, double v)                                       \
+  CVORXNG_API uint64_t stem##g_r params                                                      \
   {                                                                                          \
     return ::vorxNG::OneOperandForms<Body, false>::template g<true>(h, v, nullptr);          \
   }                                                                                          \
-  CVORXNG_API uint64_t stem##g_r_DBG(uint64_t h, double v, const ::vorxNG::Loc* loc)         \
+  CVORXNG_API uint64_t stem##g_r_DBG dbgParams                                               \
   {                                                                                          \
     return ::vorxNG::OneOperandForms<Body, true>::template g<true>(h, v, loc);               \
   }
-
-#define VORXNG_G_UNARY_NO_VALUE(stem, Body)                                                  \
-  CVORXNG_API uint64_t stem##t(const double* x)                                              \
-  {                                                                                          \
-    return ::vorxNG::OneOperandForms<Body, false>::t(x, nullptr);                            \
-  }                                                                                          \
-  CVORXNG_API uint64_t stem##t_DBG(const double* x, const ::vorxNG::Loc* loc)                \
-  {                                                                                          \
-    return ::vorxNG::OneOperandForms<Body, true>::t(x, loc);                                 \
-  }                                                                                          \
-  CVORXNG_API uint64_t stem##g(uint64_t h)                                                   \
-  {                                                                                          \
-    return ::vorxNG::OneOperandForms<Body, false>::template g<false>(h, 0.0, nullptr);       \
-  }                                                                                          \
-  CVORXNG_API uint64_t stem##g_DBG(uint64_t h, const ::vorxNG::Loc* loc)                     \
-  {                                                                                          \
-    return ::vorxNG::OneOperandForms<Body, true>::template g<false>(h, 0.0, loc);            \
-  }                                                                                          \
-  CVORXNG_API uint64_t stem##g_r(uint64_t h)                                                 \
-  {                                                                                          \
-    return ::vorxNG::OneOperandForms<Body, false>::template g<true>(h, 0.0, nullptr);        \
-  }                                                                                          \
-  CVORXNG_API uint64_t stem##g_r_DBG(uint64_t h, const ::vorxNG::Loc* loc)                   \
-  {                                                                                          \
-    return ::vorxNG::OneOperandForms<Body, true>::template g<true>(h, 0.0, loc);             \
-  }
+// With a value argument, and without one (the value is then 0).
+#define VORXNG_G_UNARY(stem, Body)                                               \
+  VORXNG_G_UNARY_FORMS(stem, Body, (uint64_t h, double v),                       \
+                       (uint64_t h, double v, const ::vorxNG::Loc* loc), v)
+#define VORXNG_G_UNARY_NO_VALUE(stem, Body)                                      \
+  VORXNG_G_UNARY_FORMS(stem, Body, (uint64_t h), (uint64_t h, const ::vorxNG::Loc* loc), 0.0)
 
 }  // namespace vorxNG
