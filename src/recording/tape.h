@@ -343,6 +343,12 @@ class Tape : public TapeFields {
   uint64_t entryCount() const { return opBytes >> 4; }
   uint64_t copyOpBytes(void* buffer, uint64_t length) const;
   CVORXNG_TapeEntryInfo decodeEntryAt(uint64_t pos);
+  // The entry that ends at the position; stores position - 16.
+  CVORXNG_TapeEntryInfo decodeEntryBeforePos(uint64_t pos, uint64_t* before)
+  {
+    *before = pos - 16;
+    return decodeEntryAt(pos - 16);
+  }
   void scanTranscendentalOps();
   uint64_t transcScratchRows() const { return (usesTranscendental || usesDivide) ? 448 : 0; }
 
