@@ -6,11 +6,13 @@ command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v ninja >/dev/null 2>&1 || need+=(ninja-build)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-if [ "${VORXNG_WITH_PYTHON:-0}" = 1 ]; then
+# The Python module (python/) and its tests, for Debian's /usr/bin/python3.
+if [ "${VORXNG_WITH_PYTHON:-1}" = 1 ]; then
   [ -x /usr/bin/python3 ] || need+=(python3)
-  dpkg -s python3-dev >/dev/null 2>&1 || need+=(python3-dev)
-  dpkg -s python3-numpy >/dev/null 2>&1 || need+=(python3-numpy)
-  dpkg -s python3-pytest >/dev/null 2>&1 || need+=(python3-pytest)
+  for p in python3-dev python3-numpy python3-pytest python3-hypothesis python3-setuptools \
+           python3-wheel python3-venv python3-pip; do
+    dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
+  done
 fi
 # The stream-reader fuzzer (scripts/run-fuzz.sh) needs clang.
 if [ "${VORXNG_WITH_FUZZ:-1}" = 1 ]; then

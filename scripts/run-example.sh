@@ -9,3 +9,9 @@ bash scripts/ensure-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build black_scholes_portfolio record_and_print
 ./build/examples/black_scholes_portfolio
+
+# The same engine from Python: record x*x + 3 and print the tape.
+if [ -x /usr/bin/python3 ]; then
+  ninja -C build _vorx_ng
+  PYTHONPATH=build/python /usr/bin/python3 examples/python/record_square.py
+fi

@@ -18,3 +18,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 
 bash scripts/run-fuzz.sh
+
+# The Python module as users install it: the abi3 wheel in a fresh venv.
+bash scripts/check-python-wheel.sh

@@ -1,0 +1,495 @@
+// Functions: opens a recording on the calling thread, seals it into a tape
+// it owns, and answers the tape's statistics, passive warnings, traced
+// leaves and report. The replay side (workspaces) is built elsewhere.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "module.h"
+
+namespace vorxpy {
+namespace {
+
+// The kernel's engine side: the sealed tape, the recording options and the
+// error-check data handed out by the recording.
+struct KernelState {
+  uint64_t all_checks_ok = 0;
+  uint64_t cb_all_ok = 0;
+  uint8_t* checks = nullptr;
+  uint64_t checks_size = 0, checks_capacity = 0;
+  uint64_t check_count = 0;
+  uint8_t* strings = nullptr;
+  uint64_t strings_size = 0;
+  uint8_t* contexts = nullptr;
+  uint64_t contexts_size = 0, contexts_capacity = 0;
+  CVORXNG_Tape* tape = nullptr;
+  std::vector<CVORXNG_RecordingOption> options;
+  int64_t root_block = 0;
+  bool owns_recording = false;
+
+  KernelState() = default;
+  KernelState(const KernelState&) = delete;
+  KernelState& operator=(const KernelState&) = delete;
+  ~KernelState() {
+    if (owns_recording) stop(nullptr);
+    if (tape) CVORXNG_Ctl_FreeTape(tape);
+    release_checks();
+  }
+
+  void release_checks() {
+    if (checks) CVORXNG_Ctl_ReleaseMem(checks);
+    if (strings) CVORXNG_Ctl_ReleaseMem(strings);
+    if (contexts) CVORXNG_Ctl_ReleaseMem(contexts);
+    checks = strings = contexts = nullptr;
+    all_checks_ok = cb_all_ok = 0;
+    checks_size = checks_capacity = check_count = strings_size = 0;
+    contexts_size = contexts_capacity = 0;
+  }
+
+  // Returns false with the Python error set when the core refuses the pair.
+  bool set_option(uint64_t id, uint64_t value) {
+    if (!CVORXNG_Ctl_RecordingOptionLegal(id, value)) {
+      char text[512];
+      bounded_format(text, sizeof text,
+                     "vorxNG::VORXFunctions::setOption: rejected option id %llu with value %llu "
+                     "\xe2\x80\x94 unknown option id or illegal value. The option was NOT "
+                     "applied, and the value was never rounded to the nearest legal size. The "
+                     "policy lives in the library: query CVORXNG_Ctl_RecordingOptionLegal(id, "
+                     "value) (documented in vorxNG/apiNG).",
+                     (unsigned long long)id, (unsigned long long)value);
+      PyErr_SetString(PyExc_ValueError, text);
+      return false;
+    }
+    for (auto& o : options)
+      if (o.id == id) {
+        o.value = value;
+        return true;
+      }
+    options.push_back({id, value});
+    return true;
+  }
+
+  bool start() {
+    if (CVORXNG_Ctl_IsRecording()) {
+      PyErr_SetString(PyExc_RuntimeError,
+                      "vorxNG::VORXFunctions::startRecording called while already recording");
+      return false;
+    }
+    if (tape) CVORXNG_Ctl_FreeTape(tape);
+    tape = nullptr;
+    if (options.empty())
+      CVORXNG_Ctl_StartRecording();
+    else
+      CVORXNG_Ctl_StartRecordingWithOptions(options.data(), options.size());
+    if (CVORXNG_Ctl_GetLastError() == CVORXNG_Err_SessionsExhausted) {
+      CVORXNG_Ctl_ClearError();
+      PyErr_SetString(PyExc_RuntimeError,
+                      "vorxNG: out of idoubleNGG recording-session ids (2^24 per process). "
+                      "Recording was NOT started. Restart the process.");
+      return false;
+    }
+    owns_recording = true;
+    root_block = 0;
+    return true;
+  }
+
+  // With error null the failure texts are dropped (destruction).
+  bool stop(PyObject* error) {
+    if (!owns_recording) {
+      if (error)
+        PyErr_SetString(error, CVORXNG_Ctl_IsRecording()
+                                   ? "vorxNG::VORXFunctions::stopRecording called on a kernel "
+                                     "that didn't own the active recording"
+                                   : "vorxNG::VORXFunctions::stopRecording called while not "
+                                     "recording");
+      return false;
+    }
+    owns_recording = false;
+    release_checks();
+    CVORXNG_Ctl_GetRegisteredChecks(&all_checks_ok, &checks, &checks_size, &checks_capacity,
+                                    &check_count, &strings, &strings_size, &contexts,
+                                    &contexts_size, &contexts_capacity);
+    CVORXNG_Tape* sealed = CVORXNG_Ctl_StopRecording();
+    if (CVORXNG_Ctl_GetLastError() == CVORXNG_Err_RecordingFailed) {
+      CVORXNG_Ctl_ClearError();
+      if (sealed) CVORXNG_Ctl_FreeTape(sealed);
+      if (error) PyErr_SetString(error, "std::bad_alloc");
+      return false;
+    }
+    tape = sealed;
+    cb_all_ok = tape ? CVORXNG_Ctl_TapeCbAllOkIdx(tape) : 0;
+    return true;
+  }
+};
+
+struct FunctionsObject {
+  PyObject_HEAD
+  std::shared_ptr<KernelState>* functions;
+  unsigned char last_forward_used_compiled;
+  unsigned char last_reverse_used_compiled;
+  int32_t compiled_kind;
+  TracedRecordingContext* traced_context;
+};
+
+FunctionsObject* cast(PyObject* o) { return reinterpret_cast<FunctionsObject*>(o); }
+KernelState& kernel(PyObject* o) { return **cast(o)->functions; }
+
+PyObject* functions_new(PyTypeObject* type, PyObject*, PyObject*) {
+  PyObject* o = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc))(type, 0);
+  if (!o) return nullptr;
+  cast(o)->functions = new std::shared_ptr<KernelState>(std::make_shared<KernelState>());
+  cast(o)->compiled_kind = -1;
+  return o;
+}
+
+void drop_thread_context_if_owned(PyObject* self) {
+  if (thread_traced_owner() == self) {
+    free_traced_context(thread_traced_context());
+    set_thread_traced_context(nullptr, nullptr);
+  }
+}
+
+void functions_dealloc(PyObject* self) {
+  delete cast(self)->functions;
+  free_traced_context(cast(self)->traced_context);
+  drop_thread_context_if_owned(self);
+  PyTypeObject* type = Py_TYPE(self);
+  reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free))(self);
+  Py_DECREF(type);
+}
+
+// register_switches: None/False 0, True 3, an int mask, "jump"/"kink", or an
+// iterable of those.
+bool switch_mask(PyObject* o, uint64_t* mask) {
+  if (o == Py_None || o == Py_False) {
+    *mask = 0;
+    return true;
+  }
+  if (o == Py_True) {
+    *mask = 3;
+    return true;
+  }
+  if (PyLong_Check(o)) {
+    unsigned long long v = PyLong_AsUnsignedLongLong(o);
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+      PyErr_Clear();
+      PyErr_SetString(PyExc_ValueError,
+                      "register_switches mask is outside the switch-class bit range "
+                      "(SWITCH_JUMP=1 | SWITCH_KINK=2, i.e. 0..3 today): negative and >= 2^64 "
+                      "values are not masks");
+      return false;
+    }
+    if (v > 3) {
+      PyErr_Format(PyExc_ValueError,
+                   "register_switches mask %llu has bits outside the two switch classes "
+                   "SWITCH_JUMP (%d) | SWITCH_KINK (%d): any other bit (e.g. the reserved "
+                   "CVORXNG_SWITCH_STEP = 4) is rejected by vorx-ng, never silently dropped "
+                   "(vorxNG/apiNG, CVORXNG_Ctl_RecordingOptionLegal)",
+                   v, 1, 2);
+      return false;
+    }
+    *mask = v;
+    return true;
+  }
+  if (PyUnicode_Check(o)) {
+    if (PyUnicode_CompareWithASCIIString(o, "jump") == 0) {
+      *mask = 1;
+      return true;
+    }
+    if (PyUnicode_CompareWithASCIIString(o, "kink") == 0) {
+      *mask = 2;
+      return true;
+    }
+    PyErr_Format(PyExc_ValueError,
+                 "register_switches: unknown switch-class name %R -- expected 'jump' or 'kink' "
+                 "(or the SWITCH_JUMP / SWITCH_KINK int constants)",
+                 o);
+    return false;
+  }
+  PyObject* it = PyObject_GetIter(o);
+  if (!it) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_TypeError,
+                 "register_switches: expected None, a bool, an int mask, a switch-class name "
+                 "('jump'/'kink'), or an iterable of those -- not %R",
+                 reinterpret_cast<PyObject*>(Py_TYPE(o)));
+    return false;
+  }
+  uint64_t all = 0;
+  while (PyObject* item = PyIter_Next(it)) {
+    uint64_t m = 0;
+    bool ok = switch_mask(item, &m);
+    Py_DECREF(item);
+    if (!ok) {
+      Py_DECREF(it);
+      return false;
+    }
+    all |= m;
+  }
+  Py_DECREF(it);
+  if (PyErr_Occurred()) return false;
+  *mask = all;
+  return true;
+}
+
+PyObject* start_recording(PyObject* self, PyObject* args, PyObject* kwds) {
+  static const char* kKeywords[] = {"trace", "trace_inputs_as_random", "register_switches",
+                                    nullptr};
+  int trace = 0, inputs_random = 0;
+  PyObject* switches = Py_None;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, "|$ppO:start_recording",
+                                   const_cast<char**>(kKeywords), &trace, &inputs_random,
+                                   &switches))
+    return nullptr;
+  if (inputs_random && !trace) {
+    PyErr_SetString(PyExc_ValueError,
+                    "start_recording(trace_inputs_as_random=True) requires trace=True: the "
+                    "traced constructor hook is what mints the leaves this option makes Random, "
+                    "so without tracing the option would be silently inert");
+    return nullptr;
+  }
+  uint64_t mask = 0;
+  if (!switch_mask(switches, &mask)) return nullptr;
+  KernelState& k = kernel(self);
+  if (!k.set_option(CVORXNG_RecOpt_SourceTracing, trace) ||
+      !k.set_option(CVORXNG_RecOpt_DisableSlotRecycling, trace) ||
+      !k.set_option(CVORXNG_RecOpt_TraceInputsAsRandom, inputs_random) ||
+      !k.set_option(CVORXNG_RecOpt_RegisterSwitches, mask) || !k.start())
+    return nullptr;
+  cast(self)->compiled_kind = -1;
+  free_traced_context(cast(self)->traced_context);
+  cast(self)->traced_context = nullptr;
+  free_traced_context(thread_traced_context());
+  set_thread_traced_context(nullptr, nullptr);
+  if (trace) set_thread_traced_context(new_traced_context(), self);
+  Py_RETURN_NONE;
+}
+
+PyObject* stop_recording(PyObject* self, PyObject*) {
+  bool mine = thread_traced_context() && thread_traced_owner() == self;
+  if (!kernel(self).stop(PyExc_RuntimeError)) {
+    if (mine) drop_thread_context_if_owned(self);
+    return nullptr;
+  }
+  if (mine) {
+    free_traced_context(cast(self)->traced_context);
+    cast(self)->traced_context = thread_traced_context();
+    set_thread_traced_context(nullptr, nullptr);
+  }
+  Py_RETURN_NONE;
+}
+
+// Passive-warning records: the sealed tape's snapshot, else the thread's
+// live list.
+uint64_t warning_count(const KernelState& k) {
+  return k.tape ? CVORXNG_Ctl_GetTapePassiveWarningsCount(k.tape)
+                : CVORXNG_Ctl_GetPassiveWarningsCount();
+}
+bool warning_at(const void* source, uint64_t i, CVORXNG_PassiveWarning* w) {
+  const CVORXNG_Tape* tape = static_cast<const KernelState*>(source)->tape;
+  return (tape ? CVORXNG_Ctl_GetTapePassiveWarning(tape, i, w)
+               : CVORXNG_Ctl_GetPassiveWarning(i, w)) != 0;
+}
+
+PyObject* num_passive_warnings(PyObject* self, PyObject*) {
+  return PyLong_FromUnsignedLongLong(warning_count(kernel(self)));
+}
+
+PyObject* passive_warnings(PyObject* self, PyObject*) {
+  const KernelState& k = kernel(self);
+  return passive_warning_rows(&k, warning_count(k), warning_at);
+}
+
+PyObject* traced_leaves(PyObject* self, PyObject*) {
+  KernelState& k = kernel(self);
+  PyObject* list = PyList_New(0);
+  if (!list || !k.tape) return list;
+  for (uint64_t bank : {7ull, 6ull}) {
+    uint64_t n = CVORXNG_Ctl_TapeMarkCount(k.tape, bank);
+    for (uint64_t i = 0; i < n; ++i) {
+      uint64_t v = bank | (i << 4);
+      CVORXNG_SourceLocation site{};
+      if (!CVORXNG_Ctl_TapeMarkDbgAt(k.tape, v, &site)) continue;
+      bool superseded = traced_context_superseded(cast(self)->traced_context, v);
+      double value = 0.0;
+      PyObject* val = CVORXNG_Ctl_TapeMarkValAt(k.tape, v, &value) ? PyFloat_FromDouble(value)
+                                                                   : (Py_INCREF(Py_None), Py_None);
+      PyObject* arg = superseded ? (Py_INCREF(Py_None), Py_None) : argument_from_slot(v);
+      if (!val || !arg) {
+        Py_XDECREF(val);
+        Py_XDECREF(arg);
+        Py_DECREF(list);
+        return nullptr;
+      }
+      PyObject* row = Py_BuildValue("{s:z,s:I,s:I,s:z,s:z,s:N,s:N,s:O,s:O}", "file", site.file,
+                                    "line", site.line, "col", site.column, "function",
+                                    site.function, "name", site.name, "value", val, "arg", arg,
+                                    "random", bank == 7 ? Py_True : Py_False, "superseded",
+                                    superseded ? Py_True : Py_False);
+      if (!append_new(list, row)) {
+        Py_DECREF(list);
+        return nullptr;
+      }
+    }
+  }
+  return list;
+}
+
+PyObject* recording_stats(PyObject* self, PyObject* args) {
+  const char* label = "PYTHON";
+  if (!PyArg_ParseTuple(args, "|s:recording_stats", &label)) return nullptr;
+  const KernelState& k = kernel(self);
+  char text[256];
+  bounded_format(text, sizeof text, "%s: tape vars=%llu, error checks=%llu", label,
+                 (unsigned long long)(k.tape ? CVORXNG_Ctl_TapeNumVars(k.tape) : 0),
+                 (unsigned long long)k.check_count);
+  return PyUnicode_FromString(text);
+}
+
+PyObject* required_random_variables(PyObject* self, PyObject*) {
+  const KernelState& k = kernel(self);
+  return PyLong_FromUnsignedLongLong(k.tape ? CVORXNG_Ctl_TapeBankCount(k.tape, 7) : 0);
+}
+
+// Report marks: {Argument/Result/int: str}.
+struct Mark {
+  uint64_t var_idx;
+  std::string name;
+};
+
+bool parse_marks(const char* method, PyObject* dict, std::vector<Mark>* out) {
+  if (!dict || dict == Py_None) return true;
+  if (!PyDict_Check(dict)) {
+    PyErr_Format(PyExc_TypeError, "%s expects a dict {Argument/Result: str name}, not %S", method,
+                 reinterpret_cast<PyObject*>(Py_TYPE(dict)));
+    return false;
+  }
+  Py_ssize_t pos = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(dict, &pos, &key, &value)) {
+    uint64_t idx;
+    if (Py_TYPE(key) == g_argument_type || Py_TYPE(key) == g_result_type) {
+      idx = reinterpret_cast<HandleObject*>(key)->var_idx;
+    } else if (PyLong_Check(key)) {
+      idx = PyLong_AsUnsignedLongLong(key);
+      if (idx == static_cast<uint64_t>(-1) && PyErr_Occurred()) return false;
+    } else {
+      PyErr_Format(PyExc_TypeError,
+                   "%s: mark keys must be Argument/Result handles (or their var_idx ints), not %S",
+                   method, reinterpret_cast<PyObject*>(Py_TYPE(key)));
+      return false;
+    }
+    if (!PyUnicode_Check(value)) {
+      PyErr_Format(PyExc_TypeError, "%s: mark names must be str, not %S", method,
+                   reinterpret_cast<PyObject*>(Py_TYPE(value)));
+      return false;
+    }
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(value, &n);
+    if (!s) return false;
+    out->push_back({idx, std::string(s, static_cast<size_t>(n))});
+  }
+  return true;
+}
+
+PyObject* trace_report(PyObject* self, PyObject* args, PyObject* kwds) {
+  static const char* kKeywords[] = {"title", "inputs", "outputs", "math", "source", nullptr};
+  const char* method = "trace_report";
+  const char* title = nullptr;
+  PyObject *inputs = nullptr, *outputs = nullptr;
+  int math = 0, source = 1;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, "|$zOOpp:trace_report",
+                                   const_cast<char**>(kKeywords), &title, &inputs, &outputs,
+                                   &math, &source))
+    return nullptr;
+  const KernelState& k = kernel(self);
+  if (!k.tape) {
+    PyErr_Format(PyExc_RuntimeError, "%s: this Functions has no sealed tape (stop_recording() first)",
+                 method);
+    return nullptr;
+  }
+  std::vector<Mark> in, out;
+  if (!parse_marks(method, inputs, &in) || !parse_marks(method, outputs, &out)) return nullptr;
+  std::vector<CVORXNG_ReportMark> in_marks, out_marks;
+  for (const Mark& m : in) in_marks.push_back({m.var_idx, m.name.c_str()});
+  for (const Mark& m : out) out_marks.push_back({m.var_idx, m.name.c_str()});
+  CVORXNG_ReportOptions o{};
+  o.size = sizeof(CVORXNG_ReportOptions);
+  o.kind = CVORXNG_Report_Full;
+  o.detail = (math ? uint32_t{CVORXNG_ReportDetail_Math} : 0u) |
+             (source ? 0u : uint32_t{CVORXNG_ReportDetail_NoSource});
+  o.title = title && *title ? title : nullptr;
+  o.input_marks = in_marks.empty() ? nullptr : in_marks.data();
+  o.output_marks = out_marks.empty() ? nullptr : out_marks.data();
+  o.input_mark_count = in_marks.size();
+  o.output_mark_count = out_marks.size();
+  uint64_t n = CVORXNG_Ctl_TapeReport(k.tape, &o, nullptr, 0);
+  std::string text;
+  if (n) {
+    text.resize(n);
+    uint64_t got = CVORXNG_Ctl_TapeReport(k.tape, &o, &text[0], n);
+    if (got < n) text.resize(got);
+  }
+  if (text.empty()) {
+    PyErr_Format(PyExc_RuntimeError,
+                 "%s: report rendering failed (allocation failure, or the library rejected the "
+                 "report options)",
+                 method);
+    return nullptr;
+  }
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+}
+
+PyMethodDef kFunctionsMethods[] = {
+    {"start_recording", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(start_recording)),
+     METH_VARARGS | METH_KEYWORDS,
+     "start_recording(trace=False, trace_inputs_as_random=False, register_switches=None) -> "
+     "None\n\nOpen a recording on the calling thread."},
+    {"stop_recording", stop_recording, METH_NOARGS,
+     "stop_recording() -> None. Close the recording.\n\nThe sealed tape is kept by this object."},
+    {"num_passive_warnings", num_passive_warnings, METH_NOARGS,
+     "num_passive_warnings() -> int. The number of active-to-passive conversion sites."},
+    {"passive_warnings", passive_warnings, METH_NOARGS,
+     "passive_warnings() -> list. One dict per active-to-passive conversion site."},
+    {"traced_leaves", traced_leaves, METH_NOARGS,
+     "traced_leaves() -> list. The leaves a traced recording declared, with their sites."},
+    {"recording_stats", recording_stats, METH_VARARGS,
+     "recording_stats(label='PYTHON') -> str. Tape variables and error checks."},
+    {"get_number_of_required_random_variables", required_random_variables, METH_NOARGS,
+     "get_number_of_required_random_variables() -> int. Per-lane adjoint-carrying slots."},
+    {"trace_report", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(trace_report)),
+     METH_VARARGS | METH_KEYWORDS,
+     "trace_report(*, title=None, inputs=None, outputs=None, math=False, source=True) -> str\n\n"
+     "The Markdown report of the sealed tape."},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyType_Slot kFunctionsSlots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(functions_dealloc)},
+    {Py_tp_new, reinterpret_cast<void*>(functions_new)},
+    {Py_tp_methods, kFunctionsMethods},
+    {Py_tp_doc, const_cast<char*>("Functions() -- the recorder and the replay driver. Also "
+                                  "spelled Kernel (same class, two names).")},
+    {0, nullptr}};
+
+PyObject* tape_stats(PyObject*, PyObject* arg) {
+  if (Py_TYPE(arg) != g_functions_type) {
+    PyErr_SetString(PyExc_TypeError, "_tape_stats: expected Functions");
+    return nullptr;
+  }
+  const CVORXNG_Tape* tape = kernel(arg).tape;
+  return Py_BuildValue("(KK)", (unsigned long long)(tape ? CVORXNG_Ctl_TapeBytes(tape) >> 4 : 0),
+                       (unsigned long long)(tape ? CVORXNG_Ctl_TapeNumVars(tape) : 0));
+}
+
+}  // namespace
+
+PyMethodDef kFunctionsModuleMethods[] = {{"_tape_stats", tape_stats, METH_O, nullptr},
+                                         {nullptr, nullptr, 0, nullptr}};
+
+PyType_Spec* functions_spec() {
+  static PyType_Spec spec = {"vorx._vorx_ngg.Functions", sizeof(FunctionsObject), 0,
+                             Py_TPFLAGS_DEFAULT, kFunctionsSlots};
+  return &spec;
+}
+
+}  // namespace vorxpy

@@ -1,0 +1,233 @@
+// The main unit of the extension module _vorx_ng: what its source files
+// share. Everything here runs under the interpreter lock.
+#ifndef VORXNG_PYTHON_MODULE_H
+#define VORXNG_PYTHON_MODULE_H
+
+#ifndef Py_LIMITED_API
+#define Py_LIMITED_API 0x030B0000
+#endif
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+
+#include "vorxNG/apiNG"
+
+namespace vorxpy {
+
+// ---------------------------------------------------------------------------
+// Recording flag of the main unit (module_init.cpp): 1 while any thread of
+// the process records. No core call that binds or records is made while it
+// reads anything else.
+extern unsigned char g_recording_flag;
+inline bool recording() { return g_recording_flag == 1; }
+
+// ---------------------------------------------------------------------------
+// Bank bits of a VarIdx and the bank names used by the reprs.
+enum : uint64_t { kBankLive = 1, kBankDiff = 2, kBankInt = 2, kBankLane = 4, kBankDiscrete = 8 };
+extern const char* const kBankNames[16];
+
+// ---------------------------------------------------------------------------
+// Module-wide statics (module_init.cpp), set once at import.
+extern PyObject* g_module;
+extern PyTypeObject* g_idouble_type;
+extern PyTypeObject* g_ibool_type;
+extern PyTypeObject* g_iint_type;
+extern PyTypeObject* g_argument_type;
+extern PyTypeObject* g_result_type;
+extern PyTypeObject* g_functions_type;
+extern allocfunc g_idouble_alloc, g_ibool_alloc, g_iint_alloc, g_argument_alloc, g_result_alloc;
+extern freefunc g_idouble_free, g_ibool_free, g_iint_free, g_argument_free, g_result_free;
+extern PyObject* g_backend_unavailable_warning;
+extern PyObject* g_unseeded_reverse_warning;
+extern PyObject* g_compute_block_error;
+extern PyObject* g_builtins_min;
+extern PyObject* g_builtins_max;
+extern PyObject* g_numpy;
+
+// ---------------------------------------------------------------------------
+// Active scalar objects (scalars.cpp).
+struct IDoubleObject {
+  PyObject_HEAD
+  double payload;
+};
+struct IBoolObject {
+  PyObject_HEAD
+  unsigned char payload;
+};
+struct IIntObject {
+  PyObject_HEAD
+  int64_t payload;
+};
+
+inline bool is_exact_idouble(PyObject* o) { return Py_TYPE(o) == g_idouble_type; }
+inline bool is_idouble(PyObject* o) { return PyObject_TypeCheck(o, g_idouble_type); }
+inline bool is_ibool(PyObject* o) { return PyObject_TypeCheck(o, g_ibool_type); }
+inline bool is_iint(PyObject* o) { return PyObject_TypeCheck(o, g_iint_type); }
+
+// New exact objects from a caller's temporary: the value is copied and, while
+// recording, the temporary's binding moves onto the payload.
+PyObject* idouble_from_slot(double* temp);
+PyObject* ibool_from_slot(unsigned char* temp);
+PyObject* iint_from_slot(int64_t* temp);
+// A float of the value when the temporary is unbound, else idouble_from_slot.
+PyObject* idouble_or_float_from_slot(double* temp);
+// Records an active-to-passive conversion at the calling Python site.
+void collapse_idouble(const double* payload);
+// Free-list counts (for tests through the module's diagnostics).
+int32_t idouble_free_count();
+
+PyType_Spec* idouble_spec();
+PyType_Spec* ibool_spec();
+PyType_Spec* iint_spec();
+void reset_free_lists();
+
+// RAII owner of a stack temporary of one family: unbound on every exit
+// path while the recording flag reads 1. The address never moves.
+template <class T, void (*Unbind)(T*), void (*AssignG)(uint64_t, T*, int32_t)>
+struct ScopedTemp {
+  T v{};
+  ScopedTemp() = default;
+  explicit ScopedTemp(T x) : v(x) {}
+  ScopedTemp(const ScopedTemp&) = delete;
+  ScopedTemp& operator=(const ScopedTemp&) = delete;
+  ~ScopedTemp() {
+    if (recording()) Unbind(&v);
+  }
+  // Takes a value-handle result: binds the handle (moving its reference).
+  void bind(uint64_t h) {
+    if (recording())
+      AssignG(h, &v, 1);
+    else if (h)
+      CVORXNG_VarGDestructor(h);
+  }
+};
+inline void unbind_double(double* a) { CVORXNG_VarDestructor(a); }
+
+struct DoubleTemp : ScopedTemp<double, unbind_double, CVORXNG_AssignG> {
+  using ScopedTemp::ScopedTemp;
+  // Clears the address (passive constant) while recording.
+  void clear() {
+    if (recording()) CVORXNG_VarConstructor(&v);
+  }
+};
+using BoolTemp = ScopedTemp<unsigned char, CVORXNG_BoolDestructor, CVORXNG_BoolAssignG>;
+using IntTemp = ScopedTemp<int64_t, CVORXNG_iIntDestructor, CVORXNG_iIntAssignG>;
+
+// The result rule: an idouble when the temporary is bound, else a float.
+inline PyObject* result_object(DoubleTemp& t) { return idouble_or_float_from_slot(&t.v); }
+// An ibool when the bool temporary is bound to a LIVE slot, else True/False.
+PyObject* bool_result_object(BoolTemp& t);
+
+// ---------------------------------------------------------------------------
+// Argument and Result handles (handles.cpp).
+struct HandleObject {
+  PyObject_HEAD
+  uint64_t var_idx;
+  uint8_t kind_stamp;  // Result only: 0 unset, 1 double, 2 int, 3 bool
+};
+PyObject* argument_from_slot(uint64_t var_idx);
+PyObject* result_from_slot(uint64_t var_idx, uint8_t kind_stamp = 0);
+PyType_Spec* argument_spec();
+PyType_Spec* result_spec();
+
+// ---------------------------------------------------------------------------
+// Source locations and traced recordings (source_locations.cpp).
+struct TracedRecordingContext;
+TracedRecordingContext* thread_traced_context();
+PyObject* thread_traced_owner();
+void set_thread_traced_context(TracedRecordingContext* ctx, PyObject* owner);
+TracedRecordingContext* new_traced_context();
+void free_traced_context(TracedRecordingContext* ctx);
+bool traced_context_superseded(const TracedRecordingContext* ctx, uint64_t var_idx);
+// A location record of the current Python site for the operation, or null.
+const CVORXNG_SourceLocation* capture_source_location(const char* op_name);
+// The interned file text and line of the innermost Python frame.
+void capture_caller_site(const char** file, uint64_t* line);
+void trace_note_leaf(uint64_t before, uint64_t after);
+extern PyMethodDef kTraceScopeMethods[];
+
+// ---------------------------------------------------------------------------
+// Scalar recording bridge (bridge.cpp).
+namespace bridge {
+enum Binary { kAdd = 0, kSub = 1, kMul = 2, kDiv = 3, kPow = 4, kAtan2 = 5 };
+enum Compare { kLT = 0, kLE = 1, kGT = 2, kGE = 3, kEQ = 4, kNE = 5 };
+enum BoolBinary { kAnd = 0, kOr = 1, kXor = 2 };
+enum FpClass { kIsFinite = 0, kIsNan = 1, kIsInf = 2 };
+enum Unary { kNegative = 0, kAbs = 21 };
+
+int unary_op_code(const char* name);
+int derived_unary_op_code(const char* name);
+
+bool active(const double* x);
+void record_binary_tt(int code, const double* x, const double* y,
+                      const CVORXNG_SourceLocation* loc, DoubleTemp& out);
+void record_binary_tc(int code, const double* x, const CVORXNG_SourceLocation* loc, double c,
+                      DoubleTemp& out);
+void record_binary_ct(int code, const double* y, const CVORXNG_SourceLocation* loc, double c,
+                      DoubleTemp& out);
+void record_compare_tt(int code, const double* x, const double* y,
+                       const CVORXNG_SourceLocation* loc, BoolTemp& out);
+void record_compare_tc(int code, const double* x, const CVORXNG_SourceLocation* loc, double c,
+                       BoolTemp& out);
+void record_compare_ct(int code, const double* y, const CVORXNG_SourceLocation* loc, double c,
+                       BoolTemp& out);
+void record_bool_binary(int code, const unsigned char* a, const unsigned char* b,
+                        const CVORXNG_SourceLocation* loc, BoolTemp& out);
+void record_bool_not(const unsigned char* a, const CVORXNG_SourceLocation* loc, BoolTemp& out);
+void record_select(const unsigned char* cond, const double* a, const double* b,
+                   const CVORXNG_SourceLocation* loc, DoubleTemp& out);
+void record_max_min_tt(int is_max, const double* a, const double* b,
+                       const CVORXNG_SourceLocation* loc, DoubleTemp& out);
+void record_unary(int code, const double* x, const CVORXNG_SourceLocation* loc, DoubleTemp& out);
+void record_abs(const double* x, const CVORXNG_SourceLocation* loc, DoubleTemp& out);
+void record_copysign_tt(const double* x, const double* y, const CVORXNG_SourceLocation* loc,
+                        DoubleTemp& out);
+void record_copysign_tc(const double* x, const CVORXNG_SourceLocation* loc, double c,
+                        DoubleTemp& out);
+void record_derived_unary(int code, const double* x, const CVORXNG_SourceLocation* loc,
+                          DoubleTemp& out);
+void record_fp_class(int code, const double* x, const CVORXNG_SourceLocation* loc,
+                     BoolTemp& out);
+// Value computations shared with the protocol.
+bool compare_value(int code, double x, double y);
+}  // namespace bridge
+
+// ---------------------------------------------------------------------------
+// idouble number protocol (idouble_number.cpp).
+// A converted active iint: the double temporary and whether it was made.
+struct ConvertedIInt {
+  double v = 0.0;
+  bool constructed = false;
+  ConvertedIInt() = default;
+  ConvertedIInt(const ConvertedIInt&) = delete;
+  ConvertedIInt& operator=(const ConvertedIInt&) = delete;
+  ~ConvertedIInt() {
+    if (constructed && recording()) CVORXNG_VarDestructor(&v);
+  }
+};
+// 0 not a number, 1 an address of a double, 2 a plain value.
+int as_double_operand(PyObject* o, const double** addr, double* value, ConvertedIInt* conv);
+void iint_to_double_temp(ConvertedIInt* conv, const int64_t* payload);
+bool record_power(const double* x, PyObject** out, double e);
+extern PyType_Slot kIDoubleNumberSlots[];
+
+// ---------------------------------------------------------------------------
+// Recording control (functions.cpp).
+// The list of passive-warning rows of n records read through get (records
+// it refuses are skipped).
+using PassiveWarningGetter = bool (*)(const void* source, uint64_t i, CVORXNG_PassiveWarning* out);
+PyObject* passive_warning_rows(const void* source, uint64_t n, PassiveWarningGetter get);
+// Appends item to list and drops the caller's reference; false on failure
+// (also for a null item, whose error is set).
+bool append_new(PyObject* list, PyObject* item);
+PyType_Spec* functions_spec();
+extern PyMethodDef kFunctionsModuleMethods[];
+
+// Formats into a fixed buffer, always bounded and terminated.
+int bounded_format(char* buffer, size_t size, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+}  // namespace vorxpy
+
+#endif

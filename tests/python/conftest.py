@@ -1,0 +1,38 @@
+"""Shared helpers of the _vorx_ng tests: recordings that always close."""
+import contextlib
+
+import pytest
+from hypothesis import settings
+
+import _vorx_ng as vx
+
+# The property tests keep no example database: they write nothing anywhere.
+settings.register_profile("vorx-ng", database=None)
+settings.load_profile("vorx-ng")
+
+
+@contextlib.contextmanager
+def recording(**options):
+    """Yields an open Functions recording; stops it however the block ends."""
+    f = vx.Functions()
+    f.start_recording(**options)
+    try:
+        yield f
+    finally:
+        if vx.is_recording():
+            f.stop_recording()
+
+
+def entries_of(body, **options):
+    """Tape entries recorded by body(x) with x an input of value 2.0."""
+    with recording(**options) as f:
+        x = vx.idouble(2.0)
+        x.mark_as_input()
+        body(x)
+    return vx._tape_stats(f)[0]
+
+
+@pytest.fixture
+def rec():
+    with recording() as f:
+        yield f
