@@ -6,8 +6,9 @@
 // scenario, measured in the same run.
 //
 // Workloads: W1, a Black-Scholes portfolio of 100 calls (value, delta, rho
-// and 100 vegas), and W3, a fixed-seed chain of 10,000 operations over 16
-// inputs.
+// and 100 vegas), W3, a fixed-seed chain of 10,000 operations over 16
+// inputs, and W5, 2,000 arithmetic steps over the chain's operands, in 8
+// segments.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -23,7 +24,20 @@
 
 namespace {
 
-int onlySelector = -1;  // the compiled routes to time; -1 all
+const char* onlySelectors = nullptr;  // the compiled routes to time (a comma list); null all
+
+bool selectorWanted(int selector)
+{
+  if (!onlySelectors) return true;
+  for (const char* p = onlySelectors; *p;) {
+    char* end;
+    long v = std::strtol(p, &end, 10);
+    if (end == p) return false;
+    if (v == selector) return true;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return false;
+}
 
 using Clock = std::chrono::steady_clock;
 volatile double sink;
@@ -101,31 +115,58 @@ void buildChain()
 // Values stay tame: every result is squashed into (-1, 1) by tanh or kept
 // bounded by construction.
 template <class P>
+void w3Step(double* vals, size_t i, uint8_t op)
+{
+  const Step& st = chain[i];
+  double* a = &vals[st.a];
+  double* b = &vals[st.b];
+  double* r = &vals[16 + i];
+  double t;
+  switch (op) {
+    case 0: P::att(a, b, r); break;
+    case 1: P::stt(a, b, r); break;
+    case 2: P::mtt(a, b, r); break;
+    case 3:  // a / (1 + b*b)
+      P::mtt(b, b, &t);
+      P::atc(&t, &t, 1.0);
+      P::dtt(a, &t, r);
+      break;
+    case 4: P::mtc(a, &t, 0.5); P::exp(&t, r); break;
+    case 5: P::mtt(a, a, &t); P::atc(&t, &t, 1.0); P::log(&t, r); break;
+    case 6: P::mtt(a, a, &t); P::atc(&t, &t, 1.0); P::sqrt(&t, r); break;
+    case 7: P::sin(a, r); break;
+    default: P::tanh(a, r); break;
+  }
+}
+
+template <class P>
 double w3Eval(double* vals)
 {
-  for (size_t i = 0; i < chain.size(); ++i) {
-    const Step& st = chain[i];
-    double* a = &vals[st.a];
-    double* b = &vals[st.b];
-    double* r = &vals[16 + i];
-    double t;
-    switch (st.op) {
-      case 0: P::att(a, b, r); break;
-      case 1: P::stt(a, b, r); break;
-      case 2: P::mtt(a, b, r); break;
-      case 3:  // a / (1 + b*b)
-        P::mtt(b, b, &t);
-        P::atc(&t, &t, 1.0);
-        P::dtt(a, &t, r);
-        break;
-      case 4: P::mtc(a, &t, 0.5); P::exp(&t, r); break;
-      case 5: P::mtt(a, a, &t); P::atc(&t, &t, 1.0); P::log(&t, r); break;
-      case 6: P::mtt(a, a, &t); P::atc(&t, &t, 1.0); P::sqrt(&t, r); break;
-      case 7: P::sin(a, r); break;
-      default: P::tanh(a, r); break;
-    }
-  }
+  for (size_t i = 0; i < chain.size(); ++i) w3Step<P>(vals, i, chain[i].op);
   return vals[16 + chain.size() - 1];
+}
+
+// W5: the chain's first 2,000 steps as (a + b) / (2 + a^2 + b^2) and
+// (a - b) / (2 + a^2 + b^2), which stay inside (-1, 1) without vanishing,
+// recorded in 8 segments: arithmetic only, so that every compile back-end
+// translates it, the ones without math routines too.
+constexpr size_t kW5Steps = 2000, kW5Segment = 250;
+template <class P, bool kRecording>
+double w5Eval(double* vals)
+{
+  for (size_t i = 0; i < kW5Steps; ++i) {
+    if (kRecording && i && i % kW5Segment == 0) CVORXNG_CheckPoint();
+    const Step& st = chain[i];
+    double t, u, n;
+    P::mtt(&vals[st.a], &vals[st.a], &t);
+    P::mtt(&vals[st.b], &vals[st.b], &u);
+    P::att(&t, &u, &t);
+    P::atc(&t, &t, 2.0);
+    if (st.op & 1) P::stt(&vals[st.a], &vals[st.b], &n);
+    else P::att(&vals[st.a], &vals[st.b], &n);
+    P::dtt(&n, &t, &vals[16 + i]);
+  }
+  return vals[16 + kW5Steps - 1];
 }
 
 // The chain's math: exp squashed by tanh, sqrt shifted by -1.
@@ -172,6 +213,23 @@ CVORXNG_Tape* w3Record(double* x, uint64_t* w)
   }
   w3Eval<W3Rec>(w3Vals.data());
   CVORXNG_MarkAsOutput(&w3Vals[16 + chain.size() - 1]);
+  return CVORXNG_Ctl_StopRecording();
+}
+
+double w5Plain(const double* x)
+{
+  for (int i = 0; i < 16; ++i) w3Vals[i] = x[i];
+  return w5Eval<W3Plain, false>(w3Vals.data());
+}
+CVORXNG_Tape* w5Record(double* x, uint64_t* w)
+{
+  CVORXNG_Ctl_StartRecording();
+  for (int i = 0; i < 16; ++i) {
+    w3Vals[i] = x[i];
+    w[i] = CVORXNG_MarkAsInput(&w3Vals[i]);
+  }
+  w5Eval<W3Rec, true>(w3Vals.data());
+  CVORXNG_MarkAsOutput(&w3Vals[16 + kW5Steps - 1]);
   return CVORXNG_Ctl_StopRecording();
 }
 
@@ -250,16 +308,20 @@ void run(const Workload& wl, int reps)
                           {CVORXNG_WS_ScalarF64, CVORXNG_Backend_ScalarCKMask, "scalar C (kmask)"},
                           {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2C, "AVX2 C"},
                           {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2CKMask, "AVX2 C (kmask)"},
+                          {CVORXNG_WS_Avx2F64, CVORXNG_Backend_Avx2Asm, "AVX2 asm"},
                           {CVORXNG_WS_Avx512F64, CVORXNG_Backend_Avx512C, "AVX-512 C"},
+                          {CVORXNG_WS_Avx512F64, CVORXNG_Backend_Avx512Asm, "AVX-512 asm"},
                           {CVORXNG_WS_ScalarF32, CVORXNG_Backend_ScalarCF32, "scalar C f32"},
                           {CVORXNG_WS_Avx2F32, CVORXNG_Backend_Avx2CF32, "AVX2 C f32"},
-                          {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512CF32, "AVX-512 C f32"}};
+                          {CVORXNG_WS_Avx2F32, CVORXNG_Backend_Avx2AsmF32, "AVX2 asm f32"},
+                          {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512CF32, "AVX-512 C f32"},
+                          {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512AsmF32, "AVX-512 asm f32"}};
   std::printf("  compiled kernels (interpreter beside them):\n  %-18s %6s %16s %12s %12s %14s %12s\n",
               "backend", "lanes", "compile/segment", "forward", "interpreter", "fwd+reverse",
               "interpreter");
   for (const Route& route : routes) {
     if (!CVORXNG_Ctl_HostSupportsBackend(route.selector)) continue;
-    if (onlySelector >= 0 && route.selector != onlySelector) continue;
+    if (!selectorWanted(route.selector)) continue;
     wl.scenario(0, x.data());
     CVORXNG_Tape* ct = wl.record(x.data(), w.data());
     uint64_t segments = CVORXNG_Ctl_TapeCheckPointCount(ct) + 1;
@@ -312,12 +374,12 @@ void run(const Workload& wl, int reps)
 }  // namespace
 
 // With an argument, only the workloads whose name starts with it run; a
-// second argument names the one compile selector to time.
+// second argument names the compile selectors to time (e.g. 3,4).
 int main(int argc, char** argv)
 {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const char* only = argc > 1 ? argv[1] : "";
-  if (argc > 2) onlySelector = std::atoi(argv[2]);
+  if (argc > 2) onlySelectors = argv[2];
   auto wanted = [&](const char* name) { return std::strncmp(name, only, std::strlen(only)) == 0; };
   buildChain();
   w3Vals.assign(16 + chain.size(), 0.0);
@@ -326,7 +388,10 @@ int main(int argc, char** argv)
               w1Record, true};
   Workload w3{"W3 random expression, 10,000 operations over 16 inputs", 16, w3Scenario, w3Plain,
               w3Record, std::getenv("VORXNG_BENCH_COMPILE_ALL") != nullptr};
+  Workload w5{"W5 arithmetic chain, 2,000 steps over 16 inputs in 8 segments", 16, w3Scenario,
+              w5Plain, w5Record, true};
   if (wanted(w1.name)) run(w1, 200);
   if (wanted(w3.name)) run(w3, 100);
+  if (wanted(w5.name)) run(w5, 400);
   return 0;
 }

@@ -1,40 +1,50 @@
 #!/usr/bin/env bash
-# Fuzzes the tape stream reader for a bounded time: builds the libFuzzer
-# target with clang under AddressSanitizer and UndefinedBehaviorSanitizer in
-# build-fuzz/, seeds it with the streams the stream tests save, and fails on
-# any crash, leak or sanitizer report. VORXNG_FUZZ_SECONDS sets the time
-# (default 60).
+# Fuzzes the tape stream reader and the raw-table rebuild for a bounded time
+# each: builds both libFuzzer targets with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-fuzz/, seeds them with the streams (and
+# the raw tables) of the tapes the stream tests save, and fails on any crash,
+# leak or sanitizer report.
+#   VORXNG_FUZZ_SECONDS   time per target (default 60)
+#   VORXNG_FUZZ_TARGETS   targets to run (default "tape_load_fuzz tape_rebuild_fuzz")
+#   VORXNG_FUZZ_COMPILE=1 also compile one segment per accepted input (slow)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${VORXNG_FUZZ_SECONDS:-60}"
 jobs="${VORXNG_JOBS:-$(nproc)}"
+targets="${VORXNG_FUZZ_TARGETS:-tape_load_fuzz tape_rebuild_fuzz}"
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "run-fuzz: clang++ is missing (scripts/ensure-deps.sh installs it as root)" >&2
   exit 1
 fi
 
-# Seeds: every stream the stream tests save, written by the plain build.
+# Seeds: every tape the stream tests save, written by the plain build.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build -j "$jobs" api_tests
-seeds="build-fuzz/seeds"
-corpus="build-fuzz/corpus"
-rm -rf "$seeds"
-mkdir -p "$seeds" "$corpus"
-VORXNG_STREAM_SEED_DIR="$PWD/$seeds" ./build/tests/api_tests --gtest_filter='TapeStream*' >/dev/null
-count=$(find "$seeds" -type f | wc -l)
-if [ "$count" -eq 0 ]; then
-  echo "run-fuzz: the stream tests wrote no seed streams" >&2
-  exit 1
-fi
+rm -rf build-fuzz/seeds
+mkdir -p build-fuzz/seeds/tape_load_fuzz build-fuzz/seeds/tape_rebuild_fuzz
+VORXNG_STREAM_SEED_DIR="$PWD/build-fuzz/seeds/tape_load_fuzz" \
+  VORXNG_RAW_SEED_DIR="$PWD/build-fuzz/seeds/tape_rebuild_fuzz" \
+  ./build/tests/api_tests --gtest_filter='TapeStream*' >/dev/null
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORXNG_BUILD_BENCH=OFF \
   -DCMAKE_C_FLAGS="-fsanitize=address,undefined,fuzzer-no-link" \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link" >/dev/null
-ninja -C build-fuzz -j "$jobs" tape_load_fuzz
+# shellcheck disable=SC2086
+ninja -C build-fuzz -j "$jobs" $targets
 
-echo "run-fuzz: $count seed stream(s), ${seconds} s"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ./build-fuzz/tests/tape_load_fuzz -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix=build-fuzz/ "$corpus" "$seeds"
+for target in $targets; do
+  seeds="build-fuzz/seeds/$target"
+  corpus="build-fuzz/corpus/$target"
+  mkdir -p "$corpus"
+  count=$(find "$seeds" -type f | wc -l)
+  if [ "$count" -eq 0 ]; then
+    echo "run-fuzz: the stream tests wrote no seeds for $target" >&2
+    exit 1
+  fi
+  echo "run-fuzz: $target, $count seed(s), ${seconds} s"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "./build-fuzz/tests/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="build-fuzz/$target-" "$corpus" "$seeds"
+done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite twice: plainly, and under
-# AddressSanitizer with UndefinedBehaviorSanitizer; then fuzzes the tape
-# stream reader for a minute (scripts/run-fuzz.sh).
+# AddressSanitizer with UndefinedBehaviorSanitizer; then runs the concurrent
+# compile tests under ThreadSanitizer (scripts/run-tsan.sh) and fuzzes the
+# tape stream reader for a minute (scripts/run-fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-deps.sh
@@ -16,6 +17,8 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORXNG_SANITIZE
 ninja -C build-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+bash scripts/run-tsan.sh
 
 bash scripts/run-fuzz.sh
 

@@ -137,7 +137,10 @@ CVORXNG_API int32_t CVORXNG_Ctl_CBReinstallVTable(CVORXNG_Tape* tape, uint64_t i
 
 /* Inside a block's callbacks: values and adjoints by slot word and lane,
  * replays of the block's own body, block errors. Every one accepts a null
- * frame and then does nothing (readers give 0). */
+ * frame and then does nothing (readers give 0). Values and adjoints pass as
+ * doubles on every workspace kind: on the single-precision kinds the cells
+ * hold floats and 32-bit integers (wrapping), and bank 0 and frozen values
+ * are read narrowed to float, as the run sees them. */
 CVORXNG_API double CVORXNG_Ctl_CBVal(const CVORXNG_CBSelfFrame* frame, uint64_t slotWord,
                                      uint32_t lane);
 CVORXNG_API void CVORXNG_Ctl_CBSetVal(const CVORXNG_CBSelfFrame* frame, uint64_t slotWord,
@@ -151,6 +154,9 @@ CVORXNG_API void CVORXNG_Ctl_CBReplaySelfReverse(const CVORXNG_CBSelfFrame* fram
                                                  int32_t seeded);
 CVORXNG_API void CVORXNG_Ctl_CBResetDiffSegmentRange(const CVORXNG_CBSelfFrame* frame,
                                                      uint64_t from, uint64_t to);
+/* CVORXNG_Ctl_CBSetError fails every lane of the block and ends the run;
+ * CVORXNG_Ctl_CBSetErrorLane fails one lane (a negative lane: every lane, and
+ * the run ends), and the run goes on for the other lanes. */
 CVORXNG_API void CVORXNG_Ctl_CBSetError(const CVORXNG_CBSelfFrame* frame, int32_t code,
                                         const char* message);
 CVORXNG_API void CVORXNG_Ctl_CBSetErrorLane(const CVORXNG_CBSelfFrame* frame, int32_t code,
@@ -264,7 +270,13 @@ CVORXNG_API int32_t CVORXNG_Ctl_CBBrentConfigure(uint64_t index,
                                                  const CVORXNG_BrentConfig* config);
 
 /* A Levenberg-Marquardt least-squares fit per lane: the body computes ny
- * residuals from nx parameter variables; every lane starts from x0. */
+ * residuals from nx parameter variables; every lane starts from x0.
+ * The reverse passes adjoints through the solution by the Gauss-Newton form
+ * of the implicit derivative, -(J'J)^-1 J' dr/dy with J = dr/dx at the
+ * solution: it leaves out the residuals' second derivatives. That is exact
+ * for fits the model meets (zero residuals) and close otherwise: on Bard's
+ * inconsistent 15-point fit (residual sum of squares 8.2e-3) the adjoints
+ * differ from the true derivative by up to 1.1% of the largest one. */
 typedef struct CVORXNG_LMConfig {
   const uint64_t* params;
   const uint64_t* residuals;

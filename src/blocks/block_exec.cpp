@@ -53,6 +53,12 @@ CVORXNG_CBExec* cbExecCreate(const Tape* tape)
   exec->lanes = 1;
   if (tape->blocks.size && tape->blocks.data[0]) {
     cbExecResizeSlots(&exec->slots, tape->blocks.data[0]->end + 1);
+    if (exec->slots.failed) {
+      // A record without its state slots would fail every block later with a
+      // misleading slot-range error.
+      cbExecDestroy(exec);
+      return nullptr;
+    }
     exec->wholeTreeSequential = uint8_t(cbTreeAllSequential(tape->blocks.data[0]));
   }
   return exec;
@@ -83,6 +89,7 @@ void cbExecClearErrors(CVORXNG_CBExec* exec)
   exec->firstErrorBlock = -1;
   exec->firstErrorMessage[0] = 0;
   exec->errors.size = 0;
+  exec->stopped = 0;
 }
 
 void cbSetOkLane(CVORXNG_CBExec* exec, uint64_t slotWord, int lane, uint8_t value)
@@ -134,6 +141,7 @@ void cbExecAddError(CVORXNG_CBExec* exec, int code, const char* message, uint64_
                     int lane)
 {
   if (code == 0) return;
+  if (lane < 0) exec->stopped = 1;
   if (exec->tape && exec->hasValues) cbClearOkLane(exec, block, lane);
   CBErrorEntry entry;
   std::memset(&entry, 0, sizeof entry);

@@ -33,6 +33,9 @@ struct CVORXNG_CBExec {
   void* values[16];  // the current run's value table; not owned
   uint8_t hasValues;
   uint32_t lanes;
+  // Set by the run's first error that concerns every lane; a lane error
+  // clears that lane's flags and the run goes on for the other lanes.
+  uint8_t stopped;
 };
 
 namespace vorxNG {
@@ -63,7 +66,11 @@ void* cbBlockState(const CVORXNG_CBExec* exec, uint64_t block);
 // The state a block's reverse receives: its slot's state, null for a
 // sequential block or a begin past the slots.
 void* cbStateFor(const CVORXNG_CBExec* exec, const ComputeBlockNode* node);
-inline bool cbHasError(const CVORXNG_CBExec* exec) { return exec->firstErrorCode != 0; }
+// True once an error of every lane has ended the run: the bodies replay no
+// further gap and dispatch no further block. An error of one lane does not
+// stop the run, so that every other lane's downstream values are computed
+// (the failed lane's flags are cleared).
+inline bool cbRunStopped(const CVORXNG_CBExec* exec) { return exec->stopped != 0; }
 
 // Messages of the block errors the library records.
 extern const char* const kCBMsgKindUnsupported;

@@ -104,18 +104,18 @@ void cbForwardBody(ComputeBlockNode* node, const CBRunContext* ctx)
   uint64_t a = node->begin;
   for (uint64_t i = 0; i < node->children.size; ++i) {
     ComputeBlockNode* c = node->children.data[i];
-    if (cbHasError(exec)) return;
+    if (cbRunStopped(exec)) return;
     if (a < c->begin) forwardRange(ctx, a, c->begin - 1);
     cbForwardChild(exec, ctx, c);
     a = c->end;
   }
-  if (cbHasError(exec)) return;
+  if (cbRunStopped(exec)) return;
   if (a < node->end) forwardRange(ctx, a, node->end - 1);
 }
 
 void cbForwardChild(CVORXNG_CBExec* exec, const CBRunContext* ctx, ComputeBlockNode* node)
 {
-  if (cbHasError(exec)) return;
+  if (cbRunStopped(exec)) return;
   if (!supportsKind(node, ctx->kind)) {
     recordKindMiss(exec, node);
     return;
@@ -145,9 +145,9 @@ void cbReverseBody(ComputeBlockNode* node, const CBRunContext* ctx, int seeded)
   uint64_t a = node->end;
   for (uint64_t i = node->children.size; i-- > 0;) {
     ComputeBlockNode* c = node->children.data[i];
-    if (cbHasError(exec)) return;
+    if (cbRunStopped(exec)) return;
     if (c->end < a) reverseRange(ctx, c->end, a - 1, seeded);
-    if (!cbHasError(exec)) {
+    if (!cbRunStopped(exec)) {
       if (supportsKind(c, ctx->kind)) {
         c->ops->reverse(c, ctx, cbStateFor(exec, c));
       } else {
@@ -156,12 +156,12 @@ void cbReverseBody(ComputeBlockNode* node, const CBRunContext* ctx, int seeded)
     }
     a = c->begin;
   }
-  if (!cbHasError(exec) && node->begin < a) reverseRange(ctx, node->begin, a - 1, seeded);
+  if (!cbRunStopped(exec) && node->begin < a) reverseRange(ctx, node->begin, a - 1, seeded);
 }
 
 void cbReverseChild(CVORXNG_CBExec* exec, const CBRunContext* ctx, ComputeBlockNode* node)
 {
-  if (cbHasError(exec)) return;
+  if (cbRunStopped(exec)) return;
   if (!supportsKind(node, ctx->kind)) {
     recordKindMiss(exec, node);
     return;
@@ -239,10 +239,12 @@ void cbForwardPartial(CVORXNG_CBExec* exec, void* const* v, void* const* d,
 {
   if (!v || !exec->tape) return;
   if (partial && exec->wholeTreeSequential) {
-    // No block needs dispatch: the plain whole-tape forward, which gives
-    // every value the dependent-segment replay would.
+    // No block needs dispatch: only the segments that depend on the changed
+    // slots run, the rest keep the values of the previous replay.
     cbExecResetForRun(exec, v, kind);
-    CVORXNG_Ctl_ForwardWS(handleOf(exec->tape), v, d, touched, kind, exec->observables);
+    const uint64_t n = count > 0 ? uint64_t(count) : 0;
+    CVORXNG_Ctl_ForwardPartialWS(handleOf(exec->tape), v, d, touched, kind, n ? changed : nullptr,
+                                 n, exec->observables);
     return;
   }
   cbForwardBlock(exec, v, d, touched, kind, 0);
@@ -257,6 +259,9 @@ void cbReversePartial(CVORXNG_CBExec* exec, void* const* v, void* const* d,
     return;
   }
   cbExecResetForRun(exec, v, kind);
+  // With the segment lists the sweep skips every segment that no seeded
+  // adjoint reaches.
+  CVORXNG_Ctl_TapeBuildSegLists(handleOf(exec->tape));
   reverseWSKeepCarried(exec->tape, v, d, touched, kind, exec->observables);
 }
 

@@ -135,6 +135,9 @@ CBRunState brentForward(ComputeBlockNode* node, const CBRunContext* ctx)
       if (refused[l])
         cbExecAddError(ctx->exec, CVORXNG_CBErr_NoSignChange,
                        refused[l] == 2 ? kMsgNaNEnd : kMsgNoSign, node->index, int(l));
+    // No lane is solved: the lanes with a good bracket hold the body at hi
+    // too, so their flags go as well (the errors name the refused lanes).
+    cbClearOkLane(ctx->exec, node->index, -1);
     return none;
   }
 

@@ -102,7 +102,12 @@ int hostCpuHasAvx512()
 {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  return hostCpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") ? 1 : 0;
+  // The processor's feature bits, as the runtime reads them (CPUID with the
+  // operating system's XGETBV state: opmask and ZMM registers enabled).
+  return hostCpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                 __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")
+             ? 1
+             : 0;
 #else
   return 0;
 #endif
@@ -114,7 +119,8 @@ int hostArm64Enabled() { return (cachedMask() & kIsaArm64) ? 0 : 1; }
 // has them and the mask leaves them on; arm64 code never runs here.
 int hostSupportsBackend(uint32_t selector)
 {
-  if (selector > 23) return 1;
+  if (selector > 23 || !backendIn(kCompilableBackends, selector) || backendUnavailable(selector))
+    return 0;
   uint32_t mask = cachedMask();
   if (backendIn(kAvx512Backends, selector))
     return !(mask & kIsaAvx512) && hostCpuHasAvx512() ? 1 : 0;
@@ -144,6 +150,22 @@ void noticeBackendNeedsCpu(uint32_t selector, const char* cpuName)
 {
   if (selector < 32 && !takeNoticeBit(selector)) return;
   printNotice(selector, cpuName);
+}
+
+void noticeBackendNotBuilt(uint32_t selector)
+{
+  if (backendIn(kArm64Backends, selector)) {
+    noticeBackendNeedsCpu(selector, "AArch64");
+    return;
+  }
+  if (selector < 32 && !takeNoticeBit(selector)) return;
+  std::fprintf(stderr,
+               "[vorx] the %s backend is not built into this engine (engine %s) - no kernels were "
+               "installed for it.\n[vorx] Those segments replay on the interpreter: identical "
+               "results, slower. Ask CVORXNG_Ctl_HostSupportsBackend() before selecting a "
+               "backend.\n",
+               backendDisplayName(selector), CVORXNG_Ctl_Version());
+  std::fflush(stderr);
 }
 
 int hostRunsX64Jit()
@@ -212,7 +234,12 @@ CVORXNG_API int32_t CVORXNG_Ctl_HostSupportsBackend(int32_t backend)
   return vorxNG::hostSupportsBackend(uint32_t(backend));
 }
 
-CVORXNG_API int32_t CVORXNG_Ctl_HostScalarJitBackend(void) { return CVORXNG_Backend_X64ScalarJit; }
+// The x86-64 scalar JIT when this build has it, else the scalar C backend.
+CVORXNG_API int32_t CVORXNG_Ctl_HostScalarJitBackend(void)
+{
+  return vorxNG::backendUnavailable(CVORXNG_Backend_X64ScalarJit) ? CVORXNG_Backend_ScalarC
+                                                                   : CVORXNG_Backend_X64ScalarJit;
+}
 
 CVORXNG_API const void* CVORXNG_Ctl_TranscConstTable(void)
 {

@@ -29,6 +29,11 @@ int hostArm64Enabled();
 int hostSupportsBackend(uint32_t selector);
 int hostCanCompileBackend(uint32_t selector);
 void noticeBackendNeedsCpu(uint32_t selector, const char* cpuName);
+// True when this build has no processor for a compilable selector.
+bool backendUnavailable(uint32_t selector);
+// The once-per-selector notice for such a selector: the arm64 family needs
+// its CPU, every other one is not built into this engine.
+void noticeBackendNotBuilt(uint32_t selector);
 int hostRunsX64Jit();
 // What the processor reports, before the disable mask.
 int hostCpuHasAvx2();

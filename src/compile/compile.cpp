@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backends/x86asm/x86asm_compile.h"
 #include "compile/backends.h"
 #include "compile/cpack_processor.h"
 #include "compile/forward_routines.h"
@@ -60,10 +61,10 @@ const ForwardRoute kForwardRoutes[] = {
     {0, compileLanePack, 0, 0},
     {1, compileLanePack, 1, 1},
     {2, compileLanePack, 2, 2},
-    {3, nullptr, 1, 3},    // AVX2 assembly (compileSegmentAvx2Asm)
-    {4, nullptr, 2, 4},    // AVX-512 assembly (compileSegmentAvx512Asm)
-    {5, nullptr, 19, 5},   // AVX2 assembly f32
-    {6, nullptr, 20, 6},   // AVX-512 assembly f32
+    {3, processor::compileSegmentAvx2Asm, 1, 3},
+    {4, processor::compileSegmentAvx512Asm, 2, 4},
+    {5, processor::compileSegmentAvx2Asm, 19, 5},
+    {6, processor::compileSegmentAvx512Asm, 20, 6},
     {7, nullptr, 7, 7},    // arm64 NEON assembly (compileSegmentArm64Asm)
     {8, nullptr, 8, 8},    // arm64 NEON assembly f32
     {11, compileLanePack, 0, 17},
@@ -104,8 +105,7 @@ uint64_t compileForward(Tape* t, uint64_t first, uint64_t last, uint32_t selecto
       last > t->checkPoints.size)
     return 0;
   if (backendUnavailable(selector)) {
-    noticeBackendNeedsCpu(selector, backendIn(kArm64Backends, selector) ? "AArch64"
-                                                                        : "a processor of this build");
+    noticeBackendNotBuilt(selector);
     return 0;
   }
   if (backendIn(kF32Backends, selector) && !ensureF32Shadows(t)) return 0;
@@ -126,22 +126,24 @@ uint64_t compileForward(Tape* t, uint64_t first, uint64_t last, uint32_t selecto
       pthread_mutex_unlock(mutex);
       return 0;
     }
-    t->forwardKernels = table;
+    __atomic_store_n(&t->forwardKernels, static_cast<void*>(table), __ATOMIC_RELEASE);
   }
   const ForwardRoute* route = routeOf(selector);
   uint64_t count = 0;
   for (uint64_t s = first; s <= last; ++s) {
     ForwardKernelSlot& slot = table->slots[s];
-    if (slot.status != 0) {
-      if (slot.status == 1) ++count;
+    const uint8_t status = forwardSlotStatus(slot);
+    if (status != 0) {
+      if (status == 1) ++count;
       continue;
     }
-    slot.status = 2;
+    setForwardSlotStatus(slot, 2);
     uint64_t start = segmentStart(t, s), end = segmentEnd(t, s);
     char name[64];
     std::snprintf(name, sizeof name, "vorxng_seg_%llu", (unsigned long long)s);
-    if (!route->routine(slot, t, name, start, end, route->tag, route->kind)) continue;
+    // Written before the routine publishes the slot.
     slot.transcendental = uint8_t(segmentUsesTranscHelpers(t, start, end));
+    if (!route->routine(slot, t, name, start, end, route->tag, route->kind)) continue;
     ++count;
   }
   pthread_mutex_unlock(mutex);
@@ -166,7 +168,7 @@ CVORXNG_API int32_t CVORXNG_Ctl_TapeSegmentCompiled(const CVORXNG_Tape* tape, ui
   ForwardKernelTable* table = forwardTableOf(fromHandle(tape));
   if (!table || segment >= table->slotCount) return 0;
   const ForwardKernelSlot& slot = table->slots[segment];
-  return slot.status == 1 && slot.kernel.entry ? 1 : 0;
+  return forwardSlotStatus(slot) == 1 && slot.kernel.entry ? 1 : 0;
 }
 
 }  // extern "C"

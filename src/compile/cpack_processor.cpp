@@ -127,20 +127,11 @@ CPackProcessor::CPackProcessor(uint8_t d)
   name[0] = 0;
   valueRegs = maskRegs = thirdRegs = 0;
   std::memset(&bases, 0, sizeof bases);
-  body = static_cast<TextBuffer*>(memAlloc(sizeof(TextBuffer)));
-  if (!body) {
-    abortRecording();
-    std::abort();
-  }
-  body->init();
+  body = newTextBuffer(&spareBody);
   pointers.reset();
 }
 
-CPackProcessor::~CPackProcessor()
-{
-  body->destroy();
-  memFree(body);
-}
+CPackProcessor::~CPackProcessor() { deleteTextBuffer(body, &spareBody); }
 
 void CPackProcessor::beginKernel(const char* kernelName, unsigned values, unsigned masks,
                                  unsigned third)
@@ -231,6 +222,7 @@ void CPackProcessor::endKernel()
   unit.appendText("    (void)v; (void)d;\n");
   if (body->length) unit.append(body->data, body->length);
   unit.appendText("}\n");
+  unit.failed |= body->failed;
   body->destroy();
   *body = unit;
 }
@@ -245,6 +237,7 @@ CompiledKernel CPackProcessor::takeKernel()
   k.source = body->take(&n);
   k.sourceLength = n;
   k.flags = copyFlags(flagText);
+  if (!k.flags) refuseWithoutFlags(k);
   name[0] = 0;
   valueRegs = maskRegs = thirdRegs = 0;
   pointers.reset();

@@ -34,6 +34,7 @@ class CPackProcessor {
   const char* typedefText;
   const char* flagText;
   TextBuffer* body;
+  TextBuffer spareBody;  // the body when the heap has none
   char name[64];
   uint16_t valueRegs, maskRegs, thirdRegs;
   // The mathematical routines the kernel calls, a bit per entry of the

@@ -39,13 +39,13 @@ typedef unsigned long long ull;
 
 CScalarProcessor::CScalarProcessor()
 {
-  body = newTextBuffer();
+  body = newTextBuffer(&spareBody);
   name[0] = 0;
   valueRegs = maskRegs = thirdRegs = 0;
   pointers.reset();
 }
 
-CScalarProcessor::~CScalarProcessor() { deleteTextBuffer(body); }
+CScalarProcessor::~CScalarProcessor() { deleteTextBuffer(body, &spareBody); }
 
 const char* CScalarProcessor::libmName(const char* fn)
 {
@@ -106,6 +106,7 @@ void CScalarProcessor::assembleUnit(const char* head, const char* valueType, con
   unit.appendText("    (void)v; (void)d;\n");
   if (body->length) unit.append(body->data, body->length);
   unit.appendText("}\n");
+  unit.failed |= body->failed;
   body->destroy();
   *body = unit;
 }
@@ -124,6 +125,7 @@ CompiledKernel CScalarProcessor::takeUnit(KernelKind kind, const char* flags)
   size_t fn = std::strlen(flags);
   k.flags = static_cast<char*>(memAlloc(fn + 1));
   if (k.flags) std::memcpy(k.flags, flags, fn + 1);
+  else refuseWithoutFlags(k);
   name[0] = 0;
   valueRegs = maskRegs = thirdRegs = 0;
   pointers.reset();

@@ -45,6 +45,7 @@ class CScalarProcessor {
   CScalarProcessor& operator=(const CScalarProcessor&) = delete;
 
   TextBuffer* body;
+  TextBuffer spareBody;  // the body when the heap has none
   char name[64];
   uint16_t valueRegs, maskRegs, thirdRegs;
   BankPointerCache<8> pointers;

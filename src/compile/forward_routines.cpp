@@ -80,7 +80,7 @@ int installIntoSlot(ForwardKernelSlot& slot, CompiledKernel& record, KernelTag t
   if (!install(record)) return 0;
   slot.kernel.moveAssign(record);
   slot.tag = tag;
-  slot.status = 1;
+  setForwardSlotStatus(slot, 1);
   return 1;
 }
 
@@ -117,7 +117,7 @@ int installChunkedIntoSlot(ForwardKernelSlot& slot, CompiledKernel& first, Compi
   slot.entries = entries;
   slot.extraChunkCount = restCount;
   slot.tag = tag;
-  slot.status = 1;
+  setForwardSlotStatus(slot, 1);
   return 1;
 }
 

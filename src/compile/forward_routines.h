@@ -46,7 +46,8 @@ int ensureF32Shadows(Tape* t);
 namespace processor {
 
 // Installs the record and moves it into the slot; the record is left empty
-// (or, on failure, uninstalled and still the caller's).
+// (or, on failure, uninstalled and still the caller's). The slot's status
+// becomes 1 last, once every other field is written.
 int installIntoSlot(ForwardKernelSlot& slot, CompiledKernel& record, KernelTag tag);
 // The same for a kernel of 1 + restCount chunks: rest is an array of
 // restCount records from memAlloc, which passes to the slot on success and

@@ -9,15 +9,28 @@
 
 namespace vorxNG {
 
+// Replays read the table while compiles on other threads fill it: every field
+// of a slot is written before its status becomes 1 (a release store), and
+// the table pointer is published the same way; readers load both with
+// acquire.
 struct ForwardKernelSlot {
   processor::CompiledKernel kernel;
   processor::CompiledKernel* chunkRecords;  // chunks 1 .. c - 1; null unless chunked
   processor::KernelFn* entries;             // c entries, chunk 0 first; null unless chunked
   uint64_t extraChunkCount;
-  uint8_t status;  // 0 not attempted, 1 installed, 2 attempted
+  uint8_t status;  // atomic: 0 not attempted, 1 installed (written last), 2 attempted
   KernelTag tag;
   uint8_t transcendental;
 };
+
+inline uint8_t forwardSlotStatus(const ForwardKernelSlot& slot)
+{
+  return __atomic_load_n(&slot.status, __ATOMIC_ACQUIRE);
+}
+inline void setForwardSlotStatus(ForwardKernelSlot& slot, uint8_t status)
+{
+  __atomic_store_n(&slot.status, status, __ATOMIC_RELEASE);
+}
 
 struct ForwardKernelTable {
   uint64_t slotCount;

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstring>
 
 #include "recording/mem.h"
+#include "recording/thread_state.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -26,20 +29,29 @@ uint64_t chunkOverride = 0;
 uint64_t chunkEnvValue = 0;
 uint8_t chunkEnvRead = 0;
 
+// Null after a failed allocation (reported as thread error 1).
 char* copyText(const char* s)
 {
   size_t n = std::strlen(s);
   char* r = static_cast<char*>(memAlloc(n + 1));
-  if (!r) std::abort();
+  if (!r) {
+    abortRecording();
+    return nullptr;
+  }
   std::memcpy(r, s, n + 1);
   return r;
 }
 
+// Null after a failed allocation, or when dir is null.
 char* joinPath(const char* dir, const char* base)
 {
+  if (!dir) return nullptr;
   size_t n = std::strlen(dir) + std::strlen(base) + 2;
   char* r = static_cast<char*>(memAlloc(n));
-  if (!r) std::abort();
+  if (!r) {
+    abortRecording();
+    return nullptr;
+  }
   std::snprintf(r, n, "%s/%s", dir, base);
   return r;
 }
@@ -151,6 +163,7 @@ char* makePrivateDir()
   char* base = tempDir();
   char* tmpl = joinPath(base, "vorxng_XXXXXX");
   memFree(base);
+  if (!tmpl) return nullptr;
   if (!mkdtemp(tmpl)) {
     std::fprintf(stderr, "vorxng::processor::install: mkdtemp(%s) failed: %s\n", tmpl,
                  std::strerror(errno));
@@ -181,13 +194,19 @@ namespace {
 struct CommandBuffer {
   char* data;
   size_t length, capacity;
+  bool failed;
   void put(const char* s, size_t n)
   {
+    if (failed) return;
     if (length + n + 1 > capacity) {
       size_t c = capacity;
       while (length + n + 1 > c) c *= 2;
       char* d = static_cast<char*>(memRealloc(data, c));
-      if (!d) std::abort();
+      if (!d) {
+        abortRecording();
+        failed = true;
+        return;
+      }
       data = d;
       capacity = c;
     }
@@ -196,9 +215,19 @@ struct CommandBuffer {
     data[length] = 0;
   }
   void put(const char* s) { put(s, std::strlen(s)); }
-  // A single-quoted shell word: every ' becomes '\''.
-  void quoted(const char* s)
+  // A path: as it is when it holds only characters that no shell treats
+  // specially (so a template may quote its own placeholders), otherwise a
+  // single-quoted shell word in which every ' becomes '\''.
+  void path(const char* s)
   {
+    bool plain = *s != 0;
+    for (const char* p = s; *p && plain; ++p)
+      plain = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') ||
+              std::strchr("_./+-", *p) != nullptr;
+    if (plain) {
+      put(s);
+      return;
+    }
     put("'", 1);
     for (; *s; ++s) {
       if (*s == '\'') put("'\\''", 4);
@@ -213,23 +242,30 @@ struct CommandBuffer {
 char* expandToolchainTemplate(const char* tmpl, const char* in, const char* out,
                               const char* flags)
 {
-  CommandBuffer b{static_cast<char*>(memAlloc(256)), 0, 256};
-  if (!b.data) std::abort();
+  CommandBuffer b{static_cast<char*>(memAlloc(256)), 0, 256, false};
+  if (!b.data) {
+    abortRecording();
+    return nullptr;
+  }
   b.data[0] = 0;
   for (const char* s = tmpl; *s;) {
     if (!std::strncmp(s, "{FLAGS}", 7)) {
       if (flags) b.put(flags);
       s += 7;
     } else if (!std::strncmp(s, "{OUT}", 5)) {
-      b.quoted(out);
+      b.path(out);
       s += 5;
     } else if (!std::strncmp(s, "{IN}", 4)) {
-      b.quoted(in);
+      b.path(in);
       s += 4;
     } else {
       b.put(s, 1);
       ++s;
     }
+  }
+  if (b.failed) {
+    memFree(b.data);
+    return nullptr;
   }
   return b.data;
 }
@@ -240,6 +276,7 @@ void keepAsmCopy(const CompiledKernel& record, const char* path)
   if (!keep || !*keep || !record.source) return;
   const char* slash = std::strrchr(path, '/');
   char* target = joinPath(keep, slash ? slash + 1 : path);
+  if (!target) return;
   FILE* f = std::fopen(target, "wb");
   if (f) {
     std::fwrite(record.source, 1, record.sourceLength, f);
@@ -304,7 +341,9 @@ int installToolchain(CompiledKernel& r)
   std::snprintf(base, sizeof base, "vorxng_proc_%u_%u.so", unsigned(getpid()), id);
   char* lib = joinPath(dir, base);
   int ok = 0;
-  if (!writeFileExclusive(src, r.source, r.sourceLength)) {
+  if (!src || !lib) {
+    // the allocation failure is reported; the kernel stays uncompiled
+  } else if (!writeFileExclusive(src, r.source, r.sourceLength)) {
     std::fprintf(stderr, "vorxng::processor::install: write %s failed\n", src);
   } else {
     const char* var = r.isCpp ? "VORXNG_PROC_CXX" : "VORXNG_PROC_CC";
@@ -313,8 +352,10 @@ int installToolchain(CompiledKernel& r)
       tmpl = r.isCpp ? "c++ -O2 -std=c++14 -shared -fPIC {FLAGS} -o {OUT} {IN} -lm"
                      : "cc -O2 -shared -fPIC {FLAGS} -o {OUT} {IN} -lm";
     char* cmd = expandToolchainTemplate(tmpl, src, lib, r.flags);
-    int rc = std::system(cmd);
-    if (rc != 0) {
+    int rc = cmd ? std::system(cmd) : -1;
+    if (!cmd) {
+      // the allocation failure is reported; the kernel stays uncompiled
+    } else if (rc != 0) {
       std::fprintf(stderr, "vorxng::processor::install: toolchain failed (rc=%d)\n  cmd: %s\n",
                    rc, cmd);
     } else {
@@ -341,8 +382,8 @@ int installToolchain(CompiledKernel& r)
   }
   // Nothing stays behind: a failed tool run may also have left a partial
   // library, and the loaded library no longer needs its file.
-  unlink(src);
-  unlink(lib);
+  if (src) unlink(src);
+  if (lib) unlink(lib);
   freePath(src);
   freePath(lib);
   removeDir(dir);
@@ -350,6 +391,14 @@ int installToolchain(CompiledKernel& r)
 }
 
 }  // namespace
+
+void refuseWithoutFlags(CompiledKernel& r)
+{
+  abortRecording();
+  memFree(r.source);
+  r.source = nullptr;
+  r.sourceLength = 0;
+}
 
 int install(CompiledKernel& r)
 {
@@ -379,9 +428,78 @@ int install(CompiledKernel& r)
   }
 }
 
-// No assembly processor exists yet: nothing produces these kinds.
-int install_asm(CompiledKernel&) { return 0; }
-int install_asm512(CompiledKernel&) { return 0; }
+namespace {
+
+extern "C" char** environ;
+
+// Runs argv[0] from PATH with the arguments as they are (no shell between);
+// the exit status, or -1 when it could not be started.
+int runTool(const char* const* argv)
+{
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Assembly text: written into a fresh private directory, assembled with
+// "as --64", linked with "ld -shared", loaded; then every file and the
+// directory are removed.
+int installAssembly(CompiledKernel& r, const char* who)
+{
+  char* dir = makePrivateDir();
+  if (!dir) return 0;
+  uint32_t id = nextTempId();
+  char base[64];
+  char* paths[3];
+  const char* const ext[3] = {".s", ".o", ".so"};
+  for (int i = 0; i < 3; ++i) {
+    std::snprintf(base, sizeof base, "vorxng_proc_%u_%u%s", unsigned(getpid()), id, ext[i]);
+    paths[i] = joinPath(dir, base);
+  }
+  int ok = 0;
+  if (!writeFileExclusive(paths[0], r.source, r.sourceLength)) {
+    std::fprintf(stderr, "vorxng::processor::%s: write %s failed\n", who, paths[0]);
+  } else {
+    const char* as[] = {"as", "--64", "-o", paths[1], paths[0], nullptr};
+    const char* ld[] = {"ld", "-shared", "-o", paths[2], paths[1], nullptr};
+    int rc = runTool(as);
+    if (rc != 0) {
+      std::fprintf(stderr, "vorxng::processor::%s: as failed (rc=%d)\n  cmd: as --64 -o '%s' '%s'\n", who, rc,
+                   paths[1], paths[0]);
+    } else if ((rc = runTool(ld)) != 0) {
+      std::fprintf(stderr, "vorxng::processor::%s: ld failed (rc=%d)\n  cmd: ld -shared -o '%s' '%s'\n", who,
+                   rc, paths[2], paths[1]);
+    } else {
+      void* h = dlopen(paths[2], RTLD_NOW | RTLD_LOCAL);
+      void* sym = h ? dlsym(h, r.name) : nullptr;
+      if (!sym) {
+        const char* e = dlerror();
+        std::fprintf(stderr, "vorxng::processor::%s: %s\n", who, e ? e : "symbol not found");
+        if (h) dlclose(h);
+      } else {
+        r.entry = reinterpret_cast<KernelFn>(sym);
+        r.handle = h;
+        ok = 1;
+      }
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    unlink(paths[i]);
+    freePath(paths[i]);
+  }
+  removeDir(dir);
+  return ok;
+}
+
+}  // namespace
+
+int install_asm(CompiledKernel& r) { return installAssembly(r, "install_asm"); }
+int install_asm512(CompiledKernel& r) { return installAssembly(r, "install_asm512"); }
+// arm64 text cannot be assembled or run on this host.
 int install_asm_arm64(CompiledKernel&) { return 0; }
 
 }  // namespace processor

@@ -40,6 +40,9 @@ struct CompiledKernel {
 };
 
 int install(CompiledKernel& record);
+// For a record whose flags could not be copied (it would build wrongly):
+// reports the allocation failure and drops the source, so install refuses it.
+void refuseWithoutFlags(CompiledKernel& record);
 int install_asm(CompiledKernel& record);
 int install_asm512(CompiledKernel& record);
 int install_asm_arm64(CompiledKernel& record);
@@ -50,8 +53,9 @@ void setKernelChunkBytes(uint64_t bytes);
 // A private directory (mkdtemp) under TMPDIR, or "/tmp"; null on failure.
 char* makePrivateDir();
 char* tempDir();
-// The template with {FLAGS}, {OUT} and {IN} replaced; the two paths are
-// quoted for the shell. Aborts on allocation failure.
+// The template with {FLAGS}, {OUT} and {IN} replaced; a path that holds only
+// [A-Za-z0-9_./+-] goes in as it is, any other is quoted for the shell. Null
+// after a failed allocation.
 char* expandToolchainTemplate(const char* tmpl, const char* in, const char* out,
                               const char* flags);
 int writeFileExclusive(const char* path, const void* bytes, uint64_t length);

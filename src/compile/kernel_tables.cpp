@@ -18,7 +18,8 @@ namespace vorxNG {
 
 ForwardKernelTable* forwardTableOf(const Tape* t)
 {
-  return t ? static_cast<ForwardKernelTable*>(t->forwardKernels) : nullptr;
+  return t ? static_cast<ForwardKernelTable*>(__atomic_load_n(&t->forwardKernels, __ATOMIC_ACQUIRE))
+           : nullptr;
 }
 
 ForwardKernelTable* createForwardKernelTable(uint64_t slotCount)
@@ -60,7 +61,7 @@ ForwardKernelRef forwardKernelLookup(const Tape* t, uint64_t segment)
   ForwardKernelTable* table = forwardTableOf(t);
   if (!table || segment >= table->slotCount) return ref;
   const ForwardKernelSlot& slot = table->slots[segment];
-  if (slot.status != 1) return ref;
+  if (forwardSlotStatus(slot) != 1) return ref;
   ref.entry = slot.kernel.entry;
   ref.tag = slot.tag;
   ref.usesTranscendental = slot.transcendental;
@@ -74,7 +75,7 @@ uint64_t forwardKernelEntryCount(const Tape* t, uint64_t segment)
   ForwardKernelTable* table = forwardTableOf(t);
   if (!table || segment >= table->slotCount) return 0;
   const ForwardKernelSlot& slot = table->slots[segment];
-  if (slot.status != 1 || !slot.kernel.entry) return 0;
+  if (forwardSlotStatus(slot) != 1 || !slot.kernel.entry) return 0;
   return slot.entries ? slot.extraChunkCount + 1 : 1;
 }
 
@@ -102,7 +103,8 @@ void forwardKernelMarkDispatched(const Tape* t)
 processor::CompiledKernel* forwardKernelRecord(const Tape* t, uint64_t segment, KernelTag* tag)
 {
   ForwardKernelTable* table = forwardTableOf(t);
-  if (!table || segment >= table->slotCount || table->slots[segment].status != 1) return nullptr;
+  if (!table || segment >= table->slotCount || forwardSlotStatus(table->slots[segment]) != 1)
+    return nullptr;
   if (tag) *tag = table->slots[segment].tag;
   return &table->slots[segment].kernel;
 }
@@ -111,7 +113,7 @@ int forwardSlotEmpty(const Tape* t, uint64_t segment)
 {
   ForwardKernelTable* table = forwardTableOf(t);
   if (!table) return 1;
-  return segment < table->slotCount && table->slots[segment].status == 0 ? 1 : 0;
+  return segment < table->slotCount && forwardSlotStatus(table->slots[segment]) == 0 ? 1 : 0;
 }
 
 int putForwardKernel(Tape* t, uint64_t segment, processor::CompiledKernel& record, KernelTag tag,
@@ -127,14 +129,14 @@ int putForwardKernel(Tape* t, uint64_t segment, processor::CompiledKernel& recor
       abortRecording();
       return 0;
     }
-    t->forwardKernels = table;
+    __atomic_store_n(&t->forwardKernels, static_cast<void*>(table), __ATOMIC_RELEASE);
   }
-  if (segment >= table->slotCount || table->slots[segment].status != 0) return 0;
+  if (segment >= table->slotCount || forwardSlotStatus(table->slots[segment]) != 0) return 0;
   ForwardKernelSlot& slot = table->slots[segment];
   slot.kernel.moveAssign(record);
   slot.tag = tag;
   slot.transcendental = transcendental;
-  slot.status = 1;
+  setForwardSlotStatus(slot, 1);
   return 1;
 }
 

@@ -37,6 +37,11 @@ struct ReverseKernelRef {
   processor::KernelFn entry;
   const uint64_t* preZeroWords;  // adjoint slots the replay defines before the kernel
   uint64_t preZeroCount;
+  // Adjoint slots the kernel keeps to itself (never read from memory); not
+  // known for kernels installed from a stored stream.
+  const uint64_t* localSeedWords;
+  uint64_t localSeedCount;
+  uint8_t localSeedsKnown;
   uint16_t tagAndFlag;  // tag in the low byte, uses-transcendental byte in the high one
   const processor::KernelFn* chunkEntries;
   uint64_t entryCount;

@@ -36,12 +36,12 @@ const PtxF64Processor::Function kOneArgument[] = {
 
 PtxF64Processor::PtxF64Processor(uint32_t lanesPerVariable) : lanes(lanesPerVariable)
 {
-  body = newTextBuffer();
+  body = newTextBuffer(&spareBody);
   name[0] = 0;
   std::memset(needed, 0, sizeof needed);
 }
 
-PtxF64Processor::~PtxF64Processor() { deleteTextBuffer(body); }
+PtxF64Processor::~PtxF64Processor() { deleteTextBuffer(body, &spareBody); }
 
 const char* PtxF64Processor::functionName(Function f)
 {
@@ -92,6 +92,7 @@ CompiledKernel PtxF64Processor::takeKernel()
           ".param .b64 %s_param_1\n);\n",
           kFunctionNames[f], kFunctionNames[f], kFunctionNames[f]);
   if (body->length) module.append(body->data, body->length);
+  module.failed |= body->failed;
   CompiledKernel k;
   k.kind = 9;
   k.isCpp = 0;

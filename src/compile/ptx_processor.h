@@ -29,6 +29,7 @@ class PtxF64Processor {
   PtxF64Processor& operator=(const PtxF64Processor&) = delete;
 
   TextBuffer* body;
+  TextBuffer spareBody;  // the body when the heap has none
   char name[64];
   uint32_t lanes;
   uint8_t needed[kFunctionCount];

@@ -4,6 +4,7 @@
 // the last to the first.
 #include <pthread.h>
 
+#include "backends/x86asm/x86asm_compile.h"
 #include "compile/backends.h"
 #include "compile/forward_routines.h"
 #include "compile/forward_table.h"
@@ -14,21 +15,36 @@ VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
 
-bool backendUnavailable(uint32_t selector);
-
 namespace processor {
 
 namespace {
+
+using ReverseSegmentRoutine = int (*)(const Tape*, ReverseKernelTable*, uint64_t, BankMarkSet*,
+                                      BankMarkSet*, const SegmentState*, uint64_t, KernelTag,
+                                      uint8_t);
 
 struct ReverseRoute {
   uint32_t selector;
   uint8_t dialect;
   KernelTag tag;
+  ReverseSegmentRoutine routine;
 };
-// The lane-pack selectors, double and single precision.
+constexpr ReverseSegmentRoutine kLanePack = compileReverseSegment<CPackProcessor>;
+// The lane-pack selectors, double and single precision, and the x86
+// assembly selectors (the dialect is the processor's kernel kind).
 const ReverseRoute kReverseRoutes[] = {
-    {0, 0, 0},   {1, 1, 1},   {2, 2, 2},   {11, 17, 0},
-    {12, 18, 1}, {18, 22, 18}, {19, 23, 19}, {20, 24, 20},
+    {0, 0, 0, kLanePack},
+    {1, 1, 1, kLanePack},
+    {2, 2, 2, kLanePack},
+    {3, 3, 1, compileReverseSegmentAvx2Asm},
+    {4, 4, 2, compileReverseSegmentAvx512Asm},
+    {5, 5, 19, compileReverseSegmentAvx2Asm},
+    {6, 6, 20, compileReverseSegmentAvx512Asm},
+    {11, 17, 0, kLanePack},
+    {12, 18, 1, kLanePack},
+    {18, 22, 18, kLanePack},
+    {19, 23, 19, kLanePack},
+    {20, 24, 20, kLanePack},
 };
 
 }  // namespace
@@ -57,8 +73,8 @@ uint64_t compileReverseRange(Tape* t, uint64_t first, uint64_t last, uint32_t se
     if (marks) {
       for (uint64_t s = last + 1; s-- > first;) {
         if (__atomic_load_n(&table->slots[s].status, __ATOMIC_ACQUIRE) != 0) continue;
-        count += uint64_t(compileReverseSegment<CPackProcessor>(
-            t, table, s, &accumulated, &createdHere, state, bytes, route->tag, route->dialect));
+        count += uint64_t(route->routine(t, table, s, &accumulated, &createdHere, state, bytes,
+                                         route->tag, route->dialect));
       }
     }
     BankMarkSet::destroy(&accumulated);
@@ -79,9 +95,7 @@ bool reverseSelectorPasses(uint32_t selector)
   if (!hostCanCompileBackend(selector)) return false;
   if (selector > 23 || !backendIn(kCompilableBackends, selector)) return false;
   if (backendUnavailable(selector)) {
-    noticeBackendNeedsCpu(selector, backendIn(kArm64Backends, selector)
-                                        ? "AArch64"
-                                        : "a processor of this build");
+    noticeBackendNotBuilt(selector);
     return false;
   }
   return true;

@@ -37,6 +37,15 @@ struct ReverseMath<CPackProcessor> {
   static void cosh(CPackProcessor& p, unsigned d, unsigned a) { p.emitUnaryCall("vorx_cosh", d, a); }
 };
 
+// The cache's registers and the zero-seed guard register per processor, and
+// what a processor sets up before a reverse kernel is written.
+template <class P>
+struct ReverseRegs {
+  static constexpr uint32_t first = 16, entries = 16;
+  static constexpr uint16_t guard = 6;
+  static void prepare(P&) {}
+};
+
 template <class P>
 struct AdjointRegCache {
   static constexpr unsigned kSeed = 0, kZero = 14;
@@ -45,10 +54,16 @@ struct AdjointRegCache {
   P* proc;
   BankMarkSet* accumulated;
   BankMarkSet* createdHere;
+  BankMarkSet* met;  // slots the backward walk has already met
   const Tape* tape;
   uint64_t segment;
   uint64_t segmentStart;
   GrowableArray<uint64_t> preZero;
+  // Adjoint slots whose value in memory the kernel never reads: at the first
+  // meeting in the backward walk the slot started in a register or its
+  // writing entry was skipped. A replay that holds a value there (a seed on
+  // an intermediate) has to interpret the segment.
+  GrowableArray<uint64_t> localSeeds;
   uint32_t firstRegister = 16;
   uint32_t cacheEntries = 16;
   uint64_t keys[16];
@@ -135,10 +150,25 @@ struct AdjointRegCache {
   // the segment on the pre-zero list.
   bool startsHere(uint64_t w)
   {
-    if (slotCreatedAt(tape, w) < segmentStart || accumulated->test(w)) return false;
-    if (!createdHere->test(w)) return true;
+    if (slotCreatedAt(tape, w) < segmentStart || accumulated->test(w)) {
+      meet(w, false);
+      return false;
+    }
+    if (!createdHere->test(w)) {
+      meet(w, true);
+      return true;
+    }
+    meet(w, false);
     preZero.push(w);
     return false;
+  }
+
+  // The first meeting of w decides whether the kernel reads its adjoint.
+  void meet(uint64_t w, bool ignoresMemory)
+  {
+    if (met->test(w)) return;
+    met->set(w);
+    if (ignoresMemory && (w & 10) == 2) localSeeds.push(w);
   }
 
   void accumulate(uint64_t w, unsigned c, bool guarded)
@@ -343,6 +373,9 @@ struct ReverseTranslator {
         return true;
       case CVORXNG_Op_PowTT: {
         if (!ax && !by) return true;
+        // At x = 0 (m4) the base receives the seed for y = 1 and 0 for
+        // y > 1, the exponent 0 for y > 0, where the quotients are 0/0 and
+        // 0 * -inf.
         loadValue(1, x);
         loadValue(2, e.result);
         if (ax) {
@@ -350,6 +383,14 @@ struct ReverseTranslator {
           proc.emitMul(4, 0, 3);
           proc.emitMul(5, 4, 2);
           proc.emitDiv(6, 5, 1);
+          proc.emitCmpEq(4, 1, 14);
+          proc.emitImmediate(8, 1.0);
+          proc.emitCmpEq(3, 3, 8);
+          proc.emitMaskAnd(3, 3, 4);
+          proc.emitSelect(6, 3, 0, 6);
+          proc.emitCmpGt(3, 3, 8);
+          proc.emitMaskAnd(3, 3, 4);
+          proc.emitSelect(6, 3, 14, 6);
           cache.accumulate(x, 6, true);
         }
         if (by) {
@@ -359,6 +400,12 @@ struct ReverseTranslator {
           zeroAgain();
           proc.emitMul(7, 9, 7);
           proc.emitMul(7, 7, 8);
+          loadValue(1, x);
+          loadValue(3, y);
+          proc.emitCmpEq(4, 1, 14);
+          proc.emitCmpGt(3, 3, 14);
+          proc.emitMaskAnd(3, 3, 4);
+          proc.emitSelect(7, 3, 14, 7);
           cache.accumulate(y, 7, true);
         }
         return true;
@@ -529,11 +576,16 @@ struct ReverseTranslator {
   {
     const uint64_t r = e.result;
     if (e.opcode == CVORXNG_Op_DeallocVar) {
+      cache.meet(r, false);
       cache.accumulated->reset(r);
       cache.createdHere->reset(r);
       return true;
     }
-    if (!cache.accumulated->test(r)) return true;
+    if (!cache.accumulated->test(r)) {
+      cache.meet(r, true);
+      return true;
+    }
+    cache.meet(r, false);
     const bool select = e.opcode >= CVORXNG_Op_IfTrue && e.opcode <= CVORXNG_Op_iIntIfFalse;
     int held = cache.find(r);
     if (held >= 0 && !select) {
@@ -579,8 +631,19 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
                           const SegmentState* state, uint64_t tapeBytes, KernelTag tag,
                           uint8_t dialect)
 {
+  BankMarkSet metSet;
+  std::memset(&metSet, 0, sizeof metSet);
+  if (!BankMarkSet::create(&metSet, t)) {
+    BankMarkSet::destroy(&metSet);
+    return 0;
+  }
+  BankMarkSet* met = &metSet;
   BankMarkSet::clear(accumulated);
   BankMarkSet::clear(createdHere);
+  // The interpreter clears the touched bytes of the reset list before it runs
+  // the segment, so their values in memory count for neither.
+  for (uint64_t i = state->localWrittenBegin.data[s]; i < state->localWrittenEnd.data[s]; ++i)
+    met->set(state->localWritten.data[i]);
   for (uint64_t i = state->createdBegin.data[s]; i < state->createdEnd.data[s]; ++i) {
     uint64_t w = state->createdVars.data[i];
     createdHere->set(w);
@@ -596,10 +659,15 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
   std::snprintf(name, sizeof name, "vorxng_rev_seg_%llu", (unsigned long long)s);
   proc.beginKernel(name, 32, 7, 0);
 
+  ReverseRegs<P>::prepare(proc);
   AdjointRegCache<P> cache;
+  cache.firstRegister = ReverseRegs<P>::first;
+  cache.cacheEntries = ReverseRegs<P>::entries;
+  cache.guardMask = ReverseRegs<P>::guard;
   cache.proc = &proc;
   cache.accumulated = accumulated;
   cache.createdHere = createdHere;
+  cache.met = met;
   cache.tape = t;
   cache.segment = s;
   cache.segmentStart = start;
@@ -616,15 +684,19 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
   proc.endKernel();
   CompiledKernel record = proc.takeKernel();
   int ok = 0;
-  if (!cache.preZero.failed && !proc.unsupported && !tr.bad && !cache.failed && install(record)) {
+  if (!cache.preZero.failed && !cache.localSeeds.failed && !proc.unsupported && !tr.bad &&
+      !cache.failed && install(record)) {
     slot.kernel.moveAssign(record);
     slot.preZero = static_cast<GrowableArray<uint64_t>&&>(cache.preZero);
+    slot.localSeeds = static_cast<GrowableArray<uint64_t>&&>(cache.localSeeds);
+    slot.localSeedsKnown = 1;
     slot.tag = tag;
     slot.usesTranscHelpers = uint8_t(segmentUsesTranscHelpers(t, start, end));
     __atomic_store_n(&slot.status, uint8_t(1), __ATOMIC_SEQ_CST);
     ok = 1;
   }
   record.destroy();
+  BankMarkSet::destroy(&metSet);
   return ok;
 }
 

@@ -100,6 +100,7 @@ void freeReverseKernelTable(void* p)
     }
     memFree(slot.chunkEntries);
     slot.preZero.release();
+    slot.localSeeds.release();
     slot.kernel.destroy();
   }
   memFree(table);
@@ -130,6 +131,9 @@ ReverseKernelRef reverseKernelLookup(const Tape* t, uint64_t segment)
   ref.entry = slot->kernel.entry;
   ref.preZeroWords = slot->preZero.data;
   ref.preZeroCount = slot->preZero.size;
+  ref.localSeedWords = slot->localSeeds.data;
+  ref.localSeedCount = slot->localSeeds.size;
+  ref.localSeedsKnown = slot->localSeedsKnown;
   ref.tagAndFlag = uint16_t(slot->tag | (uint16_t(slot->usesTranscHelpers) << 8));
   ref.chunkEntries = slot->chunkEntries;
   ref.entryCount = slot->chunkEntries ? slot->extraChunks + 1 : 1;

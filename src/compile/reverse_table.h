@@ -14,12 +14,14 @@ namespace vorxNG {
 struct ReverseKernelSlot {
   processor::CompiledKernel kernel;
   GrowableArray<uint64_t> preZero;
+  GrowableArray<uint64_t> localSeeds;  // see AdjointRegCache; unknown for stored kernels
   processor::CompiledKernel* chunkKernels;  // chunks 1 .. c - 1; null unless chunked
   processor::KernelFn* chunkEntries;        // c entries, chunk 0 first; null unless chunked
   uint64_t extraChunks;
   uint8_t status;  // atomic: 0 empty, 2 attempted, 1 installed (written last)
   KernelTag tag;
   uint8_t usesTranscHelpers;
+  uint8_t localSeedsKnown;
 };
 
 struct ReverseKernelTable {

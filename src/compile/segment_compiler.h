@@ -69,9 +69,22 @@ inline uint64_t tapeEntryBytes(const Tape* t)
   return CVORXNG_Ctl_TapeBytes(reinterpret_cast<const CVORXNG_Tape*>(t));
 }
 
-template <class P>
+// The registers the cache hands out: values from register valueFirst on,
+// masks from maskFirst on; the registers below each file are the scratch of
+// the processor's emitters (register 0 of either file always is). A
+// processor with several variants (files that leave room for the scratch of
+// math routines or gathers) passes its own.
+struct DefaultRegFiles {
+  static constexpr int valueFirst = 1, valueCount = 31, maskFirst = 1, maskCount = 15;
+};
+
+template <class P, class F = DefaultRegFiles>
 struct SegmentRegState {
   static constexpr int kValues = 32, kMasks = 16;
+  static constexpr int kValueEnd = F::valueFirst + F::valueCount;
+  static constexpr int kMaskEnd = F::maskFirst + F::maskCount;
+  static_assert(F::valueFirst >= 1 && kValueEnd <= kValues && F::maskFirst >= 1 && kMaskEnd <= kMasks,
+                "register files out of range");
   static constexpr uint64_t kNone = ~uint64_t(0);
   P* proc;
   const Tape* tape;
@@ -157,11 +170,11 @@ struct SegmentRegState {
   int allocReg()
   {
     int pick = -1;
-    for (int i = 1; i < kValues && pick < 0; ++i)
+    for (int i = F::valueFirst; i < kValueEnd && pick < 0; ++i)
       if (!valueUsed[i]) pick = i;
     if (pick < 0) {
-      pick = 1;
-      for (int i = 2; i < kValues; ++i)
+      pick = F::valueFirst;
+      for (int i = F::valueFirst + 1; i < kValueEnd; ++i)
         if (valueStamp[i] < valueStamp[pick]) pick = i;
       if (valueSlot[pick] != kNone) {
         if (valueDirty[pick]) storeValue(unsigned(pick), valueSlot[pick]);
@@ -181,11 +194,11 @@ struct SegmentRegState {
   int allocMaskReg()
   {
     int pick = -1;
-    for (int i = 1; i < kMasks && pick < 0; ++i)
+    for (int i = F::maskFirst; i < kMaskEnd && pick < 0; ++i)
       if (!maskUsed[i]) pick = i;
     if (pick < 0) {
-      pick = 1;
-      for (int i = 2; i < kMasks; ++i)
+      pick = F::maskFirst;
+      for (int i = F::maskFirst + 1; i < kMaskEnd; ++i)
         if (maskStamp[i] < maskStamp[pick]) pick = i;
       if (maskSlot[pick] != kNone) {
         uint64_t w = maskSlot[pick];
@@ -375,12 +388,12 @@ struct SegmentRegState {
   // Writes back every dirty register (the variables stay bound).
   void flushDirty()
   {
-    for (int r = 1; r < kValues; ++r) {
+    for (int r = F::valueFirst; r < kValueEnd; ++r) {
       if (!valueDirty[r] || valueSlot[r] == kNone) continue;
       storeValue(unsigned(r), valueSlot[r]);
       valueDirty[r] = 0;
     }
-    for (int m = 1; m < kMasks; ++m) {
+    for (int m = F::maskFirst; m < kMaskEnd; ++m) {
       if (!maskDirty[m] || maskSlot[m] == kNone) continue;
       uint64_t w = maskSlot[m];
       proc->emitStoreBool(unsigned(m), w >> 4, uint32_t(w & 15));
@@ -391,14 +404,14 @@ struct SegmentRegState {
   // Forgets every binding: registers do not survive a chunk boundary.
   void forgetAll()
   {
-    for (int r = 1; r < kValues; ++r) {
+    for (int r = F::valueFirst; r < kValueEnd; ++r) {
       if (valueSlot[r] != kNone) slotMap[unified(valueSlot[r])] = -1;
       if (valueConst[r] != kNone) constMap[valueConst[r]] = -1;
       if (valueScalar[r] != kNone) scalarMap[valueScalar[r]] = -1;
       valueSlot[r] = valueConst[r] = valueScalar[r] = kNone;
       valueUsed[r] = valueDirty[r] = valueIsInt[r] = 0;
     }
-    for (int m = 1; m < kMasks; ++m) {
+    for (int m = F::maskFirst; m < kMaskEnd; ++m) {
       if (maskSlot[m] != kNone) slotMap[unified(maskSlot[m])] = -1;
       maskSlot[m] = kNone;
       maskUsed[m] = maskDirty[m] = 0;
@@ -427,8 +440,8 @@ inline bool constantTruth(uint64_t bits, bool f32)
 // of pairs whose second words are the values, kinds 1 and 3 lists of slot
 // words, kind 4 lists of pairs (a LIVE slot word, or the constant beside
 // it). Returns the result register, -1 when the read cannot be compiled.
-template <class P>
-int translateArrayRead(SegmentRegState<P>& s, P& proc, uint64_t op, uint64_t w, uint64_t a,
+template <class P, class F>
+int translateArrayRead(SegmentRegState<P, F>& s, P& proc, uint64_t op, uint64_t w, uint64_t a,
                        uint64_t b)
 {
   const Tape* t = s.tape;
@@ -559,10 +572,10 @@ int compileSegmentStraight(P& proc, const char* name, const Tape* t, uint64_t st
   return 1;
 }
 
-template <class P>
+template <class P, class F = DefaultRegFiles>
 int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uint64_t end)
 {
-  SegmentRegState<P> s;
+  SegmentRegState<P, F> s;
   if (!s.init(&proc, t)) return compileSegmentStraight(proc, name, t, start, end);
   const uint64_t total = tapeEntryBytes(t);
   if (end == ~uint64_t(0)) end = total;

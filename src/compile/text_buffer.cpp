@@ -19,6 +19,7 @@ void TextBuffer::init()
   data = nullptr;
   length = 0;
   capacity = 0;
+  failed = 0;
 }
 
 void TextBuffer::destroy()
@@ -35,11 +36,16 @@ void TextBuffer::clear()
 
 void TextBuffer::append(const char* text, size_t n)
 {
+  if (failed) return;
   if (length + n + 1 > capacity) {
     size_t c = capacity ? capacity : 256;
     while (length + n + 1 > c) c *= 2;
     char* d = static_cast<char*>(memRealloc(data, c));
-    if (!d) std::abort();
+    if (!d) {
+      abortRecording();
+      failed = 1;
+      return;
+    }
     data = d;
     capacity = c;
   }
@@ -57,13 +63,20 @@ void TextBuffer::appendf(const char* format, ...)
   va_start(ap, format);
   int n = std::vsnprintf(small, sizeof small, format, ap);
   va_end(ap);
-  if (n < 0) std::abort();
+  if (n < 0) {
+    failed = 1;
+    return;
+  }
   if (size_t(n) < sizeof small) {
     append(small, size_t(n));
     return;
   }
   char* big = static_cast<char*>(memAlloc(size_t(n) + 1));
-  if (!big) std::abort();
+  if (!big) {
+    abortRecording();
+    failed = 1;
+    return;
+  }
   va_start(ap, format);
   std::vsnprintf(big, size_t(n) + 1, format, ap);
   va_end(ap);
@@ -75,25 +88,32 @@ char* TextBuffer::take(size_t* n)
 {
   char* d = data;
   *n = length;
+  if (failed) {
+    memFree(d);
+    d = nullptr;
+    *n = 0;
+  }
   init();
   return d;
 }
 
-TextBuffer* newTextBuffer()
+TextBuffer* newTextBuffer(TextBuffer* spare)
 {
   TextBuffer* b = static_cast<TextBuffer*>(memAlloc(sizeof(TextBuffer)));
   if (!b) {
     abortRecording();
-    std::abort();
+    spare->init();
+    spare->failed = 1;
+    return spare;
   }
   b->init();
   return b;
 }
 
-void deleteTextBuffer(TextBuffer* buffer)
+void deleteTextBuffer(TextBuffer* buffer, TextBuffer* spare)
 {
   buffer->destroy();
-  memFree(buffer);
+  if (buffer != spare) memFree(buffer);
 }
 
 }  // namespace processor

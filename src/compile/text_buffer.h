@@ -7,11 +7,14 @@
 namespace vorxNG {
 namespace processor {
 
-// Aborts the process when it cannot grow.
+// A buffer that cannot grow reports the allocation failure (thread error 1),
+// keeps failed set and ignores further text; take then hands over nothing,
+// so the kernel it was to hold is refused.
 struct TextBuffer {
   char* data;
   size_t length;
   size_t capacity;
+  uint8_t failed;
 
   void init();
   void destroy();
@@ -24,10 +27,10 @@ struct TextBuffer {
 };
 
 // A processor's body buffer on the heap, initialised; without memory the
-// recording is aborted and so is the process. deleteTextBuffer frees the text
-// and the buffer.
-TextBuffer* newTextBuffer();
-void deleteTextBuffer(TextBuffer* buffer);
+// failure is reported and the processor's own `spare`, marked failed, is
+// used instead. deleteTextBuffer frees the text and a heap buffer.
+TextBuffer* newTextBuffer(TextBuffer* spare);
+void deleteTextBuffer(TextBuffer* buffer, TextBuffer* spare);
 
 // Least-recently-used binding of (kind 0 = v or 1 = d, bank) keys to N
 // registers. acquire returns the register, with bit 32 set when the binding

@@ -134,9 +134,8 @@ CVORXNG_API void CVORXNG_iVarBranchFunctionEnd(CVORXNG_FunctionBranchScope* f)
     rec->assignAddress(&f->entryMask.value, &mask.value);
     mask.open = 1;
   } else {
-    // A closed mask is consulted by no one: it keeps no binding (and no
-    // reference to the slot of the last mask computed inside).
-    rec->unbindAddress(&mask.value);
+    // Back to a closed mask. Its binding is left as it stands: a closed mask
+    // is consulted by no one, and the next open mask rebinds it.
     mask.open = 0;
   }
   mask.value = f->entryMask.value;

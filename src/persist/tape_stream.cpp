@@ -16,6 +16,8 @@
 #include "blocks/solver_blocks.h"
 #include "compile/kernel_blobs.h"
 #include "persist/stream_in.h"
+#include "recording/const_arrays.h"
+#include "recording/outside_words.h"
 #include "recording/source_locations.h"
 #include "recording/unit_flag.h"
 
@@ -285,10 +287,11 @@ void writeTapeStream(const Tape* t, uint32_t mode, StreamCursor* cursor, uint64_
     o.close(s);
   }
 
-  if (t->checkStream.size || t->allOkCheck) {
+  if (t->checkStream.size || t->allOkCheck || t->allBlocksOk) {
     s = o.open(SEC_ERROR_CHECKS);
-    uint64_t rootContext = 0;
-    o.u64(rootContext);
+    // The tape keeps no root error-check context: its word carries the
+    // all-blocks-ok word instead.
+    o.u64(t->allBlocksOk);
     o.u64(t->allOkCheck);
     o.u64(t->checkCount);
     const GrowableArray<uint8_t>* parts[3] = {&t->checkStream, &t->checkStrings,
@@ -388,6 +391,8 @@ struct Section {
   const uint8_t* p;
   uint64_t length;
   bool present;
+
+  In in() const { return In{p, length}; }
 };
 
 void refuseFormat(uint32_t format)
@@ -410,24 +415,111 @@ void refuseIrVersion(uint32_t version)
   std::fflush(stderr);
 }
 
-// Slot words against the restored bank counters.
-struct Words {
-  const Tape* t;
-  // A slot of a bank other than 0, with an index the bank has handed out.
-  bool slot(uint64_t w) const
-  {
-    if (w >= kWordLimit || bankOf(w) == 0) return false;
-    uint64_t i = indexOf(w);
-    return i >= 1 && i < t->nextSlot[bankOf(w)];
+// The word rules over what the tape holds so far (counters, pool, arrays).
+OutsideWords wordsOf(const Tape* t)
+{
+  return OutsideWords{t->nextSlot, t->constants.data, t->constants.size, t->constArrays.size};
+}
+
+char* copyText(const uint8_t* p, uint64_t n)
+{
+  char* s = static_cast<char*>(memAlloc(n + 1));
+  if (!s) {
+    abortRecording();
+    return nullptr;
   }
-  // A slot word, or a bank-0 word naming a pool index.
-  bool operand(uint64_t w) const
-  {
-    if (w >= kWordLimit) return false;
-    return bankOf(w) == 0 ? indexOf(w) < t->constants.size : slot(w);
+  std::memcpy(s, p, n);
+  s[n] = 0;
+  return s;
+}
+
+// A u64 count and that many u64 words, filling the whole payload.
+bool readCounted(In& in, GrowableArray<uint64_t>& out)
+{
+  uint64_t n;
+  if (!in.u64(&n) || !in.fits(n, 8)) return false;
+  out.size = 0;
+  out.reserve(n);
+  if (out.failed || out.capacity < n) return false;
+  if (n) std::memcpy(out.data, in.p + in.at, 8 * n);
+  out.size = n;
+  in.at += 8 * n;
+  return in.done();
+}
+
+// A u64 length, that many bytes and the fill after them.
+bool readBytesInto(In& in, GrowableArray<uint8_t>& out)
+{
+  uint64_t n;
+  if (!in.u64(&n) || !in.has(n)) return false;
+  out.size = 0;
+  out.reserve(n);
+  if (n && (out.failed || out.capacity < n)) return false;
+  if (n) std::memcpy(out.data, in.p + in.at, n);
+  out.size = n;
+  in.at += n;
+  return in.fill();
+}
+
+// ---- Header and section index ---------------------------------------------
+
+bool readHeader(const uint8_t* data, uint64_t size)
+{
+  if (size < 32) return false;
+  TapeStreamHeader h;
+  std::memcpy(&h, data, 32);
+  if (h.magic != kStreamMagic) return false;
+  if (h.format != kStreamFormat) {
+    refuseFormat(h.format);
+    return false;
   }
-  bool slotOrNone(uint64_t w) const { return w == 0 || slot(w); }
-};
+  if (h.irVersion != kStreamIrVersion) {
+    refuseIrVersion(h.irVersion);
+    return false;
+  }
+  return h.mode <= 1 && h.totalLength == size;
+}
+
+bool indexSections(const uint8_t* data, uint64_t size, Section* sec)
+{
+  std::memset(sec, 0, 21 * sizeof(Section));
+  uint64_t off = 32;
+  while (off < size) {
+    if (size - off < 16) return false;
+    TapeStreamSection f;
+    std::memcpy(&f, data + off, 16);
+    if (f.id < 1 || f.id > 20) return false;
+    uint64_t rest = size - off - 16;
+    if (f.length > rest || sec[f.id].present) return false;
+    sec[f.id] = Section{data + off + 16, f.length, true};
+    off += 16 + f.length;
+    uint64_t p = pad8(off);
+    if (p > size - off) return false;
+    off += p;
+  }
+  if (off != size) return false;
+  for (uint32_t id = 1; id <= 11; ++id)
+    if (!sec[id].present) return false;
+  return true;
+}
+
+// ---- Sections --------------------------------------------------------------
+
+bool readConstants(Tape* t, In in)
+{
+  uint64_t n;
+  if (!in.u64(&n) || !in.fits(n, 8)) return false;
+  t->constants.size = 0;
+  t->constants.reserve(n ? n : 1);
+  if (t->constants.failed) return false;
+  if (n) {
+    std::memcpy(t->constants.data, in.p + 8, 8 * n);
+    t->constants.size = n;
+  } else {
+    t->constants.push(0);
+  }
+  return !t->constants.failed;
+}
 
 // Copies op bytes from section 1 into chunks up to byte position target.
 bool feedStreamOps(Tape* t, const Section& ops, uint64_t* fed, uint64_t target)
@@ -471,55 +563,213 @@ bool feedStreamOps(Tape* t, const Section& ops, uint64_t* fed, uint64_t target)
   return true;
 }
 
-// Every entry's words name slots the banks hold and constants the pool holds.
-bool entriesValid(const Tape* t, const Section& ops)
+// The op bytes, split into chunks at the checkpoints.
+bool readOpsAndCheckpoints(Tape* t, const Section& ops, In in)
 {
-  Words words{t};
-  OpChunk view{const_cast<uint8_t*>(ops.p), ops.length, ops.length, 0};
-  for (uint64_t off = 0; off < ops.length; off += 16) {
-    CVORXNG_TapeEntryInfo e = decodeEntryInChunk(&view, off);
-    uint32_t op = e.opcode;
-    if (op == CVORXNG_Op_DeallocVar) {
-      if (!words.slot(e.result)) return false;
-      continue;
+  if (ops.length % 16 != 0) return false;
+  // A tape whose construction ran out of memory has no first chunk.
+  if (!t->currentChunk || t->chunks.size != 1 || t->chunkStarts.size != 1) return false;
+  t->opBytes = 0;
+  t->chunkLimit = 0;
+  if (t->currentChunk->used == 0) {
+    memFree(t->currentChunk->data);
+    t->currentChunk->data = nullptr;
+    t->currentChunk->capacity = 0;
+  }
+  uint64_t fed = 0;
+  uint64_t n;
+  if (!in.u64(&n) || !in.fits(n, 144)) return false;
+  t->checkPoints.reserve(n);
+  if (t->checkPoints.failed) return false;
+  uint64_t previous = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t w[18];
+    in.take(w, 144);
+    uint64_t pos = w[0];
+    if (pos < previous || pos % 16 != 0 || pos > ops.length) return false;
+    previous = pos;
+    if (!feedStreamOps(t, ops, &fed, pos)) return false;
+    if (!t->currentChunk) return false;
+    uint64_t chunk;
+    if (t->currentChunk->used) {
+      t->newChunkPending = 1;
+      chunk = t->chunks.size;
+    } else if (t->newChunkPending) {
+      chunk = t->chunks.size;
+    } else {
+      chunk = t->chunks.size - 1;
     }
-    if (op >= kOpCount) return false;
-    if (!words.slot(e.result)) return false;
-    // Banks 4 and 12 carry the kernels' constant table and scratch plane
-    // during replay; no entry writes there.
-    if (bankOf(e.result) == 4 || bankOf(e.result) == 12) return false;
-    if (e.operandCount >= 1 && !words.operand(e.a)) return false;
-    // Array lookups name their array through a pool cell, checked by replay.
-    if (e.operandCount >= 2 && !words.operand(e.b)) return false;
+    CheckPoint cp;
+    cp.firstChunk = chunk;
+    for (int k = 0; k < 16; ++k) cp.nextSlot[k] = w[1 + k];
+    cp.zero = 0;
+    cp.destroyedCount = w[17];
+    uint64_t before = t->checkPoints.size;
+    t->checkPoints.push(cp);
+    if (t->checkPoints.size == before) return false;
+    for (int k = 0; k < 16; ++k) t->slotFloor[k] = w[1 + k];
+    t->posAtLastCheckPoint = pos;
+  }
+  if (!in.done()) return false;
+  return feedStreamOps(t, ops, &fed, ops.length);
+}
+
+// Counters and slot tables. Counters are bounded again once the frozen
+// planes are known (banksDescribed).
+bool readSlots(Tape* t, In in)
+{
+  for (uint32_t b = 0; b < 16; ++b) {
+    uint64_t from = in.at;
+    uint64_t counter, m;
+    if (!in.u64(&counter) || !in.u64(&m) || counter == 0) return false;
+    // The slotless banks hand out nothing; the others stay within the
+    // slot-word range.
+    if (counter >= kIndexLimit || (slotlessBank(b) && counter != 1)) return false;
+    if ((b == 4 || b == 12) && m > 1) return false;
+    t->nextSlot[b] = counter;
+    if (m == 0) continue;
+    uint64_t cells = m - 1;
+    // Four columns of 8, 8, 8 and 1 bytes per slot.
+    if (!in.fits(cells, 25)) return false;
+    GrowableArray<SlotInfo>& table = t->slotInfo[b];
+    table.resizeZeroed(m);
+    if (table.size != m) return false;
+    for (uint64_t i = 1; i < m; ++i) in.u64(&table[i].state);
+    for (uint64_t i = 1; i < m; ++i) in.u64(&table[i].createdAt);
+    for (uint64_t i = 1; i < m; ++i) in.u64(&table[i].releasedAt);
+    for (uint64_t i = 1; i < m; ++i) in.take(&table[i].reused, 1);
+    if (!in.skip(pad8(in.at - from))) return false;
+  }
+  if (!in.done()) return false;
+  // Checkpoint counters lie within the banks.
+  for (uint64_t i = 0; i < t->checkPoints.size; ++i)
+    for (int k = 0; k < 16; ++k)
+      if (t->checkPoints[i].nextSlot[k] == 0 || t->checkPoints[i].nextSlot[k] > t->nextSlot[k])
+        return false;
+  return true;
+}
+
+// Slot flags, and the adjoint taps they mark.
+bool readSlotFlags(Tape* t, In in)
+{
+  for (int b = 0; b < 16; ++b) {
+    uint64_t n;
+    if (!in.u64(&n) || !in.has(n)) return false;
+    GrowableArray<uint8_t>& flags = t->slotFlags[b];
+    flags.resize(n, 0);
+    if (flags.size != n) return false;
+    if (n) std::memcpy(flags.data, in.p + in.at, n);
+    in.at += n;
+    if (!in.fill()) return false;
+  }
+  if (!in.done()) return false;
+  const OutsideWords words = wordsOf(t);
+  t->diffTaps.size = 0;
+  for (uint32_t b = 0; b < 16; ++b) {
+    const GrowableArray<uint8_t>& flags = t->slotFlags[b];
+    for (uint64_t i = 0; i < flags.size; ++i) {
+      if (!(flags[i] & SlotFlags::DiffTap)) continue;
+      uint64_t w = (i << 4) | b;
+      if (!words.slot(w)) return false;
+      uint64_t before = t->diffTaps.size;
+      t->diffTaps.push(w);
+      if (t->diffTaps.size == before) return false;
+    }
   }
   return true;
 }
 
-char* copyText(const uint8_t* p, uint64_t n)
+bool readOutputs(Tape* t, In in)
 {
-  char* s = static_cast<char*>(memAlloc(n + 1));
-  if (!s) {
-    abortRecording();
-    return nullptr;
-  }
-  std::memcpy(s, p, n);
-  s[n] = 0;
-  return s;
+  if (!readCounted(in, t->outputs)) return false;
+  const OutsideWords words = wordsOf(t);
+  for (uint64_t i = 0; i < t->outputs.size; ++i)
+    if (!words.operand(t->outputs[i])) return false;
+  return true;
 }
 
-bool readCounted(In& in, GrowableArray<uint64_t>& out)
+// Record-time values: replay writes them into the value banks.
+bool readRecordValues(Tape* t, In in)
 {
   uint64_t n;
-  if (!in.u64(&n) || !in.fits(n, 8)) return false;
-  out.size = 0;
-  out.reserve(n);
-  if (out.failed || out.capacity < n) return false;
-  if (n) std::memcpy(out.data, in.p + in.at, 8 * n);
-  out.size = n;
-  in.at += 8 * n;
+  if (!in.u64(&n) || !in.fits(n, 16)) return false;
+  t->recordedValues.reserve(n);
+  if (t->recordedValues.failed) return false;
+  const OutsideWords words = wordsOf(t);
+  for (uint64_t i = 0; i < n; ++i) {
+    RecordedValue rv;
+    in.u64(&rv.slot);
+    in.take(&rv.value, 8);
+    if (!words.slot(rv.slot)) return false;
+    t->recordedValues.push(rv);
+  }
+  return in.done() && !t->recordedValues.failed;
+}
+
+// Frozen planes: clients point v[b] at them, so a plane covers every slot
+// its bank hands out.
+bool readFrozen(Tape* t, In in)
+{
+  for (uint32_t b = 0; b < 16; ++b) {
+    uint64_t n;
+    if (!in.u64(&n) || !in.fits(n, 8)) return false;
+    if (n == 0) continue;
+    if (slotlessBank(b) || n < t->nextSlot[b]) return false;
+    t->frozen[b].resizeZeroed(n);
+    t->captured[b].resize(n, 1);
+    if (t->frozen[b].size != n || t->captured[b].size != n) return false;
+    std::memcpy(t->frozen[b].data, in.p + in.at, 8 * n);
+    in.at += 8 * n;
+  }
   return in.done();
 }
 
+// Every slot a counter claims is described by stream bytes (a slot record
+// or a frozen value), so what replays allocate per slot stays in proportion
+// to the stream's length.
+bool banksDescribed(const Tape* t)
+{
+  for (uint32_t b = 0; b < 16; ++b) {
+    uint64_t described = t->slotInfo[b].size;
+    if (t->frozen[b].size > described) described = t->frozen[b].size;
+    if (t->nextSlot[b] > 1 && t->nextSlot[b] > described) return false;
+  }
+  return true;
+}
+
+bool readConstArrays(Tape* t, In in)
+{
+  uint64_t n;
+  if (!in.u64(&n) || !in.fits(n, 24)) return false;
+  t->constArrays.reserve(n);
+  if (t->constArrays.failed) return false;
+  const OutsideWords words = wordsOf(t);
+  const uint64_t pool = t->constants.size;
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t kind = 0, first = 0, count = 0;
+    in.u64(&kind);
+    in.u64(&first);
+    in.u64(&count);
+    if (kind > 4) return false;
+    uint64_t k = (kind == kArrayFrozenDiff || kind == kArrayMixed) ? 2 : 1;
+    if (count > pool / k || first > pool - count * k) return false;
+    ConstArrayInfo a{uint8_t(kind), first, count};
+    if (!words.arrayElements(a)) return false;
+    t->constArrays.push(a);
+  }
+  return in.done() && !t->constArrays.failed;
+}
+
+bool readDestroyed(Tape* t, In in)
+{
+  if (!readCounted(in, t->destroyedCarried)) return false;
+  const OutsideWords words = wordsOf(t);
+  for (uint64_t i = 0; i < t->destroyedCarried.size; ++i)
+    if (!words.slot(t->destroyedCarried[i])) return false;
+  for (uint64_t i = 0; i < t->checkPoints.size; ++i)
+    if (t->checkPoints[i].destroyedCount > t->destroyedCarried.size) return false;
+  return true;
+}
 struct NodeReader {
   Tape* t;
   uint64_t segments;
@@ -528,7 +778,7 @@ struct NodeReader {
   // hold (or, for guesses and bounds, pool constants); null when refused.
   ComputeBlockNode* readSolverNode(In& in, uint32_t kind)
   {
-    Words words{t};
+    const OutsideWords words = wordsOf(t);
     auto operandOrNone = [&](uint64_t w) { return w == 0 || words.operand(w); };
     if (kind == 1) {
       uint64_t w[6];
@@ -742,7 +992,7 @@ bool switchRowValid(Tape* t, const CVORXNG_CmpSwitch& r)
   bool jump = r.origin == 1 && r.op >= 0 && r.op <= 5;
   bool kink = r.origin == 2 && r.op >= 6 && r.op <= 8;
   if (!jump && !kink) return false;
-  Words words{t};
+  const OutsideWords words = wordsOf(t);
   if (!(r.g & kBankLive) || r.g < 16 || (r.g & kBankDiscrete) || !words.slot(r.g)) return false;
   uint64_t w = r.result_varidx;
   if (!(w & kBankLive) || w < 16 || bool(w & kBankDiscrete) != jump || !words.slot(w))
@@ -764,7 +1014,7 @@ bool switchRowValid(Tape* t, const CVORXNG_CmpSwitch& r)
 // variable names a slot, and every block-failure record names a block.
 bool checkRecordsValid(Tape* t)
 {
-  Words words{t};
+  const OutsideWords words = wordsOf(t);
   const GrowableArray<uint8_t>& s = t->checkStream;
   uint64_t at = 0;
   while (at < s.size) {
@@ -788,470 +1038,253 @@ bool checkRecordsValid(Tape* t)
   return true;
 }
 
-bool readBytesInto(In& in, GrowableArray<uint8_t>& out)
+
+bool readBlocks(Tape* t, const Section& s)
+{
+  In in = s.in();
+  uint64_t n;
+  if (!in.u64(&n)) return false;
+  // A node record takes at least 40 bytes.
+  if (!in.fits(n, 40)) return false;
+  t->blocks.reserve(n);
+  if (t->blocks.failed) return false;
+  NodeReader nodes{t, t->checkPoints.size + 1};
+  if (!nodes.createNodes(in, n)) return false;
+  uint8_t* linked = static_cast<uint8_t*>(memCalloc(n ? n : 1, 1));
+  if (!linked) {
+    abortRecording();
+    return false;
+  }
+  In again{s.p, s.length, 8};
+  bool ok = nodes.link(again, n, linked);
+  memFree(linked);
+  return ok;
+}
+
+bool readPassiveWarnings(Tape* t, In in)
 {
   uint64_t n;
-  if (!in.u64(&n) || !in.has(n)) return false;
-  out.size = 0;
-  out.reserve(n);
-  if (n && (out.failed || out.capacity < n)) return false;
-  if (n) std::memcpy(out.data, in.p + in.at, n);
-  out.size = n;
-  in.at += n;
-  return in.fill();
+  if (!in.u64(&n) || !in.fits(n, 32)) return false;
+  t->passiveWarnings.reserve(n);
+  if (t->passiveWarnings.failed) return false;
+  // Until the pool stops moving, a record's text pointer holds its offset
+  // plus 1 (0: no text).
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t from = in.at;
+    CVORXNG_PassiveWarning w;
+    std::memset(&w, 0, sizeof w);
+    uint32_t textLength;
+    if (!in.u64(&w.line) || !in.u64(&w.col) || !in.u64(&w.count) || !in.u32(&w.kind) ||
+        !in.u32(&textLength) || !in.has(textLength))
+      return false;
+    uintptr_t mark = 0;
+    if (textLength) {
+      GrowableArray<uint8_t>& pool = t->passiveWarningText;
+      mark = uintptr_t(pool.size) + 1;
+      uint64_t need = pool.size + textLength + 1;
+      pool.reserveDoubling(need);
+      if (pool.failed || pool.capacity < need) return false;
+      std::memcpy(pool.data + pool.size, in.p + in.at, textLength);
+      pool.data[pool.size + textLength] = 0;
+      pool.size = need;
+    }
+    in.at += textLength;
+    if (!in.skip(pad8(in.at - from))) return false;
+    std::memcpy(&w.file, &mark, sizeof mark);
+    uint64_t before = t->passiveWarnings.size;
+    t->passiveWarnings.push(w);
+    if (t->passiveWarnings.size == before) return false;
+  }
+  if (!in.done()) return false;
+  for (uint64_t i = 0; i < t->passiveWarnings.size; ++i) {
+    uintptr_t mark;
+    std::memcpy(&mark, &t->passiveWarnings[i].file, sizeof mark);
+    t->passiveWarnings[i].file =
+        mark ? reinterpret_cast<const char*>(t->passiveWarningText.data + (mark - 1)) : nullptr;
+  }
+  return true;
+}
+
+bool readSwitches(Tape* t, In in)
+{
+  uint64_t n;
+  if (!in.u64(&n) || !in.fits(n, 48)) return false;
+  t->switches.reserve(n);
+  if (t->switches.failed) return false;
+  for (uint64_t i = 0; i < n; ++i) {
+    CVORXNG_CmpSwitch r;
+    in.take(&r, 48);
+    if (!switchRowValid(t, r)) return false;
+    t->switches.push(r);
+  }
+  return in.done() && !t->switches.failed;
+}
+
+// A block-failure flag and the all-blocks-ok flag are per-lane bools.
+bool blockOkWord(const OutsideWords& words, uint64_t w)
+{
+  return w == 0 || (words.slot(w) && bankOf(w) == 13);
+}
+
+bool readErrorChecks(Tape* t, In in)
+{
+  if (in.length < 32) return false;
+  // The first word (the root context id, which the tape does not keep) is
+  // where the all-blocks-ok word is stored; streams without one hold 0.
+  uint64_t allBlocksOk, allOk, count;
+  in.u64(&allBlocksOk);
+  in.u64(&allOk);
+  in.u64(&count);
+  if (!readBytesInto(in, t->checkStream) || !readBytesInto(in, t->checkStrings) ||
+      !readBytesInto(in, t->contextStream) || !in.done())
+    return false;
+  const OutsideWords words = wordsOf(t);
+  if (!words.slotOrNone(allOk) || !blockOkWord(words, allBlocksOk)) return false;
+  t->allOkCheck = allOk;
+  t->allBlocksOk = allBlocksOk;
+  t->checkCount = count;
+  return checkRecordsValid(t);
+}
+
+bool readLocations(Tape* t, In in)
+{
+  uint64_t poolLength;
+  if (!in.u64(&poolLength) || !in.has(poolLength)) return false;
+  const uint8_t* pool = in.p + in.at;
+  in.at += poolLength;
+  if (!in.fill()) return false;
+  uint64_t n;
+  if (!in.u64(&n) || !in.fits(n, 48) || in.left() != 48 * n) return false;
+  if (poolLength == 0) return n == 0;
+  if (pool[0] != 0 || pool[poolLength - 1] != 0) return false;
+  t->locationStrings.reserve(poolLength);
+  if (t->locationStrings.failed) return false;
+  std::memcpy(t->locationStrings.data, pool, poolLength);
+  t->locationStrings.size = poolLength;
+  t->locationRows.reserve(n);
+  if (t->locationRows.failed) return false;
+  for (uint64_t i = 0; i < n; ++i) {
+    LocationRow row;
+    in.take(&row, 48);
+    const uint32_t offsets[9] = {row.file,    row.function, row.name,
+                                 row.detail5, row.detail6,  row.detail1,
+                                 row.detail2, row.detail3,  row.detail4};
+    for (uint32_t o : offsets)
+      if (o >= poolLength) return false;
+    t->locationRows.push(row);
+  }
+  return !t->locationRows.failed;
+}
+
+// Site ids: -1 or a location row.
+bool sitesValid(const int32_t* ids, uint64_t n, uint64_t rows)
+{
+  for (uint64_t i = 0; i < n; ++i)
+    if (ids[i] != -1 && (ids[i] < 0 || uint64_t(ids[i]) >= rows)) return false;
+  return true;
+}
+
+bool readDeclSites(Tape* t, In in)
+{
+  for (int b = 0; b < 16; ++b) {
+    uint64_t n;
+    if (!in.u64(&n) || !in.fits(n, 4)) return false;
+    if (n) {
+      t->declSite[b].resize(n, -1);
+      if (t->declSite[b].size != n) return false;
+      std::memcpy(t->declSite[b].data, in.p + in.at, 4 * n);
+      if (!sitesValid(t->declSite[b].data, n, t->locationRows.size)) return false;
+    }
+    in.at += 4 * n;
+    if (!in.fill()) return false;
+  }
+  return in.done();
+}
+
+bool readDeclValues(Tape* t, In in)
+{
+  for (int b = 0; b < 16; ++b) {
+    uint64_t n;
+    if (!in.u64(&n) || !in.fits(n, 8)) return false;
+    if (n) {
+      t->declValue[b].resizeZeroed(n);
+      if (t->declValue[b].size != n) return false;
+      std::memcpy(t->declValue[b].data, in.p + in.at, 8 * n);
+    }
+    in.at += 8 * n;
+  }
+  return in.done();
+}
+
+bool readEntrySites(Tape* t, In in)
+{
+  uint64_t n;
+  if (!in.u64(&n) || n > t->entryCount()) return false;
+  if (in.left() != 4 * n + ((n & 1) ? 4 : 0)) return false;
+  if (n == 0) return true;
+  t->entrySites.resize(n, -1);
+  if (t->entrySites.size != n) return false;
+  std::memcpy(t->entrySites.data, in.p + in.at, 4 * n);
+  return sitesValid(t->entrySites.data, n, t->locationRows.size);
+}
+
+// A blob that does not fit this tape, build or host leaves the tape without
+// those kernels; the load still succeeds.
+bool readKernelBlobs(Tape* t, In in)
+{
+  if (in.length < 16) return false;
+  uint32_t kind, zero;
+  uint64_t blobLength;
+  in.u32(&kind);
+  in.u32(&zero);
+  in.u64(&blobLength);
+  if (blobLength > in.length - 16) return false;
+  if (streamBlobHooks.reinstate) streamBlobHooks.reinstate(t, in.p + 16, blobLength, kind);
+  return true;
+}
+
+bool readSections(Tape* t, const Section* sec)
+{
+  // The order matters: each step checks its words against what the steps
+  // before it restored.
+  if (!readConstants(t, sec[SEC_CONSTANTS].in()) ||
+      !readOpsAndCheckpoints(t, sec[SEC_OPS], sec[SEC_CHECKPOINTS].in()) ||
+      !readSlots(t, sec[SEC_SLOTS].in()) || !readSlotFlags(t, sec[SEC_SLOT_FLAGS].in()) ||
+      !readOutputs(t, sec[SEC_OUTPUTS].in()) ||
+      !readRecordValues(t, sec[SEC_RECORD_VALUES].in()) || !readFrozen(t, sec[SEC_FROZEN].in()) ||
+      !banksDescribed(t) || !readConstArrays(t, sec[SEC_CONST_ARRAYS].in()) ||
+      !wordsOf(t).entries(sec[SEC_OPS].p, sec[SEC_OPS].length) ||
+      !readDestroyed(t, sec[SEC_DESTROYED].in()) || !readBlocks(t, sec[SEC_BLOCKS]))
+    return false;
+  if (sec[SEC_PASSIVE_WARNINGS].present && !readPassiveWarnings(t, sec[SEC_PASSIVE_WARNINGS].in()))
+    return false;
+  if (sec[SEC_SWITCHES].present && !readSwitches(t, sec[SEC_SWITCHES].in())) return false;
+  if (sec[SEC_ERROR_CHECKS].present && !readErrorChecks(t, sec[SEC_ERROR_CHECKS].in()))
+    return false;
+  const bool hasLocations = sec[SEC_LOCATIONS].present;
+  if (hasLocations && !readLocations(t, sec[SEC_LOCATIONS].in())) return false;
+  // Site ids index the location rows.
+  if ((sec[SEC_DECL_SITES].present || sec[SEC_ENTRY_SITES].present) && !hasLocations)
+    return false;
+  if (sec[SEC_DECL_SITES].present && !readDeclSites(t, sec[SEC_DECL_SITES].in())) return false;
+  if (sec[SEC_DECL_VALUES].present && !readDeclValues(t, sec[SEC_DECL_VALUES].in())) return false;
+  if (sec[SEC_ENTRY_SITES].present && !readEntrySites(t, sec[SEC_ENTRY_SITES].in())) return false;
+  if (t->locationRows.size) t->sourceLocation(0);
+  t->scanTranscendentalOps();
+  if (sec[SEC_KERNEL_BLOBS].present && !readKernelBlobs(t, sec[SEC_KERNEL_BLOBS].in()))
+    return false;
+  return true;
 }
 
 }  // namespace
 
 int readTapeStream(Tape* t, const uint8_t* data, uint64_t size)
 {
-  // Header.
-  if (size < 32) return 0;
-  TapeStreamHeader h;
-  std::memcpy(&h, data, 32);
-  if (h.magic != kStreamMagic) return 0;
-  if (h.format != kStreamFormat) {
-    refuseFormat(h.format);
-    return 0;
-  }
-  if (h.irVersion != kStreamIrVersion) {
-    refuseIrVersion(h.irVersion);
-    return 0;
-  }
-  if (h.mode > 1 || h.totalLength != size) return 0;
-
-  // Section index.
+  if (!readHeader(data, size)) return 0;
   Section sec[21];
-  std::memset(sec, 0, sizeof sec);
-  uint64_t off = 32;
-  while (off < size) {
-    if (size - off < 16) return 0;
-    TapeStreamSection f;
-    std::memcpy(&f, data + off, 16);
-    if (f.id < 1 || f.id > 20) return 0;
-    uint64_t rest = size - off - 16;
-    if (f.length > rest || sec[f.id].present) return 0;
-    sec[f.id] = Section{data + off + 16, f.length, true};
-    uint64_t span = 16 + f.length;
-    off += span;
-    uint64_t p = pad8(off);
-    if (p > size - off) return 0;
-    off += p;
-  }
-  if (off != size) return 0;
-  for (uint32_t id = 1; id <= 11; ++id)
-    if (!sec[id].present) return 0;
-
-  // Constants.
-  {
-    In in{sec[SEC_CONSTANTS].p, sec[SEC_CONSTANTS].length};
-    uint64_t n;
-    if (!in.u64(&n) || !in.fits(n, 8)) return 0;
-    t->constants.size = 0;
-    t->constants.reserve(n ? n : 1);
-    if (t->constants.failed) return 0;
-    if (n) {
-      std::memcpy(t->constants.data, in.p + 8, 8 * n);
-      t->constants.size = n;
-    } else {
-      t->constants.push(0);
-    }
-    if (t->constants.failed) return 0;
-  }
-
-  // Op entries and checkpoints.
-  const Section& ops = sec[SEC_OPS];
-  if (ops.length % 16 != 0) return 0;
-  t->opBytes = 0;
-  t->chunkLimit = 0;
-  if (t->currentChunk && t->currentChunk->used == 0) {
-    memFree(t->currentChunk->data);
-    t->currentChunk->data = nullptr;
-    t->currentChunk->capacity = 0;
-  }
-  uint64_t fed = 0;
-  {
-    In in{sec[SEC_CHECKPOINTS].p, sec[SEC_CHECKPOINTS].length};
-    uint64_t n;
-    if (!in.u64(&n)) return 0;
-    if (!in.fits(n, 144)) return 0;
-    t->checkPoints.reserve(n);
-    if (t->checkPoints.failed) return 0;
-    uint64_t previous = 0;
-    for (uint64_t i = 0; i < n; ++i) {
-      uint64_t w[18];
-      in.take(w, 144);
-      uint64_t pos = w[0];
-      if (pos < previous || pos % 16 != 0 || pos > ops.length) return 0;
-      previous = pos;
-      if (!feedStreamOps(t, ops, &fed, pos)) return 0;
-      if (!t->currentChunk) return 0;
-      uint64_t chunk;
-      if (t->currentChunk->used) {
-        t->newChunkPending = 1;
-        chunk = t->chunks.size;
-      } else if (t->newChunkPending) {
-        chunk = t->chunks.size;
-      } else {
-        chunk = t->chunks.size - 1;
-      }
-      CheckPoint cp;
-      cp.firstChunk = chunk;
-      for (int k = 0; k < 16; ++k) cp.nextSlot[k] = w[1 + k];
-      cp.zero = 0;
-      cp.destroyedCount = w[17];
-      uint64_t before = t->checkPoints.size;
-      t->checkPoints.push(cp);
-      if (t->checkPoints.size == before) return 0;
-      for (int k = 0; k < 16; ++k) t->slotFloor[k] = w[1 + k];
-      t->posAtLastCheckPoint = pos;
-    }
-    if (!in.done()) return 0;
-    if (!feedStreamOps(t, ops, &fed, ops.length)) return 0;
-  }
-
-  // Slots.
-  {
-    In in{sec[SEC_SLOTS].p, sec[SEC_SLOTS].length};
-    for (int b = 0; b < 16; ++b) {
-      uint64_t from = in.at;
-      uint64_t counter, m;
-      if (!in.u64(&counter) || !in.u64(&m) || counter == 0) return 0;
-      // Bank 0 holds pool indices, not slots; the others stay within the
-      // slot-word range.
-      if (counter >= kIndexLimit || (b == 0 && counter != 1)) return 0;
-      t->nextSlot[b] = counter;
-      if (m == 0) continue;
-      uint64_t cells = m - 1;
-      // Four columns of 8, 8, 8 and 1 bytes per slot.
-      if (!in.fits(cells, 25)) return 0;
-      GrowableArray<SlotInfo>& table = t->slotInfo[b];
-      table.resizeZeroed(m);
-      if (table.size != m) return 0;
-      for (uint64_t i = 1; i < m; ++i) in.u64(&table[i].state);
-      for (uint64_t i = 1; i < m; ++i) in.u64(&table[i].createdAt);
-      for (uint64_t i = 1; i < m; ++i) in.u64(&table[i].releasedAt);
-      for (uint64_t i = 1; i < m; ++i) in.take(&table[i].reused, 1);
-      if (!in.skip(pad8(in.at - from))) return 0;
-    }
-    if (!in.done()) return 0;
-  }
-  // Checkpoint counters lie within the banks, and entries name what the
-  // banks and the pool hold.
-  for (uint64_t i = 0; i < t->checkPoints.size; ++i)
-    for (int k = 0; k < 16; ++k)
-      if (t->checkPoints[i].nextSlot[k] == 0 || t->checkPoints[i].nextSlot[k] > t->nextSlot[k])
-        return 0;
-
-  // Slot flags, and the adjoint taps they mark.
-  {
-    In in{sec[SEC_SLOT_FLAGS].p, sec[SEC_SLOT_FLAGS].length};
-    for (int b = 0; b < 16; ++b) {
-      uint64_t n;
-      if (!in.u64(&n) || !in.has(n)) return 0;
-      GrowableArray<uint8_t>& flags = t->slotFlags[b];
-      flags.resize(n, 0);
-      if (flags.size != n) return 0;
-      if (n) std::memcpy(flags.data, in.p + in.at, n);
-      in.at += n;
-      if (!in.fill()) return 0;
-    }
-    if (!in.done()) return 0;
-    t->diffTaps.size = 0;
-    for (uint32_t b = 0; b < 16; ++b) {
-      const GrowableArray<uint8_t>& flags = t->slotFlags[b];
-      for (uint64_t i = 0; i < flags.size; ++i) {
-        if (!(flags[i] & SlotFlags::DiffTap)) continue;
-        uint64_t w = (i << 4) | b;
-        if (!Words{t}.slot(w)) return 0;
-        uint64_t before = t->diffTaps.size;
-        t->diffTaps.push(w);
-        if (t->diffTaps.size == before) return 0;
-      }
-    }
-  }
-
-  Words words{t};
-
-  // Outputs.
-  {
-    In in{sec[SEC_OUTPUTS].p, sec[SEC_OUTPUTS].length};
-    if (!readCounted(in, t->outputs)) return 0;
-    for (uint64_t i = 0; i < t->outputs.size; ++i)
-      if (!words.operand(t->outputs[i])) return 0;
-  }
-
-  // Record-time values: replay writes them into the value banks.
-  {
-    In in{sec[SEC_RECORD_VALUES].p, sec[SEC_RECORD_VALUES].length};
-    uint64_t n;
-    if (!in.u64(&n) || !in.fits(n, 16)) return 0;
-    t->recordedValues.reserve(n);
-    if (t->recordedValues.failed) return 0;
-    for (uint64_t i = 0; i < n; ++i) {
-      RecordedValue rv;
-      in.u64(&rv.slot);
-      in.take(&rv.value, 8);
-      if (!words.slot(rv.slot)) return 0;
-      t->recordedValues.push(rv);
-    }
-    if (!in.done() || t->recordedValues.failed) return 0;
-  }
-
-  // Frozen planes, one value per slot index at most.
-  {
-    In in{sec[SEC_FROZEN].p, sec[SEC_FROZEN].length};
-    for (int b = 0; b < 16; ++b) {
-      uint64_t n;
-      if (!in.u64(&n) || !in.fits(n, 8)) return 0;
-      if (n == 0) continue;
-      t->frozen[b].resizeZeroed(n);
-      t->captured[b].resize(n, 1);
-      if (t->frozen[b].size != n || t->captured[b].size != n) return 0;
-      std::memcpy(t->frozen[b].data, in.p + in.at, 8 * n);
-      in.at += 8 * n;
-    }
-    if (!in.done()) return 0;
-  }
-
-  // Constant arrays.
-  {
-    In in{sec[SEC_CONST_ARRAYS].p, sec[SEC_CONST_ARRAYS].length};
-    uint64_t n;
-    if (!in.u64(&n) || !in.fits(n, 24)) return 0;
-    t->constArrays.reserve(n);
-    if (t->constArrays.failed) return 0;
-    uint64_t pool = t->constants.size;
-    for (uint64_t i = 0; i < n; ++i) {
-      uint64_t kind, first, count;
-      in.u64(&kind);
-      in.u64(&first);
-      in.u64(&count);
-      if (kind > 4) return 0;
-      uint64_t k = (kind == 2 || kind == 4) ? 2 : 1;
-      if (count > pool / k || first > pool - count * k) return 0;
-      t->constArrays.push(ConstArrayInfo{uint8_t(kind), first, count});
-    }
-    if (!in.done() || t->constArrays.failed) return 0;
-  }
-
-  if (!entriesValid(t, ops)) return 0;
-
-  // Destroyed carried-state list.
-  {
-    In in{sec[SEC_DESTROYED].p, sec[SEC_DESTROYED].length};
-    if (!readCounted(in, t->destroyedCarried)) return 0;
-    for (uint64_t i = 0; i < t->destroyedCarried.size; ++i)
-      if (!words.slot(t->destroyedCarried[i])) return 0;
-    for (uint64_t i = 0; i < t->checkPoints.size; ++i)
-      if (t->checkPoints[i].destroyedCount > t->destroyedCarried.size) return 0;
-  }
-
-  // Compute-block tree.
-  {
-    In in{sec[SEC_BLOCKS].p, sec[SEC_BLOCKS].length};
-    uint64_t n;
-    if (!in.u64(&n)) return 0;
-    // A node record takes at least 40 bytes.
-    if (!in.fits(n, 40)) return 0;
-    t->blocks.reserve(n);
-    if (t->blocks.failed) return 0;
-    NodeReader nodes{t, t->checkPoints.size + 1};
-    if (!nodes.createNodes(in, n)) return 0;
-    uint8_t* linked = static_cast<uint8_t*>(memCalloc(n ? n : 1, 1));
-    if (!linked) {
-      abortRecording();
-      return 0;
-    }
-    In again{sec[SEC_BLOCKS].p, sec[SEC_BLOCKS].length, 8};
-    bool ok = nodes.link(again, n, linked);
-    memFree(linked);
-    if (!ok) return 0;
-  }
-
-  // Passive warnings.
-  if (sec[SEC_PASSIVE_WARNINGS].present) {
-    In in{sec[SEC_PASSIVE_WARNINGS].p, sec[SEC_PASSIVE_WARNINGS].length};
-    uint64_t n;
-    if (!in.u64(&n) || !in.fits(n, 32)) return 0;
-    t->passiveWarnings.reserve(n);
-    if (t->passiveWarnings.failed) return 0;
-    // Until the pool stops moving, a record's text pointer holds its offset
-    // plus 1 (0: no text).
-    for (uint64_t i = 0; i < n; ++i) {
-      uint64_t from = in.at;
-      CVORXNG_PassiveWarning w;
-      std::memset(&w, 0, sizeof w);
-      uint32_t textLength;
-      if (!in.u64(&w.line) || !in.u64(&w.col) || !in.u64(&w.count) || !in.u32(&w.kind) ||
-          !in.u32(&textLength) || !in.has(textLength))
-        return 0;
-      uintptr_t mark = 0;
-      if (textLength) {
-        GrowableArray<uint8_t>& pool = t->passiveWarningText;
-        mark = uintptr_t(pool.size) + 1;
-        uint64_t need = pool.size + textLength + 1;
-        pool.reserveDoubling(need);
-        if (pool.failed || pool.capacity < need) return 0;
-        std::memcpy(pool.data + pool.size, in.p + in.at, textLength);
-        pool.data[pool.size + textLength] = 0;
-        pool.size = need;
-      }
-      in.at += textLength;
-      if (!in.skip(pad8(in.at - from))) return 0;
-      std::memcpy(&w.file, &mark, sizeof mark);
-      uint64_t before = t->passiveWarnings.size;
-      t->passiveWarnings.push(w);
-      if (t->passiveWarnings.size == before) return 0;
-    }
-    if (!in.done()) return 0;
-    for (uint64_t i = 0; i < t->passiveWarnings.size; ++i) {
-      uintptr_t mark;
-      std::memcpy(&mark, &t->passiveWarnings[i].file, sizeof mark);
-      t->passiveWarnings[i].file =
-          mark ? reinterpret_cast<const char*>(t->passiveWarningText.data + (mark - 1)) : nullptr;
-    }
-  }
-
-  // Switch rows.
-  if (sec[SEC_SWITCHES].present) {
-    In in{sec[SEC_SWITCHES].p, sec[SEC_SWITCHES].length};
-    uint64_t n;
-    if (!in.u64(&n) || n > in.length / 48) return 0;
-    if (!in.fits(n, 48)) return 0;
-    t->switches.reserve(n);
-    if (t->switches.failed) return 0;
-    for (uint64_t i = 0; i < n; ++i) {
-      CVORXNG_CmpSwitch r;
-      in.take(&r, 48);
-      if (!switchRowValid(t, r)) return 0;
-      t->switches.push(r);
-    }
-    if (!in.done() || t->switches.failed) return 0;
-  }
-
-  // Error checks.
-  if (sec[SEC_ERROR_CHECKS].present) {
-    In in{sec[SEC_ERROR_CHECKS].p, sec[SEC_ERROR_CHECKS].length};
-    if (in.length < 32) return 0;
-    uint64_t rootContext, allOk, count;
-    in.u64(&rootContext);
-    in.u64(&allOk);
-    in.u64(&count);
-    if (!readBytesInto(in, t->checkStream) || !readBytesInto(in, t->checkStrings) ||
-        !readBytesInto(in, t->contextStream) || !in.done())
-      return 0;
-    // The tape keeps no root context of its own; the word is carried only.
-    (void)rootContext;
-    if (!words.slotOrNone(allOk)) return 0;
-    t->allOkCheck = allOk;
-    t->checkCount = count;
-    if (!checkRecordsValid(t)) return 0;
-  }
-
-  // Locations.
-  const bool hasLocations = sec[SEC_LOCATIONS].present;
-  if (hasLocations) {
-    In in{sec[SEC_LOCATIONS].p, sec[SEC_LOCATIONS].length};
-    uint64_t poolLength;
-    if (!in.u64(&poolLength) || !in.has(poolLength)) return 0;
-    const uint8_t* pool = in.p + in.at;
-    in.at += poolLength;
-    if (!in.fill()) return 0;
-    uint64_t n;
-    if (!in.u64(&n) || !in.fits(n, 48) || in.left() != 48 * n) return 0;
-    if (poolLength == 0) {
-      if (n != 0) return 0;
-    } else {
-      if (pool[0] != 0 || pool[poolLength - 1] != 0) return 0;
-      t->locationStrings.reserve(poolLength);
-      if (t->locationStrings.failed) return 0;
-      std::memcpy(t->locationStrings.data, pool, poolLength);
-      t->locationStrings.size = poolLength;
-      t->locationRows.reserve(n);
-      if (t->locationRows.failed) return 0;
-      for (uint64_t i = 0; i < n; ++i) {
-        LocationRow row;
-        in.take(&row, 48);
-        const uint32_t offsets[9] = {row.file,    row.function, row.name,
-                                     row.detail5, row.detail6,  row.detail1,
-                                     row.detail2, row.detail3,  row.detail4};
-        for (uint32_t o : offsets)
-          if (o >= poolLength) return 0;
-        t->locationRows.push(row);
-      }
-      if (t->locationRows.failed) return 0;
-    }
-  }
-  const uint64_t rows = t->locationRows.size;
-
-  if (sec[SEC_DECL_SITES].present) {
-    if (!hasLocations) return 0;
-    In in{sec[SEC_DECL_SITES].p, sec[SEC_DECL_SITES].length};
-    for (int b = 0; b < 16; ++b) {
-      uint64_t n;
-      if (!in.u64(&n) || !in.fits(n, 4)) return 0;
-      if (n) {
-        t->declSite[b].resize(n, -1);
-        if (t->declSite[b].size != n) return 0;
-        std::memcpy(t->declSite[b].data, in.p + in.at, 4 * n);
-        for (uint64_t i = 0; i < n; ++i) {
-          int32_t id = t->declSite[b][i];
-          if (id != -1 && (id < 0 || uint64_t(id) >= rows)) return 0;
-        }
-      }
-      in.at += 4 * n;
-      if (!in.fill()) return 0;
-    }
-    if (!in.done()) return 0;
-  }
-
-  if (sec[SEC_DECL_VALUES].present) {
-    In in{sec[SEC_DECL_VALUES].p, sec[SEC_DECL_VALUES].length};
-    for (int b = 0; b < 16; ++b) {
-      uint64_t n;
-      if (!in.u64(&n) || !in.fits(n, 8)) return 0;
-      if (n) {
-        t->declValue[b].resizeZeroed(n);
-        if (t->declValue[b].size != n) return 0;
-        std::memcpy(t->declValue[b].data, in.p + in.at, 8 * n);
-      }
-      in.at += 8 * n;
-    }
-    if (!in.done()) return 0;
-  }
-
-  if (sec[SEC_ENTRY_SITES].present) {
-    if (!hasLocations) return 0;
-    In in{sec[SEC_ENTRY_SITES].p, sec[SEC_ENTRY_SITES].length};
-    uint64_t n;
-    if (!in.u64(&n) || n > t->entryCount()) return 0;
-    if (in.left() != 4 * n + ((n & 1) ? 4 : 0)) return 0;
-    if (n) {
-      t->entrySites.resize(n, -1);
-      if (t->entrySites.size != n) return 0;
-      std::memcpy(t->entrySites.data, in.p + in.at, 4 * n);
-      for (uint64_t i = 0; i < n; ++i) {
-        int32_t id = t->entrySites[i];
-        if (id != -1 && (id < 0 || uint64_t(id) >= rows)) return 0;
-      }
-    }
-  }
-
-  if (rows) t->sourceLocation(0);
-  t->scanTranscendentalOps();
-
-  if (sec[SEC_KERNEL_BLOBS].present) {
-    In in{sec[SEC_KERNEL_BLOBS].p, sec[SEC_KERNEL_BLOBS].length};
-    if (in.length < 16) return 0;
-    uint32_t kind, zero;
-    uint64_t blobLength;
-    in.u32(&kind);
-    in.u32(&zero);
-    in.u64(&blobLength);
-    if (blobLength > in.length - 16) return 0;
-    if (streamBlobHooks.reinstate) streamBlobHooks.reinstate(t, in.p + 16, blobLength, kind);
-  }
+  if (!indexSections(data, size, sec)) return 0;
+  AllocFailureWatch watch;
+  if (!readSections(t, sec) || watch.failed()) return 0;
   t->rebuilt = 1;
   return 1;
 }

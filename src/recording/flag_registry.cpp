@@ -82,6 +82,8 @@ using vorxNG::registry;
 
 extern "C" CVORXNG_API void CVORXNG_Ctl_RegisterRecordingFlag(unsigned char* flag)
 {
+  // A null address would be written through at the next recording start.
+  if (!flag) return;
   vorxNG::ensureCreated();
   bool growthFailed = false;
   pthread_mutex_lock(&registry.mutex);
@@ -97,7 +99,7 @@ extern "C" CVORXNG_API void CVORXNG_Ctl_RegisterRecordingFlag(unsigned char* fla
     }
   }
   if (!registry.failed && registry.size < registry.capacity) registry.flags[registry.size++] = flag;
-  if (flag) *flag = registry.recordingThreads > 0 ? 1 : 0;
+  *flag = registry.recordingThreads > 0 ? 1 : 0;
   pthread_mutex_unlock(&registry.mutex);
   // The abort takes the registry mutex itself, so it runs after the unlock.
   if (growthFailed) vorxNG::abortRecording();

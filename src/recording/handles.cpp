@@ -82,6 +82,9 @@ void assignResolved(Recorder* rec, VarIdx s, void* dst, int32_t move)
 // The client has stored the new value into dst and passes it as sv, with
 // dst's previous value as old. A select of `code` takes the handle's place
 // under a LIVE mask; a mask false at record time puts old back.
+// Only bit 0 of move means a move, here as in every handle assignment: the
+// reference a move hands over is released when the select (or nothing)
+// takes the handle's place; any other move word copies.
 template <typename T>
 void maskAssignToVariable(Recorder* rec, uint32_t code, NggHandle h, T* dst, int32_t move, T sv,
                           T old)
@@ -107,6 +110,7 @@ void maskAssignToVariable(Recorder* rec, uint32_t code, NggHandle h, T* dst, int
 
 // A handle stored into a handle variable of type T with its value: here the
 // core stores the handle and, when the assignment takes effect, sv itself.
+// As above, only bit 0 of move releases the source handle's reference.
 template <typename T>
 void maskAssignToHandle(Recorder* rec, uint32_t code, NggHandle h, uint64_t* dstHandle,
                         T* dstValue, int32_t move, T sv)
@@ -207,7 +211,8 @@ CVORXNG_API uint64_t CVORXNG_G_MarkAsInputScalar(uint64_t* h) { return markInput
 CVORXNG_API uint64_t CVORXNG_G_MarkAsInputScalarNoDiff(uint64_t* h) { return markInput(h, 1); }
 CVORXNG_API uint64_t CVORXNG_G_MarkAsInputWithFlags(uint64_t* h, uint64_t flags)
 {
-  return markInput(h, uint32_t(flags & 15));
+  uint32_t bank = inputBankFromFlags(flags);
+  return bank ? markInput(h, bank) : 0;
 }
 
 CVORXNG_API uint64_t CVORXNG_G_MarkAsDiff(uint64_t* h)

@@ -121,6 +121,14 @@ VarIdx Recorder::markAsInputAt(void* addr, uint32_t bank)
   return w;
 }
 
+uint32_t inputBankFromFlags(uint64_t flags)
+{
+  uint32_t bank = uint32_t(flags & 15);
+  if (bank != 4 && bank != 12) return bank;
+  if (currentRecorder()) abortRecording();
+  return 0;
+}
+
 VarIdx markSlotAsOutput(Tape& t, VarIdx s, double value)
 {
   if (!s) {
@@ -175,10 +183,10 @@ CVORXNG_API uint64_t CVORXNG_MarkAsInputNoDiff(double* addr) { return markInput(
 CVORXNG_API uint64_t CVORXNG_MarkAsInputScalar(double* addr) { return markInput(addr, 3); }
 CVORXNG_API uint64_t CVORXNG_MarkAsInputScalarNoDiff(double* addr) { return markInput(addr, 1); }
 
-// A bank of 0 would alias the constant pool: such a mark changes nothing.
 CVORXNG_API uint64_t CVORXNG_MarkAsInputWithFlags(double* addr, uint64_t flags)
 {
-  return (flags & 15) ? markInput(addr, uint32_t(flags & 15)) : 0;
+  uint32_t bank = inputBankFromFlags(flags);
+  return bank ? markInput(addr, bank) : 0;
 }
 
 CVORXNG_API uint64_t CVORXNG_iIntMarkAsInput(int64_t* addr) { return markInput(addr, 15); }

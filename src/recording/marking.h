@@ -13,4 +13,10 @@ void attachSourceLocation(Tape* tape, const SourceLocation* loc, VarIdx s, doubl
 // reference more, for the caller to rebind in place of s.
 VarIdx markSlotAsOutput(Tape& t, VarIdx s, double value);
 
+// The bank of an input mark taken from a client's flags: 0 (no mark) for
+// bank 0, which would alias the constant pool, and for banks 4 and 12, the
+// kernels' constant table and scratch plane in every value table, which hold
+// no slot; those two fail an open recording.
+uint32_t inputBankFromFlags(uint64_t flags);
+
 }  // namespace vorxNG

@@ -1,4 +1,5 @@
 // Active-to-passive warnings and the debugger break hooks.
+#include <csignal>
 #include <cstdio>
 
 #include "recording/passive.h"
@@ -21,11 +22,15 @@ const char* conversionText(uint32_t kind)
   return "active->passive";
 }
 
+// Every kind is an error (4) but a diff mark on a live variable, a warning
+// (3); a minimum above 4 matches no record.
+uint32_t severityOf(uint32_t kind) { return kind == CVORXNG_A2P_DIFF_ON_LIVE ? 3 : 4; }
+
 uint64_t countAtLeast(const GrowableArray<CVORXNG_PassiveWarning>& list, uint32_t minSeverity)
 {
   uint64_t n = 0;
   for (uint64_t i = 0; i < list.size; ++i)
-    if (minSeverity < 4 || list[i].kind != CVORXNG_A2P_DIFF_ON_LIVE) ++n;
+    if (severityOf(list[i].kind) >= minSeverity) ++n;
   return n;
 }
 }  // namespace
@@ -63,7 +68,8 @@ void reportPassive(uint32_t kind, const char* text, uint64_t line, uint64_t col)
     std::fprintf(stderr, "VORX-NG: Break on %s at %s:%llu:%llu\n", conversionText(kind),
                  text ? text : "<unknown>", static_cast<unsigned long long>(line),
                  static_cast<unsigned long long>(col));
-    __builtin_trap();
+    // A breakpoint trap: a debugger stops here and can continue the client.
+    std::raise(SIGTRAP);
   }
 }
 

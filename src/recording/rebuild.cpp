@@ -1,5 +1,6 @@
 // Rebuilding a sealed tape from the raw tables a client copied out of one.
 #include "blocks/block_tree.h"
+#include "recording/outside_words.h"
 #include "recording/tape.h"
 #include "recording/unit_flag.h"
 
@@ -10,78 +11,53 @@ namespace vorxNG {
 namespace {
 
 // The raw tables come from outside (a client stores and reloads them), so
-// every word is checked against the counts before anything is built: the
-// tape's readers index the pool and the slot tables with these words.
-struct RawTables {
-  const uint64_t* bankCounts;
-  uint64_t poolSize;  // the pool the rebuild will hold (at least [0])
-
-  uint64_t count(uint32_t bank) const { return bankCounts ? bankCounts[bank] : 0; }
-  // A slot word: a bank other than 0 and an index from 1 to the bank's count.
-  bool slotWord(uint64_t w) const
-  {
-    if (w >= kWordLimit || bankOf(w) == 0) return false;
-    uint64_t i = indexOf(w);
-    return i >= 1 && i <= count(bankOf(w));
-  }
-  // An operand: a slot word, or a bank-0 word naming a pool index.
-  bool operandWord(uint64_t w) const
-  {
-    if (w >= kWordLimit) return false;
-    return bankOf(w) == 0 ? indexOf(w) < poolSize : slotWord(w);
-  }
-};
-
-// Lookups and searches read a constant array through operand b, and a
-// rebuilt tape has no constant arrays.
-inline bool readsConstantArray(uint32_t op)
-{
-  return op >= CVORXNG_Op_ArrayGetD0 && op <= CVORXNG_Op_ArrayGetI4;
-}
-
-bool entriesValid(const RawTables& raw, const uint8_t* ops, uint64_t length)
-{
-  OpChunk view{const_cast<uint8_t*>(ops), length, length, 0};
-  for (uint64_t off = 0; off < length; off += 16) {
-    CVORXNG_TapeEntryInfo e = decodeEntryInChunk(&view, off);
-    uint32_t op = e.opcode;
-    if (op == CVORXNG_Op_DeallocVar) {
-      if (!raw.slotWord(e.result)) return false;
-      continue;
-    }
-    if (op >= kOpCount || readsConstantArray(op)) return false;
-    if (!raw.slotWord(e.result)) return false;
-    if (e.operandCount >= 1 && !raw.operandWord(e.a)) return false;
-    if (e.operandCount >= 2 && !raw.operandWord(e.b)) return false;
-  }
-  return true;
-}
-
-bool tablesValid(const uint8_t* ops, uint64_t opsLength, uint64_t constantCount,
-                 const uint64_t* bankCounts, const uint64_t* usedSlots, uint64_t usedCount,
-                 const uint64_t* outputWords, uint64_t outputCount,
+// every word is checked before anything is built, by the same rules as the
+// words of a tape byte stream: the tape's readers index the pool and the
+// slot tables with these words. A rebuilt tape has no constant arrays, so
+// its lookups are refused.
+bool tablesValid(const uint8_t* ops, uint64_t opsLength, const uint64_t* constantWords,
+                 uint64_t constantCount, const uint64_t* bankCounts, const uint64_t* usedSlots,
+                 uint64_t usedCount, const uint64_t* outputWords, uint64_t outputCount,
                  const double* const* frozenPlanes, const uint64_t* frozenLengths)
 {
   if (opsLength && !ops) return false;
   if (usedCount && !usedSlots) return false;
   if (outputCount && !outputWords) return false;
-  if (bankCounts) {
-    // Bank 0 names pool indices and has no slots.
-    if (bankCounts[0] != 0) return false;
-    for (int b = 1; b < 16; ++b)
-      if (bankCounts[b] >= kIndexLimit) return false;
+  const bool planes = frozenPlanes && frozenLengths;
+  // The highest slot index the tables name per bank (entry words, used
+  // slots, outputs, frozen planes): a bank count may claim no slot past it,
+  // so what the rebuild allocates per slot stays in proportion to the tables.
+  uint64_t named[16] = {};
+  auto name = [&](uint64_t w) {
+    if (w < kWordLimit && indexOf(w) > named[bankOf(w)]) named[bankOf(w)] = indexOf(w);
+  };
+  OpChunk view{const_cast<uint8_t*>(ops), opsLength, opsLength, 0};
+  for (uint64_t off = 0; off < opsLength; off += 16) {
+    CVORXNG_TapeEntryInfo e = decodeEntryInChunk(&view, off);
+    name(e.result);
+    if (e.operandCount >= 1) name(e.a);
+    if (e.operandCount >= 2) name(e.b);
   }
-  RawTables raw{bankCounts, constantCount ? constantCount : 1};
-  if (!entriesValid(raw, ops, opsLength)) return false;
+  for (uint64_t i = 0; i < usedCount; ++i) name(usedSlots[i]);
+  for (uint64_t i = 0; i < outputCount; ++i) name(outputWords[i]);
+  uint64_t nextSlot[16];
+  for (uint32_t b = 0; b < 16; ++b) {
+    uint64_t c = bankCounts ? bankCounts[b] : 0;
+    uint64_t plane = planes && frozenPlanes[b] ? frozenLengths[b] : 0;
+    if (c >= kIndexLimit || (slotlessBank(b) && c != 0)) return false;
+    // A frozen plane is indexed by slot index and covers every slot.
+    if (plane && (slotlessBank(b) || plane != c + 1)) return false;
+    if (c > named[b] && c >= plane) return false;
+    nextSlot[b] = c + 1;
+  }
+  static const uint64_t placeholder = 0;
+  const OutsideWords words{nextSlot, constantCount ? constantWords : &placeholder,
+                           constantCount ? constantCount : 1, 0};
+  if (!words.entries(ops, opsLength)) return false;
   for (uint64_t i = 0; i < usedCount; ++i)
-    if (!raw.slotWord(usedSlots[i])) return false;
+    if (!words.slot(usedSlots[i])) return false;
   for (uint64_t i = 0; i < outputCount; ++i)
-    if (!raw.operandWord(outputWords[i])) return false;
-  if (frozenPlanes && frozenLengths) {
-    // A frozen plane is indexed by slot index.
-    for (uint32_t b = 0; b < 16; ++b)
-      if (frozenPlanes[b] && frozenLengths[b] > raw.count(b) + 1) return false;
-  }
+    if (!words.operand(outputWords[i])) return false;
   return true;
 }
 
@@ -115,11 +91,23 @@ int Tape::fromArrays(const uint8_t* ops, uint64_t opsLength, const uint64_t* con
                      uint64_t usedCount, const uint64_t* outputWords, uint64_t outputCount,
                      const double* const* frozenPlanes, const uint64_t* frozenLengths)
 {
+  AllocFailureWatch watch;
+  return buildFromArrays(ops, opsLength, constantWords, constantCount, bankCounts, usedSlots,
+                         usedCount, outputWords, outputCount, frozenPlanes, frozenLengths) &&
+         !watch.failed();
+}
+
+int Tape::buildFromArrays(const uint8_t* ops, uint64_t opsLength, const uint64_t* constantWords,
+                          uint64_t constantCount, const uint64_t* bankCounts,
+                          const uint64_t* usedSlots, uint64_t usedCount,
+                          const uint64_t* outputWords, uint64_t outputCount,
+                          const double* const* frozenPlanes, const uint64_t* frozenLengths)
+{
   if (opsLength % 16 != 0) return 0;
   // A tape whose construction ran out of memory has no first chunk to fill.
   if (chunks.size != 1 || !currentChunk || chunkStarts.size != 1) return 0;
   if (constantCount && !constantWords) return 0;
-  if (!tablesValid(ops, opsLength, constantCount, bankCounts, usedSlots, usedCount, outputWords,
+  if (!tablesValid(ops, opsLength, constantWords, constantCount, bankCounts, usedSlots, usedCount, outputWords,
                    outputCount, frozenPlanes, frozenLengths))
     return 0;
 

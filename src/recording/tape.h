@@ -401,6 +401,11 @@ class Tape : public TapeFields {
                  uint64_t constantCount, const uint64_t* bankCounts, const uint64_t* usedSlots,
                  uint64_t usedCount, const uint64_t* outputWords, uint64_t outputCount,
                  const double* const* frozenPlanes, const uint64_t* frozenLengths);
+  int buildFromArrays(const uint8_t* ops, uint64_t opsLength, const uint64_t* constantWords,
+                      uint64_t constantCount, const uint64_t* bankCounts,
+                      const uint64_t* usedSlots, uint64_t usedCount, const uint64_t* outputWords,
+                      uint64_t outputCount, const double* const* frozenPlanes,
+                      const uint64_t* frozenLengths);
 
   // --- selects: two entries sharing one result (codes 152 double, 153 bool,
   // 154 integer); the entry points pool their constant sides ---------------

@@ -51,6 +51,11 @@ T* publish(void** field, T* fresh)
 // of a bank tells which indices existed when it was taken, and no index
 // below it is handed out again afterwards, so the counters cut each bank
 // into the segments' ranges.
+// This is the rule of segment membership for the whole engine: a slot
+// belongs to the segment whose checkpoint counters enclose its index, not to
+// the segment holding its createdAt position. The two agree for every slot
+// taken once; a slot recycled within its segment keeps that segment either
+// way, and the counters need no search.
 template <typename Fn>
 void forEachSegmentRange(const Tape& t, Fn fn)
 {

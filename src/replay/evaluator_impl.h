@@ -128,6 +128,8 @@ struct Lanes {
   // 1.0 where the mask is set, 0.0 elsewhere.
   static inline D truthValue(I mask) { return (D)(mask & ints(splat(T(1)))); }
   static inline D zeroWhere(I mask, D x) { return (D)(ints(x) & ~mask); }
+  // a where the mask is set, b elsewhere.
+  static inline D blend(I mask, D a, D b) { return (D)((ints(a) & mask) | (ints(b) & ~mask)); }
   static inline D fma(D a, D b, D c)
   {
     D r;
@@ -719,9 +721,17 @@ struct ReverseSweep {
         break;
       case CVORXNG_Op_PowTT: {
         if (!ra && !rb) break;
-        D x = val(e.a), y = val(e.r);
-        if (ra) add(e.a, guard(g, (y * (g * val(e.b))) / x));
-        if (rb) add(e.b, guard(g, lanemath::log<W>(x) * (g * y)));
+        // At x = 0 the quotients below are 0/0 and 0 * -inf: there the
+        // base receives b * x^(b - 1) (0 for b > 1, the seed for b = 1) and
+        // the exponent nothing for b > 0, where 0^b stays 0.
+        D x = val(e.a), y = val(e.r), b = val(e.b);
+        I atZero = x == T(0);
+        if (ra) {
+          D c = (y * (g * b)) / x;
+          c = L::zeroWhere(atZero & (b > T(1)), L::blend(atZero & (b == T(1)), g, c));
+          add(e.a, guard(g, c));
+        }
+        if (rb) add(e.b, guard(g, L::zeroWhere(atZero & (b > T(0)), lanemath::log<W>(x) * (g * y))));
         break;
       }
       case CVORXNG_Op_SinT:

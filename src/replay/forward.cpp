@@ -38,7 +38,7 @@ void broadcastRecordTimeValues(const Tape* t, void* const* v, int32_t kind)
       for (uint64_t l = 0; l < n; ++l) base[first + l] = b;
     } else if (!f32) {
       for (uint64_t l = 0; l < n; ++l) std::memcpy(base + 8 * (first + l), &rv.value, 8);
-    } else if (bank & kBankDiff) {  // integer bank: the low 32 bits
+    } else if ((bank & 10) == 10) {  // integer bank: the low 32 bits
       uint32_t low = uint32_t(doubleBits(rv.value));
       for (uint64_t l = 0; l < n; ++l) std::memcpy(base + 4 * (first + l), &low, 4);
     } else {
@@ -199,7 +199,7 @@ void forwardSegmentsT(const Tape* t, void* const* v, void* const* d, uint64_t fi
 {
   using K = KindTraits<Kind>;
   const uint64_t n = lastSegment(t);
-  if (!t->forwardKernels || t->printMarks.size || !forwardKernelTableValid(t)) {
+  if (t->printMarks.size || !forwardKernelTableValid(t)) {
     if (result) result->forwardUsedCompiled = 0;
     if (first > last || last > n) return;
     K::forward(t, v, segmentStartChunk(t, first), segmentEndChunk(t, last));
@@ -282,6 +282,7 @@ void forwardWhole(const CVORXNG_Tape* tape, void* const* v, void* const* d,
 {
   if (!tape || !v || !replayKindSupported(kind)) return;
   const Tape* t = fromHandle(tape);
+  if (!valueTableCoversTape(t, v)) return;
   broadcastRecordTimeValues(t, v, kind);
   forwardSegments(kind, t, v, d, 0, lastSegment(t), result);
   markTouchedPlanesStale(touched);
@@ -292,7 +293,7 @@ void forwardRange(const CVORXNG_Tape* tape, void* const* v, void* const* d, int3
 {
   if (!tape || !v || !replayKindSupported(kind)) return;
   const Tape* t = fromHandle(tape);
-  if (first > last || last > lastSegment(t)) return;
+  if (first > last || last > lastSegment(t) || !valueTableCoversTape(t, v)) return;
   broadcastRecordTimeValues(t, v, kind);
   forwardSegments(kind, t, v, d, first, last, result);
 }

@@ -66,6 +66,7 @@ CVORXNG_API void CVORXNG_Ctl_ForwardPartialWS(const CVORXNG_Tape* tape, void* co
   if (!tape || !v) return;
   if (!changed) count = 0;
   const Tape* t = fromHandle(tape);
+  if (!valueTableCoversTape(t, v)) return;
   SegmentStateView view;
   if (!partialKind(kind) || !segStateSnapshot(t, &view) || t->printMarks.size) {
     fullForward(tape, v, d, touched, kind, result);
@@ -116,6 +117,7 @@ CVORXNG_API void CVORXNG_Ctl_ForwardWithIntermediateBump(const CVORXNG_Tape* tap
 {
   if (!tape || !v) return;
   const Tape* t = fromHandle(tape);
+  if (!valueTableCoversTape(t, v)) return;
   broadcastRecordTimeValues(t, v, CVORXNG_WS_ScalarF64);
   if (result) result->forwardUsedCompiled = 0;
   forwardInterpretScalarF64(t, v, 0, t->chunks.size, slotWord, value);

@@ -106,6 +106,11 @@ bool quietBackendMismatch();
 void clearTouchedPlanes(const Tape* t, uint8_t* const* touched);
 // True when the workspace kind has a replay engine in this build.
 bool replayKindSupported(int32_t kind);
+// True when the value table has every bank the tape's entries can read or
+// write: bank 0 when the pool holds constants, every other bank with slots
+// (banks 4 and 12 carry the kernels' tables, which the replay checks itself).
+// Replays over a table that lacks one do nothing.
+bool valueTableCoversTape(const Tape* t, void* const* v);
 // The full sweep with keepCarried set: used by partial block reverses.
 void reverseWSKeepCarried(const Tape* t, void* const* v, void* const* d, uint8_t* const* touched,
                           int32_t kind, CVORXNG_ReplayStats* result);

@@ -21,6 +21,15 @@ bool replayKindSupported(int32_t kind)
   return kind >= CVORXNG_WS_ScalarF64 && kind <= CVORXNG_WS_Arm64F32;
 }
 
+bool valueTableCoversTape(const Tape* t, void* const* v)
+{
+  if (!v) return false;
+  if (t->constants.size && !v[0]) return false;
+  for (int b = 1; b < 16; ++b)
+    if (b != 4 && b != 12 && t->nextSlot[b] > 1 && !v[b]) return false;
+  return true;
+}
+
 void clearTouchedPlanes(const Tape* t, uint8_t* const* touched)
 {
   if (!touched) return;
@@ -49,22 +58,29 @@ inline uint8_t& touchedByte(uint8_t* const* touched, VarIdx w)
   return touched[bankOf(w)][indexOf(w)];
 }
 
+// Zeroes the adjoint cells of w: with +0.0, or with -0.0 for the cells a
+// compiled kernel adds into. -0.0 is the additive identity (-0.0 + c is c for
+// every c, -0.0 included), so a kernel's first contribution lands with the
+// bits the interpreter stores into an untouched cell.
 template <typename K>
-void zeroAdjoint(void* const* d, VarIdx w)
+void zeroAdjoint(void* const* d, VarIdx w, bool negative = false)
 {
   void* base = d[bankOf(w)];
   if (!base) return;
   uint64_t n = (w & kBankLane) ? K::lanes : 1;
-  std::memset(static_cast<uint8_t*>(base) + K::cellBytes * n * indexOf(w), 0, K::cellBytes * n);
+  uint8_t* cells = static_cast<uint8_t*>(base) + K::cellBytes * n * indexOf(w);
+  std::memset(cells, 0, K::cellBytes * n);
+  if (negative)
+    for (uint64_t l = 0; l < n; ++l) cells[K::cellBytes * l + K::cellBytes - 1] = 0x80;
 }
 
 // Marks an untouched slot and zeroes its adjoint; true when it was untouched.
 template <typename K>
-bool defineAdjoint(void* const* d, uint8_t* const* touched, VarIdx w)
+bool defineAdjoint(void* const* d, uint8_t* const* touched, VarIdx w, bool negative = false)
 {
   if (!hasPlane(touched, w) || touchedByte(touched, w)) return false;
   touchedByte(touched, w) = 1;
-  zeroAdjoint<K>(d, w);
+  zeroAdjoint<K>(d, w, negative);
   return true;
 }
 
@@ -127,18 +143,35 @@ void defineFlaggedCreated(const SegmentStateView* view, void* const* d, uint8_t*
       if (hasPlane(touched, w) && touchedByte(touched, w)) continue;
       if (result) ++result->reversePrecondViolations;
       if (hasPlane(touched, w)) touchedByte(touched, w) = 1;
-      zeroAdjoint<K>(d, w);
+      zeroAdjoint<K>(d, w, true);
     } else {
-      defineAdjoint<K>(d, touched, w);
+      defineAdjoint<K>(d, touched, w, true);
     }
   }
+}
+
+// True when the kernel reads from memory every adjoint of the segment that
+// holds a value: a kernel keeps some adjoints in registers from zero, and a
+// seed or a contribution there would be lost. Kernels installed from a stored
+// stream carry no such list; range sweeps, whose callers seed intermediates,
+// interpret their segments.
+bool kernelSeesTouchedAdjoints(const ReverseKernelRef& ref, uint8_t* const* touched,
+                               bool rangeSweep)
+{
+  if (!ref.localSeedsKnown) return !rangeSweep;
+  for (uint64_t i = 0; i < ref.localSeedCount; ++i) {
+    VarIdx w = ref.localSeedWords[i];
+    if (hasPlane(touched, w) && touchedByte(touched, w)) return false;
+  }
+  return true;
 }
 
 template <int Kind>
 void reverseDispatchSegmentT(const Tape* t, const SegmentStateView* view, void* const* v,
                              void* const* d, uint8_t* const* touched, uint64_t s,
                              int kernelsAllowed, uint8_t* usedCompiled, uint8_t* firstForeign,
-                             int seededRange, CVORXNG_ReplayStats* result)
+                             int seededRange, CVORXNG_ReplayStats* result,
+                             bool rangeSweep = false)
 {
   using K = KindTraits<Kind>;
   if (kernelsAllowed) {
@@ -146,16 +179,17 @@ void reverseDispatchSegmentT(const Tape* t, const SegmentStateView* view, void* 
     if (!seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s, result, true);
     if (possible && view->carried)
       for (uint64_t i = view->carriedBegin[s]; i < view->carriedEnd[s]; ++i)
-        defineAdjoint<K>(d, touched, view->carried[i]);
+        defineAdjoint<K>(d, touched, view->carried[i], true);
     ReverseKernelRef ref = reverseKernelLookup(t, s);
     if (ref.entry && ref.tag() != K::tag && *firstForeign == 255) {
       *firstForeign = ref.tag();
     } else if (ref.entry && ref.tag() == K::tag) {
       if (ref.usesTranscendental() && (!v[4] || !v[12])) {
         reportTranscTablesMissing();
-      } else {
+      } else if (kernelSeesTouchedAdjoints(ref, touched, rangeSweep)) {
         if (seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s, result, false);
-        for (uint64_t i = 0; i < ref.preZeroCount; ++i) defineAdjoint<K>(d, touched, ref.preZeroWords[i]);
+        for (uint64_t i = 0; i < ref.preZeroCount; ++i)
+          defineAdjoint<K>(d, touched, ref.preZeroWords[i], true);
         if (ref.chunkEntries && ref.entryCount >= 2) {
           for (uint64_t i = 0; i < ref.entryCount; ++i) ref.chunkEntries[i](v, d);
         } else {
@@ -169,6 +203,18 @@ void reverseDispatchSegmentT(const Tape* t, const SegmentStateView* view, void* 
   interpretWithResets<K>(t, view, v, d, touched, s);
 }
 
+bool seedsOnResetList(const SegmentStateView* view, uint8_t* const* touched, uint64_t first,
+                      uint64_t last)
+{
+  if (!view->localWritten) return false;
+  for (uint64_t s = first; s <= last && s < view->segmentCount; ++s)
+    for (uint64_t i = view->localWrittenBegin[s]; i < view->localWrittenEnd[s]; ++i) {
+      VarIdx w = view->localWritten[i];
+      if (hasPlane(touched, w) && touchedByte(touched, w)) return true;
+    }
+  return false;
+}
+
 template <int Kind>
 void reverseSegmentsT(const Tape* t, void* const* v, void* const* d, uint8_t* const* touched,
                       int keepCarried, CVORXNG_ReplayStats* result)
@@ -179,6 +225,14 @@ void reverseSegmentsT(const Tape* t, void* const* v, void* const* d, uint8_t* co
   uint8_t* plane = firstPlane(touched);
   if (plane && plane[0] == 2) clearTouchedPlanes(t, touched);
   const bool live = plane && plane[0] == 1;
+
+  SegmentStateView view;
+  bool segmentPath = reverseSegStateView(t, &view) && view.reverseKernelsPossible;
+  // The segment path clears the reset lists' touched bytes before it
+  // interprets a segment; a seed the caller put on one of them (an
+  // intermediate no output depends on) counts on the whole-tape path, as it
+  // does on a tape without segment lists.
+  if (segmentPath && live && seedsOnResetList(&view, touched, 0, n)) segmentPath = false;
 
   bool anyOutput = false, allOutputsTouched = true;
   for (uint64_t i = 0; i < t->outputs.size; ++i) {
@@ -192,8 +246,6 @@ void reverseSegmentsT(const Tape* t, void* const* v, void* const* d, uint8_t* co
   if (result) result->reversePrecondViolations = 0;
 
   uint8_t usedCompiled = 0;
-  SegmentStateView view;
-  bool segmentPath = reverseSegStateView(t, &view) && view.reverseKernelsPossible;
   uint8_t* marked = nullptr;
   uint64_t* stack = nullptr;
   if (segmentPath) {
@@ -278,10 +330,13 @@ int reverseRangeSeededT(const Tape* t, void* const* v, void* const* d, uint8_t* 
   if (tInterpretReverse || !reverseSegStateView(t, &view) || !view.reverseKernelsPossible ||
       !reverseKernelTableValid(t) || reverseKernelInstalledCount(t) == 0)
     return 0;
+  // As in the full sweep: a value on a reset-list slot is interpreted where
+  // it is, on the interpreter's whole-range path.
+  if (seedsOnResetList(&view, touched, first, last)) return 0;
   uint8_t firstForeign = 255;
   for (uint64_t s = last + 1; s-- > first;)
     reverseDispatchSegmentT<Kind>(t, &view, v, d, touched, s, 1, usedCompiled, &firstForeign,
-                                  seededRange, result);
+                                  seededRange, result, true);
   finishKernelDispatch(t, 1, K::tag, *usedCompiled, firstForeign);
   return 1;
 }
@@ -353,6 +408,7 @@ void reverseFull(const CVORXNG_Tape* tape, void* const* v, void* const* d, uint8
 {
   if (!tape || !v || !d || !touched || !replayKindSupported(kind)) return;
   const Tape* t = fromHandle(tape);
+  if (!valueTableCoversTape(t, v)) return;
 #define VORXNG_CALL(K) reverseSegmentsT<K>(t, v, d, touched, keepCarried, result)
   VORXNG_KIND_SWITCH(kind, VORXNG_CALL)
 #undef VORXNG_CALL
@@ -364,7 +420,7 @@ void reverseRange(const CVORXNG_Tape* tape, void* const* v, void* const* d,
 {
   if (!tape || !v || !d || !touched || !replayKindSupported(kind)) return;
   const Tape* t = fromHandle(tape);
-  if (first > last || last > lastSegment(t)) return;
+  if (first > last || last > lastSegment(t) || !valueTableCoversTape(t, v)) return;
 #define VORXNG_CALL(K) reverseRangeT<K>(t, v, d, touched, first, last, mode, result)
   VORXNG_KIND_SWITCH(kind, VORXNG_CALL)
 #undef VORXNG_CALL

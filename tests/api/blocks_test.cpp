@@ -16,6 +16,7 @@ using testblocks::Exec;
 using testblocks::TapeChecks;
 using testws::Workspace;
 using testws::f64Kinds;
+using testws::f32Kinds;
 
 namespace {
 
@@ -316,34 +317,74 @@ TEST_F(Blocks, NestedBlocksReplayLikeTheFlatRecordingOnEveryKind)
   }
 }
 
-TEST_F(Blocks, PlainTreesTakeTheWholeTapeReplaysThroughThePartialForms)
-{
-  // Only sequential blocks: the partial replays bypass the tree.
-  double x = 0.9, t1, t2, vf;
-  CVORXNG_Ctl_StartRecording();
-  uint64_t wx = CVORXNG_MarkAsInput(&x);
-  int64_t a = CVORXNG_Ctl_CBOpen("A", nullptr);
-  mul(x, x, t1);
-  CVORXNG_Ctl_CBClose(a);
-  addc(t1, 3.0, t2);
-  mul(t2, x, vf);
-  CVORXNG_MarkAsOutput(&vf);
-  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
-  uint64_t wf = CVORXNG_Ctl_TapeOutputAt(tape, 0);
-  for (int kind : f64Kinds()) {
-    Workspace ws(tape, kind);
-    Exec exec(tape);
-    for (int partial : {0, 1}) {
-      ws.setAll(wx, 0.9);
-      CVORXNG_Ctl_CBForwardPartial(exec.exec, ws.v, ws.d, ws.touched, kind, &wx, 1, partial);
-      EXPECT_DOUBLE_EQ(ws.value(wf, ws.W - 1), (0.81 + 3.0) * 0.9);
-      ws.beginSeeding();
-      ws.seedAll(wf, 1.0);
-      CVORXNG_Ctl_CBReversePartial(exec.exec, ws.v, ws.d, ws.touched, kind);
-      EXPECT_DOUBLE_EQ(ws.adjoint(wx, 0), 3 * 0.81 + 3.0);
-    }
+// Two sequential blocks, one per input, and outputs f = x * x + 3 and
+// g = y * y * y: the partial forms bypass the tree and skip the segments
+// that the changed inputs or the seeded outputs do not reach.
+struct TwoInputs {
+  CVORXNG_Tape* tape = nullptr;
+  uint64_t wx = 0, wy = 0, wf = 0, wg = 0;
+  TwoInputs()
+  {
+    double x = 0.9, y = 2.0, t1, t2, f, g;
+    CVORXNG_Ctl_StartRecording();
+    wx = CVORXNG_MarkAsInput(&x);
+    int64_t a = CVORXNG_Ctl_CBOpen("A", nullptr);
+    mul(x, x, t1);
+    CVORXNG_Ctl_CBClose(a);
+    int64_t b = CVORXNG_Ctl_CBOpen("B", nullptr);
+    wy = CVORXNG_MarkAsInput(&y);  // born in B's segment, after A's
+    mul(y, y, t2);
+    CVORXNG_Ctl_CBClose(b);
+    addc(t1, 3.0, f);
+    mul(t2, y, g);
+    wf = CVORXNG_MarkAsOutput(&f);
+    wg = CVORXNG_MarkAsOutput(&g);
+    tape = CVORXNG_Ctl_StopRecording();
   }
-  CVORXNG_Ctl_FreeTape(tape);
+  ~TwoInputs() { CVORXNG_Ctl_FreeTape(tape); }
+};
+
+TEST_F(Blocks, PartialFormsOfPlainTreesSkipWhatTheChangesDoNotReach)
+{
+  for (int kind : f64Kinds()) {
+    TwoInputs t;
+    ASSERT_NE(t.tape, nullptr);
+    const uint64_t segments = CVORXNG_Ctl_TapeCheckPointCount(t.tape) + 1;
+    Workspace ws(t.tape, kind);
+    Exec exec(t.tape);
+    CVORXNG_ReplayStats stats = {};
+    CVORXNG_Ctl_CBExecSetObservables(exec.exec, &stats);
+    ws.setAll(t.wx, 0.9);
+    ws.setAll(t.wy, 2.0);
+    exec.forward(ws);
+    // Only g is seeded: block A's segment takes no part in the sweep.
+    ws.beginSeeding();
+    ws.seedAll(t.wg, 1.0);
+    CVORXNG_Ctl_CBReversePartial(exec.exec, ws.v, ws.d, ws.touched, kind);
+    EXPECT_EQ(exec.error(), 0);
+    EXPECT_EQ(ws.adjoint(t.wy, ws.W - 1), 12.0) << kind;
+    EXPECT_EQ(ws.adjoint(t.wx, 0), 0.0) << kind;
+    EXPECT_GE(stats.reverseSegsSkipped, 1u) << kind;
+    EXPECT_EQ(stats.reverseSegsRun + stats.reverseSegsSkipped, segments) << kind;
+
+    // x moves without being named as changed: where the replay is partial
+    // (kinds 0, 2 and 6), f keeps the value of the replay before.
+    ws.setAll(t.wx, 5.0);
+    ws.setAll(t.wy, 3.0);
+    CVORXNG_Ctl_CBForwardPartial(exec.exec, ws.v, ws.d, ws.touched, kind, &t.wy, 1, 1);
+    const bool partial = kind == 0 || kind == 2 || kind == 6;
+    EXPECT_EQ(ws.value(t.wg, ws.W - 1), 27.0) << kind;
+    EXPECT_DOUBLE_EQ(ws.value(t.wf, 0), partial ? 0.81 + 3.0 : 28.0) << kind;
+    EXPECT_EQ(stats.forwardSegsRun + stats.forwardSegsSkipped, segments) << kind;
+    EXPECT_EQ(stats.forwardSegsSkipped >= 1, partial) << kind;
+    // A count of 0 replays nothing; partial 0 is the whole forward.
+    ws.setAll(t.wy, 4.0);
+    CVORXNG_Ctl_CBForwardPartial(exec.exec, ws.v, ws.d, ws.touched, kind, &t.wy, 0, 1);
+    if (partial) EXPECT_EQ(ws.value(t.wg, 0), 27.0) << kind;
+    CVORXNG_Ctl_CBForwardPartial(exec.exec, ws.v, ws.d, ws.touched, kind, &t.wy, 1, 0);
+    EXPECT_EQ(ws.value(t.wg, 0), 64.0) << kind;
+    EXPECT_EQ(ws.value(t.wf, 0), 28.0) << kind;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -537,7 +578,12 @@ TEST_F(Blocks, ClientVectorJacobianProductGivesTheWholeGradient)
     }
     return a * b + b * in[2] + in[0] * in[0];
   };
-  for (int kind : f64Kinds()) {
+  // The single-precision kinds run the callbacks on float cells (values and
+  // adjoints); their results are float-accurate.
+  std::vector<int> kinds = f64Kinds();
+  kinds.insert(kinds.end(), f32Kinds().begin(), f32Kinds().end());
+  for (int kind : kinds) {
+    const double tol = (kind & 1) ? 2e-6 : 1e-14;
     Workspace ws(tape, kind);
     for (int l = 0; l < ws.W; ++l)
       for (int j = 0; j < 3; ++j) ws.setValue(mv.x[j], l, inputs(l, j));
@@ -549,19 +595,23 @@ TEST_F(Blocks, ClientVectorJacobianProductGivesTheWholeGradient)
     ASSERT_EQ(exec.error(), 0) << exec.message();
     for (int l = 0; l < ws.W; ++l) {
       double in[3] = {inputs(l, 0), inputs(l, 1), inputs(l, 2)};
-      EXPECT_NEAR(ws.value(wf, l), plain(in), 1e-14);
+      if (kind & 1)
+        for (double& v : in) v = float(v);
+      EXPECT_NEAR(ws.value(wf, l), plain(in), tol * (1 + std::fabs(plain(in))))
+          << "kind " << kind << " lane " << l;
       for (int j = 0; j < 3; ++j) {
         const double h = 1e-6;
         double up[3] = {in[0], in[1], in[2]}, dn[3] = {in[0], in[1], in[2]};
         up[j] += h;
         dn[j] -= h;
         double fd = (plain(up) - plain(dn)) / (2 * h);
-        EXPECT_NEAR(ws.adjoint(mv.x[j], l), fd, 1e-7) << "kind " << kind << " lane " << l;
+        EXPECT_NEAR(ws.adjoint(mv.x[j], l), fd, (kind & 1) ? 1e-5 * (1 + std::fabs(fd)) : 1e-7)
+            << "kind " << kind << " lane " << l;
       }
     }
   }
-  EXPECT_EQ(mv.forwards, 4);
-  EXPECT_EQ(mv.reverses, 4);
+  EXPECT_EQ(mv.forwards, 8);
+  EXPECT_EQ(mv.reverses, 8);
   CVORXNG_Ctl_FreeTape(tape);
 }
 
@@ -749,7 +799,9 @@ std::string flags(Workspace& ws, uint64_t w)
   return s;
 }
 
-TEST_F(Blocks, ACallbackErrorStopsTheRunAndClearsItsLanes)
+// An error of every lane stops the run; an error of one lane clears that
+// lane's flags and the rest of the tree still runs for the other lanes.
+TEST_F(Blocks, ACallbackErrorClearsItsLanesAndAnErrorOfEveryLaneStopsTheRun)
 {
   struct Case {
     const char* what;
@@ -757,11 +809,12 @@ TEST_F(Blocks, ACallbackErrorStopsTheRunAndClearsItsLanes)
     int lane;
     bool inReverse;
     const char* okFlags;  // on four lanes
+    bool stops;
   } const cases[] = {
-      {"forward, lane 1", 1001, 1, false, "1011"},
-      {"forward, every lane", -77, -1, false, "0000"},
-      {"forward, lane past the count", 5, 9, false, "1111"},
-      {"reverse, every lane", 42, -1, true, "0000"},
+      {"forward, lane 1", 1001, 1, false, "1011", false},
+      {"forward, every lane", -77, -1, false, "0000", true},
+      {"forward, lane past the count", 5, 9, false, "1111", false},
+      {"reverse, every lane", 42, -1, true, "0000", true},
   };
   for (const Case& c : cases) {
     FailingTape ft;
@@ -771,6 +824,7 @@ TEST_F(Blocks, ACallbackErrorStopsTheRunAndClearsItsLanes)
     ft.fail.inReverse = c.inReverse;
     Workspace ws(ft.tape, CVORXNG_WS_Avx2F64);
     ws.setAll(CVORXNG_Ctl_TapeOutputAt(ft.tape, 0), -1.0);
+    ws.setAll(ft.x, 3.0);
     Exec exec(ft.tape);
     exec.forward(ws);
     if (!c.inReverse) {
@@ -778,9 +832,11 @@ TEST_F(Blocks, ACallbackErrorStopsTheRunAndClearsItsLanes)
       EXPECT_EQ(exec.message(), "bad lane");
       EXPECT_EQ(exec.errorBlock(), 1);
       EXPECT_EQ(exec.errorCount(), 1u);
-      EXPECT_EQ(ft.fail.laterRuns, 0) << c.what;  // skipped after the first error
-      EXPECT_EQ(ws.value(ft.t2, 0), -1.0) << c.what;  // the gap after it too
-      EXPECT_EQ(ws.planeState(), 2);                   // and the stale mark is written
+      // A stopped run skips the blocks and gaps after the error.
+      EXPECT_EQ(ft.fail.laterRuns, c.stops ? 0 : 1) << c.what;
+      for (int l = 0; l < ws.W; ++l)
+        EXPECT_EQ(ws.value(ft.t2, l), c.stops ? -1.0 : 10.0) << c.what << " lane " << l;
+      EXPECT_EQ(ws.planeState(), 2);  // the stale mark is written either way
     } else {
       EXPECT_EQ(exec.error(), 0);
       ws.beginSeeding();
@@ -991,58 +1047,78 @@ TEST_F(Blocks, TablesAreReinstalledOnlyIntoLoadedClientBlocks)
 // The callback frame's accessors
 // ---------------------------------------------------------------------------
 
+// On a double kind and on a single-precision kind of the same width: the
+// frame addresses the cells of the run's kind (floats and 32-bit integers in
+// the single-precision LIVE banks and adjoints).
 TEST_F(Blocks, FrameAccessorsReadAndWriteSingleLanes)
 {
   double x = 1.5, s = 4.0, t, u;
+  int64_t n = 3;
+  unsigned char flag = 1;
   CVORXNG_Ctl_StartRecording();
   uint64_t wx = CVORXNG_MarkAsInput(&x);        // per lane, with adjoint
   uint64_t ws_ = CVORXNG_MarkAsInputScalar(&s);  // one cell for all lanes
+  uint64_t wn = CVORXNG_iIntMarkAsInput(&n);
+  uint64_t wb = CVORXNG_BoolMarkAsInput(&flag);
   mul(x, s, t);
   mulc(t, 2.0, u);
   CVORXNG_MarkAsOutput(&u);
+  CVORXNG_iIntMarkAsOutput(&n);
+  CVORXNG_BoolMarkAsOutput(&flag);
   CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
   uint64_t wu = CVORXNG_Ctl_TapeOutputAt(tape, 0);
   ASSERT_EQ(wx & 4, 4u);
   ASSERT_EQ(ws_ & 4, 0u);
-  Workspace ws(tape, CVORXNG_WS_Avx2F64);
-  Exec exec(tape);
-  CVORXNG_CBSelfFrame f = {ws.v, ws.d, ws.touched, uint32_t(ws.kind), 4, tape, 0, 1,
-                           exec.exec, 0};
-  for (uint32_t l = 0; l < 4; ++l) CVORXNG_Ctl_CBSetVal(&f, wx, l, 1.0 + l);
-  CVORXNG_Ctl_CBSetVal(&f, ws_, 3, 4.0);
-  exec.forward(ws);
-  for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, wu, l), 8.0 * (1.0 + l));
-  EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, ws_, 0), 4.0);
-  EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, 0, 0), 0.0);
-  EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, wx, 4), 0.0);  // past the lanes
-  CVORXNG_Ctl_CBSetVal(&f, wx, 4, 9.0);          // writes nothing
-  uint64_t constant = uint64_t(1) << 4;          // bank 0: the pool
-  double before = CVORXNG_Ctl_CBVal(&f, constant, 0);
-  CVORXNG_Ctl_CBSetVal(&f, constant, 0, 99.0);
-  EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, constant, 0), before);
+  for (int kind : {CVORXNG_WS_Avx2F64, CVORXNG_WS_Arm64F32}) {
+    Workspace ws(tape, kind);
+    Exec exec(tape);
+    CVORXNG_CBSelfFrame f = {ws.v, ws.d, ws.touched, uint32_t(ws.kind), 4, tape, 0, 1,
+                             exec.exec, 0};
+    for (uint32_t l = 0; l < 4; ++l) CVORXNG_Ctl_CBSetVal(&f, wx, l, 1.0 + l);
+    CVORXNG_Ctl_CBSetVal(&f, ws_, 3, 4.0);
+    for (uint32_t l = 0; l < 4; ++l) {
+      CVORXNG_Ctl_CBSetVal(&f, wn, l, -7.0 - l);
+      CVORXNG_Ctl_CBSetVal(&f, wb, l, l & 1);
+      EXPECT_EQ(ws.intValue(wn, int(l)), -7 - int(l)) << kind;
+      EXPECT_EQ(ws.value(wb, int(l)), double(l & 1)) << kind;
+    }
+    CVORXNG_Ctl_CBSetVal(&f, wn, 1, 1e300);  // clamped, wraps to 32 bits where they are
+    EXPECT_EQ(ws.intValue(wn, 1), (kind & 1) ? -1 : INT64_MAX) << kind;
+    exec.forward(ws);
+    for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, wu, l), 8.0 * (1.0 + l));
+    EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, ws_, 0), 4.0);
+    EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, wn, 2), -9.0);
+    EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, wb, 3), 1.0);
+    EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, 0, 0), 0.0);
+    EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, wx, 4), 0.0);  // past the lanes
+    CVORXNG_Ctl_CBSetVal(&f, wx, 4, 9.0);          // writes nothing
+    uint64_t constant = uint64_t(1) << 4;          // bank 0: the pool
+    double before = CVORXNG_Ctl_CBVal(&f, constant, 0);
+    CVORXNG_Ctl_CBSetVal(&f, constant, 0, 99.0);
+    EXPECT_EQ(CVORXNG_Ctl_CBVal(&f, constant, 0), before);
+    // After the forward the planes are stale: a write clears them and goes live.
+    EXPECT_EQ(ws.planeState(), 2);
+    ws.touchedByte(wx) = 1;
+    EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wu, 2), 0.0);  // untouched reads 0
+    CVORXNG_Ctl_CBSetDiff(&f, wu, 2, 0.5);
+    EXPECT_EQ(ws.planeState(), 1);
+    EXPECT_EQ(ws.touchedByte(wx), 0);
+    EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wu, 2), 0.5);
+    EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wu, 1), 0.0);
+    for (uint32_t l = 0; l < 4; ++l) CVORXNG_Ctl_CBSetDiff(&f, wu, l, 1.0);
+    CVORXNG_Ctl_CBSetDiff(&f, ws_, 3, 7.0);  // one element whatever the lane
+    EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, ws_, 0), 7.0);
+    CVORXNG_Ctl_CBSetDiff(&f, ws_, 0, 0.0);
+    CVORXNG_Ctl_CBReverseNoClearBlock(exec.exec, ws.v, ws.d, ws.touched, ws.kind, 0);
+    for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wx, l), 8.0);
+    EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, ws_, 0), 2.0 * (1 + 2 + 3 + 4));
+    EXPECT_EQ(ws.planeState(), 1);  // the no-clear reverse writes no state
 
-  // After the forward the planes are stale: a write clears them and goes live.
-  EXPECT_EQ(ws.planeState(), 2);
-  ws.touchedByte(wx) = 1;
-  EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wu, 2), 0.0);  // untouched reads 0
-  CVORXNG_Ctl_CBSetDiff(&f, wu, 2, 0.5);
-  EXPECT_EQ(ws.planeState(), 1);
-  EXPECT_EQ(ws.touchedByte(wx), 0);
-  EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wu, 2), 0.5);
-  EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wu, 1), 0.0);
-  for (uint32_t l = 0; l < 4; ++l) CVORXNG_Ctl_CBSetDiff(&f, wu, l, 1.0);
-  CVORXNG_Ctl_CBSetDiff(&f, ws_, 3, 7.0);  // one element whatever the lane
-  EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, ws_, 0), 7.0);
-  CVORXNG_Ctl_CBSetDiff(&f, ws_, 0, 0.0);
-  CVORXNG_Ctl_CBReverseNoClearBlock(exec.exec, ws.v, ws.d, ws.touched, ws.kind, 0);
-  for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wx, l), 8.0);
-  EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, ws_, 0), 2.0 * (1 + 2 + 3 + 4));
-  EXPECT_EQ(ws.planeState(), 1);  // the no-clear reverse writes no state
-
-  // Forgetting the tape's adjoints clears the touched bytes and the state.
-  CVORXNG_Ctl_CBResetDiffSegmentRange(&f, 0, 0);
-  EXPECT_EQ(ws.planeState(), 0);
-  EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wx, 0), 0.0);
+    // Forgetting the tape's adjoints clears the touched bytes and the state.
+    CVORXNG_Ctl_CBResetDiffSegmentRange(&f, 0, 0);
+    EXPECT_EQ(ws.planeState(), 0);
+    EXPECT_EQ(CVORXNG_Ctl_CBDiff(&f, wx, 0), 0.0);
+  }
   CVORXNG_Ctl_FreeTape(tape);
 }
 

@@ -1,6 +1,7 @@
 // Marking client variables (inputs, diff leaves, adjoint taps, outputs, print
 // marks, pins, captured values), binding them (assignment, construction,
 // destruction) and the active-to-passive warnings the marks raise.
+#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -1303,8 +1304,8 @@ TEST_F(PassiveWarnings, LiveGettersWorkWhilePausedAndClearEmptiesTheSealedList)
   EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCountAtLeast(0), 2u);
   EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCountAtLeast(3), 2u);
   EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCountAtLeast(4), 1u);
-  EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCountAtLeast(5), 1u);
-  EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCountAtLeast(~0u), 1u);
+  EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCountAtLeast(5), 0u);  // no record is above 4
+  EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCountAtLeast(~0u), 0u);
   EXPECT_EQ(LiveWarning(0).kind, uint32_t(CVORXNG_A2P_IBOOL2BOOL));
   CVORXNG_Ctl_ResumeRecording();
   CVORXNG_Ctl_ClearPassiveWarnings();
@@ -1317,6 +1318,7 @@ TEST_F(PassiveWarnings, LiveGettersWorkWhilePausedAndClearEmptiesTheSealedList)
   ASSERT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCount(t), 1u);
   EXPECT_STREQ(SealedWarning(t, 0).file, "after.cpp");
   EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(t, 4), 1u);
+  EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(t, 5), 0u);
   CVORXNG_Ctl_ClearTapePassiveWarnings(t);
   EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCount(t), 0u);
   EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(t, 0), 0u);
@@ -1340,8 +1342,9 @@ TEST_F(PassiveWarnings, SealedCountsBySeverity)
   EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCount(t), 3u);
   for (uint32_t min : {0u, 1u, 2u, 3u})
     EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(t, min), 3u) << min;
-  for (uint32_t min : {4u, 5u, 1000u, ~0u})
-    EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(t, min), 1u) << min;
+  EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(t, 4), 1u);
+  for (uint32_t min : {5u, 1000u, ~0u})  // no kind is more severe than 4
+    EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(t, min), 0u) << min;
   EXPECT_EQ(SealedWarning(t, 0).kind, uint32_t(CVORXNG_A2P_DIFF_ON_LIVE));
   EXPECT_EQ(SealedWarning(t, 1).kind, uint32_t(CVORXNG_A2P_IBOOL2BOOL));
   EXPECT_EQ(SealedWarning(t, 2).kind, uint32_t(CVORXNG_A2P_DIFF_ON_LIVE));
@@ -1511,6 +1514,31 @@ TEST_F(PassiveWarnings, BreakFlagOtherThanOneDoesNotTrap)
   EXPECT_CHILD_PASSES(RunChildTest("DISABLED_ChildProcess.BreakFlagOtherThanOne", {}));
 }
 
+static volatile sig_atomic_t gTrapsSeen = 0;
+static void countTrap(int) { gTrapsSeen = gTrapsSeen + 1; }
+
+// Break on conversion raises a breakpoint trap: with the trap handled (as a
+// debugger does), the conversion returns and recording goes on.
+TEST_F(PassiveWarnings, BreakOnConversionRaisesATrapThatCanBeContinued)
+{
+  struct sigaction act = {}, old = {};
+  act.sa_handler = countTrap;
+  sigemptyset(&act.sa_mask);
+  ASSERT_EQ(sigaction(SIGTRAP, &act, &old), 0);
+  gTrapsSeen = 0;
+  CVORXNG_Ctl_StartRecording();
+  unsigned char b = 1, r = 0;
+  CVORXNG_BoolMarkAsInput(&b);
+  CVORXNG_Ctl_SetBreakOnActiveBoolConversion(1);
+  CVORXNG_BoolExtractPassive(&b, "trap.cpp", 7, 1, &r);
+  CVORXNG_Ctl_SetBreakOnActiveBoolConversion(0);
+  sigaction(SIGTRAP, &old, nullptr);
+  EXPECT_EQ(gTrapsSeen, 1);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCount(), 1u);
+  CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+}
+
 TEST(DISABLED_ChildProcess, BreakFlagOtherThanOne)
 {
   if (!InChildProcess()) GTEST_SKIP() << "runs only as a child";
@@ -1529,4 +1557,32 @@ TEST(DISABLED_ChildProcess, BreakFlagOtherThanOne)
   EXPECT_EQ(r, 1);
   EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCount(), 2u);
   CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+}
+
+// Banks 4 and 12 hold the kernels' constant table and scratch plane in every
+// value table: an input mark there would make a replay read the table as the
+// input and write the input into it. The mark fails the recording.
+TEST(InputMarks, FlagsNamingTheKernelBanksFailTheRecording)
+{
+  for (uint64_t flags : {uint64_t(4), uint64_t(12), uint64_t(0x30 | 4)}) {
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(testing::Message() << "flags " << flags << " form " << form);
+      CVORXNG_Ctl_ClearError();
+      CVORXNG_Ctl_StartRecording();
+      double c = 1.5;
+      uint64_t h = 0;
+      uint64_t w = form == 0   ? CVORXNG_MarkAsInputWithFlags(&c, flags)
+                   : form == 1 ? CVORXNG_MarkAsInputWithFlags_DBG(&c, flags, nullptr)
+                               : CVORXNG_G_MarkAsInputWithFlags(&h, flags);
+      EXPECT_EQ(w, 0u);
+      EXPECT_EQ(CVORXNG_Ctl_GetVarIdx(&c), 0u);
+      EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_RecordingFailed);
+      EXPECT_EQ(CVORXNG_Ctl_StopRecording(), nullptr);
+      CVORXNG_Ctl_ClearError();
+    }
+  }
+  // Outside a recording nothing happens.
+  double c = 1.5;
+  EXPECT_EQ(CVORXNG_MarkAsInputWithFlags(&c, 4), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_None);
 }

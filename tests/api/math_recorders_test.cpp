@@ -40,7 +40,7 @@ const UnaryCase kSteps[] = {
 TEST(UnaryRecorders, EachRecordsItsOpcodeIntoTheOperandsBank)
 {
   for (const UnaryCase& c : kSmooth) {
-    for (uint64_t bank : {1u, 3u, 6u, 7u, 4u}) {
+    for (uint64_t bank : {1u, 3u, 6u, 7u, 5u}) {
       SCOPED_TRACE(std::string(c.name) + " bank " + std::to_string(bank));
       Recording rec;
       double x = 0.5, y = 0.0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/raw_tables.h"
 #include "support/workspace.h"
 #include "vorxNG/apiNG"
 
@@ -18,15 +19,17 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // With VORXNG_STREAM_SEED_DIR set, every saved stream is also written there,
-// named by its hash: the seeds of the stream reader's fuzzer.
-void keepSeed(const Bytes& b)
+// and with VORXNG_RAW_SEED_DIR set the raw tables of every saved tape, each
+// named by its hash: the seeds of the stream reader's and the raw-table
+// rebuild's fuzzers.
+void keepSeed(const char* variable, const Bytes& b)
 {
-  const char* dir = std::getenv("VORXNG_STREAM_SEED_DIR");
+  const char* dir = std::getenv(variable);
   if (!dir || !*dir) return;
   uint64_t h = 0xcbf29ce484222325ull;
   for (uint8_t c : b) h = (h ^ c) * 0x100000001b3ull;
   char name[32];
-  std::snprintf(name, sizeof name, "/%016llx.vngs", static_cast<unsigned long long>(h));
+  std::snprintf(name, sizeof name, "/%016llx.seed", static_cast<unsigned long long>(h));
   if (FILE* f = std::fopen((std::string(dir) + name).c_str(), "wb")) {
     std::fwrite(b.data(), 1, b.size(), f);
     std::fclose(f);
@@ -38,7 +41,9 @@ Bytes save(const CVORXNG_Tape* tape, int mode = 0)
   uint64_t n = CVORXNG_Ctl_TapeSaveBytes(tape, mode, nullptr, 0);
   Bytes b(n);
   EXPECT_EQ(CVORXNG_Ctl_TapeSaveBytes(tape, mode, b.data(), n), n);
-  keepSeed(b);
+  keepSeed("VORXNG_STREAM_SEED_DIR", b);
+  if (std::getenv("VORXNG_RAW_SEED_DIR"))
+    keepSeed("VORXNG_RAW_SEED_DIR", testraw::encode(testraw::RawTables::copyOut(tape)));
   return b;
 }
 
@@ -123,6 +128,16 @@ struct Sweep {
   std::vector<uint8_t> values[16], adjoints[16];
 };
 
+Sweep banksOf(const testws::Workspace& ws)
+{
+  Sweep s;
+  for (int b = 0; b < 16; ++b) {
+    s.values[b] = ws.vStore[b];
+    s.adjoints[b] = ws.dStore[b];
+  }
+  return s;
+}
+
 Sweep sweep(const CVORXNG_Tape* tape, int kind, const Rich& r)
 {
   testws::Workspace ws(tape, kind);
@@ -136,12 +151,7 @@ Sweep sweep(const CVORXNG_Tape* tape, int kind, const Rich& r)
   for (uint64_t w : r.outs)
     if (w & 2) ws.seedAll(w, 1.0);
   ws.reverse();
-  Sweep s;
-  for (int b = 0; b < 16; ++b) {
-    s.values[b] = ws.vStore[b];
-    s.adjoints[b] = ws.dStore[b];
-  }
-  return s;
+  return banksOf(ws);
 }
 
 class TapeStreamChunks : public testing::TestWithParam<uint32_t> {};
@@ -169,7 +179,7 @@ TEST_P(TapeStreamChunks, RichTapeSurvivesSaveAndLoadOnEveryKind)
             CVORXNG_Ctl_GetTapePassiveWarningsCount(r.tape));
   EXPECT_EQ(CVORXNG_Ctl_TapeCheckPointCount(back.t), CVORXNG_Ctl_TapeCheckPointCount(r.tape));
   EXPECT_STREQ(CVORXNG_Ctl_CBNodeName(back.t, 1), "outer");
-  EXPECT_EQ(CVORXNG_Ctl_TapeCbAllOkIdx(back.t), 0u) << "the all-blocks-ok word is not carried";
+  EXPECT_EQ(CVORXNG_Ctl_TapeCbAllOkIdx(back.t), CVORXNG_Ctl_TapeCbAllOkIdx(r.tape));
   for (uint64_t i = 0; i < CVORXNG_Ctl_TapeSize(r.tape); ++i) {
     CVORXNG_TapeEntryInfo a, c;
     ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(r.tape, i, &a));
@@ -555,13 +565,15 @@ TEST(TapeStream, BlockTreeShapesAreChecked)
 }
 
 // Bounded random damage with a fixed seed: every load either refuses or
-// gives a tape that saves and replays.
+// gives a tape that replays on every kind and whose own stream loads again
+// into a tape that saves to the same bytes (the reader and the writer agree
+// on what they accept).
 TEST(TapeStream, DamagedStreamsNeverMisbehave)
 {
   Rich r;
   Bytes good = save(r.tape);
   std::mt19937_64 rng(20261226);
-  int loaded = 0;
+  int loaded = 0, refusedCount = 0;
   for (int round = 0; round < 3000; ++round) {
     Bytes b = good;
     int edits = 1 + int(rng() % 4);
@@ -581,21 +593,26 @@ TEST(TapeStream, DamagedStreamsNeverMisbehave)
     if (rng() % 2 && b.size() >= 32) wr64(&b[16], b.size());
     CVORXNG_Tape* t = CVORXNG_Ctl_TapeLoadBytes(b.data(), b.size());
     CVORXNG_Ctl_ClearError();
-    if (!t) continue;
+    if (!t) {
+      ++refusedCount;
+      continue;
+    }
     ++loaded;
     Bytes again = save(t);
-    EXPECT_FALSE(again.empty());
-    bool small = true;
-    for (int bank = 1; bank < 16; ++bank) small &= CVORXNG_Ctl_TapeBankCount(t, bank) < 4096;
-    if (small) {
-      testws::Workspace ws(t, CVORXNG_WS_ScalarF64);
+    TapePtr second(load(again));
+    ASSERT_NE(second.t, nullptr) << "round " << round << ": a loaded tape's stream is refused";
+    EXPECT_EQ(save(second.t), again) << "round " << round;
+    for (int kind : testws::f64Kinds()) {
+      testws::Workspace ws(t, kind);
       ws.forward();
       ws.beginSeeding();
       ws.reverse();
     }
     CVORXNG_Ctl_FreeTape(t);
   }
-  EXPECT_GE(loaded, 0);
+  // The damage is neither always fatal nor always harmless.
+  EXPECT_GT(loaded, 20);
+  EXPECT_GT(refusedCount, 1000);
 }
 
 }  // namespace
@@ -772,16 +789,7 @@ Sweep solverSweep(const CVORXNG_Tape* tape, int kind, const Solvers& s, std::str
     EXPECT_NEAR(ws.value(s.wz, l), std::cbrt(2.0 + l), 1e-12);
     EXPECT_NEAR(ws.value(s.wp, l), 1.5, 1e-9);
   }
-  // The all-blocks-ok word is not part of the stream: a loaded tape has none,
-  // so it is left out of the comparison.
-  uint64_t allOk = CVORXNG_Ctl_TapeCbAllOkIdx(s.tape);
-  for (int l = 0; allOk && l < ws.W; ++l) ws.setValue(allOk, l, 0.0);
-  Sweep out;
-  for (int b = 0; b < 16; ++b) {
-    out.values[b] = ws.vStore[b];
-    out.adjoints[b] = ws.dStore[b];
-  }
-  return out;
+  return banksOf(ws);
 }
 
 TEST(TapeStream, SolverBlocksComeBackAndSolveAlike)
@@ -865,3 +873,358 @@ TEST(TapeStream, SolverPayloadsAreChecked)
   wr32(&find(edited, 11)->payload[payload[4] + 12], 0x7);
   EXPECT_FALSE(refused(join(good, edited)));
 }
+
+// ---------------------------------------------------------------------------
+// Constant arrays of every kind, and the words a replay indexes through them
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Lookups in arrays of each kind (passive, LIVE, frozen with an adjoint,
+// LIVE with one, mixed) and a search in a LIVE array, inside a block.
+struct Arrays {
+  CVORXNG_Tape* tape = nullptr;
+  uint64_t wi = 0, wk = 0, wl[3] = {}, wd[3] = {}, wf[3] = {}, wout = 0;
+
+  Arrays()
+  {
+    static double passive[3], live[3], frozen[3], diff[3], mixed[3], key, g[6], sum[6];
+    static int64_t i, pos;
+    for (int k = 0; k < 3; ++k) {
+      passive[k] = 1.0 + k;
+      live[k] = 10.0 + k;
+      frozen[k] = 20.0 + k;
+      diff[k] = 30.0 + 2 * k;
+    }
+    i = 1;
+    key = 31.0;
+    CVORXNG_Ctl_StartRecording();
+    wi = CVORXNG_iIntMarkAsInputScalar(&i);
+    for (int k = 0; k < 3; ++k) {
+      wl[k] = CVORXNG_MarkAsInputScalarNoDiff(&live[k]);
+      wf[k] = CVORXNG_MarkAsDiffScalar(&frozen[k]);
+      wd[k] = CVORXNG_MarkAsInputScalar(&diff[k]);
+    }
+    wk = CVORXNG_MarkAsInputScalar(&key);
+    mixed[0] = 5.0;
+    mixed[1] = diff[1];
+    CVORXNG_Assign(&diff[1], &mixed[1], 0);
+    mixed[2] = frozen[2];
+    CVORXNG_Assign(&frozen[2], &mixed[2], 0);
+    int64_t block = CVORXNG_Ctl_CBOpen("lookups", nullptr);
+    const double* arrays[5] = {passive, live, frozen, diff, mixed};
+    for (int k = 0; k < 5; ++k) {
+      CVORXNG_iIntArrayGetD(arrays[k], 1, 3, &i, &g[k]);
+      g[k] = arrays[k][i];
+    }
+    CVORXNG_iIntLowerBound(diff, 1, 3, &key, &pos);
+    pos = 1;
+    CVORXNG_Ctl_CBClose(block);
+    CVORXNG_CheckPoint();
+    CVORXNG_Mtt(&g[3], &key, &g[5]);
+    g[5] = g[3] * key;
+    sum[0] = g[0];
+    CVORXNG_Assign(&g[0], &sum[0], 0);
+    for (int k = 1; k < 6; ++k) {
+      CVORXNG_Att(&sum[k - 1], &g[k], &sum[k]);
+      sum[k] = sum[k - 1] + g[k];
+    }
+    wout = CVORXNG_MarkAsOutput(&sum[5]);
+    CVORXNG_iIntMarkAsOutput(&pos);
+    tape = CVORXNG_Ctl_StopRecording();
+  }
+  ~Arrays() { CVORXNG_Ctl_FreeTape(tape); }
+
+  // Forward with lane-varying indices and keys, reverse seeded on the sum.
+  Sweep sweep(const CVORXNG_Tape* t, int kind) const
+  {
+    testws::Workspace ws(t, kind);
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setInt(wi, l, l % 4 - 1);
+      ws.setValue(wk, l, 29.0 + l);
+      for (int k = 0; k < 3; ++k) ws.setValue(wd[k], l, 30.0 + 2 * k + 0.5 * l);
+    }
+    ws.forward();
+    ws.beginSeeding();
+    ws.seedAll(wout, 1.0);
+    ws.reverse();
+    return banksOf(ws);
+  }
+};
+
+// The descriptors of section 8: {kind, first pool index, count}.
+struct ArrayRecord {
+  uint64_t kind, first, count;
+};
+std::vector<ArrayRecord> arrayRecords(std::vector<Sec>& secs)
+{
+  const Bytes& p = find(secs, 8)->payload;
+  std::vector<ArrayRecord> out;
+  for (uint64_t i = 0; i < rd64(p.data()); ++i)
+    out.push_back({rd64(&p[8 + 24 * i]), rd64(&p[16 + 24 * i]), rd64(&p[24 + 24 * i])});
+  return out;
+}
+uint8_t* poolCell(std::vector<Sec>& secs, uint64_t i) { return &find(secs, 2)->payload[8 + 8 * i]; }
+
+TEST(TapeStream, ArraysOfEveryKindComeBackAndReplayAlike)
+{
+  Arrays a;
+  ASSERT_NE(a.tape, nullptr) << CVORXNG_Ctl_GetLastError();
+  Bytes b = save(a.tape);
+  std::vector<Sec> secs = split(b);
+  std::vector<ArrayRecord> records = arrayRecords(secs);
+  std::vector<bool> kinds(5, false);
+  for (const ArrayRecord& r : records) kinds[r.kind] = true;
+  EXPECT_EQ(kinds, std::vector<bool>(5, true)) << "an array of every kind";
+  TapePtr back(load(b));
+  ASSERT_NE(back.t, nullptr);
+  EXPECT_EQ(save(back.t), b);
+  for (int kind : testws::f64Kinds()) {
+    SCOPED_TRACE(kind);
+    Sweep s1 = a.sweep(a.tape, kind), s2 = a.sweep(back.t, kind);
+    for (int bank = 0; bank < 16; ++bank) {
+      EXPECT_EQ(s1.values[bank], s2.values[bank]) << "values of bank " << bank;
+      EXPECT_EQ(s1.adjoints[bank], s2.adjoints[bank]) << "adjoints of bank " << bank;
+    }
+  }
+}
+
+// An array cell that names a slot is an index into a value bank and, on
+// the reverse sweep, into an adjoint bank: it is checked like an operand.
+TEST(TapeStream, ArrayCellsAndLookupOperandsAreChecked)
+{
+  Arrays a;
+  ASSERT_NE(a.tape, nullptr);
+  Bytes good = save(a.tape);
+  std::vector<Sec> secs = split(good);
+  std::vector<ArrayRecord> records = arrayRecords(secs);
+  ASSERT_FALSE(refused(good));
+  for (const ArrayRecord& r : records) {
+    if (r.kind == 0) continue;
+    // Element 1: a slot in every kind (the mixed array's element 0 is passive).
+    const uint64_t cell = r.first + ((r.kind == 2 || r.kind == 4) ? 2 : 1);
+    uint64_t bank = rd64(poolCell(secs, cell)) & 15;
+    uint64_t count = CVORXNG_Ctl_TapeBankCount(a.tape, int(bank));
+    ASSERT_NE(bank, 0u) << "kind " << r.kind;
+    const uint64_t bad[] = {
+        (count + 1) << 4 | bank,             // just past its bank
+        (uint64_t(1) << 30) << 4 | bank,     // far past it
+        uint64_t(1) << 4 | 4,                // the kernels' constant table
+        uint64_t(1) << 4 | 12,               // the scratch plane
+        uint64_t(1) << 40 | bank,            // not a slot word
+    };
+    for (uint64_t w : bad) {
+      std::vector<Sec> s = secs;
+      wr64(poolCell(s, cell), w);
+      EXPECT_TRUE(refused(join(good, s))) << "kind " << r.kind << " cell " << std::hex << w;
+    }
+  }
+  // A passive element of a mixed array may hold a pool cell's word instead.
+  for (const ArrayRecord& r : records) {
+    if (r.kind != 4) continue;
+    std::vector<Sec> s = secs;
+    wr64(poolCell(s, r.first), 0x10);
+    EXPECT_FALSE(refused(join(good, s)));
+    wr64(poolCell(s, r.first), uint64_t(1000000) << 4);
+    EXPECT_TRUE(refused(join(good, s))) << "pool index past the pool";
+  }
+
+  // The array operand of every lookup and search: a pool cell holding an
+  // array number.
+  Bytes& ops = find(secs, 1)->payload;
+  int lookups = 0;
+  for (uint64_t e = 0; e < ops.size() / 16; ++e) {
+    CVORXNG_TapeEntryInfo info;
+    ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(a.tape, e, &info));
+    if (info.opcode < CVORXNG_Op_ArrayGetD0 || info.opcode > CVORXNG_Op_ArrayGetI4) continue;
+    ++lookups;
+    ASSERT_EQ(info.b & 15, 0u);
+    uint64_t number = rd64(poolCell(secs, info.b >> 4));
+    ASSERT_LT(number, records.size());
+    // Find a pool cell that holds no array number.
+    uint64_t other = 0;
+    const uint64_t poolSize = rd64(find(secs, 2)->payload.data());
+    for (uint64_t c = 1; c < poolSize && !other; ++c)
+      if (rd64(poolCell(secs, c)) >= records.size()) other = c;
+    ASSERT_NE(other, 0u);
+    {
+      // The pool cell the entry names holds a number past the arrays.
+      std::vector<Sec> s = secs;
+      wr64(poolCell(s, info.b >> 4), records.size());
+      EXPECT_TRUE(refused(join(good, s))) << "entry " << e << " array number past the arrays";
+    }
+    // Operand b as a pool cell without an array number, a slot word, and a
+    // cell past the pool (entry word 1 holds b in its top 40 bits).
+    for (uint64_t w : {other << 4, a.wd[0], (poolSize + 100) << 4}) {
+      std::vector<Sec> s = secs;
+      uint8_t* word1 = &find(s, 1)->payload[16 * e + 8];
+      wr64(word1, (rd64(word1) & 0xFFFFFF) | (w << 24));
+      EXPECT_TRUE(refused(join(good, s))) << "entry " << e << " b " << std::hex << w;
+    }
+  }
+  EXPECT_EQ(lookups, 6);
+}
+
+}  // namespace
+
+namespace {
+
+// Byte offsets of the sixteen bank records of section 3.
+std::vector<uint64_t> slotRecords(const Bytes& p)
+{
+  std::vector<uint64_t> at;
+  uint64_t off = 0;
+  for (int b = 0; b < 16; ++b) {
+    at.push_back(off);
+    uint64_t m = rd64(&p[off + 8]);
+    uint64_t cells = m >= 2 ? m - 1 : 0;
+    off += 16 + 25 * cells;
+    off = (off + 7) / 8 * 8;
+  }
+  return at;
+}
+
+// Section 7 with bank b's plane replaced by n values.
+Bytes frozenWith(const Bytes& p, int bank, uint64_t n)
+{
+  Bytes out;
+  uint64_t off = 0;
+  for (int b = 0; b < 16; ++b) {
+    uint64_t k = rd64(&p[off]);
+    Bytes rec(p.begin() + off, p.begin() + off + 8 + 8 * k);
+    if (b == bank) {
+      rec.assign(8 + 8 * n, 0);
+      wr64(rec.data(), n);
+    }
+    out.insert(out.end(), rec.begin(), rec.end());
+    off += 8 + 8 * k;
+  }
+  return out;
+}
+
+// A counter claims slots a replay allocates for; the stream must pay for
+// each one, and banks 4 and 12 (the kernels' table and scratch plane) hold
+// none.
+TEST(TapeStream, BankCountersAreBoundByTheStream)
+{
+  Rich r;
+  Bytes good = save(r.tape);
+  std::vector<Sec> secs = split(good);
+  const std::vector<uint64_t> at = slotRecords(find(secs, 3)->payload);
+  ASSERT_FALSE(refused(good));
+  for (int bank : {4, 12, 14}) {
+    // 2^30 slots claimed by a 16-byte record: a segment-state build would
+    // zero-fill gigabytes for them.
+    std::vector<Sec> s = secs;
+    Bytes& slots = find(s, 3)->payload;
+    ASSERT_EQ(rd64(&slots[at[bank]]), 1u) << "bank " << bank << " is unused";
+    wr64(&slots[at[bank]], uint64_t(1) << 30);
+    EXPECT_TRUE(refused(join(good, s))) << "bank " << bank;
+    wr64(&slots[at[bank]], 2);
+    EXPECT_TRUE(refused(join(good, s))) << "bank " << bank << " with one undescribed slot";
+  }
+  {
+    // A counter one past the bank's slot table.
+    const uint64_t bank = r.wx & 15;
+    std::vector<Sec> s = secs;
+    Bytes& slots = find(s, 3)->payload;
+    uint64_t m = rd64(&slots[at[bank] + 8]);
+    wr64(&slots[at[bank]], m + 1);
+    EXPECT_TRUE(refused(join(good, s)));
+  }
+  // Words naming bank 4 or 12 are refused wherever they stand.
+  for (uint64_t w : {uint64_t(0x14), uint64_t(0x1C)}) {
+    std::vector<Sec> s = secs;
+    wr64(find(s, 5)->payload.data() + 8, w);
+    EXPECT_TRUE(refused(join(good, s))) << "output " << std::hex << w;
+    s = secs;
+    find(s, 6)->payload = Bytes(24, 0);
+    wr64(find(s, 6)->payload.data(), 1);
+    wr64(find(s, 6)->payload.data() + 8, w);
+    EXPECT_TRUE(refused(join(good, s))) << "record-time value " << std::hex << w;
+  }
+}
+
+TEST(TapeStream, FrozenPlanesCoverTheirBank)
+{
+  Rich r;
+  Bytes good = save(r.tape);
+  std::vector<Sec> secs = split(good);
+  const uint64_t bank = r.wp & 15;  // the frozen diff bank
+  const uint64_t counter = CVORXNG_Ctl_TapeBankCount(r.tape, int(bank)) + 1;
+  ASSERT_GE(counter, 2u);
+  const Bytes& frozen = find(secs, 7)->payload;
+  for (uint64_t n : {counter - 1, uint64_t(1)}) {
+    std::vector<Sec> s = secs;
+    find(s, 7)->payload = frozenWith(frozen, int(bank), n);
+    EXPECT_TRUE(refused(join(good, s))) << n << " values for " << counter << " slots";
+  }
+  std::vector<Sec> s = secs;
+  find(s, 7)->payload = frozenWith(frozen, int(bank), counter);
+  TapePtr back(load(join(good, s)));
+  ASSERT_NE(back.t, nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_TapeFrozenValueCount(back.t, int(bank)), counter);
+  for (int slotless : {0, 4, 12}) {
+    s = secs;
+    find(s, 7)->payload = frozenWith(frozen, slotless, 1);
+    EXPECT_TRUE(refused(join(good, s))) << "a plane in bank " << slotless;
+  }
+}
+
+// A load either gives a whole tape or null: never a tape built past an
+// allocation failure.
+TEST(TapeStream, AllocationFailuresNeverGiveAHalfBuiltTape)
+{
+  Solvers s;
+  ASSERT_NE(s.tape, nullptr);
+  Bytes good = save(s.tape);
+  int refusals = 0;
+  for (int64_t n = 0; n < 400; ++n) {
+    CVORXNG_Ctl_ClearError();
+    CVORXNG_Ctl_Test_FailAllocation(n);
+    CVORXNG_Tape* t = CVORXNG_Ctl_TapeLoadBytes(good.data(), good.size());
+    CVORXNG_Ctl_Test_FailAllocation(-1);
+    int32_t error = CVORXNG_Ctl_GetLastError();
+    CVORXNG_Ctl_ClearError();
+    if (!t) {
+      EXPECT_EQ(error, CVORXNG_Err_TapeBytesRejected) << "allocation " << n;
+      ++refusals;
+      continue;
+    }
+    EXPECT_EQ(error, CVORXNG_Err_None) << "allocation " << n;
+    EXPECT_EQ(save(t), good) << "allocation " << n;
+    testws::Workspace ws(t, CVORXNG_WS_ScalarF64);
+    ws.forward();
+    ws.beginSeeding();
+    ws.reverse();
+    CVORXNG_Ctl_FreeTape(t);
+  }
+  EXPECT_GT(refusals, 10);
+}
+
+TEST(TapeStream, TheAllBlocksOkWordSurvives)
+{
+  Solvers s;
+  ASSERT_NE(s.tape, nullptr);
+  const uint64_t all = CVORXNG_Ctl_TapeCbAllOkIdx(s.tape);
+  ASSERT_NE(all, 0u);
+  Bytes good = save(s.tape);
+  TapePtr back(load(good));
+  ASSERT_NE(back.t, nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_TapeCbAllOkIdx(back.t), all);
+  // Streams written before the word was stored hold 0 there and still load.
+  std::vector<Sec> secs = split(good);
+  Bytes& checks = find(secs, 14)->payload;
+  ASSERT_EQ(rd64(checks.data()), all);
+  wr64(checks.data(), 0);
+  TapePtr old(load(join(good, secs)));
+  ASSERT_NE(old.t, nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_TapeCbAllOkIdx(old.t), 0u);
+  // The word is a per-lane bool the block replay writes.
+  for (uint64_t w : {uint64_t(0x13), (uint64_t(1) << 30) << 4 | 13}) {
+    wr64(checks.data(), w);
+    EXPECT_TRUE(refused(join(good, secs))) << std::hex << w;
+  }
+}
+
+}  // namespace

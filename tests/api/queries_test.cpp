@@ -34,10 +34,9 @@ TEST(VarQueries, SlotWordsStatesAndPages)
 TEST(PassiveExtraction, LiveAlwaysReportsFrozenDiffOnlyWhenAsked)
 {
   Recording rec;
-  double live = 1.0, frozen = 2.0, lane = 3.0, passive = 4.0;
+  double live = 1.0, frozen = 2.0, passive = 4.0;
   CVORXNG_MarkAsInputNoDiff(&live);              // bank 5
   CVORXNG_MarkAsDiff(&frozen);                   // bank 6
-  CVORXNG_MarkAsInputWithFlags(&lane, 4);        // bank 4
   const char* site = "model.cpp";
   unsigned char out = 0;
   CVORXNG_iVarExtractPassive(&live, site, 10, 2, 0, &out);
@@ -58,7 +57,6 @@ TEST(PassiveExtraction, LiveAlwaysReportsFrozenDiffOnlyWhenAsked)
   CVORXNG_iVarExtractPassive(&frozen, site, 11, 0, 1, &out);
   EXPECT_EQ(out, 1);
   out = 0;
-  CVORXNG_iVarExtractPassive(&lane, site, 12, 0, 1, &out);
   CVORXNG_iVarExtractPassive(&passive, site, 13, 0, 1, &out);
   EXPECT_EQ(out, 0);
   EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCount(), 2u);

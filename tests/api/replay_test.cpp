@@ -454,6 +454,36 @@ TEST_F(Replay, InvalidRequestsTouchNothing)
   EXPECT_DOUBLE_EQ(ws.value(r.f), plainF(1.3, 0.7, 2.1));
 }
 
+// A value table without a bank the tape uses (the constant pool, or every
+// bank) makes every replay a no-op instead of a crash.
+TEST_F(Replay, TablesLackingABankTheTapeUsesTouchNothing)
+{
+  Recorded r;
+  ASSERT_GT(CVORXNG_Ctl_TapeConstantsCount(r.tape), 0u);
+  for (int kind : {CVORXNG_WS_ScalarF64, CVORXNG_WS_Avx2F64, CVORXNG_WS_ScalarF32}) {
+    Workspace ws(r.tape, kind);
+    r.setInputs(ws);
+    CVORXNG_BankTable none = {};
+    CVORXNG_BankTable noPool;
+    std::memcpy(noPool, ws.v, sizeof noPool);
+    noPool[0] = nullptr;
+    for (void* const* v : {static_cast<void* const*>(none), static_cast<void* const*>(noPool)}) {
+      CVORXNG_Ctl_ForwardWS(r.tape, v, ws.d, ws.touched, kind, &ws.stats);
+      CVORXNG_Ctl_ForwardRangeWS(r.tape, v, ws.d, ws.touched, kind, 0, 0, &ws.stats);
+      CVORXNG_Ctl_ReverseWS(r.tape, v, ws.d, ws.touched, kind, &ws.stats);
+      CVORXNG_Ctl_ReverseRangeNoClearWS(r.tape, v, ws.d, ws.touched, kind, 0, 0, &ws.stats);
+      CVORXNG_Ctl_ReverseRangeSeededWS(r.tape, v, ws.d, ws.touched, kind, 0, 0, &ws.stats);
+      if (kind == CVORXNG_WS_ScalarF64) {
+        CVORXNG_Ctl_Forward(r.tape, v, ws.d, ws.touched, &ws.stats);
+        CVORXNG_Ctl_ForwardWithIntermediateBump(r.tape, v, ws.d, ws.touched, r.f, 1.0, &ws.stats);
+        CVORXNG_Ctl_ForwardPartialWS(r.tape, v, ws.d, ws.touched, kind, nullptr, 0, &ws.stats);
+      }
+    }
+    EXPECT_EQ(ws.value(r.f), 0.0) << kind;
+    EXPECT_EQ(ws.planeState(), 0) << kind;
+  }
+}
+
 TEST_F(Replay, StatisticsGettersReadTheRecord)
 {
   CVORXNG_ReplayStats s;

@@ -811,6 +811,19 @@ TEST_F(RecordingFlags, UnregisteredFlagKeepsItsLastValue)
   CVORXNG_Ctl_UnregisterRecordingFlag(&twice);  // already gone: ignored
 }
 
+TEST_F(RecordingFlags, NullAddressIsIgnored)
+{
+  unsigned char flag = 0x55;
+  CVORXNG_Ctl_RegisterRecordingFlag(nullptr);
+  CVORXNG_Ctl_RegisterRecordingFlag(&flag);
+  CVORXNG_Ctl_StartRecording();  // would store through the null entry
+  EXPECT_EQ(flag, 1);
+  CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+  EXPECT_EQ(flag, 0);
+  CVORXNG_Ctl_UnregisterRecordingFlag(&flag);
+  CVORXNG_Ctl_UnregisterRecordingFlag(nullptr);
+}
+
 TEST_F(RecordingFlags, FailedRecordingIsSubtractedOnce)
 {
   OwnedFlag flag;

@@ -221,6 +221,42 @@ TEST_F(SolverBlocks, NewtonLanesThatFailAreReportedAndTheOthersStandAlone)
   EXPECT_EQ(w1.value(one.wx, 0), ws.value(st.wx, 0));
 }
 
+// A lane that fails does not stop the run: every other lane's values
+// downstream of the block are those of this run, not of the one before.
+TEST_F(SolverBlocks, ALaneThatFailsLeavesTheOtherLanesComputedDownstream)
+{
+  CVORXNG_NewtonConfig cfg = fromGuess();
+  SqrtTape st(cfg);
+  for (int kind : {CVORXNG_WS_Avx2F64, CVORXNG_WS_Arm64F64}) {
+    Workspace ws(st.tape, kind);
+    Exec exec(st.tape);
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(st.wa, l, 1.0 + l);
+      ws.setValue(st.wg, l, 1.0);
+    }
+    exec.forward(ws);
+    ASSERT_EQ(exec.error(), 0);
+    // Lane 1 starts where df/dx = 0 and fails; the others move on.
+    const double a[4] = {25.0, 4.0, 49.0, 64.0};
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(st.wa, l, a[l]);
+      ws.setValue(st.wg, l, l == 1 ? 0.0 : 1.0);
+    }
+    exec.forward(ws);
+    EXPECT_EQ(exec.error(), CVORXNG_CBErr_NotConverged);
+    EXPECT_EQ(exec.errorCount(), 1u);
+    const std::string ok = kind == CVORXNG_WS_Avx2F64 ? "1011" : "10";
+    EXPECT_EQ(flags(ws, st.okVar), ok);
+    EXPECT_EQ(flags(ws, st.allOk), ok);
+    for (int l = 0; l < ws.W; ++l) {
+      if (l == 1) continue;
+      EXPECT_NEAR(ws.value(st.wout, l), 3 * std::sqrt(a[l]) + a[l], 1e-12)
+          << "kind " << kind << " lane " << l;
+    }
+    EXPECT_EQ(ws.planeState(), 2);
+  }
+}
+
 TEST_F(SolverBlocks, NewtonWithoutPassesFallsBackOnEveryLane)
 {
   CVORXNG_NewtonConfig cfg = fromGuess();
@@ -522,9 +558,10 @@ TEST_F(SolverBlocks, BrentRefusesBracketsWithoutAKnownSignChange)
     EXPECT_EQ(exec.error(), CVORXNG_CBErr_NoSignChange) << c.what;
     EXPECT_EQ(exec.message(), c.message);
     ASSERT_EQ(exec.errorCount(), 1u) << c.what;
-    std::string ok = "1111";
-    ok[size_t(c.lane)] = '0';
-    EXPECT_EQ(flags(ws, ct.okVar), ok) << c.what;
+    // No lane is solved, so no lane's flag stands.
+    EXPECT_EQ(flags(ws, ct.okVar), "0000") << c.what;
+    EXPECT_EQ(CVORXNG_Ctl_CBExecErrorAtBlock(exec.exec, 0), ct.block) << c.lane;
+    EXPECT_EQ(flags(ws, CVORXNG_Ctl_TapeCbAllOkIdx(ct.tape)), "0000") << c.what;
     EXPECT_EQ(CVORXNG_Ctl_CBBlockState(exec.exec, uint64_t(ct.block)), nullptr);
     ws.beginSeeding();
     ws.seedAll(ct.wout, 1.0);
@@ -852,6 +889,74 @@ TEST_F(SolverBlocks, LMBlockAdjointOfTheFitAgreesWithDifferences)
                     1e-5 * (1.0 + std::fabs(fd[size_t(l)][size_t(i)])))
             << c.name << " lane " << l << " datum " << i;
   }
+}
+
+// The block's adjoint keeps only the first-order (Gauss-Newton) term of the
+// implicit derivative: d out / d y = -c' (J'J)^-1 J' dr/dy at the solution.
+// On data the model does not meet (Bard's, residual sum of squares 8.2e-3)
+// the exact derivative also has the residuals' second-order term; the gap
+// is the figure the header and the README give.
+TEST_F(SolverBlocks, LMBlockAdjointIsTheGaussNewtonOneOnAnInconsistentFit)
+{
+  Fit F(3, 15, {1.0, 1.0, 1.0}, kBard, bardBody);
+  Workspace ws(F.tape, CVORXNG_WS_ScalarF64);
+  Exec exec(F.tape);
+  setData(F, ws, kBard, 0);
+  const double h = 1e-6;
+  std::vector<double> fd;
+  for (int i = 0; i < 15; ++i) {
+    ws.setValue(F.wy[size_t(i)], 0, kBard[size_t(i)] + h);
+    exec.forward(ws);
+    const double up = ws.value(F.wout, 0);
+    ws.setValue(F.wy[size_t(i)], 0, kBard[size_t(i)] - h);
+    exec.forward(ws);
+    fd.push_back((up - ws.value(F.wout, 0)) / (2 * h));
+    ws.setValue(F.wy[size_t(i)], 0, kBard[size_t(i)]);
+  }
+  exec.forward(ws);
+  ASSERT_EQ(exec.error(), 0) << exec.message();
+  Rows rows = describe(exec, uint64_t(F.block));
+  const std::vector<double>& J = rows["jacobian"];  // dr_i/dx_j at [i * 3 + j]
+  ASSERT_EQ(J.size(), 45u);
+  ws.beginSeeding();
+  ws.seedAll(F.wout, 1.0);
+  exec.reverse(ws);
+  ASSERT_EQ(exec.error(), 0) << exec.message();
+
+  // w = (J'J)^-1 c by elimination, c = (1, 2, 3) the weights of out.
+  double A[3][4];
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) {
+      A[a][b] = 0;
+      for (int i = 0; i < 15; ++i) A[a][b] += J[size_t(3 * i + a)] * J[size_t(3 * i + b)];
+    }
+    A[a][3] = a + 1.0;
+  }
+  for (int p = 0; p < 3; ++p)
+    for (int r = p + 1; r < 3; ++r) {
+      const double m = A[r][p] / A[p][p];
+      for (int k = p; k < 4; ++k) A[r][k] -= m * A[p][k];
+    }
+  double w[3];
+  for (int p = 2; p >= 0; --p) {
+    double t = A[p][3];
+    for (int k = p + 1; k < 3; ++k) t -= A[p][k] * w[k];
+    w[p] = t / A[p][p];
+  }
+  double scale = 0, gap = 0;
+  for (int i = 0; i < 15; ++i) {
+    // r_i = y_i - model: dr_i/dy_i = 1.
+    double gn = 0;
+    for (int j = 0; j < 3; ++j) gn -= J[size_t(3 * i + j)] * w[j];
+    const double adj = ws.adjoint(F.wy[size_t(i)], 0);
+    EXPECT_NEAR(adj, gn, 1e-9 * (1 + std::fabs(gn))) << "datum " << i;
+    scale = std::fmax(scale, std::fabs(fd[size_t(i)]));
+    gap = std::fmax(gap, std::fabs(adj - fd[size_t(i)]));
+  }
+  // The second-order term is small (1.1% of the largest derivative here)
+  // but well above the differences' noise.
+  EXPECT_GT(gap / scale, 1e-4);
+  EXPECT_LT(gap / scale, 3e-2);
 }
 
 TEST_F(SolverBlocks, LMBlockLanesWithNaNResidualsFailAloneAfterTheFinalReplays)

@@ -7,63 +7,13 @@
 #include <vector>
 
 #include "api/recorded_tape.h"
+#include "support/raw_tables.h"
 
 namespace {
 
 using testtape::bits;
 
-// Everything a client keeps of a tape to rebuild it later. Frozen planes get
-// spare room so that a test may lengthen them without reading past them.
-struct RawTables {
-  std::vector<uint8_t> ops;
-  std::vector<uint64_t> constants;
-  uint64_t bankCounts[16] = {};
-  std::vector<uint64_t> used;
-  std::vector<uint64_t> outputs;
-  std::vector<double> frozen[16];
-  uint64_t frozenLengths[16] = {};
-  static constexpr uint64_t kFrozenSpare = 4;
-
-  static RawTables copyOut(const CVORXNG_Tape* t)
-  {
-    RawTables raw;
-    raw.ops.resize(CVORXNG_Ctl_TapeCopyBytes(t, nullptr, 0));
-    CVORXNG_Ctl_TapeCopyBytes(t, raw.ops.data(), raw.ops.size());
-    const uint64_t* pool = CVORXNG_Ctl_TapeConstantsData(t);
-    raw.constants.assign(pool, pool + CVORXNG_Ctl_TapeConstantsCount(t));
-    for (uint64_t b = 0; b < 16; ++b) {
-      raw.bankCounts[b] = CVORXNG_Ctl_TapeBankCount(t, b);
-      for (uint64_t i = 1; i <= raw.bankCounts[b]; ++i)
-        if (CVORXNG_Ctl_TapeIsReserved(t, (i << 4) | b)) raw.used.push_back((i << 4) | b);
-      uint64_t n = CVORXNG_Ctl_TapeFrozenValueCount(t, b);
-      const double* plane = CVORXNG_Ctl_TapeFrozenValuePlane(t, b);
-      raw.frozen[b].assign(n + kFrozenSpare, 0.0);
-      if (n) std::memcpy(raw.frozen[b].data(), plane, n * sizeof(double));
-      raw.frozenLengths[b] = n;
-    }
-    for (uint64_t i = 0; i < CVORXNG_Ctl_TapeOutputCount(t); ++i)
-      raw.outputs.push_back(CVORXNG_Ctl_TapeOutputAt(t, i));
-    return raw;
-  }
-
-  CVORXNG_Tape* rebuild(int32_t ir = 20, uint64_t opsLength = ~uint64_t(0)) const
-  {
-    const double* planes[16];
-    for (int b = 0; b < 16; ++b) planes[b] = frozenLengths[b] ? frozen[b].data() : nullptr;
-    return CVORXNG_Ctl_TapeFromBytes(ops.data(), opsLength == ~uint64_t(0) ? ops.size() : opsLength,
-                                     constants.data(), constants.size(), bankCounts, used.data(),
-                                     used.size(), outputs.data(), outputs.size(), planes,
-                                     frozenLengths, ir);
-  }
-
-  // Entry i's field words.
-  void setEntry(uint64_t i, uint8_t op, uint64_t r, uint64_t a, uint64_t b)
-  {
-    uint64_t w0 = uint64_t(op) | (r << 8) | (a << 48), w1 = (a >> 16) | (b << 24);
-    std::memcpy(&ops[16 * i], &w0, 8);
-    std::memcpy(&ops[16 * i + 8], &w1, 8);
-  }
-};
+using testraw::RawTables;
 
 std::vector<CVORXNG_TapeEntryInfo> entriesOf(const CVORXNG_Tape* t)
 {
@@ -153,11 +103,17 @@ TEST_F(TapeRebuild, EmptyAndMinimalTables)
   EXPECT_EQ(CVORXNG_Ctl_TapeTranscScratchRows(t), 0u);
   CVORXNG_Ctl_FreeTape(t);
 
-  // Bank counts alone: slots alive with one reference, none used.
+  // A bank count that nothing in the tables names is refused: the slots it
+  // claims would cost the client nothing.
   uint64_t counts[16] = {};
   counts[1] = 5;
   uint64_t pool[3] = {0, bits(1.0), bits(2.0)};
-  t = CVORXNG_Ctl_TapeFromBytes(nullptr, 0, pool, 3, counts, nullptr, 0, nullptr, 0, nullptr,
+  EXPECT_EQ(CVORXNG_Ctl_TapeFromBytes(nullptr, 0, pool, 3, counts, nullptr, 0, nullptr, 0,
+                                      nullptr, nullptr, 20),
+            nullptr);
+  // Named by an output: slots alive with one reference, none used.
+  const uint64_t fifth = 0x51;
+  t = CVORXNG_Ctl_TapeFromBytes(nullptr, 0, pool, 3, counts, nullptr, 0, &fifth, 1, nullptr,
                                 nullptr, 20);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(CVORXNG_Ctl_TapeBankCount(t, 1), 5u);
@@ -192,6 +148,7 @@ TEST_F(TapeRebuild, LongOpTablesFillWholeChunks)
   RawTables many;
   many.constants = {0, bits(1.0)};
   many.bankCounts[3] = 1;
+  many.used = {0x13};
   uint64_t chunk = 0x400000;
   {
     CVORXNG_Tape* probe = many.rebuild();
@@ -250,6 +207,28 @@ TEST_F(TapeRebuild, TablesThatDoNotDescribeATapeAreRefused)
       {"bank count past the slot word", [](RawTables& t) { t.bankCounts[5] = uint64_t(1) << 36; }},
       {"bank shrunk under its slots", [](RawTables& t) { t.bankCounts[3] = 6; }},
       {"frozen plane longer than its bank", [](RawTables& t) { t.frozenLengths[2] = 3; }},
+      {"frozen plane shorter than its bank",
+       [](RawTables& t) {
+         t.bankCounts[2] = 3;
+         t.used.push_back(0x32);
+         t.frozenLengths[2] = 2;
+       }},
+      // Banks 4 and 12 are the kernels' constant table and scratch plane in
+      // every value table: the stream reader refuses them too.
+      {"result in bank 4",
+       [](RawTables& t) {
+         t.bankCounts[4] = 1;
+         t.setEntry(2, CVORXNG_Op_DivTT, 0x14, 0x43, 0x23);
+       }},
+      {"operand in bank 12",
+       [](RawTables& t) {
+         t.bankCounts[12] = 1;
+         t.setEntry(2, CVORXNG_Op_DivTT, 0x53, 0x1C, 0x23);
+       }},
+      {"slots in bank 4", [](RawTables& t) { t.bankCounts[4] = 1, t.used.push_back(0x14); }},
+      // A count claims slots that cost the client nothing: a replay would
+      // allocate for 2^30 of them.
+      {"bank count past every named slot", [](RawTables& t) { t.bankCounts[14] = 1u << 30; }},
   };
   for (const Case& c : cases) {
     RawTables bad = raw;

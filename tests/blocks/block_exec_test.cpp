@@ -129,6 +129,33 @@ TEST_F(BlockExec, ATapeWithoutATreeHasNoSlotsAndEveryReplayFails)
   CVORXNG_Ctl_CBExecDestroy(e);
 }
 
+// Whichever allocation of the creation fails, the caller gets null and the
+// allocation error, never a record without its slots.
+TEST_F(BlockExec, ACreationWithAFailedAllocationGivesNull)
+{
+  OneClient t;
+  const uint64_t slots = fromHandle(t.tape)->blocks[0]->end + 1;
+  bool sawNull = false;
+  for (int64_t n = 0; n < 4; ++n) {
+    CVORXNG_Ctl_ClearError();
+    CVORXNG_Ctl_Test_FailAllocation(n);
+    CVORXNG_CBExec* e = CVORXNG_Ctl_CBExecCreate(t.tape);
+    CVORXNG_Ctl_Test_FailAllocation(-1);
+    if (!e) {
+      sawNull = true;
+      EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_RecordingFailed) << n;
+      continue;
+    }
+    EXPECT_EQ(e->slots.size, slots) << n;
+    Workspace ws(t.tape, CVORXNG_WS_ScalarF64);
+    CVORXNG_Ctl_CBForwardBlock(e, ws.v, ws.d, ws.touched, ws.kind, 0);
+    EXPECT_EQ(CVORXNG_Ctl_CBExecError(e), 0) << n;
+    CVORXNG_Ctl_CBExecDestroy(e);
+  }
+  EXPECT_TRUE(sawNull);
+  CVORXNG_Ctl_ClearError();
+}
+
 TEST_F(BlockExec, ALoadedClientBlockWaitsForItsTable)
 {
   OneClient t;

@@ -169,11 +169,17 @@ TEST(HostGate, AnswersForThisHostAndNamesSelectors)
 {
   EXPECT_STREQ(vorxNG::backendDisplayName(24), "this");
   EXPECT_STREQ(vorxNG::backendDisplayName(12), "AVX2 C (kmask)");
-  EXPECT_EQ(CVORXNG_Ctl_HostSupportsBackend(24), 1);
   EXPECT_EQ(CVORXNG_Ctl_HostSupportsBackend(0), 1);
   EXPECT_EQ(CVORXNG_Ctl_HostSupportsBackend(CVORXNG_Backend_Arm64ScalarJit), 0);
   EXPECT_EQ(CVORXNG_Ctl_HostSupportsBackend(CVORXNG_Backend_Avx2C), vorxNG::hostCpuHasAvx2());
-  EXPECT_EQ(CVORXNG_Ctl_HostScalarJitBackend(), CVORXNG_Backend_X64ScalarJit);
+  // Selectors that do not exist, and back-ends this build has no processor for.
+  for (int32_t selector : {24, 1000, -1}) EXPECT_EQ(CVORXNG_Ctl_HostSupportsBackend(selector), 0);
+  for (int32_t selector = 0; selector < 24; ++selector)
+    if (vorxNG::backendUnavailable(uint32_t(selector)))
+      EXPECT_EQ(CVORXNG_Ctl_HostSupportsBackend(selector), 0) << selector;
+  // The scalar JIT answer is a selector this build compiles.
+  SmallTape s;
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, CVORXNG_Ctl_HostScalarJitBackend()), 2u);
 }
 
 TEST(HostGate, ADisabledFamilyIsRefusedWithOneNoticePerSelector)
@@ -204,6 +210,18 @@ TEST(CompileDriver, RefusesBadArgumentsAndUnavailableBackends)
   EXPECT_NE(err.find("arm64 scalar JIT backend needs a CPU with AArch64"), std::string::npos);
   EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(s.h.handle(), 0), 0);
   EXPECT_EQ(s.h.t.forwardKernels, nullptr);
+  // An x86-64 back-end without a processor in this build says so (once per
+  // selector and process).
+  for (uint32_t selector = 0; selector < 24; ++selector) {
+    if (!vorxNG::backendUnavailable(selector) || vorxNG::backendIn(vorxNG::kArm64Backends, selector))
+      continue;
+    if (!vorxNG::hostCanCompileBackend(selector)) continue;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, int32_t(selector)), 0u);
+    std::string notice = testing::internal::GetCapturedStderr();
+    if (!notice.empty())
+      EXPECT_NE(notice.find(" backend is not built into this engine"), std::string::npos) << notice;
+  }
 }
 
 TEST(Installer, MachineCodeOfAnotherArchitectureIsRefused)
@@ -237,12 +255,48 @@ TEST(Installer, ThisHostsMachineCodeRunsFromAnExecutableMapping)
   EXPECT_EQ(k.handle, nullptr);
 }
 
-TEST(Installer, PathsAreQuotedForTheShell)
+// Paths of ordinary characters go in as they are (a template may quote its
+// own placeholders); any other path is one single-quoted shell word.
+TEST(Installer, PathsAreQuotedForTheShellUnlessPlain)
 {
-  char* cmd = vorxNG::processor::expandToolchainTemplate("cc {FLAGS} -o {OUT} {IN} {X}",
-                                                         "/t/a'b.c", "/t/o.so", "-O1");
-  EXPECT_STREQ(cmd, "cc -O1 -o '/t/o.so' '/t/a'\\''b.c' {X}");
-  std::free(cmd);
+  struct Case {
+    const char* tmpl;
+    const char* in;
+    const char* out;
+    const char* want;
+  } cases[] = {
+      {"cc {FLAGS} -o {OUT} {IN} {X}", "/t/a'b.c", "/t/o.so", "cc -O1 -o /t/o.so '/t/a'\\''b.c' {X}"},
+      {"cc -o '{OUT}' \"{IN}\"", "/tmp/vorxng_Ab9/p_1+2.cpp", "/tmp/vorxng_Ab9/p-1.so",
+       "cc -o '/tmp/vorxng_Ab9/p-1.so' \"/tmp/vorxng_Ab9/p_1+2.cpp\""},
+      {"cc {IN} {OUT}", "/with space/a.c", "/t/$HOME.so", "cc '/with space/a.c' '/t/$HOME.so'"},
+      {"cc {IN} {OUT}", "", "/t/a;b", "cc '' '/t/a;b'"},
+  };
+  for (const Case& c : cases) {
+    char* cmd = vorxNG::processor::expandToolchainTemplate(c.tmpl, c.in, c.out, "-O1");
+    EXPECT_STREQ(cmd, c.want);
+    std::free(cmd);
+  }
+}
+
+// Every allocation of a compile in turn fails once: that compile reports it
+// and leaves its segments on the interpreter; the process goes on.
+TEST(CompileDriver, AFailedAllocationFailsThatCompileOnly)
+{
+  for (int64_t n = 0;; ++n) {
+    ASSERT_LT(n, 400);
+    SmallTape s;
+    CVORXNG_Ctl_ClearError();
+    CVORXNG_Ctl_Test_FailAllocation(n);
+    uint64_t count = CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, CVORXNG_Backend_ScalarC);
+    CVORXNG_Ctl_Test_FailAllocation(-1);
+    const bool failed = CVORXNG_Ctl_GetLastError() == 1;
+    CVORXNG_Ctl_ClearError();
+    expectSameAsInterpreter(s, CVORXNG_WS_ScalarF64, count ? 1 : 0);
+    if (!failed && count == 2) {
+      EXPECT_GT(n, 8) << "the compile allocates more than this";
+      break;
+    }
+  }
 }
 
 TEST(CompileDriver, KernelsRunAndTheBuildDirectoryIsGone)

@@ -15,9 +15,12 @@
 #include "compile/forward_table.h"
 #include "compile/regemu/pack_emu.h"
 #include "replay/hand_tape.h"
+#include "support/kernel_workspace.h"
 
 using namespace handtape;
+using testws::KernelWorkspace;
 using testws::Workspace;
+using testws::cellBits;
 
 namespace {
 
@@ -26,17 +29,6 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 constexpr uint32_t D = 7, I = 15, B = 13, DS = 3, BS = 9, IS = 11;  // LIVE banks
 constexpr uint32_t FD = 2, FB = 8, FI = 10;                         // frozen banks
-
-// Bank 4 and 12 for kernels that use the transcendental routines.
-struct KernelWorkspace : Workspace {
-  std::vector<double> scratch;
-  KernelWorkspace(const CVORXNG_Tape* t, int kind) : Workspace(t, kind)
-  {
-    scratch.assign(size_t(64 + CVORXNG_Ctl_TapeTranscScratchRows(t)) * size_t(W), 0.0);
-    v[4] = const_cast<void*>(CVORXNG_Ctl_TranscConstTable());
-    v[12] = scratch.data();
-  }
-};
 
 // One tape holding every translated opcode, over three segments; the values
 // of each lane come from a table of ordinary and special numbers.
@@ -200,17 +192,6 @@ struct AllOps {
     ws.setInt(fi, 0, set - 2);
   }
 };
-
-uint64_t cellBits(const Workspace& ws, VarIdx w, int lane)
-{
-  if ((w & 11) == 9) return bitsOf(ws.value(w, lane));
-  if (ws.cellBytes(uint32_t(w & 15)) == 4) {
-    uint32_t bits;
-    std::memcpy(&bits, ws.vStore[w & 15].data() + 4 * ws.cellIndex(w, lane), 4);
-    return bits;
-  }
-  return ws.valueBits(w, lane);
-}
 
 int kindOfTag(int tag)
 {

@@ -376,15 +376,15 @@ TEST(PtxModule, SegmentsThatPtxCannotExpressAreRefused)
 }
 
 // PTX text is written, never compiled through the entry points: both PTX
-// selectors are refused before a kernel table exists, although the host
-// gate reports them as portable.
+// selectors are refused before a kernel table exists, and the host gate
+// does not offer them.
 TEST(PtxModule, CompileEntryPointsRefuseThePtxSelectors)
 {
   HandTape h;
   VarIdx x = h.slot(D);
   h.op(CVORXNG_Op_NegT, h.slot(D), x);
   for (int32_t selector : {CVORXNG_Backend_PtxF64, CVORXNG_Backend_PtxF32}) {
-    EXPECT_EQ(CVORXNG_Ctl_HostSupportsBackend(selector), 1);
+    EXPECT_EQ(CVORXNG_Ctl_HostSupportsBackend(selector), 0);
     EXPECT_EQ(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0, selector), 0u);
     EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(h.handle(), 0), 0);
     EXPECT_EQ(h.t.forwardKernels, nullptr);

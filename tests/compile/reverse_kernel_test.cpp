@@ -13,23 +13,15 @@
 #include "compile/backends.h"
 #include "compile/reverse_table.h"
 #include "replay/hand_tape.h"
+#include "support/kernel_workspace.h"
 
 using namespace handtape;
+using testws::KernelWorkspace;
 using testws::Workspace;
 
 namespace {
 
 constexpr uint32_t D = 7, I = 15, B = 13;
-
-struct KernelWorkspace : Workspace {
-  std::vector<double> scratch;
-  KernelWorkspace(const CVORXNG_Tape* t, int kind) : Workspace(t, kind)
-  {
-    scratch.assign(size_t(64 + CVORXNG_Ctl_TapeTranscScratchRows(t)) * size_t(W), 0.0);
-    v[4] = const_cast<void*>(CVORXNG_Ctl_TranscConstTable());
-    v[12] = scratch.data();
-  }
-};
 
 // Four segments: every rule the reverse kernels translate, operands shared
 // across segments, a select pair, a lookup into an array of variables, and
@@ -142,13 +134,10 @@ bool hostLacks(const DialectCase& d)
   return (d.avx2 && !vorxNG::hostCpuHasAvx2()) || (d.avx512 && !vorxNG::hostCpuHasAvx512());
 }
 
-// Equal bits, except that the two zeros count as one: a first contribution
-// of -0.0 lands on a pre-zeroed cell in a kernel and on an untouched one in
-// the interpreter.
+// Equal bits: +0.0 and -0.0 count as different.
 ::testing::AssertionResult sameAdjoint(double got, double want)
 {
-  if (bitsOf(got) == bitsOf(want) || (got == 0.0 && want == 0.0))
-    return ::testing::AssertionSuccess();
+  if (bitsOf(got) == bitsOf(want)) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << got << " (0x" << std::hex << bitsOf(got) << ") vs "
                                        << want << " (0x" << bitsOf(want) << ")";
 }
@@ -414,3 +403,127 @@ TEST(ReverseCompile, ARefusingTapeGetsNoKernels)
 }
 
 }  // namespace
+
+namespace {
+
+// A product whose first contribution to x is -0.0 (y is -0.0) in a segment
+// that x is carried into, and pow at a zero base with exponents 2, 1, 3, 1.
+struct ZeroCases {
+  HandTape h;
+  VarIdx x, y, z, w, out;
+  ZeroCases()
+  {
+    x = h.slot(D);
+    y = h.slot(D);
+    z = h.slot(D);
+    w = h.slot(D);
+    VarIdx u = h.slot(D);
+    h.op(CVORXNG_Op_AddTT, u, x, y);
+    h.t.checkPoint();
+    VarIdx m = h.slot(D), p = h.slot(D);
+    h.op(CVORXNG_Op_MulTT, m, x, y);
+    h.op(CVORXNG_Op_PowTT, p, z, w);
+    out = h.slot(D);
+    h.op(CVORXNG_Op_AddTT, out, m, p);
+    h.t.addOutput(out);
+  }
+  void sweep(Workspace& ws) const
+  {
+    const double exponents[4] = {2, 1, 3, 1};
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(x, l, 0.5 + l);
+      ws.setValue(y, l, -0.0);
+      ws.setValue(z, l, 0.0);
+      ws.setValue(w, l, exponents[l % 4]);
+    }
+    ws.forward();
+    ws.beginSeeding();
+    ws.seedAll(out, 1.5);
+    ws.reverse();
+  }
+};
+
+}  // namespace
+
+TEST_P(ReverseDialects, NegativeZeroFirstContributionsAndPowAtZero)
+{
+  const DialectCase& dc = GetParam();
+  if (hostLacks(dc)) GTEST_SKIP() << "host lacks the instruction set";
+  ZeroCases compiled, plain;
+  ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(dc.selector)), 2);
+  const int kind = kindOfTag(dc.tag);
+  KernelWorkspace kws(compiled.h.handle(), kind), iws(plain.h.handle(), kind);
+  compiled.sweep(kws);
+  plain.sweep(iws);
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), 1);
+  for (int l = 0; l < kws.W; ++l) {
+    EXPECT_EQ(bitsOf(iws.adjoint(compiled.x, l)), bitsOf(-0.0)) << l;
+    EXPECT_EQ(iws.adjoint(compiled.z, l), l % 2 ? 1.5 : 0.0) << "d pow / d base, lane " << l;
+    EXPECT_EQ(bitsOf(iws.adjoint(compiled.w, l)), 0u) << "d pow / d exponent, lane " << l;
+    for (VarIdx v : {compiled.x, compiled.y, compiled.z, compiled.w})
+      EXPECT_TRUE(sameAdjoint(kws.adjoint(v, l), iws.adjoint(v, l))) << v << " lane " << l;
+  }
+}
+
+// Seeds on intermediates: t = x * x feeds the output, a = x * y feeds
+// nothing. Every sweep gives the whole-tape interpreter's adjoints whatever
+// the tape carries: no lists, segment lists, or compiled reverse kernels.
+TEST(ReverseSegments, SeedsOnIntermediatesCountWhateverTheTapeCarries)
+{
+  struct Intermediates {
+    HandTape h;
+    VarIdx x, y, t, a, out;
+    Intermediates()
+    {
+      x = h.slot(D);
+      y = h.slot(D);
+      t = h.slot(D);
+      a = h.slot(D);
+      out = h.slot(D);
+      h.op(CVORXNG_Op_MulTT, t, x, x);
+      h.op(CVORXNG_Op_MulTT, a, x, y);
+      h.op(CVORXNG_Op_MulTT, out, t, h.constant(3.0));
+      h.t.addOutput(out);
+    }
+  };
+  enum Sweep { Full, Seeded, NoClear };
+  for (int kind : {CVORXNG_WS_ScalarF64, CVORXNG_WS_Avx2F64, CVORXNG_WS_Avx512F64}) {
+    for (int carries : {0, 1, 2}) {  // nothing, segment lists, reverse kernels
+      if (carries == 2 && kind == CVORXNG_WS_Avx2F64 && !vorxNG::hostCpuHasAvx2()) continue;
+      if (carries == 2 && kind == CVORXNG_WS_Avx512F64 && !vorxNG::hostCpuHasAvx512()) continue;
+      Intermediates s;
+      if (carries == 1) ASSERT_EQ(CVORXNG_Ctl_TapeBuildSegLists(s.h.handle()), 1);
+      if (carries == 2)
+        ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(s.h.handle(), uint32_t(kind / 2)), 1);
+      for (int seedA : {0, 1})
+      for (Sweep sweep : {Full, Seeded, NoClear}) {
+        KernelWorkspace ws(s.h.handle(), kind);
+        for (int l = 0; l < ws.W; ++l) {
+          ws.setValue(s.x, l, 15.0 + l);
+          ws.setValue(s.y, l, 2.0);
+        }
+        ws.forward();
+        ws.beginSeeding();
+        ws.seedAll(s.t, 1.0);
+        if (seedA) ws.seedAll(s.a, 1.0);
+        if (sweep == Full) {
+          ws.seedAll(s.out, 1.0);
+          ws.reverse();
+        } else if (sweep == Seeded) {
+          CVORXNG_Ctl_ReverseRangeSeededWS(s.h.handle(), ws.v, ws.d, ws.touched, kind, 0, 0,
+                                           &ws.stats);
+        } else {
+          CVORXNG_Ctl_ReverseRangeNoClearWS(s.h.handle(), ws.v, ws.d, ws.touched, kind, 0, 0,
+                                            &ws.stats);
+        }
+        for (int l = 0; l < ws.W; ++l) {
+          const double x = 15.0 + l, dt = sweep == Full ? 4.0 : 1.0;
+          EXPECT_EQ(ws.adjoint(s.x, l), 2 * x * dt + 2.0 * seedA)
+              << "kind " << kind << " carries " << carries << " sweep " << sweep << " a " << seedA
+              << " lane " << l;
+          EXPECT_EQ(ws.adjoint(s.y, l), x * seedA) << "kind " << kind << " carries " << carries;
+        }
+      }
+    }
+  }
+}

@@ -169,9 +169,11 @@ TEST_F(BranchScopes, ReturnsUnderFixedAndLiveConditions)
   CVORXNG_iVarBranchIfEnd(&f, &i);
   // Outside the if the condition is true again, the return still LIVE.
   EXPECT_EQ(mask().open, 1);
-  EXPECT_NE(mask().binding, 0u);
+  VarIdx last = mask().binding;
+  EXPECT_NE(last, 0u);
   CVORXNG_iVarBranchFunctionEnd(&f);
-  EXPECT_EQ(mask(), (MaskView{0, 0, 0}));
+  // No entry mask: the mask closes with the entry's byte and keeps its binding.
+  EXPECT_EQ(mask(), (MaskView{0, 0, last}));
 }
 
 TEST_F(BranchScopes, InnerFunctionEndRestoresTheMaskItsBeginFound)

@@ -33,10 +33,11 @@ struct Captures : ::testing::Test {
   double storedValue(VarIdx w) { return tape().frozen[bankOf(w)][indexOf(w)]; }
   bool used(VarIdx w) { return tape().isSlotUsed(w) != 0; }
   // A fresh variable of the bank whose used bit is clear, as a result of
-  // an earlier operation would be.
+  // an earlier operation would be (taken past the public marks, which give
+  // no slot in bank 4).
   VarIdx unused(double* addr, uint32_t bank)
   {
-    VarIdx w = CVORXNG_MarkAsInputWithFlags(addr, bank);
+    VarIdx w = rec->markAsInputAt(addr, bank);
     tape().slotInfo[bank][indexOf(w)].state &= ~uint64_t(1);
     return w;
   }

@@ -65,6 +65,30 @@ TEST_F(Engine, RecordTimeValuesReachOnlyLiveBanks)
   }
 }
 
+// Single-precision kinds convert by bank class: doubles (with or without
+// the adjoint bit, banks 1, 3, 5, 7) to the nearest float, integers (banks 11
+// and 15) to their low 32 bits.
+TEST_F(Engine, RecordTimeValuesOnSingleKindsConvertByBankClass)
+{
+  HandTape h;
+  const uint32_t doubleBanks[] = {1, 3, 5, 7}, intBanks[] = {11, 15};
+  std::vector<VarIdx> doubles, ints;
+  for (uint32_t b : doubleBanks) doubles.push_back(h.slot(b));
+  for (uint32_t b : intBanks) ints.push_back(h.slot(b));
+  for (VarIdx w : doubles) h.t.recordedValues.push({w, 0.1});
+  for (VarIdx w : ints) h.t.recordedValues.push({w, fromBits((uint64_t(1) << 32) + 5)});
+  for (int kind : testws::f32Kinds()) {
+    Workspace ws(h.handle(), kind);
+    ws.forward();
+    for (int l = 0; l < ws.W; ++l) {
+      for (VarIdx w : doubles)
+        if (l == 0 || (w & 4)) EXPECT_EQ(ws.floatValue(w, l), 0.1f) << "bank " << (w & 15);
+      for (VarIdx w : ints)
+        if (l == 0 || (w & 4)) EXPECT_EQ(ws.intValue(w, l), 5) << "bank " << (w & 15);
+    }
+  }
+}
+
 // r = x + y with r on the segment's reset list: its touched byte is cleared
 // while the segment is interpreted (nothing flows from r) and set again after.
 struct ResetList {

@@ -272,7 +272,11 @@ const RuleCase kRuleCases[] = {
     {CVORXNG_Op_LogT, 4.0, 0, 2, 0.5, 0},
     {CVORXNG_Op_SqrtT, 4.0, 0, 1, 0.25, 0},
     {CVORXNG_Op_CbrtT, 0.0, 0, 1, kNaN, 0},
-    {CVORXNG_Op_PowTT, 0.0, 2, 1, kNaN, kNaN},
+    // pow at a zero base: b * 0^(b - 1) for the base, nothing for b > 0.
+    {CVORXNG_Op_PowTT, 0.0, 2, 1, 0.0, 0.0},
+    {CVORXNG_Op_PowTT, -0.0, 3, 1, 0.0, 0.0},
+    {CVORXNG_Op_PowTT, 0.0, 1, 3, 3, 0.0},
+    {CVORXNG_Op_PowTT, 0.0, 0.5, 1, kNaN, 0.0},
     {CVORXNG_Op_AtanT, 1.0, 0, 2, 1.0, 0},
     {CVORXNG_Op_AsinT, 0.0, 0, 2, 2.0, 0},
     {CVORXNG_Op_AcosT, 0.0, 0, 2, -2.0, 0},

@@ -1,0 +1,68 @@
+// Threads replay a tape forward while another thread compiles its forward
+// kernels: every replay gives the interpreter's bits, whether it meets an
+// empty table, a partly filled one or a full one. Built and run under
+// ThreadSanitizer by scripts/run-tsan.sh.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "compile/backends.h"
+#include "replay/hand_tape.h"
+
+using namespace handtape;
+using testws::Workspace;
+
+namespace {
+
+constexpr uint32_t D = 7;
+
+TEST(ConcurrentCompile, ForwardReplaysDuringACompileGiveTheInterpretersBits)
+{
+  HandTape h;
+  VarIdx x = h.slot(D), y = h.slot(D), acc = x;
+  for (int s = 0; s < 6; ++s) {
+    VarIdx p = h.slot(D), q = h.slot(D);
+    h.op(CVORXNG_Op_MulTT, p, acc, y);
+    h.op(CVORXNG_Op_AddTT, q, p, h.constant(0.25 * s));
+    acc = q;
+    if (s < 5) h.t.checkPoint();
+  }
+  h.t.addOutput(acc);
+  const int kind = CVORXNG_WS_Avx2F64;
+  if (!vorxNG::hostCpuHasAvx2()) GTEST_SKIP() << "host lacks AVX2";
+
+  Workspace ref(h.handle(), kind);
+  for (int l = 0; l < ref.W; ++l) {
+    ref.setValue(x, l, 1.0 + l);
+    ref.setValue(y, l, 0.75);
+  }
+  ref.forward();
+
+  std::atomic<bool> compiled{false};
+  std::atomic<int> mismatches{0}, usedCompiled{0};
+  std::vector<std::thread> replayers;
+  for (int k = 0; k < 3; ++k)
+    replayers.emplace_back([&] {
+      Workspace ws(h.handle(), kind);
+      for (int round = 0; !compiled.load() || round < 4; ++round) {
+        for (int l = 0; l < ws.W; ++l) {
+          ws.setValue(x, l, 1.0 + l);
+          ws.setValue(y, l, 0.75);
+        }
+        ws.forward();
+        for (int l = 0; l < ws.W; ++l)
+          if (ws.valueBits(acc, l) != ref.valueBits(acc, l)) ++mismatches;
+        if (compiled.load() && CVORXNG_Ctl_WSLastForwardUsedCompiled(&ws.stats)) ++usedCompiled;
+      }
+    });
+  const uint64_t count = CVORXNG_Ctl_TapeCompile(h.handle(), 0, 5, CVORXNG_Backend_Avx2C);
+  compiled.store(true);
+  for (std::thread& t : replayers) t.join();
+  EXPECT_EQ(count, 6u);
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_GT(usedCompiled.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// A test workspace for compiled kernels: the transcendental constant table
+// in value bank 4 and a scratch plane in bank 12, which kernels that call
+// math routines need; and a cell's bits as the replay stored them.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "replay/hand_tape.h"
+#include "support/workspace.h"
+
+namespace testws {
+
+struct KernelWorkspace : Workspace {
+  std::vector<double> scratch;
+  KernelWorkspace(const CVORXNG_Tape* t, int kind) : Workspace(t, kind)
+  {
+    scratch.assign(size_t(64 + CVORXNG_Ctl_TapeTranscScratchRows(t)) * size_t(W), 0.0);
+    v[4] = const_cast<void*>(CVORXNG_Ctl_TranscConstTable());
+    v[12] = scratch.data();
+  }
+};
+
+// Bool bytes as 0.0 / 1.0, 4-byte cells as their 32 bits, others as 64.
+inline uint64_t cellBits(const Workspace& ws, uint64_t w, int lane)
+{
+  if ((w & 11) == 9) return handtape::bitsOf(ws.value(w, lane));
+  if (ws.cellBytes(uint32_t(w & 15)) == 4) {
+    uint32_t bits;
+    std::memcpy(&bits, ws.vStore[w & 15].data() + 4 * ws.cellIndex(w, lane), 4);
+    return bits;
+  }
+  return ws.valueBits(w, lane);
+}
+
+}  // namespace testws
