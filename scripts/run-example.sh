@@ -7,8 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build black_scholes_portfolio record_and_print
+ninja -C build black_scholes_portfolio record_and_print sdk_square
 ./build/examples/black_scholes_portfolio
+./build/examples/sdk_square
 
 # The same engine from Python: record x*x + 3 and print the tape.
 if [ -x /usr/bin/python3 ]; then
