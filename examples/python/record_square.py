@@ -1,4 +1,5 @@
-"""Records f(x) = x*x + 3 from Python and prints what the tape holds.
+"""Records f(x) = x*x + 3 from Python, prints what the tape holds, then replays
+it at x = 5 and reads the value and the gradient.
 
     PYTHONPATH=build/python /usr/bin/python3 examples/python/record_square.py
 """
@@ -27,3 +28,13 @@ report = kernel.trace_report(source=False)
 listing = report[report.index("### 4b."):report.index("## 5.")]
 for line in re.findall(r"^\s+(#.*|t\d+ .*)$", listing, re.M):
     print("   ", line.strip())
+
+# Replay the tape with a new input: forward for the value, then seed the
+# output's adjoint and run in reverse for df/dx.
+ws = kernel.create_workspace()           # "scalar"; "avx2" replays 4 scenarios at once
+ws.set_val(arg, 5.0)
+ws.forward()
+ws.set_diff(res, 1.0)
+ws.reverse()
+print(f"replayed at x = 5: f = {ws.val(res)}, df/dx = {ws.diff(arg)}")
+assert (ws.val(res), ws.diff(arg)) == (28.0, 10.0)

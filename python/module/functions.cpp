@@ -6,139 +6,21 @@
 #include <vector>
 
 #include "module.h"
+#include "vorxNG/Solvers"
 
 namespace vorxpy {
 namespace {
 
-// The kernel's engine side: the sealed tape, the recording options and the
-// error-check data handed out by the recording.
-struct KernelState {
-  uint64_t all_checks_ok = 0;
-  uint64_t cb_all_ok = 0;
-  uint8_t* checks = nullptr;
-  uint64_t checks_size = 0, checks_capacity = 0;
-  uint64_t check_count = 0;
-  uint8_t* strings = nullptr;
-  uint64_t strings_size = 0;
-  uint8_t* contexts = nullptr;
-  uint64_t contexts_size = 0, contexts_capacity = 0;
-  CVORXNG_Tape* tape = nullptr;
-  std::vector<CVORXNG_RecordingOption> options;
-  int64_t root_block = 0;
-  bool owns_recording = false;
+using KernelState = vorxNG::VORXFunctions;
 
-  KernelState() = default;
-  KernelState(const KernelState&) = delete;
-  KernelState& operator=(const KernelState&) = delete;
-  ~KernelState() {
-    if (owns_recording) stop(nullptr);
-    if (tape) CVORXNG_Ctl_FreeTape(tape);
-    release_checks();
-  }
 
-  void release_checks() {
-    if (checks) CVORXNG_Ctl_ReleaseMem(checks);
-    if (strings) CVORXNG_Ctl_ReleaseMem(strings);
-    if (contexts) CVORXNG_Ctl_ReleaseMem(contexts);
-    checks = strings = contexts = nullptr;
-    all_checks_ok = cb_all_ok = 0;
-    checks_size = checks_capacity = check_count = strings_size = 0;
-    contexts_size = contexts_capacity = 0;
-  }
-
-  // Returns false with the Python error set when the core refuses the pair.
-  bool set_option(uint64_t id, uint64_t value) {
-    if (!CVORXNG_Ctl_RecordingOptionLegal(id, value)) {
-      char text[512];
-      bounded_format(text, sizeof text,
-                     "vorxNG::VORXFunctions::setOption: rejected option id %llu with value %llu "
-                     "\xe2\x80\x94 unknown option id or illegal value. The option was NOT "
-                     "applied, and the value was never rounded to the nearest legal size. The "
-                     "policy lives in the library: query CVORXNG_Ctl_RecordingOptionLegal(id, "
-                     "value) (documented in vorxNG/apiNG).",
-                     (unsigned long long)id, (unsigned long long)value);
-      PyErr_SetString(PyExc_ValueError, text);
-      return false;
-    }
-    for (auto& o : options)
-      if (o.id == id) {
-        o.value = value;
-        return true;
-      }
-    options.push_back({id, value});
-    return true;
-  }
-
-  bool start() {
-    if (CVORXNG_Ctl_IsRecording()) {
-      PyErr_SetString(PyExc_RuntimeError,
-                      "vorxNG::VORXFunctions::startRecording called while already recording");
-      return false;
-    }
-    if (tape) CVORXNG_Ctl_FreeTape(tape);
-    tape = nullptr;
-    if (options.empty())
-      CVORXNG_Ctl_StartRecording();
-    else
-      CVORXNG_Ctl_StartRecordingWithOptions(options.data(), options.size());
-    if (CVORXNG_Ctl_GetLastError() == CVORXNG_Err_SessionsExhausted) {
-      CVORXNG_Ctl_ClearError();
-      PyErr_SetString(PyExc_RuntimeError,
-                      "vorxNG: out of idoubleNGG recording-session ids (2^24 per process). "
-                      "Recording was NOT started. Restart the process.");
-      return false;
-    }
-    owns_recording = true;
-    root_block = 0;
-    return true;
-  }
-
-  // With error null the failure texts are dropped (destruction).
-  bool stop(PyObject* error) {
-    if (!owns_recording) {
-      if (error)
-        PyErr_SetString(error, CVORXNG_Ctl_IsRecording()
-                                   ? "vorxNG::VORXFunctions::stopRecording called on a kernel "
-                                     "that didn't own the active recording"
-                                   : "vorxNG::VORXFunctions::stopRecording called while not "
-                                     "recording");
-      return false;
-    }
-    owns_recording = false;
-    release_checks();
-    CVORXNG_Ctl_GetRegisteredChecks(&all_checks_ok, &checks, &checks_size, &checks_capacity,
-                                    &check_count, &strings, &strings_size, &contexts,
-                                    &contexts_size, &contexts_capacity);
-    CVORXNG_Tape* sealed = CVORXNG_Ctl_StopRecording();
-    if (CVORXNG_Ctl_GetLastError() == CVORXNG_Err_RecordingFailed) {
-      CVORXNG_Ctl_ClearError();
-      if (sealed) CVORXNG_Ctl_FreeTape(sealed);
-      if (error) PyErr_SetString(error, "std::bad_alloc");
-      return false;
-    }
-    tape = sealed;
-    cb_all_ok = tape ? CVORXNG_Ctl_TapeCbAllOkIdx(tape) : 0;
-    return true;
-  }
-};
-
-struct FunctionsObject {
-  PyObject_HEAD
-  std::shared_ptr<KernelState>* functions;
-  unsigned char last_forward_used_compiled;
-  unsigned char last_reverse_used_compiled;
-  int32_t compiled_kind;
-  TracedRecordingContext* traced_context;
-};
-
-FunctionsObject* cast(PyObject* o) { return reinterpret_cast<FunctionsObject*>(o); }
-KernelState& kernel(PyObject* o) { return **cast(o)->functions; }
+KernelState& kernel(PyObject* o) { return *functions_kernel(o); }
 
 PyObject* functions_new(PyTypeObject* type, PyObject*, PyObject*) {
   PyObject* o = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc))(type, 0);
   if (!o) return nullptr;
-  cast(o)->functions = new std::shared_ptr<KernelState>(std::make_shared<KernelState>());
-  cast(o)->compiled_kind = -1;
+  as_functions(o)->functions = new std::shared_ptr<KernelState>(std::make_shared<KernelState>());
+  as_functions(o)->compiled_kind = -1;
   return o;
 }
 
@@ -150,8 +32,8 @@ void drop_thread_context_if_owned(PyObject* self) {
 }
 
 void functions_dealloc(PyObject* self) {
-  delete cast(self)->functions;
-  free_traced_context(cast(self)->traced_context);
+  delete as_functions(self)->functions;
+  free_traced_context(as_functions(self)->traced_context);
   drop_thread_context_if_owned(self);
   PyTypeObject* type = Py_TYPE(self);
   reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free))(self);
@@ -251,14 +133,17 @@ PyObject* start_recording(PyObject* self, PyObject* args, PyObject* kwds) {
   uint64_t mask = 0;
   if (!switch_mask(switches, &mask)) return nullptr;
   KernelState& k = kernel(self);
-  if (!k.set_option(CVORXNG_RecOpt_SourceTracing, trace) ||
-      !k.set_option(CVORXNG_RecOpt_DisableSlotRecycling, trace) ||
-      !k.set_option(CVORXNG_RecOpt_TraceInputsAsRandom, inputs_random) ||
-      !k.set_option(CVORXNG_RecOpt_RegisterSwitches, mask) || !k.start())
+  if (!guarded([&] {
+        k.setOption(CVORXNG_RecOpt_SourceTracing, trace);
+        k.setOption(CVORXNG_RecOpt_DisableSlotRecycling, trace);
+        k.setOption(CVORXNG_RecOpt_TraceInputsAsRandom, inputs_random);
+        k.setOption(CVORXNG_RecOpt_RegisterSwitches, mask);
+        k.startRecording();
+      }))
     return nullptr;
-  cast(self)->compiled_kind = -1;
-  free_traced_context(cast(self)->traced_context);
-  cast(self)->traced_context = nullptr;
+  as_functions(self)->compiled_kind = -1;
+  free_traced_context(as_functions(self)->traced_context);
+  as_functions(self)->traced_context = nullptr;
   free_traced_context(thread_traced_context());
   set_thread_traced_context(nullptr, nullptr);
   if (trace) set_thread_traced_context(new_traced_context(), self);
@@ -267,13 +152,13 @@ PyObject* start_recording(PyObject* self, PyObject* args, PyObject* kwds) {
 
 PyObject* stop_recording(PyObject* self, PyObject*) {
   bool mine = thread_traced_context() && thread_traced_owner() == self;
-  if (!kernel(self).stop(PyExc_RuntimeError)) {
+  if (!guarded([&] { kernel(self).stopRecording(); })) {
     if (mine) drop_thread_context_if_owned(self);
     return nullptr;
   }
   if (mine) {
-    free_traced_context(cast(self)->traced_context);
-    cast(self)->traced_context = thread_traced_context();
+    free_traced_context(as_functions(self)->traced_context);
+    as_functions(self)->traced_context = thread_traced_context();
     set_thread_traced_context(nullptr, nullptr);
   }
   Py_RETURN_NONE;
@@ -282,11 +167,11 @@ PyObject* stop_recording(PyObject* self, PyObject*) {
 // Passive-warning records: the sealed tape's snapshot, else the thread's
 // live list.
 uint64_t warning_count(const KernelState& k) {
-  return k.tape ? CVORXNG_Ctl_GetTapePassiveWarningsCount(k.tape)
+  return k.tape() ? CVORXNG_Ctl_GetTapePassiveWarningsCount(k.tape())
                 : CVORXNG_Ctl_GetPassiveWarningsCount();
 }
 bool warning_at(const void* source, uint64_t i, CVORXNG_PassiveWarning* w) {
-  const CVORXNG_Tape* tape = static_cast<const KernelState*>(source)->tape;
+  const CVORXNG_Tape* tape = static_cast<const KernelState*>(source)->tape();
   return (tape ? CVORXNG_Ctl_GetTapePassiveWarning(tape, i, w)
                : CVORXNG_Ctl_GetPassiveWarning(i, w)) != 0;
 }
@@ -303,16 +188,16 @@ PyObject* passive_warnings(PyObject* self, PyObject*) {
 PyObject* traced_leaves(PyObject* self, PyObject*) {
   KernelState& k = kernel(self);
   PyObject* list = PyList_New(0);
-  if (!list || !k.tape) return list;
+  if (!list || !k.tape()) return list;
   for (uint64_t bank : {7ull, 6ull}) {
-    uint64_t n = CVORXNG_Ctl_TapeMarkCount(k.tape, bank);
+    uint64_t n = CVORXNG_Ctl_TapeMarkCount(k.tape(), bank);
     for (uint64_t i = 0; i < n; ++i) {
       uint64_t v = bank | (i << 4);
       CVORXNG_SourceLocation site{};
-      if (!CVORXNG_Ctl_TapeMarkDbgAt(k.tape, v, &site)) continue;
-      bool superseded = traced_context_superseded(cast(self)->traced_context, v);
+      if (!CVORXNG_Ctl_TapeMarkDbgAt(k.tape(), v, &site)) continue;
+      bool superseded = traced_context_superseded(as_functions(self)->traced_context, v);
       double value = 0.0;
-      PyObject* val = CVORXNG_Ctl_TapeMarkValAt(k.tape, v, &value) ? PyFloat_FromDouble(value)
+      PyObject* val = CVORXNG_Ctl_TapeMarkValAt(k.tape(), v, &value) ? PyFloat_FromDouble(value)
                                                                    : (Py_INCREF(Py_None), Py_None);
       PyObject* arg = superseded ? (Py_INCREF(Py_None), Py_None) : argument_from_slot(v);
       if (!val || !arg) {
@@ -341,14 +226,14 @@ PyObject* recording_stats(PyObject* self, PyObject* args) {
   const KernelState& k = kernel(self);
   char text[256];
   bounded_format(text, sizeof text, "%s: tape vars=%llu, error checks=%llu", label,
-                 (unsigned long long)(k.tape ? CVORXNG_Ctl_TapeNumVars(k.tape) : 0),
-                 (unsigned long long)k.check_count);
+                 (unsigned long long)(k.tape() ? CVORXNG_Ctl_TapeNumVars(k.tape()) : 0),
+                 (unsigned long long)k.errorCheckCount());
   return PyUnicode_FromString(text);
 }
 
 PyObject* required_random_variables(PyObject* self, PyObject*) {
   const KernelState& k = kernel(self);
-  return PyLong_FromUnsignedLongLong(k.tape ? CVORXNG_Ctl_TapeBankCount(k.tape, 7) : 0);
+  return PyLong_FromUnsignedLongLong(k.tape() ? CVORXNG_Ctl_TapeBankCount(k.tape(), 7) : 0);
 }
 
 // Report marks: {Argument/Result/int: str}.
@@ -403,7 +288,7 @@ PyObject* trace_report(PyObject* self, PyObject* args, PyObject* kwds) {
                                    &math, &source))
     return nullptr;
   const KernelState& k = kernel(self);
-  if (!k.tape) {
+  if (!k.tape()) {
     PyErr_Format(PyExc_RuntimeError, "%s: this Functions has no sealed tape (stop_recording() first)",
                  method);
     return nullptr;
@@ -423,11 +308,11 @@ PyObject* trace_report(PyObject* self, PyObject* args, PyObject* kwds) {
   o.output_marks = out_marks.empty() ? nullptr : out_marks.data();
   o.input_mark_count = in_marks.size();
   o.output_mark_count = out_marks.size();
-  uint64_t n = CVORXNG_Ctl_TapeReport(k.tape, &o, nullptr, 0);
+  uint64_t n = CVORXNG_Ctl_TapeReport(k.tape(), &o, nullptr, 0);
   std::string text;
   if (n) {
     text.resize(n);
-    uint64_t got = CVORXNG_Ctl_TapeReport(k.tape, &o, &text[0], n);
+    uint64_t got = CVORXNG_Ctl_TapeReport(k.tape(), &o, &text[0], n);
     if (got < n) text.resize(got);
   }
   if (text.empty()) {
@@ -440,7 +325,77 @@ PyObject* trace_report(PyObject* self, PyObject* args, PyObject* kwds) {
   return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
 }
 
+PyObject* save_tape(PyObject* self, PyObject*) {
+  std::vector<uint8_t> bytes;
+  if (!guarded([&] { bytes = kernel(self).saveTape(0); })) return nullptr;
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                   static_cast<Py_ssize_t>(bytes.size()));
+}
+
+PyObject* load_tape(PyObject* self, PyObject* arg) {
+  char* data;
+  Py_ssize_t n;
+  if (!PyBytes_Check(arg)) {
+    PyErr_Format(PyExc_TypeError, "load_tape() argument must be bytes, not %S",
+                 reinterpret_cast<PyObject*>(Py_TYPE(arg)));
+    return nullptr;
+  }
+  if (PyBytes_AsStringAndSize(arg, &data, &n) < 0) return nullptr;
+  KernelState& k = kernel(self);
+  if (k.ownsRecording()) {
+    PyErr_SetString(PyExc_RuntimeError,
+                    "load_tape: this kernel is recording; call stop_recording() first");
+    return nullptr;
+  }
+  CVORXNG_Tape* tape = CVORXNG_Ctl_TapeLoadBytes(data, static_cast<uint64_t>(n));
+  if (!tape) {
+    CVORXNG_Ctl_ClearError();
+    PyErr_SetString(PyExc_RuntimeError,
+                    "vorxNG::VORXFunctions::loadTape: stream refused (bad magic / stream or IR "
+                    "version mismatch / truncation / malformed section) - a version mismatch "
+                    "prints the offending and expected versions on stderr");
+    return nullptr;
+  }
+  if (!guarded([&] { k.loadTape(tape); })) return nullptr;
+  free_traced_context(as_functions(self)->traced_context);
+  as_functions(self)->traced_context = nullptr;
+  as_functions(self)->compiled_kind = -1;
+  Py_RETURN_NONE;
+}
+
+PyObject* get_error_checks_num(PyObject* self, PyObject*) {
+  return PyLong_FromUnsignedLongLong(kernel(self).errorCheckCount());
+}
+PyObject* last_forward_used_compiled(PyObject* self, PyObject*) {
+  return PyBool_FromLong(as_functions(self)->last_forward_used_compiled);
+}
+PyObject* last_reverse_used_compiled(PyObject* self, PyObject*) {
+  return PyBool_FromLong(as_functions(self)->last_reverse_used_compiled);
+}
+
 PyMethodDef kFunctionsMethods[] = {
+    {"create_workspace",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(create_workspace)),
+     METH_VARARGS | METH_KEYWORDS,
+     "create_workspace(kind=None) -> Workspace. Allocate the value/adjoint storage for one "
+     "replay. ONE PER THREAD -- a Workspace is not thread-safe, and sharing one across threads "
+     "is the usual cause of nondeterministic replay results."},
+    {"compile", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(compile_method)),
+     METH_VARARGS | METH_KEYWORDS,
+     "compile(backend=None) -> {'forward_kernels': int, 'reverse_kernels': int, 'backend': str, "
+     "'unavailable': str | None}\n\nCompiles and installs kernels for every segment of the "
+     "sealed tape with one backend; a backend that cannot install leaves the interpreter in "
+     "place (identical results) and says why in 'unavailable' and one "
+     "BackendUnavailableWarning."},
+    {"save_tape", save_tape, METH_NOARGS,
+     "serialize the recorded tape to bytes (vorx-ng stream serializer)"},
+    {"load_tape", load_tape, METH_O, "adopt a tape from bytes produced by save_tape"},
+    {"get_error_checks_num", get_error_checks_num, METH_NOARGS,
+     "get_error_checks_num() -> int. The number of recorded error checks."},
+    {"last_forward_used_compiled", last_forward_used_compiled, METH_NOARGS,
+     "last_forward_used_compiled() -> bool. Whether the last forward replay ran compiled code."},
+    {"last_reverse_used_compiled", last_reverse_used_compiled, METH_NOARGS,
+     "last_reverse_used_compiled() -> bool. Whether the last reverse replay ran compiled code."},
     {"start_recording", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(start_recording)),
      METH_VARARGS | METH_KEYWORDS,
      "start_recording(trace=False, trace_inputs_as_random=False, register_switches=None) -> "
@@ -476,7 +431,7 @@ PyObject* tape_stats(PyObject*, PyObject* arg) {
     PyErr_SetString(PyExc_TypeError, "_tape_stats: expected Functions");
     return nullptr;
   }
-  const CVORXNG_Tape* tape = kernel(arg).tape;
+  const CVORXNG_Tape* tape = kernel(arg).tape();
   return Py_BuildValue("(KK)", (unsigned long long)(tape ? CVORXNG_Ctl_TapeBytes(tape) >> 4 : 0),
                        (unsigned long long)(tape ? CVORXNG_Ctl_TapeNumVars(tape) : 0));
 }

@@ -10,8 +10,10 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
-#include "vorxNG/apiNG"
+#include "vorxNG/Solvers"
 
 namespace vorxpy {
 
@@ -221,8 +223,72 @@ PyObject* passive_warning_rows(const void* source, uint64_t n, PassiveWarningGet
 // Appends item to list and drops the caller's reference; false on failure
 // (also for a null item, whose error is set).
 bool append_new(PyObject* list, PyObject* item);
+struct FunctionsObject {
+  PyObject_HEAD
+  std::shared_ptr<vorxNG::VORXFunctions>* functions;
+  unsigned char last_forward_used_compiled;
+  unsigned char last_reverse_used_compiled;
+  int32_t compiled_kind;  // kind index of the first installing compile; -1 none
+  TracedRecordingContext* traced_context;
+};
+inline FunctionsObject* as_functions(PyObject* o) { return reinterpret_cast<FunctionsObject*>(o); }
+inline const std::shared_ptr<vorxNG::VORXFunctions>& functions_kernel(PyObject* o) {
+  return *as_functions(o)->functions;
+}
 PyType_Spec* functions_spec();
+// Workspace kinds (workspace.cpp): the table {name, kind index, lanes,
+// core kind}, the resolution of a kind name (0 with the row, -1 unknown,
+// -2 a block of the tape refuses the kind, its name in *block), and the
+// validation of a settable input handle.
+struct KindRow {
+  const char* name;
+  int kind_index;
+  unsigned lanes;
+  int32_t core_kind;
+};
+extern const KindRow kKindRows[4];
+int resolve_kind(const vorxNG::VORXFunctions& fns, const char* name, int* row,
+                 std::string* block);
+bool validate_input(const CVORXNG_Tape* tape, const char* method, PyObject* handle, uint64_t h);
+// Parks the current Python error for the thread that drives the replay
+// (the first one wins).
+void park_pending_exception();
+// Functions.create_workspace (workspace.cpp).
+PyObject* create_workspace(PyObject* self, PyObject* args, PyObject* kwds);
+// Raises a Python exception parked by a callback that ran without the
+// interpreter's attention; false when there was none.
+bool raise_pending_exception();
+PyType_Spec* workspace_spec();
+extern PyMethodDef kEvaluateModuleMethods[];
+// Functions.compile (compile.cpp).
+PyObject* compile_method(PyObject* self, PyObject* args, PyObject* kwds);
+extern PyMethodDef kCompileModuleMethods[];
+extern PyTypeObject* g_workspace_type;
 extern PyMethodDef kFunctionsModuleMethods[];
+
+// Runs fn, turning the SDK's exceptions into Python errors (ValueError for
+// invalid_argument, RuntimeError otherwise); false when one was raised.
+template <class Fn>
+bool guarded(Fn&& fn) {
+  try {
+    fn();
+    return true;
+  } catch (const std::invalid_argument& e) {
+    PyErr_SetString(PyExc_ValueError, e.what());
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  }
+  return false;
+}
+
+// One input value converted by the handle's kind (0 double, 1 int, 2
+// bool) the way workspaces and batches take it (workspace.cpp).
+struct LaneValue {
+  double d = 0.0;
+  int64_t i = 0;
+  bool b = false;
+};
+bool convert_lane_scalar(PyObject* o, int kind, const char* method, LaneValue* out);
 
 // Formats into a fixed buffer, always bounded and terminated.
 int bounded_format(char* buffer, size_t size, const char* fmt, ...)

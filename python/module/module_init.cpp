@@ -38,6 +38,7 @@ PyTypeObject* g_iint_type = nullptr;
 PyTypeObject* g_argument_type = nullptr;
 PyTypeObject* g_result_type = nullptr;
 PyTypeObject* g_functions_type = nullptr;
+PyTypeObject* g_workspace_type = nullptr;
 allocfunc g_idouble_alloc = nullptr, g_ibool_alloc = nullptr, g_iint_alloc = nullptr,
           g_argument_alloc = nullptr, g_result_alloc = nullptr;
 freefunc g_idouble_free = nullptr, g_ibool_free = nullptr, g_iint_free = nullptr,
@@ -170,7 +171,8 @@ PyObject* init_module() {
       module_add_type(m, argument_spec(), &g_argument_type, &g_argument_alloc,
                       &g_argument_free) < 0 ||
       module_add_type(m, result_spec(), &g_result_type, &g_result_alloc, &g_result_free) < 0 ||
-      module_add_type(m, functions_spec(), &g_functions_type, nullptr, nullptr) < 0)
+      module_add_type(m, functions_spec(), &g_functions_type, nullptr, nullptr) < 0 ||
+      module_add_type(m, workspace_spec(), &g_workspace_type, nullptr, nullptr) < 0)
     return nullptr;
 
   if (PyModule_AddIntConstant(m, "SWITCH_JUMP", 1) < 0 ||
@@ -203,7 +205,9 @@ PyObject* init_module() {
 
   if (PyModule_AddFunctions(m, kTraceScopeMethods) < 0 ||
       PyModule_AddFunctions(m, kModuleMethods) < 0 ||
-      PyModule_AddFunctions(m, kFunctionsModuleMethods) < 0)
+      PyModule_AddFunctions(m, kFunctionsModuleMethods) < 0 ||
+      PyModule_AddFunctions(m, kEvaluateModuleMethods) < 0 ||
+      PyModule_AddFunctions(m, kCompileModuleMethods) < 0)
     return nullptr;
 
   PyObject* math = PyModule_Create2(&kMathDef, 3);

@@ -1,0 +1,42 @@
+// The header-only C++ SDK: a VORXFunctions records f(x, y) = x*y + 3 on the
+// calling thread and owns the sealed tape; a VORXWorkSpace per lane kind
+// replays it forward for values and in reverse for the gradient, one
+// scenario per lane.
+#include <cstdio>
+
+#include "vorxNG/Solvers"
+
+int main() {
+  vorxNG::VORXFunctions kernel;
+  double x = 2.0, y = 5.0, t, f;
+  kernel.startRecording();
+  CVORXNG_MarkAsInput(&x);        // per lane: one scenario each
+  CVORXNG_MarkAsInputScalar(&y);  // lane-shared: one value for all
+  CVORXNG_Mtt(&x, &y, &t); t = x * y;
+  CVORXNG_Atc(&t, &f, 3.0); f = t + 3.0;
+  uint64_t in_x = CVORXNG_Ctl_GetVarIdx(&x), in_y = CVORXNG_Ctl_GetVarIdx(&y);
+  CVORXNG_MarkAsOutput(&f);
+  uint64_t out = CVORXNG_Ctl_GetVarIdx(&f);
+  kernel.stopRecording();
+
+  // Four scenarios at once on the AVX2 lane kind: x = 1..4, y = 10.
+  vorxNG::VORXWorkSpace<vorxNG::VORXAvx2F64> ws(kernel.sharedTape());
+  for (unsigned lane = 0; lane < 4; ++lane) ws.setValLane(in_x, lane, 1.0 + lane);
+  ws.setVal(in_y, 10.0);
+  ws.forward(kernel);
+  ws.setDiff(out, 1.0);  // seed df = 1 in every lane
+  ws.reverse(kernel);
+  double value[4], dx[4], dy[4];
+  ws.valp(out, value);
+  ws.diff(in_x, dx);
+  ws.diff(in_y, dy);
+  int bad = 0;
+  for (unsigned lane = 0; lane < 4; ++lane) {
+    double xl = 1.0 + lane;
+    std::printf("x = %g, y = 10: f = %g, df/dx = %g, df/dy = %g\n", xl, value[lane], dx[lane],
+                dy[lane]);
+    // y is shared by the lanes, so its adjoint sums theirs: 1 + 2 + 3 + 4.
+    bad |= value[lane] != xl * 10.0 + 3.0 || dx[lane] != 10.0 || dy[lane] != 10.0;
+  }
+  return bad;
+}

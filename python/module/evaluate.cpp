@@ -1,0 +1,525 @@
+// evaluate_core: one kernel replayed for a batch of scenarios, packed into
+// the lanes of one workspace kind and split over worker threads in whole
+// lane groups, with the interpreter lock released for the whole run.
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "module.h"
+
+namespace vorxpy {
+namespace {
+
+enum ValueKind { kDouble = 0, kInt = 1, kBool = 2 };
+const char* const kDtypes[3] = {"float64", "int64", "bool"};
+
+ValueKind kind_of_bank(uint64_t h) {
+  if (!(h & kBankDiscrete)) return kDouble;
+  return (h & kBankInt) ? kInt : kBool;
+}
+
+struct InputRow {
+  uint64_t h;
+  ValueKind kind;
+  const void* data;
+  int64_t length;
+};
+
+struct RequestRow {
+  uint64_t h;
+  ValueKind kind;
+  std::vector<uint64_t> args;
+  void* values;
+  std::vector<double*> derivs;
+};
+
+struct WorkerStatus {
+  bool forward_compiled = false, reverse_compiled = false, reverse_ran = false;
+  bool block_failed = false;
+  int64_t first_failing = -1;
+  int64_t failing = 0;
+  bool failed = false;
+  std::string error;
+};
+
+// What the workers share, read-only.
+struct Plan {
+  std::shared_ptr<CVORXNG_Tape> tape;
+  uint64_t root_block = 0;
+  uint64_t all_checks_ok = 0, cb_all_ok = 0;
+  std::vector<InputRow> inputs;
+  std::vector<RequestRow> requests;
+};
+
+template <class K>
+void run_worker(const Plan& plan, int64_t first, int64_t end, WorkerStatus* st) {
+  constexpr unsigned L = K::lanes;
+  try {
+    vorxNG::VORXWorkSpace<K, false> ws(plan.tape);
+    if (ws.allocationFailed()) throw std::bad_alloc();
+    double lane_vals[L];
+    for (int64_t s = first; s < end; s += L) {
+      unsigned n = static_cast<unsigned>(std::min<int64_t>(end - s, L));
+      for (const InputRow& in : plan.inputs)
+        for (unsigned i = 0; i < L; ++i) {
+          int64_t p = s + (i < n ? i : n - 1);
+          int64_t e = std::min<int64_t>(p, in.length - 1);
+          if (in.kind == kDouble)
+            ws.setValLane(in.h, i, static_cast<const double*>(in.data)[e]);
+          else if (in.kind == kInt)
+            ws.setValiLane(in.h, i, static_cast<const int64_t*>(in.data)[e]);
+          else
+            ws.setValbLane(in.h, i, static_cast<const uint8_t*>(in.data)[e] != 0);
+        }
+      ws.forwardBlock(plan.root_block);
+      st->forward_compiled |= ws.lastForwardUsedCompiled();
+      if (ws.isAnyError(plan.all_checks_ok, plan.cb_all_ok, -1))
+        for (unsigned i = 0; i < n; ++i)
+          if (ws.isAnyError(plan.all_checks_ok, plan.cb_all_ok, static_cast<int>(i))) {
+            st->block_failed = true;
+            if (st->first_failing < 0) st->first_failing = s + i;
+            ++st->failing;
+          }
+      for (const RequestRow& r : plan.requests) {
+        if (r.kind == kDouble) {
+          ws.valp(r.h, lane_vals);
+          for (unsigned i = 0; i < n; ++i) static_cast<double*>(r.values)[s + i] = lane_vals[i];
+        } else if (r.kind == kInt) {
+          for (unsigned i = 0; i < n; ++i) static_cast<int64_t*>(r.values)[s + i] = ws.vali(r.h, i);
+        } else {
+          for (unsigned i = 0; i < n; ++i) static_cast<uint8_t*>(r.values)[s + i] = ws.valb(r.h, i);
+        }
+      }
+      for (const RequestRow& r : plan.requests) {
+        if (r.args.empty()) continue;
+        if ((r.h & 0xA) != 2) {
+          for (double* d : r.derivs)
+            for (unsigned i = 0; i < n; ++i) d[s + i] = 0.0;
+          continue;
+        }
+        ws.resetDiff();
+        ws.setDiff(r.h, 1.0);
+        ws.reverseBlock(plan.root_block);
+        st->reverse_compiled |= ws.lastReverseUsedCompiled();
+        st->reverse_ran = true;
+        for (size_t a = 0; a < r.args.size(); ++a) {
+          uint64_t h = r.args[a];
+          if ((h & 0xA) == 2)
+            ws.diff(h, lane_vals);
+          else
+            std::fill(lane_vals, lane_vals + L, 0.0);
+          for (unsigned i = 0; i < n; ++i) r.derivs[a][s + i] = lane_vals[i];
+        }
+        ws.setDiff(r.h, 0.0);
+      }
+    }
+  } catch (const std::exception& e) {
+    st->failed = true;
+    st->error = e.what();
+  }
+}
+
+using WorkerFn = void (*)(const Plan&, int64_t, int64_t, WorkerStatus*);
+WorkerFn worker_for_row(int row) {
+  switch (row) {
+    case 0: return run_worker<vorxNG::VORXScalarF64>;
+    case 1: return run_worker<vorxNG::VORXAvx2F64>;
+    case 2: return run_worker<vorxNG::VORXAvx512F64>;
+    default: return run_worker<vorxNG::VORXArm64F64>;
+  }
+}
+
+// Runs the workers; false with a text when a thread could not be started.
+bool run_workers(WorkerFn fn, const Plan& plan, unsigned lanes, int64_t n, int threads,
+                 std::vector<WorkerStatus>* status, std::string* error) {
+  if (threads == 1) {
+    fn(plan, 0, n, &(*status)[0]);
+    return true;
+  }
+  int64_t groups = (n + lanes - 1) / lanes;
+  int64_t chunk = static_cast<int64_t>(lanes) * ((groups + threads - 1) / threads);
+  std::vector<std::thread> pool;
+  bool ok = true;
+  for (int i = 0; i < threads; ++i) {
+    int64_t first = i * chunk, end = std::min(first + chunk, n);
+    if (first >= end) break;
+    try {
+      pool.emplace_back(fn, std::cref(plan), first, end, &(*status)[i]);
+    } catch (const std::exception& e) {
+      *error = e.what();
+      ok = false;
+      break;
+    }
+  }
+  for (auto& t : pool) t.join();
+  return ok;
+}
+
+// New reference to numpy.<name>(args...), or null.
+PyObject* numpy_call(const char* name, PyObject* args) {
+  PyObject* f = PyObject_GetAttrString(g_numpy, name);
+  if (!f) return nullptr;
+  PyObject* r = PyObject_CallObject(f, args);
+  Py_DECREF(f);
+  return r;
+}
+
+// The data address of a NumPy array (its ctypes.data).
+void* array_data(PyObject* arr) {
+  PyObject* ct = PyObject_GetAttrString(arr, "ctypes");
+  if (!ct) return nullptr;
+  PyObject* d = PyObject_GetAttrString(ct, "data");
+  Py_DECREF(ct);
+  if (!d) return nullptr;
+  void* p = PyLong_AsVoidPtr(d);
+  Py_DECREF(d);
+  return p;
+}
+
+PyObject* new_array(int64_t n, ValueKind kind) {
+  PyObject* args = Py_BuildValue("(Ls)", static_cast<long long>(n), kDtypes[kind]);
+  if (!args) return nullptr;
+  PyObject* a = numpy_call("empty", args);
+  Py_DECREF(args);
+  return a;
+}
+
+// Owns the Python objects that keep the plan's columns and results alive.
+struct Keep {
+  std::vector<PyObject*> objects;
+  ~Keep() {
+    for (PyObject* o : objects) Py_DECREF(o);
+  }
+  PyObject* hold(PyObject* o) {
+    if (o) objects.push_back(o);
+    return o;
+  }
+};
+
+// A scalar input value converted by kind into an owned 8-byte buffer held
+// in a capsule.
+void free_scalar_capsule(PyObject* c) { PyMem_Free(PyCapsule_GetPointer(c, "vorx.scalar")); }
+
+bool scalar_input(PyObject* value, ValueKind kind, Keep* keep, InputRow* row) {
+  void* buf = PyMem_Malloc(8);
+  if (!buf) {
+    PyErr_NoMemory();
+    return false;
+  }
+  PyObject* cap = PyCapsule_New(buf, "vorx.scalar", free_scalar_capsule);
+  if (!cap) {
+    PyMem_Free(buf);
+    return false;
+  }
+  keep->hold(cap);
+  LaneValue v;
+  if (!convert_lane_scalar(value, kind, "evaluate", &v)) return false;
+  if (kind == kDouble)
+    *static_cast<double*>(buf) = v.d;
+  else if (kind == kInt)
+    *static_cast<int64_t*>(buf) = v.i;
+  else
+    *static_cast<uint8_t*>(buf) = v.b ? 1 : 0;
+  row->data = buf;
+  row->length = 1;
+  return true;
+}
+
+const char kEmptyColumn[] =
+    "evaluate: an input column is empty (length 0); every input needs at least one value";
+
+bool column_input(PyObject* value, ValueKind kind, Keep* keep, InputRow* row) {
+  if (kind != kDouble) {
+    PyObject* arr = keep->hold(PyObject_CallMethod(g_numpy, "asarray", "(O)", value));
+    if (!arr) return false;
+    PyObject* size = PyObject_GetAttrString(arr, "size");
+    if (!size) return false;
+    long long sz = PyLong_AsLongLong(size);
+    Py_DECREF(size);
+    if (sz == 0) {
+      PyErr_SetString(PyExc_ValueError, kEmptyColumn);
+      return false;
+    }
+    PyObject* dtype = PyObject_GetAttrString(arr, "dtype");
+    PyObject* dk = dtype ? PyObject_GetAttrString(dtype, "kind") : nullptr;
+    Py_XDECREF(dtype);
+    if (!dk) return false;
+    keep->hold(dk);
+    if (PyUnicode_CompareWithASCIIString(dk, "u") != 0 &&
+        PyUnicode_CompareWithASCIIString(dk, "i") != 0 &&
+        PyUnicode_CompareWithASCIIString(dk, "b") != 0) {
+      PyErr_Format(PyExc_TypeError,
+                   "evaluate: an %s input takes integer or bool values, not an array of dtype "
+                   "kind %R",
+                   kind == kInt ? "iint" : "ibool", dk);
+      return false;
+    }
+    if (kind == kInt && PyUnicode_CompareWithASCIIString(dk, "u") == 0) {
+      // Compared as a Python int: a NumPy uint64 compared with an int goes
+      // through float64, where 2**63 equals 2**63-1.
+      PyObject* mx_np = keep->hold(PyObject_CallMethod(arr, "max", nullptr));
+      PyObject* mx = mx_np ? keep->hold(PyNumber_Long(mx_np)) : nullptr;
+      if (!mx) return false;
+      PyObject* limit = keep->hold(PyLong_FromLongLong(9223372036854775807LL));
+      int over = limit ? PyObject_RichCompareBool(mx, limit, Py_GT) : -1;
+      if (over < 0) return false;
+      if (over) {
+        PyErr_SetString(PyExc_OverflowError,
+                        "evaluate: an iint input value exceeds int64 (unsigned array element > "
+                        "2**63-1)");
+        return false;
+      }
+    }
+    value = arr;
+  }
+  PyObject* contiguous = keep->hold(
+      PyObject_CallMethod(g_numpy, "ascontiguousarray", "(Os)", value, kDtypes[kind]));
+  if (!contiguous) return false;
+  PyObject* flat = keep->hold(PyObject_CallMethod(g_numpy, "ravel", "(O)", contiguous));
+  if (!flat) return false;
+  Py_ssize_t n = PyObject_Size(flat);
+  if (n < 0) return false;
+  if (n == 0) {
+    PyErr_SetString(PyExc_ValueError, kEmptyColumn);
+    return false;
+  }
+  row->data = array_data(flat);
+  if (!row->data && PyErr_Occurred()) return false;
+  row->length = n;
+  return true;
+}
+
+// The Argument list of one request value.
+PyObject* request_list(PyObject* value, Keep* keep) {
+  if (Py_TYPE(value) == g_argument_type) {
+    PyObject* one = keep->hold(PyList_New(0));
+    return one && PyList_Append(one, value) == 0 ? one : nullptr;
+  }
+  if (PyList_Check(value) || PyTuple_Check(value)) return keep->hold(PySequence_List(value));
+  PyObject* flat = keep->hold(PyObject_CallMethod(g_numpy, "ravel", "(O)", value));
+  return flat ? keep->hold(PySequence_List(flat)) : nullptr;
+}
+
+const char kBlockFailedText[] =
+    "evaluate(): a compute block failed to converge, so the value returned for at least one "
+    "scenario is NOT a solution -- a stalled solver hands back the root it recorded with. "
+    "Inspect `.scenarios` / `.first_scenario` for which rows, and `.values` / `.derivs` for the "
+    "batch as computed. Raise the solver's tolerance (root_scalar's xtol is ABSOLUTE and its "
+    "1e-15 default is below one ulp for roots above ~4.5), or pass "
+    "error_mode=vorx.ErrorCollectionMode.ALL_CHECKS to collect per-element errors and handle "
+    "them yourself.";
+
+PyObject* evaluate_core(PyObject*, PyObject* args) {
+  PyObject *funcs, *request, *inputs;
+  int num_threads = 1;
+  const char* workspace = nullptr;
+  bool workspace_given = PyTuple_Size(args) >= 5;
+  if (!PyArg_ParseTuple(args, "OOO|iz:evaluate_core", &funcs, &request, &inputs, &num_threads,
+                        &workspace))
+    return nullptr;
+  if (Py_TYPE(funcs) != g_functions_type) {
+    PyErr_SetString(PyExc_TypeError, "expected a Functions kernel");
+    return nullptr;
+  }
+  if (!PyDict_Check(request) || !PyDict_Check(inputs)) {
+    PyErr_SetString(PyExc_TypeError, "request and inputs must be dicts");
+    return nullptr;
+  }
+  if (!g_numpy) {
+    PyErr_SetString(PyExc_ImportError, "evaluate_core needs NumPy");
+    return nullptr;
+  }
+  std::shared_ptr<vorxNG::VORXFunctions> fns = functions_kernel(funcs);
+  Plan plan;
+  plan.tape = fns->sharedTape();
+  plan.root_block = static_cast<uint64_t>(fns->rootBlock());
+  plan.all_checks_ok = fns->allChecksOk();
+  plan.cb_all_ok = fns->cbAllOk();
+  const CVORXNG_Tape* tape = plan.tape.get();
+
+  int row = 0;
+  std::string block;
+  if (!workspace_given) {
+    int ck = as_functions(funcs)->compiled_kind;
+    workspace = nullptr;
+    if (ck >= 0 && ck < 4 && resolve_kind(*fns, kKindRows[ck].name, &row, &block) == 0)
+      workspace = kKindRows[ck].name;
+  }
+  int r = resolve_kind(*fns, workspace, &row, &block);
+  if (r == -2) {
+    PyErr_Format(PyExc_ValueError,
+                 "evaluate_core: block '%s' on this tape does not support the '%s' workspace "
+                 "kind (use workspace='scalar' or 'auto')",
+                 block.c_str(), workspace);
+    return nullptr;
+  }
+  if (r == -1) {
+    PyErr_Format(PyExc_ValueError,
+                 "evaluate_core: unknown workspace '%s' (valid: 'auto', 'scalar', 'avx2', "
+                 "'avx512', 'arm64')",
+                 workspace);
+    return nullptr;
+  }
+  const unsigned lanes = kKindRows[row].lanes;
+
+  Keep keep;
+  int64_t n = 1;
+  Py_ssize_t pos = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(inputs, &pos, &key, &value)) {
+    if (Py_TYPE(key) != g_argument_type) {
+      PyErr_SetString(PyExc_TypeError, "inputs keys must be Arguments");
+      return nullptr;
+    }
+    uint64_t h = reinterpret_cast<HandleObject*>(key)->var_idx;
+    if (!validate_input(tape, "evaluate", key, h)) return nullptr;
+    InputRow in{h, kind_of_bank(h), nullptr, 0};
+    if ((in.kind == kInt && (h & 15) != 15) || (in.kind == kBool && (h & 15) != 13)) {
+      PyErr_Format(PyExc_ValueError,
+                   "evaluate: input %R is in bank %s, not a settable vector %s input (IR / BR)",
+                   key, kBankNames[h & 15], in.kind == kInt ? "int" : "bool");
+      return nullptr;
+    }
+    bool scalar = PyFloat_Check(value) || PyLong_Check(value);
+    if (!(scalar ? scalar_input(value, in.kind, &keep, &in)
+                 : column_input(value, in.kind, &keep, &in)))
+      return nullptr;
+    n = std::max(n, in.length);
+    plan.inputs.push_back(in);
+  }
+
+  PyObject* values = keep.hold(PyDict_New());
+  PyObject* derivs = keep.hold(PyDict_New());
+  if (!values || !derivs) return nullptr;
+  pos = 0;
+  while (PyDict_Next(request, &pos, &key, &value)) {
+    if (Py_TYPE(key) != g_result_type) {
+      PyErr_SetString(PyExc_TypeError, "request keys must be Results");
+      return nullptr;
+    }
+    HandleObject* res = reinterpret_cast<HandleObject*>(key);
+    RequestRow rr;
+    rr.h = res->var_idx;
+    rr.kind = kind_of_bank(rr.h);
+    if ((rr.h & 15) == 0)
+      rr.kind = res->kind_stamp == 2 ? kInt : res->kind_stamp == 3 ? kBool : kDouble;
+    if (!vorxNG::tapeHoldsHandle(tape, rr.h)) {
+      PyErr_Format(PyExc_ValueError,
+                   "evaluate: %R names slot %llu of bank %s, which this tape does not hold -- "
+                   "not a handle this kernel minted",
+                   key, (unsigned long long)(rr.h >> 4), kBankNames[rr.h & 15]);
+      return nullptr;
+    }
+    PyObject* list = request_list(value, &keep);
+    if (!list) return nullptr;
+    PyObject* arr = new_array(n, rr.kind);
+    if (!arr) return nullptr;
+    int set = PyDict_SetItem(values, key, arr);
+    rr.values = array_data(arr);
+    Py_DECREF(arr);
+    if (set < 0 || (!rr.values && PyErr_Occurred())) return nullptr;
+    PyObject* per = PyDict_New();
+    if (!per) return nullptr;
+    set = PyDict_SetItem(derivs, key, per);
+    Py_DECREF(per);
+    if (set < 0) return nullptr;
+    for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) {
+      PyObject* a = PyList_GetItem(list, i);
+      if (Py_TYPE(a) != g_argument_type) {
+        PyErr_SetString(PyExc_TypeError, "request lists must hold Arguments");
+        return nullptr;
+      }
+      uint64_t ah = reinterpret_cast<HandleObject*>(a)->var_idx;
+      if (!vorxNG::tapeHoldsHandle(tape, ah)) {
+        PyErr_Format(PyExc_ValueError,
+                     "evaluate: %R names slot %llu of bank %s, which this tape does not hold "
+                     "-- not a handle this kernel minted",
+                     a, (unsigned long long)(ah >> 4), kBankNames[ah & 15]);
+        return nullptr;
+      }
+      // A repeated Argument shares its one array.
+      PyObject* d = PyDict_GetItemWithError(per, a);
+      if (!d) {
+        if (PyErr_Occurred()) return nullptr;
+        d = new_array(n, kDouble);
+        if (!d) return nullptr;
+        set = PyDict_SetItem(per, a, d);
+        Py_DECREF(d);
+        if (set < 0) return nullptr;
+      }
+      double* data = static_cast<double*>(array_data(d));
+      if (!data && PyErr_Occurred()) return nullptr;
+      rr.args.push_back(ah);
+      rr.derivs.push_back(data);
+    }
+    plan.requests.push_back(std::move(rr));
+  }
+
+  int64_t groups = (n + lanes - 1) / lanes;
+  int threads = std::max(num_threads, 1);
+  threads = static_cast<int>(std::min<int64_t>(threads, groups));
+  std::vector<WorkerStatus> status(static_cast<size_t>(threads));
+  std::string start_error;
+  bool started;
+  Py_BEGIN_ALLOW_THREADS
+  started = run_workers(worker_for_row(row), plan, lanes, n, threads, &status, &start_error);
+  Py_END_ALLOW_THREADS
+
+  if (raise_pending_exception()) return nullptr;
+  if (!started) {
+    PyErr_SetString(PyExc_RuntimeError, start_error.c_str());
+    return nullptr;
+  }
+  for (const WorkerStatus& st : status)
+    if (st.failed) {
+      if (st.error == std::bad_alloc().what()) return PyErr_NoMemory();
+      PyErr_SetString(PyExc_RuntimeError, st.error.c_str());
+      return nullptr;
+    }
+  bool fwd = false, rev = false, rev_ran = false, failed = false;
+  int64_t first_failing = -1, failing = 0;
+  for (const WorkerStatus& st : status) {
+    fwd |= st.forward_compiled;
+    rev |= st.reverse_compiled;
+    rev_ran |= st.reverse_ran;
+    if (st.block_failed) {
+      failed = true;
+      if (first_failing < 0 || (st.first_failing >= 0 && st.first_failing < first_failing))
+        first_failing = st.first_failing;
+      failing += st.failing;
+    }
+  }
+  as_functions(funcs)->last_forward_used_compiled = fwd;
+  if (rev_ran) as_functions(funcs)->last_reverse_used_compiled = rev;
+  if (failed) {
+    PyObject* exc = PyObject_CallFunction(g_compute_block_error, "(s)", kBlockFailedText);
+    if (!exc) return nullptr;
+    PyObject* first = PyLong_FromLongLong(first_failing);
+    PyObject* count = PyLong_FromLongLong(failing);
+    bool ok = first && count && PyObject_SetAttrString(exc, "first_scenario", first) == 0 &&
+              PyObject_SetAttrString(exc, "scenarios", count) == 0 &&
+              PyObject_SetAttrString(exc, "values", values) == 0 &&
+              PyObject_SetAttrString(exc, "derivs", derivs) == 0;
+    Py_XDECREF(first);
+    Py_XDECREF(count);
+    if (ok) PyErr_SetObject(g_compute_block_error, exc);
+    Py_DECREF(exc);
+    return nullptr;
+  }
+  return PyTuple_Pack(2, values, derivs);
+}
+
+}  // namespace
+
+PyMethodDef kEvaluateModuleMethods[] = {
+    {"evaluate_core", evaluate_core, METH_VARARGS,
+     "evaluate_core(funcs, request, inputs, num_threads=1, workspace='auto') -> (values, "
+     "derivs)\n\nReplays the kernel once per scenario (element k of every input column). "
+     "Scenarios are packed into the lanes of a vector workspace (auto: the host's vector kind "
+     "when every block of the tape supports it, else scalar); threads split the batch across "
+     "lane groups. An explicit vector kind on a tape with a scalar-only block raises "
+     "ValueError. Results are bitwise identical across kinds and thread counts."},
+    {nullptr, nullptr, 0, nullptr}};
+
+}  // namespace vorxpy

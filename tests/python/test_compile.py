@@ -1,0 +1,143 @@
+"""Functions.compile: backend names, the default workspace kind, captured
+diagnostics and their reason, and compiled replays equal to the interpreter."""
+import platform
+import warnings
+
+import numpy as np
+import pytest
+
+import _vorx_ng as vx
+from conftest import recording
+
+X86 = platform.machine() in ("x86_64", "AMD64")
+HAS_AVX512 = X86 and "avx512f" in open("/proc/cpuinfo").read()
+FOREIGN = "arm64-jit" if X86 else "avx2"
+FOREIGN_REASON = ("it emits arm64 machine code and needs an arm64 host" if X86
+                  else "it emits x86-64 machine code and needs an x86-64 host")
+
+
+def kernel():
+    """A few operations over two inputs, sealed."""
+    with recording() as k:
+        x, y = vx.idouble(1.5), vx.idouble(-0.5)
+        ax, ay = x.mark_as_input(), y.mark_as_input()
+        t = x * y
+        for _ in range(4):
+            t = t * x + y / (x * x + 1.0) - 0.25 * t
+        res = t.mark_as_output()
+    return k, ax, ay, res
+
+
+def fresh_copy(k):
+    other = vx.Functions()
+    other.load_tape(k.save_tape())
+    return other
+
+
+def compile_quietly(k, backend):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = k.compile(backend)
+    return result, [w for w in caught if issubclass(w.category, vx.BackendUnavailableWarning)]
+
+
+C_BACKENDS = [("scalar-c", "scalar")] + ([("avx2-c", "avx2")] if X86 else []) + \
+             ([("avx512-c", "avx512")] if HAS_AVX512 else [])
+
+
+@pytest.mark.parametrize("backend, kind", C_BACKENDS)
+def test_compiled_replays_match_the_interpreter_bit_for_bit(backend, kind):
+    k, ax, ay, res = kernel()
+    xs = np.linspace(-3.0, 3.0, 37)
+    ys = np.linspace(0.5, 2.0, 37)
+    request, inputs = {res: [ax, ay]}, {ax: xs, ay: ys}
+    plain = vx.evaluate_core(k, request, inputs, 2, kind)
+    compiled = fresh_copy(k)
+    result, warned = compile_quietly(compiled, backend)
+    assert result["forward_kernels"] >= 1 and result["backend"] == backend
+    assert result["unavailable"] is None and not warned
+    assert compiled.create_workspace().kind == kind   # the default follows the compile
+    got = vx.evaluate_core(compiled, request, inputs, 2)
+    assert compiled.last_forward_used_compiled()
+    assert got[0][res].tobytes() == plain[0][res].tobytes()
+    for a in (ax, ay):
+        assert got[1][res][a].tobytes() == plain[1][res][a].tobytes()
+
+
+def test_default_kind_is_set_once_and_reset_by_a_recording():
+    k, *_ = kernel()
+    assert compile_quietly(k, "scalar-c")[0]["forward_kernels"] >= 1
+    if X86:
+        compile_quietly(k, "avx2-c")
+    assert k.create_workspace().kind == "scalar"
+    k.start_recording()
+    k.stop_recording()
+    assert k.create_workspace().kind == "scalar"
+
+
+def test_names_and_unknown_backend():
+    k, *_ = kernel()
+    with pytest.raises(ValueError, match="compile: unknown backend 'JIT'"):
+        k.compile("JIT")
+    with pytest.raises(TypeError):
+        k.compile(3)
+    for name in (None, "", "scalar"):
+        assert compile_quietly(fresh_copy(k), name)[0]["backend"] == "scalar"
+    assert compile_quietly(fresh_copy(k), "auto")[0]["backend"] == ("jit" if X86 else "arm64-jit")
+
+
+def test_compile_before_stop_recording_does_nothing():
+    with recording() as k:
+        x = vx.idouble(1.0)
+        x.mark_as_input()
+        result, warned = compile_quietly(k, None)
+    assert result == {"forward_kernels": 0, "reverse_kernels": 0, "backend": "scalar",
+                      "unavailable": None}
+    assert not warned
+
+
+def test_foreign_backend_reports_the_host_reason_every_time(monkeypatch):
+    k, ax, ay, res = kernel()
+    for _ in range(2):
+        result, warned = compile_quietly(k, FOREIGN)
+        assert result["forward_kernels"] == 0
+        assert result["unavailable"] == (f"the '{FOREIGN}' backend could not be installed: "
+                                         f"{FOREIGN_REASON}")
+        assert len(warned) == 1 and "The tape now has 0 forward" in str(warned[0].message)
+    monkeypatch.setenv("VORX_NG_COMPILE_RAW_STDERR", "1")
+    result, warned = compile_quietly(k, FOREIGN)
+    assert result["unavailable"].endswith(FOREIGN_REASON) and not warned
+    # A warning filter that raises does not make compile raise.
+    monkeypatch.setenv("VORX_NG_COMPILE_RAW_STDERR", "0")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", vx.BackendUnavailableWarning)
+        assert k.compile(FOREIGN)["forward_kernels"] == 0
+
+
+def test_serial_and_threaded_compile_install_the_same(monkeypatch):
+    k, ax, ay, res = kernel()
+    backend = "jit-scalar" if X86 else "scalar"
+    results = []
+    for serial in ("1", "0"):
+        monkeypatch.setenv("VORXNG_SERIAL_COMPILE", serial)
+        copy = fresh_copy(k)
+        result = compile_quietly(copy, backend)[0]
+        # The core may print its notice once only: compare what was installed.
+        results.append((result["forward_kernels"], result["reverse_kernels"]))
+        values, _ = vx.evaluate_core(copy, {res: []}, {ax: 0.5, ay: 2.0})
+        assert values[res].tolist() == vx.evaluate_core(k, {res: []}, {ax: 0.5, ay: 2.0})[0][res].tolist()
+    assert results[0] == results[1]
+
+
+@pytest.mark.parametrize("text, reason", [
+    ("", None),
+    ("plain noise\n", None),
+    ("x\nvorxng::processor::install: toolchain failed (rc=2)\nmore\n", "toolchain failed (rc=2)"),
+    ("notice: no kernels were installed\n", "the backend could not be installed"),
+    ("no kernels were installed\nvorxng::processor::install: bad op \r  \n", "bad op"),
+    ("vorxng::processor::install\n", "the backend could not be installed"),
+    ("vorxng::processor::install: " + "a" * 250, "a" * 197 + "..."),
+    ("vorxng::processor::install: " + "a" * 196 + "\u00e9" * 5, "a" * 196 + "..."),
+])
+def test_reason_parsing(text, reason):
+    assert vx._compile_reason(text) == reason
