@@ -215,6 +215,21 @@ bool record_power(const double* x, PyObject** out, double e);
 extern PyType_Slot kIDoubleNumberSlots[];
 
 // ---------------------------------------------------------------------------
+// idouble methods (idouble_methods.cpp), shared with the math submodule.
+// Records the named elementary function (a unary or derived bridge name).
+void record_double_function(const char* name, const double* x, const CVORXNG_SourceLocation* loc,
+                            DoubleTemp& out);
+// Records the saturating int64 truncation of handle h holding v into out.
+void record_trunc_to_iint(uint64_t h, IntTemp& out, double v);
+// A double temporary holding an operand (addr, or the constant value).
+void load_operand(const double* addr, double value, DoubleTemp& t);
+// x atan2/pow arg and x copysign arg; NotImplemented for a non-number.
+PyObject* record_double_binary(int code, const double* x, PyObject* arg, const char* name);
+PyObject* record_double_copysign(const double* x, PyObject* arg);
+extern PyMethodDef kIDoubleMathMethods[];
+extern PyGetSetDef kIDoubleGetSet[];
+
+// ---------------------------------------------------------------------------
 // Recording control (functions.cpp).
 // The list of passive-warning rows of n records read through get (records
 // it refuses are skipped).

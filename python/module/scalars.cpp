@@ -488,12 +488,17 @@ PyType_Slot kIIntSlots[] = {{Py_tp_dealloc, reinterpret_cast<void*>(dealloc<I>)}
 
 PyType_Spec* idouble_spec() {
   static std::vector<PyType_Slot> slots;
+  static std::vector<PyMethodDef> methods;
   if (slots.empty()) {
+    for (PyMethodDef* m = kIDoubleMethods; m->ml_name; ++m) methods.push_back(*m);
+    for (PyMethodDef* m = kIDoubleMathMethods; m->ml_name; ++m) methods.push_back(*m);
+    methods.push_back({nullptr, nullptr, 0, nullptr});
     slots = {{Py_tp_dealloc, reinterpret_cast<void*>(dealloc<D>)},
              {Py_tp_new, reinterpret_cast<void*>(idouble_new)},
              {Py_tp_repr, reinterpret_cast<void*>(idouble_repr)},
              {Py_tp_str, reinterpret_cast<void*>(idouble_str)},
-             {Py_tp_methods, kIDoubleMethods},
+             {Py_tp_methods, methods.data()},
+             {Py_tp_getset, kIDoubleGetSet},
              {Py_tp_doc, const_cast<char*>(kIDoubleDoc)}};
     for (PyType_Slot* s = kIDoubleNumberSlots; s->slot; ++s) slots.push_back(*s);
     slots.push_back({0, nullptr});
