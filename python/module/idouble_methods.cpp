@@ -75,16 +75,12 @@ PyObject* m_unary(PyObject* self, PyObject*) {
   return result_object(t);
 }
 
-template <uint64_t (*Rec)(const double*), double (*Fn)(double)>
+template <int Which>
 PyObject* m_rounding(PyObject* self, PyObject*) {
-  const double* p = payload_of(self);
-  DoubleTemp t(Fn(*p));
-  t.bind(recording() ? Rec(p) : 0);
+  DoubleTemp t;
+  record_rounding(Which, payload_of(self), t);
   return result_object(t);
 }
-double floor_of(double x) { return std::floor(x); }
-double ceil_of(double x) { return std::ceil(x); }
-double trunc_of(double x) { return std::trunc(x); }
 
 PyObject* m_atan2(PyObject* self, PyObject* arg) {
   return record_double_binary(bridge::kAtan2, payload_of(self), arg, "atan2");
@@ -214,36 +210,41 @@ void load_operand(const double* addr, double value, DoubleTemp& t) {
     CVORXNG_VarConstructor(&t.v);
 }
 
+void record_rounding(int which, const double* x, DoubleTemp& out) {
+  out.v = which == 0 ? std::floor(*x) : which == 1 ? std::ceil(*x) : std::trunc(*x);
+  if (!recording()) return;
+  out.bind(which == 0 ? CVORXNG_G_Floort(x) : which == 1 ? CVORXNG_G_Ceilt(x) : CVORXNG_G_Trunct(x));
+}
+
+PyObject* record_binary_operands(int code, const double* xa, double xv, const double* ya,
+                                 double yv, const char* name) {
+  if (code == bridge::kPow && xa && !ya) {
+    PyObject* out = nullptr;
+    if (record_power(xa, &out, yv)) return out;
+  }
+  DoubleTemp x, y;
+  load_operand(xa, xv, x);
+  load_operand(ya, yv, y);
+  Loc loc = traced_location(bridge::active(&x.v) || bridge::active(&y.v), name);
+  DoubleTemp t;
+  if (code == kCopysignCode)
+    bridge::record_copysign_tt(&x.v, &y.v, loc, t);
+  else
+    bridge::record_binary_tt(code, &x.v, &y.v, loc, t);
+  return result_object(t);
+}
+
 PyObject* record_double_binary(int code, const double* x, PyObject* arg, const char* name) {
   const double* addr = nullptr;
   double value = 0.0;
   ConvertedIInt conv;
   int kind = as_double_operand(arg, &addr, &value, &conv);
   if (kind == 0) Py_RETURN_NOTIMPLEMENTED;
-  if (code == bridge::kPow && kind == 2) {
-    PyObject* out = nullptr;
-    if (record_power(x, &out, value)) return out;
-  }
-  DoubleTemp y;
-  load_operand(kind == 1 ? addr : nullptr, value, y);
-  Loc loc = traced_location(bridge::active(x) || (kind == 1 && bridge::active(addr)), name);
-  DoubleTemp t;
-  bridge::record_binary_tt(code, x, &y.v, loc, t);
-  return result_object(t);
+  return record_binary_operands(code, x, 0.0, kind == 1 ? addr : nullptr, value, name);
 }
 
 PyObject* record_double_copysign(const double* x, PyObject* arg) {
-  const double* addr = nullptr;
-  double value = 0.0;
-  ConvertedIInt conv;
-  int kind = as_double_operand(arg, &addr, &value, &conv);
-  if (kind == 0) Py_RETURN_NOTIMPLEMENTED;
-  DoubleTemp y;
-  load_operand(kind == 1 ? addr : nullptr, value, y);
-  Loc loc = traced_location(bridge::active(x) || bridge::active(&y.v), "copysign");
-  DoubleTemp t;
-  bridge::record_copysign_tt(x, &y.v, loc, t);
-  return result_object(t);
+  return record_double_binary(kCopysignCode, x, arg, "copysign");
 }
 
 PyMethodDef kIDoubleMathMethods[] = {
@@ -257,11 +258,11 @@ PyMethodDef kIDoubleMathMethods[] = {
     VORXPY_ROW(24, arccos), VORXPY_ROW(25, arctan), VORXPY_ROW(26, arcsinh),
     VORXPY_ROW(27, arccosh), VORXPY_ROW(28, arctanh),
 #undef VORXPY_ROW
-    {"floor", m_rounding<CVORXNG_G_Floort, floor_of>, METH_NOARGS,
+    {"floor", m_rounding<0>, METH_NOARGS,
      "floor() -> idouble. Recorded floor (only a LIVE value records); a float otherwise."},
-    {"ceil", m_rounding<CVORXNG_G_Ceilt, ceil_of>, METH_NOARGS,
+    {"ceil", m_rounding<1>, METH_NOARGS,
      "ceil() -> idouble. Recorded ceiling (only a LIVE value records); a float otherwise."},
-    {"trunc", m_rounding<CVORXNG_G_Trunct, trunc_of>, METH_NOARGS,
+    {"trunc", m_rounding<2>, METH_NOARGS,
      "trunc() -> idouble. Recorded truncation (only a LIVE value records); a float otherwise."},
     {"atan2", m_atan2, METH_O,
      "atan2(other) -> idouble. atan2(self, other), recorded; NotImplemented for a non-number."},

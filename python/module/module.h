@@ -223,10 +223,19 @@ void record_double_function(const char* name, const double* x, const CVORXNG_Sou
 void record_trunc_to_iint(uint64_t h, IntTemp& out, double v);
 // A double temporary holding an operand (addr, or the constant value).
 void load_operand(const double* addr, double value, DoubleTemp& t);
+// floor (0), ceil (1) or trunc (2) of x, recorded for a LIVE x.
+void record_rounding(int which, const double* x, DoubleTemp& out);
+// A binary code of the bridge, or copysign, on two classified operands
+// (an address or a value each); integral pow exponents become products.
+constexpr int kCopysignCode = 100;
+PyObject* record_binary_operands(int code, const double* xa, double xv, const double* ya,
+                                 double yv, const char* name);
 // x atan2/pow arg and x copysign arg; NotImplemented for a non-number.
 PyObject* record_double_binary(int code, const double* x, PyObject* arg, const char* name);
 PyObject* record_double_copysign(const double* x, PyObject* arg);
 extern PyMethodDef kIDoubleMathMethods[];
+// The function table of the math submodule (math_module.cpp).
+extern PyMethodDef kMathMethods[];
 extern PyGetSetDef kIDoubleGetSet[];
 
 // ---------------------------------------------------------------------------
