@@ -213,6 +213,10 @@ int as_double_operand(PyObject* o, const double** addr, double* value, Converted
 void iint_to_double_temp(ConvertedIInt* conv, const int64_t* payload);
 bool record_power(const double* x, PyObject** out, double e);
 extern PyType_Slot kIDoubleNumberSlots[];
+// ibool and iint number protocols (ibool_iint_number.cpp).
+extern PyType_Slot kIBoolNumberSlots[];
+extern PyType_Slot kIIntNumberSlots[];
+extern PyMethodDef kIIntRoundingMethods[];
 
 // ---------------------------------------------------------------------------
 // idouble methods (idouble_methods.cpp), shared with the math submodule.
