@@ -58,7 +58,8 @@ long opsIn(long steps) { return steps + (steps + 4) / 5; }
 
 int main(int argc, char** argv)
 {
-  long longSteps = argc > 1 ? std::atol(argv[1]) : 10000000;
+  long longSteps =
+      bench::stepsFromArgs(argc, argv, 10000000, "recording a chain of adds and multiplies");
   long shortSteps = 100000;
   int shortRecordings = 100;
   // Freed memory stays with the process, so short recordings reuse it.

@@ -66,7 +66,8 @@ struct Mixed {
 
 int main(int argc, char** argv)
 {
-  long longSteps = argc > 1 ? std::atol(argv[1]) : 2000000;
+  long longSteps = bench::stepsFromArgs(argc, argv, 2000000,
+                                         "recording math, comparisons and selects");
   long shortSteps = 20000;
   int shortRecordings = 100;
   mallopt(M_MMAP_THRESHOLD, 1 << 30);

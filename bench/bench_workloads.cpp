@@ -13,8 +13,9 @@
 //
 // Figures are nanoseconds per scenario (one evaluation point: value, and for
 // fwd+rev the whole gradient, including loading the inputs and reading the
-// results) and their ratio to one plain-double evaluation measured in the
-// same run. A vector workspace runs one scenario per lane.
+// results) and their ratio to one plain-double evaluation, timed in rounds
+// that alternate with the row's own. Every kernel of every workload is built
+// before the first timing. A vector workspace runs one scenario per lane.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -392,76 +393,94 @@ double deviation(const Results& got, const Results& ref, int nIn, bool values, b
   return worst;
 }
 
-// Seconds per scenario: the best of several rounds, each long enough to time.
-double timeRunner(Runner& r, Scenarios& sc, bool withReverse)
+// One pass over every scenario: the engine (forward, and reverse when asked),
+// loading the inputs and reading the results included.
+void enginePass(Runner& r, Scenarios& sc, bool withReverse, std::vector<double>& g)
+{
+  double acc = 0;
+  for (int b = 0; b < kScenarios; b += r.lanes) {
+    for (int l = 0; l < r.lanes; ++l) r.load(l, sc.xAt(b + l), sc.zAt(b + l));
+    r.forward();
+    if (withReverse) r.reverse();
+    for (int l = 0; l < r.lanes; ++l) {
+      acc += r.value(l);
+      if (withReverse) {
+        r.gradient(l, g.data());
+        acc += g[0];
+      }
+    }
+  }
+  gSink = acc;
+}
+
+// One pass of the plain code over every scenario.
+void plainPass(const Case& c, Scenarios& sc)
+{
+  double acc = 0;
+  for (int j = 0; j < kScenarios; ++j) acc += c.plain(sc.xAt(j), sc.zAt(j));
+  gSink = acc;
+}
+
+// Repetitions of a pass that take about 20 ms.
+template <class Pass>
+int repetitionsOf(Pass&& pass)
+{
+  auto t0 = Clock::now();
+  pass();
+  return std::max(1, int(0.02 / std::max(seconds(t0, Clock::now()), 1e-9)));
+}
+
+// Seconds per scenario of an engine and of the plain code, each the best of
+// rounds that alternate between the two, so that both see the same machine.
+struct Timing {
+  double engine = 0, plain = 0;
+};
+
+Timing timeAgainstPlain(Runner& r, const Case& c, Scenarios& sc, bool withReverse)
 {
   std::vector<double> g(size_t(sc.nIn));
   r.prepare(withReverse);
-  auto pass = [&]() {
-    double acc = 0;
-    for (int b = 0; b < kScenarios; b += r.lanes) {
-      for (int l = 0; l < r.lanes; ++l) r.load(l, sc.xAt(b + l), sc.zAt(b + l));
-      r.forward();
-      if (withReverse) r.reverse();
-      for (int l = 0; l < r.lanes; ++l) {
-        acc += r.value(l);
-        if (withReverse) {
-          r.gradient(l, g.data());
-          acc += g[0];
-        }
-      }
-    }
-    gSink = acc;
-  };
-  auto t0 = Clock::now();
-  pass();
-  double once = seconds(t0, Clock::now());
-  int reps = std::max(1, int(0.02 / std::max(once, 1e-9)));
-  double best = 1e30;
+  auto engine = [&]() { enginePass(r, sc, withReverse, g); };
+  auto plain = [&]() { plainPass(c, sc); };
+  const int engineReps = repetitionsOf(engine), plainReps = repetitionsOf(plain);
+  double bestEngine = 1e30, bestPlain = 1e30;
   for (int round = 0; round < 11; ++round) {
     auto a = Clock::now();
-    for (int i = 0; i < reps; ++i) pass();
-    best = std::min(best, seconds(a, Clock::now()) / reps);
+    for (int i = 0; i < plainReps; ++i) plain();
+    bestPlain = std::min(bestPlain, seconds(a, Clock::now()) / plainReps);
+    a = Clock::now();
+    for (int i = 0; i < engineReps; ++i) engine();
+    bestEngine = std::min(bestEngine, seconds(a, Clock::now()) / engineReps);
   }
-  return best / kScenarios;
+  return Timing{bestEngine / kScenarios, bestPlain / kScenarios};
 }
 
-double timePlain(const Case& c, Scenarios& sc)
+// Seconds per recording (start to sealed tape, freed after the clock stops),
+// the best of rounds alternating with rounds of plain code, and the plain
+// seconds per scenario of those rounds.
+Timing timeRecordingAgainstPlain(const Case& c, Scenarios& sc)
 {
-  auto pass = [&]() {
-    double acc = 0;
-    for (int j = 0; j < kScenarios; ++j) acc += c.plain(sc.xAt(j), sc.zAt(j));
-    gSink = acc;
-  };
-  auto t0 = Clock::now();
-  pass();
-  int reps = std::max(1, int(0.02 / std::max(seconds(t0, Clock::now()), 1e-9)));
-  double best = 1e30;
-  for (int round = 0; round < 9; ++round) {
-    auto a = Clock::now();
-    for (int i = 0; i < reps; ++i) pass();
-    best = std::min(best, seconds(a, Clock::now()) / reps);
-  }
-  return best / kScenarios;
-}
-
-// Seconds per recording (start to sealed tape, freed after the clock stops).
-double timeRecording(const Case& c, Scenarios& sc)
-{
-  double best = 1e30;
+  auto plain = [&]() { plainPass(c, sc); };
+  const int plainReps = repetitionsOf(plain);
+  double bestRecording = 1e30, bestPlain = 1e30;
   Slots s;
   for (int round = 0; round < 7; ++round) {
     auto a = Clock::now();
+    for (int i = 0; i < plainReps; ++i) plain();
+    bestPlain = std::min(bestPlain, seconds(a, Clock::now()) / plainReps);
+    a = Clock::now();
     CVORXNG_Tape* tape = record(c, sc.xAt(round), sc.zAt(round), &s);
-    best = std::min(best, seconds(a, Clock::now()));
+    bestRecording = std::min(bestRecording, seconds(a, Clock::now()));
     CVORXNG_Ctl_FreeTape(tape);
   }
-  return best;
+  return Timing{bestRecording, bestPlain / kScenarios};
 }
 
 // Central differences of the plain function against a gradient, on a few
 // scenarios: the reference itself is checked before anything is compared
-// with it.
+// with it. The step is relative to each input (W2's max(v, 0) and max(S - K,
+// 0) have kinks that a wide step would cross) and Richardson's extrapolation
+// of the steps h and h/2 keeps the truncation error small at such a step.
 double finiteDifferenceGap(const Case& c, Scenarios& sc, const Results& ref)
 {
   double worst = 0;
@@ -471,13 +490,18 @@ double finiteDifferenceGap(const Case& c, Scenarios& sc, const Results& ref)
     double scale = 1e-300;
     for (int k = 0; k < c.nIn; ++k) scale = std::max(scale, std::fabs(rg[k]));
     for (int k = 0; k < c.nIn; ++k) {
-      double saved = x[size_t(k)], h = 1e-6 * std::max(1.0, std::fabs(saved));
-      x[size_t(k)] = saved + h;
-      double up = c.plain(x.data(), sc.zAt(j));
-      x[size_t(k)] = saved - h;
-      double dn = c.plain(x.data(), sc.zAt(j));
-      x[size_t(k)] = saved;
-      worst = std::max(worst, std::fabs((up - dn) / (2 * h) - rg[k]) / scale);
+      const double saved = x[size_t(k)];
+      auto central = [&](double h) {
+        x[size_t(k)] = saved + h;
+        double up = c.plain(x.data(), sc.zAt(j));
+        x[size_t(k)] = saved - h;
+        double dn = c.plain(x.data(), sc.zAt(j));
+        x[size_t(k)] = saved;
+        return (up - dn) / (2 * h);
+      };
+      const double h = 1e-4 * (saved != 0.0 ? std::fabs(saved) : 1.0);
+      const double d = (4.0 * central(0.5 * h) - central(h)) / 3.0;
+      worst = std::max(worst, std::fabs(d - rg[k]) / scale);
     }
   }
   return worst;
@@ -506,7 +530,9 @@ struct Table {
 const char* kKindNames[8] = {"scalar-f64", "scalar-f32", "avx2-f64",  "avx2-f32",
                              "avx512-f64", "avx512-f32", "arm64-f64", "arm64-f32"};
 
-bool hostRunsKind(int kind)
+// Whether this host runs compiled kernels of a workspace kind (the
+// interpreters of every kind run anywhere).
+bool hostRunsKernelsOf(int kind)
 {
 #if defined(__x86_64__)
   if (kind == CVORXNG_WS_Arm64F64 || kind == CVORXNG_WS_Arm64F32) return false;
@@ -534,6 +560,12 @@ std::string fmtErr(double e)
 // workspaces, which round every intermediate to float.
 constexpr double kTolF64 = 1e-9, kTolF32 = 2e-2;
 
+// A compile selector that targets a workspace kind, with its name.
+struct Route {
+  int selector, kind;
+  const char* name;
+};
+
 struct Bench {
   const Case& c;
   Scenarios sc;
@@ -541,7 +573,29 @@ struct Bench {
   Table table;
   bool failed = false;
 
+  // The recorded tape, and one tape per back-end with its kernels installed.
+  struct Kernels {
+    const Route* route;
+    CVORXNG_Tape* tape;
+    Slots slots;
+    uint64_t compiled, segments;
+    int64_t reverseKernels;
+    double compileSeconds;
+  };
+  CVORXNG_Tape* tape = nullptr;
+  Slots slots;
+  uint64_t tapeBytes = 0;
+  uint32_t kinds = 0xFF;
+  std::vector<Kernels> kernels;
+
   explicit Bench(const Case& cs) : c(cs), sc(cs) { table.c = &cs; }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+  ~Bench()
+  {
+    if (tape) CVORXNG_Ctl_FreeTape(tape);
+    for (Kernels& k : kernels) CVORXNG_Ctl_FreeTape(k.tape);
+  }
 
   // Checks a runner against the reference, then times forward and fwd+rev.
   void measure(Runner& r, const std::string& engine, uint64_t tapeBytes, bool f32,
@@ -583,18 +637,20 @@ struct Bench {
       both.check = "not timed: deviation " + fmtErr(eg) + " > " + fmtErr(tol);
     }
     if (!fwd.timed || !both.timed) failed = failed || !f32;
-    if (fwd.timed && !gCheckOnly) fwd.ns = timeRunner(r, sc, false) * 1e9;
-    if (both.timed && !gCheckOnly) both.ns = timeRunner(r, sc, true) * 1e9;
+    auto timeRow = [&](Row& row, bool withReverse) {
+      Timing t = timeAgainstPlain(r, c, sc, withReverse);
+      row.ns = t.engine * 1e9;
+      row.ratio = t.engine / t.plain;
+      table.plainNs = std::min(table.plainNs, t.plain * 1e9);
+    };
+    if (fwd.timed && !gCheckOnly) timeRow(fwd, false);
+    if (both.timed && !gCheckOnly) timeRow(both, true);
     table.rows.push_back(fwd);
     table.rows.push_back(both);
   }
 
-  void run();
-};
-
-struct Route {
-  int selector, kind;
-  const char* name;
+  void prepare();  // records, checks the reference, compiles every back-end's kernels
+  void time();     // checks and times every engine, interleaved with plain code
 };
 
 // Every compile selector that targets a workspace kind, with its name.
@@ -646,12 +702,10 @@ uint64_t tapeBytesOf(const CVORXNG_Tape* tape)
   return CVORXNG_Ctl_TapeBytes(tape) + 8 * CVORXNG_Ctl_TapeConstantsCount(tape);
 }
 
-void Bench::run()
+void Bench::prepare()
 {
-  std::printf("\n== %s %s\n", c.id.c_str(), c.title.c_str());
+  std::printf("== %s %s: recording, reference and kernel builds\n", c.id.c_str(), c.title.c_str());
   std::fflush(stdout);
-  table.plainNs = gCheckOnly ? 1.0 : timePlain(c, sc) * 1e9;
-  table.rows.push_back(Row{"plain double", "value", 1, table.plainNs, 1.0, 0, "reference", true});
   char tol[256];
   std::snprintf(tol, sizeof tol,
                 "Check: the largest deviation from the reference over %d scenarios, relative to "
@@ -659,15 +713,15 @@ void Bench::run()
                 "timed only within %.0e (double precision) or %.0e (single precision).",
                 kScenarios, kTolF64, kTolF32);
   table.notes.push_back(tol);
+  table.notes.push_back("Ratios: each row's time over the plain-double time measured in rounds "
+                        "alternating with that row's; the plain-double row shows the best of "
+                        "those. Every kernel is built before anything is timed.");
   table.notes.push_back("Tape bytes: the recorder's entries and constant pool; ADOL-C's "
                         "operations, locations and values as tapestats counts them.");
 
-  Slots slots;
-  CVORXNG_Tape* tape = record(c, sc.xAt(0), sc.zAt(0), &slots);
-  const uint64_t tapeBytes = tapeBytesOf(tape);
-  const uint32_t kinds = c.blocks ? blockKinds(tape) : 0xFF;
-  table.rows.push_back(Row{"recording", "one tape", 1, gCheckOnly ? 0.0 : timeRecording(c, sc) * 1e9, 0, tapeBytes,
-                           std::to_string(CVORXNG_Ctl_TapeSize(tape)) + " entries", true});
+  tape = record(c, sc.xAt(0), sc.zAt(0), &slots);
+  tapeBytes = tapeBytesOf(tape);
+  kinds = c.blocks ? blockKinds(tape) : 0xFF;
 
   // The reference gradient: the scalar interpreter, checked against central
   // differences of the plain code; its values against the plain code.
@@ -681,10 +735,10 @@ void Bench::run()
         throw std::runtime_error(c.id + ": the replayed value differs from plain code");
     }
     double fd = finiteDifferenceGap(c, sc, ref);
-    char note[160];
+    char note[200];
     std::snprintf(note, sizeof note,
-                  "Reference gradient: scalar interpreter; central differences of the plain "
-                  "code agree to %.1e (3 scenarios, every input).",
+                  "Reference gradient: scalar interpreter; extrapolated central differences of "
+                  "the plain code agree to %.1e (3 scenarios, every input).",
                   fd);
     table.notes.push_back(note);
     if (fd > 1e-5) throw std::runtime_error(c.id + ": gradient does not match differences");
@@ -697,8 +751,63 @@ void Bench::run()
                           "required finite on them.");
   }
 
+  // Compiled kernels: a fresh tape per selector (a segment's first compile
+  // decides its kernel).
+  std::string noKernels, noLanes;
+  auto listed = [](std::string& list, const char* name) {
+    list += (list.empty() ? "" : ", ") + std::string(name);
+  };
+  for (const Route& route : kRoutes) {
+    if (!backendWanted(route.name) || !hostRunsKernelsOf(route.kind) ||
+        !CVORXNG_Ctl_HostSupportsBackend(route.selector))
+      continue;
+    if (!(kinds & (1u << route.kind))) {
+      listed(noLanes, route.name);
+      continue;
+    }
+    Kernels k{&route, nullptr, Slots{}, 0, 0, 0, 0};
+    k.tape = record(c, sc.xAt(0), sc.zAt(0), &k.slots);
+    k.segments = CVORXNG_Ctl_TapeCheckPointCount(k.tape) + 1;
+    auto c0 = Clock::now();
+    k.compiled = CVORXNG_Ctl_TapeCompile(k.tape, 0, k.segments - 1, route.selector);
+    if (k.compiled == 0) {
+      listed(noKernels, route.name);
+      CVORXNG_Ctl_FreeTape(k.tape);
+      continue;
+    }
+    k.reverseKernels = CVORXNG_Ctl_TapeCompileReverse(k.tape, uint32_t(route.selector));
+    k.compileSeconds = seconds(c0, Clock::now());
+    kernels.push_back(std::move(k));
+  }
+  if (!noKernels.empty())
+    table.notes.push_back("No kernels installed on this build and host (not listed): " +
+                          noKernels + ".");
+  if (!noLanes.empty())
+    table.notes.push_back("Not run, the Newton block has no lanes for their kind: " + noLanes +
+                          ".");
+}
+
+void Bench::time()
+{
+  std::printf("\n== %s %s\n", c.id.c_str(), c.title.c_str());
+  std::fflush(stdout);
+  table.plainNs = gCheckOnly ? 1.0 : 1e300;
+  table.rows.push_back(Row{"plain double", "value", 1, 0, 1.0, 0, "reference", true});
+  {
+    Row r{"recording", "one tape", 1, 0, 0, tapeBytes,
+          std::to_string(CVORXNG_Ctl_TapeSize(tape)) + " entries", true};
+    if (!gCheckOnly) {
+      Timing t = timeRecordingAgainstPlain(c, sc);
+      r.ns = t.engine * 1e9;
+      r.ratio = t.engine / t.plain;
+      table.plainNs = std::min(table.plainNs, t.plain * 1e9);
+    }
+    table.rows.push_back(r);
+  }
+
+  // The interpreters of every kind: those of other instruction sets run
+  // their portable build.
   for (int kind = 0; kind < 8; ++kind) {
-    if (!hostRunsKind(kind)) continue;
     std::string engine = std::string("interpreter ") + kKindNames[kind];
     if (!(kinds & (1u << kind))) {
       Row r{engine, "forward / fwd+rev", testws::lanesOf(kind), 0, 0, tapeBytes,
@@ -709,68 +818,31 @@ void Bench::run()
     VorxRunner r(tape, kind, slots, c.blocks, false);
     measure(r, engine, tapeBytes, kind & 1);
   }
-  CVORXNG_Ctl_FreeTape(tape);
 
-  // Compiled kernels: a fresh tape per selector (a segment's first compile
-  // decides its kernel).
-  std::string noKernels, noLanes;
-  auto listed = [](std::string& list, const char* name) {
-    list += (list.empty() ? "" : ", ") + std::string(name);
-  };
-  for (const Route& route : kRoutes) {
-    if (!backendWanted(route.name) || !hostRunsKind(route.kind) ||
-        !CVORXNG_Ctl_HostSupportsBackend(route.selector))
-      continue;
-    std::string engine = std::string("compiled ") + route.name;
-    if (!(kinds & (1u << route.kind))) {
-      listed(noLanes, route.name);
+  for (Kernels& k : kernels) {
+    std::string engine = std::string("compiled ") + k.route->name;
+    VorxRunner r(k.tape, k.route->kind, k.slots, c.blocks, true);
+    // One replay tells whether the kernels ran.
+    for (int l = 0; l < r.lanes; ++l) r.load(l, sc.xAt(l), sc.zAt(l));
+    r.forward();
+    r.reverse();
+    bool fwdUsed = CVORXNG_Ctl_WSLastForwardUsedCompiled(&r.ws.stats);
+    bool revUsed = k.reverseKernels > 0 && CVORXNG_Ctl_WSLastReverseUsedCompiled(&r.ws.stats);
+    if (!fwdUsed) {
+      table.notes.push_back(engine + ": kernels compiled but not used by the replay; not listed.");
       continue;
     }
-    Slots ks;
-    CVORXNG_Tape* kt = record(c, sc.xAt(0), sc.zAt(0), &ks);
-    uint64_t segments = CVORXNG_Ctl_TapeCheckPointCount(kt) + 1;
-    auto c0 = Clock::now();
-    uint64_t got = CVORXNG_Ctl_TapeCompile(kt, 0, segments - 1, route.selector);
-    double compileSeconds = seconds(c0, Clock::now());
-    if (got == 0) {
-      listed(noKernels, route.name);
-      CVORXNG_Ctl_FreeTape(kt);
-      continue;
-    }
-    int64_t reverseKernels = 0;
-    reverseKernels = CVORXNG_Ctl_TapeCompileReverse(kt, uint32_t(route.selector));
-    {
-      VorxRunner r(kt, route.kind, ks, c.blocks, true);
-      // One replay tells whether the kernels ran.
-      for (int l = 0; l < r.lanes; ++l) r.load(l, sc.xAt(l), sc.zAt(l));
-      r.forward();
-      r.reverse();
-      bool fwdUsed = CVORXNG_Ctl_WSLastForwardUsedCompiled(&r.ws.stats);
-      bool revUsed = reverseKernels > 0 && CVORXNG_Ctl_WSLastReverseUsedCompiled(&r.ws.stats);
-      if (!fwdUsed) {
-        table.notes.push_back(engine + ": kernels compiled but not used by the replay; not listed.");
-      } else {
-        char extra[96] = "";
-        if (got < segments)
-          std::snprintf(extra, sizeof extra, " (%llu of %llu segments compiled)",
-                        (unsigned long long)got, (unsigned long long)segments);
-        measure(r, engine, tapeBytesOf(kt), route.kind & 1,
-                revUsed ? "fwd+rev kernels" : "fwd kernels + interpreted reverse", extra);
-        char note[160];
-        std::snprintf(note, sizeof note, "%s: compile %.2f s for %llu segment(s).", engine.c_str(),
-                      compileSeconds, (unsigned long long)segments);
-        table.notes.push_back(note);
-      }
-    }
-    CVORXNG_Ctl_FreeTape(kt);
+    char extra[96] = "";
+    if (k.compiled < k.segments)
+      std::snprintf(extra, sizeof extra, " (%llu of %llu segments compiled)",
+                    (unsigned long long)k.compiled, (unsigned long long)k.segments);
+    measure(r, engine, tapeBytesOf(k.tape), k.route->kind & 1,
+            revUsed ? "fwd+rev kernels" : "fwd kernels + interpreted reverse", extra);
+    char note[160];
+    std::snprintf(note, sizeof note, "%s: compile %.2f s for %llu segment(s).", engine.c_str(),
+                  k.compileSeconds, (unsigned long long)k.segments);
+    table.notes.push_back(note);
   }
-
-  if (!noKernels.empty())
-    table.notes.push_back("No kernels installed on this build and host (not listed): " +
-                          noKernels + ".");
-  if (!noLanes.empty())
-    table.notes.push_back("Not run, the Newton block has no lanes for their kind: " + noLanes +
-                          ".");
 
 #ifdef VBENCH_WITH_ADOLC
   {
@@ -790,14 +862,8 @@ void Bench::run()
   table.notes.push_back("ADOL-C: not built (libadolc-dev was not found).");
 #endif
 
-  // Plain code again at the end: the baseline is the better of the two, so a
-  // burst of load on the machine during one of them does not flatter the
-  // ratios.
-  if (!gCheckOnly) {
-    table.plainNs = std::min(table.plainNs, timePlain(c, sc) * 1e9);
-    table.rows[0].ns = table.plainNs;
-  }
-  for (Row& r : table.rows) r.ratio = r.timed ? r.ns / table.plainNs : 0;
+  if (table.plainNs > 1e299) table.plainNs = 0;  // nothing was timed
+  table.rows[0].ns = table.plainNs;
 }
 
 // ---------------------------------------------------------------------------
@@ -894,8 +960,12 @@ int main(int argc, char** argv)
     else if (!std::strcmp(argv[i], "--backends") && i + 1 < argc) gBackends = argv[++i];
     else if (!std::strcmp(argv[i], "--check")) gCheckOnly = true;
     else {
-      std::fprintf(stderr, "usage: %s [--out DIR] [--only W1,W2,...] [--backends all|none|NAME,...] [--check]\n", argv[0]);
-      return 2;
+      bool help = !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h");
+      std::fprintf(help ? stdout : stderr,
+                   "usage: %s [--out DIR] [--only W1,W2,...] [--backends all|none|NAME,...] "
+                   "[--check]\n",
+                   argv[0]);
+      return help ? 0 : 2;
     }
   }
   if (outDir.empty()) {
@@ -906,21 +976,28 @@ int main(int argc, char** argv)
   mkdir(outDir.c_str(), 0755);
 
   std::string all = "## Workload benchmark\n\nHost: " + hostLine() +
-                    ". Ratios are to one plain-double evaluation per scenario in the same run "
-                    "(lower is better); absolute times are not comparable across runs.\n\n";
+                    ". Ratios are to one plain-double evaluation per scenario, timed in rounds "
+                    "alternating with each row's (lower is better); absolute times are not "
+                    "comparable across runs.\n\n";
   bool failed = false;
   try {
-    for (const Case& c : cases()) {
+    // Every workload's kernels are built before anything is timed.
+    std::vector<Case> allCases = cases();
+    std::vector<std::unique_ptr<Bench>> benches;
+    for (const Case& c : allCases) {
       if (!only.empty() && only.find(c.id) == std::string::npos) continue;
-      Bench b(c);
-      b.run();
-      std::string md = markdown(b.table);
+      benches.push_back(std::make_unique<Bench>(c));
+      benches.back()->prepare();
+    }
+    for (auto& b : benches) {
+      b->time();
+      std::string md = markdown(b->table);
       std::fputs(md.c_str(), stdout);
       std::fflush(stdout);
-      writeFile(outDir + "/" + c.id + ".md", md);
-      writeFile(outDir + "/" + c.id + ".csv", csv(b.table));
+      writeFile(outDir + "/" + b->c.id + ".md", md);
+      writeFile(outDir + "/" + b->c.id + ".csv", csv(b->table));
       all += md;
-      failed = failed || b.failed;
+      failed = failed || b->failed;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_workloads: %s\n", e.what());

@@ -6,10 +6,42 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "vorxNG/apiNG"
 
 namespace bench {
+
+// The command line of a recording benchmark: an optional count of steps for
+// the long recording. --help prints the usage; anything else that is not a
+// positive count is an error. Returns the steps, or exits.
+inline long stepsFromArgs(int argc, char** argv, long defaultSteps, const char* what)
+{
+  auto usage = [&](std::FILE* to) {
+    std::fprintf(to,
+                 "usage: %s [STEPS]\n"
+                 "  Times %s on client doubles against plain doubles in one run:\n"
+                 "  one long recording of STEPS steps (default %ld) and many short ones.\n",
+                 argv[0], what, defaultSteps);
+  };
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    usage(stdout);
+    std::exit(0);
+  }
+  if (argc > 2) {
+    usage(stderr);
+    std::exit(2);
+  }
+  if (argc == 1) return defaultSteps;
+  char* end = nullptr;
+  long steps = std::strtol(argv[1], &end, 10);
+  if (end == argv[1] || *end != '\0' || steps <= 0) {
+    std::fprintf(stderr, "%s: STEPS must be a positive integer, not \"%s\"\n", argv[0], argv[1]);
+    usage(stderr);
+    std::exit(2);
+  }
+  return steps;
+}
 
 inline double now()
 {

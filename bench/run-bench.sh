@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # Builds and runs the workload benchmark: one table per workload (Markdown and
-# CSV) and a bar chart of the ratios to plain double, in OUT_DIR (default:
-# bench/results under the build directory); the Markdown tables and the chart
-# are also copied to bench/RESULTS.md and bench/ratios.png, and the summary
-# table between the bench-summary markers of README.md is rewritten.
+# CSV), results.md with all of them, a summary table and a bar chart of the
+# ratios to plain double, all in OUT_DIR (default: bench/results under the
+# build directory). Nothing in the checkout changes unless --update is given:
+# then a full run also copies the tables to bench/RESULTS.md and the chart to
+# bench/ratios.png, and rewrites the summary between the bench-summary
+# markers of README.md. Run it on a quiet machine for figures worth keeping.
 #
-#   bash bench/run-bench.sh [OUT_DIR] [bench_workloads options...]
+#   bash bench/run-bench.sh [--update] [OUT_DIR] [bench_workloads options...]
 #
 # Options after OUT_DIR (e.g. --only W1 --backends none) make a partial run,
-# which leaves the committed copies alone.
+# which never touches the committed copies.
 #
 # Environment: VORXNG_BENCH_BUILD (build directory, default build),
 # BENCH_JOBS (parallel build jobs, default 4).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+update=0
+if [ "${1:-}" = "--update" ]; then
+  update=1
+  shift
+fi
 
 bash scripts/ensure-deps.sh
 need=()
@@ -39,12 +46,20 @@ if ninja -C "$build" -t targets all 2>/dev/null | grep -q '^bench_workloads_adol
 fi
 ninja -C "$build" -j "${BENCH_JOBS:-4}" "${targets[@]}"
 
-out=${1:-$build/bench/results}
-[ $# -gt 0 ] && shift
+out="$build/bench/results"
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
+  out=$1
+  shift
+fi
 full=$(( $# == 0 ))  # options such as --only make a partial run: the committed copies stay
 mkdir -p "$out"
 status=0
 "$build/bench/${targets[0]}" --out "$out" "$@" || status=$?
+
+if ! ls "$out"/W*.csv >/dev/null 2>&1; then
+  echo "run-bench: the benchmark wrote no tables" >&2
+  exit $(( status ? status : 1 ))
+fi
 
 # Chart data: one bar per timed replay row, forward (0) or with reverse (1);
 # the label sits under the forward bar of each engine.
@@ -57,19 +72,6 @@ for csv in "$out"/W*.csv; do
 done
 ws=$(cd "$out" && ls W*.dat | sed 's/\.dat$//' | tr '\n' ' ')
 gnuplot -e "dir='$out'; ws='$ws'" bench/plot-ratios.gnuplot
-if [ "$full" != 1 ]; then
-  echo "tables and chart in $out (partial run: bench/RESULTS.md and the README left as they are)"
-  exit $status
-fi
-
-{
-  echo "# Latest benchmark results"
-  echo
-  echo "Written by \`bash bench/run-bench.sh\` (see the README). Chart: [ratios.png](ratios.png)."
-  echo
-  cat "$out/results.md"
-} > "$root/bench/RESULTS.md"
-cp "$out/ratios.png" "$root/bench/ratios.png"
 
 # The README's summary: per workload, the best double-precision ratio of each family.
 awk -F, '
@@ -98,6 +100,26 @@ awk -F, '
     for (i = 1; i <= n; ++i) if (ws[i] in order)
       print "| " ws[i] " | " plain[ws[i]] " | " cell(ws[i], "irev") " | " cell(ws[i], "cfwd") " | " cell(ws[i], "crev") " | " cell(ws[i], "adolc") " |"
   }' "$out"/W*.csv > "$out/summary.md"
+if [ "$update" != 1 ] || [ "$full" != 1 ]; then
+  why="no --update"
+  [ "$full" != 1 ] && why="partial run"
+  echo "tables, summary and chart in $out ($why: bench/RESULTS.md, bench/ratios.png and the README left as they are)"
+  exit $status
+fi
+if [ $status -ne 0 ]; then
+  echo "run-bench: the benchmark failed; the committed copies are left as they are" >&2
+  exit $status
+fi
+
+{
+  echo "# Latest benchmark results"
+  echo
+  echo "Written by \`bash bench/run-bench.sh --update\` (see the README). Chart: [ratios.png](ratios.png)."
+  echo
+  cat "$out/results.md"
+} > "$root/bench/RESULTS.md"
+cp "$out/ratios.png" "$root/bench/ratios.png"
+
 awk -v summary="$out/summary.md" '
   /<!-- bench-summary:end -->/ { skip = 0 }
   !skip { print }

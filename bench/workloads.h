@@ -227,9 +227,11 @@ T w3Objective(const T* p)
   for (int k = 0; k < kW3Strikes; ++k) {
     const double K = w3Strike(k);
     T price = w3Black(K, w3Hagan(p, K));
+    // The lambdas return T: with expression-template number types a deduced
+    // return type would be an expression over temporaries of the body.
     T sigma = Num<T>::newton(
-        p[0], [&](const T& s) { return w3Black(K, s) - price; },
-        [&](const T& s) { return w3Vega(K, s); });
+        p[0], [&](const T& s) -> T { return w3Black(K, s) - price; },
+        [&](const T& s) -> T { return w3Vega(K, s); });
     T res = sigma - w3Market(k);
     L = L + res * res * 0.5;
   }

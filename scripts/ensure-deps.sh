@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs the build and test dependencies that are missing (Debian; run as root).
+# Installs the build and test dependencies that are missing (Debian; run as root):
+# cmake, ninja, g++ and GoogleTest; with VORXNG_WITH_FUZZ=1 (the test command
+# sets it) also clang and its libFuzzer runtime; unless VORXNG_WITH_PYTHON=0,
+# what the Python module, its tests and its wheel need.
 set -euo pipefail
 need=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
@@ -15,7 +18,7 @@ if [ "${VORXNG_WITH_PYTHON:-1}" = 1 ]; then
   done
 fi
 # The stream-reader fuzzer (scripts/run-fuzz.sh) needs clang.
-if [ "${VORXNG_WITH_FUZZ:-1}" = 1 ]; then
+if [ "${VORXNG_WITH_FUZZ:-0}" = 1 ]; then
   command -v clang++ >/dev/null 2>&1 || need+=(clang)
 fi
 if [ ${#need[@]} -gt 0 ]; then
@@ -26,7 +29,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 # ... and clang's libFuzzer runtime, packaged apart on some releases.
 fuzzer_runtime() { ls "$(clang -print-resource-dir)"/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1; }
-if [ "${VORXNG_WITH_FUZZ:-1}" = 1 ] && ! fuzzer_runtime; then
+if [ "${VORXNG_WITH_FUZZ:-0}" = 1 ] && ! fuzzer_runtime; then
   major=$(clang -dumpversion | cut -d. -f1)
   echo "installing: the libFuzzer runtime of clang ${major}"
   export DEBIAN_FRONTEND=noninteractive

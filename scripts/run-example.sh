@@ -2,13 +2,15 @@
 # Builds the library and runs the example program: a portfolio of European
 # options priced with Black-Scholes, recorded once and replayed forward and in
 # reverse (price and sensitivities) for many market scenarios on every
-# double-precision workspace kind, checked against finite differences.
+# double-precision workspace kind, checked against finite differences. Needs
+# no clang: only the test command installs the fuzzer's toolchain.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build black_scholes_portfolio record_and_print sdk_square
+ninja -C build black_scholes_portfolio record_and_print replay_gradient sdk_square
 ./build/examples/black_scholes_portfolio
+./build/examples/replay_gradient
 ./build/examples/sdk_square
 
 # The same engine from Python: record x*x + 3 and print the tape.

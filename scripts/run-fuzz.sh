@@ -14,7 +14,7 @@ jobs="${VORXNG_JOBS:-$(nproc)}"
 targets="${VORXNG_FUZZ_TARGETS:-tape_load_fuzz tape_rebuild_fuzz}"
 
 if ! command -v clang++ >/dev/null 2>&1; then
-  echo "run-fuzz: clang++ is missing (scripts/ensure-deps.sh installs it as root)" >&2
+  echo "run-fuzz: clang++ is missing (VORXNG_WITH_FUZZ=1 bash scripts/ensure-deps.sh installs it as root)" >&2
   exit 1
 fi
 

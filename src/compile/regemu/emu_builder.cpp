@@ -13,10 +13,6 @@ namespace processor {
 
 namespace {
 
-enum : uint8_t {
-  kInput, kConst, kZero, kBin, kFma, kIBin, kShift, kUnary, kBlend, kGather, kGatherPart
-};
-
 // Family runs of the constant table (the trigonometric family's plain rows
 // end where the Payne-Hanek rows begin).
 const uint64_t kFamilyStarts[] = {1, 81, 181, 373, 473, 1249, 1533, 5413, 5609, 5713, 5953, 6029};
@@ -200,34 +196,34 @@ void EmuBuilder::printMask(TextBuffer& out, int m, const char* name, const char*
   out.appendf("      %s = Mask::%s(e4, e5);\n", name, n.pred);
 }
 
-void EmuBuilder::print(const char* banner, const char* maskDecl,
-                       const char* mask1, const char* mask2, unsigned d, unsigned a, unsigned b,
-                       int operands, EmuV result, int resultTemp)
+int64_t* EmuBuilder::planRows(EmuV result)
 {
-  TextBuffer& out = *frame_.out;
   const uint64_t base = frame_.scratch;
   const int n = int(nodes_.size);
   int* last = static_cast<int*>(memAlloc(sizeof(int) * size_t(n + 1)));
   int64_t* rows = static_cast<int64_t*>(memAlloc(sizeof(int64_t) * size_t(n + 1)));
+  int64_t* live = static_cast<int64_t*>(memAlloc(sizeof(int64_t) * size_t(n + 1)));
   int64_t* freeRows = static_cast<int64_t*>(memAlloc(sizeof(int64_t) * size_t(n + 4)));
   // The values whose last use is node i: dieHead[i], then dieNext[...].
   int* dieHead = static_cast<int*>(memAlloc(sizeof(int) * size_t(n + 1)));
   int* dieNext = static_cast<int*>(memAlloc(sizeof(int) * size_t(n + 1)));
-  auto freeAll = [&]() {
+  auto freeTemps = [&]() {
     memFree(last);
-    memFree(rows);
+    memFree(live);
     memFree(freeRows);
     memFree(dieHead);
     memFree(dieNext);
   };
-  if (!last || !rows || !freeRows || !dieHead || !dieNext) {
-    freeAll();
+  if (!last || !rows || !live || !freeRows || !dieHead || !dieNext) {
+    freeTemps();
+    memFree(rows);
     failed_ = 1;
-    return;
+    return nullptr;
   }
   for (int i = 0; i < n; ++i) {
     last[i] = i;
     rows[i] = -1;
+    live[i] = -1;
   }
   for (int i = 0; i < n; ++i) {
     const Node& x = nodes_[uint64_t(i)];
@@ -251,19 +247,55 @@ void EmuBuilder::print(const char* banner, const char* maskDecl,
   }
 
   int64_t freeCount = 0, nextRow = 0;
-  auto takeRow = [&]() -> int64_t {
+  auto takeRow = [&](int v) {
     int64_t r = freeCount ? freeRows[--freeCount] : nextRow++;
     if (base + uint64_t(r) > topRow_) topRow_ = base + uint64_t(r);
-    return r;
+    rows[v] = live[v] = r;
   };
   auto release = [&](int v, int at) {
-    if (v >= 0 && last[v] == at && rows[v] >= 0) {
-      freeRows[freeCount++] = rows[v];
-      rows[v] = -1;
+    if (v >= 0 && last[v] == at && live[v] >= 0) {
+      freeRows[freeCount++] = live[v];
+      live[v] = -1;
     }
   };
 
   topRow_ = base;
+  for (int i = 0; i < n; ++i) {
+    const Node& x = nodes_[uint64_t(i)];
+    switch (x.kind) {
+      case kInput: takeRow(i); continue;
+      case kConst: case kZero: case kGatherPart: continue;
+      case kGather: {
+        const Node& idx = nodes_[uint64_t(x.a)];
+        if (idx.kind == kConst || idx.kind == kZero) {
+          failed_ = 1;
+          continue;
+        }
+        release(x.a, i);
+        for (int p = 0; p < 4; ++p) takeRow(i + p);
+        for (int p = 0; p < 4; ++p) release(i + p, i + p);
+        continue;
+      }
+      default: break;
+    }
+    for (int v = dieHead[i]; v >= 0; v = dieNext[v]) release(v, i);
+    takeRow(i);
+    release(i, i);
+  }
+  freeTemps();
+  return rows;
+}
+
+void EmuBuilder::print(const char* banner, const char* maskDecl,
+                       const char* mask1, const char* mask2, unsigned d, unsigned a, unsigned b,
+                       int operands, EmuV result, int resultTemp)
+{
+  TextBuffer& out = *frame_.out;
+  const uint64_t base = frame_.scratch;
+  const int n = int(nodes_.size);
+  int64_t* rows = planRows(result);
+  if (!rows) return;
+
   out.appendText(banner);
   out.appendf("      const void* xc = v[4]; void* xs = v[%d];\n", 12);
   out.appendf("      Pack e0, e1, e2, e3, e4, e5; Mask %s;\n", maskDecl);
@@ -277,7 +309,6 @@ void EmuBuilder::print(const char* banner, const char* maskDecl,
     int resultIn = -1;
     switch (x.kind) {
       case kInput:
-        rows[i] = takeRow();
         out.appendf("      Pack::storeu(xs, %lluULL, e%d);\n",
                     (unsigned long long)(base + uint64_t(rows[i])), int(x.aux));
         continue;
@@ -319,18 +350,10 @@ void EmuBuilder::print(const char* banner, const char* maskDecl,
         resultIn = 2;
         break;
       case kGather: {
-        const Node& idx = nodes_[uint64_t(x.a)];
-        if (idx.kind == kConst || idx.kind == kZero) {
-          failed_ = 1;
-          break;
-        }
+        if (rows[x.a] < 0) break;
         const unsigned long long from = (unsigned long long)(base + uint64_t(rows[x.a]));
-        release(x.a, i);
         uint64_t g[4];
-        for (int p = 0; p < 4; ++p) {
-          rows[i + p] = takeRow();
-          g[p] = base + uint64_t(rows[i + p]);
-        }
+        for (int p = 0; p < 4; ++p) g[p] = base + uint64_t(rows[i + p]);
         out.appendf(
             "      { long long _ib[Pack::W]; double _g0[Pack::W],_g1[Pack::W],_g2[Pack::W],"
             "_g3[Pack::W];\n"
@@ -345,22 +368,18 @@ void EmuBuilder::print(const char* banner, const char* maskDecl,
             "        Pack::storeu(xs, %lluULL, Pack::load_dlanes(_g3)); }\n",
             from, (unsigned long long)x.slot, (unsigned long long)g[0],
             (unsigned long long)g[1], (unsigned long long)g[2], (unsigned long long)g[3]);
-        for (int p = 0; p < 4; ++p) release(i + p, i + p);
         continue;
       }
       default: break;
     }
     if (resultIn < 0) continue;
-    for (int v = dieHead[i]; v >= 0; v = dieNext[v]) release(v, i);
-    rows[i] = takeRow();
     out.appendf("      Pack::storeu(xs, %lluULL, e%d);\n",
                 (unsigned long long)(base + uint64_t(rows[i])), resultIn);
-    release(i, i);
   }
   load(out, resultTemp, result.id, rows, base);
   out.appendf("      r%u = e%d;\n", d, resultTemp);
   out.appendText("    }\n");
-  freeAll();
+  memFree(rows);
 }
 
 }  // namespace processor

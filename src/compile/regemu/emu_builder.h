@@ -97,14 +97,11 @@ class EmuBuilder {
 
   bool failed() const { return failed_ != 0; }
 
-  // Writes the block: banner, binding, declarations, operand line, steps and
-  // result line. masks: the mask names declared ("em" or "em2", "em3").
-  void print(const char* banner, const char* maskDecl,
-             const char* mask1, const char* mask2, unsigned d, unsigned a, unsigned b,
-             int operands, EmuV result, int resultTemp);
-  uint64_t topRow() const { return topRow_; }
-
- private:
+  // The step list, for printers of other targets: value steps by kind, mask
+  // steps (kind 0 compare, 1 integer compare, 2 NaN test, 3 and, 4 or, 5 xor).
+  enum : uint8_t {
+    kInput, kConst, kZero, kBin, kFma, kIBin, kShift, kUnary, kBlend, kGather, kGatherPart
+  };
   struct Node {
     uint8_t kind;
     char op;
@@ -113,11 +110,28 @@ class EmuBuilder {
     uint64_t slot;
   };
   struct MNode {
-    uint8_t kind;  // 0 compare, 1 integer compare, 2 NaN test, 3 and, 4 or, 5 xor
+    uint8_t kind;
     const char* pred;
     int a, b;
   };
+  int nodeCount() const { return int(nodes_.size); }
+  const Node& node(int i) const { return nodes_[uint64_t(i)]; }
+  const MNode& maskNode(int i) const { return masks_[uint64_t(i)]; }
+  // The scratch row (relative to the frame's first row) of every value whose
+  // step stores one, in the layout print() uses: a row is reused once its
+  // value is dead. rows gets nodeCount() entries (-1: no row); the caller
+  // frees the array with memFree. Null on allocation failure (the block is
+  // then marked failed). Also sets topRow().
+  int64_t* planRows(EmuV result);
 
+  // Writes the block: banner, binding, declarations, operand line, steps and
+  // result line. masks: the mask names declared ("em" or "em2", "em3").
+  void print(const char* banner, const char* maskDecl,
+             const char* mask1, const char* mask2, unsigned d, unsigned a, unsigned b,
+             int operands, EmuV result, int resultTemp);
+  uint64_t topRow() const { return topRow_; }
+
+ private:
   EmuV push(const Node& n);
   EmuV bin(char op, EmuV a, EmuV b);
   EmuV ibin(int op, EmuV a, EmuV b);

@@ -19,6 +19,7 @@ namespace processor {
 enum class PackRoutine : uint8_t {
   Exp, Log, Pow, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Erf, Erfc,
   Sin, Cos, Tan, Atan, Asin, Acos, Div,
+  Atan2, Cbrt,  // bodies for the register back-ends; the lane-pack kernels call the header's
   Count
 };
 
@@ -27,6 +28,12 @@ enum class PackRoutine : uint8_t {
 // the table.
 int printPackRoutine(TextBuffer& out, const TranscRoutineBases& bases, PackRoutine routine,
                      unsigned d, unsigned a, unsigned b);
+
+// The routine's steps on b, in the header body's order, over the operands
+// b.input(0) and b.input(1) (which the body creates), and its family's first
+// table slot; other printers of the same steps start from these.
+EmuV buildPackRoutineBody(EmuBuilder& b, const TranscRoutineBases& bases, PackRoutine routine);
+uint64_t packRoutineFamily(const TranscRoutineBases& bases, PackRoutine routine);
 
 // Highest absolute scratch row the calling thread's last block used.
 uint64_t lastPackRoutineTopRow();

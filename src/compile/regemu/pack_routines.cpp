@@ -845,6 +845,86 @@ V bodyAcos(B_& b, V d)
   return domainOr(b, d, b.add(y.x, y.y));
 }
 
+// The angle of (x, ay), ay = |y|, over the half plane, in double-double.
+DD atan2kGen(B_& b, V ay, V x)
+{
+  M neg = b.lt(x, b.zero());
+  V q = b.blend(neg, b.k(-2.0), b.zero());
+  DD xd = ddBlend(b, neg, dd(b.neg(x), b.sign()), dd(x, b.zero()));
+  DD yd = dd(ay, b.zero());
+  M sw = b.lt(xd.x, ay);
+  DD num = ddBlend(b, sw, ddNeg(b, xd), yd);
+  DD den = ddBlend(b, sw, yd, xd);
+  q = b.blend(sw, b.add(q, b.k(1.0)), q);
+  DD s = ddDiv(b, num, den);
+  DD t = ddNormalize(b, squ(b, s));
+  V u = atanPoly(b, t.x);
+  t = mulDS(b, t, u);
+  t = mulDD(b, s, addSD(b, b.k(1.0), t));
+  t = ddBlend(b, b.lt(b.fabs(s.x), b.k(1e-200)), s, t);
+  return add2DD(b, mulDS(b, ddc(b, kPiHalfHi, kPiHalfLo), q), t);
+}
+
+V bodyAtan2(B_& b, V y, V x)
+{
+  M tiny = b.lt(b.fabs(x), b.k(5.5626846462680083984e-309));
+  x = b.blend(tiny, b.mul(x, b.k(9007199254740992.0)), x);
+  y = b.blend(tiny, b.mul(y, b.k(9007199254740992.0)), y);
+  DD d = atan2kGen(b, b.fabs(y), x);
+  V r = b.mulsign(b.add(d.x, d.y), x);
+  V pi2 = b.k(kPiHalfHi);
+  M xinf = b.isinf(x);
+  r = b.blend(b.mor(xinf, b.eq(x, b.zero())),
+              b.sub(pi2, b.blend(xinf, b.mulsign(pi2, x), b.zero())), r);
+  r = b.blend(b.isinf(y),
+              b.sub(pi2, b.blend(xinf, b.mulsign(b.k(3.141592653589793116 / 4), x), b.zero())), r);
+  r = b.blend(b.eq(y, b.zero()), b.blend(b.signbitSet(x), b.k(3.141592653589793116), b.zero()), r);
+  r = b.mulsign(r, y);
+  return b.blend(b.mor(b.isnan(x), b.isnan(y)), ones(b), r);
+}
+
+// ---------------------------------------------------------------------------
+// Cube root
+// ---------------------------------------------------------------------------
+
+V bodyCbrt(B_& b, V d)
+{
+  M o = b.lt(b.fabs(d), b.k(2.2250738585072014e-308));
+  V d1 = b.blend(o, b.mul(d, b.k(18446744073709551616.0)), d);
+  V e = b.isub(b.iand(b.shr(d1, 52), b.kbits(0x7FF)), b.kbits(1022));
+  V m = b.isub(d1, b.shl(e, 52));
+  e = b.blend(o, b.isub(e, b.kbits(64)), e);
+  V ed = expToDouble(b, e);
+  V qu = b.sub(b.fma(b.add(ed, b.k(6143.0)), b.k(1.0 / 3.0), b.k(kMagic)), b.k(kMagic));
+  V re = b.fnmaK(qu, 3.0, b.add(ed, b.k(6144.0)));
+  DD q2 = ddBlend(b, b.eq(re, b.k(1.0)), ddc(b, 1.2599210498948732, -2.589933375300507e-17),
+                  dd(b.k(1.0), b.zero()));
+  q2 = ddBlend(b, b.eq(re, b.k(2.0)), ddc(b, 1.5874010519681996, -1.0869008194197823e-16), q2);
+  q2 = dd(b.mulsign(q2.x, d), b.mulsign(q2.y, d));
+  V a = b.fabs(m);
+  V x = b.k(-0.6402458984806929);
+  x = b.fma(x, a, b.k(2.961551030200395));
+  x = b.fma(x, a, b.k(-5.733530609229478));
+  x = b.fma(x, a, b.k(6.0399036898945875));
+  x = b.fma(x, a, b.k(-3.85841935510445));
+  x = b.fma(x, a, b.k(2.230727530249661));
+  V y = b.mul(x, x);
+  y = b.mul(y, y);
+  x = b.sub(x, b.mul(b.fms(a, y, x), b.k(1.0 / 3.0)));
+  DD u = mulSS(b, x, x);
+  u = mulDD(b, u, u);
+  u = mulDS(b, u, a);
+  u = add2DS(b, u, b.neg(x));
+  V w = b.mul(b.mul(b.add(u.x, u.y), x), b.k(-2.0 / 3.0));
+  DD v = add2DS(b, mulSS(b, x, x), w);
+  v = mulDS(b, v, a);
+  v = mulDD(b, v, q2);
+  V r = b.mul(b.add(v.x, v.y), b.shl(b.isub(toInt(b, qu), b.kbits(1025)), 52));
+  r = b.blend(b.isinf(d), b.mulsign(b.k(kInf), d), r);
+  r = b.blend(b.eq(d, b.zero()), d, r);
+  return b.blend(b.isnan(d), ones(b), r);
+}
+
 // ---------------------------------------------------------------------------
 // Software divide: correctly rounded, from multiplications, additions, fused
 // multiply-adds and integer-view steps only.
@@ -949,10 +1029,16 @@ const RoutineInfo kInfo[] = {
     {"    { /* #288: register-emulated vorx_asin \xe2\x80\x94 verify twin of asm/JIT */\n", 1},
     {"    { /* #288: register-emulated vorx_acos \xe2\x80\x94 verify twin of asm/JIT */\n", 1},
     {"    { /* #288: virtual (software) divide \xe2\x80\x94 divless target */\n", 2},
+    {"    { /* register-emulated vorx_atan2 */\n", 2},
+    {"    { /* register-emulated vorx_cbrt */\n", 1},
 };
 static_assert(sizeof kInfo / sizeof kInfo[0] == size_t(PackRoutine::Count), "one entry per routine");
 
-uint64_t familyOf(const TranscRoutineBases& bases, PackRoutine r)
+thread_local uint64_t topRow = 0;
+
+}  // namespace
+
+uint64_t packRoutineFamily(const TranscRoutineBases& bases, PackRoutine r)
 {
   switch (r) {
     case PackRoutine::Exp: return bases.exp;
@@ -964,13 +1050,40 @@ uint64_t familyOf(const TranscRoutineBases& bases, PackRoutine r)
     case PackRoutine::Erf: case PackRoutine::Erfc: return bases.erf;
     case PackRoutine::Sin: case PackRoutine::Cos: case PackRoutine::Tan: return bases.trig;
     case PackRoutine::Atan: case PackRoutine::Asin: case PackRoutine::Acos: return bases.atan;
+    case PackRoutine::Atan2: case PackRoutine::Cbrt: return bases.atan2cbrt;
     default: return bases.divide;
   }
 }
 
-thread_local uint64_t topRow = 0;
-
-}  // namespace
+EmuV buildPackRoutineBody(EmuBuilder& b, const TranscRoutineBases& bases, PackRoutine routine)
+{
+  V x = b.input(0);
+  V y = kInfo[int(routine)].operands == 2 ? b.input(1) : x;
+  // The Payne-Hanek rows follow the trigonometric family's 71 plain rows.
+  const uint64_t tableSlot = bases.trig + 284;
+  switch (routine) {
+    case PackRoutine::Exp: return bodyExp(b, x);
+    case PackRoutine::Log: return bodyLog(b, x);
+    case PackRoutine::Pow: return bodyPow(b, x, y);
+    case PackRoutine::Sinh: return bodySinhCosh(b, x, true);
+    case PackRoutine::Cosh: return bodySinhCosh(b, x, false);
+    case PackRoutine::Tanh: return bodyTanh(b, x);
+    case PackRoutine::Asinh: return bodyAsinh(b, x);
+    case PackRoutine::Acosh: return bodyAcosh(b, x);
+    case PackRoutine::Atanh: return bodyAtanh(b, x);
+    case PackRoutine::Erf: return bodyErf(b, x);
+    case PackRoutine::Erfc: return bodyErfc(b, x);
+    case PackRoutine::Sin: return bodySin(b, x, tableSlot);
+    case PackRoutine::Cos: return bodyCos(b, x, tableSlot);
+    case PackRoutine::Tan: return bodyTan(b, x, tableSlot);
+    case PackRoutine::Atan: return bodyAtan(b, x);
+    case PackRoutine::Asin: return bodyAsin(b, x);
+    case PackRoutine::Acos: return bodyAcos(b, x);
+    case PackRoutine::Atan2: return bodyAtan2(b, x, y);
+    case PackRoutine::Cbrt: return bodyCbrt(b, x);
+    default: return bodyDiv(b, x, y);
+  }
+}
 
 int printPackRoutine(TextBuffer& out, const TranscRoutineBases& bases, PackRoutine routine,
                      unsigned d, unsigned a, unsigned bReg)
@@ -978,32 +1091,8 @@ int printPackRoutine(TextBuffer& out, const TranscRoutineBases& bases, PackRouti
   if (routine >= PackRoutine::Count) return 0;
   TextBuffer text;
   text.init();
-  EmuBuilder b(PackRoutineFrame{&text, familyOf(bases, routine), bases.firstScratchRow});
-  V x = b.input(0);
-  V y = kInfo[int(routine)].operands == 2 ? b.input(1) : x;
-  // The Payne-Hanek rows follow the trigonometric family's 71 plain rows.
-  const uint64_t tableSlot = bases.trig + 284;
-  V r;
-  switch (routine) {
-    case PackRoutine::Exp: r = bodyExp(b, x); break;
-    case PackRoutine::Log: r = bodyLog(b, x); break;
-    case PackRoutine::Pow: r = bodyPow(b, x, y); break;
-    case PackRoutine::Sinh: r = bodySinhCosh(b, x, true); break;
-    case PackRoutine::Cosh: r = bodySinhCosh(b, x, false); break;
-    case PackRoutine::Tanh: r = bodyTanh(b, x); break;
-    case PackRoutine::Asinh: r = bodyAsinh(b, x); break;
-    case PackRoutine::Acosh: r = bodyAcosh(b, x); break;
-    case PackRoutine::Atanh: r = bodyAtanh(b, x); break;
-    case PackRoutine::Erf: r = bodyErf(b, x); break;
-    case PackRoutine::Erfc: r = bodyErfc(b, x); break;
-    case PackRoutine::Sin: r = bodySin(b, x, tableSlot); break;
-    case PackRoutine::Cos: r = bodyCos(b, x, tableSlot); break;
-    case PackRoutine::Tan: r = bodyTan(b, x, tableSlot); break;
-    case PackRoutine::Atan: r = bodyAtan(b, x); break;
-    case PackRoutine::Asin: r = bodyAsin(b, x); break;
-    case PackRoutine::Acos: r = bodyAcos(b, x); break;
-    default: r = bodyDiv(b, x, y); break;
-  }
+  EmuBuilder b(PackRoutineFrame{&text, packRoutineFamily(bases, routine), bases.firstScratchRow});
+  V r = buildPackRoutineBody(b, bases, routine);
   const bool isExp = routine == PackRoutine::Exp;
   const bool erfFamily = routine == PackRoutine::Erf || routine == PackRoutine::Erfc;
   if (!b.failed())

@@ -262,10 +262,17 @@ void checkForward(const Backend& b, bool divless)
     t.forwardKernels = saved;
     for (size_t k = 0; k < ops.results.size(); ++k) {
       const VarIdx w = ops.results[k].w;
-      for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l)
-        ASSERT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l))
+      for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l) {
+        uint64_t want = cellBits(interpreted, w, l);
+        // The software divide's NaN quotient is the quiet NaN 0x7FF8...
+        // (src/compile/kernel_semantics.h), the hardware's may differ.
+        const uint64_t mag = want & 0x7FFFFFFFFFFFFFFFull;
+        if (divless && !b.f32 && ops.results[k].op == CVORXNG_Op_DivTT && mag > 0x7FF0000000000000ull)
+          want = 0x7FF8000000000000ull;
+        ASSERT_EQ(cellBits(compiled, w, l), want)
             << "selector " << b.selector << " set " << set << " op " << ops.results[k].op << " index "
             << k << " lane " << l;
+      }
     }
   }
 }

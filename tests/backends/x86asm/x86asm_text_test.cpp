@@ -288,8 +288,12 @@ TEST(X86AsmText, RoutineCallsLowerTheStackOnceAndSinResetsTheBankPointers)
             std::string::npos);
   EXPECT_NE(text.find("    vmovapd ymm1, ymm0\n    vmovapd ymm0, ymm7\n    call vorx_atan2v_avx2\n"),
             std::string::npos);
-  // This build has no routine bodies: the kernel is refused.
-  EXPECT_EQ(p.unsupported, 1);
+  // Every routine called is appended once, in the appendix's order.
+  EXPECT_EQ(p.unsupported, 0);
+  EXPECT_EQ(count(text, "vorx_expv_avx2:\n"), 1u);
+  EXPECT_EQ(count(text, "vorx_sinv_avx2:\n"), 1u);
+  EXPECT_LT(text.find("vorx_powv_avx2:\n"), text.find("vorx_sinv_avx2:\n"));
+  EXPECT_LT(text.find("vorx_sinv_avx2:\n"), text.find("vorx_atan2v_avx2:\n"));
   Avx2AsmProcessor f(5);
   f.beginKernel("k");
   f.emitExp(7, 6);
@@ -315,7 +319,14 @@ void checkDivisionKeepsRegisters(uint8_t kind)
   for (unsigned r = 0; r < 10; ++r) p.emitStore(r, r, 7);
   p.endKernel();
   std::string text = textOf(p.text);
-  // The stand-in routine, after the kernel.
+  // The stand-in routine, after the kernel, in place of the real one.
+  const std::string sym = std::string("vorx_divv_") + (Z ? "avx512" : "avx2");
+  const size_t from = text.find("    .text\n    .p2align 4\n    .type  " + sym);
+  const std::string sizeLine = "    .size " + sym + ", .-" + sym + "\n";
+  const size_t to = text.find(sizeLine);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  text.erase(from, to + sizeLine.size() - from);
   char routine[512];
   std::snprintf(routine, sizeof routine,
                 "    .text\nvorx_divv_%s:\n    vdivpd %s0, %s0, %s1\n    vxorpd %s1, %s1, %s1\n"

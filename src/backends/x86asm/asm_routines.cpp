@@ -1,0 +1,310 @@
+// The routine appendix of the x86 assembly kernels. The divide routine is
+// the body of asm_div.cpp; every other routine is the step list of the
+// header's own body (compile/regemu: the operations, fused steps, constants
+// and selections of the lane-pack template, in its order), written step by
+// step as RoutineSteps (printed by AsmSteps) with every value kept in a
+// scratch row and the temporaries in registers 0-5, so the AVX2 and AVX-512
+// texts give the header function's bits.
+#include "backends/x86asm/asm_routines.h"
+
+#include <cstdio>
+
+#include <cstring>
+
+#include "backends/x86asm/asm_div.h"
+#include "backends/x86asm/asm_routine_info.h"
+#include "backends/x86asm/asm_steps.h"
+#include "compile/backends.h"
+#include "compile/codegen_settings.h"
+#include "compile/regemu/emu_builder.h"
+#include "compile/regemu/pack_emu.h"
+#include "recording/mem.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+namespace processor {
+
+namespace {
+
+const char* const kRoutineName[kAsmRoutineCount] = {
+    "exp",  "log",  "pow",  "div",  "sinh", "cosh",  "tanh",  "erf",   "erfc",  "sin",
+    "cos",  "tan",  "atan", "asin", "acos", "asinh", "acosh", "atanh", "atan2", "cbrt"};
+
+// The header body behind each routine.
+const PackRoutine kBody[kAsmRoutineCount] = {
+    PackRoutine::Exp,   PackRoutine::Log,   PackRoutine::Pow,   PackRoutine::Div,
+    PackRoutine::Sinh,  PackRoutine::Cosh,  PackRoutine::Tanh,  PackRoutine::Erf,
+    PackRoutine::Erfc,  PackRoutine::Sin,   PackRoutine::Cos,   PackRoutine::Tan,
+    PackRoutine::Atan,  PackRoutine::Asin,  PackRoutine::Acos,  PackRoutine::Asinh,
+    PackRoutine::Acosh, PackRoutine::Atanh, PackRoutine::Atan2, PackRoutine::Cbrt};
+
+typedef EmuBuilder EB;
+
+// Prints a builder's step list: register 0 (and 1) hold the operands on
+// entry, register 0 the result at the end.
+class StepListPrinter {
+ public:
+  StepListPrinter(RoutineSteps& s, const EmuBuilder& b, const int64_t* rows, uint64_t base)
+      : s_(s), b_(b), rows_(rows), base_(base), m1_(s.avx512() ? 2 : 3), m2_(s.avx512() ? 3 : 2)
+  {
+    for (int& h : holds_) h = -1;
+  }
+
+  bool print(EmuV result)
+  {
+    for (int i = 0; i < b_.nodeCount(); ++i)
+      if (!step(i)) return false;
+    load(0, result.id);
+    return true;
+  }
+
+ private:
+  AsmOperand row(int v) const { return aRow(base_ + uint64_t(rows_[v])); }
+
+  // Every value is stored in its row when computed; a register that still
+  // holds it saves the load.
+  void load(unsigned temp, int v)
+  {
+    if (holds_[temp] == v) return;
+    for (unsigned r = 0; r < 6; ++r)
+      if (holds_[r] == v) {
+        s_.move(temp, r);
+        holds_[temp] = v;
+        return;
+      }
+    const EB::Node& n = b_.node(v);
+    if (n.kind == EB::kConst) s_.load(temp, aTable(n.slot));
+    else if (n.kind == EB::kZero) s_.zero(temp);
+    else s_.load(temp, row(v));
+    holds_[temp] = v;
+  }
+  // The second operand of an instruction: a register that holds it, else its
+  // row or constant as a memory operand (a constant row only when its four
+  // words are equal, since AVX2 reads the whole row), else loaded into temp.
+  AsmOperand source(unsigned temp, int v)
+  {
+    for (unsigned r = 0; r < 6; ++r)
+      if (holds_[r] == v) return aReg(r);
+    const EB::Node& n = b_.node(v);
+    if (n.kind == EB::kConst) {
+      const double* t = transcConstTablePointer() + n.slot;
+      if (s_.avx512() || (n.slot + 3 < kTranscTableSlots && !std::memcmp(t, t + 1, 8) &&
+                          !std::memcmp(t, t + 2, 8) && !std::memcmp(t, t + 3, 8)))
+        return aTable(n.slot);
+    } else if (n.kind != EB::kZero) {
+      return row(v);
+    }
+    load(temp, v);
+    return aReg(temp);
+  }
+  // An AVX2 mask lives in a vector register.
+  void maskWritten(unsigned m)
+  {
+    if (!s_.avx512()) holds_[m] = -1;
+  }
+
+  // Mask m := the builder's mask; operands in registers 4 and 5.
+  bool mask(int id, unsigned m, bool top)
+  {
+    const EB::MNode& n = b_.maskNode(id);
+    if (n.kind >= 3) {
+      if (!top) return false;
+      if (!mask(n.a, m1_, false) || !mask(n.b, m2_, false)) return false;
+      static const AsmMaskOp ops[] = {AsmMaskOp::And, AsmMaskOp::Or, AsmMaskOp::Xor};
+      s_.maskOp(ops[n.kind - 3], m1_, m2_);
+      maskWritten(m1_);
+      return true;
+    }
+    load(4, n.a);
+    if (n.kind == 2) {
+      s_.cmp(m, AsmCmp::Unord, 4, aReg(4));
+      maskWritten(m);
+      return true;
+    }
+    if (n.kind == 1) {
+      load(5, n.b);
+      AsmICmp p;
+      if (!std::strcmp(n.pred, "ieq")) p = AsmICmp::Eq;
+      else if (!std::strcmp(n.pred, "igt")) p = AsmICmp::Gt;
+      else if (!std::strcmp(n.pred, "ilt")) p = AsmICmp::Lt;
+      else return false;
+      s_.icmp(m, p, 4, 5);
+      maskWritten(m);
+      return true;
+    }
+    AsmCmp p;
+    if (!std::strcmp(n.pred, "lt")) p = AsmCmp::Lt;
+    else if (!std::strcmp(n.pred, "gt")) p = AsmCmp::Gt;
+    else if (!std::strcmp(n.pred, "eq")) p = AsmCmp::Eq;
+    else if (!std::strcmp(n.pred, "ne")) p = AsmCmp::Neq;
+    else return false;
+    s_.cmp(m, p, 4, source(5, n.b));
+    maskWritten(m);
+    return true;
+  }
+
+  bool step(int i)
+  {
+    static const AsmOp ibin[] = {AsmOp::IAdd, AsmOp::ISub, AsmOp::And, AsmOp::Or, AsmOp::Xor};
+    const EB::Node& x = b_.node(i);
+    unsigned result = 2;
+    switch (x.kind) {
+      case EB::kInput:
+        s_.store(row(i), unsigned(x.aux));
+        holds_[x.aux] = i;
+        return true;
+      case EB::kConst: case EB::kZero: case EB::kGatherPart: return true;
+      case EB::kBin:
+        load(0, x.a);
+        if (x.op == '/') {
+          load(1, x.b);
+          emitRoutineDivide(s_, 2, 0, 1);
+        } else {
+          s_.op(x.op == '+' ? AsmOp::Add : x.op == '-' ? AsmOp::Sub : AsmOp::Mul, 2, 0,
+                source(1, x.b));
+        }
+        break;
+      case EB::kFma:
+        load(0, x.a);
+        load(1, x.b);
+        load(2, x.c);
+        s_.fma(2, 0, 1, aReg(2));
+        break;
+      case EB::kIBin:
+        if (x.aux < 0 || x.aux > 4) return false;
+        load(0, x.a);
+        s_.op(ibin[x.aux], 2, 0, source(1, x.b));
+        break;
+      case EB::kShift:
+        load(0, x.a);
+        if (x.aux) s_.shr(2, 0, x.c);
+        else s_.shl(2, 0, x.c);
+        break;
+      case EB::kUnary:
+        load(0, x.a);
+        if (x.aux) s_.trunc(2, 0);
+        else s_.sqrt(2, 0);
+        break;
+      case EB::kBlend:
+        if (!mask(x.a, m1_, true)) return false;
+        load(0, x.b);
+        load(1, x.c);
+        s_.blend(2, m1_, 1, 0);
+        break;
+      case EB::kGather:
+        if (rows_[x.a] < 0) return false;
+        load(4, x.a);
+        for (int p = 0; p < 4; ++p) {
+          // The gather's lane mask: register 5, or k1 (k4-k7 belong to the kernel).
+          s_.gather(0, 4, x.slot + uint64_t(p), s_.avx512() ? 1 : 5);
+          s_.store(row(i + p), 0);
+          holds_[0] = i + p;
+          maskWritten(5);
+        }
+        return true;
+      default: return false;
+    }
+    s_.store(row(i), result);
+    holds_[result] = i;
+    return true;
+  }
+
+  RoutineSteps& s_;
+  const EmuBuilder& b_;
+  const int64_t* rows_;
+  uint64_t base_;
+  unsigned m1_, m2_;
+  int holds_[6];  // the value each of registers 0-5 holds, -1 none known
+};
+
+bool printStepListBody(RoutineSteps& s, PackRoutine body, const TranscRoutineBases& bases,
+                       uint64_t* topRow)
+{
+  // The builder prints nothing here: only its step list is read.
+  EmuBuilder b(PackRoutineFrame{nullptr, packRoutineFamily(bases, body), bases.firstScratchRow});
+  EmuV result = buildPackRoutineBody(b, bases, body);
+  if (b.failed()) return false;
+  int64_t* rows = b.planRows(result);
+  if (!rows) return false;
+  StepListPrinter p(s, b, rows, bases.firstScratchRow);
+  const bool ok = p.print(result) && !b.failed();
+  memFree(rows);
+  if (topRow) *topRow = b.topRow();
+  return ok;
+}
+
+// Whether the table's block at position b is the divide family's: its seed
+// row first, the quiet NaN as row 17.
+bool isDivideBlock(uint64_t b)
+{
+  if (!b || b + 4 * 18 + 4 > kTranscTableSlots) return false;
+  const double* t = transcConstTablePointer();
+  uint64_t seed, quietNaN;
+  std::memcpy(&seed, &t[b], 8);
+  std::memcpy(&quietNaN, &t[b + 4 * 17], 8);
+  return seed == 0x7FDE623822FC16E6ull && quietNaN == 0x7FF8000000000000ull;
+}
+
+}  // namespace
+
+const char* x86AsmRoutineSymbol(unsigned r, bool avx512, char* buf, unsigned size)
+{
+  if (r >= kAsmRoutineCount) return nullptr;
+  std::snprintf(buf, size, "vorx_%sv_%s", kRoutineName[r], avx512 ? "avx512" : "avx2");
+  return buf;
+}
+
+uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
+{
+  if (r >= kAsmRoutineCount || kBody[r] == PackRoutine::Count) return 0;
+  if (r == kAsmDiv) return bases.firstScratchRow + 20;
+  TextBuffer text;
+  text.init();
+  AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);
+  uint64_t top = 0;
+  if (!printStepListBody(s, kBody[r], bases, &top)) top = 0;
+  text.destroy();
+  return top;
+}
+
+bool appendX86AsmRoutine(TextBuffer& out, unsigned r, bool avx512, const TranscRoutineBases& bases)
+{
+  if (r >= kAsmRoutineCount || kBody[r] == PackRoutine::Count) return false;
+  // The divide body reads its rows by position: the block must be the divide
+  // family's (the in-routine division's too, when it is printed). The
+  // trigonometric gathers read up to 3,880 doubles past the family's 284.
+  if (r == kAsmDiv && !isDivideBlock(bases.divide)) return false;
+  if (divlessEnabled() && !isDivideBlock(divConstSlotBase() ? divConstSlotBase()
+                                                             : kRoutineBases.divide))
+    return false;
+  if ((r == kAsmSin || r == kAsmCos || r == kAsmTan) &&
+      bases.trig + 284 + 3880 > kTranscTableSlots)
+    return false;
+  char sym[32];
+  x86AsmRoutineSymbol(r, avx512, sym, sizeof sym);
+  TextBuffer text;
+  text.init();
+  text.appendf("    .text\n    .p2align 4\n    .type  %s, @function\n%s:\n", sym, sym);
+  text.appendText("    mov     rax, [rdi+32]\n    mov     rcx, [rdi+96]\n");
+  bool ok = true;
+  if (r == kAsmDiv) {
+    AsmSteps s(AsmRoutineFrame{&text, bases.divide, bases.firstScratchRow}, avx512);
+    emitDivBodySteps(s);
+  } else {
+    AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, avx512);
+    uint64_t top = 0;
+    ok = printStepListBody(s, kBody[r], bases, &top);
+    // The routine's rows stay below the rows a division inside it uses.
+    const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : 232;
+    if (top >= divRows) ok = false;
+  }
+  text.appendf("    ret\n    .size %s, .-%s\n", sym, sym);
+  if (ok) out.append(text.data, text.length);
+  text.destroy();
+  return ok;
+}
+
+}  // namespace processor
+}  // namespace vorxNG

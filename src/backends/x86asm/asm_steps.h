@@ -1,0 +1,138 @@
+// The step layer of the x86 math routines: one call per vector instruction
+// on registers 0-5, pool rows of a family block, the routine's scratch slots
+// and absolute scratch rows. AsmSteps prints each step in the AVX2 dialect
+// (ymm registers, masks in ymm registers, 32-byte rows) or the AVX-512
+// dialect (zmm registers, masks in k registers, broadcast pool operands,
+// 64-byte rows), so every routine body is written once for both.
+#pragma once
+#include <cstdint>
+
+#include "compile/text_buffer.h"
+
+namespace vorxNG {
+namespace processor {
+
+// The argument record of every routine body and step emitter: where it
+// writes, its family block position B (in doubles from the table start) and
+// its scratch base X (in rows of the scratch plane).
+struct AsmRoutineFrame {
+  TextBuffer* out;
+  uint64_t base;
+  uint64_t scratch;
+};
+
+// An operand of a step.
+struct AsmOperand {
+  enum Kind : uint8_t { Reg, Pool, Slot, Row, Table } kind;
+  uint64_t n;
+};
+inline AsmOperand aReg(unsigned r) { return AsmOperand{AsmOperand::Reg, r}; }
+// Pool row k of the family block: byte 8 * B + 32 * k of the table (rax).
+inline AsmOperand aPool(uint64_t k) { return AsmOperand{AsmOperand::Pool, k}; }
+// Scratch slot s of the routine: row X + s of the scratch plane (rcx).
+inline AsmOperand aSlot(uint64_t s) { return AsmOperand{AsmOperand::Slot, s}; }
+// Absolute row r of the scratch plane.
+inline AsmOperand aRow(uint64_t r) { return AsmOperand{AsmOperand::Row, r}; }
+// The constant at table slot t (byte 8 * t of the table), broadcast.
+inline AsmOperand aTable(uint64_t t) { return AsmOperand{AsmOperand::Table, t}; }
+
+enum class AsmOp : uint8_t { Add, Sub, Mul, Div, And, Or, Xor, IAdd, ISub };
+// Ordered quiet compares; Neq is true on NaN lanes; Unord tests for NaN.
+enum class AsmCmp : uint8_t { Lt, Gt, Eq, Neq, Unord };
+enum class AsmICmp : uint8_t { Eq, Gt, Lt };  // signed 64-bit lanes
+enum class AsmMaskOp : uint8_t { And, Or, Xor };
+
+// The steps a routine body is written in. AsmSteps prints them as assembly
+// text; a machine-code back-end encodes the same calls.
+class RoutineSteps {
+ public:
+  bool avx512() const { return avx512_; }
+  // The family block position and scratch base the operands refer to; the
+  // division inside a routine switches to its own for its body.
+  uint64_t base() const { return base_; }
+  uint64_t scratch() const { return scratch_; }
+  void setFrame(uint64_t base, uint64_t scratch)
+  {
+    base_ = base;
+    scratch_ = scratch;
+  }
+  // Bytes of one scratch row: 32 (AVX2) or 64 (AVX-512).
+  unsigned rowBytes() const { return avx512_ ? 64u : 32u; }
+
+  // d := src (a whole row, or a broadcast constant).
+  virtual void load(unsigned d, AsmOperand src) = 0;
+  virtual void store(AsmOperand dst, unsigned r) = 0;
+  virtual void move(unsigned d, unsigned s) = 0;
+  virtual void zero(unsigned d) = 0;
+  // d := a op b.
+  virtual void op(AsmOp o, unsigned d, unsigned a, AsmOperand b) = 0;
+  // d := a * b + c with one rounding (c a register or memory).
+  virtual void fma(unsigned d, unsigned a, unsigned b, AsmOperand c) = 0;
+  // d := a * b + d with b in a register or memory.
+  virtual void fmaAcc(unsigned d, unsigned a, AsmOperand b) = 0;
+  virtual void shl(unsigned d, unsigned a, int n) = 0;
+  virtual void shr(unsigned d, unsigned a, int n) = 0;
+  virtual void sqrt(unsigned d, unsigned a) = 0;
+  virtual void trunc(unsigned d, unsigned a) = 0;
+
+  // Masks: mask m is register m (AVX2) or k<m> (AVX-512); routines use 1 to
+  // 3 on AVX-512 (k4-k7 belong to the kernel), any of 0-5 on AVX2.
+  virtual void cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b) = 0;
+  virtual void icmp(unsigned m, AsmICmp p, unsigned a, unsigned b) = 0;
+  virtual void maskOp(AsmMaskOp o, unsigned m, unsigned other) = 0;
+  // d := mask m ? set : clear, lane by lane.
+  virtual void blend(unsigned d, unsigned m, unsigned clear, unsigned set) = 0;
+  // d := the table double at slot tableSlot + idx (idx a 64-bit integer per
+  // lane); uses register (AVX2) or k register (AVX-512) `scratchMask`.
+  virtual void gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask) = 0;
+
+ protected:
+  RoutineSteps(bool avx512, uint64_t base, uint64_t scratch)
+      : avx512_(avx512), base_(base), scratch_(scratch)
+  {
+  }
+  ~RoutineSteps() = default;
+
+ private:
+  bool avx512_;
+  uint64_t base_, scratch_;
+};
+
+class AsmSteps final : public RoutineSteps {
+ public:
+  AsmSteps(const AsmRoutineFrame& frame, bool avx512)
+      : RoutineSteps(avx512, frame.base, frame.scratch), out_(frame.out)
+  {
+  }
+
+  void load(unsigned d, AsmOperand src) override;
+  void store(AsmOperand dst, unsigned r) override;
+  void move(unsigned d, unsigned s) override;
+  void zero(unsigned d) override;
+  void op(AsmOp o, unsigned d, unsigned a, AsmOperand b) override;
+  void fma(unsigned d, unsigned a, unsigned b, AsmOperand c) override;
+  void fmaAcc(unsigned d, unsigned a, AsmOperand b) override;
+  void shl(unsigned d, unsigned a, int n) override;
+  void shr(unsigned d, unsigned a, int n) override;
+  void sqrt(unsigned d, unsigned a) override;
+  void trunc(unsigned d, unsigned a) override;
+  void cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b) override;
+  void icmp(unsigned m, AsmICmp p, unsigned a, unsigned b) override;
+  void maskOp(AsmMaskOp o, unsigned m, unsigned other) override;
+  void blend(unsigned d, unsigned m, unsigned clear, unsigned set) override;
+  void gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask) override;
+
+ private:
+  // The text of an operand; pool and table operands of AVX-512 arithmetic
+  // take the broadcast form when `bcast` is set.
+  const char* operand(AsmOperand o, bool bcast, char* buf, unsigned size) const;
+  char r_() const { return avx512() ? 'z' : 'y'; }
+
+  TextBuffer* out_;
+};
+
+// Line count of a text.
+uint64_t countLines(const char* text, uint64_t length);
+
+}  // namespace processor
+}  // namespace vorxNG
