@@ -186,11 +186,6 @@ void load_int(const IntOperand& o, IntTemp& t) {
     CVORXNG_iIntConstructor(&t.v);
 }
 
-PyObject* int_result(IntTemp& r) {
-  if (recording() && CVORXNG_Ctl_GetVarIdx(&r.v) != 0) return iint_from_slot(&r.v);
-  return PyLong_FromLongLong(static_cast<long long>(r.v));
-}
-
 int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
 
 PyObject* int_arith(PyObject* a, PyObject* b, int code, int slot) {
@@ -210,7 +205,7 @@ PyObject* int_arith(PyObject* a, PyObject* b, int code, int slot) {
                                                                    : CVORXNG_iIntMtt)(&s.v, &t.v, &r.v);
   }
   r.v = value;
-  return int_result(r);
+  return int_result_object(r);
 }
 
 PyObject* iint_add(PyObject* a, PyObject* b) { return int_arith(a, b, bridge::kAdd, Py_nb_add); }
@@ -292,7 +287,7 @@ PyObject* iint_negative(PyObject* self) {
     CVORXNG_iIntStt(&zero.v, p, &r.v);
   }
   r.v = wrap(0u - static_cast<uint64_t>(*p));
-  return int_result(r);
+  return int_result_object(r);
 }
 
 PyObject* iint_positive(PyObject* self) {
@@ -302,7 +297,7 @@ PyObject* iint_positive(PyObject* self) {
   }
   IntTemp t(*int_payload(self));
   if (recording()) CVORXNG_iIntAssign(int_payload(self), &t.v, 0);
-  return int_result(t);
+  return int_result_object(t);
 }
 
 PyObject* iint_absolute(PyObject* self) {
@@ -323,7 +318,7 @@ PyObject* iint_absolute(PyObject* self) {
     CVORXNG_iIntIf(&cond.v, &neg.v, p, &r.v);
   }
   r.v = *p < 0 ? neg_value : *p;
-  return int_result(r);
+  return int_result_object(r);
 }
 
 int64_t collapse_iint(PyObject* self) {

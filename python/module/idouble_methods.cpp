@@ -23,12 +23,6 @@ Loc traced_location(bool operand_active, const char* name) {
   return capture_source_location(name);
 }
 
-// An iint while the int temporary is bound, else an int.
-PyObject* int_result_object(IntTemp& t) {
-  if (recording() && CVORXNG_Ctl_GetVarIdx(&t.v) != 0) return iint_from_slot(&t.v);
-  return PyLong_FromLongLong(static_cast<long long>(t.v));
-}
-
 // Truncation to int64; out of range, NaN and the infinities give INT64_MIN.
 int64_t saturating_trunc(double v) {
   if (v < 9223372036854775808.0 && v >= -9223372036854775808.0) return static_cast<int64_t>(v);

@@ -94,11 +94,6 @@ bool as_iint_operand(PyObject* a, PyObject* b, IntOperands& t) {
   return true;
 }
 
-PyObject* int_result(IntTemp& r) {
-  if (recording() && CVORXNG_Ctl_GetVarIdx(&r.v) != 0) return iint_from_slot(&r.v);
-  return PyLong_FromLongLong(static_cast<long long>(r.v));
-}
-
 // The one-argument functions, by table name.
 template <const char* Name>
 PyObject* unary(PyObject*, PyObject* arg);
@@ -171,7 +166,7 @@ PyObject* two_arguments(const char* name, int code, PyObject* args) {
       uint64_t u = static_cast<uint64_t>(t.t1), v = static_cast<uint64_t>(t.t2);
       uint64_t w = code == bridge::kAdd ? u + v : code == bridge::kSub ? u - v : u * v;
       r.v = static_cast<int64_t>(w);
-      return int_result(r);
+      return int_result_object(r);
     }
   }
   DoubleOperand x, y;
@@ -317,7 +312,7 @@ PyObject* integer_max_min(bool is_max, IntOperands& t) {
   }
   c.v = is_max ? t.t1 < t.t2 : t.t2 < t.t1;
   r.v = c.v ? t.t2 : t.t1;
-  return int_result(r);
+  return int_result_object(r);
 }
 
 PyObject* double_max_min(bool is_max, const char* name, PyObject* a, PyObject* b) {

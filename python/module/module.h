@@ -118,6 +118,11 @@ using IntTemp = ScopedTemp<int64_t, CVORXNG_iIntDestructor, CVORXNG_iIntAssignG>
 
 // The result rule: an idouble when the temporary is bound, else a float.
 inline PyObject* result_object(DoubleTemp& t) { return idouble_or_float_from_slot(&t.v); }
+// An iint when the int temporary is bound, else an int.
+inline PyObject* int_result_object(IntTemp& t) {
+  if (recording() && CVORXNG_Ctl_GetVarIdx(&t.v) != 0) return iint_from_slot(&t.v);
+  return PyLong_FromLongLong(static_cast<long long>(t.v));
+}
 // An ibool when the bool temporary is bound to a LIVE slot, else True/False.
 PyObject* bool_result_object(BoolTemp& t);
 
