@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Writes the Payne-Hanek table of the lane-pack header from its bit list.
 
-Usage: gen_rempitab.py BITS_FILE HEADER
+Usage: gen_rempitab.py [BITS_FILE [HEADER]]
 
-BITS_FILE holds 3880 binary64 patterns (16 hex digits a line, '#' lines are
-comments), the table Sleef_rempitabdp of the SLEEF library. The initializer
-between the two marker lines of HEADER is replaced by one decimal literal per
-value (shortest form that converts back to the same bits), four per row.
+BITS_FILE (by default src/compile/tables/rempitab_f64.txt, the list the
+library's constant table is also generated from) holds 3880 binary64 patterns
+(16 hex digits a line, '#' lines are comments), the table Sleef_rempitabdp of
+the SLEEF library. The initializer between the two marker lines of HEADER (by
+default src/compile/vorx_pack.h) is replaced by one decimal literal per value
+(shortest form that converts back to the same bits), four per row. The test
+TranscTables.PayneHanekRowsAgreeWithTheirList holds the header to the list.
 """
+import os
 import struct
 import sys
 
@@ -23,7 +27,9 @@ def literal(bits):
 
 
 def main():
-    src, header = sys.argv[1], sys.argv[2]
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "src/compile/tables/rempitab_f64.txt")
+    header = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "src/compile/vorx_pack.h")
     words = [int(l.strip(), 16) for l in open(src) if l.strip() and not l.startswith("#")]
     assert len(words) == 3880, len(words)
     rows = []

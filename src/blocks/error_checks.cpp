@@ -143,7 +143,7 @@ struct PathMask {
 PathMask pathMask(Recorder* rec)
 {
   if (!(rec->assignMask.open & 1)) return PathMask{false, 0, 1};
-  VarIdx m = rec->find(&rec->assignMask.value);
+  VarIdx m = AddressMap::find(rec, &rec->assignMask.value);
   uint8_t value = rec->assignMask.value;
   if (isLive(m)) return PathMask{true, m, value};
   return PathMask{value != 1, 0, value};
@@ -190,7 +190,7 @@ bool convertCheckItem(Recorder* rec, const CVORXNG_ErrorCheckItem& in, uint8_t* 
     case CVORXNG_ErrItem_Double: break;
     case CVORXNG_ErrItem_VarAddr: {
       const double* addr = reinterpret_cast<const double*>(payload);
-      VarIdx w = addr ? rec->find(addr) : 0;
+      VarIdx w = addr ? AddressMap::find(rec, addr) : 0;
       if (w) {
         rec->tape.markUsed(w, 0);
         type = CVORXNG_ErrItem_Var;
@@ -252,7 +252,7 @@ void registerCheck(const CVORXNG_ErrorCheckSite* site, uint32_t count,
   const unsigned char* condition = site->condition;
   const char* file = site->file;
   uint16_t line = site->line;
-  VarIdx c = condition ? rec->find(condition) : 0;
+  VarIdx c = condition ? AddressMap::find(rec, condition) : 0;
   PathMask mask = pathMask(rec);
   if (!isLive(c) && !mask.inForce) return;
   if (isLive(c)) t.markAssertSwitches(c);

@@ -185,7 +185,7 @@ struct RowConst {
 };
 #include "compile/transc_table_data.inc"
 
-double transcTable[kTranscTableSlots];
+double TranscConstTable[kTranscTableSlots];
 uint32_t transcReady = 0;
 uint64_t transcFingerprint = 0;
 pthread_mutex_t transcMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -197,13 +197,13 @@ void buildTranscConstTable()
   if (__atomic_load_n(&transcReady, __ATOMIC_ACQUIRE)) return;
   pthread_mutex_lock(&transcMutex);
   if (!__atomic_load_n(&transcReady, __ATOMIC_ACQUIRE)) {
-    transcTable[0] = 0.0;
+    TranscConstTable[0] = 0.0;
     for (const RowConst& c : kRowConsts)
-      for (int k = 0; k < 4; ++k) std::memcpy(&transcTable[c.slot + k], &c.bits, 8);
-    std::memcpy(&transcTable[1533], kPayneHanek, sizeof kPayneHanek);
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(transcTable);
+      for (int k = 0; k < 4; ++k) std::memcpy(&TranscConstTable[c.slot + k], &c.bits, 8);
+    std::memcpy(&TranscConstTable[1533], kPayneHanek, sizeof kPayneHanek);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(TranscConstTable);
     uint64_t h = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < sizeof transcTable; ++i) {
+    for (size_t i = 0; i < sizeof TranscConstTable; ++i) {
       h ^= p[i];
       h *= 0x100000001b3ull;
     }
@@ -216,7 +216,7 @@ void buildTranscConstTable()
 const double* transcConstTablePointer()
 {
   buildTranscConstTable();
-  return transcTable;
+  return TranscConstTable;
 }
 
 uint64_t transcConstTableFingerprint()

@@ -95,9 +95,9 @@ void forEachEntryBackward(const Tape* t, uint64_t start, uint64_t end, Fn fn)
     if (end - base < off) off = end - base;
     off &= ~uint64_t(15);
     while (off) {
-      off -= 16;
-      if (base + off < start) return;
-      if (!fn(decodeEntryInChunk(chunk, off), base + off)) return;
+      if (base + off - 16 < start) return;
+      const CVORXNG_TapeEntryInfo e = decodeEntryBefore(chunk, off, &off);
+      if (!fn(e, base + off)) return;
     }
     if (base <= start) return;
   }

@@ -93,7 +93,6 @@ struct SegmentRegState {
   int32_t* slotMap;
   int32_t* constMap;
   int32_t* scalarMap;
-  uint64_t* lastUse;
   uint64_t valueSlot[kValues], valueConst[kValues], valueScalar[kValues];
   uint8_t valueDirty[kValues];
   // 1 when the register holds a constant or frozen cell read as an integer.
@@ -104,7 +103,6 @@ struct SegmentRegState {
   uint64_t valueStamp[kValues], maskStamp[kMasks];
   uint8_t valueUsed[kValues], maskUsed[kMasks];
   uint64_t clock;
-  uint64_t position;
   uint8_t refused;
 
   uint64_t unified(uint64_t w) const { return bankBase[w & 15] + (w >> 4); }
@@ -125,8 +123,7 @@ struct SegmentRegState {
     slotMap = static_cast<int32_t*>(memAlloc(unifiedSize * 4));
     scalarMap = static_cast<int32_t*>(memAlloc(unifiedSize * 4));
     constMap = static_cast<int32_t*>(memAlloc(nc * 4));
-    lastUse = static_cast<uint64_t*>(memCalloc(unifiedSize, 8));
-    if (!slotMap || !scalarMap || !constMap || !lastUse) {
+    if (!slotMap || !scalarMap || !constMap) {
       release();
       return false;
     }
@@ -144,7 +141,6 @@ struct SegmentRegState {
       maskStamp[i] = 0;
     }
     clock = 0;
-    position = 0;
     refused = 0;
     return true;
   }
@@ -154,23 +150,16 @@ struct SegmentRegState {
     memFree(slotMap);
     memFree(scalarMap);
     memFree(constMap);
-    memFree(lastUse);
     slotMap = scalarMap = constMap = nullptr;
-    lastUse = nullptr;
   }
 
   bool inRange(uint64_t w) const { return unified(w) < unifiedSize; }
 
-  void noteUse(uint64_t w, uint64_t p)
-  {
-    if ((w & 1) && inRange(w)) lastUse[unified(w)] = p;
-  }
-
-  // Every LIVE result is written back, as the interpreter writes it: the
-  // reverse interpreter reads the forward values of intermediate results and
-  // operands, and a later replay of any kind may read any cell.
-  bool needed(uint64_t, uint64_t) const { return true; }
-
+  // A dirty register is always written back when it is evicted or flushed,
+  // never elided after its last use in the segment: the interpreter writes
+  // every LIVE result, the reverse interpreter reads the forward values of
+  // intermediate results and operands, and a later replay of any kind may
+  // read any cell.
   void storeValue(unsigned reg, uint64_t w)
   {
     uint32_t bank = uint32_t(w & 15);
@@ -188,7 +177,7 @@ struct SegmentRegState {
       for (int i = F::valueFirst + 1; i < kValueEnd; ++i)
         if (valueStamp[i] < valueStamp[pick]) pick = i;
       if (valueSlot[pick] != kNone) {
-        if (valueDirty[pick] && needed(valueSlot[pick], position)) storeValue(unsigned(pick), valueSlot[pick]);
+        if (valueDirty[pick]) storeValue(unsigned(pick), valueSlot[pick]);
         slotMap[unified(valueSlot[pick])] = -1;
       }
       if (valueConst[pick] != kNone) constMap[valueConst[pick]] = -1;
@@ -213,7 +202,7 @@ struct SegmentRegState {
         if (maskStamp[i] < maskStamp[pick]) pick = i;
       if (maskSlot[pick] != kNone) {
         uint64_t w = maskSlot[pick];
-        if (maskDirty[pick] && needed(w, position)) proc->emitStoreBool(unsigned(pick), w >> 4, uint32_t(w & 15));
+        if (maskDirty[pick]) proc->emitStoreBool(unsigned(pick), w >> 4, uint32_t(w & 15));
         slotMap[unified(w)] = -1;
       }
       maskSlot[pick] = kNone;
@@ -401,13 +390,13 @@ struct SegmentRegState {
   {
     for (int r = F::valueFirst; r < kValueEnd; ++r) {
       if (!valueDirty[r] || valueSlot[r] == kNone) continue;
-      if (needed(valueSlot[r], position)) storeValue(unsigned(r), valueSlot[r]);
+      storeValue(unsigned(r), valueSlot[r]);
       valueDirty[r] = 0;
     }
     for (int m = F::maskFirst; m < kMaskEnd; ++m) {
       if (!maskDirty[m] || maskSlot[m] == kNone) continue;
       uint64_t w = maskSlot[m];
-      if (needed(w, position)) proc->emitStoreBool(unsigned(m), w >> 4, uint32_t(w & 15));
+      proc->emitStoreBool(unsigned(m), w >> 4, uint32_t(w & 15));
       maskDirty[m] = 0;
     }
   }
@@ -589,35 +578,11 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
   SegmentRegState<P, F> s;
   if (!s.init(&proc, t)) return compileSegmentStraight(proc, name, t, start, end);
   const uint64_t total = tapeEntryBytes(t);
-  // Last uses over the whole tape.
-  {
-    EntryCursor c = cursorAt(t, 0);
-    while (c.next(total)) {
-      if (c.op == CVORXNG_Op_DeallocVar) continue;
-      uint32_t count = c.op < uint64_t(kOpCount) ? kOpInfo[c.op].operandCount : 0;
-      if (count >= 1) s.noteUse(c.a, c.pos);
-      if (count >= 2) s.noteUse(c.b, c.pos);
-      if (c.op == CVORXNG_Op_IfFalse || c.op == CVORXNG_Op_BoolIfFalse ||
-          c.op == CVORXNG_Op_iIntIfFalse)
-        s.noteUse(c.r, c.pos);
-      if ((c.op >= 43 && c.op <= 53) && (c.b & 15) == 0 && (c.b >> 4) < t->constants.size) {
-        uint64_t num = t->constants.data[c.b >> 4];
-        if (num < t->constArrays.size) {
-          const ConstArrayInfo& info = t->constArrays.data[num];
-          for (uint64_t k = 0; k < info.count; ++k) {
-            if (info.kind == 1 || info.kind == 3) s.noteUse(t->constants.data[info.first + k], c.pos);
-            else if (info.kind == 4) s.noteUse(t->constants.data[info.first + 2 * k], c.pos);
-          }
-        }
-      }
-    }
-  }
   if (end == ~uint64_t(0)) end = total;
   proc.beginKernel(name, 32, 16, 0);
   EntryCursor c = cursorAt(t, start);
   int ok = 1;
   while (ok && c.next(end)) {
-    s.position = c.pos;
     const uint64_t op = c.op, w = c.r, a = c.a, b = c.b;
     if (ChunkHooks<P>::full(proc)) {
       s.flushDirty();
@@ -839,7 +804,6 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
     if (kk > 0) s.maskDirty[kk] = 1;
   }
   if (ok) {
-    s.position = end;
     s.flushDirty();
     proc.endKernel();
   }

@@ -51,6 +51,17 @@ static_assert(sizeof(vorx_i64) == 8 && sizeof(double) == 8, "lane elements are 6
 
 #define VORX_I64_MIN (-0x7FFFFFFFFFFFFFFFLL - 1)
 
+// A pack's lanes through memory, one scalar operation each in lane order: the
+// NL lanes of src (a pack PK) are stored as TI into the array named in, expr
+// (over in[l]) gives lane l of the result, read back as TO. SI and SO pick the
+// pack's lane accessors: d for doubles, f for floats, i for integers.
+#define VORX_PER_LANE(PK, NL, TI, SI, TO, SO, src, in, expr) \
+  TI in[NL];                                                 \
+  TO vorx_out_[NL];                                          \
+  PK::store_##SI##lanes(in, src);                            \
+  for (int l = 0; l < NL; ++l) vorx_out_[l] = (expr);        \
+  return PK::load_##SO##lanes(vorx_out_);
+
 // ---------------------------------------------------------------------------
 // Scalar helpers shared by every pack (the per-lane value contracts)
 // ---------------------------------------------------------------------------
@@ -309,13 +320,6 @@ VORX_AINLINE ScalarPack vorx_ceil(ScalarPack a) { return ScalarPack::set1(ceil(a
 // low 128 bits. A struct is returned in the same register and kept whole.
 struct Avx2Pack;
 
-// Per-lane fallback: the lanes through memory, one scalar operation each.
-#define VORX_AVX2_PER_LANE(dst, src, expr)          \
-  double vorx_in_[4];                               \
-  vorx_i64 vorx_out_[4];                            \
-  (void)vorx_out_;                                  \
-  _mm256_storeu_pd(vorx_in_, (src).v);              \
-  for (int l = 0; l < 4; ++l) dst[l] = (expr);
 
 struct Avx2Mask {
   __m256d m;  // each lane all ones or zero
@@ -492,19 +496,12 @@ VORX_AINLINE vorx_i64 vorx_lane_i(Avx2Pack p, int l)
   return x[l & 3];
 }
 
-VORX_AINLINE Avx2Pack vorx_itod(Avx2Pack a)
-{
-  vorx_i64 x[4];
-  double r[4];
-  Avx2Pack::store_ilanes(x, a);
-  for (int l = 0; l < 4; ++l) r[l] = (double)x[l];
-  return Avx2Pack::load_dlanes(r);
-}
-VORX_AINLINE Avx2Pack vorx_itrunc(Avx2Pack a) { VORX_AVX2_PER_LANE(vorx_out_, a, vorx_trunc_to_i64(vorx_in_[l])) return Avx2Pack::load_ilanes(vorx_out_); }
-VORX_AINLINE Avx2Pack vorx_iround(Avx2Pack a) { VORX_AVX2_PER_LANE(vorx_out_, a, vorx_round_to_i64(vorx_in_[l])) return Avx2Pack::load_ilanes(vorx_out_); }
-VORX_AINLINE Avx2Pack vorx_trunc(Avx2Pack a) { VORX_AVX2_PER_LANE(vorx_in_, a, trunc(vorx_in_[l])) return Avx2Pack::load_dlanes(vorx_in_); }
-VORX_AINLINE Avx2Pack vorx_floor(Avx2Pack a) { VORX_AVX2_PER_LANE(vorx_in_, a, floor(vorx_in_[l])) return Avx2Pack::load_dlanes(vorx_in_); }
-VORX_AINLINE Avx2Pack vorx_ceil(Avx2Pack a) { VORX_AVX2_PER_LANE(vorx_in_, a, ceil(vorx_in_[l])) return Avx2Pack::load_dlanes(vorx_in_); }
+VORX_AINLINE Avx2Pack vorx_itod(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, vorx_i64, i, double, d, a, t, (double)t[l]) }
+VORX_AINLINE Avx2Pack vorx_itrunc(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, double, d, vorx_i64, i, a, t, vorx_trunc_to_i64(t[l])) }
+VORX_AINLINE Avx2Pack vorx_iround(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, double, d, vorx_i64, i, a, t, vorx_round_to_i64(t[l])) }
+VORX_AINLINE Avx2Pack vorx_trunc(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, double, d, double, d, a, t, trunc(t[l])) }
+VORX_AINLINE Avx2Pack vorx_floor(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, double, d, double, d, a, t, floor(t[l])) }
+VORX_AINLINE Avx2Pack vorx_ceil(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, double, d, double, d, a, t, ceil(t[l])) }
 
 #endif  // VORX_HAVE_AVX2
 
@@ -731,26 +728,12 @@ VORX_AINLINE vorx_i64 vorx_lane_i(Avx512Pack p, int l)
   return x[l & 7];
 }
 
-#define VORX_AVX512_PER_LANE(T, store, load, expr) \
-  T vorx_buf_[8];                                  \
-  double vorx_in_[8];                              \
-  _mm512_storeu_pd(vorx_in_, a.v);                 \
-  for (int l = 0; l < 8; ++l) vorx_buf_[l] = (expr); \
-  return Avx512Pack::load(vorx_buf_);
-
-VORX_AINLINE Avx512Pack vorx_itod(Avx512Pack a)
-{
-  vorx_i64 x[8];
-  double r[8];
-  Avx512Pack::store_ilanes(x, a);
-  for (int l = 0; l < 8; ++l) r[l] = (double)x[l];
-  return Avx512Pack::load_dlanes(r);
-}
-VORX_AINLINE Avx512Pack vorx_itrunc(Avx512Pack a) { VORX_AVX512_PER_LANE(vorx_i64, store_ilanes, load_ilanes, vorx_trunc_to_i64(vorx_in_[l])) }
-VORX_AINLINE Avx512Pack vorx_iround(Avx512Pack a) { VORX_AVX512_PER_LANE(vorx_i64, store_ilanes, load_ilanes, vorx_round_to_i64(vorx_in_[l])) }
-VORX_AINLINE Avx512Pack vorx_trunc(Avx512Pack a) { VORX_AVX512_PER_LANE(double, store_dlanes, load_dlanes, trunc(vorx_in_[l])) }
-VORX_AINLINE Avx512Pack vorx_floor(Avx512Pack a) { VORX_AVX512_PER_LANE(double, store_dlanes, load_dlanes, floor(vorx_in_[l])) }
-VORX_AINLINE Avx512Pack vorx_ceil(Avx512Pack a) { VORX_AVX512_PER_LANE(double, store_dlanes, load_dlanes, ceil(vorx_in_[l])) }
+VORX_AINLINE Avx512Pack vorx_itod(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, vorx_i64, i, double, d, a, t, (double)t[l]) }
+VORX_AINLINE Avx512Pack vorx_itrunc(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, double, d, vorx_i64, i, a, t, vorx_trunc_to_i64(t[l])) }
+VORX_AINLINE Avx512Pack vorx_iround(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, double, d, vorx_i64, i, a, t, vorx_round_to_i64(t[l])) }
+VORX_AINLINE Avx512Pack vorx_trunc(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, double, d, double, d, a, t, trunc(t[l])) }
+VORX_AINLINE Avx512Pack vorx_floor(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, double, d, double, d, a, t, floor(t[l])) }
+VORX_AINLINE Avx512Pack vorx_ceil(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, double, d, double, d, a, t, ceil(t[l])) }
 
 #endif  // VORX_HAVE_AVX512
 
@@ -1876,6 +1859,1436 @@ template <class P> VORX_AINLINE P vorx_cbrt_impl(P d)
   return r;
 }
 
+// The Payne-Hanek rows of an argument's binary exponent (the table is at the
+// end of this header).
+static VORX_AINLINE const double* vorx_rempitab_row(vorx_i64 r);
+
+// ---------------------------------------------------------------------------
+// Trigonometric functions (SLEEF xsin_u1, xcos_u1, xtan_u1; about 1 ulp)
+// ---------------------------------------------------------------------------
+
+// A reduced value with an integer quadrant count (integer view).
+template <class P> struct VorxDI {
+  P d;
+  P q;
+};
+template <class P> struct VorxDDI {
+  VorxDD<P> dd;
+  P q;
+};
+
+// x minus rint(4x)/4, and rint(4x) - 4 rint(x) as an integer.
+template <class P> VORX_AINLINE VorxDI<P> vorx_rempisub(P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P c = vorx_mulsign(P::set1(4503599627370496.0), x);
+  const P x4 = x * P::set1(4.0);
+  P r4 = vorx_ior(vorx_fma(P::set1(4.0), x, c) - c, vorx_signbits(x));
+  r4 = vorx_blend(M::gt(vorx_fabs(x4), P::set1(4503599627370496.0)), x4, r4);
+  const P r1 = vorx_rint2(x);
+  VorxDI<P> r;
+  r.d = vorx_fnma(P::set1(0.25), r4, x);
+  r.q = vorx_iround(vorx_fnma(P::set1(4.0), r1, r4));
+  return r;
+}
+
+// Payne-Hanek reduction against pi/2: a = (reduced value) + q * pi/2.
+template <class P> VORX_AINLINE VorxDDI<P> vorx_rempi(P a)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P ex = vorx_isub(vorx_iand(vorx_ishr(a, 52), P::seti1(0x7FF)), P::seti1(1023 + 55));
+  const P b = vorx_blend(M::igt(ex, P::seti1(645)), vorx_iadd(a, P::seti1(-(64LL << 52))), a);
+  const P row = vorx_blend(M::ilt(ex, P::seti1(0)), P::seti1(0), ex);
+  vorx_i64 idx[P::W];
+  double g0[P::W], g1[P::W], g2[P::W], g3[P::W];
+  P::store_ilanes(idx, row);
+  for (int l = 0; l < P::W; ++l) {
+    const double* g = vorx_rempitab_row(idx[l]);
+    g0[l] = g[0];
+    g1[l] = g[1];
+    g2[l] = g[2];
+    g3[l] = g[3];
+  }
+  VorxDD<P> x = vorx_dd_mul_ss(b, P::load_dlanes(g0));
+  VorxDI<P> di = vorx_rempisub(x.x);
+  P q = di.q;
+  x.x = di.d;
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_add2_dd(x, vorx_dd_mul_ss(b, P::load_dlanes(g1)));
+  di = vorx_rempisub(x.x);
+  q = vorx_iadd(q, di.q);
+  x.x = di.d;
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_add2_dd(x, vorx_dd_mul_ds(vorx_dd(P::load_dlanes(g2), P::load_dlanes(g3)), b));
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_mul_dd(x, vorx_dd_c<P>(2 * 3.141592653589793116, 2 * 1.2246467991473532072e-16));
+  x = vorx_dd_blend(M::lt(vorx_fabs(a), P::set1(0.7)), vorx_dd(a, P::set1(0.0)), x);
+  VorxDDI<P> r;
+  r.dd = x;
+  r.q = q;
+  return r;
+}
+
+// The shared sine kernel on a reduced double-double argument.
+template <class P> VORX_AINLINE P vorx_sin_tail(VorxDD<P> x)
+{
+  const VorxDD<P> s = vorx_dd_squ(x);
+  const P v = s.x, v2 = v * v, v4 = v2 * v2;
+  P u = vorx_poly6(v, v2, v4, 2.7205241613852957e-15, -7.642925941139545e-13, 1.605893701172779e-10,
+                   -2.5052106814843123e-08, 2.7557319210442822e-06, -0.00019841269841204645);
+  u = vorx_fma(u, v, P::set1(0.00833333333333318056201922));
+  const VorxDD<P> w = vorx_dd_add_sd(
+      P::set1(1.0), vorx_dd_mul_dd(vorx_dd_add_ss(P::set1(-0.166666666666666657414808), u * v), s));
+  return vorx_dd_mul_dd_c(x, w);
+}
+
+template <class P> VORX_AINLINE P vorx_sin_impl(P d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const double PI_A2 = 3.141592653589793116, PI_B2 = 1.2246467991473532072e-16;
+  const double PI_A = 3.1415926218032836914, PI_B = 3.1786509424591713469e-08;
+  const double PI_C = 1.2246467864107188502e-16, PI_D = 1.2736634327021899816e-24;
+  const double R1PI = 0.318309886183790671537767526745028724;
+  // |d| < 15: two-part pi.
+  const P qs = vorx_rint2(d * P::set1(R1PI));
+  const VorxDD<P> xs = vorx_dd_add_ss(vorx_fnma(qs, P::set1(PI_A2), d), qs * P::set1(-PI_B2));
+  // |d| < 1e14: four-part pi.
+  const P qh = vorx_trunc(d * P::set1(R1PI / 16777216.0)) * P::set1(16777216.0);
+  const P ql = vorx_rint2(vorx_fms(d, P::set1(R1PI), qh));
+  VorxDD<P> xm = vorx_dd_add_ss(vorx_fnma(qh, P::set1(PI_A), d), ql * P::set1(-PI_A));
+  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_B));
+  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_B));
+  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_C));
+  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_C));
+  xm = vorx_dd_add_ds(xm, (qh + ql) * P::set1(-PI_D));
+  // Otherwise: Payne-Hanek.
+  const VorxDDI<P> dq = vorx_rempi(d);
+  const P qb = vorx_ishr(vorx_iadd(vorx_ishl(vorx_iand(dq.q, P::seti1(3)), 1),
+                                   vorx_blend(M::gt(dq.dd.x, P::set1(0.0)), P::seti1(2), P::seti1(1))),
+                         2);
+  const VorxDD<P> half = vorx_dd(vorx_mulsign(P::set1(-PI_A2 * 0.5), dq.dd.x),
+                                 vorx_mulsign(P::set1(-PI_B2 * 0.5), dq.dd.x));
+  VorxDD<P> xb = vorx_dd_blend(M::ieq(vorx_iand(dq.q, P::seti1(1)), P::seti1(1)),
+                               vorx_dd_add2_dd(dq.dd, half), dq.dd);
+  xb = vorx_dd_normalize(xb);
+
+  const P ad = vorx_fabs(d);
+  const M small = M::lt(ad, P::set1(15.0));
+  const M medium = M::lt(ad, P::set1(1e14));
+  VorxDD<P> x = vorx_dd_blend(small, xs, vorx_dd_blend(medium, xm, xb));
+  const P q = vorx_blend(small, vorx_iround(qs), vorx_blend(medium, vorx_iround(ql), qb));
+  x.x = vorx_blend(vorx_not(M::is_finite(d)), vorx_nan_ones<P>(), x.x);
+
+  P r = vorx_sin_tail(x);
+  r = vorx_blend(M::ieq(vorx_iand(q, P::seti1(1)), P::seti1(1)), -r, r);
+  r = vorx_blend(M::is_finite(d), r, vorx_nan_ones<P>());
+  return vorx_blend(M::eq(d, P::set1(0.0)), d, r);
+}
+
+template <class P> VORX_AINLINE P vorx_cos_impl(P d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const double PI_A2 = 3.141592653589793116, PI_B2 = 1.2246467991473532072e-16;
+  const double PI_A = 3.1415926218032836914, PI_B = 3.1786509424591713469e-08;
+  const double PI_C = 1.2246467864107188502e-16, PI_D = 1.2736634327021899816e-24;
+  const double R1PI = 0.318309886183790671537767526745028724;
+  // |d| < 15: odd multiples of pi/2, two-part split.
+  const P qs = vorx_fma(P::set1(2.0), vorx_rint2(vorx_fms(d, P::set1(R1PI), P::set1(0.5))), P::set1(1.0));
+  VorxDD<P> xs = vorx_dd_add2_ss(d, qs * P::set1(-PI_A2 * 0.5));
+  xs = vorx_dd_add_ds(xs, qs * P::set1(-PI_B2 * 0.5));
+  // |d| < 1e14: four-part split.
+  P qh = vorx_trunc(vorx_fms(d, P::set1(R1PI / 8388608.0), P::set1(R1PI / 16777216.0)));
+  const P f = vorx_rint2(d * P::set1(R1PI) + vorx_fnma(qh, P::set1(8388608.0), P::set1(-0.5)));
+  qh = qh * P::set1(16777216.0);
+  const P ql = vorx_fma(P::set1(2.0), f, P::set1(1.0));
+  VorxDD<P> xm = vorx_dd_add2_ss(vorx_fnma(qh, P::set1(PI_A * 0.5), d), ql * P::set1(-PI_A * 0.5));
+  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_B * 0.5));
+  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_B * 0.5));
+  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_C * 0.5));
+  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_C * 0.5));
+  xm = vorx_dd_add_ds(xm, (qh + ql) * P::set1(-PI_D * 0.5));
+  // Otherwise: Payne-Hanek.
+  const VorxDDI<P> dq = vorx_rempi(d);
+  const M pos = M::gt(dq.dd.x, P::set1(0.0));
+  const P qb = vorx_ishr(vorx_iadd(vorx_ishl(vorx_iand(dq.q, P::seti1(3)), 1),
+                                   vorx_blend(pos, P::seti1(8), P::seti1(7))),
+                         1);
+  const VorxDD<P> half = vorx_dd_blend(pos, vorx_dd_c<P>(-PI_A2 * 0.5, -PI_B2 * 0.5),
+                                       vorx_dd_c<P>(PI_A2 * 0.5, PI_B2 * 0.5));
+  VorxDD<P> xb = vorx_dd_blend(M::ieq(vorx_iand(dq.q, P::seti1(1)), P::seti1(0)),
+                               vorx_dd_add2_dd(dq.dd, half), dq.dd);
+  xb = vorx_dd_normalize(xb);
+
+  const P ad = vorx_fabs(d);
+  const M small = M::lt(ad, P::set1(15.0));
+  const M medium = M::lt(ad, P::set1(1e14));
+  VorxDD<P> x = vorx_dd_blend(small, xs, vorx_dd_blend(medium, xm, xb));
+  const P q = vorx_blend(small, vorx_iround(qs), vorx_blend(medium, vorx_iround(ql), qb));
+  x.x = vorx_blend(vorx_not(M::is_finite(d)), vorx_nan_ones<P>(), x.x);
+
+  P r = vorx_sin_tail(x);
+  r = vorx_blend(M::ieq(vorx_iand(q, P::seti1(2)), P::seti1(0)), -r, r);
+  return vorx_blend(M::is_finite(d), r, vorx_nan_ones<P>());
+}
+
+template <class P> VORX_AINLINE P vorx_tan_impl(P d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const double PI_A2 = 3.141592653589793116, PI_B2 = 1.2246467991473532072e-16;
+  const double PI_A = 3.1415926218032836914, PI_B = 3.1786509424591713469e-08;
+  const double PI_C = 1.2246467864107188502e-16, PI_D = 1.2736634327021899816e-24;
+  const double R2PI = 2 * 0.318309886183790671537767526745028724;
+  // |d| < 15: two-part pi/2.
+  const P qs = vorx_rint2(d * P::set1(R2PI));
+  const VorxDD<P> xs = vorx_dd_add_ss(vorx_fnma(qs, P::set1(PI_A2 * 0.5), d), qs * P::set1(-PI_B2 * 0.5));
+  // |d| < 1e14: quotient through 2/pi in double-double, four-part split.
+  const P qh = vorx_trunc(d * P::set1(R2PI / 16777216.0)) * P::set1(16777216.0);
+  const VorxDD<P> xq = vorx_dd_add2_ds(
+      vorx_dd_mul_ds(vorx_dd_c<P>(0.63661977236758138243, -3.9357353350364971764e-17), d),
+      vorx_blend(M::lt(d, P::set1(0.0)), P::set1(-0.5), P::set1(0.5)) - qh);
+  const P ql = vorx_trunc(xq.x + xq.y);
+  VorxDD<P> xm = vorx_dd_add_ss(vorx_fnma(qh, P::set1(PI_A * 0.5), d), ql * P::set1(-PI_A * 0.5));
+  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_B * 0.5));
+  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_B * 0.5));
+  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_C * 0.5));
+  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_C * 0.5));
+  xm = vorx_dd_add_ds(xm, (qh + ql) * P::set1(-PI_D * 0.5));
+  // Otherwise: Payne-Hanek (already of period pi/2).
+  const VorxDDI<P> dq = vorx_rempi(d);
+
+  const P ad = vorx_fabs(d);
+  const M small = M::lt(ad, P::set1(15.0));
+  const M medium = M::lt(ad, P::set1(1e14));
+  VorxDD<P> s = vorx_dd_blend(small, xs, vorx_dd_blend(medium, xm, dq.dd));
+  const P q = vorx_blend(small, vorx_iround(qs), vorx_blend(medium, vorx_iround(ql), dq.q));
+  const M bad = vorx_not(M::is_finite(d));
+  s = vorx_dd_blend(bad, vorx_dd(vorx_nan_ones<P>(), vorx_nan_ones<P>()), s);
+
+  const VorxDD<P> t = vorx_dd_scale(s, P::set1(0.5));
+  const VorxDD<P> t2 = vorx_dd_squ(t);
+  const P v = t2.x, v2 = v * v, v4 = v2 * v2;
+  P u = vorx_poly8(v, v2, v4, 0.00032450988266392763, 0.0005619219738114324, 0.0014607815024027845,
+                   0.0035916115407924995, 0.008863268409563113, 0.021869487281855355,
+                   0.05396825399517273, 0.13333333333305006);
+  u = vorx_fma(u, v, P::set1(0.3333333333333343695));
+  VorxDD<P> x = vorx_dd_add_dd(t, vorx_dd_mul_ds(vorx_dd_mul_dd(t2, t), u));
+  const VorxDD<P> y = vorx_dd_add_sd(P::set1(-1.0), vorx_dd_squ(x));
+  x = vorx_dd_scale(x, P::set1(-2.0));
+  const M odd = M::ieq(vorx_iand(q, P::seti1(1)), P::seti1(1));
+  const VorxDD<P> z = vorx_dd_div(vorx_dd_blend(odd, vorx_dd_neg(y), x), vorx_dd_blend(odd, x, y));
+  P r = z.x + z.y;
+  r = vorx_blend(M::is_finite(d), r, vorx_nan_ones<P>());
+  return vorx_blend(M::eq(d, P::set1(0.0)), d, r);
+}
+
+// ---------------------------------------------------------------------------
+// Inverse trigonometric functions (SLEEF atan2k_u1, xatan_u1, xatan2_u1,
+// xasin_u1, xacos_u1; about 1 ulp)
+// ---------------------------------------------------------------------------
+
+// The arctangent series in t = s^2.
+template <class P> VORX_AINLINE P vorx_atan_poly(P t)
+{
+  const P t2 = t * t, t4 = t2 * t2, t8 = t4 * t4;
+  P u = vorx_poly16(t, t2, t4, t8, 1.0629848419144875e-05, -0.00012562064996728687,
+                    0.0007055766429639341, -0.0025186561449871336, 0.006462628990369912,
+                    -0.012828133366339903, 0.02080247999241458, -0.02890023447847403,
+                    0.03597850050351046, -0.04184857970359251, 0.0470843011653284,
+                    -0.05249142105884484, 0.0587946590969581, -0.06666208847787955,
+                    0.07692253302962038, -0.09090904427733876);
+  u = vorx_fma(u, t, P::set1(0.111111108376896236538123));
+  u = vorx_fma(u, t, P::set1(-0.142857142756268568062339));
+  u = vorx_fma(u, t, P::set1(0.199999999997977351284817));
+  u = vorx_fma(u, t, P::set1(-0.333333333333317605173818));
+  return u;
+}
+
+// atan(a) in double-double for a >= 0.
+template <class P> VORX_AINLINE VorxDD<P> vorx_atan2k_u1_unit(P a)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const M b = M::gt(a, P::set1(1.0));
+  const VorxDD<P> ad = vorx_dd(a, P::set1(0.0));
+  const VorxDD<P> s = vorx_dd_blend(b, vorx_dd_div(vorx_dd_c<P>(-1.0, 0.0), ad),
+                                    vorx_dd_div(ad, vorx_dd_c<P>(1.0, 0.0)));
+  const P q = vorx_blend(b, P::set1(1.0), P::set1(0.0));
+  VorxDD<P> t = vorx_dd_normalize(vorx_dd_squ(s));
+  const P u = vorx_atan_poly(t.x);
+  t = vorx_dd_add_dd(s, vorx_dd_mul_ds(vorx_dd_mul_dd(s, t), u));
+  return vorx_dd_add_dd(vorx_dd_mul_ds(vorx_dd_c<P>(1.570796326794896557998982, 6.12323399573676603586882e-17), q), t);
+}
+
+// The angle of (x, ay), ay = |y| >= 0, over the full half plane, in double-double.
+template <class P> VORX_AINLINE VorxDD<P> vorx_atan2k_u1_gen(P ay, P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const M neg = M::lt(x, P::set1(0.0));
+  P q = vorx_blend(neg, P::set1(-2.0), P::set1(0.0));
+  const VorxDD<P> xd = vorx_dd_blend(neg, vorx_dd(-x, P::set1(-0.0)), vorx_dd(x, P::set1(0.0)));
+  const VorxDD<P> yd = vorx_dd(ay, P::set1(0.0));
+  const M sw = M::lt(xd.x, ay);
+  const VorxDD<P> num = vorx_dd_blend(sw, vorx_dd_neg(xd), yd);
+  const VorxDD<P> den = vorx_dd_blend(sw, yd, xd);
+  q = vorx_blend(sw, q + P::set1(1.0), q);
+  const VorxDD<P> s = vorx_dd_div(num, den);
+  VorxDD<P> t = vorx_dd_normalize(vorx_dd_squ(s));
+  const P u = vorx_atan_poly(t.x);
+  t = vorx_dd_mul_ds(t, u);
+  t = vorx_dd_mul_dd(s, vorx_dd_add_sd(P::set1(1.0), t));
+  t = vorx_dd_blend(M::lt(vorx_fabs(s.x), P::set1(1e-200)), s, t);
+  return vorx_dd_add2_dd(vorx_dd_mul_ds(vorx_dd_c<P>(1.570796326794896557998982, 6.12323399573676603586882e-17), q), t);
+}
+
+template <class P> VORX_AINLINE P vorx_atan_impl(P d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const VorxDD<P> t = vorx_atan2k_u1_unit(vorx_fabs(d));
+  P r = t.x + t.y;
+  r = vorx_blend(M::is_inf(d), P::set1(1.570796326794896557998982), r);
+  r = vorx_mulsign(r, d);
+  return vorx_blend(M::is_nan(d), vorx_nan_ones<P>(), r);
+}
+
+template <class P> VORX_AINLINE P vorx_atan2_impl(P y, P x)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const M tiny = M::lt(vorx_fabs(x), P::set1(5.5626846462680083984e-309));
+  x = vorx_blend(tiny, x * P::set1(9007199254740992.0), x);
+  y = vorx_blend(tiny, y * P::set1(9007199254740992.0), y);
+  const VorxDD<P> d = vorx_atan2k_u1_gen(vorx_fabs(y), x);
+  P r = vorx_mulsign(d.x + d.y, x);
+  const P pi2 = P::set1(1.570796326794896557998982);
+  const M xinf = M::is_inf(x);
+  r = vorx_blend(vorx_or(xinf, M::eq(x, P::set1(0.0))),
+                 pi2 - vorx_blend(xinf, vorx_mulsign(pi2, x), P::set1(0.0)), r);
+  r = vorx_blend(M::is_inf(y),
+                 pi2 - vorx_blend(xinf, vorx_mulsign(P::set1(3.141592653589793116 / 4), x), P::set1(0.0)), r);
+  r = vorx_blend(M::eq(y, P::set1(0.0)),
+                 vorx_blend(vorx_signbit_set(x), P::set1(3.141592653589793116), P::set1(0.0)), r);
+  r = vorx_mulsign(r, y);
+  return vorx_blend(vorx_or(M::is_nan(x), M::is_nan(y)), vorx_nan_ones<P>(), r);
+}
+
+// The arcsine series shared by asin and acos, and the split of its argument.
+template <class P> struct VorxAsinCore {
+  VorxDD<P> x;  // |d|, or sqrt((1 - |d|)/2) where |d| >= 0.5
+  P u;          // series remainder
+};
+template <class P> VORX_AINLINE VorxAsinCore<P> vorx_asin_core(P d, typename VorxF64MaskFor<P>::type small)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P a = vorx_fabs(d);
+  const P x2 = vorx_blend(small, d * d, (P::set1(1.0) - a) * P::set1(0.5));
+  VorxDD<P> x = vorx_dd_blend(small, vorx_dd(a, P::set1(0.0)), vorx_dd_sqrt_s(x2));
+  x = vorx_dd_blend(M::eq(a, P::set1(1.0)), vorx_dd_c<P>(0.0, 0.0), x);
+  const P x4 = x2 * x2, x8 = x4 * x4, x16 = x8 * x8;
+  P u = vorx_poly12(x2, x4, x8, x16, 0.031615876506539346, -0.015819182433299966,
+                    0.019290454772679107, 0.006606077476277171, 0.012153605255773773,
+                    0.013887151845016092, 0.017359569912236146, 0.022371761819320483,
+                    0.030381959280381322, 0.044642856813771024, 0.07500000000378582,
+                    0.16666666666664975);
+  VorxAsinCore<P> c;
+  c.u = u * (x2 * x.x);
+  c.x = x;
+  return c;
+}
+
+template <class P> VORX_AINLINE P vorx_asin_impl(P d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const M small = M::lt(vorx_fabs(d), P::set1(0.5));
+  const VorxAsinCore<P> c = vorx_asin_core(d, small);
+  const VorxDD<P> y = vorx_dd_sub_ds(
+      vorx_dd_sub_dd(vorx_dd_c<P>(3.141592653589793116 / 4, 1.2246467991473532072e-16 / 4), c.x), c.u);
+  P r = vorx_blend(small, c.u + c.x.x, (y.x + y.y) * P::set1(2.0));
+  r = vorx_mulsign(r, d);
+  return vorx_blend(M::le(vorx_fabs(d), P::set1(1.0)), r, vorx_nan_ones<P>());
+}
+
+template <class P> VORX_AINLINE P vorx_acos_impl(P d)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const M small = M::lt(vorx_fabs(d), P::set1(0.5));
+  const VorxAsinCore<P> c = vorx_asin_core(d, small);
+  VorxDD<P> y = vorx_dd_sub_dd(vorx_dd_c<P>(3.141592653589793116 / 2, 1.2246467991473532072e-16 / 2),
+                               vorx_dd_add_ss(vorx_mulsign(c.x.x, d), vorx_mulsign(c.u, d)));
+  const VorxDD<P> x = vorx_dd_add_ds(c.x, c.u);
+  y = vorx_dd_blend(small, y, vorx_dd_scale(x, P::set1(2.0)));
+  y = vorx_dd_blend(vorx_and(vorx_not(small), M::lt(d, P::set1(0.0))),
+                    vorx_dd_sub_dd(vorx_dd_c<P>(3.141592653589793116, 1.2246467991473532072e-16), y), y);
+  return vorx_blend(M::le(vorx_fabs(d), P::set1(1.0)), y.x + y.y, vorx_nan_ones<P>());
+}
+
+// ---------------------------------------------------------------------------
+// Error functions (SLEEF xerf_u1, about 1 ulp; xerfc_u15, about 1.5 ulp)
+// ---------------------------------------------------------------------------
+
+template <class P, class M> VORX_AINLINE P vorx_sel2(M o, double a, double b)
+{
+  return vorx_blend(o, P::set1(a), P::set1(b));
+}
+template <class P, class M> VORX_AINLINE VorxDD<P> vorx_sel2_dd(M o, double ah, double al, double bh, double bl)
+{
+  return vorx_dd(vorx_blend(o, P::set1(ah), P::set1(bh)), vorx_blend(o, P::set1(al), P::set1(bl)));
+}
+
+template <class P> VORX_AINLINE P vorx_erf_impl(P a)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P x = vorx_fabs(a);
+  const P x2 = x * x, x4 = x2 * x2, x8 = x4 * x4, x16 = x8 * x8;
+  const M o = M::le(x, P::set1(2.5));
+  const P t = vorx_poly21(
+      x, x2, x4, x8, x16,
+      vorx_sel2<P>(o, -2.083271002525222e-15, -4.024015130752622e-19),
+      vorx_sel2<P>(o, 7.151909970790897e-14, 3.847193332817048e-17),
+      vorx_sel2<P>(o, -1.1622382201109994e-12, -1.749316241455644e-15),
+      vorx_sel2<P>(o, 1.1864742308215853e-11, 5.029618322872873e-14),
+      vorx_sel2<P>(o, -8.499973178354613e-11, -1.0252214668514632e-12),
+      vorx_sel2<P>(o, 4.5076474625988416e-10, 1.5736955593319456e-11),
+      vorx_sel2<P>(o, -1.808044474288849e-09, -1.8846585580402037e-10),
+      vorx_sel2<P>(o, 5.435081826716212e-09, 1.7981678530321593e-09),
+      vorx_sel2<P>(o, -1.1439398957586285e-08, -1.3807453423550331e-08),
+      vorx_sel2<P>(o, 1.2154423626808892e-08, 8.525705726469103e-08),
+      vorx_sel2<P>(o, 1.6698787561812504e-08, -4.1604480581013034e-07),
+      vorx_sel2<P>(o, -9.808074602255194e-08, 1.5172726600085885e-06),
+      vorx_sel2<P>(o, 1.3890005578658372e-07, -3.3416341273172017e-06),
+      vorx_sel2<P>(o, 2.945514529987332e-07, -2.5150233958797245e-06),
+      vorx_sel2<P>(o, -1.8429182730039983e-06, 6.539731269664908e-05),
+      vorx_sel2<P>(o, 3.417987836115362e-06, -0.00035510650974283887),
+      vorx_sel2<P>(o, 3.860236356493129e-06, 0.0012107360979583689),
+      vorx_sel2<P>(o, -3.3094030727499475e-05, -0.0026055669125799987),
+      vorx_sel2<P>(o, 0.00010608629225975795, 0.0012528232024360932),
+      vorx_sel2<P>(o, 0.00023232531552130762, 0.018201913952633132),
+      vorx_sel2<P>(o, 0.00014901497191455447, -0.1021557155453466));
+  const VorxDD<P> c2 = vorx_sel2_dd<P>(o, 0.00928779583922756, 7.928755946396111e-19,
+                                       -0.6369104438364175, -2.4249477526539433e-17);
+  const VorxDD<P> c1 = vorx_sel2_dd<P>(o, 0.04227553175878469, 1.3785226620501015e-19,
+                                       -1.1282926061803962, -6.2970338860411e-17);
+  const VorxDD<P> c0 = vorx_sel2_dd<P>(o, 0.07052369794346953, 9.58466280707921e-19,
+                                       -1.2261313785184805e-05, -5.532970751449011e-22);
+  VorxDD<P> t2 = vorx_dd_mul_dd(vorx_dd_add2_sd(t * x, c2), vorx_dd_mul_ss(x, x));
+  t2 = vorx_dd_add2_dd(vorx_dd_add2_dd(c0, vorx_dd_mul_ds(c1, x)), t2);
+  // x <= 2.5: 1 / (1 + t2 x)^16.
+  VorxDD<P> s1 = vorx_dd_add2_sd(P::set1(1.0), vorx_dd_mul_ds(t2, x));
+  s1 = vorx_dd_squ(s1);
+  s1 = vorx_dd_squ(s1);
+  s1 = vorx_dd_squ(s1);
+  s1 = vorx_dd_squ(s1);
+  s1 = vorx_dd_rec(s1);
+  // x > 2.5: e^t2.
+  const VorxDD<P> s = vorx_dd_blend(o, s1, vorx_dd(vorx_expk(t2), P::set1(0.0)));
+  const VorxDD<P> z2 = vorx_dd_add2_ds(s, P::set1(-1.0));
+  P z = -(z2.x + z2.y);
+  z = vorx_blend(M::lt(x, P::set1(1e-8)), x * P::set1(1.12837916709551262756245475959), z);
+  z = vorx_blend(M::ge(x, P::set1(6.0)), P::set1(1.0), z);
+  z = vorx_blend(M::is_inf(a), P::set1(1.0), z);
+  z = vorx_blend(M::eq(a, P::set1(0.0)), P::set1(0.0), z);
+  z = vorx_mulsign(z, a);
+  return vorx_blend(M::is_nan(a), vorx_nan_ones<P>(), z);
+}
+
+template <class P, class M>
+VORX_AINLINE P vorx_sel4(M o0, M o1, M o2, double r0, double r1, double r2, double r3)
+{
+  return vorx_blend(o0, P::set1(r0), vorx_blend(o1, P::set1(r1), vorx_blend(o2, P::set1(r2), P::set1(r3))));
+}
+template <class P, class M>
+VORX_AINLINE VorxDD<P> vorx_sel4_dd(M o0, M o1, M o2, double h0, double l0, double h1, double l1, double h2,
+                                    double l2, double h3, double l3)
+{
+  return vorx_dd(vorx_sel4<P>(o0, o1, o2, h0, h1, h2, h3), vorx_sel4<P>(o0, o1, o2, l0, l1, l2, l3));
+}
+
+template <class P> VORX_AINLINE P vorx_erfc_impl(P a)
+{
+  typedef typename VorxF64MaskFor<P>::type M;
+  const P x = vorx_fabs(a);
+  const M o0 = M::lt(x, P::set1(1.0));
+  const M o1 = M::lt(x, P::set1(2.2));
+  const M o2 = M::lt(x, P::set1(4.2));
+  const M o3 = M::lt(x, P::set1(27.3));
+  const VorxDD<P> u = vorx_dd_blend(o0, vorx_dd_mul_ss(x, x),
+                                    vorx_dd_blend(o1, vorx_dd(x, P::set1(0.0)), vorx_dd_rec_s(x)));
+  const P v = u.x;
+  P t = vorx_sel4<P>(o0, o1, o2, 6.801072401395386e-21, 3.4380103413625853e-13, -57.578195364207104, 23342.497296387013);
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -2.1617662475700557e-19, -1.2370211881605983e-11, 466.92896544981045, -46956.61044933108));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 4.695919173301596e-18, 2.1179858398776279e-10, -1796.3298794613559, 31734.031087486434));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -9.049140419888007e-17, -2.2905609291773695e-09, 4355.892193699576, 3242.982786959574));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 1.6340189035574107e-15, 1.7489316216981495e-08, -7456.258884965765, -20147.179997603478));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -2.7834857863334517e-14, -9.956602606623249e-08, 9553.977358167022, 15540.069709671183));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 4.463221276786416e-13, 4.330010240640327e-07, -9470.01990544423, -6150.874190563554));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -6.7113666228501366e-12, -1.4350506009917633e-06, 7387.344321849855, 1240.0477656348157));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 9.422759050232662e-11, 3.4601394796506957e-06, -4557.713054166383, -82.103254757527));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -1.229055530100229e-09, -4.988908180632898e-06, 2207.8669673540553, 32.42443880839931));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 1.4807192815850865e-08, -1.308775976326352e-06, -821.7975658621755, -29.234188638331606));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -1.6365844691233998e-07, 2.82508654085031e-05, 226.86594835079174, 0.3457461732814383));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 1.6462114365889236e-06, -6.393913713069986e-05, -46.33361260318561, 5.489730155952393));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -1.4925650358406235e-05, -2.566436514695079e-05, 9.557380123733946, 0.0015599341322512941));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 0.00012055332981789679, 0.000589579237565944, -2.9584293319396613, -1.5417415668315206));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -0.000854832702345085, -0.0016957155791635886, 0.16703295080927655, 2.823152230558364e-06));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 0.005223977625442188, 0.00020891164349180551, 0.6096615680115419, 0.6249999184195343));
+  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -0.026866170645131252, 0.019128559495849178, 0.0010592124431935436, 1.7417494164087013e-09));
+  VorxDD<P> d = vorx_dd_mul_ds(u, t);
+  d = vorx_dd_add2_dd(d, vorx_sel4_dd<P>(o0, o1, o2, 0.11283791670955126, -4.017569162593212e-18,
+                                         -0.10277263343147647, -6.23387140834049e-18, -0.5000518047399902,
+                                         2.6362140569041996e-17, -0.5000000000258444, -4.007404471238699e-17));
+  d = vorx_dd_mul_dd(d, u);
+  d = vorx_dd_add2_dd(d, vorx_sel4_dd<P>(o0, o1, o2, -0.37612638903183754, 1.3391897206042552e-17,
+                                         -0.6366197674291636, 7.632101915908572e-18, 1.6011062739249634e-06,
+                                         1.1974001857764477e-23, 2.3761973137523365e-13, -1.1670076950531027e-29));
+  d = vorx_dd_mul_dd(d, u);
+  d = vorx_dd_add2_dd(d, vorx_sel4_dd<P>(o0, o1, o2, 1.1283791670955126, 1.5335459613165823e-17,
+                                         -1.1283791674717296, 8.089684775596538e-17, -0.5723649664514543,
+                                         3.070455324587203e-17, -0.5723649429247011, -2.3984352208056898e-17));
+  VorxDD<P> w = vorx_dd_mul_ds(vorx_dd_blend(o1, d, vorx_dd(-x, P::set1(0.0))), x);
+  w = vorx_dd_blend(o1, w, vorx_dd_add2_dd(w, d));
+  w = vorx_dd_blend(o0, vorx_dd_sub_sd(P::set1(1.0), w), vorx_expk2(w));
+  w = vorx_dd_blend(o1, w, vorx_dd_mul_dd(w, u));
+  P r = vorx_blend(o3, w.x + w.y, P::set1(0.0));
+  r = vorx_blend(vorx_signbit_set(a), P::set1(2.0) - r, r);
+  return vorx_blend(M::is_nan(a), vorx_nan_quiet<P>(), r);
+}
+
+// ---------------------------------------------------------------------------
+// Entry names of the double-precision packs
+// ---------------------------------------------------------------------------
+
+// A C library routine once per lane, in lane order, for a pack PK of NL lanes
+// of element type T (S: d for double lanes, f for float lanes).
+#define VORX_LIBM_PER_LANE1(PK, T, S, NL, name, fn) \
+  VORX_AINLINE PK name(PK a) { VORX_PER_LANE(PK, NL, T, S, T, S, a, t, fn(t[l])) }
+#define VORX_LIBM_PER_LANE2(PK, T, S, NL, name, fn)        \
+  VORX_AINLINE PK name(PK y, PK x)                         \
+  {                                                        \
+    T ty[NL], tx[NL];                                      \
+    PK::store_##S##lanes(ty, y);                           \
+    PK::store_##S##lanes(tx, x);                           \
+    for (int l = 0; l < NL; ++l) ty[l] = fn(ty[l], tx[l]); \
+    return PK::load_##S##lanes(ty);                        \
+  }
+
+// vorx_div is the divide-free division (kernels built in divide-free mode);
+// the / operator gives the same bits apart from the NaN payloads. expm1 and
+// log1p are the C library's, lane by lane, by contract: replayed values then
+// equal the ones computed at recording time.
+#define VORX_F64_ENTRY_NAMES(PK, NL)                                        \
+  VORX_AINLINE PK vorx_exp(PK a) { return vorx_exp_impl(a); }              \
+  VORX_AINLINE PK vorx_log(PK a) { return vorx_log_impl(a); }              \
+  VORX_AINLINE PK vorx_pow(PK a, PK b) { return vorx_pow_impl(a, b); }     \
+  VORX_AINLINE PK vorx_div(PK a, PK b) { return vorx_div_impl(a, b); }     \
+  VORX_AINLINE PK vorx_sinh(PK a) { return vorx_sinh_impl(a); }            \
+  VORX_AINLINE PK vorx_cosh(PK a) { return vorx_cosh_impl(a); }            \
+  VORX_AINLINE PK vorx_tanh(PK a) { return vorx_tanh_impl(a); }            \
+  VORX_AINLINE PK vorx_asinh(PK a) { return vorx_asinh_impl(a); }          \
+  VORX_AINLINE PK vorx_acosh(PK a) { return vorx_acosh_impl(a); }          \
+  VORX_AINLINE PK vorx_atanh(PK a) { return vorx_atanh_impl(a); }          \
+  VORX_AINLINE PK vorx_cbrt(PK a) { return vorx_cbrt_impl(a); }            \
+  VORX_AINLINE PK vorx_sin(PK a) { return vorx_sin_impl(a); }              \
+  VORX_AINLINE PK vorx_cos(PK a) { return vorx_cos_impl(a); }              \
+  VORX_AINLINE PK vorx_tan(PK a) { return vorx_tan_impl(a); }              \
+  VORX_AINLINE PK vorx_asin(PK a) { return vorx_asin_impl(a); }            \
+  VORX_AINLINE PK vorx_acos(PK a) { return vorx_acos_impl(a); }            \
+  VORX_AINLINE PK vorx_atan(PK a) { return vorx_atan_impl(a); }            \
+  VORX_AINLINE PK vorx_atan2(PK y, PK x) { return vorx_atan2_impl(y, x); } \
+  VORX_AINLINE PK vorx_erf(PK a) { return vorx_erf_impl(a); }              \
+  VORX_AINLINE PK vorx_erfc(PK a) { return vorx_erfc_impl(a); }            \
+  VORX_LIBM_PER_LANE1(PK, double, d, NL, vorx_expm1, expm1)                 \
+  VORX_LIBM_PER_LANE1(PK, double, d, NL, vorx_log1p, log1p)
+VORX_F64_ENTRY_NAMES(ScalarPack, 1)
+#ifdef VORX_HAVE_AVX2
+VORX_F64_ENTRY_NAMES(Avx2Pack, 4)
+#endif
+#ifdef VORX_HAVE_AVX512
+VORX_F64_ENTRY_NAMES(Avx512Pack, 8)
+#endif
+#undef VORX_F64_ENTRY_NAMES
+
+// (The single-precision bodies follow the double-precision layer here.)
+
+// ===========================================================================
+// Single-precision bodies
+// ===========================================================================
+//
+// SLEEF's single-precision algorithms over the f32 packs: float polynomials,
+// a float Cody-Waite split of ln 2, exponents built as (q + 127) << 23 on the
+// 32-bit integer view, and float-float extensions (the double-double toolkit
+// instantiated over float words). Atan2, cbrt, expm1 and log1p have no body
+// here: single-precision callers use the C library per lane.
+
+template <class P> struct VorxF32MaskFor;
+template <> struct VorxF32MaskFor<ScalarF32Pack> {
+  typedef ScalarF32Mask type;
+};
+#ifdef VORX_HAVE_AVX2
+template <> struct VorxF32MaskFor<Avx2F32Pack> {
+  typedef Avx2F32Mask type;
+};
+#endif
+#ifdef VORX_HAVE_AVX512
+template <> struct VorxF32MaskFor<Avx512F32Pack> {
+  typedef Avx512F32Mask type;
+};
+#endif
+
+#define VORX_F32_RMAGIC 12582912.0f
+#define VORX_F32_LOG2E 1.4426950216293335f
+#define VORX_F32_L2U 0.693145751953125f
+#define VORX_F32_L2L 1.428606765330187045e-06f
+
+template <class P> VORX_AINLINE P vorx_nan_onesf() { return P::seti1(-1); }
+template <class P> VORX_AINLINE P vorx_nan_quietf() { return P::seti1(0x7FC00000); }
+template <class P> VORX_AINLINE P vorx_signbitsf(P x) { return vorx_iand(x, P::seti1(-0x7FFFFFFF - 1)); }
+// x with its sign bit XORed with the sign bit of s.
+template <class P> VORX_AINLINE P vorx_mulsignf(P x, P s) { return vorx_ixor(x, vorx_signbitsf(s)); }
+
+// Round to nearest even over the whole range; -0 and [-0.5, -0] give -0.
+template <class P> VORX_AINLINE P vorx_rint2f(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P c = vorx_mulsignf(P::set1(8388608.0f), d);
+  P r = (d + c) - c;
+  r = vorx_ior(r, vorx_signbitsf(d));
+  return vorx_blend(M::gt(vorx_fabs(d), P::set1(8388608.0f)), d, r);
+}
+
+// 2^k for a 32-bit integer k on the integer view.
+template <class P> VORX_AINLINE P vorx_pow2if(P k) { return vorx_ishl(vorx_iadd(k, P::seti1(127)), 23); }
+
+// u * 2^q for an integral float q, split in two factors so that only the
+// last product rounds.
+template <class P> VORX_AINLINE P vorx_scale2f(P u, P q)
+{
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P qi = vorx_iround(q);
+  const P q1 = vorx_fma(q, P::set1(0.5f), Mg) - Mg;
+  const P q1i = vorx_iround(q1);
+  const P q2i = vorx_isub(qi, q1i);
+  return (u * vorx_pow2if(q1i)) * vorx_pow2if(q2i);
+}
+
+// An integral exponent on the 32-bit integer view (at least -256), as a float.
+template <class P> VORX_AINLINE P vorx_exp_to_floatf(P e)
+{
+  return vorx_iadd(e, P::seti1(0x4B000100)) - P::set1(8388864.0f);
+}
+
+// Exponent split for the logarithms: d = m * 2^e, m in [0.75, 1.5); values
+// below the smallest normal (zeros and negatives included) are pre-scaled by
+// 2^64. e comes back as a float.
+template <class P> struct VorxLogSplitF {
+  P m;
+  P e;
+};
+template <class P> VORX_AINLINE VorxLogSplitF<P> vorx_log_splitf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const M o = M::lt(x, P::set1(1.1754943508222875e-38f));
+  const P d = vorx_blend(o, x * P::set1(18446744073709551616.0f), x);
+  const P dq = d * P::set1(1.3333333333333333f);
+  P e = vorx_isub(vorx_iand(vorx_ishr(dq, 23), P::seti1(0xFF)), P::seti1(127));
+  VorxLogSplitF<P> r;
+  r.m = vorx_isub(d, vorx_ishl(e, 23));
+  e = vorx_blend(o, vorx_isub(e, P::seti1(64)), e);
+  r.e = vorx_exp_to_floatf(e);
+  return r;
+}
+
+// e^x (SLEEF xexpf).
+template <class P> VORX_AINLINE P vorx_exp_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P q = vorx_fma(x, P::set1(VORX_F32_LOG2E), Mg) - Mg;
+  P s = vorx_fma(q, P::set1(-VORX_F32_L2U), x);
+  s = vorx_fma(q, P::set1(-VORX_F32_L2L), s);
+  P u = P::set1(0.000198527617612853646278381f);
+  u = vorx_fma(u, s, P::set1(0.00139304355252534151077271f));
+  u = vorx_fma(u, s, P::set1(0.00833336077630519866943359f));
+  u = vorx_fma(u, s, P::set1(0.0416664853692054748535156f));
+  u = vorx_fma(u, s, P::set1(0.166666671633720397949219f));
+  u = vorx_fma(u, s, P::set1(0.5f));
+  u = vorx_fma(s * s, u, s) + P::set1(1.0f);
+  u = vorx_scale2f(u, q);
+  u = vorx_blend(M::gt(x, P::set1(88.72283172607422f)), P::set1(HUGE_VALF), u);
+  return vorx_blend(M::lt(x, P::set1(-104.0f)), P::set1(0.0f), u);
+}
+
+// Natural logarithm (SLEEF xlogf_u1).
+template <class P> VORX_AINLINE P vorx_log_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const VorxLogSplitF<P> sp = vorx_log_splitf(x);
+  const VorxDD<P> u = vorx_dd_div(vorx_dd_add2_ss(P::set1(-1.0f), sp.m), vorx_dd_add2_ss(P::set1(1.0f), sp.m));
+  const P ux = u.x, u2 = ux * ux;
+  P t = P::set1(0.3027294874f);
+  t = vorx_fma(t, u2, P::set1(0.3996108174f));
+  t = vorx_fma(t, u2, P::set1(0.6666694880f));
+  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd(P::set1(0.69314718246459960938f), P::set1(-1.904654323148236017e-09f)), sp.e);
+  s = vorx_dd_add_dd(s, vorx_dd_scale(u, P::set1(2.0f)));
+  s = vorx_dd_add_ds(s, (u2 * ux) * t);
+  P r = s.x + s.y;
+  r = vorx_blend(M::eq(x, P::set1(HUGE_VALF)), P::set1(HUGE_VALF), r);
+  r = vorx_blend(vorx_or(M::lt(x, P::set1(0.0f)), M::is_nan(x)), vorx_nan_quietf<P>(), r);
+  return vorx_blend(M::eq(x, P::set1(0.0f)), P::set1(-HUGE_VALF), r);
+}
+
+// log x as a float-float (SLEEF logkf); no special values.
+template <class P> VORX_AINLINE VorxDD<P> vorx_logkf(P x)
+{
+  const VorxLogSplitF<P> sp = vorx_log_splitf(x);
+  const VorxDD<P> u = vorx_dd_div(vorx_dd_add2_ss(P::set1(-1.0f), sp.m), vorx_dd_add2_ss(P::set1(1.0f), sp.m));
+  const VorxDD<P> u2 = vorx_dd_squ(u);
+  P t = P::set1(0.240320354700088500976562f);
+  t = vorx_fma(t, u2.x, P::set1(0.285112679004669189453125f));
+  t = vorx_fma(t, u2.x, P::set1(0.400007992982864379882812f));
+  const VorxDD<P> c = vorx_dd(P::set1(0.66666662693023681640625f), P::set1(3.69183861259614332084311e-09f));
+  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd(P::set1(0.69314718246459960938f), P::set1(-1.904654323148236017e-09f)), sp.e);
+  s = vorx_dd_add_dd(s, vorx_dd_scale(u, P::set1(2.0f)));
+  return vorx_dd_add_dd(s, vorx_dd_mul_dd(vorx_dd_mul_dd(u2, u), vorx_dd_add2_dd(vorx_dd_mul_ds(u2, t), c)));
+}
+
+// e^d for a float-float d (SLEEF expkf); no overflow clamp.
+template <class P> VORX_AINLINE P vorx_expkf(VorxDD<P> d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P q = vorx_fma(d.x + d.y, P::set1(VORX_F32_LOG2E), Mg) - Mg;
+  VorxDD<P> s = vorx_dd_add2_ds(d, q * P::set1(-VORX_F32_L2U));
+  s = vorx_dd_add2_ds(s, q * P::set1(-VORX_F32_L2L));
+  s = vorx_dd_normalize(s);
+  P u = P::set1(0.00136324646882712841033936f);
+  u = vorx_fma(u, s.x, P::set1(0.00836596917361021041870117f));
+  u = vorx_fma(u, s.x, P::set1(0.0416710823774337768554688f));
+  u = vorx_fma(u, s.x, P::set1(0.166665524244308471679688f));
+  u = vorx_fma(u, s.x, P::set1(0.499999850988388061523438f));
+  VorxDD<P> t = vorx_dd_add_dd(s, vorx_dd_mul_ds(vorx_dd_squ(s), u));
+  t = vorx_dd_add_sd(P::set1(1.0f), t);
+  const P r = vorx_scale2f(t.x + t.y, q);
+  return vorx_blend(M::lt(d.x, P::set1(-104.0f)), P::set1(0.0f), r);
+}
+
+// e^d for a float-float d, float-float result (SLEEF expk2f).
+template <class P> VORX_AINLINE VorxDD<P> vorx_expk2f(VorxDD<P> d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P q = vorx_fma(d.x + d.y, P::set1(VORX_F32_LOG2E), Mg) - Mg;
+  VorxDD<P> s = vorx_dd_add2_ds(d, q * P::set1(-VORX_F32_L2U));
+  s = vorx_dd_add2_ds(s, q * P::set1(-VORX_F32_L2L));
+  P u = P::set1(0.000198096022417396306991577f);
+  u = vorx_fma(u, s.x, P::set1(0.00139425648376345634460449f));
+  u = vorx_fma(u, s.x, P::set1(0.00833345670253038406372070f));
+  u = vorx_fma(u, s.x, P::set1(0.0416663736104965209960938f));
+  VorxDD<P> t = vorx_dd_add2_ds(vorx_dd_mul_ds(s, u), P::set1(0.166666659414234244790680580464f));
+  t = vorx_dd_add2_ds(vorx_dd_mul_dd(s, t), P::set1(0.5f));
+  t = vorx_dd_add2_dd(s, vorx_dd_mul_dd(vorx_dd_squ(s), t));
+  t = vorx_dd_add_sd(P::set1(1.0f), t);
+  const P qi = vorx_iround(q);
+  const P q1 = vorx_fma(q, P::set1(0.5f), Mg) - Mg;
+  const P q1i = vorx_iround(q1);
+  const P p1 = vorx_pow2if(q1i), p2 = vorx_pow2if(vorx_isub(qi, q1i));
+  t = vorx_dd((t.x * p1) * p2, (t.y * p1) * p2);
+  const M under = M::lt(d.x, P::set1(-104.0f));
+  return vorx_dd(vorx_blend(under, P::set1(0.0f), t.x), vorx_blend(under, P::set1(0.0f), t.y));
+}
+
+// x^y (SLEEF xpowf).
+template <class P> VORX_AINLINE P vorx_pow_implf(P x, P y)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P half_y = y * P::set1(0.5f);
+  const M yint = M::eq(vorx_rint2f(y), y);
+  const M yodd = vorx_and(yint, M::ne(vorx_rint2f(half_y), half_y));
+  const VorxDD<P> d = vorx_dd_mul_ds(vorx_logkf(vorx_fabs(x)), y);
+  P r = vorx_expkf(d);
+  r = vorx_blend(M::gt(d.x, P::set1(88.72283935546875f)), P::set1(HUGE_VALF), r);
+  const P fac = vorx_blend(M::gt(x, P::set1(0.0f)), P::set1(1.0f),
+                           vorx_blend(yodd, P::set1(-1.0f),
+                                      vorx_blend(yint, P::set1(1.0f), vorx_nan_quietf<P>())));
+  r = r * fac;
+  const P e = vorx_mulsignf(vorx_fabs(x) - P::set1(1.0f), y);
+  const P yinf_r = vorx_blend(M::eq(e, P::set1(0.0f)), P::set1(1.0f),
+                              vorx_blend(M::lt(e, P::set1(0.0f)), P::set1(0.0f), P::set1(HUGE_VALF)));
+  r = vorx_blend(M::is_inf(y), yinf_r, r);
+  const M xzero = M::eq(x, P::set1(0.0f));
+  const M ysign = M::ilt(y, P::seti1(0));
+  const P g = vorx_blend(vorx_xor(ysign, xzero), P::set1(0.0f), P::set1(HUGE_VALF));
+  r = vorx_blend(vorx_or(M::is_inf(x), xzero), vorx_blend(yodd, vorx_ior(g, vorx_signbitsf(x)), g), r);
+  r = vorx_blend(vorx_or(M::is_nan(x), M::is_nan(y)), vorx_nan_onesf<P>(), r);
+  return vorx_blend(vorx_or(M::eq(y, P::set1(0.0f)), M::eq(x, P::set1(1.0f))), P::set1(1.0f), r);
+}
+
+// a / b without a divide instruction, the twin of vorx_div_impl: the
+// quotient of float significands from a seed of about 4 bits and four Newton
+// steps, a Markstein step, the exponent difference (within [-280, 280]) as
+// three normal powers of two, and the exact last-bit decision. Equal to the
+// IEEE float quotient for every pair (for bs = 2 - 2^-23 the Newton quotient
+// settles one unit low and the decision repairs it); every NaN result is the
+// quiet NaN 0x7FC00000.
+template <class P> VORX_AINLINE P vorx_div_implf(P a, P b)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P sign = P::seti1(-0x7FFFFFFF - 1), mag = P::seti1(0x7FFFFFFF);
+  const P mant = P::seti1(0x007FFFFF), efield = P::seti1(0xFF);
+  const P one = P::set1(1.0f), zero = P::set1(0.0f), inf = P::set1(HUGE_VALF);
+  const P sgn = vorx_ior(vorx_iand(vorx_ixor(a, b), sign), one);  // +1 or -1
+  const P aa = vorx_iand(a, mag), bb = vorx_iand(b, mag);
+  // Magnitudes below the smallest normal are pre-scaled by 2^25.
+  const M asub = M::lt(aa, P::set1(1.1754943508222875e-38f));
+  const M bsub = M::lt(bb, P::set1(1.1754943508222875e-38f));
+  const P aw = vorx_blend(asub, aa * P::set1(33554432.0f), aa);
+  const P bw = vorx_blend(bsub, bb * P::set1(33554432.0f), bb);
+  const P as = vorx_ior(vorx_iand(aw, mant), one);
+  const P bs = vorx_ior(vorx_iand(bw, mant), one);
+  P ea = vorx_isub(vorx_iand(vorx_ishr(aw, 23), efield), P::seti1(127));
+  P eb = vorx_isub(vorx_iand(vorx_ishr(bw, 23), efield), P::seti1(127));
+  ea = vorx_blend(asub, vorx_isub(ea, P::seti1(25)), ea);
+  eb = vorx_blend(bsub, vorx_isub(eb, P::seti1(25)), eb);
+  const P ed = vorx_exp_to_floatf(ea) - vorx_exp_to_floatf(eb);
+
+  P y = vorx_isub(P::seti1(0x7EF311C2), bs);
+  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
+  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
+  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
+  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
+  const P q0 = as * y;
+  const P qhi = vorx_fma(vorx_fnma(bs, q0, as), y, q0);
+
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P e1 = vorx_fma(ed, P::set1(0.333333343f), Mg) - Mg;
+  const P t2 = ed - e1;
+  const P e2 = vorx_fma(t2, P::set1(0.5f), Mg) - Mg;
+  const P e3 = t2 - e2;
+  const P k1 = vorx_iround(e1), k2 = vorx_iround(e2), k3 = vorx_iround(e3);
+  const P p1 = vorx_pow2if(k1), p2 = vorx_pow2if(k2), p3 = vorx_pow2if(k3);
+  const P i1 = vorx_pow2if(vorx_isub(P::seti1(0), k1));
+  const P i2 = vorx_pow2if(vorx_isub(P::seti1(0), k2));
+  const P i3 = vorx_pow2if(vorx_isub(P::seti1(0), k3));
+  const P q = ((qhi * p1) * p2) * p3;
+
+  const P d = vorx_fnma(bs, ((q * i1) * i2) * i3, as);
+  const P cand = vorx_blend(M::gt(d, zero), vorx_iadd(q, P::seti1(1)), vorx_isub(q, P::seti1(1)));
+  const P dc = vorx_fnma(bs, ((cand * i1) * i2) * i3, as);
+  const P dd = vorx_fabs(d) - vorx_fabs(dc);
+  const P par = vorx_iadd(vorx_iand(q, P::seti1(1)), one);  // above 1 when Q is odd
+  const M take = vorx_or(M::gt(dd, zero), vorx_and(M::eq(dd, zero), M::gt(par, one)));
+  P r = vorx_blend(vorx_and(take, vorx_not(M::is_inf(q))), cand, q);
+  r = r * sgn;
+
+  const P szero = vorx_iand(sgn, sign);
+  r = vorx_blend(vorx_or(M::eq(aa, zero), M::eq(bb, inf)), szero, r);
+  r = vorx_blend(vorx_or(M::eq(bb, zero), M::eq(aa, inf)), vorx_ior(szero, inf), r);
+  const M invalid = vorx_or(vorx_or(M::is_nan(aa), M::is_nan(bb)),
+                            vorx_or(vorx_and(M::eq(aa, inf), M::eq(bb, inf)),
+                                    vorx_and(M::eq(aa, zero), M::eq(bb, zero))));
+  return vorx_blend(invalid, vorx_nan_quietf<P>(), r);
+}
+
+// Hyperbolic functions (SLEEF xsinhf, xcoshf, xtanhf).
+template <class P> VORX_AINLINE P vorx_sinh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> E = vorx_expk2f(vorx_dd(a, P::set1(0.0f)));
+  const VorxDD<P> D = vorx_dd_sub_dd(E, vorx_dd_rec(E));
+  P r = (D.x + D.y) * P::set1(0.5f);
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(89.0f)), M::is_nan(r)), P::set1(HUGE_VALF), r);
+  r = vorx_mulsignf(r, x);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+template <class P> VORX_AINLINE P vorx_cosh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> E = vorx_expk2f(vorx_dd(a, P::set1(0.0f)));
+  const VorxDD<P> D = vorx_dd_add_dd(E, vorx_dd_rec(E));
+  P r = (D.x + D.y) * P::set1(0.5f);
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(89.0f)), M::is_nan(r)), P::set1(HUGE_VALF), r);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+template <class P> VORX_AINLINE P vorx_tanh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> E = vorx_expk2f(vorx_dd(a, P::set1(0.0f)));
+  const VorxDD<P> F = vorx_dd_rec(E);
+  const VorxDD<P> D = vorx_dd_div(vorx_dd_add_dd(E, vorx_dd_neg(F)), vorx_dd_add_dd(E, F));
+  P r = D.x + D.y;
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(8.664339742f)), M::is_nan(r)), P::set1(1.0f), r);
+  r = vorx_mulsignf(r, x);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+
+// log d for a float-float d with a normal head (SLEEF logk2f); no specials.
+template <class P> VORX_AINLINE VorxDD<P> vorx_logk2f(VorxDD<P> d)
+{
+  const P Mg = P::set1(VORX_F32_RMAGIC);
+  const P dq = d.x * P::set1(1.3333333333333333f);
+  const P e = vorx_isub(vorx_iand(vorx_ishr(dq, 23), P::seti1(0xFF)), P::seti1(127));
+  const P ef = vorx_exp_to_floatf(e);
+  const P qi = vorx_isub(P::seti1(0), e);
+  const P q1 = vorx_fma(-ef, P::set1(0.5f), Mg) - Mg;
+  const P q1i = vorx_iround(q1);
+  const P p1 = vorx_pow2if(q1i), p2 = vorx_pow2if(vorx_isub(qi, q1i));
+  const VorxDD<P> m = vorx_dd((d.x * p1) * p2, (d.y * p1) * p2);
+  const VorxDD<P> x = vorx_dd_div(vorx_dd_add2_ds(m, P::set1(-1.0f)), vorx_dd_add2_ds(m, P::set1(1.0f)));
+  const VorxDD<P> x2 = vorx_dd_squ(x);
+  P t = P::set1(0.2392828464508056640625f);
+  t = vorx_fma(t, x2.x, P::set1(0.28518211841583251953125f));
+  t = vorx_fma(t, x2.x, P::set1(0.400005877017974853515625f));
+  t = vorx_fma(t, x2.x, P::set1(0.666666686534881591796875f));
+  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd(P::set1(0.69314718246459960938f), P::set1(-1.904654323148236017e-09f)), ef);
+  s = vorx_dd_add_dd(s, vorx_dd_scale(x, P::set1(2.0f)));
+  return vorx_dd_add_dd(s, vorx_dd_mul_ds(vorx_dd_mul_dd(x2, x), t));
+}
+
+// Inverse hyperbolic functions (SLEEF xasinhf, xacoshf, xatanhf).
+template <class P> VORX_AINLINE P vorx_asinh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const M o = M::gt(a, P::set1(1.0f));
+  VorxDD<P> D = vorx_dd_blend(o, vorx_dd_rec_s(x), vorx_dd(a, P::set1(0.0f)));
+  D = vorx_dd_sqrt(vorx_dd_add2_ds(vorx_dd_squ(D), P::set1(1.0f)));
+  D = vorx_dd_blend(o, vorx_dd_mul_ds(D, a), D);
+  D = vorx_logk2f(vorx_dd_normalize(vorx_dd_add2_ds(D, x)));
+  P r = D.x + D.y;
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(1.8446742974197924e+19f)), M::is_nan(r)),
+                 vorx_mulsignf(P::set1(HUGE_VALF), x), r);
+  r = vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+  return vorx_blend(M::ieq(x, P::seti1(-0x7FFFFFFF - 1)), x, r);
+}
+template <class P> VORX_AINLINE P vorx_acosh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> D = vorx_logk2f(vorx_dd_add2_ds(
+      vorx_dd_mul_dd(vorx_dd_sqrt(vorx_dd_add2_ss(x, P::set1(1.0f))), vorx_dd_sqrt(vorx_dd_add2_ss(x, P::set1(-1.0f)))), x));
+  P r = D.x + D.y;
+  r = vorx_blend(vorx_or(M::gt(a, P::set1(1.8446742974197924e+19f)), M::is_nan(r)), P::set1(HUGE_VALF), r);
+  r = vorx_blend(M::eq(x, P::set1(1.0f)), P::set1(0.0f), r);
+  r = vorx_blend(M::lt(x, P::set1(1.0f)), vorx_nan_onesf<P>(), r);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+template <class P> VORX_AINLINE P vorx_atanh_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const VorxDD<P> D = vorx_logk2f(vorx_dd_div(vorx_dd_add2_ss(P::set1(1.0f), a), vorx_dd_add2_ss(P::set1(1.0f), -a)));
+  P r = vorx_blend(M::eq(a, P::set1(1.0f)), P::set1(HUGE_VALF), (D.x + D.y) * P::set1(0.5f));
+  r = vorx_blend(M::gt(a, P::set1(1.0f)), vorx_nan_onesf<P>(), r);
+  r = vorx_mulsignf(r, x);
+  r = vorx_blend(vorx_or(M::is_inf(a), M::is_nan(r)), vorx_nan_onesf<P>(), r);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
+}
+
+// Error function (SLEEF xerff_u1).
+template <class P> VORX_AINLINE P vorx_erf_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x), a2 = a * a, a4 = a2 * a2;
+  const M r25 = M::le(a, P::set1(2.5f));
+#define VORX_F32_SEL(m, c1, c2) vorx_blend(m, P::set1(c1), P::set1(c2))
+  const P t = vorx_fma(a4, vorx_fma(a, VORX_F32_SEL(r25, -0.4360447008e-6f, -0.1130012848e-6f), VORX_F32_SEL(r25, 0.6867515367e-5f, 0.4115272986e-5f)),
+                       vorx_fma(a2, vorx_fma(a, VORX_F32_SEL(r25, -0.3045156700e-4f, -0.6928304356e-4f), VORX_F32_SEL(r25, 0.9808536561e-4f, 0.7172692567e-3f)),
+                                vorx_fma(a, VORX_F32_SEL(r25, 0.2395523916e-3f, -0.5131045356e-2f), VORX_F32_SEL(r25, 0.1459901541e-3f, 0.2708637156e-1f))));
+  const VorxDD<P> k2 = vorx_dd(VORX_F32_SEL(r25, 0.0092883445322513580322f, -0.11064319312572479248f),
+                               VORX_F32_SEL(r25, -2.7863745897025330755e-11f, 3.7050452777225283007e-09f));
+  const VorxDD<P> k1 = vorx_dd(VORX_F32_SEL(r25, 0.042275499552488327026f, -0.63192230463027954102f),
+                               VORX_F32_SEL(r25, 1.3461399289988106057e-09f, -2.0200432585073177859e-08f));
+  const VorxDD<P> k0 = vorx_dd(VORX_F32_SEL(r25, 0.070523701608180999756f, -1.1296638250350952148f),
+                               VORX_F32_SEL(r25, -3.6616309318707365163e-09f, 2.5515120196453259252e-08f));
+#undef VORX_F32_SEL
+  VorxDD<P> t2 = vorx_dd_add_dd(vorx_dd_add_dd(k0, vorx_dd_mul_ds(k1, a)),
+                                vorx_dd_mul_ds(vorx_dd_add_dd(k2, vorx_dd_mul_ss(t, a)), a2));
+  t2 = vorx_dd_mul_ds(t2, a);
+  VorxDD<P> s2 = vorx_dd_add_sd(P::set1(1.0f), t2);
+  s2 = vorx_dd_squ(s2);
+  s2 = vorx_dd_squ(s2);
+  s2 = vorx_dd_squ(s2);
+  s2 = vorx_dd_squ(s2);
+  s2 = vorx_dd_rec(s2);
+  t2 = vorx_dd_blend(r25, s2, vorx_dd(vorx_expkf(t2), P::set1(0.0f)));
+  t2 = vorx_dd_add2_ds(t2, P::set1(-1.0f));
+  t2 = vorx_dd_blend(M::lt(a, P::set1(1e-4f)),
+                     vorx_dd_mul_ds(vorx_dd(P::set1(-1.1283792257308959961f), P::set1(5.8635383422197591097e-08f)), a), t2);
+  P z = -(t2.x + t2.y);
+  z = vorx_blend(M::ge(a, P::set1(6.0f)), P::set1(1.0f), z);
+  z = vorx_blend(M::is_inf(a), P::set1(1.0f), z);
+  z = vorx_blend(M::eq(x, P::set1(0.0f)), P::set1(0.0f), z);
+  z = vorx_mulsignf(z, x);
+  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), z);
+}
+
+// Complementary error function (SLEEF xerfcf_u15).
+template <class P> VORX_AINLINE P vorx_erfc_implf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(x);
+  const M r0 = M::lt(a, P::set1(1.0f)), r1 = M::lt(a, P::set1(2.2f)), r2 = M::lt(a, P::set1(4.3f)),
+          r3 = M::lt(a, P::set1(10.1f));
+#define VORX_F32_SEL4(m0, m1, m2, c0, c1, c2, c3) \
+  vorx_blend(m0, P::set1(c0), vorx_blend(m1, P::set1(c1), vorx_blend(m2, P::set1(c2), P::set1(c3))))
+  const VorxDD<P> u = vorx_dd_blend(r1, vorx_dd(a, P::set1(0.0f)),
+                                    vorx_dd_div(vorx_dd(P::set1(1.0f), P::set1(0.0f)), vorx_dd(a, P::set1(0.0f))));
+  P t = VORX_F32_SEL4(r0, r1, r2, -0.8638041618e-4f, -0.6236977242e-5f, -0.3869504035e+0f, 0.1115344167e+1f);
+  t = vorx_fma(t, u.x, VORX_F32_SEL4(r0, r1, r2, 0.6000166177e-3f, 0.5749821503e-4f, 0.1288077235e+1f, -0.9454904199e+0f));
+  t = vorx_fma(t, u.x, VORX_F32_SEL4(r0, r1, r2, -0.1665703603e-2f, 0.6002851478e-5f, -0.1816803217e+1f, -0.3667259514e+0f));
+  t = vorx_fma(t, u.x, VORX_F32_SEL4(r0, r1, r2, 0.1795156277e-3f, -0.2851036377e-2f, 0.1249150872e+1f, 0.7155663371e+0f));
+  t = vorx_fma(t, u.x, VORX_F32_SEL4(r0, r1, r2, 0.1914106123e-1f, 0.2260518074e-1f, -0.1328857988e+0f, -0.1262947265e-1f));
+  VorxDD<P> D = vorx_dd_mul_ds(u, t);
+  D = vorx_dd_add2_dd(D, vorx_dd(VORX_F32_SEL4(r0, r1, r2, -0.10277535766363144f, -0.10524758696556091f, -0.48236531019210815f, -0.49896153807640076f),
+                                 VORX_F32_SEL4(r0, r1, r2, -1.6802987889974474e-09f, 3.5062222014659030e-09f, -1.4093715083873803e-10f, -8.1781372784917040e-09f)));
+  D = vorx_dd_mul_dd(D, u);
+  D = vorx_dd_add2_dd(D, vorx_dd(VORX_F32_SEL4(r0, r1, r2, -0.63661950826644900f, -0.63560944795608520f, -0.0013445020886138082f, -4.7119952796492726e-05f),
+                                 VORX_F32_SEL4(r0, r1, r2, 2.5057966368535745e-08f, -1.5618503823588980e-08f, 5.6368468920320325e-11f, -1.5457921401229590e-12f)));
+  D = vorx_dd_mul_dd(D, u);
+  D = vorx_dd_add2_dd(D, vorx_dd(VORX_F32_SEL4(r0, r1, r2, -1.1283792257308960f, -1.1285598278045654f, -0.57231980562210080f, -0.57236403226852420f),
+                                 VORX_F32_SEL4(r0, r1, r2, 4.7825523097344560e-08f, -4.5962121220100016e-08f, 2.4471628279343350e-08f, 1.9405581586084963e-09f)));
+#undef VORX_F32_SEL4
+  VorxDD<P> W = vorx_dd_mul_ds(vorx_dd_blend(r1, D, vorx_dd(-a, P::set1(0.0f))), a);
+  W = vorx_dd_blend(r1, W, vorx_dd_add2_dd(W, D));
+  W = vorx_expk2f(W);
+  W = vorx_dd_blend(r1, W, vorx_dd_mul_dd(W, u));
+  P r = vorx_blend(r3, W.x + W.y, P::set1(0.0f));
+  r = vorx_blend(M::ilt(x, P::seti1(0)), P::set1(2.0f) - r, r);
+  return vorx_blend(M::is_nan(x), vorx_nan_quietf<P>(), r);
+}
+
+// The single-precision Payne-Hanek rows of an argument's exponent (the table
+// is at the end of this header).
+static VORX_AINLINE const float* vorx_rempitabf_row(vorx_i32 r);
+
+// Reduction results: a fraction and its 2-bit integer part; a float-float
+// reduced argument and its quadrant count (32-bit integer view).
+template <class P> struct VorxFI {
+  P d;
+  P q;
+};
+template <class P> struct VorxFFI {
+  VorxDD<P> x;
+  P q;
+};
+
+// x - R4/4 and I(R4 - 4 R2(x)), R4 the integer nearest 4x.
+template <class P> VORX_AINLINE VorxFI<P> vorx_rempisubf(P x)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P c = vorx_mulsignf(P::set1(8388608.0f), x);
+  const P x4 = x * P::set1(4.0f);
+  P r4 = vorx_ior(vorx_fma(P::set1(4.0f), x, c) - c, vorx_signbitsf(x));
+  r4 = vorx_blend(M::gt(vorx_fabs(x4), P::set1(8388608.0f)), x4, r4);
+  const P r2 = vorx_rint2f(x);
+  VorxFI<P> r;
+  r.d = vorx_fma(P::set1(-0.25f), r4, x);
+  r.q = vorx_iround(vorx_fma(P::set1(-4.0f), r2, r4));
+  return r;
+}
+
+// Payne-Hanek reduction of a float against pi/2 (SLEEF rempif).
+template <class P> VORX_AINLINE VorxFFI<P> vorx_rempif(P a)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P ex = vorx_isub(vorx_iand(vorx_ishr(a, 23), P::seti1(0xFF)), P::seti1(127 + 25));
+  const P b = vorx_blend(M::igt(ex, P::seti1(65)), vorx_iadd(a, P::seti1(-(64 << 23))), a);
+  const P row = vorx_blend(M::ilt(ex, P::seti1(0)), P::seti1(0), ex);
+  vorx_i32 idx[P::W];
+  float g0[P::W], g1[P::W], g2[P::W], g3[P::W];
+  P::store_ilanes(idx, row);
+  for (int l = 0; l < P::W; ++l) {
+    const float* g = vorx_rempitabf_row(idx[l]);
+    g0[l] = g[0];
+    g1[l] = g[1];
+    g2[l] = g[2];
+    g3[l] = g[3];
+  }
+  VorxDD<P> x = vorx_dd_mul_ss(b, P::load_flanes(g0));
+  VorxFI<P> di = vorx_rempisubf(x.x);
+  P q = di.q;
+  x.x = di.d;
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_add2_dd(x, vorx_dd_mul_ss(b, P::load_flanes(g1)));
+  di = vorx_rempisubf(x.x);
+  q = vorx_iadd(q, di.q);
+  x.x = di.d;
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_add2_dd(x, vorx_dd_mul_ds(vorx_dd(P::load_flanes(g2), P::load_flanes(g3)), b));
+  x = vorx_dd_normalize(x);
+  x = vorx_dd_mul_dd(x, vorx_dd(P::set1(6.2831854820251465f), P::set1(-1.7484555314695172e-07f)));
+  x = vorx_dd_blend(M::lt(vorx_fabs(b), P::set1(0.7f)), vorx_dd(b, P::set1(0.0f)), x);
+  VorxFFI<P> r;
+  r.x = x;
+  r.q = q;
+  return r;
+}
+
+// The odd-quadrant mask of a quadrant count.
+template <class P> VORX_AINLINE typename VorxF32MaskFor<P>::type vorx_qbitf(P q, int bit)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  return M::ieq(vorx_iand(q, P::seti1(bit)), P::seti1(bit));
+}
+
+// The common tail of sin and cos on a reduced float-float argument.
+template <class P> VORX_AINLINE P vorx_sincos_tailf(VorxDD<P> z)
+{
+  const VorxDD<P> s = vorx_dd_squ(z);
+  P u = P::set1(2.6083159809786593541503e-06f);
+  u = vorx_fma(u, s.x, P::set1(-0.0001981069071916863322258f));
+  u = vorx_fma(u, s.x, P::set1(0.00833307858556509017944336f));
+  const VorxDD<P> w = vorx_dd_add_sd(
+      P::set1(1.0f), vorx_dd_mul_dd(vorx_dd_add_ss(P::set1(-0.166666597127914428710938f), u * s.x), s));
+  return vorx_dd_mul_dd_c(z, w);
+}
+
+// Sine (SLEEF xsinf_u1).
+template <class P> VORX_AINLINE P vorx_sin_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P qs = vorx_rint2f(d * P::set1(0.31830987334251404f));
+  const P ql = vorx_iround(qs);
+  const P u = vorx_fma(qs, P::set1(-3.1414794921875f), d);
+  VorxDD<P> X = vorx_dd_add2_ss(u, qs * P::set1(-0.00011315941810607910156f));
+  X = vorx_dd_add_ds(X, qs * P::set1(-1.9841872589410058936e-09f));
+  const VorxFFI<P> rp = vorx_rempif(d);
+  VorxDD<P> Y = rp.x;
+  const P ql2 = vorx_ishr(vorx_iadd(vorx_ishl(vorx_iand(rp.q, P::seti1(3)), 1),
+                                    vorx_blend(M::gt(Y.x, P::set1(0.0f)), P::seti1(2), P::seti1(1))), 2);
+  const VorxDD<P> adj = vorx_dd_add2_dd(Y, vorx_dd(vorx_mulsignf(P::set1(-1.5707963705062866f), Y.x),
+                                                   vorx_mulsignf(P::set1(4.371138828673793e-08f), Y.x)));
+  Y = vorx_dd_blend(vorx_qbitf(rp.q, 1), adj, Y);
+  Y = vorx_dd_normalize(Y);
+  Y.x = vorx_blend(vorx_or(M::is_inf(d), M::is_nan(d)), vorx_nan_onesf<P>(), Y.x);
+  const M small = M::lt(vorx_fabs(d), P::set1(125.0f));
+  const P k = vorx_blend(small, ql, ql2);
+  const VorxDD<P> z = vorx_dd_blend(small, X, Y);
+  P r = vorx_sincos_tailf(z);
+  r = vorx_blend(vorx_qbitf(k, 1), -r, r);
+  return vorx_blend(M::eq(d, P::set1(0.0f)), d, r);
+}
+
+// Cosine (SLEEF xcosf_u1).
+template <class P> VORX_AINLINE P vorx_cos_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  P qs = vorx_rint2f(vorx_fma(d, P::set1(0.31830987334251404f), P::set1(-0.5f)));
+  qs = vorx_fma(P::set1(2.0f), qs, P::set1(1.0f));
+  const P ql = vorx_iround(qs);
+  VorxDD<P> X = vorx_dd_add2_ss(d, qs * P::set1(-1.57073974609375f));
+  X = vorx_dd_add2_ds(X, qs * P::set1(-5.657970905303955e-05f));
+  X = vorx_dd_add2_ds(X, qs * P::set1(-9.92093629470503e-10f));
+  const VorxFFI<P> rp = vorx_rempif(d);
+  VorxDD<P> Y = rp.x;
+  const M ypos = M::gt(Y.x, P::set1(0.0f));
+  const P ql2 = vorx_ishr(vorx_iadd(vorx_ishl(vorx_iand(rp.q, P::seti1(3)), 1),
+                                    vorx_blend(ypos, P::seti1(8), P::seti1(7))), 1);
+  const P s = vorx_blend(ypos, P::set1(0.0f), P::set1(-1.0f));
+  const VorxDD<P> adj = vorx_dd_add2_dd(Y, vorx_dd(vorx_mulsignf(P::set1(-1.5707963705062866f), s),
+                                                   vorx_mulsignf(P::set1(4.371138828673793e-08f), s)));
+  Y = vorx_dd_blend(vorx_qbitf(rp.q, 1), Y, adj);
+  Y = vorx_dd_normalize(Y);
+  Y.x = vorx_blend(vorx_or(M::is_inf(d), M::is_nan(d)), vorx_nan_onesf<P>(), Y.x);
+  const M small = M::lt(vorx_fabs(d), P::set1(125.0f));
+  const P k = vorx_blend(small, ql, ql2);
+  const VorxDD<P> z = vorx_dd_blend(small, X, Y);
+  const P r = vorx_sincos_tailf(z);
+  return vorx_blend(vorx_qbitf(k, 2), r, -r);
+}
+
+// Tangent (SLEEF xtanf_u1).
+template <class P> VORX_AINLINE P vorx_tan_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P qs = vorx_rint2f(d * P::set1(0.6366197466850281f));
+  const P ql = vorx_iround(qs);
+  const P u0 = vorx_fma(qs, P::set1(-1.57073974609375f), d);
+  VorxDD<P> X = vorx_dd_add2_ss(u0, qs * P::set1(-5.657970905303955e-05f));
+  X = vorx_dd_add_ds(X, qs * P::set1(-9.92093629470503e-10f));
+  const VorxFFI<P> rp = vorx_rempif(d);
+  const M bad = vorx_or(M::is_inf(d), M::is_nan(d));
+  const VorxDD<P> Y = vorx_dd_blend(bad, vorx_dd(vorx_nan_onesf<P>(), vorx_nan_onesf<P>()), rp.x);
+  const M small = M::lt(vorx_fabs(d), P::set1(125.0f));
+  const P k = vorx_blend(small, ql, rp.q);
+  VorxDD<P> z = vorx_dd_blend(small, X, Y);
+  const M odd = vorx_qbitf(k, 1);
+  z = vorx_dd_blend(odd, vorx_dd_neg(z), z);
+  const VorxDD<P> s = vorx_dd_normalize(vorx_dd_squ(z));
+  P u = P::set1(0.00446636462584137916564941f);
+  u = vorx_fma(u, s.x, P::set1(-8.3920182078145444393158e-05f));
+  u = vorx_fma(u, s.x, P::set1(0.0109639242291450500488281f));
+  u = vorx_fma(u, s.x, P::set1(0.0212360303848981857299805f));
+  u = vorx_fma(u, s.x, P::set1(0.0540687143802642822265625f));
+  VorxDD<P> v = vorx_dd_add_ss(P::set1(0.133325666189193725585938f), u * s.x);
+  v = vorx_dd_add_sd(P::set1(1.0f),
+                     vorx_dd_mul_dd(vorx_dd_add_sd(P::set1(0.33333361148834228515625f), vorx_dd_mul_dd(s, v)), s));
+  v = vorx_dd_mul_dd(z, v);
+  v = vorx_dd_blend(odd, vorx_dd_rec(v), v);
+  const P r = v.x + v.y;
+  return vorx_blend(M::eq(d, P::set1(0.0f)), d, r);
+}
+
+// The shared start of asin and acos.
+template <class P> struct VorxAsinStartF {
+  VorxDD<P> x;
+  P u;
+};
+template <class P> VORX_AINLINE VorxAsinStartF<P> vorx_asin_startf(P d, P a, typename VorxF32MaskFor<P>::type o)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P x2 = vorx_blend(o, d * d, (P::set1(1.0f) - a) * P::set1(0.5f));
+  VorxDD<P> X = vorx_dd_blend(o, vorx_dd(a, P::set1(0.0f)), vorx_dd_sqrt_s(x2));
+  X = vorx_dd_blend(M::eq(a, P::set1(1.0f)), vorx_dd(P::set1(0.0f), P::set1(0.0f)), X);
+  P u = vorx_fma(P::set1(0.4197454825e-1f), x2, P::set1(0.2424046025e-1f));
+  u = vorx_fma(u, x2, P::set1(0.4547423869e-1f));
+  u = vorx_fma(u, x2, P::set1(0.7495029271e-1f));
+  u = vorx_fma(u, x2, P::set1(0.1666677296e+0f));
+  VorxAsinStartF<P> r;
+  r.x = X;
+  r.u = u * (x2 * X.x);
+  return r;
+}
+
+// Arc sine and arc cosine (SLEEF xasinf_u1, xacosf_u1).
+template <class P> VORX_AINLINE P vorx_asin_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(d);
+  const M o = M::lt(a, P::set1(0.5f));
+  const VorxAsinStartF<P> st = vorx_asin_startf(d, a, o);
+  const VorxDD<P> y = vorx_dd_sub_ds(
+      vorx_dd_sub_dd(vorx_dd(P::set1(0.78539818525314331055f), P::set1(-2.1855694143368964433e-08f)), st.x), st.u);
+  const P r = vorx_blend(o, st.u + st.x.x, (y.x + y.y) * P::set1(2.0f));
+  return vorx_mulsignf(r, d);
+}
+template <class P> VORX_AINLINE P vorx_acos_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(d);
+  const M o = M::lt(a, P::set1(0.5f));
+  const VorxAsinStartF<P> st = vorx_asin_startf(d, a, o);
+  VorxDD<P> y = vorx_dd_sub_dd(vorx_dd(P::set1(1.5707963705062866211f), P::set1(-4.3711388286737928865e-08f)),
+                               vorx_dd_add_ss(vorx_mulsignf(st.x.x, d), vorx_mulsignf(st.u, d)));
+  const VorxDD<P> x = vorx_dd_add_ds(st.x, st.u);
+  y = vorx_dd_blend(o, y, vorx_dd_scale(x, P::set1(2.0f)));
+  y = vorx_dd_blend(vorx_and(vorx_not(o), M::lt(d, P::set1(0.0f))),
+                    vorx_dd_sub_dd(vorx_dd(P::set1(3.1415927410125732422f), P::set1(-8.7422776573475857731e-08f)), y), y);
+  return y.x + y.y;
+}
+
+// atan(a) for a >= 0 as a float-float (SLEEF atan2kf_u1 with denominator 1).
+template <class P> VORX_AINLINE VorxDD<P> vorx_atan2kf_u1_unit(P a)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const M b = M::gt(a, P::set1(1.0f));
+  const VorxDD<P> s = vorx_dd_div(vorx_dd(vorx_blend(b, P::set1(-1.0f), a), P::set1(0.0f)),
+                                  vorx_dd(vorx_blend(b, a, P::set1(1.0f)), P::set1(0.0f)));
+  VorxDD<P> t = vorx_dd_normalize(vorx_dd_squ(s));
+  P u = P::set1(-0.00176397908944636583328247f);
+  u = vorx_fma(u, t.x, P::set1(0.0107900900766253471374512f));
+  u = vorx_fma(u, t.x, P::set1(-0.0309564601629972457885742f));
+  u = vorx_fma(u, t.x, P::set1(0.0577365085482597351074219f));
+  u = vorx_fma(u, t.x, P::set1(-0.0838950723409652709960938f));
+  u = vorx_fma(u, t.x, P::set1(0.109463557600975036621094f));
+  u = vorx_fma(u, t.x, P::set1(-0.142626821994781494140625f));
+  u = vorx_fma(u, t.x, P::set1(0.199983194470405578613281f));
+  t = vorx_dd_mul_dd(t, vorx_dd_add_ss(P::set1(-0.333332866430282592773438f), u * t.x));
+  t = vorx_dd_mul_dd(s, vorx_dd_add_sd(P::set1(1.0f), t));
+  return vorx_dd_add_dd(vorx_dd_mul_ds(vorx_dd(P::set1(1.5707963705062866211f), P::set1(-4.3711388286737928865e-08f)),
+                                       vorx_blend(b, P::set1(1.0f), P::set1(0.0f))),
+                        t);
+}
+
+// Arc tangent (SLEEF xatanf_u1).
+template <class P> VORX_AINLINE P vorx_atan_implf(P d)
+{
+  typedef typename VorxF32MaskFor<P>::type M;
+  const P a = vorx_fabs(d);
+  const VorxDD<P> t = vorx_atan2kf_u1_unit(a);
+  P r = t.x + t.y;
+  r = vorx_blend(M::eq(a, P::set1(HUGE_VALF)), P::set1(1.5707963705062866f), r);
+  return vorx_mulsignf(r, d);
+}
+
+// Entry names of the single-precision packs: atan2, cbrt, expm1 and log1p
+// are the C library's, once per lane in lane order.
+#define VORX_F32_ENTRY_NAMES(PK, NL)                                      \
+  VORX_AINLINE PK vorx_exp(PK a) { return vorx_exp_implf(a); }          \
+  VORX_AINLINE PK vorx_log(PK a) { return vorx_log_implf(a); }          \
+  VORX_AINLINE PK vorx_pow(PK a, PK b) { return vorx_pow_implf(a, b); } \
+  VORX_AINLINE PK vorx_div(PK a, PK b) { return vorx_div_implf(a, b); } \
+  VORX_AINLINE PK vorx_sinh(PK a) { return vorx_sinh_implf(a); }        \
+  VORX_AINLINE PK vorx_cosh(PK a) { return vorx_cosh_implf(a); }        \
+  VORX_AINLINE PK vorx_tanh(PK a) { return vorx_tanh_implf(a); }        \
+  VORX_AINLINE PK vorx_asinh(PK a) { return vorx_asinh_implf(a); }      \
+  VORX_AINLINE PK vorx_acosh(PK a) { return vorx_acosh_implf(a); }      \
+  VORX_AINLINE PK vorx_atanh(PK a) { return vorx_atanh_implf(a); }      \
+  VORX_AINLINE PK vorx_erf(PK a) { return vorx_erf_implf(a); }          \
+  VORX_AINLINE PK vorx_erfc(PK a) { return vorx_erfc_implf(a); }        \
+  VORX_AINLINE PK vorx_sin(PK a) { return vorx_sin_implf(a); }          \
+  VORX_AINLINE PK vorx_cos(PK a) { return vorx_cos_implf(a); }          \
+  VORX_AINLINE PK vorx_tan(PK a) { return vorx_tan_implf(a); }          \
+  VORX_AINLINE PK vorx_asin(PK a) { return vorx_asin_implf(a); }        \
+  VORX_AINLINE PK vorx_acos(PK a) { return vorx_acos_implf(a); }        \
+  VORX_AINLINE PK vorx_atan(PK a) { return vorx_atan_implf(a); }        \
+  VORX_LIBM_PER_LANE2(PK, float, f, NL, vorx_atan2, atan2f)             \
+  VORX_LIBM_PER_LANE1(PK, float, f, NL, vorx_cbrt, cbrtf)               \
+  VORX_LIBM_PER_LANE1(PK, float, f, NL, vorx_expm1, expm1f)             \
+  VORX_LIBM_PER_LANE1(PK, float, f, NL, vorx_log1p, log1pf)
+VORX_F32_ENTRY_NAMES(ScalarF32Pack, 1)
+#ifdef VORX_HAVE_AVX2
+VORX_F32_ENTRY_NAMES(Avx2F32Pack, 8)
+#endif
+#ifdef VORX_HAVE_AVX512
+VORX_F32_ENTRY_NAMES(Avx512F32Pack, 16)
+#endif
+#undef VORX_F32_ENTRY_NAMES
+#undef VORX_LIBM_PER_LANE1
+#undef VORX_LIBM_PER_LANE2
+
+
+
+
+// ---------------------------------------------------------------------------
+// Single-precision kernel vocabulary
+// ---------------------------------------------------------------------------
+//
+// What single-precision kernels read and write, with the interpreter's rules:
+// the constant pool and every bank without LIVE keep 64-bit cells, narrowed
+// to float when read as a number (vorx_narrow_f) and cut to their low 32 bits
+// when read as an integer; LIVE banks hold 4-byte cells (floats or 32-bit
+// integers), bool banks one byte per cell. The transcendental functions run
+// the one-lane routine once per lane, in lane order, as the interpreters do.
+
+// A double rounded to the nearest float, ties to even; beyond the float range
+// +-infinity; a NaN stays a NaN. The range is tested first so that no
+// conversion leaves the float range.
+VORX_AINLINE float vorx_narrow_f(double x)
+{
+  if (x != x) return (float)x;
+  if (x >= 3.4028235677973366e+38) return HUGE_VALF;
+  if (x <= -3.4028235677973366e+38) return -HUGE_VALF;
+  if (x > 3.4028234663852886e+38) return 3.4028234663852886e+38f;
+  if (x < -3.4028234663852886e+38) return -3.4028234663852886e+38f;
+  return (float)x;
+}
+
+// One 64-bit cell in every lane: narrowed, or its low 32 bits.
+template <class P> VORX_AINLINE P vorx_f_bcastw(const void* base, size_t idx)
+{
+  double c;
+  memcpy(&c, (const char*)base + idx * 8, 8);
+  return P::set1(vorx_narrow_f(c));
+}
+template <class P> VORX_AINLINE P vorx_f_bcastwi(const void* base, size_t idx)
+{
+  vorx_u64 c;
+  memcpy(&c, (const char*)base + idx * 8, 8);
+  return P::seti1((vorx_i32)(vorx_u32)c);
+}
+// One 4-byte cell in every lane (its bits), and lane 0 into one cell.
+template <class P> VORX_AINLINE P vorx_f_bcast(const void* base, size_t idx)
+{
+  vorx_i32 c;
+  memcpy(&c, (const char*)base + idx * 4, 4);
+  return P::seti1(c);
+}
+template <class P> VORX_AINLINE void vorx_f_store1(void* base, size_t idx, P p)
+{
+  vorx_i32 t[P::W];
+  P::store_ilanes(t, p);
+  memcpy((char*)base + idx * 4, &t[0], 4);
+}
+// Bool bytes: W per variable in a per-lane bank, one per variable otherwise.
+template <class M, class P> VORX_AINLINE M vorx_f_load_b(const void* base, size_t idx)
+{
+  vorx_i32 t[P::W];
+  for (int l = 0; l < P::W; ++l) t[l] = ((const unsigned char*)base)[idx * P::W + l] != 0;
+  return M::igt(P::load_ilanes(t), P::seti1(0));
+}
+template <class M, class P> VORX_AINLINE M vorx_f_load_b_scalar(const void* base, size_t idx)
+{
+  return M::imm(((const unsigned char*)base)[idx] != 0);
+}
+template <class P, class M> VORX_AINLINE void vorx_f_store_b(void* base, size_t idx, M m)
+{
+  vorx_i32 t[P::W];
+  P::store_ilanes(t, vorx_blend(m, P::seti1(1), P::seti1(0)));
+  for (int l = 0; l < P::W; ++l) ((unsigned char*)base)[idx * P::W + l] = (unsigned char)t[l];
+}
+template <class P, class M> VORX_AINLINE void vorx_f_store_b_scalar(void* base, size_t idx, M m)
+{
+  vorx_i32 t[P::W];
+  P::store_ilanes(t, vorx_blend(m, P::seti1(1), P::seti1(0)));
+  ((unsigned char*)base)[idx] = (unsigned char)t[0];
+}
+
+template <class P> VORX_AINLINE P vorx_f_floor(P a) { VORX_PER_LANE(P, P::W, float, f, float, f, a, t, floorf(t[l])) }
+template <class P> VORX_AINLINE P vorx_f_ceil(P a) { VORX_PER_LANE(P, P::W, float, f, float, f, a, t, ceilf(t[l])) }
+template <class P> VORX_AINLINE P vorx_f_trunc(P a) { VORX_PER_LANE(P, P::W, float, f, float, f, a, t, truncf(t[l])) }
+// max gives (a < b) ? b : a and min (b < a) ? b : a, bit for bit.
+template <class P> VORX_AINLINE P vorx_f_max(P a, P b)
+{
+  return vorx_blend(VorxF32MaskFor<P>::type::lt(a, b), b, a);
+}
+template <class P> VORX_AINLINE P vorx_f_min(P a, P b)
+{
+  return vorx_blend(VorxF32MaskFor<P>::type::lt(b, a), b, a);
+}
+// 32-bit integer lanes to float.
+template <class P> VORX_AINLINE P vorx_f_itod(P a)
+{
+  vorx_i32 n[P::W];
+  float r[P::W];
+  P::store_ilanes(n, a);
+  for (int l = 0; l < P::W; ++l) r[l] = (float)n[l];
+  return P::load_flanes(r);
+}
+// Rounding half away from zero in 64 bits (NaN 0, INT64_MAX from 2^63 up,
+// INT64_MIN below -2^63), then the low 32 bits; truncation toward zero inside
+// [-2^31, 2^31) and INT32_MIN for everything else, NaN included.
+template <class P> VORX_AINLINE P vorx_f_iround(P a)
+{
+  float x[P::W];
+  vorx_i32 r[P::W];
+  P::store_flanes(x, a);
+  for (int l = 0; l < P::W; ++l) {
+    double d = (double)x[l];
+    vorx_i64 q = (d != d) ? 0
+                 : d >= 9223372036854775808.0 ? 0x7FFFFFFFFFFFFFFFLL
+                 : d < -9223372036854775808.0 ? VORX_I64_MIN
+                                              : (vorx_i64)round(d);
+    r[l] = (vorx_i32)(vorx_u32)(vorx_u64)q;
+  }
+  return P::load_ilanes(r);
+}
+template <class P> VORX_AINLINE P vorx_f_itrunc(P a)
+{
+  float x[P::W];
+  vorx_i32 r[P::W];
+  P::store_flanes(x, a);
+  for (int l = 0; l < P::W; ++l) {
+    double d = (double)x[l];
+    r[l] = (d >= -2147483648.0 && d < 2147483648.0) ? (vorx_i32)d : (-0x7FFFFFFF - 1);
+  }
+  return P::load_ilanes(r);
+}
+
+// Marks a function the compiler must keep out of line (kernels call one copy
+// of each math routine they use).
+#if defined(__GNUC__) || defined(__clang__)
+#define VORX_OUTLINE __attribute__((noinline))
+#else
+#define VORX_OUTLINE __declspec(noinline)
+#endif
+
+// ===========================================================================
+// Tables
+// ===========================================================================
+//
+// The checked-in bit lists in src/compile/tables/ are the source of these
+// values; a test holds them, and the library's constant table, to the lists.
+
 // The Payne-Hanek table (SLEEF's Sleef_rempitabdp): row r, at index 4r, holds
 // four successive pieces of 1/(2 pi) for arguments of binary exponent r + 55
 // (row 0 also every smaller exponent); rows above 645 are scaled by 2^64 for
@@ -2854,1060 +4267,7 @@ static const double vorx_rempitab[3880] = {
     0.0, 0.0, 0.0, 0.0,
 // vorx_rempitab values end
 };
-
-// ---------------------------------------------------------------------------
-// Trigonometric functions (SLEEF xsin_u1, xcos_u1, xtan_u1; about 1 ulp)
-// ---------------------------------------------------------------------------
-
-// A reduced value with an integer quadrant count (integer view).
-template <class P> struct VorxDI {
-  P d;
-  P q;
-};
-template <class P> struct VorxDDI {
-  VorxDD<P> dd;
-  P q;
-};
-
-// x minus rint(4x)/4, and rint(4x) - 4 rint(x) as an integer.
-template <class P> VORX_AINLINE VorxDI<P> vorx_rempisub(P x)
-{
-  typedef typename VorxF64MaskFor<P>::type M;
-  const P c = vorx_mulsign(P::set1(4503599627370496.0), x);
-  const P x4 = x * P::set1(4.0);
-  P r4 = vorx_ior(vorx_fma(P::set1(4.0), x, c) - c, vorx_signbits(x));
-  r4 = vorx_blend(M::gt(vorx_fabs(x4), P::set1(4503599627370496.0)), x4, r4);
-  const P r1 = vorx_rint2(x);
-  VorxDI<P> r;
-  r.d = vorx_fnma(P::set1(0.25), r4, x);
-  r.q = vorx_iround(vorx_fnma(P::set1(4.0), r1, r4));
-  return r;
-}
-
-// Payne-Hanek reduction against pi/2: a = (reduced value) + q * pi/2.
-template <class P> VORX_AINLINE VorxDDI<P> vorx_rempi(P a)
-{
-  typedef typename VorxF64MaskFor<P>::type M;
-  const P ex = vorx_isub(vorx_iand(vorx_ishr(a, 52), P::seti1(0x7FF)), P::seti1(1023 + 55));
-  const P b = vorx_blend(M::igt(ex, P::seti1(645)), vorx_iadd(a, P::seti1(-(64LL << 52))), a);
-  const P row = vorx_blend(M::ilt(ex, P::seti1(0)), P::seti1(0), ex);
-  vorx_i64 idx[P::W];
-  double g0[P::W], g1[P::W], g2[P::W], g3[P::W];
-  P::store_ilanes(idx, row);
-  for (int l = 0; l < P::W; ++l) {
-    const double* g = vorx_rempitab + 4 * idx[l];
-    g0[l] = g[0];
-    g1[l] = g[1];
-    g2[l] = g[2];
-    g3[l] = g[3];
-  }
-  VorxDD<P> x = vorx_dd_mul_ss(b, P::load_dlanes(g0));
-  VorxDI<P> di = vorx_rempisub(x.x);
-  P q = di.q;
-  x.x = di.d;
-  x = vorx_dd_normalize(x);
-  x = vorx_dd_add2_dd(x, vorx_dd_mul_ss(b, P::load_dlanes(g1)));
-  di = vorx_rempisub(x.x);
-  q = vorx_iadd(q, di.q);
-  x.x = di.d;
-  x = vorx_dd_normalize(x);
-  x = vorx_dd_add2_dd(x, vorx_dd_mul_ds(vorx_dd(P::load_dlanes(g2), P::load_dlanes(g3)), b));
-  x = vorx_dd_normalize(x);
-  x = vorx_dd_mul_dd(x, vorx_dd_c<P>(2 * 3.141592653589793116, 2 * 1.2246467991473532072e-16));
-  x = vorx_dd_blend(M::lt(vorx_fabs(a), P::set1(0.7)), vorx_dd(a, P::set1(0.0)), x);
-  VorxDDI<P> r;
-  r.dd = x;
-  r.q = q;
-  return r;
-}
-
-// The shared sine kernel on a reduced double-double argument.
-template <class P> VORX_AINLINE P vorx_sin_tail(VorxDD<P> x)
-{
-  const VorxDD<P> s = vorx_dd_squ(x);
-  const P v = s.x, v2 = v * v, v4 = v2 * v2;
-  P u = vorx_poly6(v, v2, v4, 2.7205241613852957e-15, -7.642925941139545e-13, 1.605893701172779e-10,
-                   -2.5052106814843123e-08, 2.7557319210442822e-06, -0.00019841269841204645);
-  u = vorx_fma(u, v, P::set1(0.00833333333333318056201922));
-  const VorxDD<P> w = vorx_dd_add_sd(
-      P::set1(1.0), vorx_dd_mul_dd(vorx_dd_add_ss(P::set1(-0.166666666666666657414808), u * v), s));
-  return vorx_dd_mul_dd_c(x, w);
-}
-
-template <class P> VORX_AINLINE P vorx_sin_impl(P d)
-{
-  typedef typename VorxF64MaskFor<P>::type M;
-  const double PI_A2 = 3.141592653589793116, PI_B2 = 1.2246467991473532072e-16;
-  const double PI_A = 3.1415926218032836914, PI_B = 3.1786509424591713469e-08;
-  const double PI_C = 1.2246467864107188502e-16, PI_D = 1.2736634327021899816e-24;
-  const double R1PI = 0.318309886183790671537767526745028724;
-  // |d| < 15: two-part pi.
-  const P qs = vorx_rint2(d * P::set1(R1PI));
-  const VorxDD<P> xs = vorx_dd_add_ss(vorx_fnma(qs, P::set1(PI_A2), d), qs * P::set1(-PI_B2));
-  // |d| < 1e14: four-part pi.
-  const P qh = vorx_trunc(d * P::set1(R1PI / 16777216.0)) * P::set1(16777216.0);
-  const P ql = vorx_rint2(vorx_fms(d, P::set1(R1PI), qh));
-  VorxDD<P> xm = vorx_dd_add_ss(vorx_fnma(qh, P::set1(PI_A), d), ql * P::set1(-PI_A));
-  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_B));
-  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_B));
-  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_C));
-  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_C));
-  xm = vorx_dd_add_ds(xm, (qh + ql) * P::set1(-PI_D));
-  // Otherwise: Payne-Hanek.
-  const VorxDDI<P> dq = vorx_rempi(d);
-  const P qb = vorx_ishr(vorx_iadd(vorx_ishl(vorx_iand(dq.q, P::seti1(3)), 1),
-                                   vorx_blend(M::gt(dq.dd.x, P::set1(0.0)), P::seti1(2), P::seti1(1))),
-                         2);
-  const VorxDD<P> half = vorx_dd(vorx_mulsign(P::set1(-PI_A2 * 0.5), dq.dd.x),
-                                 vorx_mulsign(P::set1(-PI_B2 * 0.5), dq.dd.x));
-  VorxDD<P> xb = vorx_dd_blend(M::ieq(vorx_iand(dq.q, P::seti1(1)), P::seti1(1)),
-                               vorx_dd_add2_dd(dq.dd, half), dq.dd);
-  xb = vorx_dd_normalize(xb);
-
-  const P ad = vorx_fabs(d);
-  const M small = M::lt(ad, P::set1(15.0));
-  const M medium = M::lt(ad, P::set1(1e14));
-  VorxDD<P> x = vorx_dd_blend(small, xs, vorx_dd_blend(medium, xm, xb));
-  const P q = vorx_blend(small, vorx_iround(qs), vorx_blend(medium, vorx_iround(ql), qb));
-  x.x = vorx_blend(vorx_not(M::is_finite(d)), vorx_nan_ones<P>(), x.x);
-
-  P r = vorx_sin_tail(x);
-  r = vorx_blend(M::ieq(vorx_iand(q, P::seti1(1)), P::seti1(1)), -r, r);
-  r = vorx_blend(M::is_finite(d), r, vorx_nan_ones<P>());
-  return vorx_blend(M::eq(d, P::set1(0.0)), d, r);
-}
-
-template <class P> VORX_AINLINE P vorx_cos_impl(P d)
-{
-  typedef typename VorxF64MaskFor<P>::type M;
-  const double PI_A2 = 3.141592653589793116, PI_B2 = 1.2246467991473532072e-16;
-  const double PI_A = 3.1415926218032836914, PI_B = 3.1786509424591713469e-08;
-  const double PI_C = 1.2246467864107188502e-16, PI_D = 1.2736634327021899816e-24;
-  const double R1PI = 0.318309886183790671537767526745028724;
-  // |d| < 15: odd multiples of pi/2, two-part split.
-  const P qs = vorx_fma(P::set1(2.0), vorx_rint2(vorx_fms(d, P::set1(R1PI), P::set1(0.5))), P::set1(1.0));
-  VorxDD<P> xs = vorx_dd_add2_ss(d, qs * P::set1(-PI_A2 * 0.5));
-  xs = vorx_dd_add_ds(xs, qs * P::set1(-PI_B2 * 0.5));
-  // |d| < 1e14: four-part split.
-  P qh = vorx_trunc(vorx_fms(d, P::set1(R1PI / 8388608.0), P::set1(R1PI / 16777216.0)));
-  const P f = vorx_rint2(d * P::set1(R1PI) + vorx_fnma(qh, P::set1(8388608.0), P::set1(-0.5)));
-  qh = qh * P::set1(16777216.0);
-  const P ql = vorx_fma(P::set1(2.0), f, P::set1(1.0));
-  VorxDD<P> xm = vorx_dd_add2_ss(vorx_fnma(qh, P::set1(PI_A * 0.5), d), ql * P::set1(-PI_A * 0.5));
-  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_B * 0.5));
-  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_B * 0.5));
-  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_C * 0.5));
-  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_C * 0.5));
-  xm = vorx_dd_add_ds(xm, (qh + ql) * P::set1(-PI_D * 0.5));
-  // Otherwise: Payne-Hanek.
-  const VorxDDI<P> dq = vorx_rempi(d);
-  const M pos = M::gt(dq.dd.x, P::set1(0.0));
-  const P qb = vorx_ishr(vorx_iadd(vorx_ishl(vorx_iand(dq.q, P::seti1(3)), 1),
-                                   vorx_blend(pos, P::seti1(8), P::seti1(7))),
-                         1);
-  const VorxDD<P> half = vorx_dd_blend(pos, vorx_dd_c<P>(-PI_A2 * 0.5, -PI_B2 * 0.5),
-                                       vorx_dd_c<P>(PI_A2 * 0.5, PI_B2 * 0.5));
-  VorxDD<P> xb = vorx_dd_blend(M::ieq(vorx_iand(dq.q, P::seti1(1)), P::seti1(0)),
-                               vorx_dd_add2_dd(dq.dd, half), dq.dd);
-  xb = vorx_dd_normalize(xb);
-
-  const P ad = vorx_fabs(d);
-  const M small = M::lt(ad, P::set1(15.0));
-  const M medium = M::lt(ad, P::set1(1e14));
-  VorxDD<P> x = vorx_dd_blend(small, xs, vorx_dd_blend(medium, xm, xb));
-  const P q = vorx_blend(small, vorx_iround(qs), vorx_blend(medium, vorx_iround(ql), qb));
-  x.x = vorx_blend(vorx_not(M::is_finite(d)), vorx_nan_ones<P>(), x.x);
-
-  P r = vorx_sin_tail(x);
-  r = vorx_blend(M::ieq(vorx_iand(q, P::seti1(2)), P::seti1(0)), -r, r);
-  return vorx_blend(M::is_finite(d), r, vorx_nan_ones<P>());
-}
-
-template <class P> VORX_AINLINE P vorx_tan_impl(P d)
-{
-  typedef typename VorxF64MaskFor<P>::type M;
-  const double PI_A2 = 3.141592653589793116, PI_B2 = 1.2246467991473532072e-16;
-  const double PI_A = 3.1415926218032836914, PI_B = 3.1786509424591713469e-08;
-  const double PI_C = 1.2246467864107188502e-16, PI_D = 1.2736634327021899816e-24;
-  const double R2PI = 2 * 0.318309886183790671537767526745028724;
-  // |d| < 15: two-part pi/2.
-  const P qs = vorx_rint2(d * P::set1(R2PI));
-  const VorxDD<P> xs = vorx_dd_add_ss(vorx_fnma(qs, P::set1(PI_A2 * 0.5), d), qs * P::set1(-PI_B2 * 0.5));
-  // |d| < 1e14: quotient through 2/pi in double-double, four-part split.
-  const P qh = vorx_trunc(d * P::set1(R2PI / 16777216.0)) * P::set1(16777216.0);
-  const VorxDD<P> xq = vorx_dd_add2_ds(
-      vorx_dd_mul_ds(vorx_dd_c<P>(0.63661977236758138243, -3.9357353350364971764e-17), d),
-      vorx_blend(M::lt(d, P::set1(0.0)), P::set1(-0.5), P::set1(0.5)) - qh);
-  const P ql = vorx_trunc(xq.x + xq.y);
-  VorxDD<P> xm = vorx_dd_add_ss(vorx_fnma(qh, P::set1(PI_A * 0.5), d), ql * P::set1(-PI_A * 0.5));
-  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_B * 0.5));
-  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_B * 0.5));
-  xm = vorx_dd_add2_ds(xm, qh * P::set1(-PI_C * 0.5));
-  xm = vorx_dd_add2_ds(xm, ql * P::set1(-PI_C * 0.5));
-  xm = vorx_dd_add_ds(xm, (qh + ql) * P::set1(-PI_D * 0.5));
-  // Otherwise: Payne-Hanek (already of period pi/2).
-  const VorxDDI<P> dq = vorx_rempi(d);
-
-  const P ad = vorx_fabs(d);
-  const M small = M::lt(ad, P::set1(15.0));
-  const M medium = M::lt(ad, P::set1(1e14));
-  VorxDD<P> s = vorx_dd_blend(small, xs, vorx_dd_blend(medium, xm, dq.dd));
-  const P q = vorx_blend(small, vorx_iround(qs), vorx_blend(medium, vorx_iround(ql), dq.q));
-  const M bad = vorx_not(M::is_finite(d));
-  s = vorx_dd_blend(bad, vorx_dd(vorx_nan_ones<P>(), vorx_nan_ones<P>()), s);
-
-  const VorxDD<P> t = vorx_dd_scale(s, P::set1(0.5));
-  const VorxDD<P> t2 = vorx_dd_squ(t);
-  const P v = t2.x, v2 = v * v, v4 = v2 * v2;
-  P u = vorx_poly8(v, v2, v4, 0.00032450988266392763, 0.0005619219738114324, 0.0014607815024027845,
-                   0.0035916115407924995, 0.008863268409563113, 0.021869487281855355,
-                   0.05396825399517273, 0.13333333333305006);
-  u = vorx_fma(u, v, P::set1(0.3333333333333343695));
-  VorxDD<P> x = vorx_dd_add_dd(t, vorx_dd_mul_ds(vorx_dd_mul_dd(t2, t), u));
-  const VorxDD<P> y = vorx_dd_add_sd(P::set1(-1.0), vorx_dd_squ(x));
-  x = vorx_dd_scale(x, P::set1(-2.0));
-  const M odd = M::ieq(vorx_iand(q, P::seti1(1)), P::seti1(1));
-  const VorxDD<P> z = vorx_dd_div(vorx_dd_blend(odd, vorx_dd_neg(y), x), vorx_dd_blend(odd, x, y));
-  P r = z.x + z.y;
-  r = vorx_blend(M::is_finite(d), r, vorx_nan_ones<P>());
-  return vorx_blend(M::eq(d, P::set1(0.0)), d, r);
-}
-
-// ---------------------------------------------------------------------------
-// Inverse trigonometric functions (SLEEF atan2k_u1, xatan_u1, xatan2_u1,
-// xasin_u1, xacos_u1; about 1 ulp)
-// ---------------------------------------------------------------------------
-
-// The arctangent series in t = s^2.
-template <class P> VORX_AINLINE P vorx_atan_poly(P t)
-{
-  const P t2 = t * t, t4 = t2 * t2, t8 = t4 * t4;
-  P u = vorx_poly16(t, t2, t4, t8, 1.0629848419144875e-05, -0.00012562064996728687,
-                    0.0007055766429639341, -0.0025186561449871336, 0.006462628990369912,
-                    -0.012828133366339903, 0.02080247999241458, -0.02890023447847403,
-                    0.03597850050351046, -0.04184857970359251, 0.0470843011653284,
-                    -0.05249142105884484, 0.0587946590969581, -0.06666208847787955,
-                    0.07692253302962038, -0.09090904427733876);
-  u = vorx_fma(u, t, P::set1(0.111111108376896236538123));
-  u = vorx_fma(u, t, P::set1(-0.142857142756268568062339));
-  u = vorx_fma(u, t, P::set1(0.199999999997977351284817));
-  u = vorx_fma(u, t, P::set1(-0.333333333333317605173818));
-  return u;
-}
-
-// atan(a) in double-double for a >= 0.
-template <class P> VORX_AINLINE VorxDD<P> vorx_atan2k_u1_unit(P a)
-{
-  typedef typename VorxF64MaskFor<P>::type M;
-  const M b = M::gt(a, P::set1(1.0));
-  const VorxDD<P> ad = vorx_dd(a, P::set1(0.0));
-  const VorxDD<P> s = vorx_dd_blend(b, vorx_dd_div(vorx_dd_c<P>(-1.0, 0.0), ad),
-                                    vorx_dd_div(ad, vorx_dd_c<P>(1.0, 0.0)));
-  const P q = vorx_blend(b, P::set1(1.0), P::set1(0.0));
-  VorxDD<P> t = vorx_dd_normalize(vorx_dd_squ(s));
-  const P u = vorx_atan_poly(t.x);
-  t = vorx_dd_add_dd(s, vorx_dd_mul_ds(vorx_dd_mul_dd(s, t), u));
-  return vorx_dd_add_dd(vorx_dd_mul_ds(vorx_dd_c<P>(1.570796326794896557998982, 6.12323399573676603586882e-17), q), t);
-}
-
-// The angle of (x, ay), ay = |y| >= 0, over the full half plane, in double-double.
-template <class P> VORX_AINLINE VorxDD<P> vorx_atan2k_u1_gen(P ay, P x)
-{
-  typedef typename VorxF64MaskFor<P>::type M;
-  const M neg = M::lt(x, P::set1(0.0));
-  P q = vorx_blend(neg, P::set1(-2.0), P::set1(0.0));
-  const VorxDD<P> xd = vorx_dd_blend(neg, vorx_dd(-x, P::set1(-0.0)), vorx_dd(x, P::set1(0.0)));
-  const VorxDD<P> yd = vorx_dd(ay, P::set1(0.0));
-  const M sw = M::lt(xd.x, ay);
-  const VorxDD<P> num = vorx_dd_blend(sw, vorx_dd_neg(xd), yd);
-  const VorxDD<P> den = vorx_dd_blend(sw, yd, xd);
-  q = vorx_blend(sw, q + P::set1(1.0), q);
-  const VorxDD<P> s = vorx_dd_div(num, den);
-  VorxDD<P> t = vorx_dd_normalize(vorx_dd_squ(s));
-  const P u = vorx_atan_poly(t.x);
-  t = vorx_dd_mul_ds(t, u);
-  t = vorx_dd_mul_dd(s, vorx_dd_add_sd(P::set1(1.0), t));
-  t = vorx_dd_blend(M::lt(vorx_fabs(s.x), P::set1(1e-200)), s, t);
-  return vorx_dd_add2_dd(vorx_dd_mul_ds(vorx_dd_c<P>(1.570796326794896557998982, 6.12323399573676603586882e-17), q), t);
-}
-
-template <class P> VORX_AINLINE P vorx_atan_impl(P d)
-{
-  typedef typename VorxF64MaskFor<P>::type M;
-  const VorxDD<P> t = vorx_atan2k_u1_unit(vorx_fabs(d));
-  P r = t.x + t.y;
-  r = vorx_blend(M::is_inf(d), P::set1(1.570796326794896557998982), r);
-  r = vorx_mulsign(r, d);
-  return vorx_blend(M::is_nan(d), vorx_nan_ones<P>(), r);
-}
-
-template <class P> VORX_AINLINE P vorx_atan2_impl(P y, P x)
-{
-  typedef typename VorxF64MaskFor<P>::type M;
-  const M tiny = M::lt(vorx_fabs(x), P::set1(5.5626846462680083984e-309));
-  x = vorx_blend(tiny, x * P::set1(9007199254740992.0), x);
-  y = vorx_blend(tiny, y * P::set1(9007199254740992.0), y);
-  const VorxDD<P> d = vorx_atan2k_u1_gen(vorx_fabs(y), x);
-  P r = vorx_mulsign(d.x + d.y, x);
-  const P pi2 = P::set1(1.570796326794896557998982);
-  const M xinf = M::is_inf(x);
-  r = vorx_blend(vorx_or(xinf, M::eq(x, P::set1(0.0))),
-                 pi2 - vorx_blend(xinf, vorx_mulsign(pi2, x), P::set1(0.0)), r);
-  r = vorx_blend(M::is_inf(y),
-                 pi2 - vorx_blend(xinf, vorx_mulsign(P::set1(3.141592653589793116 / 4), x), P::set1(0.0)), r);
-  r = vorx_blend(M::eq(y, P::set1(0.0)),
-                 vorx_blend(vorx_signbit_set(x), P::set1(3.141592653589793116), P::set1(0.0)), r);
-  r = vorx_mulsign(r, y);
-  return vorx_blend(vorx_or(M::is_nan(x), M::is_nan(y)), vorx_nan_ones<P>(), r);
-}
-
-// The arcsine series shared by asin and acos, and the split of its argument.
-template <class P> struct VorxAsinCore {
-  VorxDD<P> x;  // |d|, or sqrt((1 - |d|)/2) where |d| >= 0.5
-  P u;          // series remainder
-};
-template <class P> VORX_AINLINE VorxAsinCore<P> vorx_asin_core(P d, typename VorxF64MaskFor<P>::type small)
-{
-  typedef typename VorxF64MaskFor<P>::type M;
-  const P a = vorx_fabs(d);
-  const P x2 = vorx_blend(small, d * d, (P::set1(1.0) - a) * P::set1(0.5));
-  VorxDD<P> x = vorx_dd_blend(small, vorx_dd(a, P::set1(0.0)), vorx_dd_sqrt_s(x2));
-  x = vorx_dd_blend(M::eq(a, P::set1(1.0)), vorx_dd_c<P>(0.0, 0.0), x);
-  const P x4 = x2 * x2, x8 = x4 * x4, x16 = x8 * x8;
-  P u = vorx_poly12(x2, x4, x8, x16, 0.031615876506539346, -0.015819182433299966,
-                    0.019290454772679107, 0.006606077476277171, 0.012153605255773773,
-                    0.013887151845016092, 0.017359569912236146, 0.022371761819320483,
-                    0.030381959280381322, 0.044642856813771024, 0.07500000000378582,
-                    0.16666666666664975);
-  VorxAsinCore<P> c;
-  c.u = u * (x2 * x.x);
-  c.x = x;
-  return c;
-}
-
-template <class P> VORX_AINLINE P vorx_asin_impl(P d)
-{
-  typedef typename VorxF64MaskFor<P>::type M;
-  const M small = M::lt(vorx_fabs(d), P::set1(0.5));
-  const VorxAsinCore<P> c = vorx_asin_core(d, small);
-  const VorxDD<P> y = vorx_dd_sub_ds(
-      vorx_dd_sub_dd(vorx_dd_c<P>(3.141592653589793116 / 4, 1.2246467991473532072e-16 / 4), c.x), c.u);
-  P r = vorx_blend(small, c.u + c.x.x, (y.x + y.y) * P::set1(2.0));
-  r = vorx_mulsign(r, d);
-  return vorx_blend(M::le(vorx_fabs(d), P::set1(1.0)), r, vorx_nan_ones<P>());
-}
-
-template <class P> VORX_AINLINE P vorx_acos_impl(P d)
-{
-  typedef typename VorxF64MaskFor<P>::type M;
-  const M small = M::lt(vorx_fabs(d), P::set1(0.5));
-  const VorxAsinCore<P> c = vorx_asin_core(d, small);
-  VorxDD<P> y = vorx_dd_sub_dd(vorx_dd_c<P>(3.141592653589793116 / 2, 1.2246467991473532072e-16 / 2),
-                               vorx_dd_add_ss(vorx_mulsign(c.x.x, d), vorx_mulsign(c.u, d)));
-  const VorxDD<P> x = vorx_dd_add_ds(c.x, c.u);
-  y = vorx_dd_blend(small, y, vorx_dd_scale(x, P::set1(2.0)));
-  y = vorx_dd_blend(vorx_and(vorx_not(small), M::lt(d, P::set1(0.0))),
-                    vorx_dd_sub_dd(vorx_dd_c<P>(3.141592653589793116, 1.2246467991473532072e-16), y), y);
-  return vorx_blend(M::le(vorx_fabs(d), P::set1(1.0)), y.x + y.y, vorx_nan_ones<P>());
-}
-
-// ---------------------------------------------------------------------------
-// Error functions (SLEEF xerf_u1, about 1 ulp; xerfc_u15, about 1.5 ulp)
-// ---------------------------------------------------------------------------
-
-template <class P, class M> VORX_AINLINE P vorx_sel2(M o, double a, double b)
-{
-  return vorx_blend(o, P::set1(a), P::set1(b));
-}
-template <class P, class M> VORX_AINLINE VorxDD<P> vorx_sel2_dd(M o, double ah, double al, double bh, double bl)
-{
-  return vorx_dd(vorx_blend(o, P::set1(ah), P::set1(bh)), vorx_blend(o, P::set1(al), P::set1(bl)));
-}
-
-template <class P> VORX_AINLINE P vorx_erf_impl(P a)
-{
-  typedef typename VorxF64MaskFor<P>::type M;
-  const P x = vorx_fabs(a);
-  const P x2 = x * x, x4 = x2 * x2, x8 = x4 * x4, x16 = x8 * x8;
-  const M o = M::le(x, P::set1(2.5));
-  const P t = vorx_poly21(
-      x, x2, x4, x8, x16,
-      vorx_sel2<P>(o, -2.083271002525222e-15, -4.024015130752622e-19),
-      vorx_sel2<P>(o, 7.151909970790897e-14, 3.847193332817048e-17),
-      vorx_sel2<P>(o, -1.1622382201109994e-12, -1.749316241455644e-15),
-      vorx_sel2<P>(o, 1.1864742308215853e-11, 5.029618322872873e-14),
-      vorx_sel2<P>(o, -8.499973178354613e-11, -1.0252214668514632e-12),
-      vorx_sel2<P>(o, 4.5076474625988416e-10, 1.5736955593319456e-11),
-      vorx_sel2<P>(o, -1.808044474288849e-09, -1.8846585580402037e-10),
-      vorx_sel2<P>(o, 5.435081826716212e-09, 1.7981678530321593e-09),
-      vorx_sel2<P>(o, -1.1439398957586285e-08, -1.3807453423550331e-08),
-      vorx_sel2<P>(o, 1.2154423626808892e-08, 8.525705726469103e-08),
-      vorx_sel2<P>(o, 1.6698787561812504e-08, -4.1604480581013034e-07),
-      vorx_sel2<P>(o, -9.808074602255194e-08, 1.5172726600085885e-06),
-      vorx_sel2<P>(o, 1.3890005578658372e-07, -3.3416341273172017e-06),
-      vorx_sel2<P>(o, 2.945514529987332e-07, -2.5150233958797245e-06),
-      vorx_sel2<P>(o, -1.8429182730039983e-06, 6.539731269664908e-05),
-      vorx_sel2<P>(o, 3.417987836115362e-06, -0.00035510650974283887),
-      vorx_sel2<P>(o, 3.860236356493129e-06, 0.0012107360979583689),
-      vorx_sel2<P>(o, -3.3094030727499475e-05, -0.0026055669125799987),
-      vorx_sel2<P>(o, 0.00010608629225975795, 0.0012528232024360932),
-      vorx_sel2<P>(o, 0.00023232531552130762, 0.018201913952633132),
-      vorx_sel2<P>(o, 0.00014901497191455447, -0.1021557155453466));
-  const VorxDD<P> c2 = vorx_sel2_dd<P>(o, 0.00928779583922756, 7.928755946396111e-19,
-                                       -0.6369104438364175, -2.4249477526539433e-17);
-  const VorxDD<P> c1 = vorx_sel2_dd<P>(o, 0.04227553175878469, 1.3785226620501015e-19,
-                                       -1.1282926061803962, -6.2970338860411e-17);
-  const VorxDD<P> c0 = vorx_sel2_dd<P>(o, 0.07052369794346953, 9.58466280707921e-19,
-                                       -1.2261313785184805e-05, -5.532970751449011e-22);
-  VorxDD<P> t2 = vorx_dd_mul_dd(vorx_dd_add2_sd(t * x, c2), vorx_dd_mul_ss(x, x));
-  t2 = vorx_dd_add2_dd(vorx_dd_add2_dd(c0, vorx_dd_mul_ds(c1, x)), t2);
-  // x <= 2.5: 1 / (1 + t2 x)^16.
-  VorxDD<P> s1 = vorx_dd_add2_sd(P::set1(1.0), vorx_dd_mul_ds(t2, x));
-  s1 = vorx_dd_squ(s1);
-  s1 = vorx_dd_squ(s1);
-  s1 = vorx_dd_squ(s1);
-  s1 = vorx_dd_squ(s1);
-  s1 = vorx_dd_rec(s1);
-  // x > 2.5: e^t2.
-  const VorxDD<P> s = vorx_dd_blend(o, s1, vorx_dd(vorx_expk(t2), P::set1(0.0)));
-  const VorxDD<P> z2 = vorx_dd_add2_ds(s, P::set1(-1.0));
-  P z = -(z2.x + z2.y);
-  z = vorx_blend(M::lt(x, P::set1(1e-8)), x * P::set1(1.12837916709551262756245475959), z);
-  z = vorx_blend(M::ge(x, P::set1(6.0)), P::set1(1.0), z);
-  z = vorx_blend(M::is_inf(a), P::set1(1.0), z);
-  z = vorx_blend(M::eq(a, P::set1(0.0)), P::set1(0.0), z);
-  z = vorx_mulsign(z, a);
-  return vorx_blend(M::is_nan(a), vorx_nan_ones<P>(), z);
-}
-
-template <class P, class M>
-VORX_AINLINE P vorx_sel4(M o0, M o1, M o2, double r0, double r1, double r2, double r3)
-{
-  return vorx_blend(o0, P::set1(r0), vorx_blend(o1, P::set1(r1), vorx_blend(o2, P::set1(r2), P::set1(r3))));
-}
-template <class P, class M>
-VORX_AINLINE VorxDD<P> vorx_sel4_dd(M o0, M o1, M o2, double h0, double l0, double h1, double l1, double h2,
-                                    double l2, double h3, double l3)
-{
-  return vorx_dd(vorx_sel4<P>(o0, o1, o2, h0, h1, h2, h3), vorx_sel4<P>(o0, o1, o2, l0, l1, l2, l3));
-}
-
-template <class P> VORX_AINLINE P vorx_erfc_impl(P a)
-{
-  typedef typename VorxF64MaskFor<P>::type M;
-  const P x = vorx_fabs(a);
-  const M o0 = M::lt(x, P::set1(1.0));
-  const M o1 = M::lt(x, P::set1(2.2));
-  const M o2 = M::lt(x, P::set1(4.2));
-  const M o3 = M::lt(x, P::set1(27.3));
-  const VorxDD<P> u = vorx_dd_blend(o0, vorx_dd_mul_ss(x, x),
-                                    vorx_dd_blend(o1, vorx_dd(x, P::set1(0.0)), vorx_dd_rec_s(x)));
-  const P v = u.x;
-  P t = vorx_sel4<P>(o0, o1, o2, 6.801072401395386e-21, 3.4380103413625853e-13, -57.578195364207104, 23342.497296387013);
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -2.1617662475700557e-19, -1.2370211881605983e-11, 466.92896544981045, -46956.61044933108));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 4.695919173301596e-18, 2.1179858398776279e-10, -1796.3298794613559, 31734.031087486434));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -9.049140419888007e-17, -2.2905609291773695e-09, 4355.892193699576, 3242.982786959574));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 1.6340189035574107e-15, 1.7489316216981495e-08, -7456.258884965765, -20147.179997603478));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -2.7834857863334517e-14, -9.956602606623249e-08, 9553.977358167022, 15540.069709671183));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 4.463221276786416e-13, 4.330010240640327e-07, -9470.01990544423, -6150.874190563554));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -6.7113666228501366e-12, -1.4350506009917633e-06, 7387.344321849855, 1240.0477656348157));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 9.422759050232662e-11, 3.4601394796506957e-06, -4557.713054166383, -82.103254757527));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -1.229055530100229e-09, -4.988908180632898e-06, 2207.8669673540553, 32.42443880839931));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 1.4807192815850865e-08, -1.308775976326352e-06, -821.7975658621755, -29.234188638331606));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -1.6365844691233998e-07, 2.82508654085031e-05, 226.86594835079174, 0.3457461732814383));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 1.6462114365889236e-06, -6.393913713069986e-05, -46.33361260318561, 5.489730155952393));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -1.4925650358406235e-05, -2.566436514695079e-05, 9.557380123733946, 0.0015599341322512941));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 0.00012055332981789679, 0.000589579237565944, -2.9584293319396613, -1.5417415668315206));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -0.000854832702345085, -0.0016957155791635886, 0.16703295080927655, 2.823152230558364e-06));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 0.005223977625442188, 0.00020891164349180551, 0.6096615680115419, 0.6249999184195343));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -0.026866170645131252, 0.019128559495849178, 0.0010592124431935436, 1.7417494164087013e-09));
-  VorxDD<P> d = vorx_dd_mul_ds(u, t);
-  d = vorx_dd_add2_dd(d, vorx_sel4_dd<P>(o0, o1, o2, 0.11283791670955126, -4.017569162593212e-18,
-                                         -0.10277263343147647, -6.23387140834049e-18, -0.5000518047399902,
-                                         2.6362140569041996e-17, -0.5000000000258444, -4.007404471238699e-17));
-  d = vorx_dd_mul_dd(d, u);
-  d = vorx_dd_add2_dd(d, vorx_sel4_dd<P>(o0, o1, o2, -0.37612638903183754, 1.3391897206042552e-17,
-                                         -0.6366197674291636, 7.632101915908572e-18, 1.6011062739249634e-06,
-                                         1.1974001857764477e-23, 2.3761973137523365e-13, -1.1670076950531027e-29));
-  d = vorx_dd_mul_dd(d, u);
-  d = vorx_dd_add2_dd(d, vorx_sel4_dd<P>(o0, o1, o2, 1.1283791670955126, 1.5335459613165823e-17,
-                                         -1.1283791674717296, 8.089684775596538e-17, -0.5723649664514543,
-                                         3.070455324587203e-17, -0.5723649429247011, -2.3984352208056898e-17));
-  VorxDD<P> w = vorx_dd_mul_ds(vorx_dd_blend(o1, d, vorx_dd(-x, P::set1(0.0))), x);
-  w = vorx_dd_blend(o1, w, vorx_dd_add2_dd(w, d));
-  w = vorx_dd_blend(o0, vorx_dd_sub_sd(P::set1(1.0), w), vorx_expk2(w));
-  w = vorx_dd_blend(o1, w, vorx_dd_mul_dd(w, u));
-  P r = vorx_blend(o3, w.x + w.y, P::set1(0.0));
-  r = vorx_blend(vorx_signbit_set(a), P::set1(2.0) - r, r);
-  return vorx_blend(M::is_nan(a), vorx_nan_quiet<P>(), r);
-}
-
-// ---------------------------------------------------------------------------
-// Entry names of the one-lane pack
-// ---------------------------------------------------------------------------
-
-VORX_AINLINE ScalarPack vorx_exp(ScalarPack a) { return vorx_exp_impl(a); }
-VORX_AINLINE ScalarPack vorx_log(ScalarPack a) { return vorx_log_impl(a); }
-VORX_AINLINE ScalarPack vorx_pow(ScalarPack a, ScalarPack b) { return vorx_pow_impl(a, b); }
-// Divide-free division (kernels built in divide-free mode); the / operator
-// gives the same bits apart from the NaN payloads.
-VORX_AINLINE ScalarPack vorx_div(ScalarPack a, ScalarPack b) { return vorx_div_impl(a, b); }
-VORX_AINLINE ScalarPack vorx_sinh(ScalarPack a) { return vorx_sinh_impl(a); }
-VORX_AINLINE ScalarPack vorx_cosh(ScalarPack a) { return vorx_cosh_impl(a); }
-VORX_AINLINE ScalarPack vorx_tanh(ScalarPack a) { return vorx_tanh_impl(a); }
-VORX_AINLINE ScalarPack vorx_asinh(ScalarPack a) { return vorx_asinh_impl(a); }
-VORX_AINLINE ScalarPack vorx_acosh(ScalarPack a) { return vorx_acosh_impl(a); }
-VORX_AINLINE ScalarPack vorx_atanh(ScalarPack a) { return vorx_atanh_impl(a); }
-VORX_AINLINE ScalarPack vorx_cbrt(ScalarPack a) { return vorx_cbrt_impl(a); }
-VORX_AINLINE ScalarPack vorx_sin(ScalarPack a) { return vorx_sin_impl(a); }
-VORX_AINLINE ScalarPack vorx_cos(ScalarPack a) { return vorx_cos_impl(a); }
-VORX_AINLINE ScalarPack vorx_tan(ScalarPack a) { return vorx_tan_impl(a); }
-VORX_AINLINE ScalarPack vorx_asin(ScalarPack a) { return vorx_asin_impl(a); }
-VORX_AINLINE ScalarPack vorx_acos(ScalarPack a) { return vorx_acos_impl(a); }
-VORX_AINLINE ScalarPack vorx_atan(ScalarPack a) { return vorx_atan_impl(a); }
-VORX_AINLINE ScalarPack vorx_atan2(ScalarPack y, ScalarPack x) { return vorx_atan2_impl(y, x); }
-VORX_AINLINE ScalarPack vorx_erf(ScalarPack a) { return vorx_erf_impl(a); }
-VORX_AINLINE ScalarPack vorx_erfc(ScalarPack a) { return vorx_erfc_impl(a); }
-// expm1 and log1p are the C library's, lane by lane, by contract: replayed
-// values then equal the ones computed at recording time.
-VORX_AINLINE ScalarPack vorx_expm1(ScalarPack a) { return ScalarPack::set1(expm1(a.v)); }
-VORX_AINLINE ScalarPack vorx_log1p(ScalarPack a) { return ScalarPack::set1(log1p(a.v)); }
-
-#ifdef VORX_HAVE_AVX2
-// ---------------------------------------------------------------------------
-// Entry names of Avx2Pack
-// ---------------------------------------------------------------------------
-
-VORX_AINLINE Avx2Pack vorx_exp(Avx2Pack a) { return vorx_exp_impl(a); }
-VORX_AINLINE Avx2Pack vorx_log(Avx2Pack a) { return vorx_log_impl(a); }
-VORX_AINLINE Avx2Pack vorx_pow(Avx2Pack a, Avx2Pack b) { return vorx_pow_impl(a, b); }
-VORX_AINLINE Avx2Pack vorx_div(Avx2Pack a, Avx2Pack b) { return vorx_div_impl(a, b); }
-VORX_AINLINE Avx2Pack vorx_sinh(Avx2Pack a) { return vorx_sinh_impl(a); }
-VORX_AINLINE Avx2Pack vorx_cosh(Avx2Pack a) { return vorx_cosh_impl(a); }
-VORX_AINLINE Avx2Pack vorx_tanh(Avx2Pack a) { return vorx_tanh_impl(a); }
-VORX_AINLINE Avx2Pack vorx_asinh(Avx2Pack a) { return vorx_asinh_impl(a); }
-VORX_AINLINE Avx2Pack vorx_acosh(Avx2Pack a) { return vorx_acosh_impl(a); }
-VORX_AINLINE Avx2Pack vorx_atanh(Avx2Pack a) { return vorx_atanh_impl(a); }
-VORX_AINLINE Avx2Pack vorx_cbrt(Avx2Pack a) { return vorx_cbrt_impl(a); }
-VORX_AINLINE Avx2Pack vorx_sin(Avx2Pack a) { return vorx_sin_impl(a); }
-VORX_AINLINE Avx2Pack vorx_cos(Avx2Pack a) { return vorx_cos_impl(a); }
-VORX_AINLINE Avx2Pack vorx_tan(Avx2Pack a) { return vorx_tan_impl(a); }
-VORX_AINLINE Avx2Pack vorx_asin(Avx2Pack a) { return vorx_asin_impl(a); }
-VORX_AINLINE Avx2Pack vorx_acos(Avx2Pack a) { return vorx_acos_impl(a); }
-VORX_AINLINE Avx2Pack vorx_atan(Avx2Pack a) { return vorx_atan_impl(a); }
-VORX_AINLINE Avx2Pack vorx_atan2(Avx2Pack y, Avx2Pack x) { return vorx_atan2_impl(y, x); }
-VORX_AINLINE Avx2Pack vorx_erf(Avx2Pack a) { return vorx_erf_impl(a); }
-VORX_AINLINE Avx2Pack vorx_erfc(Avx2Pack a) { return vorx_erfc_impl(a); }
-VORX_AINLINE Avx2Pack vorx_expm1(Avx2Pack a)
-{
-  double t[4];
-  Avx2Pack::store_dlanes(t, a);
-  for (int l = 0; l < 4; ++l) t[l] = expm1(t[l]);
-  return Avx2Pack::load_dlanes(t);
-}
-VORX_AINLINE Avx2Pack vorx_log1p(Avx2Pack a)
-{
-  double t[4];
-  Avx2Pack::store_dlanes(t, a);
-  for (int l = 0; l < 4; ++l) t[l] = log1p(t[l]);
-  return Avx2Pack::load_dlanes(t);
-}
-
-#endif
-
-#ifdef VORX_HAVE_AVX512
-// ---------------------------------------------------------------------------
-// Entry names of Avx512Pack
-// ---------------------------------------------------------------------------
-
-VORX_AINLINE Avx512Pack vorx_exp(Avx512Pack a) { return vorx_exp_impl(a); }
-VORX_AINLINE Avx512Pack vorx_log(Avx512Pack a) { return vorx_log_impl(a); }
-VORX_AINLINE Avx512Pack vorx_pow(Avx512Pack a, Avx512Pack b) { return vorx_pow_impl(a, b); }
-VORX_AINLINE Avx512Pack vorx_div(Avx512Pack a, Avx512Pack b) { return vorx_div_impl(a, b); }
-VORX_AINLINE Avx512Pack vorx_sinh(Avx512Pack a) { return vorx_sinh_impl(a); }
-VORX_AINLINE Avx512Pack vorx_cosh(Avx512Pack a) { return vorx_cosh_impl(a); }
-VORX_AINLINE Avx512Pack vorx_tanh(Avx512Pack a) { return vorx_tanh_impl(a); }
-VORX_AINLINE Avx512Pack vorx_asinh(Avx512Pack a) { return vorx_asinh_impl(a); }
-VORX_AINLINE Avx512Pack vorx_acosh(Avx512Pack a) { return vorx_acosh_impl(a); }
-VORX_AINLINE Avx512Pack vorx_atanh(Avx512Pack a) { return vorx_atanh_impl(a); }
-VORX_AINLINE Avx512Pack vorx_cbrt(Avx512Pack a) { return vorx_cbrt_impl(a); }
-VORX_AINLINE Avx512Pack vorx_sin(Avx512Pack a) { return vorx_sin_impl(a); }
-VORX_AINLINE Avx512Pack vorx_cos(Avx512Pack a) { return vorx_cos_impl(a); }
-VORX_AINLINE Avx512Pack vorx_tan(Avx512Pack a) { return vorx_tan_impl(a); }
-VORX_AINLINE Avx512Pack vorx_asin(Avx512Pack a) { return vorx_asin_impl(a); }
-VORX_AINLINE Avx512Pack vorx_acos(Avx512Pack a) { return vorx_acos_impl(a); }
-VORX_AINLINE Avx512Pack vorx_atan(Avx512Pack a) { return vorx_atan_impl(a); }
-VORX_AINLINE Avx512Pack vorx_atan2(Avx512Pack y, Avx512Pack x) { return vorx_atan2_impl(y, x); }
-VORX_AINLINE Avx512Pack vorx_erf(Avx512Pack a) { return vorx_erf_impl(a); }
-VORX_AINLINE Avx512Pack vorx_erfc(Avx512Pack a) { return vorx_erfc_impl(a); }
-VORX_AINLINE Avx512Pack vorx_expm1(Avx512Pack a)
-{
-  double t[8];
-  Avx512Pack::store_dlanes(t, a);
-  for (int l = 0; l < 8; ++l) t[l] = expm1(t[l]);
-  return Avx512Pack::load_dlanes(t);
-}
-VORX_AINLINE Avx512Pack vorx_log1p(Avx512Pack a)
-{
-  double t[8];
-  Avx512Pack::store_dlanes(t, a);
-  for (int l = 0; l < 8; ++l) t[l] = log1p(t[l]);
-  return Avx512Pack::load_dlanes(t);
-}
-
-#endif
-
-// (The single-precision bodies follow the double-precision layer here.)
-
-// ===========================================================================
-// Single-precision bodies
-// ===========================================================================
-//
-// SLEEF's single-precision algorithms over the f32 packs: float polynomials,
-// a float Cody-Waite split of ln 2, exponents built as (q + 127) << 23 on the
-// 32-bit integer view, and float-float extensions (the double-double toolkit
-// instantiated over float words). Atan2, cbrt, expm1 and log1p have no body
-// here: single-precision callers use the C library per lane.
-
-template <class P> struct VorxF32MaskFor;
-template <> struct VorxF32MaskFor<ScalarF32Pack> {
-  typedef ScalarF32Mask type;
-};
-#ifdef VORX_HAVE_AVX2
-template <> struct VorxF32MaskFor<Avx2F32Pack> {
-  typedef Avx2F32Mask type;
-};
-#endif
-#ifdef VORX_HAVE_AVX512
-template <> struct VorxF32MaskFor<Avx512F32Pack> {
-  typedef Avx512F32Mask type;
-};
-#endif
-
-#define VORX_F32_RMAGIC 12582912.0f
-#define VORX_F32_LOG2E 1.4426950216293335f
-#define VORX_F32_L2U 0.693145751953125f
-#define VORX_F32_L2L 1.428606765330187045e-06f
-
-template <class P> VORX_AINLINE P vorx_nan_onesf() { return P::seti1(-1); }
-template <class P> VORX_AINLINE P vorx_nan_quietf() { return P::seti1(0x7FC00000); }
-template <class P> VORX_AINLINE P vorx_signbitsf(P x) { return vorx_iand(x, P::seti1(-0x7FFFFFFF - 1)); }
-// x with its sign bit XORed with the sign bit of s.
-template <class P> VORX_AINLINE P vorx_mulsignf(P x, P s) { return vorx_ixor(x, vorx_signbitsf(s)); }
-
-// Round to nearest even over the whole range; -0 and [-0.5, -0] give -0.
-template <class P> VORX_AINLINE P vorx_rint2f(P d)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P c = vorx_mulsignf(P::set1(8388608.0f), d);
-  P r = (d + c) - c;
-  r = vorx_ior(r, vorx_signbitsf(d));
-  return vorx_blend(M::gt(vorx_fabs(d), P::set1(8388608.0f)), d, r);
-}
-
-// 2^k for a 32-bit integer k on the integer view.
-template <class P> VORX_AINLINE P vorx_pow2if(P k) { return vorx_ishl(vorx_iadd(k, P::seti1(127)), 23); }
-
-// u * 2^q for an integral float q, split in two factors so that only the
-// last product rounds.
-template <class P> VORX_AINLINE P vorx_scale2f(P u, P q)
-{
-  const P Mg = P::set1(VORX_F32_RMAGIC);
-  const P qi = vorx_iround(q);
-  const P q1 = vorx_fma(q, P::set1(0.5f), Mg) - Mg;
-  const P q1i = vorx_iround(q1);
-  const P q2i = vorx_isub(qi, q1i);
-  return (u * vorx_pow2if(q1i)) * vorx_pow2if(q2i);
-}
-
-// An integral exponent on the 32-bit integer view (at least -256), as a float.
-template <class P> VORX_AINLINE P vorx_exp_to_floatf(P e)
-{
-  return vorx_iadd(e, P::seti1(0x4B000100)) - P::set1(8388864.0f);
-}
-
-// Exponent split for the logarithms: d = m * 2^e, m in [0.75, 1.5); values
-// below the smallest normal (zeros and negatives included) are pre-scaled by
-// 2^64. e comes back as a float.
-template <class P> struct VorxLogSplitF {
-  P m;
-  P e;
-};
-template <class P> VORX_AINLINE VorxLogSplitF<P> vorx_log_splitf(P x)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const M o = M::lt(x, P::set1(1.1754943508222875e-38f));
-  const P d = vorx_blend(o, x * P::set1(18446744073709551616.0f), x);
-  const P dq = d * P::set1(1.3333333333333333f);
-  P e = vorx_isub(vorx_iand(vorx_ishr(dq, 23), P::seti1(0xFF)), P::seti1(127));
-  VorxLogSplitF<P> r;
-  r.m = vorx_isub(d, vorx_ishl(e, 23));
-  e = vorx_blend(o, vorx_isub(e, P::seti1(64)), e);
-  r.e = vorx_exp_to_floatf(e);
-  return r;
-}
-
-// e^x (SLEEF xexpf).
-template <class P> VORX_AINLINE P vorx_exp_implf(P x)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P Mg = P::set1(VORX_F32_RMAGIC);
-  const P q = vorx_fma(x, P::set1(VORX_F32_LOG2E), Mg) - Mg;
-  P s = vorx_fma(q, P::set1(-VORX_F32_L2U), x);
-  s = vorx_fma(q, P::set1(-VORX_F32_L2L), s);
-  P u = P::set1(0.000198527617612853646278381f);
-  u = vorx_fma(u, s, P::set1(0.00139304355252534151077271f));
-  u = vorx_fma(u, s, P::set1(0.00833336077630519866943359f));
-  u = vorx_fma(u, s, P::set1(0.0416664853692054748535156f));
-  u = vorx_fma(u, s, P::set1(0.166666671633720397949219f));
-  u = vorx_fma(u, s, P::set1(0.5f));
-  u = vorx_fma(s * s, u, s) + P::set1(1.0f);
-  u = vorx_scale2f(u, q);
-  u = vorx_blend(M::gt(x, P::set1(88.72283172607422f)), P::set1(HUGE_VALF), u);
-  return vorx_blend(M::lt(x, P::set1(-104.0f)), P::set1(0.0f), u);
-}
-
-// Natural logarithm (SLEEF xlogf_u1).
-template <class P> VORX_AINLINE P vorx_log_implf(P x)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const VorxLogSplitF<P> sp = vorx_log_splitf(x);
-  const VorxDD<P> u = vorx_dd_div(vorx_dd_add2_ss(P::set1(-1.0f), sp.m), vorx_dd_add2_ss(P::set1(1.0f), sp.m));
-  const P ux = u.x, u2 = ux * ux;
-  P t = P::set1(0.3027294874f);
-  t = vorx_fma(t, u2, P::set1(0.3996108174f));
-  t = vorx_fma(t, u2, P::set1(0.6666694880f));
-  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd(P::set1(0.69314718246459960938f), P::set1(-1.904654323148236017e-09f)), sp.e);
-  s = vorx_dd_add_dd(s, vorx_dd_scale(u, P::set1(2.0f)));
-  s = vorx_dd_add_ds(s, (u2 * ux) * t);
-  P r = s.x + s.y;
-  r = vorx_blend(M::eq(x, P::set1(HUGE_VALF)), P::set1(HUGE_VALF), r);
-  r = vorx_blend(vorx_or(M::lt(x, P::set1(0.0f)), M::is_nan(x)), vorx_nan_quietf<P>(), r);
-  return vorx_blend(M::eq(x, P::set1(0.0f)), P::set1(-HUGE_VALF), r);
-}
-
-// log x as a float-float (SLEEF logkf); no special values.
-template <class P> VORX_AINLINE VorxDD<P> vorx_logkf(P x)
-{
-  const VorxLogSplitF<P> sp = vorx_log_splitf(x);
-  const VorxDD<P> u = vorx_dd_div(vorx_dd_add2_ss(P::set1(-1.0f), sp.m), vorx_dd_add2_ss(P::set1(1.0f), sp.m));
-  const VorxDD<P> u2 = vorx_dd_squ(u);
-  P t = P::set1(0.240320354700088500976562f);
-  t = vorx_fma(t, u2.x, P::set1(0.285112679004669189453125f));
-  t = vorx_fma(t, u2.x, P::set1(0.400007992982864379882812f));
-  const VorxDD<P> c = vorx_dd(P::set1(0.66666662693023681640625f), P::set1(3.69183861259614332084311e-09f));
-  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd(P::set1(0.69314718246459960938f), P::set1(-1.904654323148236017e-09f)), sp.e);
-  s = vorx_dd_add_dd(s, vorx_dd_scale(u, P::set1(2.0f)));
-  return vorx_dd_add_dd(s, vorx_dd_mul_dd(vorx_dd_mul_dd(u2, u), vorx_dd_add2_dd(vorx_dd_mul_ds(u2, t), c)));
-}
-
-// e^d for a float-float d (SLEEF expkf); no overflow clamp.
-template <class P> VORX_AINLINE P vorx_expkf(VorxDD<P> d)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P Mg = P::set1(VORX_F32_RMAGIC);
-  const P q = vorx_fma(d.x + d.y, P::set1(VORX_F32_LOG2E), Mg) - Mg;
-  VorxDD<P> s = vorx_dd_add2_ds(d, q * P::set1(-VORX_F32_L2U));
-  s = vorx_dd_add2_ds(s, q * P::set1(-VORX_F32_L2L));
-  s = vorx_dd_normalize(s);
-  P u = P::set1(0.00136324646882712841033936f);
-  u = vorx_fma(u, s.x, P::set1(0.00836596917361021041870117f));
-  u = vorx_fma(u, s.x, P::set1(0.0416710823774337768554688f));
-  u = vorx_fma(u, s.x, P::set1(0.166665524244308471679688f));
-  u = vorx_fma(u, s.x, P::set1(0.499999850988388061523438f));
-  VorxDD<P> t = vorx_dd_add_dd(s, vorx_dd_mul_ds(vorx_dd_squ(s), u));
-  t = vorx_dd_add_sd(P::set1(1.0f), t);
-  const P r = vorx_scale2f(t.x + t.y, q);
-  return vorx_blend(M::lt(d.x, P::set1(-104.0f)), P::set1(0.0f), r);
-}
-
-// e^d for a float-float d, float-float result (SLEEF expk2f).
-template <class P> VORX_AINLINE VorxDD<P> vorx_expk2f(VorxDD<P> d)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P Mg = P::set1(VORX_F32_RMAGIC);
-  const P q = vorx_fma(d.x + d.y, P::set1(VORX_F32_LOG2E), Mg) - Mg;
-  VorxDD<P> s = vorx_dd_add2_ds(d, q * P::set1(-VORX_F32_L2U));
-  s = vorx_dd_add2_ds(s, q * P::set1(-VORX_F32_L2L));
-  P u = P::set1(0.000198096022417396306991577f);
-  u = vorx_fma(u, s.x, P::set1(0.00139425648376345634460449f));
-  u = vorx_fma(u, s.x, P::set1(0.00833345670253038406372070f));
-  u = vorx_fma(u, s.x, P::set1(0.0416663736104965209960938f));
-  VorxDD<P> t = vorx_dd_add2_ds(vorx_dd_mul_ds(s, u), P::set1(0.166666659414234244790680580464f));
-  t = vorx_dd_add2_ds(vorx_dd_mul_dd(s, t), P::set1(0.5f));
-  t = vorx_dd_add2_dd(s, vorx_dd_mul_dd(vorx_dd_squ(s), t));
-  t = vorx_dd_add_sd(P::set1(1.0f), t);
-  const P qi = vorx_iround(q);
-  const P q1 = vorx_fma(q, P::set1(0.5f), Mg) - Mg;
-  const P q1i = vorx_iround(q1);
-  const P p1 = vorx_pow2if(q1i), p2 = vorx_pow2if(vorx_isub(qi, q1i));
-  t = vorx_dd((t.x * p1) * p2, (t.y * p1) * p2);
-  const M under = M::lt(d.x, P::set1(-104.0f));
-  return vorx_dd(vorx_blend(under, P::set1(0.0f), t.x), vorx_blend(under, P::set1(0.0f), t.y));
-}
-
-// x^y (SLEEF xpowf).
-template <class P> VORX_AINLINE P vorx_pow_implf(P x, P y)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P half_y = y * P::set1(0.5f);
-  const M yint = M::eq(vorx_rint2f(y), y);
-  const M yodd = vorx_and(yint, M::ne(vorx_rint2f(half_y), half_y));
-  const VorxDD<P> d = vorx_dd_mul_ds(vorx_logkf(vorx_fabs(x)), y);
-  P r = vorx_expkf(d);
-  r = vorx_blend(M::gt(d.x, P::set1(88.72283935546875f)), P::set1(HUGE_VALF), r);
-  const P fac = vorx_blend(M::gt(x, P::set1(0.0f)), P::set1(1.0f),
-                           vorx_blend(yodd, P::set1(-1.0f),
-                                      vorx_blend(yint, P::set1(1.0f), vorx_nan_quietf<P>())));
-  r = r * fac;
-  const P e = vorx_mulsignf(vorx_fabs(x) - P::set1(1.0f), y);
-  const P yinf_r = vorx_blend(M::eq(e, P::set1(0.0f)), P::set1(1.0f),
-                              vorx_blend(M::lt(e, P::set1(0.0f)), P::set1(0.0f), P::set1(HUGE_VALF)));
-  r = vorx_blend(M::is_inf(y), yinf_r, r);
-  const M xzero = M::eq(x, P::set1(0.0f));
-  const M ysign = M::ilt(y, P::seti1(0));
-  const P g = vorx_blend(vorx_xor(ysign, xzero), P::set1(0.0f), P::set1(HUGE_VALF));
-  r = vorx_blend(vorx_or(M::is_inf(x), xzero), vorx_blend(yodd, vorx_ior(g, vorx_signbitsf(x)), g), r);
-  r = vorx_blend(vorx_or(M::is_nan(x), M::is_nan(y)), vorx_nan_onesf<P>(), r);
-  return vorx_blend(vorx_or(M::eq(y, P::set1(0.0f)), M::eq(x, P::set1(1.0f))), P::set1(1.0f), r);
-}
-
-// a / b without a divide instruction, the twin of vorx_div_impl: the
-// quotient of float significands from a seed of about 4 bits and four Newton
-// steps, a Markstein step, the exponent difference (within [-280, 280]) as
-// three normal powers of two, and the exact last-bit decision. Equal to the
-// IEEE float quotient for every pair (for bs = 2 - 2^-23 the Newton quotient
-// settles one unit low and the decision repairs it); every NaN result is the
-// quiet NaN 0x7FC00000.
-template <class P> VORX_AINLINE P vorx_div_implf(P a, P b)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P sign = P::seti1(-0x7FFFFFFF - 1), mag = P::seti1(0x7FFFFFFF);
-  const P mant = P::seti1(0x007FFFFF), efield = P::seti1(0xFF);
-  const P one = P::set1(1.0f), zero = P::set1(0.0f), inf = P::set1(HUGE_VALF);
-  const P sgn = vorx_ior(vorx_iand(vorx_ixor(a, b), sign), one);  // +1 or -1
-  const P aa = vorx_iand(a, mag), bb = vorx_iand(b, mag);
-  // Magnitudes below the smallest normal are pre-scaled by 2^25.
-  const M asub = M::lt(aa, P::set1(1.1754943508222875e-38f));
-  const M bsub = M::lt(bb, P::set1(1.1754943508222875e-38f));
-  const P aw = vorx_blend(asub, aa * P::set1(33554432.0f), aa);
-  const P bw = vorx_blend(bsub, bb * P::set1(33554432.0f), bb);
-  const P as = vorx_ior(vorx_iand(aw, mant), one);
-  const P bs = vorx_ior(vorx_iand(bw, mant), one);
-  P ea = vorx_isub(vorx_iand(vorx_ishr(aw, 23), efield), P::seti1(127));
-  P eb = vorx_isub(vorx_iand(vorx_ishr(bw, 23), efield), P::seti1(127));
-  ea = vorx_blend(asub, vorx_isub(ea, P::seti1(25)), ea);
-  eb = vorx_blend(bsub, vorx_isub(eb, P::seti1(25)), eb);
-  const P ed = vorx_exp_to_floatf(ea) - vorx_exp_to_floatf(eb);
-
-  P y = vorx_isub(P::seti1(0x7EF311C2), bs);
-  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
-  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
-  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
-  y = vorx_fma(vorx_fnma(bs, y, one), y, y);
-  const P q0 = as * y;
-  const P qhi = vorx_fma(vorx_fnma(bs, q0, as), y, q0);
-
-  const P Mg = P::set1(VORX_F32_RMAGIC);
-  const P e1 = vorx_fma(ed, P::set1(0.333333343f), Mg) - Mg;
-  const P t2 = ed - e1;
-  const P e2 = vorx_fma(t2, P::set1(0.5f), Mg) - Mg;
-  const P e3 = t2 - e2;
-  const P k1 = vorx_iround(e1), k2 = vorx_iround(e2), k3 = vorx_iround(e3);
-  const P p1 = vorx_pow2if(k1), p2 = vorx_pow2if(k2), p3 = vorx_pow2if(k3);
-  const P i1 = vorx_pow2if(vorx_isub(P::seti1(0), k1));
-  const P i2 = vorx_pow2if(vorx_isub(P::seti1(0), k2));
-  const P i3 = vorx_pow2if(vorx_isub(P::seti1(0), k3));
-  const P q = ((qhi * p1) * p2) * p3;
-
-  const P d = vorx_fnma(bs, ((q * i1) * i2) * i3, as);
-  const P cand = vorx_blend(M::gt(d, zero), vorx_iadd(q, P::seti1(1)), vorx_isub(q, P::seti1(1)));
-  const P dc = vorx_fnma(bs, ((cand * i1) * i2) * i3, as);
-  const P dd = vorx_fabs(d) - vorx_fabs(dc);
-  const P par = vorx_iadd(vorx_iand(q, P::seti1(1)), one);  // above 1 when Q is odd
-  const M take = vorx_or(M::gt(dd, zero), vorx_and(M::eq(dd, zero), M::gt(par, one)));
-  P r = vorx_blend(vorx_and(take, vorx_not(M::is_inf(q))), cand, q);
-  r = r * sgn;
-
-  const P szero = vorx_iand(sgn, sign);
-  r = vorx_blend(vorx_or(M::eq(aa, zero), M::eq(bb, inf)), szero, r);
-  r = vorx_blend(vorx_or(M::eq(bb, zero), M::eq(aa, inf)), vorx_ior(szero, inf), r);
-  const M invalid = vorx_or(vorx_or(M::is_nan(aa), M::is_nan(bb)),
-                            vorx_or(vorx_and(M::eq(aa, inf), M::eq(bb, inf)),
-                                    vorx_and(M::eq(aa, zero), M::eq(bb, zero))));
-  return vorx_blend(invalid, vorx_nan_quietf<P>(), r);
-}
-
-// Hyperbolic functions (SLEEF xsinhf, xcoshf, xtanhf).
-template <class P> VORX_AINLINE P vorx_sinh_implf(P x)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P a = vorx_fabs(x);
-  const VorxDD<P> E = vorx_expk2f(vorx_dd(a, P::set1(0.0f)));
-  const VorxDD<P> D = vorx_dd_sub_dd(E, vorx_dd_rec(E));
-  P r = (D.x + D.y) * P::set1(0.5f);
-  r = vorx_blend(vorx_or(M::gt(a, P::set1(89.0f)), M::is_nan(r)), P::set1(HUGE_VALF), r);
-  r = vorx_mulsignf(r, x);
-  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
-}
-template <class P> VORX_AINLINE P vorx_cosh_implf(P x)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P a = vorx_fabs(x);
-  const VorxDD<P> E = vorx_expk2f(vorx_dd(a, P::set1(0.0f)));
-  const VorxDD<P> D = vorx_dd_add_dd(E, vorx_dd_rec(E));
-  P r = (D.x + D.y) * P::set1(0.5f);
-  r = vorx_blend(vorx_or(M::gt(a, P::set1(89.0f)), M::is_nan(r)), P::set1(HUGE_VALF), r);
-  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
-}
-template <class P> VORX_AINLINE P vorx_tanh_implf(P x)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P a = vorx_fabs(x);
-  const VorxDD<P> E = vorx_expk2f(vorx_dd(a, P::set1(0.0f)));
-  const VorxDD<P> F = vorx_dd_rec(E);
-  const VorxDD<P> D = vorx_dd_div(vorx_dd_add_dd(E, vorx_dd_neg(F)), vorx_dd_add_dd(E, F));
-  P r = D.x + D.y;
-  r = vorx_blend(vorx_or(M::gt(a, P::set1(8.664339742f)), M::is_nan(r)), P::set1(1.0f), r);
-  r = vorx_mulsignf(r, x);
-  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
-}
-
-// log d for a float-float d with a normal head (SLEEF logk2f); no specials.
-template <class P> VORX_AINLINE VorxDD<P> vorx_logk2f(VorxDD<P> d)
-{
-  const P Mg = P::set1(VORX_F32_RMAGIC);
-  const P dq = d.x * P::set1(1.3333333333333333f);
-  const P e = vorx_isub(vorx_iand(vorx_ishr(dq, 23), P::seti1(0xFF)), P::seti1(127));
-  const P ef = vorx_exp_to_floatf(e);
-  const P qi = vorx_isub(P::seti1(0), e);
-  const P q1 = vorx_fma(-ef, P::set1(0.5f), Mg) - Mg;
-  const P q1i = vorx_iround(q1);
-  const P p1 = vorx_pow2if(q1i), p2 = vorx_pow2if(vorx_isub(qi, q1i));
-  const VorxDD<P> m = vorx_dd((d.x * p1) * p2, (d.y * p1) * p2);
-  const VorxDD<P> x = vorx_dd_div(vorx_dd_add2_ds(m, P::set1(-1.0f)), vorx_dd_add2_ds(m, P::set1(1.0f)));
-  const VorxDD<P> x2 = vorx_dd_squ(x);
-  P t = P::set1(0.2392828464508056640625f);
-  t = vorx_fma(t, x2.x, P::set1(0.28518211841583251953125f));
-  t = vorx_fma(t, x2.x, P::set1(0.400005877017974853515625f));
-  t = vorx_fma(t, x2.x, P::set1(0.666666686534881591796875f));
-  VorxDD<P> s = vorx_dd_mul_ds(vorx_dd(P::set1(0.69314718246459960938f), P::set1(-1.904654323148236017e-09f)), ef);
-  s = vorx_dd_add_dd(s, vorx_dd_scale(x, P::set1(2.0f)));
-  return vorx_dd_add_dd(s, vorx_dd_mul_ds(vorx_dd_mul_dd(x2, x), t));
-}
-
-// Inverse hyperbolic functions (SLEEF xasinhf, xacoshf, xatanhf).
-template <class P> VORX_AINLINE P vorx_asinh_implf(P x)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P a = vorx_fabs(x);
-  const M o = M::gt(a, P::set1(1.0f));
-  VorxDD<P> D = vorx_dd_blend(o, vorx_dd_rec_s(x), vorx_dd(a, P::set1(0.0f)));
-  D = vorx_dd_sqrt(vorx_dd_add2_ds(vorx_dd_squ(D), P::set1(1.0f)));
-  D = vorx_dd_blend(o, vorx_dd_mul_ds(D, a), D);
-  D = vorx_logk2f(vorx_dd_normalize(vorx_dd_add2_ds(D, x)));
-  P r = D.x + D.y;
-  r = vorx_blend(vorx_or(M::gt(a, P::set1(1.8446742974197924e+19f)), M::is_nan(r)),
-                 vorx_mulsignf(P::set1(HUGE_VALF), x), r);
-  r = vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
-  return vorx_blend(M::ieq(x, P::seti1(-0x7FFFFFFF - 1)), x, r);
-}
-template <class P> VORX_AINLINE P vorx_acosh_implf(P x)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P a = vorx_fabs(x);
-  const VorxDD<P> D = vorx_logk2f(vorx_dd_add2_ds(
-      vorx_dd_mul_dd(vorx_dd_sqrt(vorx_dd_add2_ss(x, P::set1(1.0f))), vorx_dd_sqrt(vorx_dd_add2_ss(x, P::set1(-1.0f)))), x));
-  P r = D.x + D.y;
-  r = vorx_blend(vorx_or(M::gt(a, P::set1(1.8446742974197924e+19f)), M::is_nan(r)), P::set1(HUGE_VALF), r);
-  r = vorx_blend(M::eq(x, P::set1(1.0f)), P::set1(0.0f), r);
-  r = vorx_blend(M::lt(x, P::set1(1.0f)), vorx_nan_onesf<P>(), r);
-  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
-}
-template <class P> VORX_AINLINE P vorx_atanh_implf(P x)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P a = vorx_fabs(x);
-  const VorxDD<P> D = vorx_logk2f(vorx_dd_div(vorx_dd_add2_ss(P::set1(1.0f), a), vorx_dd_add2_ss(P::set1(1.0f), -a)));
-  P r = vorx_blend(M::eq(a, P::set1(1.0f)), P::set1(HUGE_VALF), (D.x + D.y) * P::set1(0.5f));
-  r = vorx_blend(M::gt(a, P::set1(1.0f)), vorx_nan_onesf<P>(), r);
-  r = vorx_mulsignf(r, x);
-  r = vorx_blend(vorx_or(M::is_inf(a), M::is_nan(r)), vorx_nan_onesf<P>(), r);
-  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), r);
-}
-
-// Error function (SLEEF xerff_u1).
-template <class P> VORX_AINLINE P vorx_erf_implf(P x)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P a = vorx_fabs(x), a2 = a * a, a4 = a2 * a2;
-  const M r25 = M::le(a, P::set1(2.5f));
-#define VORX_F32_SEL(c1, c2) vorx_blend(r25, P::set1(c1), P::set1(c2))
-  const P t = vorx_fma(a4, vorx_fma(a, VORX_F32_SEL(-0.4360447008e-6f, -0.1130012848e-6f), VORX_F32_SEL(0.6867515367e-5f, 0.4115272986e-5f)),
-                       vorx_fma(a2, vorx_fma(a, VORX_F32_SEL(-0.3045156700e-4f, -0.6928304356e-4f), VORX_F32_SEL(0.9808536561e-4f, 0.7172692567e-3f)),
-                                vorx_fma(a, VORX_F32_SEL(0.2395523916e-3f, -0.5131045356e-2f), VORX_F32_SEL(0.1459901541e-3f, 0.2708637156e-1f))));
-  const VorxDD<P> k2 = vorx_dd(VORX_F32_SEL(0.0092883445322513580322f, -0.11064319312572479248f),
-                               VORX_F32_SEL(-2.7863745897025330755e-11f, 3.7050452777225283007e-09f));
-  const VorxDD<P> k1 = vorx_dd(VORX_F32_SEL(0.042275499552488327026f, -0.63192230463027954102f),
-                               VORX_F32_SEL(1.3461399289988106057e-09f, -2.0200432585073177859e-08f));
-  const VorxDD<P> k0 = vorx_dd(VORX_F32_SEL(0.070523701608180999756f, -1.1296638250350952148f),
-                               VORX_F32_SEL(-3.6616309318707365163e-09f, 2.5515120196453259252e-08f));
-#undef VORX_F32_SEL
-  VorxDD<P> t2 = vorx_dd_add_dd(vorx_dd_add_dd(k0, vorx_dd_mul_ds(k1, a)),
-                                vorx_dd_mul_ds(vorx_dd_add_dd(k2, vorx_dd_mul_ss(t, a)), a2));
-  t2 = vorx_dd_mul_ds(t2, a);
-  VorxDD<P> s2 = vorx_dd_add_sd(P::set1(1.0f), t2);
-  s2 = vorx_dd_squ(s2);
-  s2 = vorx_dd_squ(s2);
-  s2 = vorx_dd_squ(s2);
-  s2 = vorx_dd_squ(s2);
-  s2 = vorx_dd_rec(s2);
-  t2 = vorx_dd_blend(r25, s2, vorx_dd(vorx_expkf(t2), P::set1(0.0f)));
-  t2 = vorx_dd_add2_ds(t2, P::set1(-1.0f));
-  t2 = vorx_dd_blend(M::lt(a, P::set1(1e-4f)),
-                     vorx_dd_mul_ds(vorx_dd(P::set1(-1.1283792257308959961f), P::set1(5.8635383422197591097e-08f)), a), t2);
-  P z = -(t2.x + t2.y);
-  z = vorx_blend(M::ge(a, P::set1(6.0f)), P::set1(1.0f), z);
-  z = vorx_blend(M::is_inf(a), P::set1(1.0f), z);
-  z = vorx_blend(M::eq(x, P::set1(0.0f)), P::set1(0.0f), z);
-  z = vorx_mulsignf(z, x);
-  return vorx_blend(M::is_nan(x), vorx_nan_onesf<P>(), z);
-}
-
-// Complementary error function (SLEEF xerfcf_u15).
-template <class P> VORX_AINLINE P vorx_erfc_implf(P x)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P a = vorx_fabs(x);
-  const M r0 = M::lt(a, P::set1(1.0f)), r1 = M::lt(a, P::set1(2.2f)), r2 = M::lt(a, P::set1(4.3f)),
-          r3 = M::lt(a, P::set1(10.1f));
-#define VORX_F32_SEL4(c0, c1, c2, c3) \
-  vorx_blend(r0, P::set1(c0), vorx_blend(r1, P::set1(c1), vorx_blend(r2, P::set1(c2), P::set1(c3))))
-  const VorxDD<P> u = vorx_dd_blend(r1, vorx_dd(a, P::set1(0.0f)),
-                                    vorx_dd_div(vorx_dd(P::set1(1.0f), P::set1(0.0f)), vorx_dd(a, P::set1(0.0f))));
-  P t = VORX_F32_SEL4(-0.8638041618e-4f, -0.6236977242e-5f, -0.3869504035e+0f, 0.1115344167e+1f);
-  t = vorx_fma(t, u.x, VORX_F32_SEL4(0.6000166177e-3f, 0.5749821503e-4f, 0.1288077235e+1f, -0.9454904199e+0f));
-  t = vorx_fma(t, u.x, VORX_F32_SEL4(-0.1665703603e-2f, 0.6002851478e-5f, -0.1816803217e+1f, -0.3667259514e+0f));
-  t = vorx_fma(t, u.x, VORX_F32_SEL4(0.1795156277e-3f, -0.2851036377e-2f, 0.1249150872e+1f, 0.7155663371e+0f));
-  t = vorx_fma(t, u.x, VORX_F32_SEL4(0.1914106123e-1f, 0.2260518074e-1f, -0.1328857988e+0f, -0.1262947265e-1f));
-  VorxDD<P> D = vorx_dd_mul_ds(u, t);
-  D = vorx_dd_add2_dd(D, vorx_dd(VORX_F32_SEL4(-0.10277535766363144f, -0.10524758696556091f, -0.48236531019210815f, -0.49896153807640076f),
-                                 VORX_F32_SEL4(-1.6802987889974474e-09f, 3.5062222014659030e-09f, -1.4093715083873803e-10f, -8.1781372784917040e-09f)));
-  D = vorx_dd_mul_dd(D, u);
-  D = vorx_dd_add2_dd(D, vorx_dd(VORX_F32_SEL4(-0.63661950826644900f, -0.63560944795608520f, -0.0013445020886138082f, -4.7119952796492726e-05f),
-                                 VORX_F32_SEL4(2.5057966368535745e-08f, -1.5618503823588980e-08f, 5.6368468920320325e-11f, -1.5457921401229590e-12f)));
-  D = vorx_dd_mul_dd(D, u);
-  D = vorx_dd_add2_dd(D, vorx_dd(VORX_F32_SEL4(-1.1283792257308960f, -1.1285598278045654f, -0.57231980562210080f, -0.57236403226852420f),
-                                 VORX_F32_SEL4(4.7825523097344560e-08f, -4.5962121220100016e-08f, 2.4471628279343350e-08f, 1.9405581586084963e-09f)));
-#undef VORX_F32_SEL4
-  VorxDD<P> W = vorx_dd_mul_ds(vorx_dd_blend(r1, D, vorx_dd(-a, P::set1(0.0f))), a);
-  W = vorx_dd_blend(r1, W, vorx_dd_add2_dd(W, D));
-  W = vorx_expk2f(W);
-  W = vorx_dd_blend(r1, W, vorx_dd_mul_dd(W, u));
-  P r = vorx_blend(r3, W.x + W.y, P::set1(0.0f));
-  r = vorx_blend(M::ilt(x, P::seti1(0)), P::set1(2.0f) - r, r);
-  return vorx_blend(M::is_nan(x), vorx_nan_quietf<P>(), r);
-}
+static VORX_AINLINE const double* vorx_rempitab_row(vorx_i64 r) { return vorx_rempitab + 4 * r; }
 
 // The single-precision Payne-Hanek table (SLEEF's Sleef_rempitabsp): row r,
 // at index 4r, holds four float pieces of the reduction constant for inputs
@@ -4019,479 +4379,8 @@ static const float vorx_rempitabf[416] = {
     2.7432830312923429e-13f, 1.1614148943998693e-20f, 1.291319079528131e-27f, 1.7157662481395961e-34f,
     0.0f, 0.0f, 0.0f, 0.0f,
 };
+static VORX_AINLINE const float* vorx_rempitabf_row(vorx_i32 r) { return vorx_rempitabf + 4 * r; }
 
-// Reduction results: a fraction and its 2-bit integer part; a float-float
-// reduced argument and its quadrant count (32-bit integer view).
-template <class P> struct VorxFI {
-  P d;
-  P q;
-};
-template <class P> struct VorxFFI {
-  VorxDD<P> x;
-  P q;
-};
-
-// x - R4/4 and I(R4 - 4 R2(x)), R4 the integer nearest 4x.
-template <class P> VORX_AINLINE VorxFI<P> vorx_rempisubf(P x)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P c = vorx_mulsignf(P::set1(8388608.0f), x);
-  const P x4 = x * P::set1(4.0f);
-  P r4 = vorx_ior(vorx_fma(P::set1(4.0f), x, c) - c, vorx_signbitsf(x));
-  r4 = vorx_blend(M::gt(vorx_fabs(x4), P::set1(8388608.0f)), x4, r4);
-  const P r2 = vorx_rint2f(x);
-  VorxFI<P> r;
-  r.d = vorx_fma(P::set1(-0.25f), r4, x);
-  r.q = vorx_iround(vorx_fma(P::set1(-4.0f), r2, r4));
-  return r;
-}
-
-// Payne-Hanek reduction of a float against pi/2 (SLEEF rempif).
-template <class P> VORX_AINLINE VorxFFI<P> vorx_rempif(P a)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P ex = vorx_isub(vorx_iand(vorx_ishr(a, 23), P::seti1(0xFF)), P::seti1(127 + 25));
-  const P b = vorx_blend(M::igt(ex, P::seti1(65)), vorx_iadd(a, P::seti1(-(64 << 23))), a);
-  const P row = vorx_blend(M::ilt(ex, P::seti1(0)), P::seti1(0), ex);
-  vorx_i32 idx[P::W];
-  float g0[P::W], g1[P::W], g2[P::W], g3[P::W];
-  P::store_ilanes(idx, row);
-  for (int l = 0; l < P::W; ++l) {
-    const float* g = vorx_rempitabf + 4 * idx[l];
-    g0[l] = g[0];
-    g1[l] = g[1];
-    g2[l] = g[2];
-    g3[l] = g[3];
-  }
-  VorxDD<P> x = vorx_dd_mul_ss(b, P::load_flanes(g0));
-  VorxFI<P> di = vorx_rempisubf(x.x);
-  P q = di.q;
-  x.x = di.d;
-  x = vorx_dd_normalize(x);
-  x = vorx_dd_add2_dd(x, vorx_dd_mul_ss(b, P::load_flanes(g1)));
-  di = vorx_rempisubf(x.x);
-  q = vorx_iadd(q, di.q);
-  x.x = di.d;
-  x = vorx_dd_normalize(x);
-  x = vorx_dd_add2_dd(x, vorx_dd_mul_ds(vorx_dd(P::load_flanes(g2), P::load_flanes(g3)), b));
-  x = vorx_dd_normalize(x);
-  x = vorx_dd_mul_dd(x, vorx_dd(P::set1(6.2831854820251465f), P::set1(-1.7484555314695172e-07f)));
-  x = vorx_dd_blend(M::lt(vorx_fabs(b), P::set1(0.7f)), vorx_dd(b, P::set1(0.0f)), x);
-  VorxFFI<P> r;
-  r.x = x;
-  r.q = q;
-  return r;
-}
-
-// The odd-quadrant mask of a quadrant count.
-template <class P> VORX_AINLINE typename VorxF32MaskFor<P>::type vorx_qbitf(P q, int bit)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  return M::ieq(vorx_iand(q, P::seti1(bit)), P::seti1(bit));
-}
-
-// The common tail of sin and cos on a reduced float-float argument.
-template <class P> VORX_AINLINE P vorx_sincos_tailf(VorxDD<P> z)
-{
-  const VorxDD<P> s = vorx_dd_squ(z);
-  P u = P::set1(2.6083159809786593541503e-06f);
-  u = vorx_fma(u, s.x, P::set1(-0.0001981069071916863322258f));
-  u = vorx_fma(u, s.x, P::set1(0.00833307858556509017944336f));
-  const VorxDD<P> w = vorx_dd_add_sd(
-      P::set1(1.0f), vorx_dd_mul_dd(vorx_dd_add_ss(P::set1(-0.166666597127914428710938f), u * s.x), s));
-  return vorx_dd_mul_dd_c(z, w);
-}
-
-// Sine (SLEEF xsinf_u1).
-template <class P> VORX_AINLINE P vorx_sin_implf(P d)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P qs = vorx_rint2f(d * P::set1(0.31830987334251404f));
-  const P ql = vorx_iround(qs);
-  const P u = vorx_fma(qs, P::set1(-3.1414794921875f), d);
-  VorxDD<P> X = vorx_dd_add2_ss(u, qs * P::set1(-0.00011315941810607910156f));
-  X = vorx_dd_add_ds(X, qs * P::set1(-1.9841872589410058936e-09f));
-  const VorxFFI<P> rp = vorx_rempif(d);
-  VorxDD<P> Y = rp.x;
-  const P ql2 = vorx_ishr(vorx_iadd(vorx_ishl(vorx_iand(rp.q, P::seti1(3)), 1),
-                                    vorx_blend(M::gt(Y.x, P::set1(0.0f)), P::seti1(2), P::seti1(1))), 2);
-  const VorxDD<P> adj = vorx_dd_add2_dd(Y, vorx_dd(vorx_mulsignf(P::set1(-1.5707963705062866f), Y.x),
-                                                   vorx_mulsignf(P::set1(4.371138828673793e-08f), Y.x)));
-  Y = vorx_dd_blend(vorx_qbitf(rp.q, 1), adj, Y);
-  Y = vorx_dd_normalize(Y);
-  Y.x = vorx_blend(vorx_or(M::is_inf(d), M::is_nan(d)), vorx_nan_onesf<P>(), Y.x);
-  const M small = M::lt(vorx_fabs(d), P::set1(125.0f));
-  const P k = vorx_blend(small, ql, ql2);
-  const VorxDD<P> z = vorx_dd_blend(small, X, Y);
-  P r = vorx_sincos_tailf(z);
-  r = vorx_blend(vorx_qbitf(k, 1), -r, r);
-  return vorx_blend(M::eq(d, P::set1(0.0f)), d, r);
-}
-
-// Cosine (SLEEF xcosf_u1).
-template <class P> VORX_AINLINE P vorx_cos_implf(P d)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  P qs = vorx_rint2f(vorx_fma(d, P::set1(0.31830987334251404f), P::set1(-0.5f)));
-  qs = vorx_fma(P::set1(2.0f), qs, P::set1(1.0f));
-  const P ql = vorx_iround(qs);
-  VorxDD<P> X = vorx_dd_add2_ss(d, qs * P::set1(-1.57073974609375f));
-  X = vorx_dd_add2_ds(X, qs * P::set1(-5.657970905303955e-05f));
-  X = vorx_dd_add2_ds(X, qs * P::set1(-9.92093629470503e-10f));
-  const VorxFFI<P> rp = vorx_rempif(d);
-  VorxDD<P> Y = rp.x;
-  const M ypos = M::gt(Y.x, P::set1(0.0f));
-  const P ql2 = vorx_ishr(vorx_iadd(vorx_ishl(vorx_iand(rp.q, P::seti1(3)), 1),
-                                    vorx_blend(ypos, P::seti1(8), P::seti1(7))), 1);
-  const P s = vorx_blend(ypos, P::set1(0.0f), P::set1(-1.0f));
-  const VorxDD<P> adj = vorx_dd_add2_dd(Y, vorx_dd(vorx_mulsignf(P::set1(-1.5707963705062866f), s),
-                                                   vorx_mulsignf(P::set1(4.371138828673793e-08f), s)));
-  Y = vorx_dd_blend(vorx_qbitf(rp.q, 1), Y, adj);
-  Y = vorx_dd_normalize(Y);
-  Y.x = vorx_blend(vorx_or(M::is_inf(d), M::is_nan(d)), vorx_nan_onesf<P>(), Y.x);
-  const M small = M::lt(vorx_fabs(d), P::set1(125.0f));
-  const P k = vorx_blend(small, ql, ql2);
-  const VorxDD<P> z = vorx_dd_blend(small, X, Y);
-  const P r = vorx_sincos_tailf(z);
-  return vorx_blend(vorx_qbitf(k, 2), r, -r);
-}
-
-// Tangent (SLEEF xtanf_u1).
-template <class P> VORX_AINLINE P vorx_tan_implf(P d)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P qs = vorx_rint2f(d * P::set1(0.6366197466850281f));
-  const P ql = vorx_iround(qs);
-  const P u0 = vorx_fma(qs, P::set1(-1.57073974609375f), d);
-  VorxDD<P> X = vorx_dd_add2_ss(u0, qs * P::set1(-5.657970905303955e-05f));
-  X = vorx_dd_add_ds(X, qs * P::set1(-9.92093629470503e-10f));
-  const VorxFFI<P> rp = vorx_rempif(d);
-  const M bad = vorx_or(M::is_inf(d), M::is_nan(d));
-  const VorxDD<P> Y = vorx_dd_blend(bad, vorx_dd(vorx_nan_onesf<P>(), vorx_nan_onesf<P>()), rp.x);
-  const M small = M::lt(vorx_fabs(d), P::set1(125.0f));
-  const P k = vorx_blend(small, ql, rp.q);
-  VorxDD<P> z = vorx_dd_blend(small, X, Y);
-  const M odd = vorx_qbitf(k, 1);
-  z = vorx_dd_blend(odd, vorx_dd_neg(z), z);
-  const VorxDD<P> s = vorx_dd_normalize(vorx_dd_squ(z));
-  P u = P::set1(0.00446636462584137916564941f);
-  u = vorx_fma(u, s.x, P::set1(-8.3920182078145444393158e-05f));
-  u = vorx_fma(u, s.x, P::set1(0.0109639242291450500488281f));
-  u = vorx_fma(u, s.x, P::set1(0.0212360303848981857299805f));
-  u = vorx_fma(u, s.x, P::set1(0.0540687143802642822265625f));
-  VorxDD<P> v = vorx_dd_add_ss(P::set1(0.133325666189193725585938f), u * s.x);
-  v = vorx_dd_add_sd(P::set1(1.0f),
-                     vorx_dd_mul_dd(vorx_dd_add_sd(P::set1(0.33333361148834228515625f), vorx_dd_mul_dd(s, v)), s));
-  v = vorx_dd_mul_dd(z, v);
-  v = vorx_dd_blend(odd, vorx_dd_rec(v), v);
-  const P r = v.x + v.y;
-  return vorx_blend(M::eq(d, P::set1(0.0f)), d, r);
-}
-
-// The shared start of asin and acos.
-template <class P> struct VorxAsinStartF {
-  VorxDD<P> x;
-  P u;
-};
-template <class P> VORX_AINLINE VorxAsinStartF<P> vorx_asin_startf(P d, P a, typename VorxF32MaskFor<P>::type o)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P x2 = vorx_blend(o, d * d, (P::set1(1.0f) - a) * P::set1(0.5f));
-  VorxDD<P> X = vorx_dd_blend(o, vorx_dd(a, P::set1(0.0f)), vorx_dd_sqrt_s(x2));
-  X = vorx_dd_blend(M::eq(a, P::set1(1.0f)), vorx_dd(P::set1(0.0f), P::set1(0.0f)), X);
-  P u = vorx_fma(P::set1(0.4197454825e-1f), x2, P::set1(0.2424046025e-1f));
-  u = vorx_fma(u, x2, P::set1(0.4547423869e-1f));
-  u = vorx_fma(u, x2, P::set1(0.7495029271e-1f));
-  u = vorx_fma(u, x2, P::set1(0.1666677296e+0f));
-  VorxAsinStartF<P> r;
-  r.x = X;
-  r.u = u * (x2 * X.x);
-  return r;
-}
-
-// Arc sine and arc cosine (SLEEF xasinf_u1, xacosf_u1).
-template <class P> VORX_AINLINE P vorx_asin_implf(P d)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P a = vorx_fabs(d);
-  const M o = M::lt(a, P::set1(0.5f));
-  const VorxAsinStartF<P> st = vorx_asin_startf(d, a, o);
-  const VorxDD<P> y = vorx_dd_sub_ds(
-      vorx_dd_sub_dd(vorx_dd(P::set1(0.78539818525314331055f), P::set1(-2.1855694143368964433e-08f)), st.x), st.u);
-  const P r = vorx_blend(o, st.u + st.x.x, (y.x + y.y) * P::set1(2.0f));
-  return vorx_mulsignf(r, d);
-}
-template <class P> VORX_AINLINE P vorx_acos_implf(P d)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P a = vorx_fabs(d);
-  const M o = M::lt(a, P::set1(0.5f));
-  const VorxAsinStartF<P> st = vorx_asin_startf(d, a, o);
-  VorxDD<P> y = vorx_dd_sub_dd(vorx_dd(P::set1(1.5707963705062866211f), P::set1(-4.3711388286737928865e-08f)),
-                               vorx_dd_add_ss(vorx_mulsignf(st.x.x, d), vorx_mulsignf(st.u, d)));
-  const VorxDD<P> x = vorx_dd_add_ds(st.x, st.u);
-  y = vorx_dd_blend(o, y, vorx_dd_scale(x, P::set1(2.0f)));
-  y = vorx_dd_blend(vorx_and(vorx_not(o), M::lt(d, P::set1(0.0f))),
-                    vorx_dd_sub_dd(vorx_dd(P::set1(3.1415927410125732422f), P::set1(-8.7422776573475857731e-08f)), y), y);
-  return y.x + y.y;
-}
-
-// atan(a) for a >= 0 as a float-float (SLEEF atan2kf_u1 with denominator 1).
-template <class P> VORX_AINLINE VorxDD<P> vorx_atan2kf_u1_unit(P a)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const M b = M::gt(a, P::set1(1.0f));
-  const VorxDD<P> s = vorx_dd_div(vorx_dd(vorx_blend(b, P::set1(-1.0f), a), P::set1(0.0f)),
-                                  vorx_dd(vorx_blend(b, a, P::set1(1.0f)), P::set1(0.0f)));
-  VorxDD<P> t = vorx_dd_normalize(vorx_dd_squ(s));
-  P u = P::set1(-0.00176397908944636583328247f);
-  u = vorx_fma(u, t.x, P::set1(0.0107900900766253471374512f));
-  u = vorx_fma(u, t.x, P::set1(-0.0309564601629972457885742f));
-  u = vorx_fma(u, t.x, P::set1(0.0577365085482597351074219f));
-  u = vorx_fma(u, t.x, P::set1(-0.0838950723409652709960938f));
-  u = vorx_fma(u, t.x, P::set1(0.109463557600975036621094f));
-  u = vorx_fma(u, t.x, P::set1(-0.142626821994781494140625f));
-  u = vorx_fma(u, t.x, P::set1(0.199983194470405578613281f));
-  t = vorx_dd_mul_dd(t, vorx_dd_add_ss(P::set1(-0.333332866430282592773438f), u * t.x));
-  t = vorx_dd_mul_dd(s, vorx_dd_add_sd(P::set1(1.0f), t));
-  return vorx_dd_add_dd(vorx_dd_mul_ds(vorx_dd(P::set1(1.5707963705062866211f), P::set1(-4.3711388286737928865e-08f)),
-                                       vorx_blend(b, P::set1(1.0f), P::set1(0.0f))),
-                        t);
-}
-
-// Arc tangent (SLEEF xatanf_u1).
-template <class P> VORX_AINLINE P vorx_atan_implf(P d)
-{
-  typedef typename VorxF32MaskFor<P>::type M;
-  const P a = vorx_fabs(d);
-  const VorxDD<P> t = vorx_atan2kf_u1_unit(a);
-  P r = t.x + t.y;
-  r = vorx_blend(M::eq(a, P::set1(HUGE_VALF)), P::set1(1.5707963705062866f), r);
-  return vorx_mulsignf(r, d);
-}
-
-// Entry names of ScalarF32Pack.
-VORX_AINLINE ScalarF32Pack vorx_exp(ScalarF32Pack a) { return vorx_exp_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_log(ScalarF32Pack a) { return vorx_log_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_pow(ScalarF32Pack a, ScalarF32Pack b) { return vorx_pow_implf(a, b); }
-VORX_AINLINE ScalarF32Pack vorx_div(ScalarF32Pack a, ScalarF32Pack b) { return vorx_div_implf(a, b); }
-VORX_AINLINE ScalarF32Pack vorx_sinh(ScalarF32Pack a) { return vorx_sinh_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_cosh(ScalarF32Pack a) { return vorx_cosh_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_tanh(ScalarF32Pack a) { return vorx_tanh_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_asinh(ScalarF32Pack a) { return vorx_asinh_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_acosh(ScalarF32Pack a) { return vorx_acosh_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_atanh(ScalarF32Pack a) { return vorx_atanh_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_erf(ScalarF32Pack a) { return vorx_erf_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_erfc(ScalarF32Pack a) { return vorx_erfc_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_sin(ScalarF32Pack a) { return vorx_sin_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_cos(ScalarF32Pack a) { return vorx_cos_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_tan(ScalarF32Pack a) { return vorx_tan_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_asin(ScalarF32Pack a) { return vorx_asin_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_acos(ScalarF32Pack a) { return vorx_acos_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_atan(ScalarF32Pack a) { return vorx_atan_implf(a); }
-VORX_AINLINE ScalarF32Pack vorx_atan2(ScalarF32Pack y, ScalarF32Pack x) { return ScalarF32Pack::set1(atan2f(y.v, x.v)); }
-VORX_AINLINE ScalarF32Pack vorx_cbrt(ScalarF32Pack a) { return ScalarF32Pack::set1(cbrtf(a.v)); }
-VORX_AINLINE ScalarF32Pack vorx_expm1(ScalarF32Pack a) { return ScalarF32Pack::set1(expm1f(a.v)); }
-VORX_AINLINE ScalarF32Pack vorx_log1p(ScalarF32Pack a) { return ScalarF32Pack::set1(log1pf(a.v)); }
-
-// Entry names of the wide single-precision packs: the same bodies; the four
-// library routines once per lane in lane order.
-#define VORX_F32_ENTRY_NAMES(PK, NL)                                                          \
-  VORX_AINLINE PK vorx_exp(PK a) { return vorx_exp_implf(a); }                                \
-  VORX_AINLINE PK vorx_log(PK a) { return vorx_log_implf(a); }                                \
-  VORX_AINLINE PK vorx_pow(PK a, PK b) { return vorx_pow_implf(a, b); }                       \
-  VORX_AINLINE PK vorx_div(PK a, PK b) { return vorx_div_implf(a, b); }                       \
-  VORX_AINLINE PK vorx_sinh(PK a) { return vorx_sinh_implf(a); }                              \
-  VORX_AINLINE PK vorx_cosh(PK a) { return vorx_cosh_implf(a); }                              \
-  VORX_AINLINE PK vorx_tanh(PK a) { return vorx_tanh_implf(a); }                              \
-  VORX_AINLINE PK vorx_asinh(PK a) { return vorx_asinh_implf(a); }                            \
-  VORX_AINLINE PK vorx_acosh(PK a) { return vorx_acosh_implf(a); }                            \
-  VORX_AINLINE PK vorx_atanh(PK a) { return vorx_atanh_implf(a); }                            \
-  VORX_AINLINE PK vorx_erf(PK a) { return vorx_erf_implf(a); }                                \
-  VORX_AINLINE PK vorx_erfc(PK a) { return vorx_erfc_implf(a); }                              \
-  VORX_AINLINE PK vorx_sin(PK a) { return vorx_sin_implf(a); }                                \
-  VORX_AINLINE PK vorx_cos(PK a) { return vorx_cos_implf(a); }                                \
-  VORX_AINLINE PK vorx_tan(PK a) { return vorx_tan_implf(a); }                                \
-  VORX_AINLINE PK vorx_asin(PK a) { return vorx_asin_implf(a); }                              \
-  VORX_AINLINE PK vorx_acos(PK a) { return vorx_acos_implf(a); }                              \
-  VORX_AINLINE PK vorx_atan(PK a) { return vorx_atan_implf(a); }                              \
-  VORX_AINLINE PK vorx_atan2(PK y, PK x)                                                      \
-  {                                                                                           \
-    float ty[NL], tx[NL];                                                                     \
-    PK::store_flanes(ty, y);                                                                  \
-    PK::store_flanes(tx, x);                                                                  \
-    for (int l = 0; l < NL; ++l) ty[l] = atan2f(ty[l], tx[l]);                                \
-    return PK::load_flanes(ty);                                                               \
-  }                                                                                           \
-  VORX_AINLINE PK vorx_cbrt(PK a)                                                             \
-  {                                                                                           \
-    float t[NL];                                                                              \
-    PK::store_flanes(t, a);                                                                   \
-    for (int l = 0; l < NL; ++l) t[l] = cbrtf(t[l]);                                          \
-    return PK::load_flanes(t);                                                                \
-  }                                                                                           \
-  VORX_AINLINE PK vorx_expm1(PK a)                                                            \
-  {                                                                                           \
-    float t[NL];                                                                              \
-    PK::store_flanes(t, a);                                                                   \
-    for (int l = 0; l < NL; ++l) t[l] = expm1f(t[l]);                                         \
-    return PK::load_flanes(t);                                                                \
-  }                                                                                           \
-  VORX_AINLINE PK vorx_log1p(PK a)                                                            \
-  {                                                                                           \
-    float t[NL];                                                                              \
-    PK::store_flanes(t, a);                                                                   \
-    for (int l = 0; l < NL; ++l) t[l] = log1pf(t[l]);                                         \
-    return PK::load_flanes(t);                                                                \
-  }
-#ifdef VORX_HAVE_AVX2
-VORX_F32_ENTRY_NAMES(Avx2F32Pack, 8)
-#endif
-#ifdef VORX_HAVE_AVX512
-VORX_F32_ENTRY_NAMES(Avx512F32Pack, 16)
-#endif
-#undef VORX_F32_ENTRY_NAMES
-
-
-
-
-// ---------------------------------------------------------------------------
-// Single-precision kernel vocabulary
-// ---------------------------------------------------------------------------
-//
-// What single-precision kernels read and write, with the interpreter's rules:
-// the constant pool and every bank without LIVE keep 64-bit cells, narrowed
-// to float when read as a number (vorx_narrow_f) and cut to their low 32 bits
-// when read as an integer; LIVE banks hold 4-byte cells (floats or 32-bit
-// integers), bool banks one byte per cell. The transcendental functions run
-// the one-lane routine once per lane, in lane order, as the interpreters do.
-
-// A double rounded to the nearest float, ties to even; beyond the float range
-// +-infinity; a NaN stays a NaN. The range is tested first so that no
-// conversion leaves the float range.
-VORX_AINLINE float vorx_narrow_f(double x)
-{
-  if (x != x) return (float)x;
-  if (x >= 3.4028235677973366e+38) return HUGE_VALF;
-  if (x <= -3.4028235677973366e+38) return -HUGE_VALF;
-  if (x > 3.4028234663852886e+38) return 3.4028234663852886e+38f;
-  if (x < -3.4028234663852886e+38) return -3.4028234663852886e+38f;
-  return (float)x;
-}
-
-// One 64-bit cell in every lane: narrowed, or its low 32 bits.
-template <class P> VORX_AINLINE P vorx_f_bcastw(const void* base, size_t idx)
-{
-  double c;
-  memcpy(&c, (const char*)base + idx * 8, 8);
-  return P::set1(vorx_narrow_f(c));
-}
-template <class P> VORX_AINLINE P vorx_f_bcastwi(const void* base, size_t idx)
-{
-  vorx_u64 c;
-  memcpy(&c, (const char*)base + idx * 8, 8);
-  return P::seti1((vorx_i32)(vorx_u32)c);
-}
-// One 4-byte cell in every lane (its bits), and lane 0 into one cell.
-template <class P> VORX_AINLINE P vorx_f_bcast(const void* base, size_t idx)
-{
-  vorx_i32 c;
-  memcpy(&c, (const char*)base + idx * 4, 4);
-  return P::seti1(c);
-}
-template <class P> VORX_AINLINE void vorx_f_store1(void* base, size_t idx, P p)
-{
-  vorx_i32 t[P::W];
-  P::store_ilanes(t, p);
-  memcpy((char*)base + idx * 4, &t[0], 4);
-}
-// Bool bytes: W per variable in a per-lane bank, one per variable otherwise.
-template <class M, class P> VORX_AINLINE M vorx_f_load_b(const void* base, size_t idx)
-{
-  vorx_i32 t[P::W];
-  for (int l = 0; l < P::W; ++l) t[l] = ((const unsigned char*)base)[idx * P::W + l] != 0;
-  return M::igt(P::load_ilanes(t), P::seti1(0));
-}
-template <class M, class P> VORX_AINLINE M vorx_f_load_b_scalar(const void* base, size_t idx)
-{
-  return M::imm(((const unsigned char*)base)[idx] != 0);
-}
-template <class P, class M> VORX_AINLINE void vorx_f_store_b(void* base, size_t idx, M m)
-{
-  vorx_i32 t[P::W];
-  P::store_ilanes(t, vorx_blend(m, P::seti1(1), P::seti1(0)));
-  for (int l = 0; l < P::W; ++l) ((unsigned char*)base)[idx * P::W + l] = (unsigned char)t[l];
-}
-template <class P, class M> VORX_AINLINE void vorx_f_store_b_scalar(void* base, size_t idx, M m)
-{
-  vorx_i32 t[P::W];
-  P::store_ilanes(t, vorx_blend(m, P::seti1(1), P::seti1(0)));
-  ((unsigned char*)base)[idx] = (unsigned char)t[0];
-}
-
-#define VORX_F32_LANES(P, in, body)            \
-  float in[P::W];                              \
-  P::store_flanes(in, a);                      \
-  for (int l = 0; l < P::W; ++l) in[l] = body; \
-  return P::load_flanes(in);
-template <class P> VORX_AINLINE P vorx_f_floor(P a) { VORX_F32_LANES(P, t, floorf(t[l])) }
-template <class P> VORX_AINLINE P vorx_f_ceil(P a) { VORX_F32_LANES(P, t, ceilf(t[l])) }
-template <class P> VORX_AINLINE P vorx_f_trunc(P a) { VORX_F32_LANES(P, t, truncf(t[l])) }
-// max gives (a < b) ? b : a and min (b < a) ? b : a, bit for bit.
-template <class P> VORX_AINLINE P vorx_f_max(P a, P b)
-{
-  return vorx_blend(VorxF32MaskFor<P>::type::lt(a, b), b, a);
-}
-template <class P> VORX_AINLINE P vorx_f_min(P a, P b)
-{
-  return vorx_blend(VorxF32MaskFor<P>::type::lt(b, a), b, a);
-}
-// 32-bit integer lanes to float.
-template <class P> VORX_AINLINE P vorx_f_itod(P a)
-{
-  vorx_i32 n[P::W];
-  float r[P::W];
-  P::store_ilanes(n, a);
-  for (int l = 0; l < P::W; ++l) r[l] = (float)n[l];
-  return P::load_flanes(r);
-}
-// Rounding half away from zero in 64 bits (NaN 0, INT64_MAX from 2^63 up,
-// INT64_MIN below -2^63), then the low 32 bits; truncation toward zero inside
-// [-2^31, 2^31) and INT32_MIN for everything else, NaN included.
-template <class P> VORX_AINLINE P vorx_f_iround(P a)
-{
-  float x[P::W];
-  vorx_i32 r[P::W];
-  P::store_flanes(x, a);
-  for (int l = 0; l < P::W; ++l) {
-    double d = (double)x[l];
-    vorx_i64 q = (d != d) ? 0
-                 : d >= 9223372036854775808.0 ? 0x7FFFFFFFFFFFFFFFLL
-                 : d < -9223372036854775808.0 ? VORX_I64_MIN
-                                              : (vorx_i64)round(d);
-    r[l] = (vorx_i32)(vorx_u32)(vorx_u64)q;
-  }
-  return P::load_ilanes(r);
-}
-template <class P> VORX_AINLINE P vorx_f_itrunc(P a)
-{
-  float x[P::W];
-  vorx_i32 r[P::W];
-  P::store_flanes(x, a);
-  for (int l = 0; l < P::W; ++l) {
-    double d = (double)x[l];
-    r[l] = (d >= -2147483648.0 && d < 2147483648.0) ? (vorx_i32)d : (-0x7FFFFFFF - 1);
-  }
-  return P::load_ilanes(r);
-}
-#undef VORX_F32_LANES
-
-// Marks a function the compiler must keep out of line (kernels call one copy
-// of each math routine they use).
-#if defined(__GNUC__) || defined(__clang__)
-#define VORX_OUTLINE __attribute__((noinline))
-#else
-#define VORX_OUTLINE __declspec(noinline)
-#endif
+#undef VORX_PER_LANE
 
 #endif  // VORXNG_VORX_PACK_H

@@ -61,7 +61,7 @@ InternedArray internClientArray(Recorder* rec, const void* base, uint64_t stride
   uint32_t classes = 0;
   VarIdx bits = 0;
   for (uint64_t i = 0; i < n; ++i, p += stride * 8) {
-    VarIdx w = rec->find(p);
+    VarIdx w = AddressMap::find(rec, p);
     classes |= classOf(w);
     bits |= w;
     payload.data[2 * i] = w;
@@ -96,7 +96,7 @@ void recordArrayGet(Recorder* rec, const void* base, uint64_t stride, int64_t co
     return;
   }
   Tape& t = rec->tape;
-  VarIdx k = rec->find(index);
+  VarIdx k = AddressMap::find(rec, index);
   if (!isLive(k)) {
     int64_t i = *index < 0 ? 0 : *index >= count ? count - 1 : *index;
     rec->assignAddress(static_cast<const uint8_t*>(base) + uint64_t(i) * stride * 8, dst);
@@ -123,7 +123,7 @@ void recordLowerBound(Recorder* rec, const double* base, uint64_t stride, int64_
   }
   Tape& t = rec->tape;
   VarIdx elementBits = array.elementBits & 5;
-  VarIdx kx = rec->find(x);
+  VarIdx kx = AddressMap::find(rec, x);
   if (!kx && !elementBits) {
     rec->unbindAddress(dst);
     return;
@@ -149,7 +149,7 @@ extern "C" {
 CVORXNG_API void CVORXNG_iIntArrayGetD(const double* base, uint64_t stride, int64_t count,
                                        const int64_t* index, double* dst)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && index && dst)
     recordArrayGet<CVORXNG_Op_ArrayGetD0, CVORXNG_Op_ArrayGetD4, true>(rec, base, stride, count,
                                                                         index, dst);
@@ -158,7 +158,7 @@ CVORXNG_API void CVORXNG_iIntArrayGetD(const double* base, uint64_t stride, int6
 CVORXNG_API void CVORXNG_iIntArrayGetI(const int64_t* base, uint64_t stride, int64_t count,
                                        const int64_t* index, int64_t* dst)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && index && dst)
     recordArrayGet<CVORXNG_Op_ArrayGetI0, CVORXNG_Op_ArrayGetI4, false>(rec, base, stride, count,
                                                                          index, dst);
@@ -167,27 +167,21 @@ CVORXNG_API void CVORXNG_iIntArrayGetI(const int64_t* base, uint64_t stride, int
 CVORXNG_API void CVORXNG_iIntLowerBound(const double* base, uint64_t stride, int64_t count,
                                         const double* x, int64_t* dst)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && x && dst) recordLowerBound(rec, base, stride, count, x, dst);
 }
 
 // The twins ignore their location: no entry of a lookup carries one.
-CVORXNG_API void CVORXNG_iIntArrayGetD_DBG(const double* base, uint64_t stride, int64_t count,
-                                           const int64_t* index, double* dst, const Loc*)
-{
-  CVORXNG_iIntArrayGetD(base, stride, count, index, dst);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntArrayGetD, (base, stride, count, index, dst),
+                            const double* base, uint64_t stride, int64_t count,
+                            const int64_t* index, double* dst)
 
-CVORXNG_API void CVORXNG_iIntArrayGetI_DBG(const int64_t* base, uint64_t stride, int64_t count,
-                                           const int64_t* index, int64_t* dst, const Loc*)
-{
-  CVORXNG_iIntArrayGetI(base, stride, count, index, dst);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntArrayGetI, (base, stride, count, index, dst),
+                            const int64_t* base, uint64_t stride, int64_t count,
+                            const int64_t* index, int64_t* dst)
 
-CVORXNG_API void CVORXNG_iIntLowerBound_DBG(const double* base, uint64_t stride, int64_t count,
-                                            const double* x, int64_t* dst, const Loc*)
-{
-  CVORXNG_iIntLowerBound(base, stride, count, x, dst);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntLowerBound, (base, stride, count, x, dst),
+                            const double* base, uint64_t stride, int64_t count, const double* x,
+                            int64_t* dst)
 
 }  // extern "C"

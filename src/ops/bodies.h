@@ -179,16 +179,36 @@ VarIdx recordBoolNot(Tape& t, VarIdx x, const SourceLocation* loc);
 // x op y with Op an integer operation or comparison: recorded when an active
 // operand is LIVE. A passive operand's 8 bytes are pooled first; commutative
 // operations put that constant second, the others keep the source order.
+// The sum or product of one active integer k (value vk) and the constant c,
+// the constant always operand b; c is pooled first, also when nothing is
+// recorded (k not LIVE).
+template <uint32_t Op>
+inline VarIdx recordIntOpConst(Tape& t, VarIdx k, double vk, double c, const SourceLocation* loc)
+{
+  VarIdx p = pooled(t, c);
+  return isLive(k) ? recordResolved<Op, true>(t, intBank(k), k, p, vk, c, loc) : 0;
+}
+inline VarIdx recordIntAddConst(Tape& t, VarIdx k, double vk, double c, const SourceLocation* loc)
+{
+  return recordIntOpConst<CVORXNG_Op_iIntAdd>(t, k, vk, c, loc);
+}
+inline VarIdx recordIntMulConst(Tape& t, VarIdx k, double vk, double c, const SourceLocation* loc)
+{
+  return recordIntOpConst<CVORXNG_Op_iIntMul>(t, k, vk, c, loc);
+}
+
 template <uint32_t Op, bool Commutes, bool Compare>
 inline VarIdx recordIntOp(Tape& t, VarIdx wx, VarIdx wy, double vx, double vy,
                           const SourceLocation* loc)
 {
   if (!wx && !wy) return 0;
   if (Commutes && !(wx && wy)) {
+    static_assert(!Commutes || Op == CVORXNG_Op_iIntAdd || Op == CVORXNG_Op_iIntMul,
+                  "the commuting integer operations are the sum and the product");
     VarIdx k = wx ? wx : wy;
     double vk = wx ? vx : vy, c = wx ? vy : vx;
-    VarIdx p = pooled(t, c);
-    return isLive(k) ? recordResolved<Op, true>(t, intBank(k), k, p, vk, c, loc) : 0;
+    return Op == CVORXNG_Op_iIntAdd ? recordIntAddConst(t, k, vk, c, loc)
+                                    : recordIntMulConst(t, k, vk, c, loc);
   }
   VarIdx a = wx ? wx : pooled(t, vx);
   VarIdx b = wy ? wy : pooled(t, vy);

@@ -64,25 +64,25 @@ VarIdx recordBoolXor(Tape& t, VarIdx a, uint8_t va, VarIdx b, uint8_t vb,
 void recordBoolAndT(Recorder* rec, const unsigned char* x, const unsigned char* y,
                     unsigned char* dst, const SourceLocation* loc)
 {
-  rec->bindAddress(dst, recordBoolAnd(rec->tape, rec->find(x), *x, rec->find(y), *y, loc));
+  rec->bindAddress(dst, recordBoolAnd(rec->tape, AddressMap::find(rec, x), *x, AddressMap::find(rec, y), *y, loc));
 }
 
 void recordBoolOrT(Recorder* rec, const unsigned char* x, const unsigned char* y,
                    unsigned char* dst, const SourceLocation* loc)
 {
-  rec->bindAddress(dst, recordBoolOr(rec->tape, rec->find(x), *x, rec->find(y), *y, loc));
+  rec->bindAddress(dst, recordBoolOr(rec->tape, AddressMap::find(rec, x), *x, AddressMap::find(rec, y), *y, loc));
 }
 
 void recordBoolXorT(Recorder* rec, const unsigned char* x, const unsigned char* y,
                     unsigned char* dst, const SourceLocation* loc)
 {
-  rec->bindAddress(dst, recordBoolXor(rec->tape, rec->find(x), *x, rec->find(y), *y, loc));
+  rec->bindAddress(dst, recordBoolXor(rec->tape, AddressMap::find(rec, x), *x, AddressMap::find(rec, y), *y, loc));
 }
 
 void recordBoolNotT(Recorder* rec, const unsigned char* x, unsigned char* dst,
                     const SourceLocation* loc)
 {
-  rec->bindAddress(dst, recordBoolNot(rec->tape, rec->find(x), loc));
+  rec->bindAddress(dst, recordBoolNot(rec->tape, AddressMap::find(rec, x), loc));
 }
 
 }  // namespace vorxNG
@@ -94,7 +94,7 @@ extern "C" {
 
 CVORXNG_API void CVORXNG_BoolConstructor(unsigned char* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && addr) rec->unbindAddress(addr);
 }
 
@@ -107,21 +107,21 @@ CVORXNG_API void CVORXNG_BoolDestructor(unsigned char* addr) { CVORXNG_BoolConst
 
 CVORXNG_API void CVORXNG_BoolAssign(const unsigned char* src, unsigned char* dst, int32_t move)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && src && dst) rec->assignAddress(src, dst, move);
 }
 
 // A masked bool assignment always copies.
 CVORXNG_API void CVORXNG_BoolMaskAssign(const unsigned char* src, unsigned char* dst, int32_t old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && src && dst)
     maskedAssign<unsigned char>(rec, kSelectBool, src, dst, 0, static_cast<unsigned char>(old));
 }
 
 CVORXNG_API void CVORXNG_BoolAssignLiteral(int32_t literal, unsigned char* dst, int32_t old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dst)
     maskedAssignLiteral<unsigned char>(rec, kSelectBool, literal != 0, dst,
                                        static_cast<unsigned char>(old));
@@ -140,7 +140,7 @@ CVORXNG_API uint64_t CVORXNG_Ctl_BoolGetVarIdx(const unsigned char* addr)
   CVORXNG_API void name##_DBG(const unsigned char* x, const unsigned char* y,            \
                               unsigned char* dst, const Loc* loc)                         \
   {                                                                                       \
-    Recorder* rec = activeRecorder();                                                     \
+    Recorder* rec = currentRecorder();                                                     \
     if (rec && x && y && dst) body(rec, x, y, dst, loc);                                  \
   }
 VORXNG_BOOL_BINARY(CVORXNG_BoolAnd, recordBoolAndT)
@@ -150,7 +150,7 @@ VORXNG_BOOL_BINARY(CVORXNG_BoolXor, recordBoolXorT)
 
 CVORXNG_API void CVORXNG_BoolNot_DBG(const unsigned char* x, unsigned char* dst, const Loc* loc)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && x && dst) recordBoolNotT(rec, x, dst, loc);
 }
 CVORXNG_API void CVORXNG_BoolNot(const unsigned char* x, unsigned char* dst)
@@ -161,42 +161,24 @@ CVORXNG_API void CVORXNG_BoolNot(const unsigned char* x, unsigned char* dst)
 CVORXNG_API void CVORXNG_If_DBG(const unsigned char* cond, const double* a, const double* b,
                                 double* dst, const Loc* loc)
 {
-  Recorder* rec = activeRecorder();
-  if (rec && cond && a && b && dst) recordChoiceOnBool(rec, kSelectDouble, cond, a, b, dst, loc);
+  recordIfT(cond, a, b, dst, loc);
 }
 CVORXNG_API void CVORXNG_If(const unsigned char* cond, const double* a, const double* b,
                             double* dst)
 {
-  CVORXNG_If_DBG(cond, a, b, dst, nullptr);
+  recordIfT(cond, a, b, dst, nullptr);
 }
 
 // The life and assignment calls ignore their location.
-CVORXNG_API void CVORXNG_BoolConstructor_DBG(unsigned char* addr, const Loc*)
-{
-  CVORXNG_BoolConstructor(addr);
-}
-CVORXNG_API void CVORXNG_BoolConstructorConst_DBG(unsigned char* addr, int32_t value, const Loc*)
-{
-  CVORXNG_BoolConstructorConst(addr, value);
-}
-CVORXNG_API void CVORXNG_BoolDestructor_DBG(unsigned char* addr, const Loc*)
-{
-  CVORXNG_BoolDestructor(addr);
-}
-CVORXNG_API void CVORXNG_BoolAssign_DBG(const unsigned char* src, unsigned char* dst,
-                                        int32_t move, const Loc*)
-{
-  CVORXNG_BoolAssign(src, dst, move);
-}
-CVORXNG_API void CVORXNG_BoolMaskAssign_DBG(const unsigned char* src, unsigned char* dst,
-                                            int32_t old, const Loc*)
-{
-  CVORXNG_BoolMaskAssign(src, dst, old);
-}
-CVORXNG_API void CVORXNG_BoolAssignLiteral_DBG(int32_t literal, unsigned char* dst, int32_t old,
-                                               const Loc*)
-{
-  CVORXNG_BoolAssignLiteral(literal, dst, old);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_BoolConstructor, (addr), unsigned char* addr)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_BoolConstructorConst, (addr, value), unsigned char* addr,
+                            int32_t value)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_BoolDestructor, (addr), unsigned char* addr)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_BoolAssign, (src, dst, move), const unsigned char* src,
+                            unsigned char* dst, int32_t move)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_BoolMaskAssign, (src, dst, old), const unsigned char* src,
+                            unsigned char* dst, int32_t old)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_BoolAssignLiteral, (literal, dst, old), int32_t literal,
+                            unsigned char* dst, int32_t old)
 
 }  // extern "C"

@@ -28,7 +28,7 @@ struct TempBool {
   TempBool& operator=(const TempBool&) = delete;
 };
 
-inline bool isLiveAt(Recorder* rec, const unsigned char* b) { return isLive(rec->find(b)); }
+inline bool isLiveAt(Recorder* rec, const unsigned char* b) { return isLive(AddressMap::find(rec, b)); }
 
 // Y shares X's binding and takes X's byte.
 inline void copyBool(Recorder* rec, const unsigned char* x, unsigned char* y)
@@ -113,7 +113,7 @@ extern "C" {
 
 CVORXNG_API void CVORXNG_iVarBranchFunctionBegin(CVORXNG_FunctionBranchScope* f)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !f) return;
   unbindScopeBool(rec, f->entryMask);
   unbindScopeBool(rec, f->returned);
@@ -127,7 +127,7 @@ CVORXNG_API void CVORXNG_iVarBranchFunctionBegin(CVORXNG_FunctionBranchScope* f)
 
 CVORXNG_API void CVORXNG_iVarBranchFunctionEnd(CVORXNG_FunctionBranchScope* f)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !f || !closeScope(rec, f)) return;
   ActiveAssignMask& mask = rec->assignMask;
   if (f->entryMask.set == 1) {
@@ -149,7 +149,7 @@ CVORXNG_API void CVORXNG_iVarBranchFunctionEnd(CVORXNG_FunctionBranchScope* f)
 CVORXNG_API void CVORXNG_iVarBranchFunctionReturn(CVORXNG_FunctionBranchScope* f,
                                                   unsigned char* out)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !f || !out) return;
   if (f->condition.set == 1 && isLiveAt(rec, &f->condition.value)) {
     TempBool t(rec, 0);
@@ -170,7 +170,7 @@ CVORXNG_API void CVORXNG_iVarBranchFunctionReturn(CVORXNG_FunctionBranchScope* f
 CVORXNG_API void CVORXNG_iVarBranchIfBegin(CVORXNG_IfBranchScope* i,
                                            CVORXNG_FunctionBranchScope* f)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !i || !f) return;
   unbindScopeBool(rec, i->savedCondition);
   unbindScopeBool(rec, i->taken);
@@ -182,7 +182,7 @@ CVORXNG_API void CVORXNG_iVarBranchIfBegin(CVORXNG_IfBranchScope* i,
 CVORXNG_API void CVORXNG_iVarBranchIf(const unsigned char* cond, CVORXNG_FunctionBranchScope* f,
                                       CVORXNG_IfBranchScope* i, unsigned char* out)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !cond || !f || !i || !out) return;
   *out = *cond;
   if (isLiveAt(rec, cond)) {
@@ -205,7 +205,7 @@ CVORXNG_API void CVORXNG_iVarBranchIfElse(const unsigned char* cond,
                                           CVORXNG_FunctionBranchScope* f, CVORXNG_IfBranchScope* i,
                                           unsigned char* out)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !cond || !f || !i || !out) return;
   *out = (i->taken.value & 1) ? 0 : (*cond & 1);
   if (!(i->taken.set & 1) && (i->taken.value & 1)) return;
@@ -233,7 +233,7 @@ CVORXNG_API void CVORXNG_iVarBranchIfElse(const unsigned char* cond,
 CVORXNG_API void CVORXNG_iVarBranchElse(CVORXNG_FunctionBranchScope* f, CVORXNG_IfBranchScope* i,
                                         unsigned char* out)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !f || !i || !out) return;
   *out = i->taken.value ^ 1;
   if (i->taken.set & 1) {
@@ -253,7 +253,7 @@ CVORXNG_API void CVORXNG_iVarBranchElse(CVORXNG_FunctionBranchScope* f, CVORXNG_
 
 CVORXNG_API void CVORXNG_iVarBranchIfEnd(CVORXNG_FunctionBranchScope* f, CVORXNG_IfBranchScope* i)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !f || !i || !closeScope(rec, i)) return;
   unbindScopeBool(rec, f->condition);
   copyScopeBool(rec, i->savedCondition, f->condition);
@@ -264,7 +264,7 @@ CVORXNG_API void CVORXNG_iVarBranchIfEnd(CVORXNG_FunctionBranchScope* f, CVORXNG
 
 CVORXNG_API void CVORXNG_Test_SetActiveAssignMask(const unsigned char* m, int32_t on)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !m) return;
   ActiveAssignMask& mask = rec->assignMask;
   if (on) {
@@ -279,52 +279,26 @@ CVORXNG_API void CVORXNG_Test_SetActiveAssignMask(const unsigned char* m, int32_
 }
 
 // The twins ignore their location.
-CVORXNG_API void CVORXNG_iVarBranchFunctionBegin_DBG(CVORXNG_FunctionBranchScope* f, const Loc*)
-{
-  CVORXNG_iVarBranchFunctionBegin(f);
-}
-CVORXNG_API void CVORXNG_iVarBranchFunctionEnd_DBG(CVORXNG_FunctionBranchScope* f, const Loc*)
-{
-  CVORXNG_iVarBranchFunctionEnd(f);
-}
-CVORXNG_API void CVORXNG_iVarBranchFunctionReturn_DBG(CVORXNG_FunctionBranchScope* f,
-                                                      unsigned char* out, const Loc*)
-{
-  CVORXNG_iVarBranchFunctionReturn(f, out);
-}
-CVORXNG_API void CVORXNG_iVarBranchIfBegin_DBG(CVORXNG_IfBranchScope* i,
-                                               CVORXNG_FunctionBranchScope* f, const Loc*)
-{
-  CVORXNG_iVarBranchIfBegin(i, f);
-}
-CVORXNG_API void CVORXNG_iVarBranchIf_DBG(const unsigned char* cond,
-                                          CVORXNG_FunctionBranchScope* f, CVORXNG_IfBranchScope* i,
-                                          unsigned char* out, const Loc*)
-{
-  CVORXNG_iVarBranchIf(cond, f, i, out);
-}
-CVORXNG_API void CVORXNG_iVarBranchIfElse_DBG(const unsigned char* cond,
-                                              CVORXNG_FunctionBranchScope* f,
-                                              CVORXNG_IfBranchScope* i, unsigned char* out,
-                                              const Loc*)
-{
-  CVORXNG_iVarBranchIfElse(cond, f, i, out);
-}
-CVORXNG_API void CVORXNG_iVarBranchElse_DBG(CVORXNG_FunctionBranchScope* f,
-                                            CVORXNG_IfBranchScope* i, unsigned char* out,
-                                            const Loc*)
-{
-  CVORXNG_iVarBranchElse(f, i, out);
-}
-CVORXNG_API void CVORXNG_iVarBranchIfEnd_DBG(CVORXNG_FunctionBranchScope* f,
-                                             CVORXNG_IfBranchScope* i, const Loc*)
-{
-  CVORXNG_iVarBranchIfEnd(f, i);
-}
-CVORXNG_API void CVORXNG_Test_SetActiveAssignMask_DBG(const unsigned char* m, int32_t on,
-                                                      const Loc*)
-{
-  CVORXNG_Test_SetActiveAssignMask(m, on);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchFunctionBegin, (f),
+                            CVORXNG_FunctionBranchScope* f)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchFunctionEnd, (f),
+                            CVORXNG_FunctionBranchScope* f)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchFunctionReturn, (f, out),
+                            CVORXNG_FunctionBranchScope* f, unsigned char* out)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchIfBegin, (i, f), CVORXNG_IfBranchScope* i,
+                            CVORXNG_FunctionBranchScope* f)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchIf, (cond, f, i, out),
+                            const unsigned char* cond, CVORXNG_FunctionBranchScope* f,
+                            CVORXNG_IfBranchScope* i, unsigned char* out)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchIfElse, (cond, f, i, out),
+                            const unsigned char* cond, CVORXNG_FunctionBranchScope* f,
+                            CVORXNG_IfBranchScope* i, unsigned char* out)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchElse, (f, i, out),
+                            CVORXNG_FunctionBranchScope* f, CVORXNG_IfBranchScope* i,
+                            unsigned char* out)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iVarBranchIfEnd, (f, i), CVORXNG_FunctionBranchScope* f,
+                            CVORXNG_IfBranchScope* i)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_Test_SetActiveAssignMask, (m, on), const unsigned char* m,
+                            int32_t on)
 
 }  // extern "C"

@@ -20,9 +20,9 @@ inline void recordCompare(const double* x, const double* y, unsigned char* dst,
 template <uint32_t Op, bool Dbg>
 inline void recordClassTestT(const double* x, unsigned char* dst, const SourceLocation* loc)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !x || !dst) return;
-  rec->bindAddress(dst, recordClassTest<Op, Dbg>(rec->tape, rec->find(x), loc));
+  rec->bindAddress(dst, recordClassTest<Op, Dbg>(rec->tape, AddressMap::find(rec, x), loc));
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ template <BoolBody Fn>
 inline NggHandle boolBG(const unsigned char* x, NggHandle hy, int32_t vy,
                         const SourceLocation* loc)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !x) return 0;
-  VarIdx a = rec->find(x);
+  VarIdx a = AddressMap::find(rec, x);
   VarIdx b = resolveNggHandle(hy);
   return resultHandle(rec, Fn(rec->tape, a, *x, b, boolByte(vy), loc));
 }
@@ -30,10 +30,10 @@ template <BoolBody Fn>
 inline NggHandle boolGB(NggHandle hx, int32_t vx, const unsigned char* y,
                         const SourceLocation* loc)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !y) return 0;
   VarIdx a = resolveNggHandle(hx);
-  VarIdx b = rec->find(y);
+  VarIdx b = AddressMap::find(rec, y);
   return resultHandle(rec, Fn(rec->tape, a, boolByte(vx), b, *y, loc));
 }
 
@@ -41,7 +41,7 @@ template <BoolBody Fn>
 inline NggHandle boolGG(NggHandle hx, int32_t vx, NggHandle hy, int32_t vy,
                         const SourceLocation* loc)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec) return 0;
   VarIdx a = resolveNggHandle(hx);
   VarIdx b = resolveNggHandle(hy);
@@ -50,7 +50,7 @@ inline NggHandle boolGG(NggHandle hx, int32_t vx, NggHandle hy, int32_t vy,
 
 inline NggHandle boolNot(NggHandle hx, const SourceLocation* loc)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec) return 0;
   return resultHandle(rec, recordBoolNot(rec->tape, resolveNggHandle(hx), loc));
 }
@@ -58,7 +58,7 @@ inline NggHandle boolNot(NggHandle hx, const SourceLocation* loc)
 template <uint32_t Op, bool Dbg>
 inline NggHandle classTest(NggHandle h, const SourceLocation* loc)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec) return 0;
   return resultHandle(rec, recordClassTest<Op, Dbg>(rec->tape, resolveNggHandle(h), loc));
 }
@@ -66,7 +66,7 @@ inline NggHandle classTest(NggHandle h, const SourceLocation* loc)
 inline NggHandle selectDouble(NggHandle hc, int32_t vc, NggHandle ha, double va, NggHandle hb,
                         double vb, const SourceLocation* loc)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec) return 0;
   VarIdx c = resolveNggHandle(hc);
   VarIdx a = resolveNggHandle(ha);

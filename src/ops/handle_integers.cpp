@@ -18,7 +18,7 @@ template <uint32_t Op, bool Commutes, bool Compare>
 inline NggHandle intBinary(NggHandle hx, int64_t vx, NggHandle hy, int64_t vy,
                            const SourceLocation* loc)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec) return 0;
   VarIdx a = resolveNggHandle(hx);
   VarIdx b = resolveNggHandle(hy);
@@ -29,7 +29,7 @@ inline NggHandle intBinary(NggHandle hx, int64_t vx, NggHandle hy, int64_t vy,
 inline NggHandle intSelect(NggHandle hc, int32_t vc, NggHandle ha, int64_t va, NggHandle hb,
                            int64_t vb)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec) return 0;
   VarIdx c = resolveNggHandle(hc);
   VarIdx a = resolveNggHandle(ha);
@@ -42,7 +42,7 @@ inline NggHandle intSelect(NggHandle hc, int32_t vc, NggHandle ha, int64_t va, N
 template <uint32_t Op, uint32_t BankBits>
 inline NggHandle conversion(NggHandle h)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec) return 0;
   return resultHandle(rec, recordConversion<Op, BankBits>(rec->tape, resolveNggHandle(h), nullptr));
 }

@@ -18,7 +18,7 @@ struct Operand {
 };
 
 // `t`: the binding at a client address and the double stored there.
-inline Operand addressOperand(Recorder* rec, const double* p) { return Operand{rec->find(p), *p}; }
+inline Operand addressOperand(Recorder* rec, const double* p) { return Operand{AddressMap::find(rec, p), *p}; }
 // `g`: the handle's slot word (0 for 0 or, with the stale warning, another
 // session's handle) and the value the caller passed for it.
 inline Operand handleOperand(NggHandle h, double v) { return Operand{resolveNggHandle(h), v}; }
@@ -37,7 +37,7 @@ inline void releaseOperand(Recorder* rec, const Operand& o)
 inline NggHandle resultHandle(Recorder* rec, VarIdx r)
 {
   if (!r) return 0;
-  if (activeRecorder() != rec) {
+  if (currentRecorder() != rec) {
     rec->tape.releaseSlot(r);
     return 0;
   }
@@ -58,7 +58,7 @@ struct TwoOperandForms {
   }
   static inline NggHandle tt(const double* x, const double* y, const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec || !x || !y) return 0;
     Operand a = addressOperand(rec, x);
     Operand b = addressOperand(rec, y);
@@ -67,7 +67,7 @@ struct TwoOperandForms {
   template <uint32_t Release>
   static inline NggHandle tg(const double* x, NggHandle hy, double vy, const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec || !x) return 0;
     Operand a = addressOperand(rec, x);
     Operand b = handleOperand(hy, vy);
@@ -76,7 +76,7 @@ struct TwoOperandForms {
   template <uint32_t Release>
   static inline NggHandle gt(NggHandle hx, double vx, const double* y, const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec || !y) return 0;
     Operand a = handleOperand(hx, vx);
     Operand b = addressOperand(rec, y);
@@ -85,7 +85,7 @@ struct TwoOperandForms {
   static inline NggHandle gg(NggHandle hx, double vx, NggHandle hy, double vy, int32_t flags,
                              const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec) return 0;
     Operand a = handleOperand(hx, vx);
     Operand b = handleOperand(hy, vy);
@@ -100,14 +100,14 @@ struct TwoOperandForms {
   template <uint32_t Release>
   static inline NggHandle gc(NggHandle hx, double vx, double c, const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec) return 0;
     return finish<Release>(rec, handleOperand(hx, vx), constantOperand(c), loc);
   }
   template <uint32_t Release>
   static inline NggHandle cg(double c, NggHandle hy, double vy, const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec) return 0;
     return finish<Release>(rec, constantOperand(c), handleOperand(hy, vy), loc);
   }
@@ -120,9 +120,9 @@ struct OneOperandForms {
   // read only when the operation uses it.
   static inline NggHandle t(const double* x, const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec || !x) return 0;
-    VarIdx w = rec->find(x);
+    VarIdx w = AddressMap::find(rec, x);
     if (!w) return 0;
     Operand o{w, Body::kReadsValue ? *x : 0.0};
     return resultHandle(rec, Body::template record<Dbg>(rec->tape, o, loc));
@@ -130,7 +130,7 @@ struct OneOperandForms {
   template <bool Release>
   static inline NggHandle g(NggHandle h, double v, const SourceLocation* loc)
   {
-    Recorder* rec = activeRecorder();
+    Recorder* rec = currentRecorder();
     if (!rec) return 0;
     Operand o = handleOperand(h, v);
     VarIdx r = o.w ? Body::template record<Dbg>(rec->tape, o, loc) : 0;
@@ -238,8 +238,9 @@ using Loc = CVORXNG_SourceLocation;
   VORXNG_G_GT(stem##gt_r, Body, 1)        \
   VORXNG_G_TG(stem##tg_r, Body, 2)
 
-// The one-operand forms t, g and g_r, with and without a value argument.
-#define VORXNG_G_UNARY(stem, Body)                                                           \
+// The one-operand forms t, g and g_r: the handle forms take params (and
+// dbgParams in their twins) and pass the operand's value v.
+#define VORXNG_G_UNARY_FORMS(stem, Body, params, dbgParams, v)                               \
   CVORXNG_API uint64_t stem##t(const double* x)                                              \
   {                                                                                          \
     return ::vorxNG::OneOperandForms<Body, false>::t(x, nullptr);                            \
@@ -248,47 +249,27 @@ using Loc = CVORXNG_SourceLocation;
   {                                                                                          \
     return ::vorxNG::OneOperandForms<Body, true>::t(x, loc);                                 \
   }                                                                                          \
-  CVORXNG_API uint64_t stem##g(uint64_t h, double v)                                         \
+  CVORXNG_API uint64_t stem##g params                                                        \
   {                                                                                          \
     return ::vorxNG::OneOperandForms<Body, false>::template g<false>(h, v, nullptr);         \
   }                                                                                          \
-  CVORXNG_API uint64_t stem##g_DBG(uint64_t h, double v, const ::vorxNG::Loc* loc)           \
+  CVORXNG_API uint64_t stem##g_DBG dbgParams                                                 \
   {                                                                                          \
     return ::vorxNG::OneOperandForms<Body, true>::template g<false>(h, v, loc);              \
   }                                                                                          \
-  CVORXNG_API uint64_t stem##g_r(uint64_t h, double v)                                       \
+  CVORXNG_API uint64_t stem##g_r params                                                      \
   {                                                                                          \
     return ::vorxNG::OneOperandForms<Body, false>::template g<true>(h, v, nullptr);          \
   }                                                                                          \
-  CVORXNG_API uint64_t stem##g_r_DBG(uint64_t h, double v, const ::vorxNG::Loc* loc)         \
+  CVORXNG_API uint64_t stem##g_r_DBG dbgParams                                               \
   {                                                                                          \
     return ::vorxNG::OneOperandForms<Body, true>::template g<true>(h, v, loc);               \
   }
-
-#define VORXNG_G_UNARY_NO_VALUE(stem, Body)                                                  \
-  CVORXNG_API uint64_t stem##t(const double* x)                                              \
-  {                                                                                          \
-    return ::vorxNG::OneOperandForms<Body, false>::t(x, nullptr);                            \
-  }                                                                                          \
-  CVORXNG_API uint64_t stem##t_DBG(const double* x, const ::vorxNG::Loc* loc)                \
-  {                                                                                          \
-    return ::vorxNG::OneOperandForms<Body, true>::t(x, loc);                                 \
-  }                                                                                          \
-  CVORXNG_API uint64_t stem##g(uint64_t h)                                                   \
-  {                                                                                          \
-    return ::vorxNG::OneOperandForms<Body, false>::template g<false>(h, 0.0, nullptr);       \
-  }                                                                                          \
-  CVORXNG_API uint64_t stem##g_DBG(uint64_t h, const ::vorxNG::Loc* loc)                     \
-  {                                                                                          \
-    return ::vorxNG::OneOperandForms<Body, true>::template g<false>(h, 0.0, loc);            \
-  }                                                                                          \
-  CVORXNG_API uint64_t stem##g_r(uint64_t h)                                                 \
-  {                                                                                          \
-    return ::vorxNG::OneOperandForms<Body, false>::template g<true>(h, 0.0, nullptr);        \
-  }                                                                                          \
-  CVORXNG_API uint64_t stem##g_r_DBG(uint64_t h, const ::vorxNG::Loc* loc)                   \
-  {                                                                                          \
-    return ::vorxNG::OneOperandForms<Body, true>::template g<true>(h, 0.0, loc);             \
-  }
+// With a value argument, and without one (the value is then 0).
+#define VORXNG_G_UNARY(stem, Body)                                               \
+  VORXNG_G_UNARY_FORMS(stem, Body, (uint64_t h, double v),                       \
+                       (uint64_t h, double v, const ::vorxNG::Loc* loc), v)
+#define VORXNG_G_UNARY_NO_VALUE(stem, Body)                                      \
+  VORXNG_G_UNARY_FORMS(stem, Body, (uint64_t h), (uint64_t h, const ::vorxNG::Loc* loc), 0.0)
 
 }  // namespace vorxNG

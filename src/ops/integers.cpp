@@ -6,24 +6,30 @@
 #include "ops/bodies.h"
 #include "recording/unit_flag.h"
 
-VORXNG_UNIT_FLAG()
+VORXNG_UNIT_FLAG_OF(Int)
 
 namespace vorxNG {
 namespace {
+
+// The binding of every integer recorder's result: Recorder::bindAddress.
+inline void bindVarIdxAtAddress(Recorder* rec, const void* address, VarIdx s)
+{
+  rec->bindAddress(address, s);
+}
 
 template <uint32_t Op, bool Commutes, bool Compare>
 void recordIntBinary(Recorder* rec, const int64_t* x, const int64_t* y, void* dst,
                      const SourceLocation* loc)
 {
   withTwoOperands(rec, x, y, dst, [&](VarIdx wx, VarIdx wy, double vx, double vy) {
-    rec->bindAddress(dst, recordIntOp<Op, Commutes, Compare>(rec->tape, wx, wy, vx, vy, loc));
+    bindVarIdxAtAddress(rec, dst, recordIntOp<Op, Commutes, Compare>(rec->tape, wx, wy, vx, vy, loc));
   });
 }
 
 template <uint32_t Op, uint32_t BankBits>
 void recordConversionT(Recorder* rec, const void* src, void* dst, const SourceLocation* loc)
 {
-  rec->bindAddress(dst, recordConversion<Op, BankBits>(rec->tape, rec->find(src), loc));
+  bindVarIdxAtAddress(rec, dst, recordConversion<Op, BankBits>(rec->tape, AddressMap::find(rec, src), loc));
 }
 
 }  // namespace
@@ -81,7 +87,7 @@ extern "C" {
 
 CVORXNG_API void CVORXNG_iIntConstructor(int64_t* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && addr) rec->unbindAddress(addr);
 }
 CVORXNG_API void CVORXNG_iIntConstructorConst(int64_t* addr, int64_t)
@@ -92,27 +98,27 @@ CVORXNG_API void CVORXNG_iIntDestructor(int64_t* addr) { CVORXNG_iIntConstructor
 
 CVORXNG_API void CVORXNG_iIntAssign(const int64_t* src, int64_t* dst, int32_t move)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && src && dst) rec->assignAddress(src, dst, move);
 }
 
 CVORXNG_API void CVORXNG_iIntMaskAssign(const int64_t* src, int64_t* dst, int32_t move,
                                         int64_t old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && src && dst) maskedAssign(rec, kSelectInt, src, dst, move, old);
 }
 
 CVORXNG_API void CVORXNG_iIntAssignLiteral(int64_t value, int64_t* dst, int64_t old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dst) maskedAssignLiteral(rec, kSelectInt, value, dst, old);
 }
 
 #define VORXNG_INT_BINARY(name, body, D)                                                  \
   CVORXNG_API void name##_DBG(const int64_t* x, const int64_t* y, D* dst, const Loc* loc) \
   {                                                                                       \
-    Recorder* rec = activeRecorder();                                                     \
+    Recorder* rec = currentRecorder();                                                     \
     if (rec && x && y && dst) body(rec, x, y, dst, loc);                                  \
   }                                                                                       \
   CVORXNG_API void name(const int64_t* x, const int64_t* y, D* dst)                      \
@@ -130,19 +136,18 @@ VORXNG_INT_BINARY(CVORXNG_iIntCmpEQ, recordIntCmpEQT, unsigned char)
 CVORXNG_API void CVORXNG_iIntIf_DBG(const unsigned char* cond, const int64_t* a, const int64_t* b,
                                     int64_t* dst, const Loc* loc)
 {
-  Recorder* rec = activeRecorder();
-  if (rec && cond && a && b && dst) recordChoiceOnBool(rec, kSelectInt, cond, a, b, dst, loc);
+  recordIntIfT(cond, a, b, dst, loc);
 }
 CVORXNG_API void CVORXNG_iIntIf(const unsigned char* cond, const int64_t* a, const int64_t* b,
                                 int64_t* dst)
 {
-  CVORXNG_iIntIf_DBG(cond, a, b, dst, nullptr);
+  recordIntIfT(cond, a, b, dst, nullptr);
 }
 
 #define VORXNG_CONVERSION(name, body, S, D)                                               \
   CVORXNG_API void name##_DBG(const S* x, D* dst, const Loc* loc)                         \
   {                                                                                       \
-    Recorder* rec = activeRecorder();                                                     \
+    Recorder* rec = currentRecorder();                                                     \
     if (rec && x && dst) body(rec, x, dst, loc);                                          \
   }                                                                                       \
   CVORXNG_API void name(const S* x, D* dst) { name##_DBG(x, dst, nullptr); }
@@ -152,32 +157,15 @@ VORXNG_CONVERSION(CVORXNG_iIntToDouble, recordIntToDoubleT, int64_t, double)
 #undef VORXNG_CONVERSION
 
 // The life and assignment calls ignore their location.
-CVORXNG_API void CVORXNG_iIntConstructor_DBG(int64_t* addr, const Loc*)
-{
-  CVORXNG_iIntConstructor(addr);
-}
-CVORXNG_API void CVORXNG_iIntConstructorConst_DBG(int64_t* addr, int64_t, const Loc*)
-{
-  CVORXNG_iIntConstructor(addr);
-}
-CVORXNG_API void CVORXNG_iIntDestructor_DBG(int64_t* addr, const Loc*)
-{
-  CVORXNG_iIntDestructor(addr);
-}
-CVORXNG_API void CVORXNG_iIntAssign_DBG(const int64_t* src, int64_t* dst, int32_t move,
-                                        const Loc*)
-{
-  CVORXNG_iIntAssign(src, dst, move);
-}
-CVORXNG_API void CVORXNG_iIntMaskAssign_DBG(const int64_t* src, int64_t* dst, int32_t move,
-                                            int64_t old, const Loc*)
-{
-  CVORXNG_iIntMaskAssign(src, dst, move, old);
-}
-CVORXNG_API void CVORXNG_iIntAssignLiteral_DBG(int64_t value, int64_t* dst, int64_t old,
-                                               const Loc*)
-{
-  CVORXNG_iIntAssignLiteral(value, dst, old);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntConstructor, (addr), int64_t* addr)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntConstructorConst, (addr, value), int64_t* addr,
+                            int64_t value)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntDestructor, (addr), int64_t* addr)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntAssign, (src, dst, move), const int64_t* src,
+                            int64_t* dst, int32_t move)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntMaskAssign, (src, dst, move, old), const int64_t* src,
+                            int64_t* dst, int32_t move, int64_t old)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntAssignLiteral, (value, dst, old), int64_t value,
+                            int64_t* dst, int64_t old)
 
 }  // extern "C"

@@ -138,7 +138,7 @@ template <typename T, typename Body>
 __attribute__((always_inline)) inline void withTwoOperands(Recorder* rec, const T* x, const T* y,
                                                            const void* dst, Body&& body)
 {
-  VarIdx wx = rec->find(x), wy = rec->find(y);
+  VarIdx wx = AddressMap::find(rec, x), wy = AddressMap::find(rec, y);
   if (!wx && !wy) {
     rec->unbindAddress(dst);
     return;
@@ -151,7 +151,7 @@ template <typename T, typename Body>
 __attribute__((always_inline)) inline void onTwoAddresses(const T* x, const T* y, const void* dst,
                                                           Body&& body)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !x || !y || !dst) return;
   withTwoOperands(rec, x, y, dst, [&](VarIdx wx, VarIdx wy, double vx, double vy) {
     body(rec, wx, wy, vx, vy);
@@ -162,9 +162,9 @@ __attribute__((always_inline)) inline void onTwoAddresses(const T* x, const T* y
 template <typename T, typename Body>
 __attribute__((always_inline)) inline void onOneAddress(const T* x, const void* dst, Body&& body)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !x || !dst) return;
-  VarIdx w = rec->find(x);
+  VarIdx w = AddressMap::find(rec, x);
   if (!w) {
     rec->unbindAddress(dst);
     return;
@@ -187,7 +187,7 @@ inline void maskedAssign(Recorder* rec, uint32_t code, const T* src, T* dst, int
       return;
     case MaskState::Live:
       // src keeps its binding whatever move says: the select reads it.
-      if (recordMaskedSelect(rec, code, m, rec->find(src), dst, clientValue(src),
+      if (recordMaskedSelect(rec, code, m, AddressMap::find(rec, src), dst, clientValue(src),
                              clientValue(&old)))
         *dst = old;
       return;
@@ -232,13 +232,34 @@ inline VarIdx recordChoice(Tape& t, uint32_t code, VarIdx c, bool cv, VarIdx a, 
 }
 
 // dst = cond ? a : b: a select of `code` when cond is LIVE, else dst takes
-// the chosen side's binding (a fixed condition, bound or not).
+// the chosen side's binding (a fixed condition, bound or not). The caller has
+// done the thread check.
 template <typename T>
 inline void recordChoiceOnBool(Recorder* rec, uint32_t code, const unsigned char* cond,
                                const T* a, const T* b, T* dst, const SourceLocation* loc)
 {
-  rec->bindAddress(dst, recordChoice(rec->tape, code, rec->find(cond), *cond != 0, rec->find(a),
-                                     clientValue(a), rec->find(b), clientValue(b), loc));
+  rec->bindAddress(dst, recordChoice(rec->tape, code, AddressMap::find(rec, cond), *cond != 0, AddressMap::find(rec, a),
+                                     clientValue(a), AddressMap::find(rec, b), clientValue(b), loc));
+}
+
+// The bodies of CVORXNG_If and CVORXNG_iIntIf (and their twins): the thread
+// check, then the double (152) or integer (154) choice.
+template <uint32_t Code, typename T>
+inline void recordIfOnThread(const unsigned char* cond, const T* a, const T* b, T* dst,
+                             const SourceLocation* loc)
+{
+  Recorder* rec = currentRecorder();
+  if (rec && cond && a && b && dst) recordChoiceOnBool(rec, Code, cond, a, b, dst, loc);
+}
+inline void recordIfT(const unsigned char* cond, const double* a, const double* b, double* dst,
+                      const SourceLocation* loc)
+{
+  recordIfOnThread<kSelectDouble>(cond, a, b, dst, loc);
+}
+inline void recordIntIfT(const unsigned char* cond, const int64_t* a, const int64_t* b,
+                         int64_t* dst, const SourceLocation* loc)
+{
+  recordIfOnThread<kSelectInt>(cond, a, b, dst, loc);
 }
 
 }  // namespace vorxNG

@@ -33,10 +33,11 @@ inline void recordSmoothT(const double* x, double* dst, const SourceLocation* lo
   });
 }
 
-inline void floorCeilTrunc(uint32_t op, const double* x, double* dst, const SourceLocation* loc)
+// The shared body of the six exports, after their thread check.
+inline void recordFloorCeilTruncT(Recorder* rec, uint32_t op, const double* x, double* dst,
+                                  const SourceLocation* loc)
 {
-  Recorder* rec = activeRecorder();
-  if (rec && x && dst) rec->bindAddress(dst, recordFloorCeilTrunc(rec->tape, op, rec->find(x), loc));
+  rec->bindAddress(dst, recordFloorCeilTrunc(rec->tape, op, AddressMap::find(rec, x), loc));
 }
 
 }  // namespace
@@ -81,11 +82,13 @@ VORXNG_SMOOTH(CVORXNG_Cbrtt, CVORXNG_Op_CbrtT)
 #define VORXNG_FLOOR_CEIL_TRUNC(name, op)                                                 \
   CVORXNG_API void name(const double* x, double* dst)                                    \
   {                                                                                       \
-    floorCeilTrunc(op, x, dst, nullptr);                                                  \
+    Recorder* rec = currentRecorder();                                                    \
+    if (rec && x && dst) recordFloorCeilTruncT(rec, op, x, dst, nullptr);                 \
   }                                                                                       \
   CVORXNG_API void name##_DBG(const double* x, double* dst, const Loc* loc)              \
   {                                                                                       \
-    floorCeilTrunc(op, x, dst, loc);                                                      \
+    Recorder* rec = currentRecorder();                                                    \
+    if (rec && x && dst) recordFloorCeilTruncT(rec, op, x, dst, loc);                     \
   }
 VORXNG_FLOOR_CEIL_TRUNC(CVORXNG_Floort, CVORXNG_Op_FloorT)
 VORXNG_FLOOR_CEIL_TRUNC(CVORXNG_Ceilt, CVORXNG_Op_CeilT)

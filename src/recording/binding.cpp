@@ -13,26 +13,26 @@ extern "C" {
 
 CVORXNG_API void CVORXNG_Assign(const void* src, void* dst, int32_t move)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && src && dst) rec->assignAddress(src, dst, move);
 }
 
 CVORXNG_API void CVORXNG_VarConstructor(void* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && addr) rec->unbindAddress(addr);
 }
 
 CVORXNG_API void CVORXNG_VarDestructor(void* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && addr) rec->unbindAddress(addr);
 }
 
 CVORXNG_API void CVORXNG_VarConstructor_DBG(double* addr, const CVORXNG_SourceLocation* loc)
 {
   CVORXNG_VarConstructor(addr);
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!loc || !rec || !addr || !rec->tape.sourceTracing) return;
   double value = *addr;
   if (rec->tape.traceInputsAsRandom) {
@@ -49,44 +49,32 @@ CVORXNG_API void CVORXNG_VarConstructor_DBG(double* addr, const CVORXNG_SourceLo
 
 CVORXNG_API void CVORXNG_VarMaskAssign(const double* src, double* dst, int32_t move, double old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && src && dst) maskedAssign(rec, kSelectDouble, src, dst, move, old);
 }
 
 CVORXNG_API void CVORXNG_VarAssignLiteral(double* dst, double literal, double old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dst) maskedAssignLiteral(rec, kSelectDouble, literal, dst, old);
 }
 
 CVORXNG_API int32_t CVORXNG_Ctl_BoolIsRandom(const unsigned char* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
-  return int32_t(rec->find(addr) & 1);
+  return int32_t(AddressMap::find(rec, addr) & 1);
 }
 
-CVORXNG_API void CVORXNG_Assign_DBG(const void* src, void* dst, int32_t move,
-                                    const CVORXNG_SourceLocation*)
-{
-  CVORXNG_Assign(src, dst, move);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_Assign, (src, dst, move), const void* src, void* dst,
+                            int32_t move)
 
-CVORXNG_API void CVORXNG_VarDestructor_DBG(void* addr, const CVORXNG_SourceLocation*)
-{
-  CVORXNG_VarDestructor(addr);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_VarDestructor, (addr), void* addr)
 
-CVORXNG_API void CVORXNG_VarMaskAssign_DBG(const double* src, double* dst, int32_t move,
-                                           double old, const CVORXNG_SourceLocation*)
-{
-  CVORXNG_VarMaskAssign(src, dst, move, old);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_VarMaskAssign, (src, dst, move, old), const double* src,
+                            double* dst, int32_t move, double old)
 
-CVORXNG_API void CVORXNG_VarAssignLiteral_DBG(double* dst, double literal, double old,
-                                              const CVORXNG_SourceLocation*)
-{
-  CVORXNG_VarAssignLiteral(dst, literal, old);
-}
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_VarAssignLiteral, (dst, literal, old), double* dst,
+                            double literal, double old)
 
 }  // extern "C"

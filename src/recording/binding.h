@@ -13,7 +13,7 @@ inline MaskState maskState(Recorder* rec, VarIdx* m)
 {
   *m = 0;
   if (!(rec->assignMask.open & 1)) return MaskState::Closed;
-  *m = rec->find(&rec->assignMask.value);
+  *m = AddressMap::find(rec, &rec->assignMask.value);
   if (isLive(*m)) return MaskState::Live;
   return rec->assignMask.value == 1 ? MaskState::PassiveTrue : MaskState::PassiveFalse;
 }
@@ -26,7 +26,7 @@ inline MaskState maskState(Recorder* rec, VarIdx* m)
 inline bool recordMaskedSelect(Recorder* rec, uint32_t code, VarIdx m, VarIdx e, void* dst,
                                double newValue, double oldValue)
 {
-  VarIdx g = rec->find(dst);
+  VarIdx g = AddressMap::find(rec, dst);
   double cv = rec->assignMask.value ? 1.0 : 0.0;
   VarIdx r = recordSelectSides(rec->tape, code, m, e, g, nullptr, cv, newValue, oldValue);
   rec->bindAddress(dst, r);

@@ -8,60 +8,60 @@ VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
 
-uint64_t Tape::internConstant(uint64_t b, uint32_t cacheEntry)
+uint64_t ConstantPool::intern(Tape& t, uint64_t b, uint32_t cacheEntry)
 {
   bool indexed = true;
-  if (poolIndex.size == 0) {
-    poolIndex.resize(16, 0);
-    if (poolIndex.failed || poolIndex.size != 16) {
+  if (t.poolIndex.size == 0) {
+    t.poolIndex.resize(16, 0);
+    if (t.poolIndex.failed || t.poolIndex.size != 16) {
       indexed = false;
     } else {
-      poolIndexMask = 15;
-      poolIndexCount = 0;
+      t.poolIndexMask = 15;
+      t.poolIndexCount = 0;
     }
-  } else if (poolIndex.size < 2 * poolIndexCount + 2) {
-    if (!rehashConstantIndex()) indexed = false;
+  } else if (t.poolIndex.size < 2 * t.poolIndexCount + 2) {
+    if (!rehash(t)) indexed = false;
   }
   if (!indexed) {
-    uint64_t idx = constants.size;
-    constants.push(b);
-    return constants.size == idx + 1 ? idx : 0;
+    uint64_t idx = t.constants.size;
+    t.constants.push(b);
+    return t.constants.size == idx + 1 ? idx : 0;
   }
-  uint64_t j = fnv1a64Word(b) & poolIndexMask;
-  while (poolIndex[j] != 0) {
-    uint64_t k = uint64_t(poolIndex[j]);
-    if (constants[k] == b) {
-      constCacheBits[cacheEntry] = b;
-      constCacheIndex[cacheEntry] = k;
+  uint64_t j = fnv1a64Word(b) & t.poolIndexMask;
+  while (t.poolIndex[j] != 0) {
+    uint64_t k = uint64_t(t.poolIndex[j]);
+    if (t.constants[k] == b) {
+      t.constCacheBits[cacheEntry] = b;
+      t.constCacheIndex[cacheEntry] = k;
       return k;
     }
-    j = (j + 1) & poolIndexMask;
+    j = (j + 1) & t.poolIndexMask;
   }
-  uint64_t idx = constants.size;
-  constants.push(b);
-  if (constants.size != idx + 1 || idx == 0) return 0;
-  poolIndex[j] = int32_t(idx);
-  ++poolIndexCount;
-  constCacheBits[cacheEntry] = b;
-  constCacheIndex[cacheEntry] = idx;
+  uint64_t idx = t.constants.size;
+  t.constants.push(b);
+  if (t.constants.size != idx + 1 || idx == 0) return 0;
+  t.poolIndex[j] = int32_t(idx);
+  ++t.poolIndexCount;
+  t.constCacheBits[cacheEntry] = b;
+  t.constCacheIndex[cacheEntry] = idx;
   return idx;
 }
 
-int Tape::rehashConstantIndex()
+int ConstantPool::rehash(Tape& t)
 {
-  uint64_t n = 2 * poolIndex.size;
+  uint64_t n = 2 * t.poolIndex.size;
   GrowableArray<int32_t> grown;
   grown.resize(n, 0);
   if (grown.failed || grown.size != n) return 0;
-  for (uint64_t i = 0; i < poolIndex.size; ++i) {
-    int32_t k = poolIndex[i];
+  for (uint64_t i = 0; i < t.poolIndex.size; ++i) {
+    int32_t k = t.poolIndex[i];
     if (k == 0) continue;
-    uint64_t j = fnv1a64Word(constants[uint64_t(k)]) & (n - 1);
+    uint64_t j = fnv1a64Word(t.constants[uint64_t(k)]) & (n - 1);
     while (grown[j] != 0) j = (j + 1) & (n - 1);
     grown[j] = k;
   }
-  poolIndex = std::move(grown);
-  poolIndexMask = n - 1;
+  t.poolIndex = std::move(grown);
+  t.poolIndexMask = n - 1;
   return 1;
 }
 

@@ -40,7 +40,7 @@ const char* const kHandleDiffScalarOnLive =
 // A bank of 0 would alias the constant pool: such a mark changes nothing.
 VarIdx markInput(uint64_t* h, uint32_t bank)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !h || (bank & 15) == 0) return 0;
   VarIdx r = rec->markHandleAsInput(*h, bank, ~VarIdx(0));
   *h = makeNggHandle(r);
@@ -49,7 +49,7 @@ VarIdx markInput(uint64_t* h, uint32_t bank)
 
 VarIdx markDiff(uint64_t* h, uint32_t bank, const char* warning)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !h) return 0;
   VarIdx old = resolveNggHandle(*h);
   if ((old & 9) == 1) reportPassive(CVORXNG_A2P_DIFF_ON_LIVE, warning, 0, 0);
@@ -60,7 +60,7 @@ VarIdx markDiff(uint64_t* h, uint32_t bank, const char* warning)
 
 VarIdx markPrint(uint64_t* h, const char* label, const void* debugRecord)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !h || !*h) return 0;
   VarIdx s = resolveNggHandle(*h);
   if (s) rec->tape.addPrintMark(s, label, debugRecord);
@@ -149,9 +149,9 @@ void maskAssignToHandle(Recorder* rec, uint32_t code, NggHandle h, uint64_t* dst
 // integer alike); 0 when unbound.
 NggHandle handleFromVariable(const void* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
-  VarIdx s = rec->find(addr);
+  VarIdx s = AddressMap::find(rec, addr);
   rec->tape.addRef(s);
   return makeNggHandle(s);
 }
@@ -159,7 +159,7 @@ NggHandle handleFromVariable(const void* addr)
 // A handle stored into a client variable (double, bool or integer alike).
 void assignHandle(NggHandle h, void* dst, int32_t move)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dst) assignResolved(rec, resolveNggHandle(h), dst, move);
 }
 
@@ -167,7 +167,7 @@ void assignHandle(NggHandle h, void* dst, int32_t move)
 // pattern as a double.
 VarIdx markHandleAsOutput(uint64_t* h, double value)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !h) return 0;
   VarIdx s = resolveNggHandle(*h);
   VarIdx out = markSlotAsOutput(rec->tape, s, value);
@@ -188,13 +188,13 @@ extern "C" {
 
 CVORXNG_API void CVORXNG_VarGAddRef(uint64_t h)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && h) rec->tape.addRef(resolveNggHandle(h));
 }
 
 CVORXNG_API void CVORXNG_VarGDestructor(uint64_t h)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && h) rec->tape.releaseSlot(resolveNggHandle(h));
 }
 
@@ -266,13 +266,13 @@ CVORXNG_API void CVORXNG_iIntAssignG(uint64_t h, int64_t* dst, int32_t move)
 CVORXNG_API void CVORXNG_VarMaskAssignG(uint64_t h, double* dst, int32_t move, double sv,
                                         double old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dst) maskAssignToVariable(rec, kSelectDouble, h, dst, move, sv, old);
 }
 CVORXNG_API void CVORXNG_BoolMaskAssignG(uint64_t h, int32_t value, unsigned char* dst,
                                          int32_t move, int32_t old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dst)
     maskAssignToVariable<unsigned char>(rec, kSelectBool, h, dst, move, value != 0,
                                         static_cast<unsigned char>(old));
@@ -280,21 +280,21 @@ CVORXNG_API void CVORXNG_BoolMaskAssignG(uint64_t h, int32_t value, unsigned cha
 CVORXNG_API void CVORXNG_iIntMaskAssignG(uint64_t h, int64_t value, int64_t* dst, int32_t move,
                                          int64_t old)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dst) maskAssignToVariable(rec, kSelectInt, h, dst, move, value, old);
 }
 
 CVORXNG_API void CVORXNG_G_MaskAssign(uint64_t h, uint64_t* dstHandle, double* dstValue,
                                       int32_t move, double sv)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dstHandle && dstValue)
     maskAssignToHandle(rec, kSelectDouble, h, dstHandle, dstValue, move, sv);
 }
 CVORXNG_API void CVORXNG_G_BoolMaskAssign(uint64_t h, int32_t value, uint64_t* dstHandle,
                                           unsigned char* dstValue, int32_t move)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dstHandle && dstValue)
     maskAssignToHandle<unsigned char>(rec, kSelectBool, h, dstHandle, dstValue, move,
                                       value != 0);
@@ -302,25 +302,21 @@ CVORXNG_API void CVORXNG_G_BoolMaskAssign(uint64_t h, int32_t value, uint64_t* d
 CVORXNG_API void CVORXNG_G_iIntMaskAssign(uint64_t h, int64_t value, uint64_t* dstHandle,
                                           int64_t* dstValue, int32_t move)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (rec && dstHandle && dstValue)
     maskAssignToHandle(rec, kSelectInt, h, dstHandle, dstValue, move, value);
 }
 
 CVORXNG_API uint64_t CVORXNG_Ctl_GResolveHandle(uint64_t h)
 {
-  return activeRecorder() && h ? resolveNggHandle(h) : 0;
+  return currentRecorder() && h ? resolveNggHandle(h) : 0;
 }
 
 // The twins ignore their location.
-CVORXNG_API void CVORXNG_VarGAddRef_DBG(uint64_t h, const Loc*) { CVORXNG_VarGAddRef(h); }
-CVORXNG_API void CVORXNG_VarGDestructor_DBG(uint64_t h, const Loc*) { CVORXNG_VarGDestructor(h); }
-CVORXNG_API uint64_t CVORXNG_G_FromVar_DBG(const double* addr, const Loc*)
-{
-  return CVORXNG_G_FromVar(addr);
-}
-#define VORXNG_HANDLE_MARK_DBG(name)                                                      \
-  CVORXNG_API uint64_t name##_DBG(uint64_t* h, const Loc*) { return name(h); }
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_VarGAddRef, (h), uint64_t h)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_VarGDestructor, (h), uint64_t h)
+VORXNG_DBG_IGNORES_LOCATION(uint64_t, CVORXNG_G_FromVar, (addr), const double* addr)
+#define VORXNG_HANDLE_MARK_DBG(name) VORXNG_DBG_IGNORES_LOCATION(uint64_t, name, (h), uint64_t* h)
 VORXNG_HANDLE_MARK_DBG(CVORXNG_G_MarkAsInput)
 VORXNG_HANDLE_MARK_DBG(CVORXNG_G_MarkAsInputNoDiff)
 VORXNG_HANDLE_MARK_DBG(CVORXNG_G_MarkAsInputScalar)
@@ -332,81 +328,40 @@ VORXNG_HANDLE_MARK_DBG(CVORXNG_G_BoolMarkAsInputScalar)
 VORXNG_HANDLE_MARK_DBG(CVORXNG_G_iIntMarkAsInput)
 VORXNG_HANDLE_MARK_DBG(CVORXNG_G_iIntMarkAsInputScalar)
 #undef VORXNG_HANDLE_MARK_DBG
-CVORXNG_API uint64_t CVORXNG_G_MarkAsInputWithFlags_DBG(uint64_t* h, uint64_t flags, const Loc*)
-{
-  return CVORXNG_G_MarkAsInputWithFlags(h, flags);
-}
-CVORXNG_API uint64_t CVORXNG_G_MarkAsPrint_DBG(uint64_t* h, const char* label, const Loc*)
-{
-  return CVORXNG_G_MarkAsPrint(h, label);
-}
-CVORXNG_API uint64_t CVORXNG_G_MarkAsPrintWithDbg_DBG(uint64_t* h, const char* label,
-                                                      const void* debugRecord, const Loc*)
-{
-  return CVORXNG_G_MarkAsPrintWithDbg(h, label, debugRecord);
-}
-CVORXNG_API uint64_t CVORXNG_G_MarkAsOutput_DBG(uint64_t* h, double value, const Loc*)
-{
-  return CVORXNG_G_MarkAsOutput(h, value);
-}
-CVORXNG_API void CVORXNG_AssignG_DBG(uint64_t h, double* dst, int32_t move, const Loc*)
-{
-  CVORXNG_AssignG(h, dst, move);
-}
-CVORXNG_API void CVORXNG_VarMaskAssignG_DBG(uint64_t h, double* dst, int32_t move, double sv,
-                                            double old, const Loc*)
-{
-  CVORXNG_VarMaskAssignG(h, dst, move, sv, old);
-}
-CVORXNG_API void CVORXNG_G_MaskAssign_DBG(uint64_t h, uint64_t* dstHandle, double* dstValue,
-                                          int32_t move, double sv, const Loc*)
-{
-  CVORXNG_G_MaskAssign(h, dstHandle, dstValue, move, sv);
-}
+VORXNG_DBG_IGNORES_LOCATION(uint64_t, CVORXNG_G_MarkAsInputWithFlags, (h, flags), uint64_t* h,
+                            uint64_t flags)
+VORXNG_DBG_IGNORES_LOCATION(uint64_t, CVORXNG_G_MarkAsPrint, (h, label), uint64_t* h,
+                            const char* label)
+VORXNG_DBG_IGNORES_LOCATION(uint64_t, CVORXNG_G_MarkAsPrintWithDbg, (h, label, debugRecord),
+                            uint64_t* h, const char* label, const void* debugRecord)
+VORXNG_DBG_IGNORES_LOCATION(uint64_t, CVORXNG_G_MarkAsOutput, (h, value), uint64_t* h, double value)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_AssignG, (h, dst, move), uint64_t h, double* dst,
+                            int32_t move)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_VarMaskAssignG, (h, dst, move, sv, old), uint64_t h,
+                            double* dst, int32_t move, double sv, double old)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_G_MaskAssign, (h, dstHandle, dstValue, move, sv),
+                            uint64_t h, uint64_t* dstHandle, double* dstValue, int32_t move,
+                            double sv)
 
-CVORXNG_API uint64_t CVORXNG_G_BoolFromVar_DBG(const unsigned char* addr, const Loc*)
-{
-  return CVORXNG_G_BoolFromVar(addr);
-}
-CVORXNG_API uint64_t CVORXNG_G_iIntFromVar_DBG(const int64_t* addr, const Loc*)
-{
-  return CVORXNG_G_iIntFromVar(addr);
-}
-CVORXNG_API uint64_t CVORXNG_G_BoolMarkAsOutput_DBG(uint64_t* h, int32_t value, const Loc*)
-{
-  return CVORXNG_G_BoolMarkAsOutput(h, value);
-}
-CVORXNG_API uint64_t CVORXNG_G_iIntMarkAsOutput_DBG(uint64_t* h, int64_t value, const Loc*)
-{
-  return CVORXNG_G_iIntMarkAsOutput(h, value);
-}
-CVORXNG_API void CVORXNG_BoolAssignG_DBG(uint64_t h, unsigned char* dst, int32_t move, const Loc*)
-{
-  CVORXNG_BoolAssignG(h, dst, move);
-}
-CVORXNG_API void CVORXNG_iIntAssignG_DBG(uint64_t h, int64_t* dst, int32_t move, const Loc*)
-{
-  CVORXNG_iIntAssignG(h, dst, move);
-}
-CVORXNG_API void CVORXNG_BoolMaskAssignG_DBG(uint64_t h, int32_t value, unsigned char* dst,
-                                             int32_t move, int32_t old, const Loc*)
-{
-  CVORXNG_BoolMaskAssignG(h, value, dst, move, old);
-}
-CVORXNG_API void CVORXNG_iIntMaskAssignG_DBG(uint64_t h, int64_t value, int64_t* dst,
-                                             int32_t move, int64_t old, const Loc*)
-{
-  CVORXNG_iIntMaskAssignG(h, value, dst, move, old);
-}
-CVORXNG_API void CVORXNG_G_BoolMaskAssign_DBG(uint64_t h, int32_t value, uint64_t* dstHandle,
-                                              unsigned char* dstValue, int32_t move, const Loc*)
-{
-  CVORXNG_G_BoolMaskAssign(h, value, dstHandle, dstValue, move);
-}
-CVORXNG_API void CVORXNG_G_iIntMaskAssign_DBG(uint64_t h, int64_t value, uint64_t* dstHandle,
-                                              int64_t* dstValue, int32_t move, const Loc*)
-{
-  CVORXNG_G_iIntMaskAssign(h, value, dstHandle, dstValue, move);
-}
+VORXNG_DBG_IGNORES_LOCATION(uint64_t, CVORXNG_G_BoolFromVar, (addr), const unsigned char* addr)
+VORXNG_DBG_IGNORES_LOCATION(uint64_t, CVORXNG_G_iIntFromVar, (addr), const int64_t* addr)
+VORXNG_DBG_IGNORES_LOCATION(uint64_t, CVORXNG_G_BoolMarkAsOutput, (h, value), uint64_t* h,
+                            int32_t value)
+VORXNG_DBG_IGNORES_LOCATION(uint64_t, CVORXNG_G_iIntMarkAsOutput, (h, value), uint64_t* h,
+                            int64_t value)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_BoolAssignG, (h, dst, move), uint64_t h,
+                            unsigned char* dst, int32_t move)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntAssignG, (h, dst, move), uint64_t h, int64_t* dst,
+                            int32_t move)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_BoolMaskAssignG, (h, value, dst, move, old), uint64_t h,
+                            int32_t value, unsigned char* dst, int32_t move, int32_t old)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_iIntMaskAssignG, (h, value, dst, move, old), uint64_t h,
+                            int64_t value, int64_t* dst, int32_t move, int64_t old)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_G_BoolMaskAssign, (h, value, dstHandle, dstValue, move),
+                            uint64_t h, int32_t value, uint64_t* dstHandle, unsigned char* dstValue,
+                            int32_t move)
+VORXNG_DBG_IGNORES_LOCATION(void, CVORXNG_G_iIntMaskAssign, (h, value, dstHandle, dstValue, move),
+                            uint64_t h, int64_t value, uint64_t* dstHandle, int64_t* dstValue,
+                            int32_t move)
 
 }  // extern "C"

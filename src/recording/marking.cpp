@@ -44,33 +44,33 @@ VarIdx tapAdjoint(Recorder* rec, void* addr, VarIdx s)
 
 VarIdx markDiff(void* addr, uint32_t bank, const char* warning)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
-  VarIdx s = rec->find(addr);
+  VarIdx s = AddressMap::find(rec, addr);
   if ((s & 9) == 1) reportPassive(CVORXNG_A2P_DIFF_ON_LIVE, warning, 0, 0);
   return rec->markAsInputAt(addr, bank);
 }
 
 VarIdx markInput(void* addr, uint32_t bank)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   return (rec && addr) ? rec->markAsInputAt(addr, bank) : 0;
 }
 
 VarIdx markAdjointTap(double* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
-  VarIdx s = rec->find(addr);
+  VarIdx s = AddressMap::find(rec, addr);
   if ((s & 9) == 1) return tapAdjoint(rec, addr, s);
   return rec->markAsInputAt(addr, 6);
 }
 
 VarIdx markAdjointTapScalar(double* addr)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
-  VarIdx s = rec->find(addr);
+  VarIdx s = AddressMap::find(rec, addr);
   uint32_t bank = bankOf(s);
   if (bank != 0 && !(bank & kBankDiscrete)) {
     if (bank & kBankLane) {
@@ -84,15 +84,15 @@ VarIdx markAdjointTapScalar(double* addr)
 
 VarIdx markOutput(void* addr, double value)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   return (rec && addr) ? rec->markAsOutputAt(addr, value) : 0;
 }
 
 VarIdx markPrint(const void* addr, const char* label, const void* debugRecord)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
-  VarIdx s = rec->find(addr);
+  VarIdx s = AddressMap::find(rec, addr);
   if (s) rec->tape.addPrintMark(s, label, debugRecord);
   return s;
 }
@@ -101,7 +101,7 @@ VarIdx markPrint(const void* addr, const char* label, const void* debugRecord)
 // frozen leaves, capture the value) once the plain mark has run.
 void attachAfter(VarIdx result, double* addr, const SourceLocation* loc, bool capture)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return;
   double value = readDouble(addr);
   if (loc && result) attachSourceLocation(&rec->tape, loc, result, value);
@@ -125,7 +125,7 @@ uint32_t inputBankFromFlags(uint64_t flags)
 {
   uint32_t bank = uint32_t(flags & 15);
   if (bank != 4 && bank != 12) return bank;
-  if (activeRecorder()) abortRecording();
+  if (currentRecorder()) abortRecording();
   return 0;
 }
 
@@ -149,7 +149,7 @@ VarIdx markSlotAsOutput(Tape& t, VarIdx s, double value)
 
 VarIdx Recorder::markAsOutputAt(void* addr, double value)
 {
-  VarIdx s = find(addr);
+  VarIdx s = AddressMap::find(this, addr);
   VarIdx out = markSlotAsOutput(tape, s, value);
   if (s && out != s) bindAddress(addr, out);
   return out;
@@ -236,10 +236,10 @@ CVORXNG_API uint64_t CVORXNG_MarkAsPrintWithDbg(const void* addr, const char* la
 
 CVORXNG_API uint64_t CVORXNG_PinVar(double* addr, uint32_t mode)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || !addr) return 0;
   uint32_t b = mode & 3;
-  VarIdx s = rec->find(addr);
+  VarIdx s = AddressMap::find(rec, addr);
   if (b == 0) return s;
   uint32_t want = b | uint32_t(kBankLane);
   Tape& t = rec->tape;
@@ -273,7 +273,7 @@ CVORXNG_API uint64_t CVORXNG_PinVar(double* addr, uint32_t mode)
 
 CVORXNG_API int32_t CVORXNG_Ctl_CaptureFrozenValue(uint64_t s, double value)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || (s & 11) != 2) return 0;
   return rec->tape.captureFrozenValue(s, value);
 }

@@ -222,7 +222,6 @@ extern "C" CVORXNG_API int32_t CVORXNG_Ctl_TapeDecodeBefore(const CVORXNG_Tape* 
   if (!tape || !out || !prev || pos == 0) return 0;
   Tape* t = const_cast<Tape*>(fromHandle(tape));
   if (pos > t->opBytes || (pos & 15)) return 0;
-  *out = t->decodeEntryAt(pos - 16);
-  *prev = pos - 16;
+  *out = t->decodeEntryBeforePos(pos, prev);
   return 1;
 }

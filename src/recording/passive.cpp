@@ -91,7 +91,7 @@ CVORXNG_API void CVORXNG_BoolExtractPassive(const unsigned char* addr, const cha
   if (!result || !addr) return;
   Recorder* rec = currentRecorder();
   if (!rec) return;
-  VarIdx w = rec->find(addr);
+  VarIdx w = AddressMap::find(rec, addr);
   if (!w || !isLive(w)) return;
   *result = 1;
   if (vorxng_diag_mask_ptr && vorxng_diag_floor_ptr && (*vorxng_diag_mask_ptr & 4) &&

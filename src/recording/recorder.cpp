@@ -90,13 +90,13 @@ void Recorder::unmapPages()
 void Recorder::assignAddress(const void* src, const void* dst, int32_t move)
 {
   if (src == dst) return;
-  VarIdx s = find(src);
+  VarIdx s = AddressMap::find(this, src);
   if (!s) {
     unbindAddress(dst);
     return;
   }
   if (!(move & 1)) tape.addRef(s);
-  if (uint64_t* c = findOrInsert(dst)) {
+  if (uint64_t* c = AddressMap::findOrInsert(this, dst)) {
     VarIdx old = *c;
     *c = s;
     tape.releaseSlot(old);

@@ -43,6 +43,12 @@ struct AddressMap {
     return nullptr;
   }
   uint8_t* insertPage(uint64_t key);
+
+  // The slot word bound at the address in the recorder's maps; 0 when
+  // unbound.
+  static inline VarIdx find(Recorder* rec, const void* address);
+  // The address's cell, mapping its page when needed; null on failure.
+  static inline uint64_t* findOrInsert(Recorder* rec, const void* address);
 };
 static_assert(sizeof(AddressMap) == 65560, "address-map layout is fixed");
 
@@ -61,27 +67,11 @@ class Recorder {
   static Recorder* create(uint64_t chunkBytes);
   static void destroy(Recorder* r);
 
-  // The slot word bound at the address; 0 when unbound.
-  inline VarIdx find(const void* address)
-  {
-    uintptr_t a = reinterpret_cast<uintptr_t>(address);
-    uint8_t* page = addressMaps[a & 7].findPage(a >> 20);
-    return page ? *cellIn(page, a) : 0;
-  }
   // The address's cell without creating a page; null when none.
   inline uint64_t* cell(const void* address)
   {
     uintptr_t a = reinterpret_cast<uintptr_t>(address);
     uint8_t* page = addressMaps[a & 7].findPage(a >> 20);
-    return page ? cellIn(page, a) : nullptr;
-  }
-  // The address's cell, mapping its page when needed; null on failure.
-  inline uint64_t* findOrInsert(const void* address)
-  {
-    uintptr_t a = reinterpret_cast<uintptr_t>(address);
-    AddressMap& m = addressMaps[a & 7];
-    uint8_t* page = m.findPage(a >> 20);
-    if (!page) page = m.insertPage(a >> 20);
     return page ? cellIn(page, a) : nullptr;
   }
   // Binds the address to s, handing over one reference of s; 0 unbinds.
@@ -91,7 +81,7 @@ class Recorder {
       unbindAddress(address);
       return;
     }
-    uint64_t* c = findOrInsert(address);
+    uint64_t* c = AddressMap::findOrInsert(this, address);
     if (!c) return;
     VarIdx old = *c;
     *c = s;
@@ -137,14 +127,29 @@ class Recorder {
   ~Recorder() = default;
 };
 
-// The thread check of every recording call: the recorder of an open,
-// unpaused recording, else null.
-inline Recorder* activeRecorder()
+inline VarIdx AddressMap::find(Recorder* rec, const void* address)
 {
-  return tls.recordingActive == 1 ? tls.recorder : nullptr;
+  uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  uint8_t* page = rec->addressMaps[a & 7].findPage(a >> 20);
+  return page ? *cellIn(page, a) : 0;
+}
+
+inline uint64_t* AddressMap::findOrInsert(Recorder* rec, const void* address)
+{
+  uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  AddressMap& m = rec->addressMaps[a & 7];
+  uint8_t* page = m.findPage(a >> 20);
+  if (!page) page = m.insertPage(a >> 20);
+  return page ? cellIn(page, a) : nullptr;
 }
 
 // Maps one 1 MiB page; null (after the abort steps) when the mapping fails.
 uint8_t* allocShadowPage();
 
 }  // namespace vorxNG
+
+// The `_DBG` twin of an exported call that ignores its location: the twin
+// takes the call's parameters (the variadic part, named) and a trailing
+// location, and forwards the arguments args.
+#define VORXNG_DBG_IGNORES_LOCATION(ret, name, args, ...) \
+  CVORXNG_API ret name##_DBG(__VA_ARGS__, const CVORXNG_SourceLocation*) { return name args; }

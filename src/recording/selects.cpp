@@ -37,78 +37,89 @@ VarIdx Tape::recordSelect(uint32_t code, VarIdx cond, VarIdx ifTrue, VarIdx ifFa
   return r;
 }
 
-// The entry points. A constant side's value and the result's value travel as 0.
+namespace {
 
-VarIdx Tape::recordSelectConstFalse(VarIdx cond, VarIdx ifTrue, const SourceLocation* source,
-                                    double falseConstant, double condValue, double trueValue)
+// cond ? ifTrue : ifFalse under select code Code, the sides asked for pooled
+// first (the true side before the false side): a pooled side is the pool
+// constant of its value, and its value, the result's value and, when both
+// sides are pooled, the condition's value travel as 0. Bool selects carry no
+// source record.
+template <uint32_t Code>
+VarIdx recordSelectPooling(Tape& t, bool poolTrue, bool poolFalse, VarIdx cond, VarIdx ifTrue,
+                           VarIdx ifFalse, const SourceLocation* source, double condValue,
+                           double trueValue, double falseValue)
 {
-  VarIdx k = pooled(*this, falseConstant);
-  return recordSelect(kSelectDouble, cond, ifTrue, k, source, condValue, trueValue, 0.0, 0.0);
+  static_assert(Code >= kSelectDouble && Code <= kSelectInt, "a select code");
+  if (Code == kSelectBool) source = nullptr;
+  if (poolTrue) {
+    ifTrue = pooled(t, trueValue);
+    trueValue = 0.0;
+  }
+  if (poolFalse) {
+    ifFalse = pooled(t, falseValue);
+    falseValue = 0.0;
+  }
+  if (poolTrue && poolFalse) condValue = 0.0;
+  return t.recordSelect(Code, cond, ifTrue, ifFalse, source, condValue, trueValue, falseValue, 0.0);
 }
 
-VarIdx Tape::recordSelectConstTrue(VarIdx cond, VarIdx ifFalse, const SourceLocation* source,
-                                   double trueConstant, double condValue, double falseValue)
-{
-  VarIdx k = pooled(*this, trueConstant);
-  return recordSelect(kSelectDouble, cond, k, ifFalse, source, condValue, 0.0, falseValue, 0.0);
-}
+}  // namespace
 
-VarIdx Tape::recordSelectConstBoth(VarIdx cond, const SourceLocation* source,
-                                   double trueConstant, double falseConstant)
-{
-  VarIdx kt = pooled(*this, trueConstant);
-  VarIdx kf = pooled(*this, falseConstant);
-  return recordSelect(kSelectDouble, cond, kt, kf, source, 0.0, 0.0, 0.0, 0.0);
-}
+// The three entry points of the double (152) and integer (154) selects:
+// recordSelectConstFalse, recordSelectConstTrue, recordSelectConstBoth and
+// recordIntSelectConstFalse, recordIntSelectConstTrue, recordIntSelectConstBoth.
+#define VORXNG_POOLED_SELECTS(Kind, code)                                                    \
+  VarIdx Tape::record##Kind##SelectConstFalse(VarIdx cond, VarIdx ifTrue,                    \
+                                              const SourceLocation* source,                  \
+                                              double falseConstant, double condValue,        \
+                                              double trueValue)                              \
+  {                                                                                          \
+    return recordSelectPooling<code>(*this, false, true, cond, ifTrue, 0, source, condValue, \
+                                     trueValue, falseConstant);                              \
+  }                                                                                          \
+  VarIdx Tape::record##Kind##SelectConstTrue(VarIdx cond, VarIdx ifFalse,                    \
+                                             const SourceLocation* source,                   \
+                                             double trueConstant, double condValue,          \
+                                             double falseValue)                              \
+  {                                                                                          \
+    return recordSelectPooling<code>(*this, true, false, cond, 0, ifFalse, source, condValue, \
+                                     trueConstant, falseValue);                              \
+  }                                                                                          \
+  VarIdx Tape::record##Kind##SelectConstBoth(VarIdx cond, const SourceLocation* source,      \
+                                             double trueConstant, double falseConstant)      \
+  {                                                                                          \
+    return recordSelectPooling<code>(*this, true, true, cond, 0, 0, source, 0.0, trueConstant, \
+                                     falseConstant);                                         \
+  }
+VORXNG_POOLED_SELECTS(, kSelectDouble)
+VORXNG_POOLED_SELECTS(Int, kSelectInt)
+#undef VORXNG_POOLED_SELECTS
 
 VarIdx Tape::recordBoolSelect(VarIdx cond, VarIdx ifTrue, VarIdx ifFalse, double condValue,
                               double trueValue, double falseValue)
 {
-  return recordSelect(kSelectBool, cond, ifTrue, ifFalse, nullptr, condValue, trueValue,
-                      falseValue, 0.0);
+  return recordSelectPooling<kSelectBool>(*this, false, false, cond, ifTrue, ifFalse, nullptr,
+                                          condValue, trueValue, falseValue);
 }
 
 VarIdx Tape::recordBoolSelectConstFalse(VarIdx cond, VarIdx ifTrue, double falseConstant,
                                         double condValue, double trueValue)
 {
-  VarIdx k = pooled(*this, falseConstant);
-  return recordSelect(kSelectBool, cond, ifTrue, k, nullptr, condValue, trueValue, 0.0, 0.0);
+  return recordSelectPooling<kSelectBool>(*this, false, true, cond, ifTrue, 0, nullptr, condValue,
+                                          trueValue, falseConstant);
 }
 
 VarIdx Tape::recordBoolSelectConstTrue(VarIdx cond, VarIdx ifFalse, double trueConstant,
                                        double condValue, double falseValue)
 {
-  VarIdx k = pooled(*this, trueConstant);
-  return recordSelect(kSelectBool, cond, k, ifFalse, nullptr, condValue, 0.0, falseValue, 0.0);
+  return recordSelectPooling<kSelectBool>(*this, true, false, cond, 0, ifFalse, nullptr, condValue,
+                                          trueConstant, falseValue);
 }
 
 VarIdx Tape::recordBoolSelectConstBoth(VarIdx cond, double trueConstant, double falseConstant)
 {
-  VarIdx kt = pooled(*this, trueConstant);
-  VarIdx kf = pooled(*this, falseConstant);
-  return recordSelect(kSelectBool, cond, kt, kf, nullptr, 0.0, 0.0, 0.0, 0.0);
-}
-
-VarIdx Tape::recordIntSelectConstFalse(VarIdx cond, VarIdx ifTrue, const SourceLocation* source,
-                                       double falseConstant, double condValue, double trueValue)
-{
-  VarIdx k = pooled(*this, falseConstant);
-  return recordSelect(kSelectInt, cond, ifTrue, k, source, condValue, trueValue, 0.0, 0.0);
-}
-
-VarIdx Tape::recordIntSelectConstTrue(VarIdx cond, VarIdx ifFalse, const SourceLocation* source,
-                                      double trueConstant, double condValue, double falseValue)
-{
-  VarIdx k = pooled(*this, trueConstant);
-  return recordSelect(kSelectInt, cond, k, ifFalse, source, condValue, 0.0, falseValue, 0.0);
-}
-
-VarIdx Tape::recordIntSelectConstBoth(VarIdx cond, const SourceLocation* source,
-                                      double trueConstant, double falseConstant)
-{
-  VarIdx kt = pooled(*this, trueConstant);
-  VarIdx kf = pooled(*this, falseConstant);
-  return recordSelect(kSelectInt, cond, kt, kf, source, 0.0, 0.0, 0.0, 0.0);
+  return recordSelectPooling<kSelectBool>(*this, true, true, cond, 0, 0, nullptr, 0.0, trueConstant,
+                                          falseConstant);
 }
 
 VarIdx recordSelectSides(Tape& t, uint32_t code, VarIdx cond, VarIdx ifTrue, VarIdx ifFalse,
@@ -117,31 +128,14 @@ VarIdx recordSelectSides(Tape& t, uint32_t code, VarIdx cond, VarIdx ifTrue, Var
 {
   switch (code) {
     case kSelectDouble:
-      if (ifTrue && ifFalse)
-        return t.recordSelect(code, cond, ifTrue, ifFalse, source, condValue, trueValue,
-                              falseValue, 0.0);
-      if (ifTrue)
-        return t.recordSelectConstFalse(cond, ifTrue, source, falseValue, condValue, trueValue);
-      if (ifFalse)
-        return t.recordSelectConstTrue(cond, ifFalse, source, trueValue, condValue, falseValue);
-      return t.recordSelectConstBoth(cond, source, trueValue, falseValue);
+      return recordSelectPooling<kSelectDouble>(t, !ifTrue, !ifFalse, cond, ifTrue, ifFalse, source,
+                                                condValue, trueValue, falseValue);
     case kSelectBool:
-      if (ifTrue && ifFalse)
-        return t.recordBoolSelect(cond, ifTrue, ifFalse, condValue, trueValue, falseValue);
-      if (ifTrue)
-        return t.recordBoolSelectConstFalse(cond, ifTrue, falseValue, condValue, trueValue);
-      if (ifFalse)
-        return t.recordBoolSelectConstTrue(cond, ifFalse, trueValue, condValue, falseValue);
-      return t.recordBoolSelectConstBoth(cond, trueValue, falseValue);
+      return recordSelectPooling<kSelectBool>(t, !ifTrue, !ifFalse, cond, ifTrue, ifFalse, source,
+                                              condValue, trueValue, falseValue);
     case kSelectInt:
-      if (ifTrue && ifFalse)
-        return t.recordSelect(code, cond, ifTrue, ifFalse, source, condValue, trueValue,
-                              falseValue, 0.0);
-      if (ifTrue)
-        return t.recordIntSelectConstFalse(cond, ifTrue, source, falseValue, condValue, trueValue);
-      if (ifFalse)
-        return t.recordIntSelectConstTrue(cond, ifFalse, source, trueValue, condValue, falseValue);
-      return t.recordIntSelectConstBoth(cond, source, trueValue, falseValue);
+      return recordSelectPooling<kSelectInt>(t, !ifTrue, !ifFalse, cond, ifTrue, ifFalse, source,
+                                             condValue, trueValue, falseValue);
     default:
       return 0;
   }

@@ -6,7 +6,7 @@ VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
 
-int Tape::growSlotTable(uint32_t bank, uint64_t index)
+int Tape::growSlotTable(uint32_t bank, uint64_t index, bool withCaptured)
 {
   // An index past the slot word's range fails at the recorder's overflow
   // check; there is no table to grow for it.
@@ -15,20 +15,17 @@ int Tape::growSlotTable(uint32_t bank, uint64_t index)
   uint64_t n = table.size < 16 ? 16 : table.size;
   while (n <= index) n *= 2;
   table.resizeZeroed(n);
-  if (isCapturableBank(bank)) captured[bank].resize(n, 0);
+  const bool withBytes = withCaptured && isCapturableBank(bank);
+  if (withBytes) captured[bank].resize(n, 0);
   if (table.failed || table.size <= index) return 0;
-  if (isCapturableBank(bank) && (captured[bank].failed || captured[bank].size <= index)) return 0;
+  if (withBytes && (captured[bank].failed || captured[bank].size <= index)) return 0;
   return 1;
 }
 
 void Tape::coverSlot(uint32_t bank, uint64_t index, bool withCaptured)
 {
-  GrowableArray<SlotInfo>& table = slotInfo[bank];
-  if (index < table.size || index >= kIndexLimit) return;
-  uint64_t n = table.size < 16 ? 16 : table.size;
-  while (n <= index) n *= 2;
-  table.resizeZeroed(n);
-  if (withCaptured && isCapturableBank(bank)) captured[bank].resize(n, 0);
+  if (index < slotInfo[bank].size) return;
+  growSlotTable(bank, index, withCaptured);
 }
 
 uint64_t Tape::newSlot(uint32_t bank)

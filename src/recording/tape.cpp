@@ -10,19 +10,12 @@
 #include "recording/tape_tables.h"
 #include "recording/unit_flag.h"
 
+VORXNG_UNIT_FLAG_OF(Tape)
+
 namespace vorxNG {
 
 namespace {
 uint64_t tapeGenerationCounter = 0;
-unsigned char tapeUnitFlag;
-void exitTapeUnitFlag() { CVORXNG_Ctl_UnregisterRecordingFlag(&tapeUnitFlag); }
-struct InitTapeUnitFlag {
-  InitTapeUnitFlag()
-  {
-    CVORXNG_Ctl_RegisterRecordingFlag(&tapeUnitFlag);
-    std::atexit(exitTapeUnitFlag);
-  }
-} initTapeUnitFlag;
 }  // namespace
 
 const char* const kBankNames[16] = {"c", "r", "d",  "rd", "C", "R",  "D", "RD",
@@ -72,96 +65,18 @@ Tape* Tape::createEmpty()
   return new (mem) Tape(kDefaultChunkBytes);
 }
 
-#define VORXNG_TAKE(field) field = std::move(o.field)
-#define VORXNG_TAKE16(field) \
-  for (int k = 0; k < 16; ++k) field[k] = std::move(o.field[k])
-#define VORXNG_TAKE_PTR(field) \
-  field = o.field;             \
-  o.field = nullptr
-
-Tape::Tape(Tape&& o) noexcept
+// Every field moves with TapeFields; the source then lets go of what it owns
+// through raw pointers (exactly what ~Tape frees besides the arrays), so that
+// its destructor frees nothing the new tape holds.
+Tape::Tape(Tape&& o) noexcept : TapeFields(std::move(static_cast<TapeFields&>(o)))
 {
-  VORXNG_TAKE(blocks);
-  VORXNG_TAKE(openBlocks);
-  allOkCheck = o.allOkCheck;
-  VORXNG_TAKE(checkStream);
-  VORXNG_TAKE(checkStrings);
-  VORXNG_TAKE(contextStream);
-  allBlocksOk = o.allBlocksOk;
-  checkCount = o.checkCount;
-
-  generation = o.generation;
-  VORXNG_TAKE_PTR(forwardKernels);
-  reverseKernels = __atomic_exchange_n(&o.reverseKernels, nullptr, __ATOMIC_ACQ_REL);
-  VORXNG_TAKE_PTR(segStateTable);
-  VORXNG_TAKE_PTR(planeTable);
-
-  VORXNG_TAKE(constants);
-  usesTranscendental = o.usesTranscendental;
-  usesDivide = o.usesDivide;
-  VORXNG_TAKE(recordedValues);
-  VORXNG_TAKE(outputs);
-  VORXNG_TAKE(passiveWarnings);
-  VORXNG_TAKE(passiveWarningText);
-  VORXNG_TAKE(switches);
-  VORXNG_TAKE16(slotFlags);
-  VORXNG_TAKE(diffTaps);
-  VORXNG_TAKE(constArrays);
-  VORXNG_TAKE(arrayIndex);
-  VORXNG_TAKE(arrayHashes);
-  arrayIndexMask = o.arrayIndexMask;
-  arrayIndexCount = o.arrayIndexCount;
-  VORXNG_TAKE(poolIndex);
-  poolIndexMask = o.poolIndexMask;
-  poolIndexCount = o.poolIndexCount;
-
-  currentChunk = o.currentChunk;
-  chunkBytes = o.chunkBytes;
-  chunkLimit = o.chunkLimit;
-  newChunkPending = o.newChunkPending;
-  VORXNG_TAKE(chunks);
-  VORXNG_TAKE(chunkStarts);
-
-  VORXNG_TAKE16(slotInfo);
-  VORXNG_TAKE16(freeSlots);
-  recycleSlots = o.recycleSlots;
-  sourceTracing = o.sourceTracing;
-  traceInputsAsRandom = o.traceInputsAsRandom;
-  switchRows = o.switchRows;
-  for (int k = 0; k < 16; ++k) {
-    nextSlot[k] = o.nextSlot[k];
-    slotFloor[k] = o.slotFloor[k];
-  }
-
-  VORXNG_TAKE(checkPoints);
-  rebuilt = o.rebuilt;
-  VORXNG_TAKE(destroyedCarried);
-  VORXNG_TAKE16(frozen);
-  VORXNG_TAKE16(captured);
-  posAtLastCheckPoint = o.posAtLastCheckPoint;
-
-  VORXNG_TAKE(printMarks);
-  for (int i = 0; i < 8; ++i) {
-    constCacheBits[i] = o.constCacheBits[i];
-    constCacheIndex[i] = o.constCacheIndex[i];
-  }
-  opBytes = o.opBytes;
-  VORXNG_TAKE(callSiteWords);
-  VORXNG_TAKE(entrySources);
-  VORXNG_TAKE16(declSite);
-  VORXNG_TAKE16(declValue);
-  VORXNG_TAKE(locationRows);
-  VORXNG_TAKE(locationStrings);
-  VORXNG_TAKE_PTR(locationTable);
-  VORXNG_TAKE(entrySites);
-  VORXNG_TAKE(materialised);
-  materialisedCount = o.materialisedCount;
-  materialisedBase = o.materialisedBase;
+  o.forwardKernels = nullptr;
+  __atomic_store_n(&o.reverseKernels, nullptr, __ATOMIC_RELEASE);
+  o.segStateTable = nullptr;
+  o.planeTable = nullptr;
+  o.locationTable = nullptr;
+  o.currentChunk = nullptr;
 }
-
-#undef VORXNG_TAKE
-#undef VORXNG_TAKE16
-#undef VORXNG_TAKE_PTR
 
 // The arrays release themselves (members are destroyed in reverse order);
 // what is owned through raw pointers is released here, in the same order.

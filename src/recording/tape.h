@@ -1,6 +1,7 @@
 // The tape: everything a recording produces. The same class is the tape under
 // construction inside a recorder and the sealed tape handed to clients.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "recording/growable.h"
@@ -15,6 +16,53 @@ static_assert(sizeof(SourceLocation) == 88, "source-location record is 88 bytes"
 static_assert(sizeof(CVORXNG_TapeEntryInfo) == 40, "decoded entry is 40 bytes");
 static_assert(sizeof(CVORXNG_PassiveWarning) == 40, "warning record is 40 bytes");
 static_assert(sizeof(CVORXNG_CmpSwitch) == 48, "switch row is 48 bytes");
+
+// Records that back-ends, stored streams and foreign callers read by layout.
+static_assert(sizeof(CVORXNG_DiagSink) == 16, "a diagnostics sink is 16 bytes");
+static_assert(sizeof(CVORXNG_ScopeBool) == 2, "a scope bool is 2 bytes");
+static_assert(sizeof(CVORXNG_FunctionBranchScope) == 6, "a function scope record is 6 bytes");
+static_assert(sizeof(CVORXNG_IfBranchScope) == 4, "an if scope record is 4 bytes");
+#define VORXNG_FIELD_AT(T, field, offset) \
+  static_assert(offsetof(T, field) == offset, #T "." #field " is at offset " #offset)
+VORXNG_FIELD_AT(SourceLocation, file, 0);
+VORXNG_FIELD_AT(SourceLocation, line, 8);
+VORXNG_FIELD_AT(SourceLocation, column, 12);
+VORXNG_FIELD_AT(SourceLocation, function, 16);
+VORXNG_FIELD_AT(SourceLocation, detail1, 24);
+VORXNG_FIELD_AT(SourceLocation, detail2, 32);
+VORXNG_FIELD_AT(SourceLocation, detail3, 40);
+VORXNG_FIELD_AT(SourceLocation, detail4, 48);
+VORXNG_FIELD_AT(SourceLocation, name, 56);
+VORXNG_FIELD_AT(SourceLocation, detail5, 64);
+VORXNG_FIELD_AT(SourceLocation, tag, 72);
+VORXNG_FIELD_AT(SourceLocation, reserved, 76);
+VORXNG_FIELD_AT(SourceLocation, detail6, 80);
+VORXNG_FIELD_AT(CVORXNG_PassiveWarning, file, 0);
+VORXNG_FIELD_AT(CVORXNG_PassiveWarning, line, 8);
+VORXNG_FIELD_AT(CVORXNG_PassiveWarning, col, 16);
+VORXNG_FIELD_AT(CVORXNG_PassiveWarning, count, 24);
+VORXNG_FIELD_AT(CVORXNG_PassiveWarning, kind, 32);
+VORXNG_FIELD_AT(CVORXNG_PassiveWarning, reserved, 36);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, g, 0);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, result_varidx, 8);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, entry_index, 16);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, op, 24);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, origin, 28);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, a_is_const, 32);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, b_is_const, 33);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, is_assert, 34);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, reserved, 35);
+VORXNG_FIELD_AT(CVORXNG_CmpSwitch, g_record, 40);
+VORXNG_FIELD_AT(CVORXNG_DiagSink, fn, 0);
+VORXNG_FIELD_AT(CVORXNG_DiagSink, userData, 8);
+VORXNG_FIELD_AT(CVORXNG_ScopeBool, value, 0);
+VORXNG_FIELD_AT(CVORXNG_ScopeBool, set, 1);
+VORXNG_FIELD_AT(CVORXNG_FunctionBranchScope, entryMask, 0);
+VORXNG_FIELD_AT(CVORXNG_FunctionBranchScope, returned, 2);
+VORXNG_FIELD_AT(CVORXNG_FunctionBranchScope, condition, 4);
+VORXNG_FIELD_AT(CVORXNG_IfBranchScope, savedCondition, 0);
+VORXNG_FIELD_AT(CVORXNG_IfBranchScope, taken, 2);
+#undef VORXNG_FIELD_AT
 
 // ---------------------------------------------------------------------------
 // Slot words
@@ -59,6 +107,7 @@ struct SlotInfo {
   uint64_t releasedAt;  // op byte position + 1 when the last reference went
   uint8_t reused;       // taken from the free list
 };
+static_assert(sizeof(SlotInfo) == 32, "slot rows are 32 bytes");
 
 namespace SlotFlags {
 constexpr uint8_t Output = 1;
@@ -136,184 +185,11 @@ struct PlaneTable;
 constexpr uint64_t kDefaultChunkBytes = VORXNG_DEFAULT_CHUNK_BYTES;
 constexpr uint64_t kNoBreak = ~uint64_t(0);
 
-class Tape {
- public:
-  explicit Tape(uint64_t chunkBytes);
-  Tape(Tape&&) noexcept;
-  Tape(const Tape&) = delete;
-  Tape& operator=(const Tape&) = delete;
-  ~Tape();
-
-  // A new empty tape on the heap, for rebuilding and loading; null on failure.
-  static Tape* createEmpty();
-  // Frees the tables only recording needs (constant index, captured bytes).
-  void dropRecordingTables();
-
-  // --- slots -------------------------------------------------------------
-  struct TakenSlot {
-    uint64_t index;
-    uint8_t reused;
-  };
-  // The slot step of every recorder: free list (when recycling) or counter,
-  // slot record written, captured byte cleared.
-  inline TakenSlot takeSlot(uint32_t bank);
-  uint64_t newSlot(uint32_t bank);
-  int growSlotTable(uint32_t bank, uint64_t index);
-  inline void addRef(VarIdx w);
-  inline void releaseSlot(VarIdx w);
-  int releaseSlotSlow(VarIdx w);
-  void noteDestroyedCarried(VarIdx w);
-  uint8_t isRecycledSlot(VarIdx w) const;
-  uint8_t isSlotUsed(VarIdx w) const;
-  uint64_t slotRefCount(VarIdx w) const;
-  // Grows the slot-info table (and, for capturable banks, the captured bytes)
-  // to cover the slot: length at least 16, doubled until past the index.
-  void coverSlot(uint32_t bank, uint64_t index, bool withCaptured);
-  int setSlotFlags(VarIdx w, uint8_t bits);
-
-  // --- constant pool -----------------------------------------------------
-  // Pool index of a 64-bit pattern, through the 8-entry cache; 0 on failure.
-  inline uint64_t poolConstant(uint64_t bits);
-  uint64_t internConstant(uint64_t bits, uint32_t cacheEntry);
-  int rehashConstantIndex();
-
-  // --- op chunks and entries ---------------------------------------------
-  uint8_t* appendOps(uint64_t n);
-  // Fast one-entry append; returns the place or null. *pos gets the entry's
-  // byte position.
-  inline uint8_t* appendEntrySpace(uint64_t* pos);
-  // The full one-entry append of the copy recorders: entry, null source
-  // pointer kept in step, break check. Returns 0 when nothing was written.
-  int appendEntry(uint32_t op, VarIdx r, VarIdx a, VarIdx b, const SourceLocation* loc);
-  void appendEntryPair(uint32_t op1, uint32_t op2, VarIdx r, VarIdx a, VarIdx b1, VarIdx b2,
-                       const SourceLocation* loc);
-  // The source-location step: keeps entrySources in step with the entries.
-  // traced: the pointer to append when the recorder is a _DBG form with
-  // tracing on (else null).
-  inline void noteEntrySource(uint64_t pos, const SourceLocation* loc, bool dbg);
-  void noteEntrySourceSlow(uint64_t pos, const SourceLocation* loc);
-  uint64_t opBytePos() const { return opBytes; }
-  uint64_t entryCount() const { return opBytes >> 4; }
-  uint64_t copyOpBytes(void* buffer, uint64_t length) const;
-  CVORXNG_TapeEntryInfo decodeEntryAt(uint64_t pos);
-  void scanTranscendentalOps();
-  uint64_t transcScratchRows() const { return (usesTranscendental || usesDivide) ? 448 : 0; }
-
-  // --- captured values ---------------------------------------------------
-  void captureOperand(VarIdx w, int flag, double value);
-  void markUsed(VarIdx w, int keepFlags);
-  void captureResult(VarIdx w, int flag, double value);
-  void captureFrozen(VarIdx w, double value);
-  int captureFrozenValue(VarIdx w, double value);
-  // Store-once into the frozen plane; returns 1 when the slot is captured after the call.
-  int storeFrozenOnce(uint32_t bank, uint64_t index, double value);
-
-  // --- outputs, taps, print marks, copies --------------------------------
-  void addOutput(VarIdx w);
-  int addDiffTap(VarIdx w);
-  void addPrintMark(VarIdx w, const char* label, const void* debugRecord);
-  void closePrintMarks();
-  VarIdx recordCopy(VarIdx w);
-  VarIdx recordCopyAs(VarIdx w, uint32_t bank, double value);
-
-  // --- checkpoints -------------------------------------------------------
-  uint64_t checkPoint();
-
-  // --- source locations --------------------------------------------------
-  int32_t internSourceLocation(const SourceLocation* r);
-  const SourceLocation* sourceLocation(uint64_t id);
-
-  // --- switch rows -------------------------------------------------------
-  void recordSwitch(int32_t origin, int32_t op, VarIdx result, VarIdx a, VarIdx b, double va,
-                    double vb);
-  // Flags as asserts the rows of the comparisons behind a bool condition
-  // built with And, Or, Xor and Not.
-  void markAssertSwitches(VarIdx condition);
-
-  // --- derived tables of a sealed tape, built on first use ---------------
-  // Both are published once by compare-and-swap; null when they cannot be built.
-  SegStateTable* ensureSegStateTable();
-  uint64_t segStateCreatedCount(uint64_t segment);
-  uint64_t segStateCreatedAt(uint64_t segment, uint64_t i);
-  PlaneTable* ensurePlaneTable();
-  const float* f32ConstPlane();
-  const int32_t* i32ConstPlane();
-  const float* f32FrozenPlane(uint64_t bank);
-
-  // --- rebuilding from raw tables ----------------------------------------
-  // Fills a tape fresh from createEmpty from the raw tables a client kept;
-  // 1 on success, 0 when the tables are refused or memory runs out (the
-  // caller then destroys the part-built tape).
-  int fromArrays(const uint8_t* ops, uint64_t opsLength, const uint64_t* constantWords,
-                 uint64_t constantCount, const uint64_t* bankCounts, const uint64_t* usedSlots,
-                 uint64_t usedCount, const uint64_t* outputWords, uint64_t outputCount,
-                 const double* const* frozenPlanes, const uint64_t* frozenLengths);
-  int buildFromArrays(const uint8_t* ops, uint64_t opsLength, const uint64_t* constantWords,
-                      uint64_t constantCount, const uint64_t* bankCounts,
-                      const uint64_t* usedSlots, uint64_t usedCount, const uint64_t* outputWords,
-                      uint64_t outputCount, const double* const* frozenPlanes,
-                      const uint64_t* frozenLengths);
-
-  // --- selects: two entries sharing one result (codes 152 double, 153 bool,
-  // 154 integer); the entry points pool their constant sides ---------------
-  VarIdx recordSelect(uint32_t code, VarIdx cond, VarIdx ifTrue, VarIdx ifFalse,
-                      const SourceLocation* source, double condValue, double trueValue,
-                      double falseValue, double resultValue);
-  VarIdx recordSelectConstFalse(VarIdx cond, VarIdx ifTrue, const SourceLocation* source,
-                                double falseConstant, double condValue, double trueValue);
-  VarIdx recordSelectConstTrue(VarIdx cond, VarIdx ifFalse, const SourceLocation* source,
-                               double trueConstant, double condValue, double falseValue);
-  VarIdx recordSelectConstBoth(VarIdx cond, const SourceLocation* source, double trueConstant,
-                               double falseConstant);
-  VarIdx recordBoolSelect(VarIdx cond, VarIdx ifTrue, VarIdx ifFalse, double condValue,
-                          double trueValue, double falseValue);
-  VarIdx recordBoolSelectConstFalse(VarIdx cond, VarIdx ifTrue, double falseConstant,
-                                    double condValue, double trueValue);
-  VarIdx recordBoolSelectConstTrue(VarIdx cond, VarIdx ifFalse, double trueConstant,
-                                   double condValue, double falseValue);
-  VarIdx recordBoolSelectConstBoth(VarIdx cond, double trueConstant, double falseConstant);
-  VarIdx recordIntSelectConstFalse(VarIdx cond, VarIdx ifTrue, const SourceLocation* source,
-                                   double falseConstant, double condValue, double trueValue);
-  VarIdx recordIntSelectConstTrue(VarIdx cond, VarIdx ifFalse, const SourceLocation* source,
-                                  double trueConstant, double condValue, double falseValue);
-  VarIdx recordIntSelectConstBoth(VarIdx cond, const SourceLocation* source, double trueConstant,
-                                  double falseConstant);
-
-  // --- recording by opcode: operands as slot words or pooled constants, with
-  // their record-time values; returns the result word, 0 when passive --------
-  VarIdx recordUnaryByOpcode(uint32_t code, VarIdx operand, const SourceLocation* source,
-                             uint32_t extraBits, const void* ignored, double constant,
-                             double operandValue, double resultValue);
-  VarIdx recordBinaryByOpcode(uint32_t opcode, VarIdx lhs, VarIdx rhs,
-                              const SourceLocation* source, const void* ignored,
-                              uint32_t extraBits, double lhsValue, double rhsValue,
-                              double resultValue);
-#define VORXNG_OP_RECORDER_1(name)                                                      \
-  VarIdx name(VarIdx operand, const SourceLocation* source, uint32_t extraBits,          \
-              double operandValue, double resultValue = 0.0)
-#define VORXNG_OP_RECORDER_2(name)                                                      \
-  VarIdx name(VarIdx lhs, VarIdx rhs, const SourceLocation* source, uint32_t extraBits,  \
-              double lhsValue, double rhsValue, double resultValue = 0.0)
-#define VORXNG_DECLARE_OP_RECORDER(code, name, printed, symbol, ops, ...) \
-  VORXNG_OP_RECORDER_##ops(recordOp##name);
-  VORXNG_OPCODES(VORXNG_DECLARE_OP_RECORDER)
-#undef VORXNG_DECLARE_OP_RECORDER
-#undef VORXNG_OP_RECORDER_1
-#undef VORXNG_OP_RECORDER_2
-
-  // --- constant arrays ----------------------------------------------------
-  // The array's number (0-based), or -1 when the word count does not fit the
-  // kind or an allocation fails.
-  int64_t internArray(uint8_t kind, uint64_t n, const uint64_t* words, uint64_t wordCount);
-  int64_t internArrayLinear(uint8_t kind, uint64_t n, const uint64_t* words, uint64_t wordCount,
-                            uint64_t hash);
-  int resetArrayIndex(uint64_t size);
-  int rehashArrayIndex();
-
-  // =======================================================================
-  // Fields, in the order the tape keeps them.
-  // =======================================================================
-
+// The tape's fields, in the order the tape keeps them. Their implicit move
+// moves every array and copies every other field, so a new field is moved
+// with the tape without further code; a field that owns memory through a raw
+// pointer must also be freed by ~Tape and left null by Tape(Tape&&).
+struct TapeFields {
   // Compute blocks and error checks.
   GrowableArray<ComputeBlockNode*> blocks;
   GrowableArray<int64_t> openBlocks;
@@ -395,6 +271,203 @@ class Tape {
   const void* materialisedBase = nullptr;
 };
 
+class Tape;
+
+// The constant pool of a tape: every distinct 64-bit pattern stored once,
+// found through an open-addressing index and the tape's eight-entry cache.
+struct ConstantPool {
+  // The pool index of pattern b (appended when new), cache entry i refreshed;
+  // 0 when the pool has failed.
+  static uint64_t intern(Tape& t, uint64_t b, uint32_t i);
+  // Doubles the index; 0 (index unchanged) when it cannot be allocated.
+  static int rehash(Tape& t);
+};
+
+class Tape : public TapeFields {
+ public:
+  explicit Tape(uint64_t chunkBytes);
+  Tape(Tape&&) noexcept;
+  Tape(const Tape&) = delete;
+  Tape& operator=(const Tape&) = delete;
+  ~Tape();
+
+  // A new empty tape on the heap, for rebuilding and loading; null on failure.
+  static Tape* createEmpty();
+  // Frees the tables only recording needs (constant index, captured bytes).
+  void dropRecordingTables();
+
+  // --- slots -------------------------------------------------------------
+  struct TakenSlot {
+    uint64_t index;
+    uint8_t reused;
+  };
+  // The slot step of every recorder: free list (when recycling) or counter,
+  // slot record written, captured byte cleared.
+  inline TakenSlot takeSlot(uint32_t bank);
+  uint64_t newSlot(uint32_t bank);
+  // Grows the slot-info table (and, for capturable banks and withCaptured,
+  // the captured bytes) to cover the slot: length at least 16, doubled until
+  // past the index. 0 when the index is out of range or an allocation failed.
+  int growSlotTable(uint32_t bank, uint64_t index, bool withCaptured = true);
+  inline void addRef(VarIdx w);
+  inline void releaseSlot(VarIdx w);
+  int releaseSlotSlow(VarIdx w);
+  void noteDestroyedCarried(VarIdx w);
+  uint8_t isRecycledSlot(VarIdx w) const;
+  uint8_t isSlotUsed(VarIdx w) const;
+  uint64_t slotRefCount(VarIdx w) const;
+  // growSlotTable for a slot the table does not cover yet.
+  void coverSlot(uint32_t bank, uint64_t index, bool withCaptured);
+  int setSlotFlags(VarIdx w, uint8_t bits);
+
+  // --- constant pool -----------------------------------------------------
+  // Pool index of a 64-bit pattern, through the 8-entry cache; 0 on failure.
+  inline uint64_t poolConstant(uint64_t bits);
+
+  // --- op chunks and entries ---------------------------------------------
+  uint8_t* appendOps(uint64_t n);
+  // Fast one-entry append; returns the place or null. *pos gets the entry's
+  // byte position.
+  inline uint8_t* appendEntrySpace(uint64_t* pos);
+  // The full one-entry append of the copy recorders: entry, null source
+  // pointer kept in step, break check. Returns 0 when nothing was written.
+  int appendEntry(uint32_t op, VarIdx r, VarIdx a, VarIdx b, const SourceLocation* loc);
+  void appendEntryPair(uint32_t op1, uint32_t op2, VarIdx r, VarIdx a, VarIdx b1, VarIdx b2,
+                       const SourceLocation* loc);
+  // The source-location step: keeps entrySources in step with the entries.
+  // traced: the pointer to append when the recorder is a _DBG form with
+  // tracing on (else null).
+  inline void noteEntrySource(uint64_t pos, const SourceLocation* loc, bool dbg);
+  void noteEntrySourceSlow(uint64_t pos, const SourceLocation* loc);
+  uint64_t opBytePos() const { return opBytes; }
+  uint64_t entryCount() const { return opBytes >> 4; }
+  uint64_t copyOpBytes(void* buffer, uint64_t length) const;
+  CVORXNG_TapeEntryInfo decodeEntryAt(uint64_t pos);
+  // The entry that ends at the position; stores position - 16.
+  CVORXNG_TapeEntryInfo decodeEntryBeforePos(uint64_t pos, uint64_t* before)
+  {
+    *before = pos - 16;
+    return decodeEntryAt(pos - 16);
+  }
+  void scanTranscendentalOps();
+  uint64_t transcScratchRows() const { return (usesTranscendental || usesDivide) ? 448 : 0; }
+
+  // --- captured values ---------------------------------------------------
+  void captureOperand(VarIdx w, int flag, double value);
+  void markUsed(VarIdx w, int keepFlags);
+  void captureResult(VarIdx w, int flag, double value);
+  void captureFrozen(VarIdx w, double value);
+  int captureFrozenValue(VarIdx w, double value);
+  // Store-once into the frozen plane; returns 1 when the slot is captured after the call.
+  int storeFrozenOnce(uint32_t bank, uint64_t index, double value);
+
+  // --- outputs, taps, print marks, copies --------------------------------
+  void addOutput(VarIdx w);
+  int addDiffTap(VarIdx w);
+  void addPrintMark(VarIdx w, const char* label, const void* debugRecord);
+  void closePrintMarks();
+  VarIdx recordCopy(VarIdx w);
+  VarIdx recordCopyAs(VarIdx w, uint32_t bank, double value);
+
+  // --- checkpoints -------------------------------------------------------
+  uint64_t checkPoint();
+
+  // --- source locations --------------------------------------------------
+  int32_t internSourceLocation(const SourceLocation* r);
+  const SourceLocation* sourceLocation(uint64_t id);
+
+  // --- switch rows -------------------------------------------------------
+  void recordSwitch(int32_t origin, int32_t op, VarIdx result, VarIdx a, VarIdx b, double va,
+                    double vb);
+  // Flags as asserts the rows of the comparisons behind a bool condition
+  // built with And, Or, Xor and Not.
+  void markAssertSwitches(VarIdx condition);
+
+  // --- derived tables of a sealed tape, built on first use ---------------
+  // Both are published once by compare-and-swap; null when they cannot be built.
+  SegStateTable* ensureSegStateTable();
+  uint64_t segStateCreatedCount(uint64_t segment);
+  uint64_t segStateCreatedAt(uint64_t segment, uint64_t i);
+  PlaneTable* ensurePlaneTable();
+  const float* f32ConstPlane();
+  const int32_t* i32ConstPlane();
+  const float* f32FrozenPlane(uint64_t bank);
+
+  // --- rebuilding from raw tables ----------------------------------------
+  // Fills a tape fresh from createEmpty from the raw tables a client kept;
+  // 1 on success, 0 when the tables are refused or memory runs out (the
+  // caller then destroys the part-built tape).
+  int fromArrays(const uint8_t* ops, uint64_t opsLength, const uint64_t* constantWords,
+                 uint64_t constantCount, const uint64_t* bankCounts, const uint64_t* usedSlots,
+                 uint64_t usedCount, const uint64_t* outputWords, uint64_t outputCount,
+                 const double* const* frozenPlanes, const uint64_t* frozenLengths);
+  int buildFromArrays(const uint8_t* ops, uint64_t opsLength, const uint64_t* constantWords,
+                      uint64_t constantCount, const uint64_t* bankCounts,
+                      const uint64_t* usedSlots, uint64_t usedCount, const uint64_t* outputWords,
+                      uint64_t outputCount, const double* const* frozenPlanes,
+                      const uint64_t* frozenLengths);
+
+  // --- selects: two entries sharing one result (codes 152 double, 153 bool,
+  // 154 integer); the entry points pool their constant sides ---------------
+  VarIdx recordSelect(uint32_t code, VarIdx cond, VarIdx ifTrue, VarIdx ifFalse,
+                      const SourceLocation* source, double condValue, double trueValue,
+                      double falseValue, double resultValue);
+  // recordSelectConstFalse, recordSelectConstTrue, recordSelectConstBoth and
+  // their integer twins recordIntSelectConstFalse, ...True, ...Both.
+#define VORXNG_POOLED_SELECTS(Kind)                                                  \
+  VarIdx record##Kind##SelectConstFalse(VarIdx cond, VarIdx ifTrue,                  \
+                                        const SourceLocation* source,                \
+                                        double falseConstant, double condValue,      \
+                                        double trueValue);                           \
+  VarIdx record##Kind##SelectConstTrue(VarIdx cond, VarIdx ifFalse,                  \
+                                       const SourceLocation* source,                 \
+                                       double trueConstant, double condValue,        \
+                                       double falseValue);                           \
+  VarIdx record##Kind##SelectConstBoth(VarIdx cond, const SourceLocation* source,    \
+                                       double trueConstant, double falseConstant);
+  VORXNG_POOLED_SELECTS()
+  VORXNG_POOLED_SELECTS(Int)
+#undef VORXNG_POOLED_SELECTS
+  VarIdx recordBoolSelect(VarIdx cond, VarIdx ifTrue, VarIdx ifFalse, double condValue,
+                          double trueValue, double falseValue);
+  VarIdx recordBoolSelectConstFalse(VarIdx cond, VarIdx ifTrue, double falseConstant,
+                                    double condValue, double trueValue);
+  VarIdx recordBoolSelectConstTrue(VarIdx cond, VarIdx ifFalse, double trueConstant,
+                                   double condValue, double falseValue);
+  VarIdx recordBoolSelectConstBoth(VarIdx cond, double trueConstant, double falseConstant);
+
+  // --- recording by opcode: operands as slot words or pooled constants, with
+  // their record-time values; returns the result word, 0 when passive --------
+  VarIdx recordUnaryByOpcode(uint32_t code, VarIdx operand, const SourceLocation* source,
+                             uint32_t extraBits, const void* ignored, double constant,
+                             double operandValue, double resultValue);
+  VarIdx recordBinaryByOpcode(uint32_t opcode, VarIdx lhs, VarIdx rhs,
+                              const SourceLocation* source, const void* ignored,
+                              uint32_t extraBits, double lhsValue, double rhsValue,
+                              double resultValue);
+#define VORXNG_OP_RECORDER_1(name)                                                      \
+  VarIdx name(VarIdx operand, const SourceLocation* source, uint32_t extraBits,          \
+              double operandValue, double resultValue = 0.0)
+#define VORXNG_OP_RECORDER_2(name)                                                      \
+  VarIdx name(VarIdx lhs, VarIdx rhs, const SourceLocation* source, uint32_t extraBits,  \
+              double lhsValue, double rhsValue, double resultValue = 0.0)
+#define VORXNG_DECLARE_OP_RECORDER(code, name, printed, symbol, ops, ...) \
+  VORXNG_OP_RECORDER_##ops(recordOp##name);
+  VORXNG_OPCODES(VORXNG_DECLARE_OP_RECORDER)
+#undef VORXNG_DECLARE_OP_RECORDER
+#undef VORXNG_OP_RECORDER_1
+#undef VORXNG_OP_RECORDER_2
+
+  // --- constant arrays ----------------------------------------------------
+  // The array's number (0-based), or -1 when the word count does not fit the
+  // kind or an allocation fails.
+  int64_t internArray(uint8_t kind, uint64_t n, const uint64_t* words, uint64_t wordCount);
+  int64_t internArrayLinear(uint8_t kind, uint64_t n, const uint64_t* words, uint64_t wordCount,
+                            uint64_t hash);
+  int resetArrayIndex(uint64_t size);
+  int rehashArrayIndex();
+};
+
 // Overflow exit of the slot banks.
 inline void failIdOverflow() { abortRecordingOverflow(); }
 
@@ -410,6 +483,13 @@ inline void breakCheck(uint64_t pos)
 
 // Decoders.
 CVORXNG_TapeEntryInfo decodeEntryInChunk(const OpChunk* chunk, uint64_t offset);
+// The entry that ends at the offset (the reverse walkers); stores offset - 16.
+inline CVORXNG_TapeEntryInfo decodeEntryBefore(const OpChunk* chunk, uint64_t offset,
+                                               uint64_t* before)
+{
+  *before = offset - 16;
+  return decodeEntryInChunk(chunk, offset - 16);
+}
 
 // Constant-cache entry of a 64-bit pattern.
 inline uint32_t constCacheEntry(uint64_t b)
@@ -500,7 +580,7 @@ inline uint64_t Tape::poolConstant(uint64_t bits)
 {
   uint32_t e = constCacheEntry(bits);
   if (constCacheBits[e] == bits && constCacheIndex[e] != 0) return constCacheIndex[e];
-  return internConstant(bits, e);
+  return ConstantPool::intern(*this, bits, e);
 }
 
 inline uint8_t* Tape::appendEntrySpace(uint64_t* pos)

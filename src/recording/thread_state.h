@@ -37,10 +37,11 @@ struct ThreadState {
 // single load from the thread pointer.
 extern __thread ThreadState tls __attribute__((tls_model("initial-exec")));
 
-// The recorder of an open, unpaused recording; null otherwise.
+// The thread check of every recording call: the recorder of an open,
+// unpaused recording, else null.
 inline Recorder* currentRecorder()
 {
-  return tls.recordingActive ? tls.recorder : nullptr;
+  return tls.recordingActive == 1 ? tls.recorder : nullptr;
 }
 
 // The failure exit of every allocation failure: set the flag, pause an open

@@ -7,15 +7,20 @@
 
 #include "vorxNG/apiNG"
 
-#define VORXNG_UNIT_FLAG()                                                   \
-  namespace {                                                                \
-  unsigned char unitRecordingFlag;                                           \
-  void unitRecordingFlagExit() { CVORXNG_Ctl_UnregisterRecordingFlag(&unitRecordingFlag); } \
-  struct UnitRecordingFlagInit {                                             \
-    UnitRecordingFlagInit()                                                  \
-    {                                                                        \
-      CVORXNG_Ctl_RegisterRecordingFlag(&unitRecordingFlag);                 \
-      std::atexit(unitRecordingFlagExit);                                    \
-    }                                                                        \
-  } unitRecordingFlagInit;                                                   \
+// VORXNG_UNIT_FLAG_OF(Int) names them vorxNG::IntUnitFlag,
+// vorxNG::initIntUnitFlag and vorxNG::exitIntUnitFlag.
+#define VORXNG_UNIT_FLAG_OF(Stem)                                                        \
+  namespace vorxNG {                                                                     \
+  namespace {                                                                            \
+  unsigned char Stem##UnitFlag;                                                          \
+  void exit##Stem##UnitFlag() { CVORXNG_Ctl_UnregisterRecordingFlag(&Stem##UnitFlag); }  \
+  struct Init##Stem##UnitFlag {                                                          \
+    Init##Stem##UnitFlag()                                                               \
+    {                                                                                    \
+      CVORXNG_Ctl_RegisterRecordingFlag(&Stem##UnitFlag);                                \
+      std::atexit(exit##Stem##UnitFlag);                                                 \
+    }                                                                                    \
+  } init##Stem##UnitFlag;                                                                \
+  }                                                                                      \
   }
+#define VORXNG_UNIT_FLAG() VORXNG_UNIT_FLAG_OF(This)

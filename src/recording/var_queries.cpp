@@ -12,13 +12,13 @@ extern "C" {
 
 CVORXNG_API uint64_t CVORXNG_Ctl_GetVarIdx(const void* addr)
 {
-  Recorder* rec = activeRecorder();
-  return rec && addr ? rec->find(addr) : 0;
+  Recorder* rec = currentRecorder();
+  return rec && addr ? AddressMap::find(rec, addr) : 0;
 }
 
 CVORXNG_API uint64_t CVORXNG_Ctl_GetVarInfo(uint64_t s)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec || s <= 15) return 0;
   const GrowableArray<SlotInfo>& table = rec->tape.slotInfo[bankOf(s)];
   uint64_t i = indexOf(s);
@@ -27,7 +27,7 @@ CVORXNG_API uint64_t CVORXNG_Ctl_GetVarInfo(uint64_t s)
 
 CVORXNG_API uint64_t CVORXNG_Ctl_MapChunkCount(void)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!rec) return 0;
   uint64_t n = 0;
   for (const AddressMap& m : rec->addressMaps) n += m.pageCount;
@@ -47,9 +47,9 @@ CVORXNG_API uint64_t CVORXNG_CheckPoint_DBG(const CVORXNG_SourceLocation*)
 CVORXNG_API void CVORXNG_iVarExtractPassive(const double* addr, const char* text, uint64_t line,
                                             uint64_t col, int32_t flag, unsigned char* out)
 {
-  Recorder* rec = activeRecorder();
+  Recorder* rec = currentRecorder();
   if (!out || !addr || !rec) return;
-  VarIdx s = rec->find(addr);
+  VarIdx s = AddressMap::find(rec, addr);
   if (!s) return;
   if (isLive(s) || (flag && (s & 10) == 2)) {
     *out = 1;

@@ -26,7 +26,7 @@ void less(const double& a, const double& b, unsigned char& out)
   out = a < b;
   Recorder* r = currentRecorder();
   if (!r) return;
-  VarIdx wa = r->find(&a), wb = r->find(&b);
+  VarIdx wa = AddressMap::find(r, &a), wb = AddressMap::find(r, &b);
   if (!isLive(wa) && !isLive(wb)) {
     r->unbindAddress(&out);
     return;
@@ -43,7 +43,7 @@ void both(const unsigned char& a, const unsigned char& b, unsigned char& out)
 {
   out = a && b;
   Recorder* r = currentRecorder();
-  VarIdx wa = r->find(&a), wb = r->find(&b);
+  VarIdx wa = AddressMap::find(r, &a), wb = AddressMap::find(r, &b);
   VarIdx res = recordResolved<CVORXNG_Op_BoolAnd, false>(
       r->tape, uint32_t(((wa | wb) & 5) | 8), wa, wb, a, b, nullptr);
   r->bindAddress(&out, res);
@@ -243,7 +243,7 @@ TEST_F(ErrorChecks, EveryCheckAddsOneAndToTheAllChecksOkBool)
   HandedOver h;
   EXPECT_EQ(h.allOk, r->allChecksOk);
   EXPECT_NE(first, h.allOk);
-  EXPECT_EQ(r->find(&r->allOkBool), h.allOk);
+  EXPECT_EQ(AddressMap::find(r, &r->allOkBool), h.allOk);
   CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
   // Two comparisons, then one AND per check.
   ASSERT_EQ(CVORXNG_Ctl_TapeSize(tape), 4u);

@@ -34,7 +34,7 @@ struct BranchScopes : ::testing::Test {
   MaskView mask() const
   {
     return MaskView{rec->assignMask.open, rec->assignMask.value,
-                    rec->find(&rec->assignMask.value)};
+                    AddressMap::find(rec, &rec->assignMask.value)};
   }
   uint64_t entries() const { return rec->tape.entryCount(); }
   CVORXNG_TapeEntryInfo entry(uint64_t i) const { return rec->tape.decodeEntryAt(16 * i); }
@@ -93,7 +93,7 @@ TEST_F(BranchScopes, LiveIfElseMasksEachBranchAndRestoresTheMaskAtTheEnds)
   EXPECT_EQ(entry(2).a, wc);
   VarIdx notC = entry(2).result;
   EXPECT_EQ(mask(), (MaskView{1, 0, notC}));
-  VarIdx before = rec->find(&dst);
+  VarIdx before = AddressMap::find(rec, &dst);
   dst = 5.0;
   CVORXNG_VarAssignLiteral(&dst, 5.0, 2.0);
   ASSERT_EQ(entries(), 5u);
@@ -105,7 +105,7 @@ TEST_F(BranchScopes, LiveIfElseMasksEachBranchAndRestoresTheMaskAtTheEnds)
   EXPECT_EQ(mask(), (MaskView{0, 1, 0}));
   CVORXNG_iVarBranchFunctionEnd(&f);
   EXPECT_EQ(mask(), (MaskView{0, 0, 0}));
-  EXPECT_EQ(rec->find(&f.condition.value) | rec->find(&i.taken.value), 0u);
+  EXPECT_EQ(AddressMap::find(rec, &f.condition.value) | AddressMap::find(rec, &i.taken.value), 0u);
 }
 
 TEST_F(BranchScopes, AFixedFalseBranchAfterALiveOneSuppressesItsAssignments)
@@ -132,7 +132,7 @@ TEST_F(BranchScopes, AFixedFalseBranchAfterALiveOneSuppressesItsAssignments)
   dst = src;
   CVORXNG_VarMaskAssign(&src, &dst, 0, 1.0);
   EXPECT_EQ(dst, 1.0);
-  EXPECT_EQ(rec->find(&dst), wd);
+  EXPECT_EQ(AddressMap::find(rec, &dst), wd);
   EXPECT_EQ(entries(), afterElse);
   CVORXNG_iVarBranchIfEnd(&f, &i);
   CVORXNG_iVarBranchFunctionEnd(&f);
@@ -157,7 +157,7 @@ TEST_F(BranchScopes, ReturnsUnderFixedAndLiveConditions)
   CVORXNG_iVarBranchIf(&c, &f, &i, &out);
   CVORXNG_iVarBranchFunctionReturn(&f, &out);
   EXPECT_EQ(out, 0);  // the client goes on
-  EXPECT_EQ(rec->find(&f.returned.value), wc);
+  EXPECT_EQ(AddressMap::find(rec, &f.returned.value), wc);
   EXPECT_EQ(f.returned.set, 1);
   // mask = NOT returned AND condition: recorded, false at record time.
   EXPECT_EQ(mask().open, 1);
@@ -190,7 +190,7 @@ TEST_F(BranchScopes, InnerFunctionEndRestoresTheMaskItsBeginFound)
   ASSERT_EQ(saved.open, 1);
   CVORXNG_iVarBranchFunctionBegin(&inner);
   EXPECT_EQ(inner.entryMask.set, 1);
-  EXPECT_EQ(rec->find(&inner.entryMask.value), saved.binding);
+  EXPECT_EQ(AddressMap::find(rec, &inner.entryMask.value), saved.binding);
   CVORXNG_iVarBranchIfBegin(&ii, &inner);
   CVORXNG_iVarBranchIf(&d, &inner, &ii, &out);
   MaskView innerMask = mask();

@@ -77,7 +77,7 @@ TEST_F(Captures, UnaryOperandAndResultRules)
     c.fn(&frozen, &r1);
     c.fn(&liveAdj, &r2);
     c.fn(&liveOnly, &r3);
-    VarIdx v1 = rec->find(&r1), v2 = rec->find(&r2), v3 = rec->find(&r3);
+    VarIdx v1 = AddressMap::find(rec, &r1), v2 = AddressMap::find(rec, &r2), v3 = AddressMap::find(rec, &r3);
     if (c.f) {
       EXPECT_FALSE(stored(wf));
       ASSERT_TRUE(stored(v1));
@@ -105,7 +105,7 @@ TEST_F(Captures, CubeRootKeepsBothItsOperandAndItsResult)
   double x = 8.0, r;
   VarIdx wx = unused(&x, 2);
   CVORXNG_Cbrtt(&x, &r);
-  VarIdx wr = rec->find(&r);
+  VarIdx wr = AddressMap::find(rec, &r);
   EXPECT_EQ(bankOf(wr), 2u);
   ASSERT_TRUE(stored(wx));
   ASSERT_TRUE(stored(wr));
@@ -119,7 +119,7 @@ TEST_F(Captures, PowerReadsTheExponentOnlyForTheBasesAdjoint)
   double base = 2.0, expo = 3.0, r1;
   VarIdx wb = unused(&base, 4), we = unused(&expo, 2);
   CVORXNG_Powtt(&base, &expo, &r1);
-  VarIdx w1 = rec->find(&r1);
+  VarIdx w1 = AddressMap::find(rec, &r1);
   EXPECT_EQ(bankOf(w1), 6u);
   EXPECT_TRUE(stored(wb));
   EXPECT_FALSE(stored(we));
@@ -132,14 +132,14 @@ TEST_F(Captures, PowerReadsTheExponentOnlyForTheBasesAdjoint)
   CVORXNG_Powtt(&b2, &e2, &r2);
   EXPECT_TRUE(stored(wb2));
   EXPECT_TRUE(stored(we2));
-  EXPECT_EQ(storedValue(rec->find(&r2)), std::pow(2.0, 0.5));
+  EXPECT_EQ(storedValue(AddressMap::find(rec, &r2)), std::pow(2.0, 0.5));
 
   // pow(c, y) with a frozen y: the result, not y.
   double y = 2.0, r3;
   VarIdx wy = unused(&y, 6);
   CVORXNG_Powct(&y, &r3, 10.0);
   EXPECT_FALSE(stored(wy));
-  EXPECT_EQ(storedValue(rec->find(&r3)), 100.0);
+  EXPECT_EQ(storedValue(AddressMap::find(rec, &r3)), 100.0);
   EXPECT_EQ(tape().usesDivide, 0);
 }
 
@@ -175,7 +175,7 @@ TEST_F(Captures, ComparisonsBoolsAndIntegersKeepFrozenOperandsOfLiveResults)
   CVORXNG_BoolMarkAsInput(&live);
   VarIdx wf = CVORXNG_MarkAsInputWithFlags(reinterpret_cast<double*>(&frozen), 8);
   CVORXNG_BoolAnd(&live, &frozen, &r);
-  EXPECT_EQ(bankOf(rec->find(&r)), 13u);
+  EXPECT_EQ(bankOf(AddressMap::find(rec, &r)), 13u);
   ASSERT_TRUE(stored(wf));
   EXPECT_EQ(storedValue(wf), 1.0);
 
@@ -202,7 +202,7 @@ TEST_F(Captures, SelectsKeepFrozenSidesAndTheConditionForAdjoints)
   tape().slotInfo[13][indexOf(wc)].state &= ~uint64_t(1);
   VarIdx wt = unused(&t, 6);
   CVORXNG_If(&c, &t, &f, &d1);
-  EXPECT_EQ(bankOf(rec->find(&d1)), 7u);
+  EXPECT_EQ(bankOf(AddressMap::find(rec, &d1)), 7u);
   ASSERT_TRUE(stored(wt));
   EXPECT_TRUE(used(wc));  // the reverse pass routes the adjoint by it
   t = 9.0;

@@ -219,16 +219,16 @@ TEST_F(TapeInternals, AddressMapCachesWindowsAndProbesCollidingKeys)
   }
   for (uintptr_t k = 0; k < 4; ++k) {
     void* addr = reinterpret_cast<void*>(base + (k << 32) + 8);
-    EXPECT_EQ(rec->find(addr), (0x10 * (k + 1)) | 1) << k;
+    EXPECT_EQ(AddressMap::find(rec, addr), (0x10 * (k + 1)) | 1) << k;
   }
   EXPECT_EQ(rec->addressMaps[0].pageCount, 4u);
   // A miss leaves the cache alone; an address without a page reads unbound.
   uint64_t cached = rec->addressMaps[0].lastKey;
-  EXPECT_EQ(rec->find(reinterpret_cast<void*>(base + (uintptr_t(77) << 32))), 0u);
+  EXPECT_EQ(AddressMap::find(rec, reinterpret_cast<void*>(base + (uintptr_t(77) << 32))), 0u);
   EXPECT_EQ(rec->addressMaps[0].lastKey, cached);
   EXPECT_EQ(rec->addressMaps[0].pageCount, 4u);
   // Byte addresses of one word fall into different maps.
-  EXPECT_EQ(rec->find(reinterpret_cast<void*>(base + 9)), 0u);
+  EXPECT_EQ(AddressMap::find(rec, reinterpret_cast<void*>(base + 9)), 0u);
   for (uintptr_t k = 0; k < 4; ++k) rec->unbindAddress(reinterpret_cast<void*>(base + (k << 32) + 8));
   CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
 }
@@ -266,7 +266,7 @@ TEST_F(TapeInternals, SlotIndexPastTheWordFailsWithOverflow)
   EXPECT_EQ(rec->tape.opBytes, before);  // no entry written
   EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_IdOverflow);
   EXPECT_EQ(CVORXNG_Ctl_IsRecording(), 0);
-  EXPECT_EQ(rec->find(&z) >> 4, kIndexLimit);  // the destination is still bound
+  EXPECT_EQ(AddressMap::find(rec, &z) >> 4, kIndexLimit);  // the destination is still bound
   EXPECT_EQ(CVORXNG_Ctl_StopRecording(), nullptr);
 }
 

@@ -15,7 +15,7 @@ inline void unary(uint32_t op, const double* x, double* dst, double value, bool 
   using namespace vorxNG;
   Recorder* rec = tls.recordingActive == 1 ? tls.recorder : nullptr;
   if (rec) {
-    VarIdx w = rec->find(x);
+    VarIdx w = AddressMap::find(rec, x);
     if (!w) {
       rec->unbindAddress(dst);
     } else {
