@@ -70,12 +70,33 @@ PyObject* ibool_and(PyObject* a, PyObject* b) { return bool_logic(a, b, bridge::
 PyObject* ibool_or(PyObject* a, PyObject* b) { return bool_logic(a, b, bridge::kOr); }
 PyObject* ibool_xor(PyObject* a, PyObject* b) { return bool_logic(a, b, bridge::kXor); }
 
-PyObject* ibool_invert(PyObject* self) {
+PyObject* bool_not(PyObject* self, const char* name) {
   const unsigned char* p = &reinterpret_cast<IBoolObject*>(self)->payload;
-  Loc loc = thread_traced_context() && recording() ? capture_source_location("__invert__") : nullptr;
+  Loc loc = thread_traced_context() && recording() ? capture_source_location(name) : nullptr;
   BoolTemp r;
   bridge::record_bool_not(p, loc, r);
   return bool_result_object(r);
+}
+PyObject* ibool_invert(PyObject* self) { return bool_not(self, "__invert__"); }
+
+// The module functions iand, ior, ixor and inot.
+PyObject* logic_function(PyObject* args, int code) {
+  PyObject *a, *b;
+  if (!PyArg_ParseTuple(args, "OO", &a, &b)) return nullptr;
+  return bool_logic(a, b, code);
+}
+PyObject* m_iand(PyObject*, PyObject* args) { return logic_function(args, bridge::kAnd); }
+PyObject* m_ior(PyObject*, PyObject* args) { return logic_function(args, bridge::kOr); }
+PyObject* m_ixor(PyObject*, PyObject* args) { return logic_function(args, bridge::kXor); }
+PyObject* m_inot(PyObject*, PyObject* x) {
+  if (is_ibool(x)) return bool_not(x, "inot");
+  int t = PyObject_IsTrue(x);
+  if (t < 0) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_TypeError, "inot expects ibool or bool");
+    return nullptr;
+  }
+  return PyBool_FromLong(!t);
 }
 
 unsigned char collapse_ibool(PyObject* self) {
@@ -423,6 +444,12 @@ PyObject* iint_rounding(PyObject* self, PyObject*) {
 }
 
 }  // namespace
+
+PyMethodDef kLogicModuleMethods[] = {{"iand", m_iand, METH_VARARGS, nullptr},
+                                     {"ior", m_ior, METH_VARARGS, nullptr},
+                                     {"ixor", m_ixor, METH_VARARGS, nullptr},
+                                     {"inot", m_inot, METH_O, nullptr},
+                                     {nullptr, nullptr, 0, nullptr}};
 
 PyType_Slot kIBoolNumberSlots[] = {
     {Py_nb_and, reinterpret_cast<void*>(ibool_and)},

@@ -222,6 +222,7 @@ extern PyType_Slot kIDoubleNumberSlots[];
 extern PyType_Slot kIBoolNumberSlots[];
 extern PyType_Slot kIIntNumberSlots[];
 extern PyMethodDef kIIntRoundingMethods[];
+extern PyMethodDef kLogicModuleMethods[];
 
 // ---------------------------------------------------------------------------
 // idouble methods (idouble_methods.cpp), shared with the math submodule.

@@ -207,7 +207,8 @@ PyObject* init_module() {
       PyModule_AddFunctions(m, kModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kFunctionsModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kEvaluateModuleMethods) < 0 ||
-      PyModule_AddFunctions(m, kCompileModuleMethods) < 0)
+      PyModule_AddFunctions(m, kCompileModuleMethods) < 0 ||
+      PyModule_AddFunctions(m, kLogicModuleMethods) < 0)
     return nullptr;
 
   PyObject* math = PyModule_Create2(&kMathDef, 3);

@@ -139,3 +139,20 @@ def test_recorded_branch_replays_per_lane():
         ws.forward()
         assert bool(ws.val(res)) == ((3 < v < 10) or v == -1)
         assert ws.val(total) == wrap(abs(v) * 3 - 1)
+
+
+def test_logic_functions():
+    assert (vx.iand(True, 0), vx.ior(0, 1.5), vx.ixor(True, True)) == (False, True, False)
+    assert vx.inot(True) is False and vx.inot(0) is True
+
+    class Bad:
+        def __bool__(self):
+            raise RuntimeError("no truth")
+    with pytest.raises(TypeError, match="^inot expects ibool or bool$"):
+        vx.inot(Bad())
+    assert vx.iand(Bad(), True) is NotImplemented
+    with recording():
+        c, d = active_ibool(True), active_ibool(False)
+        for r, want in [(vx.iand(c, d), False), (vx.ior(c, d), True), (vx.ixor(c, d), True),
+                        (vx.inot(c), False)]:
+            assert type(r) is vx.ibool and r.val() is want
