@@ -118,6 +118,11 @@ using IntTemp = ScopedTemp<int64_t, CVORXNG_iIntDestructor, CVORXNG_iIntAssignG>
 
 // The result rule: an idouble when the temporary is bound, else a float.
 inline PyObject* result_object(DoubleTemp& t) { return idouble_or_float_from_slot(&t.v); }
+// An iint when the int temporary is bound, else an int.
+inline PyObject* int_result_object(IntTemp& t) {
+  if (recording() && CVORXNG_Ctl_GetVarIdx(&t.v) != 0) return iint_from_slot(&t.v);
+  return PyLong_FromLongLong(static_cast<long long>(t.v));
+}
 // An ibool when the bool temporary is bound to a LIVE slot, else True/False.
 PyObject* bool_result_object(BoolTemp& t);
 
@@ -213,6 +218,35 @@ int as_double_operand(PyObject* o, const double** addr, double* value, Converted
 void iint_to_double_temp(ConvertedIInt* conv, const int64_t* payload);
 bool record_power(const double* x, PyObject** out, double e);
 extern PyType_Slot kIDoubleNumberSlots[];
+// ibool and iint number protocols (ibool_iint_number.cpp).
+extern PyType_Slot kIBoolNumberSlots[];
+extern PyType_Slot kIIntNumberSlots[];
+extern PyMethodDef kIIntRoundingMethods[];
+extern PyMethodDef kLogicModuleMethods[];
+
+// ---------------------------------------------------------------------------
+// idouble methods (idouble_methods.cpp), shared with the math submodule.
+// Records the named elementary function (a unary or derived bridge name).
+void record_double_function(const char* name, const double* x, const CVORXNG_SourceLocation* loc,
+                            DoubleTemp& out);
+// Records the saturating int64 truncation of handle h holding v into out.
+void record_trunc_to_iint(uint64_t h, IntTemp& out, double v);
+// A double temporary holding an operand (addr, or the constant value).
+void load_operand(const double* addr, double value, DoubleTemp& t);
+// floor (0), ceil (1) or trunc (2) of x, recorded for a LIVE x.
+void record_rounding(int which, const double* x, DoubleTemp& out);
+// A binary code of the bridge, or copysign, on two classified operands
+// (an address or a value each); integral pow exponents become products.
+constexpr int kCopysignCode = 100;
+PyObject* record_binary_operands(int code, const double* xa, double xv, const double* ya,
+                                 double yv, const char* name);
+// x atan2/pow arg and x copysign arg; NotImplemented for a non-number.
+PyObject* record_double_binary(int code, const double* x, PyObject* arg, const char* name);
+PyObject* record_double_copysign(const double* x, PyObject* arg);
+extern PyMethodDef kIDoubleMathMethods[];
+// The function table of the math submodule (math_module.cpp).
+extern PyMethodDef kMathMethods[];
+extern PyGetSetDef kIDoubleGetSet[];
 
 // ---------------------------------------------------------------------------
 // Recording control (functions.cpp).

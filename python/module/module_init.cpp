@@ -111,7 +111,7 @@ PyModuleDef kModuleDef = {PyModuleDef_HEAD_INIT,
                           nullptr};
 
 PyModuleDef kMathDef = {PyModuleDef_HEAD_INIT, "_vorx_ng.math", "AD-aware math functions (vorx-ng)",
-                        -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+                        -1, kMathMethods, nullptr, nullptr, nullptr, nullptr};
 
 // Creates a type from its spec, stores it, keeps its allocator and
 // deallocator when asked, and adds it to the module.
@@ -207,7 +207,8 @@ PyObject* init_module() {
       PyModule_AddFunctions(m, kModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kFunctionsModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kEvaluateModuleMethods) < 0 ||
-      PyModule_AddFunctions(m, kCompileModuleMethods) < 0)
+      PyModule_AddFunctions(m, kCompileModuleMethods) < 0 ||
+      PyModule_AddFunctions(m, kLogicModuleMethods) < 0)
     return nullptr;
 
   PyObject* math = PyModule_Create2(&kMathDef, 3);

@@ -488,12 +488,17 @@ PyType_Slot kIIntSlots[] = {{Py_tp_dealloc, reinterpret_cast<void*>(dealloc<I>)}
 
 PyType_Spec* idouble_spec() {
   static std::vector<PyType_Slot> slots;
+  static std::vector<PyMethodDef> methods;
   if (slots.empty()) {
+    for (PyMethodDef* m = kIDoubleMethods; m->ml_name; ++m) methods.push_back(*m);
+    for (PyMethodDef* m = kIDoubleMathMethods; m->ml_name; ++m) methods.push_back(*m);
+    methods.push_back({nullptr, nullptr, 0, nullptr});
     slots = {{Py_tp_dealloc, reinterpret_cast<void*>(dealloc<D>)},
              {Py_tp_new, reinterpret_cast<void*>(idouble_new)},
              {Py_tp_repr, reinterpret_cast<void*>(idouble_repr)},
              {Py_tp_str, reinterpret_cast<void*>(idouble_str)},
-             {Py_tp_methods, kIDoubleMethods},
+             {Py_tp_methods, methods.data()},
+             {Py_tp_getset, kIDoubleGetSet},
              {Py_tp_doc, const_cast<char*>(kIDoubleDoc)}};
     for (PyType_Slot* s = kIDoubleNumberSlots; s->slot; ++s) slots.push_back(*s);
     slots.push_back({0, nullptr});
@@ -502,14 +507,34 @@ PyType_Spec* idouble_spec() {
                              slots.data()};
   return &spec;
 }
+// The slots of a type: its own, then those of its number protocol.
+static std::vector<PyType_Slot> joined_slots(const PyType_Slot* own, const PyType_Slot* number) {
+  std::vector<PyType_Slot> slots;
+  for (const PyType_Slot* s = own; s->slot; ++s) slots.push_back(*s);
+  for (const PyType_Slot* s = number; s->slot; ++s) slots.push_back(*s);
+  slots.push_back({0, nullptr});
+  return slots;
+}
+
 PyType_Spec* ibool_spec() {
+  static std::vector<PyType_Slot> slots = joined_slots(kIBoolSlots, kIBoolNumberSlots);
   static PyType_Spec spec = {"vorx._vorx_ngg.ibool", sizeof(IBoolObject), 0, kScalarFlags,
-                             kIBoolSlots};
+                             slots.data()};
   return &spec;
 }
 PyType_Spec* iint_spec() {
+  static std::vector<PyMethodDef> methods;
+  static std::vector<PyType_Slot> slots;
+  if (slots.empty()) {
+    for (PyMethodDef* m = kIIntMethods; m->ml_name; ++m) methods.push_back(*m);
+    for (PyMethodDef* m = kIIntRoundingMethods; m->ml_name; ++m) methods.push_back(*m);
+    methods.push_back({nullptr, nullptr, 0, nullptr});
+    slots = joined_slots(kIIntSlots, kIIntNumberSlots);
+    for (PyType_Slot& s : slots)
+      if (s.slot == Py_tp_methods) s.pfunc = methods.data();
+  }
   static PyType_Spec spec = {"vorx._vorx_ngg.iint", sizeof(IIntObject), 0, kScalarFlags,
-                             kIIntSlots};
+                             slots.data()};
   return &spec;
 }
 

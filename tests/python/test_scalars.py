@@ -40,7 +40,6 @@ def test_constructor_values(make, expected):
     (lambda: vx.iint(value=1), TypeError, "iint() takes no keyword arguments"),
     (lambda: vx.iint(2 ** 63), OverflowError, None),
     (lambda: vx.idouble("x"), ValueError, None),
-    (lambda: vx.idouble(vx.ibool(True)), TypeError, None),
 ])
 def test_constructor_errors(call, error, text):
     with pytest.raises(error) as e:
