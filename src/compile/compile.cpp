@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backends/avx512jit/avx512jit_compile.h"
 #include "backends/x64jit/x64jit_compile.h"
 #include "backends/x86asm/x86asm_compile.h"
 #include "compile/backends.h"
@@ -71,7 +72,7 @@ const ForwardRoute kForwardRoutes[] = {
     {11, compileLanePack, 0, 17},
     {12, compileLanePack, 1, 18},
     {13, processor::compileSegmentX64Jit, 1, 11},
-    {14, nullptr, 2, 19},  // AVX-512 JIT (compileSegmentAvx512Jit)
+    {14, processor::compileSegmentAvx512Jit, 2, 19},
     {15, nullptr, 7, 13},  // arm64 NEON JIT (compileSegmentArm64Jit)
     {16, processor::compileSegmentX64Jit, 0, 20},
     {17, nullptr, 0, 21},  // arm64 scalar JIT
@@ -79,7 +80,7 @@ const ForwardRoute kForwardRoutes[] = {
     {19, compileLanePack, 19, 23},
     {20, compileLanePack, 20, 24},
     {21, nullptr, 19, 12},  // AVX2 JIT f32
-    {22, nullptr, 20, 25},  // AVX-512 JIT f32
+    {22, processor::compileSegmentAvx512Jit, 20, 25},
     {23, nullptr, 8, 14},   // arm64 NEON JIT f32
 };
 

@@ -4,6 +4,7 @@
 // the last to the first.
 #include <pthread.h>
 
+#include "backends/avx512jit/avx512jit_compile.h"
 #include "backends/x86asm/x86asm_compile.h"
 #include "compile/backends.h"
 #include "compile/forward_routines.h"
@@ -30,8 +31,9 @@ struct ReverseRoute {
   ReverseSegmentRoutine routine;
 };
 constexpr ReverseSegmentRoutine kLanePack = compileReverseSegment<CPackProcessor>;
-// The lane-pack selectors, double and single precision, and the x86
-// assembly selectors (the dialect is the processor's kernel kind).
+// The lane-pack selectors, double and single precision, the x86 assembly
+// selectors and the AVX-512 JIT ones (the dialect is the processor's kernel
+// kind).
 const ReverseRoute kReverseRoutes[] = {
     {0, 0, 0, kLanePack},
     {1, 1, 1, kLanePack},
@@ -40,6 +42,8 @@ const ReverseRoute kReverseRoutes[] = {
     {4, 4, 2, compileReverseSegmentAvx512Asm},
     {5, 5, 19, compileReverseSegmentAvx2Asm},
     {6, 6, 20, compileReverseSegmentAvx512Asm},
+    {14, 19, 2, compileReverseSegmentAvx512Jit},
+    {22, 25, 20, compileReverseSegmentAvx512Jit},
     {11, 17, 0, kLanePack},
     {12, 18, 1, kLanePack},
     {18, 22, 18, kLanePack},
