@@ -12,20 +12,6 @@ VORXNG_UNIT_FLAG()
 namespace vorxNG {
 namespace processor {
 
-// The rules' math calls; without the inline routines in this build every
-// one but the square root leaves the segment on the interpreter.
-template <>
-struct ReverseMath<BinX64Avx512F64> {
-  using P = BinX64Avx512F64;
-  static void exp(P& p, unsigned d, unsigned a) { p.emitExp(d, a); }
-  static void log(P& p, unsigned d, unsigned a) { p.emitLog(d, a); }
-  static void sqrt(P& p, unsigned d, unsigned a) { p.emitSqrt(d, a); }
-  static void sin(P& p, unsigned d, unsigned a) { p.emitSin(d, a); }
-  static void cos(P& p, unsigned d, unsigned a) { p.emitCos(d, a); }
-  static void sinh(P& p, unsigned d, unsigned a) { p.emitSinh(d, a); }
-  static void cosh(P& p, unsigned d, unsigned a) { p.emitCosh(d, a); }
-};
-
 // Sixteen cache entries in zmm16-31, the guard in k6; zmm0 holds the seed,
 // so the emitters' temp register becomes zmm15.
 template <>

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backends/x64jit/jit_bank_pointers.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -32,8 +33,6 @@ int bitLength(unsigned long long n)
   for (; n; n >>= 1) ++b;
   return b;
 }
-
-constexpr unsigned kPointerRegs[4] = {kR8, kR8 + 1, kR8 + 2, kR8 + 3};
 
 }  // namespace
 
@@ -68,68 +67,55 @@ CompiledKernel BinX64Avx512F64::takeKernel()
 
 bool BinX64Avx512F64::disp(uint64_t bytes, uint32_t* out)
 {
-  if (bytes > 0x7FFFFFFFu) {
-    unsupported = 1;
-    return false;
-  }
-  *out = uint32_t(bytes);
-  return true;
+  if (jitDisplacement(bytes, out)) return true;
+  unsupported = 1;
+  return false;
 }
 
 unsigned BinX64Avx512F64::loadBankPointer(int table, uint32_t bank)
 {
-  const uint64_t got = bankRegs.acquire(table, bank & 63);
-  const unsigned reg = kPointerRegs[got & 3];
-  if (got >> 32) gprLoad64(code, reg, table ? kRsi : kRdi, 8 * (bank & 63));
-  return reg;
+  return jitBankPointer(code, bankRegs, table, bank);
 }
 
 // Per-lane cells: one 64-byte row per slot; scalar cells of LIVE banks 8
-// bytes (f32: 4), broadcast on load, lane 0 on store.
+// bytes (f32: 4), broadcast on load, lane 0 on store. A scalar adjoint is
+// loaded into lane 0, the other lanes zero.
+void BinX64Avx512F64::emitCell(int table, bool toMemory, unsigned r, uint64_t slot, uint32_t bank,
+                               EvexOp scalarForm)
+{
+  const unsigned p = loadBankPointer(table, bank);
+  const bool perLane = bankIsPerLane(bank);
+  uint32_t off;
+  if (!disp((perLane ? 64 : f32 ? 4 : 8) * slot, &off)) return;
+  if (toMemory) store(perLane ? kEvMovupdStore : scalarForm, p, off, r);
+  else load(perLane ? kEvMovupdLoad : scalarForm, r, p, off);
+}
+
 void BinX64Avx512F64::emitLoad(unsigned r, uint64_t slot, uint32_t bank)
 {
-  const unsigned p = loadBankPointer(0, bank);
-  uint32_t off;
-  if (bankIsPerLane(bank)) {
-    if (disp(64 * slot, &off)) load(kEvMovupdLoad, r, p, off);
-  } else if (disp((f32 ? 4 : 8) * slot, &off)) {
-    load(f32 ? kEvBroadcastssLoad : kEvBroadcastsdLoad, r, p, off);
-  }
+  emitCell(0, false, r, slot, bank, f32 ? kEvBroadcastssLoad : kEvBroadcastsdLoad);
 }
 
 void BinX64Avx512F64::emitStore(unsigned r, uint64_t slot, uint32_t bank)
 {
-  const unsigned p = loadBankPointer(0, bank);
-  uint32_t off;
-  if (bankIsPerLane(bank)) {
-    if (disp(64 * slot, &off)) store(kEvMovupdStore, p, off, r);
-  } else if (disp((f32 ? 4 : 8) * slot, &off)) {
-    store(f32 ? kEvMovssStore : kEvMovsdStore, p, off, r);
-  }
+  emitCell(0, true, r, slot, bank, f32 ? kEvMovssStore : kEvMovsdStore);
 }
 
-// A scalar adjoint is loaded into lane 0, the other lanes zero.
 void BinX64Avx512F64::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
-  const unsigned p = loadBankPointer(1, bank);
-  uint32_t off;
-  if (bankIsPerLane(bank)) {
-    if (disp(64 * slot, &off)) load(kEvMovupdLoad, r, p, off);
-  } else if (disp((f32 ? 4 : 8) * slot, &off)) {
-    load(f32 ? kEvMovssLoad : kEvMovsdLoad, r, p, off);
-  }
+  emitCell(1, false, r, slot, bank, f32 ? kEvMovssLoad : kEvMovsdLoad);
 }
 
 // A scalar adjoint cell receives the sum of the lanes, formed in place in r
 // (its upper lanes are lost) with zmm15 as scratch.
 void BinX64Avx512F64::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
-  const unsigned p = loadBankPointer(1, bank);
-  uint32_t off;
   if (bankIsPerLane(bank)) {
-    if (disp(64 * slot, &off)) store(kEvMovupdStore, p, off, r);
+    emitCell(1, true, r, slot, bank, kEvMovupdStore);
     return;
   }
+  const unsigned p = loadBankPointer(1, bank);
+  uint32_t off;
   if (!disp((f32 ? 4 : 8) * slot, &off)) return;
   check(evexMRI(code, kEvExtractf64x4, 15, r, 1));
   rvm(f32 ? kEvAddpsY : kEvAddpdY, r, r, 15);

@@ -173,6 +173,9 @@ class BinX64Avx512F64 {
   unsigned temp() const { return reverseMode ? 15u : 0u; }
   // All ones in every lane of v, shifted left (sign masks) or right.
   void emitShiftedOnes(unsigned v, bool left, uint8_t count, bool quad);
+  // A value (table 0) or adjoint (table 1) cell moved to or from memory;
+  // scalarForm is the instruction for a cell of a scalar bank.
+  void emitCell(int table, bool toMemory, unsigned r, uint64_t slot, uint32_t bank, EvexOp scalarForm);
   void emitLoadCell(unsigned r, uint64_t slot, uint32_t bank, bool integer);
   void emitRound(unsigned d, unsigned a, uint8_t mode) { rmi(f32 ? kEvRndscaleps : kEvRndscalepd, d, a, mode); }
   void emitCompare(unsigned m, unsigned a, unsigned b, uint8_t predicate)

@@ -4,9 +4,6 @@
 // sums), with the divide-free switch off and, in a child process, on; the
 // segments it refuses stay on the interpreter.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cinttypes>
 #include <cstring>
@@ -19,12 +16,11 @@
 #include "compile/codegen_settings.h"
 #include "compile/forward_table.h"
 #include "compile/segment_compiler.h"
+#include "support/child_process.h"
 #include "support/isolated_ops.h"
 #include "support/kernel_workspace.h"
 #include "support/objdump.h"
 #include "support/reverse_chain.h"
-
-extern "C" char** environ;
 
 using namespace testops;
 using testws::KernelWorkspace;
@@ -175,25 +171,7 @@ TEST(Avx512JitDivideFree, KernelsInAChildProcess)
 {
   if (vorxNG::processor::divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
   if (hostLacks()) GTEST_SKIP() << "this host does not run AVX-512 code";
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VORXNG_DIVLESS=", 15) != 0) env.push_back(*e);
-  env.push_back("VORXNG_DIVLESS=1");
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(&s[0]);
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=EveryAvx512JitKind/*";
-  char* argv[] = {self, &filter[0], nullptr};
-  pid_t pid;
-  ASSERT_EQ(0, posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()));
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status)) << "the divide-free run failed";
+  EXPECT_EQ(testchild::runSelf("VORXNG_DIVLESS=1", "EveryAvx512JitKind/*"), 0) << "the divide-free run failed";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "compile/codegen_settings.h"
 #include "compile/segment_compiler.h"
 #include "support/isolated_ops.h"
+#include "support/mapping.h"
 #include "support/objdump.h"
 
 using namespace vorxNG::processor;
@@ -218,16 +219,7 @@ TEST(Avx512JitKernel, CodeIsMappedReadAndExecuteAndRefusedWithoutAvx512)
   };
   CompiledKernel k = build();
   ASSERT_EQ(install(k), 1);
-  char want[32];
-  std::snprintf(want, sizeof want, "%" PRIxPTR "-", reinterpret_cast<uintptr_t>(k.handle));
-  FILE* maps = std::fopen("/proc/self/maps", "r");
-  ASSERT_NE(maps, nullptr);
-  std::string perms;
-  char line[512];
-  while (std::fgets(line, sizeof line, maps))
-    if (std::strncmp(line, want, std::strlen(want)) == 0) perms = std::string(std::strchr(line, ' ') + 1, 4);
-  std::fclose(maps);
-  EXPECT_EQ(perms, "r-xp");
+  EXPECT_EQ(testmap::permissionsAt(k.handle), "r-xp");
   k.destroy();
 
   CompiledKernel again = build();
