@@ -163,6 +163,100 @@ TEST_P(Avx512JitKinds, ReverseKernelsGiveTheInterpretersAdjoints)
   }
 }
 
+// One segment that keeps more values live than the register files hold: the
+// forward cache evicts (storing dirty values) and reloads, the reverse cache
+// writes adjoints back and reads them again, shared inputs sum their lanes.
+TEST_P(Avx512JitKinds, SegmentsBeyondTheRegisterFilesEvictAndReload)
+{
+  if (hostLacks()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  const JitKind& k = GetParam();
+  HandTape h;
+  std::vector<VarIdx> in, vals;
+  for (int i = 0; i < 48; ++i) in.push_back(h.slot(i % 5 == 0 ? DS : D));
+  vals = in;
+  for (int i = 0; i < 400; ++i) {
+    VarIdx r = h.slot(D);
+    const VarIdx a = vals[size_t(i * 7 + 3) % vals.size()], b = vals[size_t(i * 13 + 1) % vals.size()];
+    const uint32_t op = i % 4 == 0 ? CVORXNG_Op_MulTT : i % 4 == 1 ? CVORXNG_Op_AddTT
+                      : i % 4 == 2 ? CVORXNG_Op_SubTT : CVORXNG_Op_MaxTT;
+    h.op(op, r, a, i % 9 == 0 ? h.constant(0.5 + 0.01 * i) : b);
+    vals.push_back(r);
+  }
+  VarIdx out = h.slot(D);
+  h.op(CVORXNG_Op_AddTT, out, vals[vals.size() - 1], vals[vals.size() - 2]);
+  h.t.addOutput(out);
+  ASSERT_EQ(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0, k.selector), 1u);
+  ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(h.handle(), uint32_t(k.selector)), 1);
+  KernelWorkspace kws(h.handle(), k.kind), iws(h.handle(), k.kind);
+  for (Workspace* ws : {static_cast<Workspace*>(&kws), static_cast<Workspace*>(&iws)})
+    for (size_t i = 0; i < in.size(); ++i)
+      for (int l = 0; l < ((in[i] & 4) ? ws->W : 1); ++l) ws->setValue(in[i], l, 0.9 + 0.01 * double(i) - 0.003 * l);
+  kws.forward();
+  EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&kws.stats), 1);
+  interpret(iws, h.t);
+  for (VarIdx w : vals)
+    for (int l = 0; l < ((w & 4) ? kws.W : 1); ++l) ASSERT_EQ(cellBits(kws, w, l), cellBits(iws, w, l)) << w;
+  // The reverse interpreter reads the same forward values.
+  void* saved = h.t.reverseKernels;
+  kws.beginSeeding();
+  for (int l = 0; l < kws.W; ++l) kws.seed(out, l, 1.0 + 0.5 * l);
+  kws.reverse();
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), 1);
+  h.t.reverseKernels = nullptr;
+  iws.beginSeeding();
+  for (int l = 0; l < iws.W; ++l) iws.seed(out, l, 1.0 + 0.5 * l);
+  iws.reverse();
+  h.t.reverseKernels = saved;
+  for (VarIdx w : in) {
+    const bool shared = (w & 4) == 0;
+    for (int l = 0; l < (shared ? 1 : kws.W); ++l)
+      EXPECT_TRUE(sameAdjoint(kws.adjoint(w, l), iws.adjoint(w, l), shared, k.f32)) << "input " << w << " lane " << l;
+  }
+}
+
+// A reverse rule that needs a math routine, an operation without a rule and
+// a kind without the form leave their segment's reverse on the interpreter,
+// with the interpreter's adjoints.
+TEST_P(Avx512JitKinds, RefusedReverseSegmentsReplayOnTheInterpreter)
+{
+  if (hostLacks()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  const JitKind& k = GetParam();
+  for (uint32_t op : {CVORXNG_Op_SinT, CVORXNG_Op_FloorT, CVORXNG_Op_Expm1T}) {
+    HandTape compiled, plain;
+    VarIdx outs[2], xs[2];
+    HandTape* tapes[2] = {&compiled, &plain};
+    for (int i = 0; i < 2; ++i) {
+      HandTape& h = *tapes[i];
+      VarIdx x = h.slot(D), p = h.slot(D), r = h.slot(D), y = h.slot(D);
+      h.op(CVORXNG_Op_MulTT, p, x, x);
+      h.op(op, r, p, 0);
+      h.op(CVORXNG_Op_AddTT, y, r, x);
+      h.t.addOutput(y);
+      outs[i] = y;
+      xs[i] = x;
+    }
+    EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(compiled.handle(), uint32_t(k.selector)), 0) << "op " << op;
+    KernelWorkspace kws(compiled.handle(), k.kind), iws(plain.handle(), k.kind);
+    for (int l = 0; l < kws.W; ++l) {
+      kws.setValue(xs[0], l, 0.3 + 0.2 * l);
+      iws.setValue(xs[1], l, 0.3 + 0.2 * l);
+    }
+    kws.forward();
+    iws.forward();
+    kws.beginSeeding();
+    iws.beginSeeding();
+    for (int l = 0; l < kws.W; ++l) {
+      kws.seed(outs[0], l, 1.0);
+      iws.seed(outs[1], l, 1.0);
+    }
+    kws.reverse();
+    iws.reverse();
+    EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), 0);
+    for (int l = 0; l < kws.W; ++l)
+      EXPECT_EQ(bitsOf(kws.adjoint(xs[0], l)), bitsOf(iws.adjoint(xs[1], l))) << "op " << op << " lane " << l;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryAvx512JitKind, Avx512JitKinds, ::testing::ValuesIn(kKinds));
 
 // The same tests in a child process with the divide-free switch on (the
