@@ -349,7 +349,7 @@ void BinX64Avx512F64::emitIntRound(unsigned d, unsigned a)
 // Table lookups (f64 kinds). Scratch: zmm0-zmm5, k1-k3.
 // ---------------------------------------------------------------------------
 
-void BinX64Avx512F64::emitSourceLoad(unsigned r, const ListSource& e)
+void BinX64Avx512F64::emitArrayElementLoad(unsigned r, const ListSource& e)
 {
   uint32_t off;
   if (!e.isSlot) {
@@ -398,13 +398,13 @@ void BinX64Avx512F64::emitArrayGetList(unsigned d, const ListSource* list, long 
     return;
   }
   emitClampIndex(index, n);
-  emitSourceLoad(d, list[0]);
+  emitArrayElementLoad(d, list[0]);
   EvexMods k1;
   k1.mask = 1;
   for (long long i = 1; i < n; ++i) {
     emitBroadcastImm64(1, uint64_t(i));
     rvm(kEvPcmpeqq, 1, 0, 1);
-    emitSourceLoad(2, list[i]);
+    emitArrayElementLoad(2, list[i]);
     rvm(kEvBlendmpd, d, d, 2, k1);
   }
 }
@@ -452,6 +452,14 @@ void BinX64Avx512F64::emitLowerBound(unsigned d, uint64_t first, long long strid
   rm(kEvMovapd, d, 0);
 }
 
+// The int64 lane numbers 0-7 in v.
+void BinX64Avx512F64::emitLaneIndex(unsigned v)
+{
+  gprMovImm64(code, kRax, 0x0706050403020100ull);
+  rm(kEvMovqFromGpr, v, kRax);
+  rm(kEvPmovzxbq, v, v);
+}
+
 // A list of consecutive slots of one bank is searched as a table in that
 // bank; any other list of at most 8 sources picks the element at mid by a
 // chain of compares and blends.
@@ -473,12 +481,7 @@ void BinX64Avx512F64::emitLowerBoundList(unsigned d, const ListSource* list, lon
   const uint32_t off = run ? uint32_t((perLane ? 64 : 8) * list[0].slot) : 0;
   rvm(kEvPxorq, 0, 0, 0);
   emitBroadcastImm64(1, uint64_t(n));
-  if (perLane) {
-    // Lane numbers 0-7.
-    gprMovImm64(code, kRax, 0x0706050403020100ull);
-    rm(kEvMovqFromGpr, 5, kRax);
-    rm(kEvPmovzxbq, 5, 5);
-  }
+  if (perLane) emitLaneIndex(5);
   EvexMods k2;
   k2.mask = 2;
   for (int round = bitLength((unsigned long long)n); round > 0; --round) {
@@ -495,11 +498,11 @@ void BinX64Avx512F64::emitLowerBoundList(unsigned d, const ListSource* list, lon
       rm(kKmovw, 2, 1);
       check(evexGather(code, kEvGatherqpd, 3, 2, p, 4, off));
     } else {
-      emitSourceLoad(3, list[0]);
+      emitArrayElementLoad(3, list[0]);
       for (long long j = 1; j < n; ++j) {
         emitBroadcastImm64(4, uint64_t(j));
         rvm(kEvPcmpeqq, 2, 2, 4);
-        emitSourceLoad(5, list[j]);
+        emitArrayElementLoad(5, list[j]);
         rvm(kEvBlendmpd, 3, 3, 5, k2);
       }
     }

@@ -183,8 +183,9 @@ class BinX64Avx512F64 {
     rvmi(f32 ? kEvCmpps : kEvCmppd, m, a, b, predicate);
   }
   void emitRoundHalfAway(unsigned d, unsigned a);
-  void emitSourceLoad(unsigned r, const ListSource& e);
+  void emitArrayElementLoad(unsigned r, const ListSource& e);
   void emitClampIndex(unsigned index, long long n);
+  void emitLaneIndex(unsigned v);
   void emitSearchStep(unsigned x);
 };
 
