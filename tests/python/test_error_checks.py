@@ -2,16 +2,14 @@
 per-scenario failure report. The check is registered through the core's C
 interface (ctypes) inside a Functions recording."""
 import ctypes
-import os
 
 import numpy as np
 import pytest
 
 import _vorx_ng as vx
+from conftest import core_library
 
-LIB = ctypes.CDLL(os.path.join(os.path.dirname(vx.__file__), "vorx_ng", "libvorx-ng.so.2"))
-LIB.CVORXNG_MarkAsInput.restype = ctypes.c_uint64
-LIB.CVORXNG_MarkAsOutput.restype = ctypes.c_uint64
+LIB = core_library()
 
 
 class Site(ctypes.Structure):
