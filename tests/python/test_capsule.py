@@ -30,7 +30,8 @@ def ext(tmp_path_factory):
     subprocess.run([cc, "-shared", "-fPIC", "-O1", "-Wall", "-Werror",
                     "-I" + sysconfig.get_paths()["include"],
                     "-I" + os.path.join(REPO, "python", "include"),
-                    "-o", out, os.path.join(HERE, "capsule_client.c")], check=True)
+                    "-o", out, os.path.join(HERE, "capsule_client.c")], check=True,
+                   env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"})
     spec = importlib.util.spec_from_file_location("capsule_client", out)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
