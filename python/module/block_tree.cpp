@@ -515,7 +515,7 @@ PyMethodDef kBlockTreeMethods[] = {
      "block_state(workspace, block_id) -> dict[str, list[float]].\n\nThe state the block "
      "reported after the last forward() on workspace, which this Functions must have made. A "
      "Newton block reports iterations, solution, dy_dx_at_solution, accuracy, iters_per_lane and "
-     "converged; a Levenberg-Marquardt block iterations, solution, jacobian, cost, nfev, njev, "
+     "converged, a Brent block the same but converged; a Levenberg-Marquardt block iterations, solution, jacobian, cost, nfev, njev, "
      "status and their *_per_lane forms. {} for a block that has not run on that workspace, a "
      "sequential block, or a block that reports no state. ValueError for a block id that names "
      "no block."},
