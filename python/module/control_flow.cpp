@@ -266,10 +266,12 @@ PyObject* m_get(PyObject*, PyObject* args) {
   KnotVector v;
   if (!flatten(array, v, false)) return nullptr;
   IntOperand index;
-  if (is_iint(io))
-    index.kind = 1, index.addr = &reinterpret_cast<IIntObject*>(io)->payload;
-  else
+  if (is_iint(io)) {
+    index.kind = 1;
+    index.addr = &reinterpret_cast<IIntObject*>(io)->payload;
+  } else {
     index.classify(io);
+  }
   if (index.kind == 0) {
     PyErr_SetString(PyExc_TypeError, "get: index must be iint or int");
     return nullptr;
@@ -517,9 +519,9 @@ PyMethodDef kIfManagerMethods[] = {
      "if_(cond) -> bool. Open the first recorded arm; True when its code is to run "
      "(always, for a LIVE cond)."},
     {"elif_", elif_branch, METH_O,
-     "elif_(cond) -> bool. Open a further recorded arm; True when its code is to run."},
+     "elif_(cond) -> bool. Open a further recorded arm. True when its code is to run."},
     {"else_", else_branch, METH_NOARGS,
-     "else_() -> bool. Open the fallback arm; True when its code is to run."},
+     "else_() -> bool. Open the fallback arm. True when its code is to run."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyMethodDef kPassiveMethods[] = {

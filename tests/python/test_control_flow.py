@@ -107,10 +107,35 @@ def test_iif_result_kinds():
         assert repr(vx.iif(c, True, False)) == repr(c)
 
 
-def test_iif_bool_blend_records_and_not_and_or():
+def test_iif_entries():
     base = entries_of(lambda x: (x > 1.0, active_ibool(True), active_ibool(False)))
     blend = entries_of(lambda x: vx.iif(x > 1.0, active_ibool(True), active_ibool(False)))
-    assert blend - base == 4
+    assert blend - base == 4  # and, not, and, or
+    for trace in (False, True):
+        base = entries_of(lambda x: (x > 1.0, x * 2.0), trace=trace)
+        # one select, kept as its two halves
+        assert entries_of(lambda x: vx.iif(x > 1.0, x * 2.0, 3.0), trace=trace) - base == 2
+
+
+def test_docstrings_open_with_the_signatures():
+    docs = [(vx.iif, "iif(cond, a, b) -> idouble."),
+            (vx.lower_bound, "lower_bound(knots, x) -> iint."),
+            (vx.get, "get(array, index) -> idouble."),
+            (vx.masked_assign, "masked_assign(target, value) -> idouble."),
+            (vx.FunctionBranchManager, "FunctionBranchManager -- the machinery behind"),
+            (vx.FunctionBranchManager.should_return_now, "should_return_now() -> bool."),
+            (vx.IfBranchManager, "IfBranchManager -- recorded if/elif/else over active "
+                                 "conditions."),
+            (vx.IfBranchManager.if_, "if_(cond) -> bool."),
+            (vx.IfBranchManager.elif_, "elif_(cond) -> bool. Open a further recorded arm."),
+            (vx.IfBranchManager.else_, "else_() -> bool. Open the fallback arm."),
+            (vx.passive, "passive() -- a CONTEXT MANAGER that suspends recording.")]
+    for obj, start in docs:
+        assert obj.__doc__.startswith(start), obj
+    assert "branching_function" in vx.FunctionBranchManager.__doc__
+    for t in (vx.FunctionBranchManager, vx.IfBranchManager, vx.passive):
+        with pytest.raises(TypeError):
+            type("Sub", (t,), {})
 
 
 @pytest.mark.parametrize("kind", KINDS)
