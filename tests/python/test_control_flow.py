@@ -6,28 +6,10 @@ import threading
 import pytest
 
 import _vorx_ng as vx
-from conftest import entries_of, recording
+from conftest import active, active_ibool, active_iint, entries_of, recording
 
 KINDS = ["scalar", "avx2", "avx512"]
 LANE_INPUTS = [0.5, 2.0, -1.5, 1.25, -3.0, 0.75, 3.5, -0.25]
-
-
-def active(v):
-    x = vx.idouble(v)
-    x.mark_as_input()
-    return x
-
-
-def active_iint(v):
-    i = vx.iint(v)
-    i.mark_as_input()
-    return i
-
-
-def active_ibool(v):
-    b = vx.ibool(v)
-    b.mark_as_input()
-    return b
 
 
 def workspace(f, kind):
@@ -60,6 +42,18 @@ def replay(f, arg, res, kind, xs, seed=True):
 
 def central(fn, x, h=1e-6):
     return (fn(x + h) - fn(x - h)) / (2 * h)
+
+
+def assert_replays_like(model, plain, kind, xs, rel=0.0):
+    """model recorded once at x = 0.5, replayed on xs: the values of plain
+    (within rel) and its central differences."""
+    with recording() as f:
+        x = vx.idouble(0.5)
+        arg = x.mark_as_input()
+        res = model(x).mark_as_output()
+    values, grads = replay(f, arg, res, kind, xs)
+    assert values == pytest.approx([plain(v) for v in xs], rel=rel, abs=0.0)
+    assert grads == pytest.approx([central(plain, v) for v in xs], rel=1e-7)
 
 
 # ---------------------------------------------------------------- iif
@@ -146,13 +140,7 @@ def test_iif_replays_each_lane_on_its_own_side(kind):
     def plain(v):
         return (v * v if v > 1.0 else 3.0 * v) + (-1 if v < 0.0 else 1) * v
 
-    with recording() as f:
-        x = vx.idouble(0.5)
-        arg = x.mark_as_input()
-        res = model(x).mark_as_output()
-    values, grads = replay(f, arg, res, kind, LANE_INPUTS)
-    assert values == [plain(v) for v in LANE_INPUTS]
-    assert grads == pytest.approx([central(plain, v) for v in LANE_INPUTS], rel=1e-7)
+    assert_replays_like(model, plain, kind, LANE_INPUTS)
 
 
 def test_iif_integer_and_bool_blends_replay_per_lane():
@@ -226,14 +214,8 @@ def test_lookups_replay_per_lane(kind):
         k = sum(1 for t in knots if t < v)
         return table[k] * v
 
-    with recording() as f:
-        x = vx.idouble(0.5)
-        arg = x.mark_as_input()
-        res = (vx.get(table, vx.lower_bound(knots, x)) * x).mark_as_output()
     xs = [0.5, 2.5, -1.5, 1.25, -3.0, 0.75, 3.5, -0.25]  # no knot: the lookup steps there
-    values, grads = replay(f, arg, res, kind, xs)
-    assert values == [plain(v) for v in xs]
-    assert grads == pytest.approx([central(plain, v) for v in xs], rel=1e-7)
+    assert_replays_like(lambda x: vx.get(table, vx.lower_bound(knots, x)) * x, plain, kind, xs)
 
 
 def test_active_knots_replay_with_the_lane_values():
@@ -321,13 +303,8 @@ def test_live_conditions_open_every_arm():
 
 @pytest.mark.parametrize("kind", KINDS)
 def test_recorded_branches_replay_each_lane_on_its_own_side(kind):
-    with recording() as f:
-        x = vx.idouble(0.5)  # the record-time side is the else arm
-        arg = x.mark_as_input()
-        res = branchy(x).mark_as_output()
-    values, grads = replay(f, arg, res, kind, LANE_INPUTS)
-    assert values == pytest.approx([branchy_plain(v) for v in LANE_INPUTS], rel=1e-15)
-    assert grads == pytest.approx([central(branchy_plain, v) for v in LANE_INPUTS], rel=1e-7)
+    # recorded at 0.5: the else arm is the record-time side
+    assert_replays_like(branchy, branchy_plain, kind, LANE_INPUTS, rel=1e-15)
 
 
 def nested(x, y):
@@ -389,13 +366,32 @@ def test_nested_scopes_replay_per_lane(kind):
         assert lanes(ws.diff(ay)) == pytest.approx(want_dy, rel=1e-7)
 
 
+def doubled_where_above_one(interlude):
+    """y = 2y under the arm y > 1, with interlude(y) run inside the arm;
+    the replayed values for y = 1, 4, 6, -1."""
+    with recording() as f:
+        y = vx.idouble(3.0)
+        arg = y.mark_as_input()
+        fbm = vx.FunctionBranchManager()
+        ibm = vx.IfBranchManager(fbm)
+        assert ibm.if_(y > 1.0) is True
+        interlude(y)
+        out = vx.masked_assign(y, y * 2.0).mark_as_output()
+        del ibm, fbm
+    ws = f.create_workspace("avx2")
+    ws.set_val(arg, [1.0, 4.0, 6.0, -1.0])
+    ws.forward()
+    return ws.val(out)
+
+
 def test_a_manager_acts_only_on_its_own_recording():
-    # managers of an earlier recording, released or used during a later one
+    # managers of an earlier recording, used or released during a later one
+    old = {}
     with recording():
         x = active(2.0)
-        old_fbm = vx.FunctionBranchManager()
-        old_ibm = vx.IfBranchManager(old_fbm)
-        assert old_ibm.if_(x > 1.0) is True
+        old["fbm"] = vx.FunctionBranchManager()
+        old["ibm"] = vx.IfBranchManager(old["fbm"])
+        assert old["ibm"].if_(x > 1.0) is True
 
     def later(stale):
         with recording() as f:
@@ -404,9 +400,9 @@ def test_a_manager_acts_only_on_its_own_recording():
             high, mid = y > 5.0, y > 1.0
             if stale:
                 # plain control flow: no mask of this recording changes
-                assert old_ibm.elif_(high) is False
-                assert old_ibm.else_() is False and old_fbm.should_return_now() is True
-                assert vx.IfBranchManager(old_fbm).if_(mid) is True
+                assert old["ibm"].elif_(high) is False
+                assert old["ibm"].else_() is False and old["fbm"].should_return_now() is True
+                assert vx.IfBranchManager(old["fbm"]).if_(mid) is True
             out = vx.masked_assign(y, y * 2.0).mark_as_output()
         ws = f.create_workspace("avx2")
         ws.set_val(arg, [1.0, 4.0, 6.0, -1.0])
@@ -415,55 +411,37 @@ def test_a_manager_acts_only_on_its_own_recording():
 
     assert later(True) == later(False)
     assert later(False)[1] == [2.0, 8.0, 12.0, -2.0]
-
-    with recording() as f:
-        y = vx.idouble(3.0)
-        arg = y.mark_as_input()
-        fbm = vx.FunctionBranchManager()
-        ibm = vx.IfBranchManager(fbm)
-        ibm.if_(y > 1.0)
-        del old_ibm, old_fbm  # released in the middle of another scope: changes nothing
-        out = vx.masked_assign(y, y * 2.0).mark_as_output()
-        del ibm, fbm
-    ws = f.create_workspace("avx2")
-    ws.set_val(arg, [1.0, 4.0, 6.0, -1.0])
-    ws.forward()
-    assert ws.val(out) == [1.0, 8.0, 12.0, -1.0]
+    # released in the middle of another scope: changes nothing
+    assert doubled_where_above_one(lambda y: old.clear()) == [1.0, 8.0, 12.0, -1.0]
 
 
 def test_a_manager_acts_only_on_its_own_thread():
     held = {}
-    with recording() as f:
-        y = vx.idouble(3.0)
-        arg = y.mark_as_input()
+
+    def other():
+        # this thread records too; the main thread's managers are not its own
+        with recording() as g:
+            z = vx.idouble(1.0)
+            za = z.mark_as_input()
+            assert held["ibm"].elif_(z > 0.0) is False
+            assert held["fbm"].should_return_now() is True
+            out = vx.masked_assign(z, z + 1.0).mark_as_output()
+            held.clear()  # the main thread's managers released here
+        ws = g.create_workspace("avx2")
+        ws.set_val(za, [1.0, -4.0, 6.0, 0.0])
+        ws.forward()
+        held["other"] = ws.val(out)
+
+    def interlude(y):
         fbm = vx.FunctionBranchManager()
-        ibm = vx.IfBranchManager(fbm)
-        ibm.if_(y > 1.0)
-
-        def other():
-            # this thread records too; the main thread's managers are not its own
-            with recording() as g:
-                z = vx.idouble(1.0)
-                za = z.mark_as_input()
-                assert held["ibm"].elif_(z > 0.0) is False
-                assert held["fbm"].should_return_now() is True
-                held["out"] = vx.masked_assign(z, z + 1.0).mark_as_output()
-            held["g"], held["za"] = g, za
-
-        held["fbm"], held["ibm"] = fbm, ibm
+        held["fbm"], held["ibm"] = fbm, vx.IfBranchManager(fbm)
+        held["ibm"].if_(y > 2.0)
         t = threading.Thread(target=other)
         t.start()
         t.join()
-        out = vx.masked_assign(y, y * 2.0).mark_as_output()
-        del held["ibm"], held["fbm"], ibm, fbm
-    ws = f.create_workspace("avx2")
-    ws.set_val(arg, [1.0, 4.0, 6.0, -1.0])
-    ws.forward()
-    assert ws.val(out) == [1.0, 8.0, 12.0, -1.0]
-    ws = held["g"].create_workspace("avx2")
-    ws.set_val(held["za"], [1.0, -4.0, 6.0, 0.0])
-    ws.forward()
-    assert ws.val(held["out"]) == [2.0, -3.0, 7.0, 1.0]
+
+    assert doubled_where_above_one(interlude) == [1.0, 8.0, 12.0, -1.0]
+    assert held["other"] == [2.0, -3.0, 7.0, 1.0]
 
 
 # ------------------------------------------------------------- passive
