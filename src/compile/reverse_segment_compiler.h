@@ -16,6 +16,7 @@
 #include "compile/forward_routines.h"
 #include "compile/reverse_analysis.h"
 #include "compile/reverse_table.h"
+#include "recording/mem.h"
 #include "recording/opcodes.h"
 
 namespace vorxNG {
@@ -625,11 +626,55 @@ struct ReverseTranslator {
 
 // Compiles and installs the reverse kernel of segment s into its slot; 1 when
 // a kernel was installed.
+// The routine bases of the processors with the eleven fields and of the
+// arm64 ones with nine.
+inline void assignRoutineBases(TranscRoutineBases& b) { b = kRoutineBases; }
+inline void assignRoutineBases(TranscRoutineBases9& b) { b = kRoutineBases9; }
+
+// Installs the chunks of a split reverse kernel: chunk 0 is `first`, the
+// others come from the processor. 1 when every chunk is installed; then the
+// slot holds the further chunk records and the entry array (chunk 0 first).
+template <class P>
+bool installReverseChunks(P& proc, ReverseKernelSlot& slot, CompiledKernel& first)
+{
+  const uint64_t count = ChunkHooks<P>::count(proc);
+  if (count < 2) return install(first) != 0;
+  if constexpr (ChunkHooks<P>::chunked) {
+    CompiledKernel* rest = allocChunkRecords(count - 1);
+    if (!rest) return false;
+    for (uint64_t i = 0; i + 1 < count; ++i) {
+      CompiledKernel chunk = proc.takeChunk(i);
+      rest[i].moveAssign(chunk);
+    }
+    KernelFn* entries = static_cast<KernelFn*>(memAlloc(sizeof(KernelFn) * count));
+    bool ok = entries && install(first);
+    for (uint64_t i = 0; ok && i + 1 < count; ++i) ok = install(rest[i]) != 0;
+    if (!ok) {
+      for (uint64_t i = 0; i + 1 < count; ++i) rest[i].destroy();
+      memFree(rest);
+      memFree(entries);
+      first.unload();
+      return false;
+    }
+    entries[0] = first.entry;
+    for (uint64_t i = 0; i + 1 < count; ++i) entries[i + 1] = rest[i].entry;
+    slot.chunkKernels = rest;
+    slot.chunkEntries = entries;
+    slot.extraChunks = count - 1;
+    return true;
+  }
+  return false;
+}
+
+// out and kernelName: with a record out the finished kernel is moved there
+// (not installed, the slot left at status 2; never chunked) and the result
+// is 1; a non-empty name replaces the default one.
 template <class P>
 int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
                           BankMarkSet* accumulated, BankMarkSet* createdHere,
                           const SegmentState* state, uint64_t tapeBytes, KernelTag tag,
-                          uint8_t dialect)
+                          uint8_t dialect, CompiledKernel* out = nullptr,
+                          const char* kernelName = nullptr)
 {
   BankMarkSet metSet;
   std::memset(&metSet, 0, sizeof metSet);
@@ -653,10 +698,14 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
   const uint64_t end = s + 1 < table->count ? segmentEndPosition(t, s) : tapeBytes;
 
   P proc(dialect);
-  proc.bases = kRoutineBases;
+  assignRoutineBases(proc.bases);
   setDivRoutineSlotsForKind(dialect);
+  if constexpr (ChunkHooks<P>::chunked) {
+    if (!out) proc.setChunkBytes(kernelChunkBytes());
+  }
   char name[64];
-  std::snprintf(name, sizeof name, "vorxng_rev_seg_%llu", (unsigned long long)s);
+  if (out && kernelName && kernelName[0]) std::snprintf(name, sizeof name, "%s", kernelName);
+  else std::snprintf(name, sizeof name, "vorxng_rev_seg_%llu", (unsigned long long)s);
   proc.beginKernel(name, 32, 7, 0);
 
   ReverseRegs<P>::prepare(proc);
@@ -675,17 +724,32 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
   proc.emitImmediate(AdjointRegCache<P>::kZero, 0.0);
 
   ReverseTranslator<P> tr{proc, cache, t};
-  forEachEntryBackward(t, start, end,
-                       [&](const CVORXNG_TapeEntryInfo& e, uint64_t) { return tr.entry(e); });
+  // A chunk ends at an entry boundary: the cache is written back, and the
+  // next chunk sets its zero register again.
+  forEachEntryBackward(t, start, end, [&](const CVORXNG_TapeEntryInfo& e, uint64_t) {
+    if (ChunkHooks<P>::full(proc)) {
+      cache.writeBackAll();
+      ChunkHooks<P>::close(proc);
+      proc.emitImmediate(AdjointRegCache<P>::kZero, 0.0);
+    }
+    return tr.entry(e);
+  });
   cache.writeBackAll();
 
   ReverseKernelSlot& slot = table->slots[s];
   __atomic_store_n(&slot.status, uint8_t(2), __ATOMIC_SEQ_CST);
   proc.endKernel();
   CompiledKernel record = proc.takeKernel();
+  const bool built = !cache.preZero.failed && !cache.localSeeds.failed && !proc.unsupported && !tr.bad &&
+                     !cache.failed;
+  if (out) {
+    if (built) out->moveAssign(record);
+    record.destroy();
+    BankMarkSet::destroy(&metSet);
+    return built ? 1 : 0;
+  }
   int ok = 0;
-  if (!cache.preZero.failed && !cache.localSeeds.failed && !proc.unsupported && !tr.bad &&
-      !cache.failed && install(record)) {
+  if (built && installReverseChunks(proc, slot, record)) {
     slot.kernel.moveAssign(record);
     slot.preZero = static_cast<GrowableArray<uint64_t>&&>(cache.preZero);
     slot.localSeeds = static_cast<GrowableArray<uint64_t>&&>(cache.localSeeds);
