@@ -86,10 +86,52 @@ void poison(Workspace& ws, VarIdx w)
   }
 }
 
+// Random lanes for the fixture's inputs: numbers of every magnitude (from
+// random bits, a NaN made the quiet one: payload choice between two NaN
+// operands is the compiler's in the interpreter) or small ones that reach
+// rounding ties and table indices, and integers of every size or small.
+struct RandomInputs {
+  uint64_t state;
+  uint64_t next()
+  {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  }
+  double number()
+  {
+    const uint64_t r = next();
+    if (r & 1) return double(int64_t(next() % 65)) * 0.25 - 8.0;
+    double x;
+    uint64_t bits = next();
+    std::memcpy(&x, &bits, 8);
+    return x != x ? kNaN : x;
+  }
+  int64_t integer() { return next() & 1 ? int64_t(next()) : int64_t(next() % 13) - 6; }
+  void fill(const Isolated& ops, Workspace& ws)
+  {
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(ops.x, l, number());
+      ws.setValue(ops.y, l, number());
+      ws.setInt(ops.n, l, integer());
+      ws.setInt(ops.m, l, integer());
+      ws.setValue(ops.c, l, double(next() & 1));
+      for (uint64_t w : ops.lanes) ws.setValue(w, l, number());
+    }
+    for (uint64_t w : ops.scalars) ws.setValue(w, 0, number());
+    ws.setValue(ops.xs, 0, number());
+    ws.setValue(ops.cs, 0, double(next() & 1));
+    ws.setValue(ops.fx, 0, number());
+    ws.setValue(ops.fb, 0, next() & 1 ? number() : 0.0);
+    ws.setInt(ops.fi, 0, integer());
+  }
+};
+
 class Arm64Kernels : public ::testing::TestWithParam<Arm64Kind> {};
 
-// Every operation in its own segment, four input sets of special and
-// ordinary lanes; the kernels of all segments run in tape order on a
+// Every operation in its own segment, input sets of special, ordinary and
+// random lanes; the kernels of all segments run in tape order on a
 // workspace whose result cells were poisoned.
 TEST_P(Arm64Kernels, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
 {
@@ -123,10 +165,14 @@ TEST_P(Arm64Kernels, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
       }
     }
   }
+  // Compiled: everything but the math routines and lower-bound searches
+  // (and, in single precision, the table and list reads); the conversions
+  // to integers are exact here.
   for (size_t r = 0; r < ops.results.size(); ++r) {
     const auto& res = ops.results[r];
-    if ((k.f32 ? res.f32 : res.f64) && res.op != CVORXNG_Op_LowerBound)
-      EXPECT_TRUE(built[r]) << "op " << res.op << " index " << r;
+    const bool conversion = res.op == CVORXNG_Op_iIntRound || res.op == CVORXNG_Op_iIntTrunc;
+    const bool expected = ((k.f32 ? res.f32 : res.f64) || conversion) && res.op != CVORXNG_Op_LowerBound;
+    EXPECT_EQ(built[r], expected) << "op " << res.op << " index " << r;
   }
   // The JIT's bytes are what the GNU assembler makes of the text (the
   // kernels lie one after the other in .text), and objdump decodes each word.
@@ -147,9 +193,12 @@ TEST_P(Arm64Kernels, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
   std::vector<std::vector<uint8_t>> run;
   for (uint64_t s = 0; s < segments; ++s)
     if (built[s]) run.push_back(codes[s]);
-  for (int set = 0; set < 4; ++set) {
+  // Sets 0-3: the fixture's special and ordinary lanes; 4-11 random ones.
+  RandomInputs random{0x9E3779B97F4A7C15ull + k.jit};
+  for (int set = 0; set < 12; ++set) {
     Workspace ref(ops.h.handle(), k.workspace), emu(ops.h.handle(), k.workspace);
-    ops.fill(ref, set);
+    if (set < 4) ops.fill(ref, set);
+    else random.fill(ops, ref);
     ref.forward();
     arm64emu::restore(arm64emu::tablesOf(ref), emu);
     for (size_t r = 0; r < ops.results.size(); ++r)
@@ -327,6 +376,26 @@ TEST(Arm64Install, ArmCodeIsRefusedOnThisHost)
   text.destroy();
   for (int selector : {CVORXNG_Backend_Arm64NeonAsm, CVORXNG_Backend_Arm64NeonJit, CVORXNG_Backend_Arm64ScalarJit})
     EXPECT_EQ(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0, selector), 0u) << selector;
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(h.handle(), CVORXNG_Backend_Arm64NeonJit), 0);
+}
+
+// With arm64 switched off the gate stops those compiles before any work,
+// with one notice per selector.
+TEST(Arm64Install, ADisabledArm64FamilyIsRefusedAtTheGate)
+{
+  vorxNG::setHostIsaDisableMask(vorxNG::kIsaArm64);
+  HandTape h;
+  VarIdx x = h.slot(D), r = h.slot(D);
+  h.op(CVORXNG_Op_AddTT, r, x, x);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0, CVORXNG_Backend_Arm64NeonJitF32), 0u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0, CVORXNG_Backend_Arm64NeonJitF32), 0u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  vorxNG::setHostIsaDisableMask(vorxNG::hostIsaDisableMaskFromEnv());
+  const size_t at = err.find("arm64 NEON JIT f32 backend needs a CPU with AArch64");
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find("arm64 NEON JIT f32", at + 1), std::string::npos) << "one notice";
+  EXPECT_EQ(h.t.forwardKernels, nullptr);
 }
 
 }  // namespace
