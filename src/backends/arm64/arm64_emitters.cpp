@@ -438,54 +438,136 @@ void Arm64Emitters::emitIntRound(unsigned d, unsigned a)
 }
 
 // ---------------------------------------------------------------------------
-// Table lookups (double precision): the index of each lane is clamped to
-// [0, n - 1] in x13 and the element read through x15.
+// Table lookups and searches, lane by lane through general registers: the
+// index is clamped to [0, n - 1] in x13 and the element read through x15;
+// a search bisects with lo in x2, hi in x3, mid in x4 and the key in d14.
+// Results are gathered in v0 (or x8 and x2) and moved last, so the result
+// register may be an operand.
 // ---------------------------------------------------------------------------
 
-void Arm64Emitters::emitArrayGet(unsigned d, uint64_t first, long long stride, long long n, unsigned index)
+namespace {
+
+int bitLength(unsigned long long n)
 {
-  if (f32 || (stride != 1 && stride != 2) || first >= (uint64_t(1) << 28)) {
+  int b = 0;
+  for (; n; n >>= 1) ++b;
+  return b;
+}
+
+uint32_t imm5(bool f32, unsigned l) { return f32 ? (l << 3 | 4) : (l << 4 | 8); }
+
+}  // namespace
+
+void Arm64Emitters::laneToGeneral(unsigned x, unsigned v, unsigned l, bool signExtend)
+{
+  if (!f32) put(0x4E003C00u | imm5(false, l) << 16 | v << 5 | x, "umov x%u, v%u.d[%u]", x, v, l);
+  else if (signExtend) put(0x4E002C00u | imm5(true, l) << 16 | v << 5 | x, "smov x%u, v%u.s[%u]", x, v, l);
+  else put(0x0E003C00u | imm5(true, l) << 16 | v << 5 | x, "umov w%u, v%u.s[%u]", x, v, l);
+}
+
+void Arm64Emitters::generalToLane(unsigned v, unsigned l, unsigned x)
+{
+  if (!f32) put(0x4E001C00u | imm5(false, l) << 16 | x << 5 | v, "ins v%u.d[%u], x%u", v, l, x);
+  else put(0x4E001C00u | imm5(true, l) << 16 | x << 5 | v, "ins v%u.s[%u], w%u", v, l, x);
+}
+
+void Arm64Emitters::keyLane(unsigned v, unsigned l)
+{
+  const unsigned k = scratch(14);
+  if (!f32) {
+    put(0x5E000400u | imm5(false, l) << 16 | v << 5 | k, "mov d%u, v%u.d[%u]", k, v, l);
+  } else {
+    put(0x5E000400u | imm5(true, l) << 16 | v << 5 | k, "mov s%u, v%u.s[%u]", k, v, l);
+    put(0x1E22C000u | k << 5 | k, "fcvt d%u, s%u", k, k);
+  }
+}
+
+// The interpreter's bisection: while lo < hi, mid = (lo + hi) / 2 and an
+// element below the key moves lo to mid + 1, any other (a NaN on either side
+// included) hi to mid. bitLength(n) rounds end every search; a round whose
+// interval is empty changes nothing and reads element 0.
+template <class Load>
+void Arm64Emitters::searchLane(long long n, Load load)
+{
+  movImm(2, 0);
+  movImm(3, uint64_t(n));
+  for (int round = bitLength((unsigned long long)n); round > 0; --round) {
+    put(0x8B030044u, "add x4, x2, x3");
+    put(0xD341FC84u, "lsr x4, x4, #1");
+    put(0xEB03005Fu, "cmp x2, x3");
+    put(0x9A9F3085u, "csel x5, x4, xzr, lo");
+    load();
+    put(0x1E6E21E0u, "fcmp d15, d14");
+    put(0x91000487u, "add x7, x4, #1");
+    put(0x9A8240E7u, "csel x7, x7, x2, mi");
+    put(0x9A844064u, "csel x4, x3, x4, mi");
+    put(0xEB03005Fu, "cmp x2, x3");
+    put(0x9A8230E2u, "csel x2, x7, x2, lo");
+    put(0x9A833083u, "csel x3, x4, x3, lo");
+  }
+}
+
+void Arm64Emitters::lowerBoundResult(unsigned d, unsigned lanes)
+{
+  (void)lanes;
+  if (scalar) dupLane0(0);
+  emitMove(d, 0);
+}
+
+bool Arm64Emitters::tableHandled(unsigned d, uint64_t first, long long stride, long long n)
+{
+  if ((stride != 1 && stride != 2) || first >= (uint64_t(1) << 28)) {
     unsupported = 1;
-    return;
+    return true;
   }
-  if (n < 1) {
-    put(0x6F00E400u | d, "movi v%u.2d, #0", d);
-    return;
-  }
+  if (n >= 1) return false;
+  put(0x6F00E400u | d, "movi v%u.2d, #0", d);
+  return true;
+}
+
+// Single precision: indices are 32-bit lanes, number tables narrow their
+// doubles, integer tables keep the low 32 bits.
+void Arm64Emitters::emitTableRead(unsigned d, uint64_t first, long long stride, long long n, unsigned index,
+                                  bool integer)
+{
+  if (tableHandled(d, first, stride, n)) return;
+  const unsigned acc = scratch(0), e = scratch(15);
   const unsigned p = loadBankPointer(0, 0);
   movImm(15, 8 * first);
   put(0x8B000000u | 15 << 16 | p << 5 | 15, "add x15, x%u, x15", p);
   movImm(14, uint64_t(n - 1));
-  const unsigned lanes = scalar ? 1 : 2;
+  const unsigned lanes = scalar ? 1 : f32 ? 4 : 2;
   for (unsigned l = 0; l < lanes; ++l) {
-    put(0x4E083C00u | l << 20 | index << 5 | 13, "umov x13, v%u.d[%u]", index, l);
+    laneToGeneral(13, index, l, true);
     put(0xF100001Fu | 13 << 5, "cmp x13, #0");
     put(0x9A800000u | 13 << 16 | 0xBu << 12 | 31 << 5 | 13, "csel x13, xzr, x13, lt");
     put(0xEB00001Fu | 14 << 16 | 13 << 5, "cmp x13, x14");
     put(0x9A800000u | 13 << 16 | 0xCu << 12 | 14 << 5 | 13, "csel x13, x14, x13, gt");
     if (stride == 2) put(0x8B000000u | 13 << 16 | 13 << 5 | 13, "add x13, x13, x13");
-    put(0xF8607800u | 13 << 16 | 15 << 5 | (16 + l), "ldr x%u, [x15, x13, lsl #3]", 16 + l);
+    if (f32 && !integer) {
+      put(0xFC607800u | 13 << 16 | 15 << 5 | e, "ldr d%u, [x15, x13, lsl #3]", e);
+      put(0x1E624000u | e << 5 | e, "fcvt s%u, d%u", e, e);
+      put(0x6E000400u | imm5(true, l) << 16 | e << 5 | acc, "mov v%u.s[%u], v%u.s[0]", acc, l, e);
+    } else {
+      put(0xF8607800u | 13 << 16 | 15 << 5 | 16, "ldr x16, [x15, x13, lsl #3]");
+      generalToLane(acc, l, 16);
+    }
   }
-  if (scalar) {
-    dupGeneral(d, 16);
-  } else {
-    put(0x4E081C00u | 16 << 5 | d, "ins v%u.d[0], x16", d);
-    put(0x4E181C00u | 17 << 5 | d, "ins v%u.d[1], x17", d);
-  }
+  lowerBoundResult(d, lanes);
 }
 
-void Arm64Emitters::emitSourceLoad(unsigned r, const ListSource& e)
+void Arm64Emitters::emitSourceLoad(unsigned r, const ListSource& e, bool integer)
 {
-  if (!e.isSlot) emitLoadCell(r, e.poolPosition, 0, false);
+  if (!e.isSlot) emitLoadCell(r, e.poolPosition, 0, integer);
   else if (bankIsLive(e.bank)) emitLoad(r, e.slot, e.bank);
-  else emitLoadCell(r, e.slot, e.bank, false);
+  else emitLoadCell(r, e.slot, e.bank, false);  // a narrowed number, also in an integer list
 }
 
 // The index clamped into v14, then element 0 and, lane by lane where the
 // index matches, each further element.
-void Arm64Emitters::emitArrayGetList(unsigned d, const ListSource* list, long long n, unsigned index)
+void Arm64Emitters::emitListRead(unsigned d, const ListSource* list, long long n, unsigned index, bool integer)
 {
-  if (f32 || n < 1) {
+  if (n < 1) {
     unsupported = 1;
     return;
   }
@@ -494,15 +576,101 @@ void Arm64Emitters::emitArrayGetList(unsigned d, const ListSource* list, long lo
   put(0x6F00E400u | t, "movi v%u.2d, #0", t);
   emitIntCmpGt(s, t, idx);
   emitSelect(s, s, t, idx);
-  emitConstVector(t, uint64_t(n - 1), 0);
+  emitConstVector(t, uint64_t(n - 1), uint32_t(n - 1));
   emitIntCmpGt(idx, s, t);
   emitSelect(idx, idx, t, s);
-  emitSourceLoad(d, list[0]);
+  emitSourceLoad(d, list[0], integer);
   for (long long i = 1; i < n; ++i) {
-    emitConstVector(t, uint64_t(i), 0);
+    emitConstVector(t, uint64_t(i), uint32_t(i));
     emitIntCmpEq(t, idx, t);
-    emitSourceLoad(s, list[i]);
+    emitSourceLoad(s, list[i], integer);
     emitSelect(d, t, s, d);
+  }
+}
+
+// Searches compare the 64-bit table values with the key (widened to double
+// in single precision).
+void Arm64Emitters::emitLowerBound(unsigned d, uint64_t first, long long stride, long long n, unsigned x)
+{
+  if (tableHandled(d, first, stride, n)) return;
+  const unsigned acc = scratch(0);
+  const unsigned p = loadBankPointer(0, 0);
+  movImm(6, 8 * first);
+  put(0x8B000000u | 6 << 16 | p << 5 | 6, "add x6, x%u, x6", p);
+  const unsigned lanes = scalar ? 1 : f32 ? 4 : 2;
+  for (unsigned l = 0; l < lanes; ++l) {
+    keyLane(x, l);
+    searchLane(n, [&] {
+      if (stride == 2) put(0x8B0500A5u, "add x5, x5, x5");
+      put(0xFC6578CFu, "ldr d15, [x6, x5, lsl #3]");
+    });
+    generalToLane(acc, l, 2);
+  }
+  lowerBoundResult(d, lanes);
+}
+
+// A list of consecutive slots of one bank is searched like a table in that
+// bank (a per-lane bank: elements 16 bytes apart, from the lane's cell); any
+// other list of at most 8 sources picks the element at mid by a chain of
+// compares. Double precision only.
+void Arm64Emitters::emitLowerBoundList(unsigned d, const ListSource* list, long long n, unsigned x)
+{
+  if (f32 || n < 1) {
+    unsupported = 1;
+    return;
+  }
+  bool fold = list[0].isSlot;
+  for (long long i = 1; i < n && fold; ++i)
+    fold = list[i].isSlot && list[i].bank == list[0].bank && list[i].slot == list[0].slot + uint64_t(i);
+  const bool perLane = fold && bankIsPerLane(list[0].bank) && !scalar;
+  if ((fold && list[0].slot >= (uint64_t(1) << 26)) || (!fold && n > 8)) {
+    unsupported = 1;
+    return;
+  }
+  const unsigned lanes = scalar ? 1 : 2;
+  const unsigned acc = scratch(0), e = scratch(15);
+  if (fold) {
+    const unsigned p = loadBankPointer(0, list[0].bank);
+    for (unsigned l = 0; l < lanes; ++l) {
+      movImm(6, perLane ? 16 * list[0].slot + 8 * l : 8 * list[0].slot);
+      put(0x8B000000u | 6 << 16 | p << 5 | 6, "add x6, x%u, x6", p);
+      keyLane(x, l);
+      searchLane(n, [&] {
+        if (perLane) put(0x8B0500A5u, "add x5, x5, x5");
+        put(0xFC6578CFu, "ldr d15, [x6, x5, lsl #3]");
+      });
+      generalToLane(acc, l, 2);
+    }
+    lowerBoundResult(d, lanes);
+    return;
+  }
+  // Element j of lane l into FP register r.
+  auto source = [&](unsigned r, const ListSource& s, unsigned l) {
+    if (!s.isSlot) {
+      memory(false, 8, r, loadBankPointer(0, 0), 8 * s.poolPosition, false);
+      return;
+    }
+    const unsigned p = loadBankPointer(0, s.bank);
+    const bool lane = bankIsPerLane(s.bank) && !scalar;
+    memory(false, 8, r, p, lane ? 16 * s.slot + 8 * l : 8 * s.slot, false);
+  };
+  for (unsigned l = 0; l < lanes; ++l) {
+    keyLane(x, l);
+    searchLane(n, [&] {
+      source(e, list[0], l);
+      for (long long j = 1; j < n; ++j) {
+        source(acc, list[j], l);
+        put(0xF100001Fu | uint32_t(j) << 10 | 5 << 5, "cmp x5, #%lld", j);
+        put(0x1E600C00u | e << 16 | acc << 5 | e, "fcsel d%u, d%u, d%u, eq", e, acc, e);
+      }
+    });
+    if (l + 1 < lanes) put(0xAA0203E8u, "mov x8, x2");
+  }
+  if (scalar) {
+    put(0x4E080C00u | 2 << 5 | d, "dup v%u.2d, x2", d);
+  } else {
+    put(0x4E081C00u | 8 << 5 | d, "ins v%u.d[0], x8", d);
+    put(0x4E181C00u | 2 << 5 | d, "ins v%u.d[1], x2", d);
   }
 }
 

@@ -9,7 +9,8 @@
 // 64-bit (f32: 32-bit) lanes.
 //
 // Registers: x0 is the value table and x1 the adjoint table (never written);
-// x9-x12 hold bank pointers; x13-x17 are the emitters' general temporaries.
+// x9-x12 hold bank pointers; x2-x7 and x13-x17 are the emitters' general
+// temporaries.
 // Forward kernels: values in v16-v31, bools in v1-v13 (the template's mask
 // number is the register), v0, v14 and v15 emitter scratch. Reverse kernels
 // use the template's numbers as registers of one file (v0-v14 the rules'
@@ -17,8 +18,8 @@
 // emitters used there need no vector scratch. d8-d15 are saved by the frame.
 //
 // Not generated (the segment stays on the interpreter): the math routines,
-// divisions under VORXNG_DIVLESS, expm1 and log1p, lower-bound searches, and
-// in single precision the table and list lookups.
+// divisions under VORXNG_DIVLESS, expm1 and log1p, and in single precision
+// lower-bound searches over lists.
 #pragma once
 #include <cstdint>
 
@@ -130,18 +131,24 @@ class Arm64Emitters {
   void emitIntTrunc(unsigned d, unsigned a);
   void emitIntRound(unsigned d, unsigned a);
 
-  void emitArrayGet(unsigned d, uint64_t first, long long stride, long long n, unsigned index);
+  void emitArrayGet(unsigned d, uint64_t first, long long stride, long long n, unsigned index)
+  {
+    emitTableRead(d, first, stride, n, index, false);
+  }
   void emitArrayGetInt(unsigned d, uint64_t first, long long stride, long long n, unsigned index)
   {
-    emitArrayGet(d, first, stride, n, index);
+    emitTableRead(d, first, stride, n, index, true);
   }
-  void emitArrayGetList(unsigned d, const ListSource* list, long long n, unsigned index);
+  void emitArrayGetList(unsigned d, const ListSource* list, long long n, unsigned index)
+  {
+    emitListRead(d, list, n, index, false);
+  }
   void emitArrayGetListInt(unsigned d, const ListSource* list, long long n, unsigned index)
   {
-    emitArrayGetList(d, list, n, index);
+    emitListRead(d, list, n, index, true);
   }
-  void emitLowerBound(unsigned, uint64_t, long long, long long, unsigned) { unsupported = 1; }
-  void emitLowerBoundList(unsigned, const ListSource*, long long, unsigned) { unsupported = 1; }
+  void emitLowerBound(unsigned d, uint64_t first, long long stride, long long n, unsigned x);
+  void emitLowerBoundList(unsigned d, const ListSource* list, long long n, unsigned x);
 
  protected:
   // The frame: d8-d15 saved on entry, restored before the return.
@@ -171,7 +178,20 @@ class Arm64Emitters {
   void dupLane0(unsigned r);
   void emitLoadCell(unsigned r, uint64_t slot, uint32_t bank, bool integer);
   unsigned cellBytes(uint32_t bank) const;
-  void emitSourceLoad(unsigned r, const ListSource& e);
+  void emitSourceLoad(unsigned r, const ListSource& e, bool integer);
+  void emitTableRead(unsigned d, uint64_t first, long long stride, long long n, unsigned index, bool integer);
+  void emitListRead(unsigned d, const ListSource* list, long long n, unsigned index, bool integer);
+  bool tableHandled(unsigned d, uint64_t first, long long stride, long long n);
+  // Lane moves between v registers and general ones (element size of the
+  // kind), and lane l as a double in d14 (a float key widened).
+  void laneToGeneral(unsigned x, unsigned v, unsigned l, bool signExtend);
+  void generalToLane(unsigned v, unsigned l, unsigned x);
+  void keyLane(unsigned v, unsigned l);
+  // The bisection over n elements for lane l of the key in d14, lo in x2;
+  // load(k) reads element x5 (when the round is live, else 0) into d15.
+  template <class Load>
+  void searchLane(long long n, Load load);
+  void lowerBoundResult(unsigned d, unsigned lanes);
   void emitConstVector(unsigned r, uint64_t bits64, uint32_t bits32);
 };
 

@@ -165,14 +165,13 @@ TEST_P(Arm64Kernels, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
       }
     }
   }
-  // Compiled: everything but the math routines and lower-bound searches
-  // (and, in single precision, the table and list reads); the conversions
-  // to integers are exact here.
+  // Compiled: everything but the math routines; the conversions to integers
+  // are exact here, and table reads and searches compile in both precisions.
   for (size_t r = 0; r < ops.results.size(); ++r) {
     const auto& res = ops.results[r];
     const bool conversion = res.op == CVORXNG_Op_iIntRound || res.op == CVORXNG_Op_iIntTrunc;
-    const bool expected = ((k.f32 ? res.f32 : res.f64) || conversion) && res.op != CVORXNG_Op_LowerBound;
-    EXPECT_EQ(built[r], expected) << "op " << res.op << " index " << r;
+    const bool lookup = res.op >= CVORXNG_Op_ArrayGetD0 && res.op <= CVORXNG_Op_ArrayGetI4;
+    EXPECT_EQ(built[r], (k.f32 ? res.f32 : res.f64) || conversion || lookup) << "op " << res.op << " index " << r;
   }
   // The JIT's bytes are what the GNU assembler makes of the text (the
   // kernels lie one after the other in .text), and objdump decodes each word.
