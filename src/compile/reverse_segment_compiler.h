@@ -38,6 +38,18 @@ struct ReverseMath<CPackProcessor> {
   static void cosh(CPackProcessor& p, unsigned d, unsigned a) { p.emitUnaryCall("vorx_cosh", d, a); }
 };
 
+// Processors that offer every routine as an emitter of their own.
+template <class P>
+struct DirectReverseMath {
+  static void exp(P& p, unsigned d, unsigned a) { p.emitExp(d, a); }
+  static void log(P& p, unsigned d, unsigned a) { p.emitLog(d, a); }
+  static void sqrt(P& p, unsigned d, unsigned a) { p.emitSqrt(d, a); }
+  static void sin(P& p, unsigned d, unsigned a) { p.emitSin(d, a); }
+  static void cos(P& p, unsigned d, unsigned a) { p.emitCos(d, a); }
+  static void sinh(P& p, unsigned d, unsigned a) { p.emitSinh(d, a); }
+  static void cosh(P& p, unsigned d, unsigned a) { p.emitCosh(d, a); }
+};
+
 // The cache's registers and the zero-seed guard register per processor, and
 // what a processor sets up before a reverse kernel is written.
 template <class P>

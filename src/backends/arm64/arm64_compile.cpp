@@ -15,42 +15,21 @@ namespace processor {
 // The rules' math calls: no routine bodies, so a rule that needs one refuses
 // the kernel (square roots are instructions).
 template <>
-struct ReverseMath<BinArm64F64> {
-  using P = BinArm64F64;
-  static void exp(P& p, unsigned d, unsigned a) { p.emitExp(d, a); }
-  static void log(P& p, unsigned d, unsigned a) { p.emitLog(d, a); }
-  static void sqrt(P& p, unsigned d, unsigned a) { p.emitSqrt(d, a); }
-  static void sin(P& p, unsigned d, unsigned a) { p.emitSin(d, a); }
-  static void cos(P& p, unsigned d, unsigned a) { p.emitCos(d, a); }
-  static void sinh(P& p, unsigned d, unsigned a) { p.emitSinh(d, a); }
-  static void cosh(P& p, unsigned d, unsigned a) { p.emitCosh(d, a); }
-};
+struct ReverseMath<BinArm64F64> : DirectReverseMath<BinArm64F64> {};
 template <>
-struct ReverseMath<Arm64AsmProcessor> {
-  using P = Arm64AsmProcessor;
-  static void exp(P& p, unsigned d, unsigned a) { p.emitExp(d, a); }
-  static void log(P& p, unsigned d, unsigned a) { p.emitLog(d, a); }
-  static void sqrt(P& p, unsigned d, unsigned a) { p.emitSqrt(d, a); }
-  static void sin(P& p, unsigned d, unsigned a) { p.emitSin(d, a); }
-  static void cos(P& p, unsigned d, unsigned a) { p.emitCos(d, a); }
-  static void sinh(P& p, unsigned d, unsigned a) { p.emitSinh(d, a); }
-  static void cosh(P& p, unsigned d, unsigned a) { p.emitCosh(d, a); }
-};
+struct ReverseMath<Arm64AsmProcessor> : DirectReverseMath<Arm64AsmProcessor> {};
 
 // Sixteen cache entries in v16-v31, the guard mask in v15; the template's
 // temporaries and masks are v0-v14 of the same file.
-template <>
-struct ReverseRegs<BinArm64F64> {
+struct Arm64ReverseRegs {
   static constexpr uint32_t first = 16, entries = 16;
   static constexpr uint16_t guard = 15;
-  static void prepare(BinArm64F64& p) { p.reverseMode = 1; }
+  static void prepare(Arm64Emitters& p) { p.reverseMode = 1; }
 };
 template <>
-struct ReverseRegs<Arm64AsmProcessor> {
-  static constexpr uint32_t first = 16, entries = 16;
-  static constexpr uint16_t guard = 15;
-  static void prepare(Arm64AsmProcessor& p) { p.reverseMode = 1; }
-};
+struct ReverseRegs<BinArm64F64> : Arm64ReverseRegs {};
+template <>
+struct ReverseRegs<Arm64AsmProcessor> : Arm64ReverseRegs {};
 
 int compileSegment(BinArm64F64& proc, const char* name, const Tape* t, uint64_t start, uint64_t end)
 {
