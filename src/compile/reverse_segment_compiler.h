@@ -678,21 +678,28 @@ bool installReverseChunks(P& proc, ReverseKernelSlot& slot, CompiledKernel& firs
   return false;
 }
 
-// out and kernelName: with a record out the finished kernel is moved there
-// (not installed, the slot left at status 2; never chunked) and the result
-// is 1; a non-empty name replaces the default one.
+// The lists a reverse kernel's slot keeps beside its code.
+struct ReverseKernelLists {
+  GrowableArray<uint64_t> preZero;
+  GrowableArray<uint64_t> localSeeds;
+};
+
+// Translates segment s backwards into a kernel of the caller's processor
+// (configured, chunk budget included; the kernel finished on return): clears
+// the two mark sets and marks them from the segment's created list, and
+// splits the kernel into chunks at entry boundaries when the processor's
+// budget says so. True when the kernel is complete; lists receives its
+// pre-zero and local-seed lists.
 template <class P>
-int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
-                          BankMarkSet* accumulated, BankMarkSet* createdHere,
-                          const SegmentState* state, uint64_t tapeBytes, KernelTag tag,
-                          uint8_t dialect, CompiledKernel* out = nullptr,
-                          const char* kernelName = nullptr)
+bool translateReverseSegment(P& proc, const char* name, const Tape* t, const ReverseKernelTable* table,
+                             uint64_t s, BankMarkSet* accumulated, BankMarkSet* createdHere,
+                             const SegmentState* state, uint64_t tapeBytes, ReverseKernelLists* lists)
 {
   BankMarkSet metSet;
   std::memset(&metSet, 0, sizeof metSet);
   if (!BankMarkSet::create(&metSet, t)) {
     BankMarkSet::destroy(&metSet);
-    return 0;
+    return false;
   }
   BankMarkSet* met = &metSet;
   BankMarkSet::clear(accumulated);
@@ -709,17 +716,7 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
   const uint64_t start = segmentStartPosition(t, s);
   const uint64_t end = s + 1 < table->count ? segmentEndPosition(t, s) : tapeBytes;
 
-  P proc(dialect);
-  assignRoutineBases(proc.bases);
-  setDivRoutineSlotsForKind(dialect);
-  if constexpr (ChunkHooks<P>::chunked) {
-    if (!out) proc.setChunkBytes(kernelChunkBytes());
-  }
-  char name[64];
-  if (out && kernelName && kernelName[0]) std::snprintf(name, sizeof name, "%s", kernelName);
-  else std::snprintf(name, sizeof name, "vorxng_rev_seg_%llu", (unsigned long long)s);
   proc.beginKernel(name, 32, 7, 0);
-
   ReverseRegs<P>::prepare(proc);
   AdjointRegCache<P> cache;
   cache.firstRegister = ReverseRegs<P>::first;
@@ -747,24 +744,50 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
     return tr.entry(e);
   });
   cache.writeBackAll();
+  proc.endKernel();
+  BankMarkSet::destroy(&metSet);
+  lists->preZero = static_cast<GrowableArray<uint64_t>&&>(cache.preZero);
+  lists->localSeeds = static_cast<GrowableArray<uint64_t>&&>(cache.localSeeds);
+  return !lists->preZero.failed && !lists->localSeeds.failed && !proc.unsupported && !tr.bad && !cache.failed;
+}
 
+// out and kernelName: with a record out the finished kernel is moved there
+// (not installed, the slot left at status 2; never chunked) and the result
+// is 1; a non-empty name replaces the default one.
+template <class P>
+int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
+                          BankMarkSet* accumulated, BankMarkSet* createdHere,
+                          const SegmentState* state, uint64_t tapeBytes, KernelTag tag,
+                          uint8_t dialect, CompiledKernel* out = nullptr,
+                          const char* kernelName = nullptr)
+{
+  P proc(dialect);
+  assignRoutineBases(proc.bases);
+  setDivRoutineSlotsForKind(dialect);
+  if constexpr (ChunkHooks<P>::chunked) {
+    if (!out) proc.setChunkBytes(kernelChunkBytes());
+  }
+  char name[64];
+  if (out && kernelName && kernelName[0]) std::snprintf(name, sizeof name, "%s", kernelName);
+  else std::snprintf(name, sizeof name, "vorxng_rev_seg_%llu", (unsigned long long)s);
   ReverseKernelSlot& slot = table->slots[s];
   __atomic_store_n(&slot.status, uint8_t(2), __ATOMIC_SEQ_CST);
-  proc.endKernel();
+  ReverseKernelLists lists;
+  const bool built =
+      translateReverseSegment(proc, name, t, table, s, accumulated, createdHere, state, tapeBytes, &lists);
   CompiledKernel record = proc.takeKernel();
-  const bool built = !cache.preZero.failed && !cache.localSeeds.failed && !proc.unsupported && !tr.bad &&
-                     !cache.failed;
   if (out) {
     if (built) out->moveAssign(record);
     record.destroy();
-    BankMarkSet::destroy(&metSet);
     return built ? 1 : 0;
   }
   int ok = 0;
   if (built && installReverseChunks(proc, slot, record)) {
+    const uint64_t start = segmentStartPosition(t, s);
+    const uint64_t end = s + 1 < table->count ? segmentEndPosition(t, s) : tapeBytes;
     slot.kernel.moveAssign(record);
-    slot.preZero = static_cast<GrowableArray<uint64_t>&&>(cache.preZero);
-    slot.localSeeds = static_cast<GrowableArray<uint64_t>&&>(cache.localSeeds);
+    slot.preZero = static_cast<GrowableArray<uint64_t>&&>(lists.preZero);
+    slot.localSeeds = static_cast<GrowableArray<uint64_t>&&>(lists.localSeeds);
     slot.localSeedsKnown = 1;
     slot.tag = tag;
     slot.usesTranscHelpers = uint8_t(segmentUsesTranscHelpers(t, start, end));
@@ -772,7 +795,6 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
     ok = 1;
   }
   record.destroy();
-  BankMarkSet::destroy(&metSet);
   return ok;
 }
 

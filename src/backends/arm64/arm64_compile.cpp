@@ -71,6 +71,15 @@ int compileReverseSegmentArm64Jit(const Tape* t, ReverseKernelTable* table, uint
                                             kind, out, name);
 }
 
+bool translateReverseSegmentArm64(BinArm64F64& proc, const char* name, const Tape* t,
+                                  const ReverseKernelTable* table, uint64_t s, BankMarkSet* accumulated,
+                                  BankMarkSet* createdHere, const SegmentState* state, uint64_t tapeBytes,
+                                  ReverseKernelLists* lists)
+{
+  assignRoutineBases(proc.bases);
+  return translateReverseSegment(proc, name, t, table, s, accumulated, createdHere, state, tapeBytes, lists);
+}
+
 int compileReverseSegmentArm64Asm(const Tape* t, ReverseKernelTable* table, uint64_t s,
                                   BankMarkSet* accumulated, BankMarkSet* createdHere,
                                   const SegmentState* state, uint64_t tapeBytes, KernelTag tag,

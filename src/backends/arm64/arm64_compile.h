@@ -43,5 +43,14 @@ int compileReverseSegmentArm64Asm(const Tape* t, ReverseKernelTable* table, uint
                                   const SegmentState* state, uint64_t tapeBytes, KernelTag tag,
                                   uint8_t kind, CompiledKernel* out = nullptr, const char* name = nullptr);
 
+// The reverse translation of segment s into the caller's JIT processor
+// (chunk budget as configured), as the compile routine does it; true when
+// the kernel is complete (its pre-zero list and local seeds into lists).
+struct ReverseKernelLists;
+bool translateReverseSegmentArm64(BinArm64F64& proc, const char* name, const Tape* t,
+                                  const ReverseKernelTable* table, uint64_t s, BankMarkSet* accumulated,
+                                  BankMarkSet* createdHere, const SegmentState* state, uint64_t tapeBytes,
+                                  ReverseKernelLists* lists);
+
 }  // namespace processor
 }  // namespace vorxNG

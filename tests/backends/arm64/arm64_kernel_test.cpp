@@ -14,6 +14,7 @@
 #include "backends/arm64/arm64_processors.h"
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
+#include "compile/reverse_segment_compiler.h"
 #include "compile/reverse_table.h"
 #include "compile/segment_compiler.h"
 #include "replay/hand_tape.h"
@@ -348,6 +349,76 @@ TEST_P(Arm64Kernels, ReverseKernelsGiveTheInterpretersAdjoints)
         EXPECT_TRUE(sameAdjoint(emu.rawAdjoint(w, l), ref.adjoint(w, l), shared, k.f32))
             << "kind " << int(k.jit) << " cut " << cut << " input " << w << " lane " << l;
     }
+  }
+}
+
+// A long reverse segment split by the chunk budget: the cache is written
+// back at each split and the chunks, run in order, give the adjoints of the
+// whole segment.
+TEST_P(Arm64Kernels, ChunkedReverseKernelsGiveTheInterpretersAdjoints)
+{
+  ARM64_REQUIRE_EMULATION();
+  const Arm64Kind k = GetParam();
+  HandTape h;
+  VarIdx x = h.slot(D), y = h.slot(D), xs = h.slot(DS);
+  VarIdx acc = x;
+  for (int i = 0; i < 2400; ++i) {
+    VarIdx r = h.slot(D);
+    switch (i % 4) {
+      case 0: h.op(CVORXNG_Op_MulTT, r, acc, y); break;
+      case 1: h.op(CVORXNG_Op_AddTT, r, acc, xs); break;
+      case 2: h.op(CVORXNG_Op_MaxTT, r, acc, x); break;
+      default: h.op(CVORXNG_Op_SubTT, r, acc, h.constant(0.125)); break;
+    }
+    acc = r;
+  }
+  h.t.addOutput(acc);
+  vorxNG::Tape& t = h.t;
+  ASSERT_EQ(vorxNG::ensureReverseKernelTable(&t), 1);
+  vorxNG::ReverseKernelTable* table = vorxNG::reverseTableOf(&t);
+  vorxNG::BankMarkSet accumulated, createdHere;
+  std::memset(&accumulated, 0, sizeof accumulated);
+  std::memset(&createdHere, 0, sizeof createdHere);
+  ASSERT_TRUE(vorxNG::BankMarkSet::create(&accumulated, &t) && vorxNG::BankMarkSet::create(&createdHere, &t));
+  BinArm64F64 jit(k.jit);
+  jit.setChunkBytes(16384);
+  vorxNG::processor::ReverseKernelLists lists;
+  const bool built = vorxNG::processor::translateReverseSegmentArm64(
+      jit, "rev_0", &t, table, 0, &accumulated, &createdHere, table->state, t.opBytes, &lists);
+  vorxNG::BankMarkSet::destroy(&accumulated);
+  vorxNG::BankMarkSet::destroy(&createdHere);
+  ASSERT_TRUE(built);
+  const uint64_t chunks = jit.chunkCount();
+  ASSERT_GE(chunks, 2u);
+  std::vector<std::vector<uint8_t>> run;
+  CompiledKernel first = jit.takeKernel();
+  run.push_back(codeOf(first));
+  for (uint64_t i = 0; i + 1 < chunks; ++i) {
+    CompiledKernel rec = jit.takeChunk(i);
+    EXPECT_EQ(std::string(rec.name), "rev_0_c" + std::to_string(i + 1));
+    run.push_back(codeOf(rec));
+  }
+  Workspace ref(h.handle(), k.workspace), emu(h.handle(), k.workspace);
+  for (Workspace* ws : {&ref, &emu}) {
+    for (int l = 0; l < ws->W; ++l) {
+      ws->setValue(x, l, 0.75 - 0.5 * l);
+      ws->setValue(y, l, 1.0009765625);
+    }
+    ws->setValue(xs, 0, 0.25);
+    ws->forward();
+    ws->beginSeeding();
+    for (int l = 0; l < ws->W; ++l) ws->seed(acc, l, 1.0 + l);
+  }
+  ref.reverse();
+  arm64emu::Tables tables = arm64emu::tablesOf(emu);
+  std::string error;
+  ASSERT_TRUE(arm64emu::runKernels(run, &tables, &error)) << error;
+  arm64emu::restore(tables, emu);
+  for (VarIdx w : {x, y, xs}) {
+    const bool shared = (w & 4) == 0;
+    for (int l = 0; l < (shared ? 1 : ref.W); ++l)
+      EXPECT_TRUE(sameAdjoint(emu.rawAdjoint(w, l), ref.adjoint(w, l), shared, k.f32))
+          << "kind " << int(k.jit) << " input " << w << " lane " << l;
   }
 }
 
