@@ -219,7 +219,8 @@ TEST_P(Arm64Kernels, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
 
 // A long segment split by the chunk budget: every chunk is a kernel of its
 // own, named after the kernel, and the chunks in order give the whole
-// segment's values.
+// segment's values. Its slots lie beyond the reach of immediate offsets; the
+// assembly text of the segment gives the bytes of the unsplit JIT kernel.
 TEST_P(Arm64Kernels, ChunkedKernelsGiveTheWholeSegmentsValues)
 {
   ARM64_REQUIRE_EMULATION();
@@ -228,7 +229,7 @@ TEST_P(Arm64Kernels, ChunkedKernelsGiveTheWholeSegmentsValues)
   VarIdx x = h.slot(D), y = h.slot(D), c = h.slot(B);
   std::vector<VarIdx> outs;
   VarIdx acc = x;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 4800; ++i) {
     VarIdx r = h.slot(D);
     switch (i % 4) {
       case 0: h.op(CVORXNG_Op_MulTT, r, acc, y); break;
@@ -265,6 +266,18 @@ TEST_P(Arm64Kernels, ChunkedKernelsGiveTheWholeSegmentsValues)
     EXPECT_LE(rec.codeLength, 16384u);
     run.push_back(codeOf(rec));
   }
+  std::string error;
+  if (k.text) {
+    BinArm64F64 whole(k.jit);
+    Arm64AsmProcessor as(k.text);
+    ASSERT_EQ(vorxNG::processor::compileSegment(whole, "vorxng_seg_0", &h.t, 0, ~uint64_t(0)), 1);
+    ASSERT_EQ(vorxNG::processor::compileSegment(as, "vorxng_seg_0", &h.t, 0, ~uint64_t(0)), 1);
+    CompiledKernel jitRec = whole.takeKernel(), textRec = as.takeKernel();
+    std::vector<uint8_t> assembled;
+    ASSERT_TRUE(arm64emu::assemble(std::string(textRec.source, textRec.sourceLength), &assembled, &error)) << error;
+    EXPECT_TRUE(assembled == codeOf(jitRec));
+    textRec.destroy();
+  }
   Workspace ref(h.handle(), k.workspace), emu(h.handle(), k.workspace);
   for (int l = 0; l < ref.W; ++l) {
     for (Workspace* ws : {&ref, &emu}) {
@@ -275,7 +288,6 @@ TEST_P(Arm64Kernels, ChunkedKernelsGiveTheWholeSegmentsValues)
   }
   ref.forward();
   arm64emu::Tables tables = arm64emu::tablesOf(emu);
-  std::string error;
   ASSERT_TRUE(arm64emu::runKernels(run, &tables, &error)) << error;
   arm64emu::restore(tables, emu);
   for (VarIdx w : outs)
