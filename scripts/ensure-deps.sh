@@ -24,7 +24,8 @@ fi
 emu=()
 command -v aarch64-linux-gnu-gcc >/dev/null 2>&1 || emu+=(gcc-aarch64-linux-gnu)
 command -v aarch64-linux-gnu-objdump >/dev/null 2>&1 || emu+=(binutils-aarch64-linux-gnu)
-command -v qemu-aarch64 >/dev/null 2>&1 || emu+=(qemu-user)
+command -v qemu-aarch64 >/dev/null 2>&1 || command -v qemu-aarch64-static >/dev/null 2>&1 ||
+  emu+=(qemu-user)
 # The stream-reader fuzzer (scripts/run-fuzz.sh) needs clang.
 if [ "${VORXNG_WITH_FUZZ:-0}" = 1 ]; then
   command -v clang++ >/dev/null 2>&1 || need+=(clang)

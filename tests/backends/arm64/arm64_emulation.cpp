@@ -11,8 +11,8 @@ namespace arm64emu {
 
 namespace {
 
-const char* const kTools[] = {"qemu-aarch64", "aarch64-linux-gnu-gcc", "aarch64-linux-gnu-as",
-                              "aarch64-linux-gnu-objcopy", "aarch64-linux-gnu-objdump"};
+const char* const kTools[] = {"aarch64-linux-gnu-gcc", "aarch64-linux-gnu-as", "aarch64-linux-gnu-objcopy",
+                              "aarch64-linux-gnu-objdump"};
 
 bool onPath(const char* tool)
 {
@@ -76,6 +76,9 @@ const Tools& tools()
   static Tools t = [] {
     Tools r;
     std::string missing;
+    // qemu-user, or qemu-user-static.
+    r.qemu = onPath("qemu-aarch64") ? "qemu-aarch64" : onPath("qemu-aarch64-static") ? "qemu-aarch64-static" : "";
+    if (r.qemu.empty()) missing = "qemu-aarch64";
     for (const char* tool : kTools)
       if (!onPath(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
     if (!missing.empty()) {
@@ -140,7 +143,7 @@ bool runKernels(const std::vector<std::vector<uint8_t>>& kernels, Tables* tables
     return false;
   }
   std::string log;
-  const int rc = run("qemu-aarch64 '" + t.runner + "' '" + inPath + "' '" + outPath + "'", &log);
+  const int rc = run(t.qemu + " '" + t.runner + "' '" + inPath + "' '" + outPath + "'", &log);
   std::vector<uint8_t> out;
   if (rc != 0 || !readFile(outPath, &out)) {
     *error = "runner failed (status " + std::to_string(rc) + "): " + log;

@@ -17,6 +17,7 @@ struct Tools {
   std::string why;  // what is missing, for the skip message
   std::string dir;  // private scratch directory of this process
   std::string runner;
+  std::string qemu;  // the emulator's command
 };
 
 // Checked (and the runner built) once per process.
