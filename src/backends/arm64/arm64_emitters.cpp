@@ -138,10 +138,14 @@ void Arm64Emitters::memory(bool store, unsigned bytes, unsigned t, unsigned base
 
 void Arm64Emitters::movImm(unsigned x, uint64_t value)
 {
+  if (!value) {
+    put(0xD2800000u | x, "movz x%u, #0, lsl #0", x);
+    return;
+  }
   bool first = true;
   for (unsigned hw = 0; hw < 4; ++hw) {
     const unsigned part = unsigned(value >> (16 * hw)) & 0xFFFFu;
-    if (!part && !(first && hw == 3)) continue;
+    if (!part) continue;
     if (first) put(0xD2800000u | hw << 21 | part << 5 | x, "movz x%u, #%u, lsl #%u", x, part, 16 * hw);
     else put(0xF2800000u | hw << 21 | part << 5 | x, "movk x%u, #%u, lsl #%u", x, part, 16 * hw);
     first = false;

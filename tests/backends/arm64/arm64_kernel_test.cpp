@@ -49,6 +49,62 @@ std::string kindName(const ::testing::TestParamInfo<Arm64Kind>& info)
   return "kind" + std::to_string(info.param.jit);
 }
 
+// The mnemonics of assembly text, one per instruction line, with the
+// aliases objdump prints for them.
+std::vector<std::string> textMnemonics(const std::string& text)
+{
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const size_t b = line.find_first_not_of(' ');
+    if (b == std::string::npos || line[b] == '.' || line[b] == '/' || line.back() == ':') continue;
+    std::string op = line.substr(b, line.find(' ', b) - b);
+    if (op == "movz" || op == "umov" || op == "ins") op = "mov";
+    // orr of a register with itself is the vector move.
+    if (op == "orr") {
+      const size_t c1 = line.find(", "), c2 = line.find(", ", c1 + 2);
+      if (c2 != std::string::npos && line.substr(c1 + 2, c2 - c1 - 2) == line.substr(c2 + 2)) op = "mov";
+    }
+    out.push_back(op);
+  }
+  return out;
+}
+
+// The mnemonic of an objdump line ("<word> \t<mnemonic>\t<operands>").
+std::string decodedMnemonic(const std::string& line)
+{
+  const size_t b = line.find_first_not_of(" \t", line.find_first_of(" \t"));
+  if (b == std::string::npos) return "";
+  return line.substr(b, line.find_first_of(" \t", b) - b);
+}
+
+// The JIT's bytes are what the GNU assembler makes of the text (kernels lie
+// one after the other in .text), objdump decodes every word, and each word
+// decodes to the instruction the text names. Without text: the decoding.
+void expectSameInstructions(const std::vector<uint8_t>& code, const std::string& text)
+{
+  std::string error;
+  if (!text.empty()) {
+    std::vector<uint8_t> assembled;
+    ASSERT_TRUE(arm64emu::assemble(text, &assembled, &error)) << error;
+    EXPECT_TRUE(assembled == code) << "assembled " << assembled.size() << " bytes, JIT " << code.size();
+  }
+  std::vector<std::string> lines;
+  ASSERT_TRUE(arm64emu::disassemble(code, &lines, &error)) << error;
+  ASSERT_EQ(lines.size(), code.size() / 4);
+  for (const std::string& l : lines)
+    ASSERT_TRUE(l.find("undefined") == std::string::npos && l.find(".inst") == std::string::npos) << l;
+  if (text.empty()) return;
+  const std::vector<std::string> ops = textMnemonics(text);
+  ASSERT_EQ(ops.size(), lines.size());
+  for (size_t i = 0; i < ops.size(); ++i)
+    ASSERT_EQ(decodedMnemonic(lines[i]), ops[i]) << "instruction " << i << ": " << lines[i];
+}
+
 std::vector<uint8_t> codeOf(CompiledKernel& k)
 {
   std::vector<uint8_t> bytes(k.code, k.code + k.codeLength);
@@ -174,22 +230,11 @@ TEST_P(Arm64Kernels, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
     const bool lookup = res.op >= CVORXNG_Op_ArrayGetD0 && res.op <= CVORXNG_Op_ArrayGetI4;
     EXPECT_EQ(built[r], (k.f32 ? res.f32 : res.f64) || conversion || lookup) << "op " << res.op << " index " << r;
   }
-  // The JIT's bytes are what the GNU assembler makes of the text (the
-  // kernels lie one after the other in .text), and objdump decodes each word.
   std::vector<uint8_t> all;
   for (const auto& c : codes) all.insert(all.end(), c.begin(), c.end());
-  std::string error;
-  if (k.text) {
-    std::vector<uint8_t> assembled;
-    ASSERT_TRUE(arm64emu::assemble(text, &assembled, &error)) << error;
-    EXPECT_TRUE(assembled == all) << "assembled " << assembled.size() << " bytes, JIT " << all.size();
-  }
-  std::vector<std::string> lines;
-  ASSERT_TRUE(arm64emu::disassemble(all, &lines, &error)) << error;
-  EXPECT_EQ(lines.size(), all.size() / 4);
-  for (const std::string& l : lines)
-    EXPECT_TRUE(l.find("undefined") == std::string::npos && l.find(".inst") == std::string::npos) << l;
+  expectSameInstructions(all, text);
 
+  std::string error;
   std::vector<std::vector<uint8_t>> run;
   for (uint64_t s = 0; s < segments; ++s)
     if (built[s]) run.push_back(codes[s]);
@@ -220,7 +265,8 @@ TEST_P(Arm64Kernels, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
 // A long segment split by the chunk budget: every chunk is a kernel of its
 // own, named after the kernel, and the chunks in order give the whole
 // segment's values. Its slots lie beyond the reach of immediate offsets; the
-// assembly text of the segment gives the bytes of the unsplit JIT kernel.
+// assembly text of the segment gives the instructions of the unsplit JIT
+// kernel.
 TEST_P(Arm64Kernels, ChunkedKernelsGiveTheWholeSegmentsValues)
 {
   ARM64_REQUIRE_EMULATION();
@@ -273,9 +319,7 @@ TEST_P(Arm64Kernels, ChunkedKernelsGiveTheWholeSegmentsValues)
     ASSERT_EQ(vorxNG::processor::compileSegment(whole, "vorxng_seg_0", &h.t, 0, ~uint64_t(0)), 1);
     ASSERT_EQ(vorxNG::processor::compileSegment(as, "vorxng_seg_0", &h.t, 0, ~uint64_t(0)), 1);
     CompiledKernel jitRec = whole.takeKernel(), textRec = as.takeKernel();
-    std::vector<uint8_t> assembled;
-    ASSERT_TRUE(arm64emu::assemble(std::string(textRec.source, textRec.sourceLength), &assembled, &error)) << error;
-    EXPECT_TRUE(assembled == codeOf(jitRec));
+    expectSameInstructions(codeOf(jitRec), std::string(textRec.source, textRec.sourceLength));
     textRec.destroy();
   }
   Workspace ref(h.handle(), k.workspace), emu(h.handle(), k.workspace);
@@ -338,12 +382,9 @@ TEST_P(Arm64Kernels, ReverseKernelsGiveTheInterpretersAdjoints)
     vorxNG::BankMarkSet::destroy(&accumulated);
     vorxNG::BankMarkSet::destroy(&createdHere);
     std::string error;
-    if (k.text) {
-      std::vector<uint8_t> assembled, all;
-      for (const auto& c : run) all.insert(all.end(), c.begin(), c.end());
-      ASSERT_TRUE(arm64emu::assemble(text, &assembled, &error)) << error;
-      EXPECT_TRUE(assembled == all) << "cut " << cut;
-    }
+    std::vector<uint8_t> all;
+    for (const auto& c : run) all.insert(all.end(), c.begin(), c.end());
+    expectSameInstructions(all, text);
     Workspace ref(chain.h.handle(), k.workspace), emu(chain.h.handle(), k.workspace);
     for (Workspace* ws : {&ref, &emu}) {
       chain.fill(*ws);
