@@ -195,7 +195,8 @@ void emitDivBodySteps(RoutineSteps& s)
   s.blend(0, 2, 0, 1);
 }
 
-void emitDivInRoutineSteps(RoutineSteps& s, unsigned a, unsigned b, unsigned c)
+void emitDivInRoutineSteps(RoutineSteps& s, unsigned a, unsigned b, unsigned c,
+                           void (*body)(RoutineSteps&))
 {
   // The thread's divide triple; a thread that never set it divides on the
   // rows the compile driver gives these back-ends.
@@ -208,7 +209,7 @@ void emitDivInRoutineSteps(RoutineSteps& s, unsigned a, unsigned b, unsigned c)
   for (unsigned i = 0; i < 6; ++i) s.store(aRow(spill + i), i);
   s.load(0, aRow(spill + b));
   s.load(1, aRow(spill + c));
-  emitDivBodySteps(s);
+  body(s);
   s.store(aRow(spill + a), 0);
   for (unsigned i = 0; i < 6; ++i) s.load(i, aRow(spill + i));
   s.setFrame(base, scratch);
