@@ -10,24 +10,21 @@
 #include <random>
 #include <vector>
 
+#include "replay/hand_tape.h"
 #include "replay/lane_math.h"
 
 namespace testroutines {
 
-inline double ofBits(uint64_t b)
-{
-  double v;
-  std::memcpy(&v, &b, 8);
-  return v;
-}
+using handtape::bitsOf;
+using handtape::fromBits;
 
 // Special and boundary arguments every routine sees.
 inline std::vector<double> specials()
 {
   std::vector<double> v = {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 2.0, 3.0, -3.0, 10.0, 0.1,
-                           HUGE_VAL, -HUGE_VAL, ofBits(0x7FF8000000000000ull),
-                           ofBits(0xFFF8000000000000ull), ofBits(0x7FF0000000000001ull),
-                           ofBits(0x7FF4000000123456ull), ofBits(0xFFFFFFFFFFFFFFFFull),
+                           HUGE_VAL, -HUGE_VAL, fromBits(0x7FF8000000000000ull),
+                           fromBits(0xFFF8000000000000ull), fromBits(0x7FF0000000000001ull),
+                           fromBits(0x7FF4000000123456ull), fromBits(0xFFFFFFFFFFFFFFFFull),
                            4.9406564584124654e-324, -4.9406564584124654e-324, 1e-320,
                            2.2250738585072014e-308, 2.2250738585072009e-308,
                            1.7976931348623157e308, -1.7976931348623157e308,
@@ -65,8 +62,8 @@ void makeInputs(const Case& c, std::vector<double>& a, std::vector<double>& b, u
     b.push_back(second(x));
   }
   for (int i = 0; i < 2000 * scale; ++i) {
-    a.push_back(ofBits(rng()));
-    b.push_back(c.operands == 2 ? ofBits(rng()) : 0.0);
+    a.push_back(fromBits(rng()));
+    b.push_back(c.operands == 2 ? fromBits(rng()) : 0.0);
   }
   for (double x : sp) {
     a.push_back(x);
@@ -88,7 +85,7 @@ void makeInputs(const Case& c, std::vector<double>& a, std::vector<double>& b, u
     a.push_back(1.0);
     b.push_back(std::nextafter(std::ldexp(1.0, -22), 0.0));
     for (int i = 0; i < 500 * scale; ++i) {
-      a.push_back(ofBits(rng() & 0x001FFFFFFFFFFFFFull));
+      a.push_back(fromBits(rng() & 0x001FFFFFFFFFFFFFull));
       b.push_back(1.0 + unit(rng) * 3.0);
     }
   }

@@ -20,6 +20,7 @@
 #include "backends/x64jit/x64jit_div.h"
 #include "backends/x64jit/x64jit_processor.h"
 #include "backends/x64jit/x64jit_steps.h"
+#include "backends/x86asm/asm_div.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -34,9 +35,6 @@ namespace {
 AsmOperand P(uint64_t k) { return aPool(k); }
 AsmOperand S(uint64_t k) { return aSlot(k); }
 AsmOperand R(unsigned r) { return aReg(r); }
-
-// The quiet NaN row of the divide block.
-constexpr uint64_t kDivQuietRow = 17;
 
 }  // namespace
 
@@ -127,7 +125,7 @@ uint64_t routineBlock(unsigned id, const TranscRoutineBases& b)
 int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bases)
 {
   switch (id) {
-    case kMathExp: emitExpBody(s, bases.divide + 4 * kDivQuietRow); return 1;
+    case kMathExp: emitExpBody(s, bases.divide + 4 * divlayout::kQuiet); return 1;
     default: return -1;
   }
 }

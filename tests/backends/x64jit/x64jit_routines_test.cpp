@@ -9,10 +9,6 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,23 +29,16 @@
 #include "compile/text_buffer.h"
 #include "replay/lane_math.h"
 #include "support/objdump_lines.h"
+#include "support/child_run.h"
 #include "support/routine_inputs.h"
-
-extern char** environ;
 
 using namespace vorxNG;
 using namespace vorxNG::processor;
 using testroutines::makeInputs;
-using testroutines::ofBits;
+using testroutines::bitsOf;
+using testroutines::fromBits;
 
 namespace {
-
-uint64_t bitsOf(double v)
-{
-  uint64_t b;
-  std::memcpy(&b, &v, 8);
-  return b;
-}
 
 std::vector<uint8_t> bytesOf(const JitCodeBuffer& b) { return std::vector<uint8_t>(b.data, b.data + b.length); }
 
@@ -316,7 +305,7 @@ const Case kDivCase = {100, LaneFn::Div, 2, -1e6, 1e6};
 double ieeeQuotient(double a, double b)
 {
   const double q = a / b;
-  return std::isnan(q) ? ofBits(0x7FF8000000000000ull) : q;
+  return std::isnan(q) ? fromBits(0x7FF8000000000000ull) : q;
 }
 
 // Runs the probe over the case's arguments (loaded into ymm_x and ymm_y);
@@ -329,10 +318,10 @@ uint64_t runProbe(const Probe& p, const Case& c, unsigned a, uint32_t kept, unsi
   makeInputs(c, x, y, 3);
   if (c.fn == LaneFn::Div) {
     // Divisors at the top of a binade, the stated edge quotients.
-    const double edge[][2] = {{1.0, ofBits(0x3E8FFFFFFFFFFFFFull)}, {ofBits(3), 2.0}, {ofBits(1), 1.5},
-                              {ofBits(1), 2.0}, {ofBits(0x0010000000000000ull), 2.0},
-                              {1e-300, ofBits(1)}, {ofBits(0x7FEFFFFFFFFFFFFFull), 0.5},
-                              {ofBits(0x7FEFFFFFFFFFFFFFull), ofBits(1)}, {ofBits(1), ofBits(0x7FEFFFFFFFFFFFFFull)},
+    const double edge[][2] = {{1.0, fromBits(0x3E8FFFFFFFFFFFFFull)}, {fromBits(3), 2.0}, {fromBits(1), 1.5},
+                              {fromBits(1), 2.0}, {fromBits(0x0010000000000000ull), 2.0},
+                              {1e-300, fromBits(1)}, {fromBits(0x7FEFFFFFFFFFFFFFull), 0.5},
+                              {fromBits(0x7FEFFFFFFFFFFFFFull), fromBits(1)}, {fromBits(1), fromBits(0x7FEFFFFFFFFFFFFFull)},
                               {-0.0, 1.0}, {1.0, -0.0}, {3.0, 0.1}, {5.0, -0.0}};
     for (const auto& e : edge) {
       x.push_back(e[0]);
@@ -409,28 +398,26 @@ TEST(X64JitRoutines, DivisionInsideARoutineKeepsTheOtherRegisters)
   }
 }
 
+// The instruction op r, v, [rax + disp] with another opcode byte.
+Mutation opcodeSwap(VexOp op, unsigned r, unsigned v, uint32_t disp, uint8_t opcode)
+{
+  JitCodeBuffer b;
+  vexRVMem(b, op, r, v, kRax, disp);
+  Mutation m;
+  m.find = bytesOf(b);
+  m.replace = m.find;
+  m.replace[3] = opcode;
+  return m;
+}
+
 // The harness sees one changed instruction in each body.
 TEST(X64JitRoutines, OneChangedInstructionIsCaught)
 {
   if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
-  // exp: the first reduction step fused as a multiply-subtract.
-  Mutation fms;
-  {
-    JitCodeBuffer b;
-    vexRVMem(b, kVfmadd231pd, 0, 2, kRax, 8 * 1 + 32 * 2);
-    fms.find = bytesOf(b);
-    fms.replace = fms.find;
-    fms.replace[3] = 0xBA;  // vfmsub231pd
-  }
-  // divide: the upper neighbour of Q becomes the lower one.
-  Mutation sub;
-  {
-    JitCodeBuffer b;
-    vexRVMem(b, kVpaddq, 0, 1, kRax, 8 * 5953 + 32 * 18);
-    sub.find = bytesOf(b);
-    sub.replace = sub.find;
-    sub.replace[3] = 0xFB;  // vpsubq
-  }
+  // exp: the first reduction step fused as a multiply-subtract; divide: the
+  // upper neighbour of Q becomes the lower one.
+  const Mutation fms = opcodeSwap(kVfmadd231pd, 0, 2, 8 * 1 + 32 * 2, 0xBA);
+  const Mutation sub = opcodeSwap(kVpaddq, 0, 1, 8 * 5953 + 32 * 18, 0xFB);
   for (int which = 0; which < 2; ++which) {
     Probe p;
     ASSERT_TRUE(which == 0 ? routineProbe(p, kMathExp, 11, &fms) : divideProbe(p, false, 0, 0, 1, &sub));
@@ -536,25 +523,8 @@ TEST(X64JitAppendix, ReachGuardRefusesTheCall)
 TEST(X64JitRoutines, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VORXNG_DIVLESS=", 15) != 0) env.push_back(*e);
-  env.push_back("VORXNG_DIVLESS=1");
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(&s[0]);
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=X64JitRoutines.*:X64JitAppendix.*:*JitKinds*";
-  char* argv[] = {self, &filter[0], nullptr};
-  pid_t pid;
-  ASSERT_EQ(0, posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()));
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status)) << "the divide-free run failed";
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "X64JitRoutines.*:X64JitAppendix.*:*JitKinds*"))
+      << "the divide-free run failed";
 }
 
 }  // namespace

@@ -10,8 +10,6 @@
 
 #include <dlfcn.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -31,9 +29,8 @@
 #include "compile/kernel_record.h"
 #include "compile/text_buffer.h"
 #include "replay/lane_math.h"
+#include "support/child_run.h"
 #include "support/routine_inputs.h"
-
-extern char** environ;
 
 using namespace vorxNG;
 using namespace vorxNG::processor;
@@ -290,26 +287,8 @@ TEST(X86AsmRoutines, Avx512RoutinesGiveTheLaneMathBits) { runDialect(true); }
 TEST(X86AsmRoutines, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VORXNG_DIVLESS=", 15) != 0) env.push_back(*e);
-  env.push_back("VORXNG_DIVLESS=1");
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(&s[0]);
-  envp.push_back(nullptr);
-  std::string filter =
-      "--gtest_filter=X86AsmRoutines.*LaneMathBits:X86AsmRoutines.*Disassembler*";
-  char* argv[] = {self, &filter[0], nullptr};
-  pid_t pid;
-  ASSERT_EQ(0, posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()));
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status)) << "the divide-free run failed";
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "X86AsmRoutines.*LaneMathBits:X86AsmRoutines.*Disassembler*"))
+      << "the divide-free run failed";
 }
 
 // The harness sees a one-instruction change in a routine.
