@@ -167,8 +167,9 @@ TEST_P(JitKinds, IntegerRoundingAndTruncationGiveTheInterpretersIntegers)
   }
 }
 
-// The installed kernels leave as a kernel blob and return into the slots of
-// a twin tape, where they replay with the same bits.
+// The installed kernels (one calling the exp routine) leave as a kernel blob
+// and return into the slots of a twin tape, where they replay with the same
+// bits.
 TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
@@ -182,6 +183,7 @@ TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
       r = h.slot(D);
       s = h.slot(B);
       h.op(CVORXNG_Op_MulTT, r, x, h.constant(3.0));
+      h.op(CVORXNG_Op_ExpT, r, r, 0);
       h.t.checkPoint();
       h.op(CVORXNG_Op_CmpLT, s, r, y);
       h.op(CVORXNG_Op_IfTrue, r, s, y);
