@@ -523,7 +523,8 @@ TEST(X64JitAppendix, ReachGuardRefusesTheCall)
 TEST(X64JitRoutines, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "X64JitRoutines.*:X64JitAppendix.*:*JitKinds*"))
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1",
+                                      "X64JitRoutines.*:X64JitAppendix.*:*JitKinds*-*InAChildProcess"))
       << "the divide-free run failed";
 }
 
