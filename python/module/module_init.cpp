@@ -113,6 +113,8 @@ PyModuleDef kModuleDef = {PyModuleDef_HEAD_INIT,
 PyModuleDef kMathDef = {PyModuleDef_HEAD_INIT, "_vorx_ng.math", "AD-aware math functions (vorx-ng)",
                         -1, kMathMethods, nullptr, nullptr, nullptr, nullptr};
 
+}  // namespace
+
 // Creates a type from its spec, stores it, keeps its allocator and
 // deallocator when asked, and adds it to the module.
 int module_add_type(PyObject* module, PyType_Spec* spec, PyTypeObject** store, allocfunc* alloc,
@@ -140,6 +142,8 @@ int module_add_type(PyObject* module, PyType_Spec* spec, PyTypeObject** store, a
   Py_INCREF(type);  // the static's own reference
   return 0;
 }
+
+namespace {
 
 int add_exception(PyObject* module, const char* attr, const char* qualified, PyObject* base,
                   const char* doc, PyObject** store) {
@@ -208,7 +212,8 @@ PyObject* init_module() {
       PyModule_AddFunctions(m, kFunctionsModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kEvaluateModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kCompileModuleMethods) < 0 ||
-      PyModule_AddFunctions(m, kLogicModuleMethods) < 0)
+      PyModule_AddFunctions(m, kLogicModuleMethods) < 0 || add_control_flow(m) < 0 ||
+      add_error_checks(m) < 0)
     return nullptr;
 
   PyObject* math = PyModule_Create2(&kMathDef, 3);
