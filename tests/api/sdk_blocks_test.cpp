@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "vorxNG/Solvers"
 #include "vorxNG/lm"
@@ -181,6 +183,14 @@ TEST(SdkBlocks, NewtonBlockSolvesPerLaneAndDifferentiatesTheRoot) {
     EXPECT_NEAR(v[l], std::sqrt(ps[l]), 1e-12);
     EXPECT_NEAR(d[l], 0.5 / std::sqrt(ps[l]), 1e-9);
   }
+  // The state the block left: its solution per lane.
+  std::map<std::string, std::vector<double>> rows;
+  CVORXNG_Ctl_CBDescribeState(
+      ws.executor(), 1, &rows, [](void* user, const char* key, const double* x, uint32_t n) {
+        (*static_cast<std::map<std::string, std::vector<double>>*>(user))[key].assign(x, x + n);
+      });
+  ASSERT_EQ(rows["solution"].size(), 4u);
+  for (unsigned l = 0; l < 4; ++l) EXPECT_EQ(rows["solution"][l], v[l]);
 }
 
 // Residuals of y = a * exp(-b t) at three points, on SDK vectors.
