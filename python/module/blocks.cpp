@@ -83,9 +83,7 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
   void forwardBody(W& ws, std::shared_ptr<void>&, const CVORXNG_CBSelfFrame&) {
     GilScope gil;
     {
-      Ref args(input_list(ws));
-      Ref result(args.o ? PyObject_CallFunctionObjArgs(forwardFn, args.o, nullptr) : nullptr);
-      Ref items(result.o ? PySequence_List(result.o) : nullptr);
+      Ref items(call_on_inputs(ws, forwardFn));
       if (items.o) {
         Py_ssize_t n = PyList_Size(items.o);
         for (size_t i = 0; i < outputs.size() && static_cast<Py_ssize_t>(i) < n; ++i) {
@@ -102,9 +100,7 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
   void reverseBody(W& ws, unsigned lane, const CVORXNG_CBSelfFrame&) {
     GilScope gil;
     {
-      Ref args(input_list(ws));
-      Ref result(args.o ? PyObject_CallFunctionObjArgs(jacobianFn, args.o, nullptr) : nullptr);
-      Ref rows(result.o ? PySequence_List(result.o) : nullptr);
+      Ref rows(call_on_inputs(ws, jacobianFn));
       if (rows.o) {
         Py_ssize_t m = PyList_Size(rows.o);
         for (size_t i = 0; i < outputs.size() && static_cast<Py_ssize_t>(i) < m; ++i) {
@@ -128,6 +124,14 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
   }
 
  private:
+  // fn(list of the inputs' current values) as a new list, or null with the
+  // error set.
+  template <class W>
+  PyObject* call_on_inputs(const W& ws, PyObject* fn) const {
+    Ref args(input_list(ws));
+    Ref result(args.o ? PyObject_CallFunctionObjArgs(fn, args.o, nullptr) : nullptr);
+    return result.o ? PySequence_List(result.o) : nullptr;
+  }
   // The inputs' current values as a new list of floats, or null with the
   // error set; a foreign frozen handle throws (the block's error 1002).
   template <class W>
