@@ -1,6 +1,7 @@
 """external_function: a Python callback block with its own forward and
 adjoint, replayed on the caller's thread and on evaluate_core's workers."""
 import math
+import sys
 import threading
 
 import numpy as np
@@ -243,13 +244,20 @@ def test_evaluate_core_raises_the_first_parked_exception_of_its_workers():
         (u,) = vx.external_function([x], f, lambda v: [[1.0]])
         r = (u + 1).mark_as_output()
     xs = np.arange(64.0)
-    for _ in range(3):
-        raised.clear()
-        with pytest.raises(ValueError) as info:
-            vx.evaluate_core(k, {r: [a]}, {a: xs}, 4)
-        # Callbacks run one at a time under the lock: the first to raise wins.
-        assert len(raised) > 1
-        assert str(info.value) == "scenario %g" % raised[0]
+    # Callbacks run one at a time under the interpreter lock, and a long
+    # switch interval keeps it from changing hands between a raise and its
+    # parking: the first to raise is the first parked, and it wins.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    try:
+        for _ in range(3):
+            raised.clear()
+            with pytest.raises(ValueError) as info:
+                vx.evaluate_core(k, {r: [a]}, {a: xs}, 4)
+            assert len(raised) > 1
+            assert str(info.value) == "scenario %g" % raised[0]
+    finally:
+        sys.setswitchinterval(interval)
     # Nothing stays parked for the next call.
     values, _ = vx.evaluate_core(k, {r: [a]}, {a: xs[:10]}, 4)
     np.testing.assert_array_equal(values[r], xs[:10] + 1)
