@@ -840,7 +840,7 @@ struct NodeReader {
     for (uint32_t k = 0; k < ny; ++k) {
       uint64_t w = 0;
       in.u64(&w);
-      ok &= words.slotOrNone(w);
+      ok &= operandOrNone(w);  // a residual the parameters do not reach is a pool constant
       n->residuals.push(w);
     }
     for (uint32_t j = 0; j < nx; ++j) {

@@ -194,6 +194,24 @@ def test_recording_leaves_an_lm_block_that_refits_and_differentiates():
     np.testing.assert_allclose(derivs[res[1]][a], 2 * np.linspace(0.5, 2.0, 9), rtol=1e-6)
 
 
+def test_a_constant_residual_is_recorded_and_travels_as_bytes():
+    with recording() as k:
+        p = vx.idouble(2.0)
+        a = p.mark_as_input()
+        r = vx.least_squares(lambda x: [x[0] - p, 0.5], [0.0])
+        res = r["x"][0].mark_as_output()
+    loaded = vx.Functions()
+    loaded.load_tape(k.save_tape())
+    for kernel in (k, loaded):
+        ws = kernel.create_workspace("scalar")
+        ws.set_val(a, 3.0)
+        ws.forward()
+        assert ws.val(res) == pytest.approx(3.0, rel=1e-7)
+        ws.set_diff(res, 1.0)
+        ws.reverse()
+        assert ws.diff(a) == pytest.approx(1.0, rel=1e-7)
+
+
 def test_a_failed_recording_pass_raises_and_marks_the_block():
     with recording() as k:
         p = vx.idouble(2.0)
