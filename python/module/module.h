@@ -356,6 +356,14 @@ struct LaneValue {
 };
 bool convert_lane_scalar(PyObject* o, int kind, const char* method, LaneValue* out);
 
+// Compute blocks and solvers (blocks.cpp, root_scalar.cpp, least_squares.cpp):
+// their module functions, and an idouble sharing the binding of a bound
+// double (a float when it is unbound).
+PyObject* idouble_or_float_bound_to(const double* element);
+extern PyMethodDef kBlockModuleMethods[];
+extern PyMethodDef kRootScalarModuleMethods[];
+extern PyMethodDef kLeastSquaresModuleMethods[];
+
 // Formats into a fixed buffer, always bounded and terminated.
 int bounded_format(char* buffer, size_t size, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));

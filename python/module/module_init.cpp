@@ -219,7 +219,10 @@ PyObject* init_module() {
       PyModule_AddFunctions(m, kFunctionsModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kEvaluateModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kCompileModuleMethods) < 0 ||
-      PyModule_AddFunctions(m, kLogicModuleMethods) < 0 || add_control_flow(m) < 0 ||
+      PyModule_AddFunctions(m, kLogicModuleMethods) < 0 ||
+      PyModule_AddFunctions(m, kRootScalarModuleMethods) < 0 ||
+      PyModule_AddFunctions(m, kBlockModuleMethods) < 0 ||
+      PyModule_AddFunctions(m, kLeastSquaresModuleMethods) < 0 || add_control_flow(m) < 0 ||
       add_error_checks(m) < 0)
     return nullptr;
 
