@@ -12,6 +12,11 @@ VORXNG_UNIT_FLAG()
 namespace vorxNG {
 namespace processor {
 
+// The rules' math calls are the processor's emitters (without the inline
+// routines in this build, every one but the square root refuses).
+template <>
+struct ReverseMath<BinX64Avx512F64> : DirectReverseMath<BinX64Avx512F64> {};
+
 // Sixteen cache entries in zmm16-31, the guard in k6; zmm0 holds the seed,
 // so the emitters' temp register becomes zmm15.
 template <>

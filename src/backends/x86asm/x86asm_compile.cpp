@@ -12,11 +12,14 @@ VORXNG_UNIT_FLAG()
 namespace vorxNG {
 namespace processor {
 
-// AVX2: four cache entries in ymm10-13, the guard mask in ymm15. AVX-512:
-// sixteen in zmm16-31, the guard in k6. The rules' math calls are the
-// processor's emitters; with the divide-free switch a division also calls a
+// The rules' math calls; with the divide-free switch a division also calls a
 // routine, which the processor brackets with a save and restore of the
 // registers it may change (reverseMode).
+template <bool Z>
+struct ReverseMath<X86AsmProcessor<Z>> : DirectReverseMath<X86AsmProcessor<Z>> {};
+
+// AVX2: four cache entries in ymm10-13, the guard mask in ymm15. AVX-512:
+// sixteen in zmm16-31, the guard in k6.
 template <>
 struct ReverseRegs<Avx2AsmProcessor> {
   static constexpr uint32_t first = 10, entries = 4;

@@ -16,11 +16,10 @@
 #include "compile/codegen_settings.h"
 #include "compile/forward_table.h"
 #include "compile/segment_compiler.h"
-#include "support/child_process.h"
+#include "support/child_run.h"
 #include "support/isolated_ops.h"
 #include "support/kernel_workspace.h"
-#include "support/objdump.h"
-#include "support/reverse_chain.h"
+#include "support/objdump_lines.h"
 
 using namespace testops;
 using testws::KernelWorkspace;
@@ -265,7 +264,7 @@ TEST(Avx512JitDivideFree, KernelsInAChildProcess)
 {
   if (vorxNG::processor::divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
   if (hostLacks()) GTEST_SKIP() << "this host does not run AVX-512 code";
-  EXPECT_EQ(testchild::runSelf("VORXNG_DIVLESS=1", "EveryAvx512JitKind/*"), 0) << "the divide-free run failed";
+  EXPECT_EQ(testchild::runSelfWith("VORXNG_DIVLESS", "1", "EveryAvx512JitKind/*"), 0) << "the divide-free run failed";
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "compile/segment_compiler.h"
 #include "support/isolated_ops.h"
 #include "support/mapping.h"
-#include "support/objdump.h"
+#include "support/objdump_lines.h"
 
 using namespace vorxNG::processor;
 using namespace testops;
@@ -25,7 +25,7 @@ namespace {
 
 std::vector<std::string> textOf(const BinX64Avx512F64& p)
 {
-  std::vector<std::string> got = testobjdump::disassemble(p.code.data, size_t(p.code.length));
+  std::vector<std::string> got = testdis::disassemble(p.code.data, size_t(p.code.length));
   for (std::string& s : got)
     if (s.compare(0, 7, "{evex} ") == 0) s.erase(0, 7);
   return got;
@@ -43,7 +43,7 @@ struct EmitCase {
 // predicates, the 32-bit displacements and the bank-pointer loads.
 TEST(Avx512JitEmitters, ReadBackFromTheDisassembler)
 {
-  if (!testobjdump::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
   const EmitCase cases[] = {
       {"per-lane load, slot 0", false, [](BinX64Avx512F64& p) { p.emitLoad(3, 0, 7); },
        {"mov r8,[rdi+0x38]", "vmovupd zmm3,[r8+0x0]"}},
@@ -105,7 +105,7 @@ TEST(Avx512JitEmitters, ReadBackFromTheDisassembler)
 // one is reloaded; the same bank of v and of d takes two registers.
 TEST(Avx512JitEmitters, BankPointerCacheEvictsTheLeastRecentlyUsed)
 {
-  if (!testobjdump::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
   BinX64Avx512F64 p(19);
   p.beginKernel("k");
   p.emitLoad(1, 0, 7);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "backends/x64jit/evex_encoder.h"
-#include "support/objdump.h"
+#include "support/objdump_lines.h"
 
 using namespace vorxNG::processor;
-using testobjdump::haveObjdump;
+using testdis::haveObjdump;
 
 namespace {
 
@@ -124,7 +124,7 @@ std::string encodeRow(JitCodeBuffer& b, EvexOp op, int i)
 
 void expectText(const JitCodeBuffer& b, const std::vector<std::string>& want)
 {
-  std::vector<std::string> got = testobjdump::disassemble(b.data, size_t(b.length));
+  std::vector<std::string> got = testdis::disassemble(b.data, size_t(b.length));
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     // objdump marks EVEX forms that a VEX prefix could also encode.

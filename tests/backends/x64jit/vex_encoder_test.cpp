@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "backends/x64jit/vex_encoder.h"
-#include "support/objdump.h"
+#include "support/objdump_lines.h"
 
 using namespace vorxNG::processor;
 
@@ -22,12 +22,9 @@ const char* const kGpr64[16] = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi",
 const char* const kGpr32[16] = {"eax", "ecx", "edx",  "ebx",  "esp",  "ebp",  "esi",  "edi",
                                 "r8d", "r9d", "r10d", "r11d", "r12d", "r13d", "r14d", "r15d"};
 
-using testobjdump::haveObjdump;
+bool haveObjdump() { return testdis::haveObjdump(); }
 
-std::vector<std::string> disassemble(const JitCodeBuffer& b)
-{
-  return testobjdump::disassemble(b.data, size_t(b.length));
-}
+std::vector<std::string> disassemble(const JitCodeBuffer& b) { return testdis::disassemble(b.data, b.length); }
 
 std::string vreg(const VexForm& f, unsigned r) { return (f.l ? "ymm" : "xmm") + std::to_string(r); }
 

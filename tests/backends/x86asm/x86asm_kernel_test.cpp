@@ -18,7 +18,6 @@
 #include "compile/reverse_table.h"
 #include "replay/hand_tape.h"
 #include "support/isolated_ops.h"
-#include "support/reverse_chain.h"
 #include "support/kernel_workspace.h"
 
 using namespace handtape;

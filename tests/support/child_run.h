@@ -1,6 +1,5 @@
-// Runs this test binary again in a child process with one more environment
-// entry (replacing the variable's old value) and a test filter: for the
-// switches the library reads once per process.
+// Runs this test binary again in a child process with one environment
+// variable set (for switches a process reads once) and a test filter.
 #pragma once
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,22 +9,22 @@
 #include <string>
 #include <vector>
 
-extern "C" char** environ;
+extern char** environ;
 
 namespace testchild {
 
-// The child's exit status, or -1 when it could not be run or did not exit.
-inline int runSelf(const std::string& assignment, const std::string& gtestFilter)
+// The child's exit status; -1 when it could not be started or did not exit.
+inline int runSelfWith(const char* variable, const char* value, const std::string& gtestFilter)
 {
   char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return -1;
   self[n] = 0;
-  const std::string name = assignment.substr(0, assignment.find('=') + 1);
+  const std::string prefix = std::string(variable) + "=";
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, name.c_str(), name.size()) != 0) env.push_back(*e);
-  env.push_back(assignment);
+    if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.push_back(*e);
+  env.push_back(prefix + value);
   std::vector<char*> envp;
   for (std::string& s : env) envp.push_back(&s[0]);
   envp.push_back(nullptr);

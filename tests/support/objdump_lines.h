@@ -1,29 +1,31 @@
-// Machine code read back by the disassembler (binutils objdump), one line of
-// instruction text per instruction: the mnemonic, one space, the operands
-// without the size keywords of memory operands ("YMMWORD PTR ").
+// x86-64 machine code through objdump: one line of Intel-syntax
+// instruction text per instruction, in the form "mnemonic op,op".
 #pragma once
-#include <unistd.h>
-
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-namespace testobjdump {
+#include <unistd.h>
+
+namespace testdis {
 
 inline bool haveObjdump() { return std::system("objdump --version >/dev/null 2>&1") == 0; }
 
+// The instruction text of each line objdump prints for the bytes, without
+// the size keywords of memory operands ("YMMWORD PTR ").
 inline std::vector<std::string> disassemble(const uint8_t* code, size_t length)
 {
-  char path[] = "/tmp/vorxng_objdump_XXXXXX";
-  std::vector<std::string> lines;
+  char path[] = "/tmp/vorxng_vex_XXXXXX";
   int fd = mkstemp(path);
-  if (fd < 0) return lines;
+  if (fd < 0) return {};
   FILE* f = fdopen(fd, "wb");
   std::fwrite(code, 1, length, f);
   std::fclose(f);
   std::string cmd = std::string("objdump -D -b binary -m i386:x86-64 -M intel --no-show-raw-insn ") + path;
   FILE* p = popen(cmd.c_str(), "r");
+  std::vector<std::string> lines;
   char line[512];
   while (p && std::fgets(line, sizeof line, p)) {
     std::string s(line);
@@ -51,4 +53,4 @@ inline std::vector<std::string> disassemble(const uint8_t* code, size_t length)
   return lines;
 }
 
-}  // namespace testobjdump
+}  // namespace testdis
