@@ -84,6 +84,16 @@ PyType_Spec* ibool_spec();
 PyType_Spec* iint_spec();
 void reset_free_lists();
 
+// Binds a value-handle result to dst while recording (taking over the
+// handle's reference); otherwise releases a non-zero handle.
+template <class T, void (*AssignG)(uint64_t, T*, int32_t)>
+inline void bind_handle(T* dst, uint64_t h) {
+  if (recording())
+    AssignG(h, dst, 1);
+  else if (h)
+    CVORXNG_VarGDestructor(h);
+}
+
 // RAII owner of a stack temporary of one family: unbound on every exit
 // path while the recording flag reads 1. The address never moves.
 template <class T, void (*Unbind)(T*), void (*AssignG)(uint64_t, T*, int32_t)>
@@ -97,12 +107,7 @@ struct ScopedTemp {
     if (recording()) Unbind(&v);
   }
   // Takes a value-handle result: binds the handle (moving its reference).
-  void bind(uint64_t h) {
-    if (recording())
-      AssignG(h, &v, 1);
-    else if (h)
-      CVORXNG_VarGDestructor(h);
-  }
+  void bind(uint64_t h) { bind_handle<T, AssignG>(&v, h); }
 };
 inline void unbind_double(double* a) { CVORXNG_VarDestructor(a); }
 
@@ -115,6 +120,18 @@ struct DoubleTemp : ScopedTemp<double, unbind_double, CVORXNG_AssignG> {
 };
 using BoolTemp = ScopedTemp<unsigned char, CVORXNG_BoolDestructor, CVORXNG_BoolAssignG>;
 using IntTemp = ScopedTemp<int64_t, CVORXNG_iIntDestructor, CVORXNG_iIntAssignG>;
+
+// Result storage the bridge writes in place: a temporary, or an element of
+// an active array. bind as ScopedTemp::bind.
+template <class T, class Temp, void (*AssignG)(uint64_t, T*, int32_t)>
+struct ResultRef {
+  T& v;
+  ResultRef(T& x) : v(x) {}
+  ResultRef(Temp& t) : v(t.v) {}
+  void bind(uint64_t h) const { bind_handle<T, AssignG>(&v, h); }
+};
+using DoubleOut = ResultRef<double, DoubleTemp, CVORXNG_AssignG>;
+using BoolOut = ResultRef<unsigned char, BoolTemp, CVORXNG_BoolAssignG>;
 
 // The result rule: an idouble when the temporary is bound, else a float.
 inline PyObject* result_object(DoubleTemp& t) { return idouble_or_float_from_slot(&t.v); }
@@ -168,34 +185,34 @@ int derived_unary_op_code(const char* name);
 
 bool active(const double* x);
 void record_binary_tt(int code, const double* x, const double* y,
-                      const CVORXNG_SourceLocation* loc, DoubleTemp& out);
+                      const CVORXNG_SourceLocation* loc, DoubleOut out);
 void record_binary_tc(int code, const double* x, const CVORXNG_SourceLocation* loc, double c,
-                      DoubleTemp& out);
+                      DoubleOut out);
 void record_binary_ct(int code, const double* y, const CVORXNG_SourceLocation* loc, double c,
-                      DoubleTemp& out);
+                      DoubleOut out);
 void record_compare_tt(int code, const double* x, const double* y,
-                       const CVORXNG_SourceLocation* loc, BoolTemp& out);
+                       const CVORXNG_SourceLocation* loc, BoolOut out);
 void record_compare_tc(int code, const double* x, const CVORXNG_SourceLocation* loc, double c,
-                       BoolTemp& out);
+                       BoolOut out);
 void record_compare_ct(int code, const double* y, const CVORXNG_SourceLocation* loc, double c,
-                       BoolTemp& out);
+                       BoolOut out);
 void record_bool_binary(int code, const unsigned char* a, const unsigned char* b,
-                        const CVORXNG_SourceLocation* loc, BoolTemp& out);
-void record_bool_not(const unsigned char* a, const CVORXNG_SourceLocation* loc, BoolTemp& out);
+                        const CVORXNG_SourceLocation* loc, BoolOut out);
+void record_bool_not(const unsigned char* a, const CVORXNG_SourceLocation* loc, BoolOut out);
 void record_select(const unsigned char* cond, const double* a, const double* b,
-                   const CVORXNG_SourceLocation* loc, DoubleTemp& out);
+                   const CVORXNG_SourceLocation* loc, DoubleOut out);
 void record_max_min_tt(int is_max, const double* a, const double* b,
-                       const CVORXNG_SourceLocation* loc, DoubleTemp& out);
-void record_unary(int code, const double* x, const CVORXNG_SourceLocation* loc, DoubleTemp& out);
-void record_abs(const double* x, const CVORXNG_SourceLocation* loc, DoubleTemp& out);
+                       const CVORXNG_SourceLocation* loc, DoubleOut out);
+void record_unary(int code, const double* x, const CVORXNG_SourceLocation* loc, DoubleOut out);
+void record_abs(const double* x, const CVORXNG_SourceLocation* loc, DoubleOut out);
 void record_copysign_tt(const double* x, const double* y, const CVORXNG_SourceLocation* loc,
-                        DoubleTemp& out);
+                        DoubleOut out);
 void record_copysign_tc(const double* x, const CVORXNG_SourceLocation* loc, double c,
-                        DoubleTemp& out);
+                        DoubleOut out);
 void record_derived_unary(int code, const double* x, const CVORXNG_SourceLocation* loc,
-                          DoubleTemp& out);
+                          DoubleOut out);
 void record_fp_class(int code, const double* x, const CVORXNG_SourceLocation* loc,
-                     BoolTemp& out);
+                     BoolOut out);
 // Value computations shared with the protocol.
 bool compare_value(int code, double x, double y);
 }  // namespace bridge
@@ -217,6 +234,12 @@ struct ConvertedIInt {
 int as_double_operand(PyObject* o, const double** addr, double* value, ConvertedIInt* conv);
 void iint_to_double_temp(ConvertedIInt* conv, const int64_t* payload);
 bool record_power(const double* x, PyObject** out, double e);
+// The product chain of x ** e for an integral |e| <= 16 (x ** 0 a passive
+// 1.0, a reciprocal last for e < 0) into acc; false for any other e.
+bool record_power_chain(const double* x, const CVORXNG_SourceLocation* loc, double e,
+                        DoubleOut acc);
+// Moves the value and binding of src into dst, ending dst's old binding.
+void move_into(DoubleTemp& src, DoubleOut dst);
 extern PyType_Slot kIDoubleNumberSlots[];
 // ibool and iint number protocols (ibool_iint_number.cpp).
 extern PyType_Slot kIBoolNumberSlots[];
@@ -228,13 +251,13 @@ extern PyMethodDef kLogicModuleMethods[];
 // idouble methods (idouble_methods.cpp), shared with the math submodule.
 // Records the named elementary function (a unary or derived bridge name).
 void record_double_function(const char* name, const double* x, const CVORXNG_SourceLocation* loc,
-                            DoubleTemp& out);
+                            DoubleOut out);
 // Records the saturating int64 truncation of handle h holding v into out.
 void record_trunc_to_iint(uint64_t h, IntTemp& out, double v);
 // A double temporary holding an operand (addr, or the constant value).
 void load_operand(const double* addr, double value, DoubleTemp& t);
 // floor (0), ceil (1) or trunc (2) of x, recorded for a LIVE x.
-void record_rounding(int which, const double* x, DoubleTemp& out);
+void record_rounding(int which, const double* x, DoubleOut out);
 // A binary code of the bridge, or copysign, on two classified operands
 // (an address or a value each); integral pow exponents become products.
 constexpr int kCopysignCode = 100;
