@@ -347,6 +347,14 @@ struct LaneValue {
 };
 bool convert_lane_scalar(PyObject* o, int kind, const char* method, LaneValue* out);
 
+// Creates a type from its spec, stores it, keeps its tp_alloc and tp_free
+// when alloc is given (failing without them), and adds it to the module.
+int module_add_type(PyObject* module, PyType_Spec* spec, PyTypeObject** store, allocfunc* alloc,
+                    freefunc* freef);
+// The array unit's types ArrayNG and BoolArrayNG and its module functions
+// (array_ng.cpp).
+int register_array_types(PyObject* module);
+
 // Formats into a fixed buffer, always bounded and terminated.
 int bounded_format(char* buffer, size_t size, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));

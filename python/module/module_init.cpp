@@ -113,6 +113,8 @@ PyModuleDef kModuleDef = {PyModuleDef_HEAD_INIT,
 PyModuleDef kMathDef = {PyModuleDef_HEAD_INIT, "_vorx_ng.math", "AD-aware math functions (vorx-ng)",
                         -1, kMathMethods, nullptr, nullptr, nullptr, nullptr};
 
+}  // namespace
+
 // Creates a type from its spec, stores it, keeps its allocator and
 // deallocator when asked, and adds it to the module.
 int module_add_type(PyObject* module, PyType_Spec* spec, PyTypeObject** store, allocfunc* alloc,
@@ -140,6 +142,8 @@ int module_add_type(PyObject* module, PyType_Spec* spec, PyTypeObject** store, a
   Py_INCREF(type);  // the static's own reference
   return 0;
 }
+
+namespace {
 
 int add_exception(PyObject* module, const char* attr, const char* qualified, PyObject* base,
                   const char* doc, PyObject** store) {
@@ -172,7 +176,8 @@ PyObject* init_module() {
                       &g_argument_free) < 0 ||
       module_add_type(m, result_spec(), &g_result_type, &g_result_alloc, &g_result_free) < 0 ||
       module_add_type(m, functions_spec(), &g_functions_type, nullptr, nullptr) < 0 ||
-      module_add_type(m, workspace_spec(), &g_workspace_type, nullptr, nullptr) < 0)
+      module_add_type(m, workspace_spec(), &g_workspace_type, nullptr, nullptr) < 0 ||
+      register_array_types(m) < 0)
     return nullptr;
 
   if (PyModule_AddIntConstant(m, "SWITCH_JUMP", 1) < 0 ||
