@@ -206,7 +206,7 @@ def test_marks_and_activity_in_a_recording():
         d = vx.ArrayNG([1.0])
         d.mark_as_diff()
         assert d.is_active()
-        assert vx._tape_stats(f)[0] == 0      # copies and reads record nothing
+    assert vx._tape_stats(f)[0] == 0      # copies and reads record nothing
 
 
 def test_copies_record_nothing():
