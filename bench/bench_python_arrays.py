@@ -19,17 +19,7 @@ import time
 import numpy as np
 
 import _vorx_ng as vx
-
-
-def erfc(x):
-    # Chebyshev fit, fractional error below 1.2e-7 (NumPy has no erfc).
-    z = np.abs(x)
-    t = 1.0 / (1.0 + 0.5 * z)
-    poly = -z * z - 1.26551223 + t * (1.00002368 + t * (0.37409196 + t * (0.09678418 + t * (
-        -0.18628806 + t * (0.27886807 + t * (-1.13520398 + t * (1.48851587 + t * (
-            -0.82215223 + t * 0.17087277))))))))
-    r = t * np.exp(poly)
-    return np.where(x >= 0.0, r, 2.0 - r)
+from bench_python_evaluate import erfc  # the same Chebyshev fit, NumPy having no erfc
 
 
 def call_price(S, K, T, r, sigma):

@@ -157,6 +157,29 @@ PyObject* array_slice_view(A* a, PyObject* key) {
   return reinterpret_cast<PyObject*>(v);
 }
 
+// sq_item and mp_subscript of both types: Read gives element i to Python.
+template <class A, PyObject* (*Read)(const typename ArrayTraits<A>::Element*)>
+PyObject* array_item(PyObject* self, Py_ssize_t i) {
+  A* a = reinterpret_cast<A*>(self);
+  if (i < 0 || i >= a->length) {
+    PyErr_Format(PyExc_IndexError, "%s index out of range", ArrayTraits<A>::kName);
+    return nullptr;
+  }
+  return Read(a->data + i);
+}
+template <class A, PyObject* (*Read)(const typename ArrayTraits<A>::Element*)>
+PyObject* array_subscript(PyObject* self, PyObject* key) {
+  A* a = reinterpret_cast<A*>(self);
+  if (!PyIndex_Check(key)) return array_slice_view(a, key);
+  Py_ssize_t i = array_element_index(key, a->length, ArrayTraits<A>::kName);
+  if (i < 0) return nullptr;
+  return Read(a->data + i);
+}
+
+// The arguments of __array__ (dtype and copy, copy ignored): false with the
+// error set.
+bool parse_array_arguments(PyObject* args, PyObject* kwds, PyObject** dtype);
+
 template <class A>
 Py_ssize_t array_length(PyObject* self) {
   return static_cast<Py_ssize_t>(reinterpret_cast<A*>(self)->length);

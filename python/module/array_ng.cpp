@@ -30,14 +30,6 @@ struct ArrayUnitInit {
 // The largest element count whose block size fits a signed size.
 constexpr int64_t kMaxElements = PY_SSIZE_T_MAX / static_cast<int64_t>(sizeof(double));
 
-// An element read: a float, or an idouble sharing the element's binding.
-PyObject* read_element(const double* e) {
-  DoubleTemp t(*e);
-  if (!array_recording()) return PyFloat_FromDouble(t.v);
-  CVORXNG_Assign(e, &t.v, 0);
-  return idouble_or_float_from_slot(&t.v);
-}
-
 }  // namespace
 
 Py_ssize_t array_element_index(PyObject* key, int64_t length, const char* type_name) {
@@ -49,6 +41,13 @@ Py_ssize_t array_element_index(PyObject* key, int64_t length, const char* type_n
     return -1;
   }
   return i;
+}
+
+bool parse_array_arguments(PyObject* args, PyObject* kwds, PyObject** dtype) {
+  static const char* kKeywords[] = {"dtype", "copy", nullptr};
+  PyObject* copy = Py_None;
+  return PyArg_ParseTupleAndKeywords(args, kwds, "|OO:__array__", const_cast<char**>(kKeywords),
+                                     dtype, &copy) != 0;
 }
 
 PyObject* join_text(PyObject* pieces) {
@@ -90,8 +89,10 @@ PyObject* length_mismatch(int64_t a, int64_t b) {
 }
 
 PyObject* array_element_to_python(const double* x) {
-  if (array_recording() && CVORXNG_Ctl_GetVarIdx(x) != 0) return read_element(x);
-  return PyFloat_FromDouble(*x);
+  DoubleTemp t(*x);
+  if (!array_recording()) return PyFloat_FromDouble(t.v);
+  CVORXNG_Assign(x, &t.v, 0);
+  return idouble_or_float_from_slot(&t.v);
 }
 
 PyObject* numpy_module() {
@@ -307,25 +308,6 @@ PyObject* array_new(PyTypeObject*, PyObject* args, PyObject* kwds) {
 // ---------------------------------------------------------------------------
 // Length, elements and views.
 
-PyObject* array_item(PyObject* self, Py_ssize_t i) {
-  ArrayNGObject* a = as_array(self);
-  if (i < 0 || i >= a->length) {
-    PyErr_SetString(PyExc_IndexError, "ArrayNG index out of range");
-    return nullptr;
-  }
-  return read_element(a->data + i);
-}
-
-PyObject* array_subscript(PyObject* self, PyObject* key) {
-  ArrayNGObject* a = as_array(self);
-  if (PyIndex_Check(key)) {
-    Py_ssize_t i = array_element_index(key, a->length, "ArrayNG");
-    if (i < 0) return nullptr;
-    return read_element(a->data + i);
-  }
-  return array_slice_view(a, key);
-}
-
 int array_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
   ArrayNGObject* a = as_array(self);
   if (!value) {
@@ -443,12 +425,8 @@ PyObject* array_repr(PyObject* self) {
 }
 
 PyObject* array_to_numpy(PyObject* self, PyObject* args, PyObject* kwds) {
-  static const char* kKeywords[] = {"dtype", "copy", nullptr};
   PyObject* dtype = Py_None;
-  PyObject* copy = Py_None;
-  if (!PyArg_ParseTupleAndKeywords(args, kwds, "|OO:__array__", const_cast<char**>(kKeywords),
-                                   &dtype, &copy))
-    return nullptr;
+  if (!parse_array_arguments(args, kwds, &dtype)) return nullptr;
   PyObject* np = numpy_module();
   if (!np) return nullptr;
   PyObject* view = PyMemoryView_FromObject(self);
@@ -593,10 +571,10 @@ PyType_Slot kArraySlots[] = {
     {Py_nb_positive, reinterpret_cast<void*>(array_positive)},
     {Py_nb_absolute, reinterpret_cast<void*>(array_ng_absolute)},
     {Py_sq_length, reinterpret_cast<void*>(array_length<ArrayNGObject>)},
-    {Py_sq_item, reinterpret_cast<void*>(array_item)},
+    {Py_sq_item, reinterpret_cast<void*>(array_item<ArrayNGObject, array_element_to_python>)},
     {Py_sq_ass_item, reinterpret_cast<void*>(array_ass_item)},
     {Py_mp_length, reinterpret_cast<void*>(array_length<ArrayNGObject>)},
-    {Py_mp_subscript, reinterpret_cast<void*>(array_subscript)},
+    {Py_mp_subscript, reinterpret_cast<void*>(array_subscript<ArrayNGObject, array_element_to_python>)},
     {Py_mp_ass_subscript, reinterpret_cast<void*>(array_ass_subscript)},
     {Py_bf_getbuffer, reinterpret_cast<void*>(array_getbuffer)},
     {Py_bf_releasebuffer, reinterpret_cast<void*>(array_releasebuffer)},

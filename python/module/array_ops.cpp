@@ -47,12 +47,7 @@ PyObject* arithmetic(PyObject* a, PyObject* b, int code, const char* name) {
   return binary_kernel<ArrayNGObject>(
       a, b, name,
       [code](const double* xa, double xv, const double* ya, double yv, Loc loc, double& out) {
-        if (xa && ya)
-          bridge::record_binary_tt(code, xa, ya, loc, out);
-        else if (xa)
-          bridge::record_binary_tc(code, xa, loc, yv, out);
-        else
-          bridge::record_binary_ct(code, ya, loc, xv, out);
+        bridge::record_binary_any(code, xa, xv, ya, yv, loc, out);
       });
 }
 
@@ -157,14 +152,7 @@ PyObject* array_ng_compare(PyObject* a, PyObject* b, int code) {
   return binary_kernel<BoolArrayNGObject>(
       a, b, kNames[code],
       [code](const double* xa, double xv, const double* ya, double yv, Loc loc,
-             unsigned char& out) {
-        if (xa && ya)
-          bridge::record_compare_tt(code, xa, ya, loc, out);
-        else if (xa)
-          bridge::record_compare_tc(code, xa, loc, yv, out);
-        else
-          bridge::record_compare_ct(code, ya, loc, xv, out);
-      });
+             unsigned char& out) { bridge::record_compare_any(code, xa, xv, ya, yv, loc, out); });
 }
 
 PyObject* array_ng_richcompare(PyObject* a, PyObject* b, int op) {

@@ -116,25 +116,6 @@ PyObject* bool_array_new(PyTypeObject*, PyObject* args, PyObject* kwds) {
   return reinterpret_cast<PyObject*>(a);
 }
 
-PyObject* bool_array_item(PyObject* self, Py_ssize_t i) {
-  BoolArrayNGObject* a = as_bool_array(self);
-  if (i < 0 || i >= a->length) {
-    PyErr_SetString(PyExc_IndexError, "BoolArrayNG index out of range");
-    return nullptr;
-  }
-  return bool_object(a->data + i);
-}
-
-PyObject* bool_array_subscript(PyObject* self, PyObject* key) {
-  BoolArrayNGObject* a = as_bool_array(self);
-  if (PyIndex_Check(key)) {
-    Py_ssize_t i = array_element_index(key, a->length, "BoolArrayNG");
-    if (i < 0) return nullptr;
-    return bool_object(a->data + i);
-  }
-  return array_slice_view(a, key);
-}
-
 PyObject* bool_array_repr(PyObject* self) {
   BoolArrayNGObject* a = as_bool_array(self);
   PyObject* parts = PyList_New(0);
@@ -224,12 +205,8 @@ PyObject* bool_tolist(PyObject* self, PyObject*) {
 }
 
 PyObject* bool_to_numpy(PyObject* self, PyObject* args, PyObject* kwds) {
-  static const char* kKeywords[] = {"dtype", "copy", nullptr};
   PyObject* dtype = Py_None;
-  PyObject* copy = Py_None;
-  if (!PyArg_ParseTupleAndKeywords(args, kwds, "|OO:__array__", const_cast<char**>(kKeywords),
-                                   &dtype, &copy))
-    return nullptr;
+  if (!parse_array_arguments(args, kwds, &dtype)) return nullptr;
   BoolArrayNGObject* a = as_bool_array(self);
   PyObject* list = PyList_New(0);
   if (!list) return nullptr;
@@ -352,9 +329,9 @@ PyType_Slot kBoolArraySlots[] = {
     {Py_nb_or, reinterpret_cast<void*>(bool_or)},
     {Py_nb_xor, reinterpret_cast<void*>(bool_xor)},
     {Py_sq_length, reinterpret_cast<void*>(array_length<BoolArrayNGObject>)},
-    {Py_sq_item, reinterpret_cast<void*>(bool_array_item)},
+    {Py_sq_item, reinterpret_cast<void*>(array_item<BoolArrayNGObject, bool_object>)},
     {Py_mp_length, reinterpret_cast<void*>(array_length<BoolArrayNGObject>)},
-    {Py_mp_subscript, reinterpret_cast<void*>(bool_array_subscript)},
+    {Py_mp_subscript, reinterpret_cast<void*>(array_subscript<BoolArrayNGObject, bool_object>)},
     {Py_tp_doc, const_cast<char*>(kBoolArrayDoc)},
     {0, nullptr}};
 

@@ -91,12 +91,8 @@ PyObject* arithmetic(PyObject* a, PyObject* b, int code, const char* name) {
   }
   Loc loc = recording() ? capture_source_location(name) : nullptr;
   DoubleTemp t;
-  if (x.kind == 1 && y.kind == 1)
-    bridge::record_binary_tt(code, x.addr, y.addr, loc, t);
-  else if (x.kind == 1)
-    bridge::record_binary_tc(code, x.addr, loc, y.value, t);
-  else
-    bridge::record_binary_ct(code, y.addr, loc, x.value, t);
+  bridge::record_binary_any(code, x.kind == 1 ? x.addr : nullptr, x.value,
+                            y.kind == 1 ? y.addr : nullptr, y.value, loc, t);
   return result_object(t);
 }
 

@@ -213,6 +213,26 @@ void record_derived_unary(int code, const double* x, const CVORXNG_SourceLocatio
                           DoubleOut out);
 void record_fp_class(int code, const double* x, const CVORXNG_SourceLocation* loc,
                      BoolOut out);
+// The two forms above by operand: each side a variable's address, or (a
+// null address) a constant of the value given; at least one an address.
+inline void record_binary_any(int code, const double* xa, double xv, const double* ya,
+                              double yv, const CVORXNG_SourceLocation* loc, DoubleOut out) {
+  if (xa && ya)
+    record_binary_tt(code, xa, ya, loc, out);
+  else if (xa)
+    record_binary_tc(code, xa, loc, yv, out);
+  else
+    record_binary_ct(code, ya, loc, xv, out);
+}
+inline void record_compare_any(int code, const double* xa, double xv, const double* ya,
+                               double yv, const CVORXNG_SourceLocation* loc, BoolOut out) {
+  if (xa && ya)
+    record_compare_tt(code, xa, ya, loc, out);
+  else if (xa)
+    record_compare_tc(code, xa, loc, yv, out);
+  else
+    record_compare_ct(code, ya, loc, xv, out);
+}
 // Value computations shared with the protocol.
 bool compare_value(int code, double x, double y);
 }  // namespace bridge

@@ -88,3 +88,12 @@ def check_replay(fn, record_at, replay_at, rel=1e-6, abs_=1e-7):
     for g, d in zip(grads, fd):
         np.testing.assert_allclose(g, d, rtol=rel, atol=abs_)
     return rec
+
+
+def array_entries(body, n=3):
+    """Tape entries recorded by body(a) with a an input ArrayNG of n elements."""
+    with recording() as f:
+        a = vx.ArrayNG(np.linspace(0.5, 2.0, n))
+        a.mark_as_input()
+        body(a)
+    return vx._tape_stats(f)[0]

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import _vorx_ng as vx
-from array_support import Recorded, central_differences, check_replay, same_floats
+from array_support import array_entries, Recorded, central_differences, check_replay, same_floats
 from conftest import recording
 
 UNARY = ["negative", "absolute", "fabs", "exp", "exp2", "expm1", "log", "log2", "log10",
@@ -151,14 +151,6 @@ def test_reduction_order_and_nan_rules():
     assert np.min(vx.ArrayNG([1.0, np.nan, 0.5])) == 0.5
 
 
-def entries(body, n):
-    with recording() as f:
-        a = vx.ArrayNG(np.linspace(0.5, 2.0, n))
-        a.mark_as_input()
-        body(a)
-    return vx._tape_stats(f)[0]
-
-
 @pytest.mark.parametrize("body, n, count", [
     (np.sum, 1, 0), (np.sum, 8, 7), (np.sum, 9, 8), (np.sum, 64, 63),
     (lambda a: np.sum(vx.ArrayNG([1.0, 2.0])), 3, 0),
@@ -175,7 +167,7 @@ def entries(body, n):
     (lambda a: np.concatenate([a, a[1:]]), 3, 0),
 ])
 def test_entries(body, n, count):
-    assert entries(body, n) == count
+    assert array_entries(body, n) == count
 
 
 def test_sum_of_one_element_shares_its_slot():

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import _vorx_ng as vx
-from array_support import check_replay, same_floats
+from array_support import array_entries, check_replay, same_floats
 from conftest import recording
 
 X = [-2.5, -0.0, 0.0, 0.5, 3.0, np.inf, -np.inf, np.nan]
@@ -118,15 +118,6 @@ def test_bools_and_passive_iints_are_constants():
     assert same_floats(a - np.array(0.5), [0.5, 1.5])
 
 
-def entries(body, n=3):
-    """Tape entries recorded by body(a) with a an input array of n elements."""
-    with recording() as f:
-        a = vx.ArrayNG(np.linspace(0.5, 1.5, n))
-        a.mark_as_input()
-        body(a)
-    return vx._tape_stats(f)[0]
-
-
 @pytest.mark.parametrize("body, count", [
     (lambda a: a + 1.0, 3), (lambda a: 2.0 - a, 3), (lambda a: a * a, 3),
     (lambda a: a / 0.0, 3), (lambda a: -a, 3), (lambda a: abs(a), 3), (lambda a: +a, 0),
@@ -143,7 +134,7 @@ def entries(body, n=3):
     (lambda a: a + vx.iint(2), 3),
 ])
 def test_entries_per_operation(body, count):
-    assert entries(body) == count
+    assert array_entries(body) == count
 
 
 def test_active_iint_converts_once_per_call():
