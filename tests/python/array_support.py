@@ -76,10 +76,15 @@ def central_differences(fn, values, seed=None, h=1e-6):
     return grads
 
 
-def check_replay(fn, record_at, replay_at, rel=1e-6, abs_=1e-7):
+def check_replay(fn, record_at, replay_at, rel=1e-6, abs_=1e-7, trace=False, untraced=0):
     """Records fn at record_at, replays at replay_at: values equal NumPy's on
-    floats (to rounding), gradients equal central differences."""
-    rec = Recorded(fn, *record_at)
+    floats (to rounding), gradients equal central differences. A traced
+    recording must also cite a source line for every entry but untraced."""
+    rec = Recorded(fn, *record_at, trace=trace)
+    if trace:
+        n = vx._tape_stats(rec.functions)[0]
+        cited = f"entries with source attribution | {n - untraced} / {n}"
+        assert cited in rec.functions.trace_report(source=False)
     want = np.atleast_1d(fn(*[np.asarray(v, dtype=float) for v in replay_at]))
     got = rec.values(*replay_at)
     np.testing.assert_allclose(got, want, rtol=1e-14, atol=0)

@@ -65,8 +65,11 @@ def unary_model(a):
     return np.negative(t) + np.positive(a) + np.conjugate(a) + np.floor(a * 4.0) * a
 
 
-def test_unary_gradients_match_central_differences():
-    check_replay(unary_model, ([0.2, 0.4, 0.7],), ([0.22, 0.35, 0.65],))
+@pytest.mark.parametrize("trace", [False, True])
+def test_unary_gradients_match_central_differences(trace):
+    # floor records on the plain path only: its 3 entries cite no line.
+    check_replay(unary_model, ([0.2, 0.4, 0.7],), ([0.22, 0.35, 0.65],), trace=trace,
+                 untraced=3)
 
 
 @pytest.mark.parametrize("call, accepted", [
@@ -252,10 +255,12 @@ def reductions_model(a, b):
                      np.sum(np.where(a > 1.0, a * b, -b))])
 
 
-def test_reduction_gradients_match_central_differences():
+@pytest.mark.parametrize("trace", [False, True])
+def test_reduction_gradients_match_central_differences(trace):
     a0 = [0.7, 1.3, 0.4, 2.1, 1.6]
     b0 = [1.1, -0.3, 0.8, 0.2, 1.9]
-    rec = Recorded(lambda a, b: vx.ArrayNG([x for x in reductions_model(a, b)]), a0, b0)
+    rec = Recorded(lambda a, b: vx.ArrayNG([x for x in reductions_model(a, b)]), a0, b0,
+                   trace=trace)
     at = ([0.75, 1.25, 0.45, 2.0, 1.65], [1.05, -0.35, 0.85, 0.25, 1.85])
     np.testing.assert_allclose(rec.values(*at), reductions_model(*map(np.array, at)), rtol=1e-14)
     seed = [1.0, 0.5, -1.0, 2.0, 0.25, 1.5, -0.5, 0.75, 1.25]

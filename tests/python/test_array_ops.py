@@ -207,10 +207,11 @@ def model(a, b):
     return -abs(t) + np.array([0.25, 0.5, 0.75]) * a
 
 
-def test_gradients_match_central_differences():
+@pytest.mark.parametrize("trace", [False, True])
+def test_gradients_match_central_differences(trace):
     a0, b0 = [0.6, 1.2, 0.9], [2.4, 1.7, 2.9]
     # Record at one point, replay at another on the same branches.
-    check_replay(model, (a0, b0), ([0.65, 1.1, 0.95], [2.5, 1.6, 2.8]))
+    check_replay(model, (a0, b0), ([0.65, 1.1, 0.95], [2.5, 1.6, 2.8]), trace=trace)
 
 
 def test_traced_recording_cites_every_entry():

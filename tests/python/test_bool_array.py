@@ -112,14 +112,21 @@ def test_recorded_logic():
     assert vx._tape_stats(f)[0] == 3 * 6 + 2 + 2
 
 
-def test_recorded_conditions_follow_the_replay():
-    with recording() as f:
+@pytest.mark.parametrize("trace", [False, True])
+def test_recorded_conditions_follow_the_replay(trace):
+    with recording(trace=trace) as f:
         a = vx.ArrayNG([1.0, 2.0, 3.0])
         args = a.mark_as_input()
-        r = np.where((a > 1.5) & (a < 2.5), a * 10.0, -a)
+        inside = (a > 1.5) & ~(a >= 2.5)
+        r = np.where(inside | (a < 0.0), a * 10.0, -a)
         res = r.mark_as_output()
+        flags = [inside.any().mark_as_output(), (inside ^ True).all().mark_as_output()]
+    if trace:
+        n = vx._tape_stats(f)[0]
+        assert f"entries with source attribution | {n} / {n}" in f.trace_report(source=False)
     ws = f.create_workspace("scalar")
     for h, v in zip(args, [2.0, 3.0, 1.0]):
         ws.set_val(h, v)
     ws.forward()
     assert [ws.val(x) for x in res] == [20.0, -3.0, -1.0]
+    assert [ws.valb(x) for x in flags] == [True, False]
