@@ -46,6 +46,10 @@ extern PyObject* g_compute_block_error;
 extern PyObject* g_builtins_min;
 extern PyObject* g_builtins_max;
 extern PyObject* g_numpy;
+// Creates a type from its spec, stores it (with its own reference), keeps
+// its allocator and deallocator when asked, and adds it to the module.
+int module_add_type(PyObject* module, PyType_Spec* spec, PyTypeObject** store, allocfunc* alloc,
+                    freefunc* freef);
 
 // ---------------------------------------------------------------------------
 // Active scalar objects (scalars.cpp).
@@ -168,6 +172,8 @@ bool traced_context_superseded(const TracedRecordingContext* ctx, uint64_t var_i
 const CVORXNG_SourceLocation* capture_source_location(const char* op_name);
 // The interned file text and line of the innermost Python frame.
 void capture_caller_site(const char** file, uint64_t* line);
+// A copy of the text kept for the life of the process; equal texts share it.
+const char* intern_text(std::string text);
 void trace_note_leaf(uint64_t before, uint64_t after);
 extern PyMethodDef kTraceScopeMethods[];
 
@@ -266,6 +272,13 @@ extern PyType_Slot kIBoolNumberSlots[];
 extern PyType_Slot kIIntNumberSlots[];
 extern PyMethodDef kIIntRoundingMethods[];
 extern PyMethodDef kLogicModuleMethods[];
+// Recorded control flow (control_flow.cpp) and error checks
+// (error_checks.cpp): their types and module functions.
+int add_control_flow(PyObject* module);
+int add_error_checks(PyObject* module);
+// An ibool shared into the byte, or any object's truth value (cleared);
+// TypeError "condition must be ibool or bool" when the truth test raises.
+bool as_condition_byte(PyObject* o, unsigned char* byte);
 
 // ---------------------------------------------------------------------------
 // idouble methods (idouble_methods.cpp), shared with the math submodule.

@@ -213,7 +213,8 @@ PyObject* init_module() {
       PyModule_AddFunctions(m, kFunctionsModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kEvaluateModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kCompileModuleMethods) < 0 ||
-      PyModule_AddFunctions(m, kLogicModuleMethods) < 0)
+      PyModule_AddFunctions(m, kLogicModuleMethods) < 0 || add_control_flow(m) < 0 ||
+      add_error_checks(m) < 0)
     return nullptr;
 
   PyObject* math = PyModule_Create2(&kMathDef, 3);

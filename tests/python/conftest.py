@@ -32,6 +32,22 @@ def entries_of(body, **options):
     return vx._tape_stats(f)[0]
 
 
+def active(v, kind=None):
+    """A value of the kind (idouble by default) marked as an input of the
+    open recording."""
+    x = (kind or vx.idouble)(v)
+    x.mark_as_input()
+    return x
+
+
+def active_iint(v):
+    return active(v, vx.iint)
+
+
+def active_ibool(v):
+    return active(v, vx.ibool)
+
+
 @pytest.fixture
 def rec():
     with recording() as f:
