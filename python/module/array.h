@@ -277,9 +277,6 @@ bool classify_bool_operand(PyObject* o, BoolOperand* r);
 
 // Raises the length mismatch ValueError; returns null.
 PyObject* length_mismatch(int64_t a, int64_t b);
-// A Python object of a double variable: an idouble while it is bound, else
-// a float.
-PyObject* array_element_to_python(const double* x);
 
 // Kernels (array_ops.cpp): the arithmetic and the switch kernels.
 PyObject* array_ng_add(PyObject* a, PyObject* b);

@@ -88,13 +88,6 @@ PyObject* length_mismatch(int64_t a, int64_t b) {
   return nullptr;
 }
 
-PyObject* array_element_to_python(const double* x) {
-  DoubleTemp t(*x);
-  if (!array_recording()) return PyFloat_FromDouble(t.v);
-  CVORXNG_Assign(x, &t.v, 0);
-  return idouble_or_float_from_slot(&t.v);
-}
-
 PyObject* numpy_module() {
   if (!g_numpy) g_numpy = PyImport_ImportModule("numpy");
   return g_numpy;
@@ -571,10 +564,10 @@ PyType_Slot kArraySlots[] = {
     {Py_nb_positive, reinterpret_cast<void*>(array_positive)},
     {Py_nb_absolute, reinterpret_cast<void*>(array_ng_absolute)},
     {Py_sq_length, reinterpret_cast<void*>(array_length<ArrayNGObject>)},
-    {Py_sq_item, reinterpret_cast<void*>(array_item<ArrayNGObject, array_element_to_python>)},
+    {Py_sq_item, reinterpret_cast<void*>(array_item<ArrayNGObject, idouble_or_float_bound_to>)},
     {Py_sq_ass_item, reinterpret_cast<void*>(array_ass_item)},
     {Py_mp_length, reinterpret_cast<void*>(array_length<ArrayNGObject>)},
-    {Py_mp_subscript, reinterpret_cast<void*>(array_subscript<ArrayNGObject, array_element_to_python>)},
+    {Py_mp_subscript, reinterpret_cast<void*>(array_subscript<ArrayNGObject, idouble_or_float_bound_to>)},
     {Py_mp_ass_subscript, reinterpret_cast<void*>(array_ass_subscript)},
     {Py_bf_getbuffer, reinterpret_cast<void*>(array_getbuffer)},
     {Py_bf_releasebuffer, reinterpret_cast<void*>(array_releasebuffer)},

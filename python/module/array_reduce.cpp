@@ -142,7 +142,7 @@ PyObject* array_ng_dot(PyObject* x, PyObject* y) {
     if (n == 0) return PyFloat_FromDouble(0.0);
     DoubleTemp r;
     pairwise_dot(u.array->data, v.array->data, n, loc, r);
-    return array_element_to_python(&r.v);
+    return idouble_or_float_bound_to(&r.v);
   }
   const ArrayOperand* arr = u.kind == ArrayOperand::kArray ? &u : &v;
   const ArrayOperand* buf = arr == &u ? &v : &u;
@@ -162,7 +162,7 @@ PyObject* array_ng_dot(PyObject* x, PyObject* y) {
   {
     DoubleTemp r;
     pairwise_sum(products->data, n, loc, r);
-    result = array_element_to_python(&r.v);
+    result = idouble_or_float_bound_to(&r.v);
   }
   Py_DECREF(products);
   return result;

@@ -356,6 +356,25 @@ extern PyMethodDef kCompileModuleMethods[];
 extern PyTypeObject* g_workspace_type;
 extern PyMethodDef kFunctionsModuleMethods[];
 
+// The Functions object a workspace was made by (borrowed), and the state a
+// block reported on it in the last forward replay (false with a Python
+// error; RuntimeError when the kernel's tape was replaced since).
+PyObject* workspace_owner(PyObject* workspace);
+bool workspace_state_map(PyObject* workspace, uint64_t block, vorxNG::StateMap* out);
+// Block-tree queries (block_tree.cpp): the pre-order successor of node
+// within the subtree of root, or -1 at its end.
+int64_t block_tree_next(const CVORXNG_Tape* tape, uint64_t node, uint64_t root);
+// Further Functions methods: reports (report.cpp), switch rows
+// (switches.cpp) and block-tree queries (block_tree.cpp).
+extern PyMethodDef kReportMethods[];
+extern PyMethodDef kSwitchMethods[];
+extern PyMethodDef kBlockTreeMethods[];
+// The CmpSwitch type (switches.cpp).
+extern PyTypeObject* g_cmp_switch_type;
+PyType_Spec* cmp_switch_spec();
+// Publishes the _C_API capsule on the module (capsule.cpp); -1 on failure.
+int add_capsule(PyObject* module);
+
 // Runs fn, turning the SDK's exceptions into Python errors (ValueError for
 // invalid_argument, RuntimeError otherwise); false when one was raised.
 template <class Fn>
@@ -387,6 +406,13 @@ int module_add_type(PyObject* module, PyType_Spec* spec, PyTypeObject** store, a
 // The array unit's types ArrayNG and BoolArrayNG and its module functions
 // (array_ng.cpp).
 int register_array_types(PyObject* module);
+// Compute blocks and solvers (blocks.cpp, root_scalar.cpp, least_squares.cpp):
+// their module functions, and an idouble sharing the binding of a bound
+// double (a float when it is unbound).
+PyObject* idouble_or_float_bound_to(const double* element);
+extern PyMethodDef kBlockModuleMethods[];
+extern PyMethodDef kRootScalarModuleMethods[];
+extern PyMethodDef kLeastSquaresModuleMethods[];
 
 // Formats into a fixed buffer, always bounded and terminated.
 int bounded_format(char* buffer, size_t size, const char* fmt, ...)
