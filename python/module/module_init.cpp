@@ -177,7 +177,8 @@ PyObject* init_module() {
       module_add_type(m, result_spec(), &g_result_type, &g_result_alloc, &g_result_free) < 0 ||
       module_add_type(m, functions_spec(), &g_functions_type, nullptr, nullptr) < 0 ||
       module_add_type(m, workspace_spec(), &g_workspace_type, nullptr, nullptr) < 0 ||
-      module_add_type(m, cmp_switch_spec(), &g_cmp_switch_type, nullptr, nullptr) < 0)
+      module_add_type(m, cmp_switch_spec(), &g_cmp_switch_type, nullptr, nullptr) < 0 ||
+      register_array_types(m) < 0)
     return nullptr;
   // Kernel: the same class under its second name.
   Py_INCREF(reinterpret_cast<PyObject*>(g_functions_type));
