@@ -1,0 +1,63 @@
+// The inline math of the AVX-512 JIT: every routine is expanded at its use,
+// straight-line, from the bodies written on the routine step layer
+// (Avx512JitSteps), with the constant table in rax and the scratch bank in
+// rcx:
+//
+//   mov rax, [rdi+0x20]        v[4]
+//   mov rcx, [rdi+0x60]        v[12]
+//   vmovapd zmm0, zmm<a>       when a is not 0
+//   body                       result in its register r
+//   vmovapd zmm<d>, zmm<r>     when d is not r
+//
+// A body changes zmm0-zmm5, k1-k3, rax, rcx and its scratch rows only, so the
+// forward register files keep their values above zmm5 and k3.
+#include "backends/avx512jit/avx512jit_processor.h"
+#include "backends/avx512jit/avx512jit_steps.h"
+#include "backends/x64jit/x64jit_routines.h"
+#include "backends/x86asm/asm_div.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+namespace processor {
+
+namespace {
+
+bool below31(uint64_t bytes) { return bytes < (uint64_t(1) << 31); }
+
+// The exp family's extents: 32 times its highest pool row, 64 times its
+// highest scratch slot.
+constexpr uint64_t kExpPoolBytes = 608, kExpScratchBytes = 128;
+
+}  // namespace
+
+bool BinX64Avx512F64::beginInlineRoutine(uint64_t block, uint64_t poolBytes, uint64_t scratchBytes,
+                                         unsigned a)
+{
+  if (f32 || reverseMode || block > (uint64_t(1) << 40) || bases.firstScratchRow > (uint64_t(1) << 40) ||
+      !below31(8 * block + poolBytes) || !below31(64 * bases.firstScratchRow + scratchBytes)) {
+    unsupported = 1;
+    return false;
+  }
+  code.append(X64Jit::kRoutinePrologue, sizeof X64Jit::kRoutinePrologue);
+  if (a != 0) emitMove(0, a);
+  return true;
+}
+
+void BinX64Avx512F64::endInlineRoutine(bool stepsOk, unsigned d, unsigned result)
+{
+  check(stepsOk);
+  if (d != result) emitMove(d, result);
+}
+
+void BinX64Avx512F64::emitExp(unsigned d, unsigned a)
+{
+  if (!beginInlineRoutine(bases.exp, kExpPoolBytes, kExpScratchBytes, a)) return;
+  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.exp, bases.firstScratchRow});
+  X64Jit::emitExpBody(s, bases.divide + 4 * divlayout::kQuiet);
+  endInlineRoutine(s.ok(), d, 1);
+}
+
+}  // namespace processor
+}  // namespace vorxNG
