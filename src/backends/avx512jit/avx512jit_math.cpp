@@ -29,6 +29,7 @@ bool below31(uint64_t bytes) { return bytes < (uint64_t(1) << 31); }
 // The exp family's extents: 32 times its highest pool row, 64 times its
 // highest scratch slot.
 constexpr uint64_t kExpPoolBytes = 608, kExpScratchBytes = 128;
+constexpr uint64_t kDivPoolBytes = 576, kDivScratchBytes = 1280;
 
 }  // namespace
 
@@ -57,6 +58,34 @@ void BinX64Avx512F64::emitExp(unsigned d, unsigned a)
   Avx512JitSteps s(Avx512RoutineFrame{&code, bases.exp, bases.firstScratchRow});
   X64Jit::emitExpBody(s, bases.divide + 4 * divlayout::kQuiet);
   endInlineRoutine(s.ok(), d, 1);
+}
+
+// vdivpd (vdivps), or under the divide-free switch the inline divide-free
+// body in f64 kernels; f32 kernels and reverse kernels (whose seed lives in
+// zmm0) leave such a segment to the interpreter.
+void BinX64Avx512F64::emitDiv(unsigned d, unsigned a, unsigned b)
+{
+  if (!divlessEnabled()) {
+    rvm(f32 ? kEvDivps : kEvDivpd, d, a, b);
+    return;
+  }
+  // The operands into zmm0 and zmm1 without overwriting a source before it
+  // is read.
+  if (!beginInlineRoutine(bases.divide, kDivPoolBytes, kDivScratchBytes, 0)) return;
+  if (b == 0 && a == 1) {
+    emitMove(2, 0);
+    emitMove(0, 1);
+    emitMove(1, 2);
+  } else if (b == 0) {
+    emitMove(1, 0);
+    if (a != 0) emitMove(0, a);
+  } else {
+    if (a != 0) emitMove(0, a);
+    if (b != 1) emitMove(1, b);
+  }
+  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.divide, bases.firstScratchRow});
+  Avx512Jit::emit_div_body(s);
+  endInlineRoutine(s.ok(), d, 0);
 }
 
 }  // namespace processor

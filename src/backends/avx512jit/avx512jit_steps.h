@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "backends/x64jit/evex_encoder.h"
+#include "backends/x64jit/x64jit_div.h"
 #include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_steps.h"
 
@@ -89,6 +90,23 @@ using X64Jit::emitShiftToExponent;
 
 // vcmppd k2, zmm_a, pool k: LT_OQ when sel is 1, else EQ_OQ.
 using X64Jit::emitLogCmpConst;
+// The divide-free division zmm0 := zmm0 / zmm1 on the frame (the divide
+// block and a scratch index), the IEEE quotient bit for bit, every NaN
+// quotient 0x7FF8000000000000; zmm1-zmm5, k2 and k3 are overwritten.
+using X64Jit::emit_div_body;
+// zmm_a := zmm_b / zmm_c inside a routine, the others of zmm0-zmm5 kept
+// through the thread's spill rows.
+using X64Jit::emitDivInRoutine;
+// zmm0 := zmm0 / zmm1 inside a routine: vdivpd, or the division above under
+// the divide-free switch.
+inline void emitDivZ0ByZ1(RoutineSteps& s) { X64Jit::emitRoutineDivide(s, 0, 0, 1); }
+
+// Sizes of the machine code: the body (201 instructions) and the division
+// inside a routine.
+constexpr uint64_t kDivBodyBytes = 1721;
+constexpr uint64_t kDivBodyInstructions = 201;
+constexpr uint64_t kDivInRoutineBytes = 1871;
+
 // vpsrlq zmm5, zmm4, 52: the biased exponent fields of zmm4 as int64.
 void emitDivExponentShift(RoutineSteps& s);
 // vpsllq zmm3, zmm3, 52.

@@ -7,6 +7,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +17,12 @@
 
 #include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
+#include "backends/x64jit/x64jit_routines.h"
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
 #include "compile/kernel_record.h"
 #include "replay/lane_math.h"
+#include "support/child_run.h"
 #include "support/objdump_lines.h"
 #include "support/routine_inputs.h"
 
@@ -275,8 +278,9 @@ TEST(Avx512JitExp, RefusalsAppendNothing)
 }
 
 // A probe around one expansion: zmm0-zmm31 from the 32 rows of keep, the
-// argument into zmm a from x, the expansion d = exp(a), zmm0-zmm31 into out.
-typedef void (*ProbeFn)(void* const* v, const double* x, double* out, double* keep);
+// arguments into zmm xr and zmm yr from x and y, the expansion, zmm0-zmm31
+// into out.
+typedef void (*ProbeFn)(void* const* v, const double* x, const double* y, double* out, double* keep);
 
 struct Probe {
   CompiledKernel record;
@@ -284,21 +288,23 @@ struct Probe {
   ~Probe() { record.destroy(); }
 };
 
-// The first instruction of the body changed to another of the same length.
+// An instruction of the expansion changed to another of the same length.
 struct Mutation {
   Bytes find, replace;
 };
 
-bool buildProbe(Probe& p, unsigned d, unsigned a, const Mutation* m = nullptr)
+bool buildProbe(Probe& p, const std::function<void(BinX64Avx512F64&)>& emit, unsigned xr, unsigned yr,
+                const Mutation* m = nullptr)
 {
   BinX64Avx512F64 proc(19);
   proc.bases = kRoutineBases;
   JitCodeBuffer& c = proc.code;
-  const uint8_t keepPointers[6] = {0x49, 0x89, 0xD1, 0x49, 0x89, 0xCA};  // mov r9, rdx; mov r10, rcx
+  const uint8_t keepPointers[6] = {0x49, 0x89, 0xC9, 0x4D, 0x89, 0xC2};  // mov r9, rcx; mov r10, r8
   c.append(keepPointers, sizeof keepPointers);
   for (unsigned r = 0; r < 32; ++r) evexLoad(c, kEvMovupdLoad, r, kR8 + 2, 64 * r);
-  evexLoad(c, kEvMovupdLoad, a, kRsi, 0);
-  proc.emitExp(d, a);
+  evexLoad(c, kEvMovupdLoad, xr, kRsi, 0);
+  evexLoad(c, kEvMovupdLoad, yr, kRdx, 0);
+  emit(proc);
   for (unsigned r = 0; r < 32; ++r) evexStore(c, kEvMovupdStore, kR8 + 1, 64 * r, r);
   evexNone(c, kVzeroupperVex);
   gprRet(c);
@@ -320,24 +326,56 @@ bool buildProbe(Probe& p, unsigned d, unsigned a, const Mutation* m = nullptr)
   return true;
 }
 
-struct ExpCase {
+bool expProbe(Probe& p, unsigned d, unsigned a, const Mutation* m = nullptr)
+{
+  return buildProbe(p, [&](BinX64Avx512F64& proc) { proc.emitExp(d, a); }, a, a == 31 ? 30 : 31, m);
+}
+
+struct Case {
   unsigned routine;
   LaneFn fn;
   int operands;
   double lo, hi;
 };
-const ExpCase kExpCase = {0, LaneFn::Exp, 1, -760, 720};
+const Case kExpCase = {0, LaneFn::Exp, 1, -760, 720};
+const Case kDivCase = {100, LaneFn::Div, 2, -1e6, 1e6};
 
-// Lanes that differ from the interpreter's AVX-512 lane math (the first few
-// reported); every register but d and zmm0-zmm5 must come back unchanged.
-uint64_t runProbe(const Probe& p, unsigned d, unsigned a)
+// The IEEE quotient with the divide-free body's one NaN.
+double ieeeQuotient(double a, double b)
 {
-  std::vector<double> x, unused;
-  makeInputs(kExpCase, x, unused, 5);
-  const double extra[] = {709.79, -1000.5, -745.0, -800.0, -740.0, 0.5, 1.0, -1.0};
-  x.insert(x.end(), extra, extra + 8);
+  const double q = a / b;
+  return std::isnan(q) ? testroutines::fromBits(0x7FF8000000000000ull) : q;
+}
+
+// Lanes of zmm d that differ from the interpreter's AVX-512 lane math (the
+// first few reported); every register above zmm5 but d must come back
+// unchanged, and so must those in `kept` below zmm6.
+uint64_t runProbe(const Probe& p, const Case& c, unsigned d, unsigned xr, unsigned yr, uint32_t kept = 0)
+{
+  std::vector<double> x, y;
+  makeInputs(c, x, y, 5);
+  if (c.fn == LaneFn::Exp) {
+    const double extra[] = {709.79, -1000.5, -745.0, -800.0, -740.0, 0.5, 1.0, -1.0};
+    x.insert(x.end(), extra, extra + 8);
+    y.insert(y.end(), extra, extra + 8);
+  } else {
+    using testroutines::fromBits;
+    const double edge[][2] = {{1.0, fromBits(0x3E8FFFFFFFFFFFFFull)}, {fromBits(3), 2.0}, {fromBits(1), 2.0},
+                              {fromBits(1), fromBits(1)}, {fromBits(0x7FEFFFFFFFFFFFFFull), 0.5},
+                              {0.0, 0.0}, {HUGE_VAL, -HUGE_VAL}, {-0.0, 5.0}, {5.0, -0.0}, {3.0, HUGE_VAL},
+                              {HUGE_VAL, -2.0}, {1.0, 3.0}, {1e-300, fromBits(1)}, {fromBits(1), 1.5},
+                              {-7.0, 0.1}, {2.0, 3.0}};
+    for (const auto& e : edge) {
+      x.push_back(e[0]);
+      y.push_back(e[1]);
+    }
+  }
+  while (x.size() % 8) {
+    x.push_back(1.0);
+    y.push_back(3.0);
+  }
   std::vector<double> want(x.size());
-  EXPECT_EQ(1, laneMathEval(LaneFn::Exp, 8, LaneIsa::Avx512, x.data(), x.data(), want.data(), x.size()));
+  EXPECT_EQ(1, laneMathEval(c.fn, 8, LaneIsa::Avx512, x.data(), y.data(), want.data(), x.size()));
   std::vector<double> scratch(512 * 8, 0.0);
   void* v[16] = {};
   v[4] = const_cast<double*>(transcConstTablePointer());
@@ -346,10 +384,10 @@ uint64_t runProbe(const Probe& p, unsigned d, unsigned a)
   for (size_t i = 0; i + 8 <= x.size(); i += 8) {
     double keep[256], out[256];
     for (int k = 0; k < 256; ++k) keep[k] = double(k) * 1.25 + 0.5;
-    p.fn(v, &x[i], out, keep);
-    for (unsigned r = 6; r < 32; ++r) {
-      if (r == d) continue;
-      const double* in = r == a ? &x[i] : &keep[8 * r];
+    p.fn(v, &x[i], &y[i], out, keep);
+    for (unsigned r = 0; r < 32; ++r) {
+      if (r == d || (r < 6 && !(kept >> r & 1))) continue;
+      const double* in = r == yr ? &y[i] : r == xr ? &x[i] : &keep[8 * r];
       if (std::memcmp(&out[8 * r], in, 64)) {
         ADD_FAILURE() << "zmm" << r << " changed";
         return bad + 1;
@@ -357,10 +395,13 @@ uint64_t runProbe(const Probe& p, unsigned d, unsigned a)
     }
     for (int l = 0; l < 8; ++l) {
       const size_t j = i + size_t(l);
-      if (bitsOf(out[8 * d + l]) == bitsOf(want[j])) continue;
+      const uint64_t ref = bitsOf(want[j]);
+      if (c.fn == LaneFn::Div && ref != bitsOf(ieeeQuotient(x[j], y[j])))
+        ADD_FAILURE() << "the lane math's divide is not the IEEE quotient of " << x[j] << " / " << y[j];
+      if (bitsOf(out[8 * d + l]) == ref) continue;
       if (++bad <= 4)
-        ADD_FAILURE() << std::hex << "exp(" << bitsOf(x[j]) << ") = " << bitsOf(out[8 * d + l])
-                      << ", lane math " << bitsOf(want[j]) << std::dec;
+        ADD_FAILURE() << std::hex << "f(" << bitsOf(x[j]) << ", " << bitsOf(y[j]) << ") = " << bitsOf(out[8 * d + l])
+                      << ", lane math " << ref << std::dec;
     }
   }
   return bad;
@@ -372,8 +413,9 @@ TEST(Avx512JitExp, GivesTheLaneMathBits)
   const unsigned pairs[][2] = {{1, 0}, {9, 7}, {0, 1}, {20, 20}, {31, 6}};
   for (const auto& da : pairs) {
     Probe p;
-    ASSERT_TRUE(buildProbe(p, da[0], da[1])) << "zmm" << da[0] << " = exp(zmm" << da[1] << ")";
-    EXPECT_EQ(0u, runProbe(p, da[0], da[1])) << "zmm" << da[0] << " = exp(zmm" << da[1] << ")";
+    ASSERT_TRUE(expProbe(p, da[0], da[1])) << "zmm" << da[0] << " = exp(zmm" << da[1] << ")";
+    EXPECT_EQ(0u, runProbe(p, kExpCase, da[0], da[1], da[1] == 31 ? 30 : 31))
+        << "zmm" << da[0] << " = exp(zmm" << da[1] << ")";
   }
 }
 
@@ -387,15 +429,152 @@ TEST(Avx512JitExp, OneChangedInstructionIsCaught)
   fms.replace = fms.find;
   fms.replace[4] = 0xBA;  // vfmsub231pd
   Probe p;
-  ASSERT_TRUE(buildProbe(p, 1, 0, &fms));
+  ASSERT_TRUE(expProbe(p, 1, 0, &fms));
   uint64_t bad = 0;
   {
     ::testing::TestPartResultArray failures;
     ::testing::ScopedFakeTestPartResultReporter rep(
         ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-    bad = runProbe(p, 1, 0);
+    bad = runProbe(p, kExpCase, 1, 0, 31);
   }
   EXPECT_GT(bad, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The divide-free division.
+// ---------------------------------------------------------------------------
+
+Bytes divBody() { return stepBytes(kRoutineBases.divide, 8, [](RoutineSteps& s) { Avx512Jit::emit_div_body(s); }); }
+
+// The stated sizes, the body against the disassembler (no divide or
+// reciprocal estimate; k2 and k3 its only masks), the division inside a
+// routine, and the routine division's vdivpd with the switch off.
+TEST(Avx512JitDiv, SizesAndDisassembly)
+{
+  EXPECT_EQ(divBody().size(), Avx512Jit::kDivBodyBytes);
+  setDivRoutineSlots(5953, 232, 253);
+  EXPECT_EQ(stepBytes(1, 8, [](RoutineSteps& s) { Avx512Jit::emitDivInRoutine(s, 1, 1, 0); }).size(),
+            Avx512Jit::kDivInRoutineBytes);
+  if (!divlessEnabled())
+    EXPECT_EQ(stepBytes(1, 8, [](RoutineSteps& s) { Avx512Jit::emitDivZ0ByZ1(s); }),
+              (Bytes{0x62, 0xF1, 0xFD, 0x48, 0x5E, 0xC1}));
+  else
+    EXPECT_EQ(stepBytes(1, 8, [](RoutineSteps& s) { Avx512Jit::emitDivZ0ByZ1(s); }).size(),
+              Avx512Jit::kDivInRoutineBytes);
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  const std::vector<std::string> dis = readBack(divBody());
+  EXPECT_EQ(dis.size(), Avx512Jit::kDivBodyInstructions);
+  for (const std::string& d : dis) {
+    EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
+    EXPECT_EQ(d.find("div"), std::string::npos) << d;
+    EXPECT_EQ(d.find("rcp"), std::string::npos) << d;
+    EXPECT_EQ(d.find("k1"), std::string::npos) << d;
+    for (unsigned r = 6; r < 32; ++r) EXPECT_EQ(d.find("zmm" + std::to_string(r) + ","), std::string::npos) << d;
+  }
+}
+
+// DivTT's operand moves, with the switch on or off as this process has it:
+// a swap goes through zmm2, zmm0 / zmm1 into zmm0 needs none.
+TEST(Avx512JitDiv, OperandMoves)
+{
+  struct Case {
+    unsigned d, a, b;
+    uint64_t moves;
+  };
+  const Case cases[] = {{0, 0, 1, 0}, {3, 1, 0, 4}, {0, 1, 0, 3}, {7, 0, 9, 2}, {0, 9, 0, 2}, {5, 8, 9, 3}};
+  for (const Case& c : cases) {
+    BinX64Avx512F64 proc(19);
+    proc.bases = kRoutineBases;
+    proc.emitDiv(c.d, c.a, c.b);
+    EXPECT_EQ(proc.unsupported, 0);
+    const uint64_t want = divlessEnabled() ? 8 + Avx512Jit::kDivBodyBytes + 6 * c.moves : 6;
+    EXPECT_EQ(proc.code.length, want) << c.d << " = " << c.a << " / " << c.b;
+  }
+  // f32 kernels divide by vdivps, or refuse under the switch; so do reverse
+  // kernels (whose seed is in zmm0) under the switch.
+  BinX64Avx512F64 f32(25);
+  f32.emitDiv(1, 2, 3);
+  EXPECT_EQ(f32.unsupported, divlessEnabled() ? 1 : 0);
+  BinX64Avx512F64 reverse(19);
+  reverse.bases = kRoutineBases;
+  reverse.reverseMode = 1;
+  reverse.emitDiv(16, 17, 18);
+  EXPECT_EQ(reverse.unsupported, divlessEnabled() ? 1 : 0);
+  // The reach of the divide block.
+  BinX64Avx512F64 far(19);
+  far.bases = kRoutineBases;
+  far.bases.divide = ((uint64_t(1) << 31) - 576) / 8;
+  far.emitDiv(1, 2, 3);
+  EXPECT_EQ(far.unsupported, divlessEnabled() ? 1 : 0);
+  if (divlessEnabled()) EXPECT_EQ(far.code.length, 0u);
+}
+
+// The body and the division inside a routine (only the destination of
+// zmm0-zmm5 changes) against the IEEE quotient, and DivTT's expansion.
+TEST(Avx512JitDiv, GivesTheIeeeQuotient)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [](BinX64Avx512F64& proc) {
+      proc.code.append(X64Jit::kRoutinePrologue, sizeof X64Jit::kRoutinePrologue);
+      Avx512JitSteps s(Avx512RoutineFrame{&proc.code, kRoutineBases.divide, 8});
+      Avx512Jit::emit_div_body(s);
+    }, 0, 1));
+    EXPECT_EQ(0u, runProbe(p, kDivCase, 0, 0, 1));
+  }
+  const unsigned triples[][3] = {{0, 0, 1}, {1, 1, 0}, {3, 2, 4}, {5, 4, 1}, {2, 5, 0}};
+  for (const auto& t : triples) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.code.append(X64Jit::kRoutinePrologue, sizeof X64Jit::kRoutinePrologue);
+      Avx512JitSteps s(Avx512RoutineFrame{&proc.code, kRoutineBases.exp, 8});
+      Avx512Jit::emitDivInRoutine(s, t[0], t[1], t[2]);
+    }, t[1], t[2]));
+    EXPECT_EQ(0u, runProbe(p, kDivCase, t[0], t[1], t[2], 0x3Fu & ~(1u << t[0])))
+        << "zmm" << t[0] << " = zmm" << t[1] << " / zmm" << t[2];
+  }
+  if (!divlessEnabled()) return;
+  const unsigned ops[][3] = {{0, 0, 1}, {3, 1, 0}, {9, 7, 8}, {6, 9, 6}};
+  for (const auto& t : ops) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) { proc.emitDiv(t[0], t[1], t[2]); }, t[1], t[2]));
+    EXPECT_EQ(0u, runProbe(p, kDivCase, t[0], t[1], t[2])) << "zmm" << t[0] << " = zmm" << t[1] << " / zmm" << t[2];
+  }
+}
+
+// The upper neighbour of Q becoming the lower one must be caught.
+TEST(Avx512JitDiv, OneChangedInstructionIsCaught)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  Mutation sub;
+  sub.find = stepBytes(kRoutineBases.divide, 8, [](RoutineSteps& s) { s.op(AsmOp::IAdd, 0, 1, aPool(18)); });
+  sub.replace = sub.find;
+  sub.replace[4] = 0xFB;  // vpsubq
+  Probe p;
+  ASSERT_TRUE(buildProbe(p, [](BinX64Avx512F64& proc) {
+    proc.code.append(X64Jit::kRoutinePrologue, sizeof X64Jit::kRoutinePrologue);
+    Avx512JitSteps s(Avx512RoutineFrame{&proc.code, kRoutineBases.divide, 8});
+    Avx512Jit::emit_div_body(s);
+  }, 0, 1, &sub));
+  uint64_t bad = 0;
+  {
+    ::testing::TestPartResultArray failures;
+    ::testing::ScopedFakeTestPartResultReporter rep(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    bad = runProbe(p, kDivCase, 0, 0, 1);
+  }
+  EXPECT_GT(bad, 0u);
+}
+
+// The divide-free switch is read once per process: the same tests again in
+// a child with it on.
+TEST(Avx512JitMath, DivideFreeModeInAChildProcess)
+{
+  if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitDiv.*"))
+      << "the divide-free run failed";
 }
 
 }  // namespace
