@@ -86,12 +86,12 @@ class BinX64Avx512F64 {
   void emitCeil(unsigned d, unsigned a) { emitRound(d, a, 10); }
   void emitTrunc(unsigned d, unsigned a) { emitRound(d, a, 11); }
 
-  // Inline math: exp is expanded at its use (zmm0-zmm5, k1-k3, rax and rcx
+  // Inline math: exp and log are expanded at their use (zmm0-zmm5, k1-k3, rax and rcx
   // are clobbered); the routines below it are not in this build, and such
   // segments interpret. Reverse kernels keep the seed in zmm0, so their
   // rules refuse every routine.
   void emitExp(unsigned d, unsigned a);
-  void emitLog(unsigned, unsigned) { unsupported = 1; }
+  void emitLog(unsigned d, unsigned a);
   void emitPow(unsigned, unsigned, unsigned) { unsupported = 1; }
   void emitAtan2(unsigned, unsigned, unsigned) { unsupported = 1; }
   void emitSinh(unsigned, unsigned) { unsupported = 1; }

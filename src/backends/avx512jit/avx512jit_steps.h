@@ -107,6 +107,11 @@ constexpr uint64_t kDivBodyBytes = 1721;
 constexpr uint64_t kDivBodyInstructions = 201;
 constexpr uint64_t kDivInRoutineBytes = 1871;
 
+// The logarithm in double-double: x in zmm0, log x in zmm0; zmm0-zmm5, k2,
+// k3 and scratch slots 0-7 of the frame (the log block) change. Its one
+// division is the routine division.
+void emit_log_body(RoutineSteps& s);
+
 // vpsrlq zmm5, zmm4, 52: the biased exponent fields of zmm4 as int64.
 void emitDivExponentShift(RoutineSteps& s);
 // vpsllq zmm3, zmm3, 52.

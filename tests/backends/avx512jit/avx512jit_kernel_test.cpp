@@ -50,12 +50,12 @@ void interpret(Workspace& ws, vorxNG::Tape& t)
 
 // Which isolated segments compile: those the machine-code back-ends lower in
 // the kind, integer rounding and truncation (exact here) included, the
-// inline exp in double precision, no other math routine, and a division
+// inline exp and log in double precision, no other math routine, and a division
 // under the divide-free switch in double precision only.
 bool compiles(const JitKind& k, const Isolated::Result& r)
 {
   if (vorxNG::processor::divlessEnabled() && r.op == CVORXNG_Op_DivTT) return !k.f32;
-  if (r.op == CVORXNG_Op_ExpT) return !k.f32;
+  if (r.op == CVORXNG_Op_ExpT || r.op == CVORXNG_Op_LogT) return !k.f32;
   return (k.f32 ? r.f32 : r.f64) || r.op == CVORXNG_Op_iIntRound || r.op == CVORXNG_Op_iIntTrunc;
 }
 

@@ -441,6 +441,76 @@ TEST(Avx512JitExp, OneChangedInstructionIsCaught)
 }
 
 // ---------------------------------------------------------------------------
+// The logarithm.
+// ---------------------------------------------------------------------------
+
+const Case kLogCase = {1, LaneFn::Log, 1, 1e-3, 1e3};
+
+// The expansion with an argument and a result move, and with the division
+// inside the routine (1,865 bytes more) under the divide-free switch.
+constexpr uint64_t kLogExpansionBytes = 817;
+
+bool logProbe(Probe& p, unsigned d, unsigned a, const Mutation* m = nullptr)
+{
+  return buildProbe(p, [&](BinX64Avx512F64& proc) { proc.emitLog(d, a); }, a, a == 31 ? 30 : 31, m);
+}
+
+TEST(Avx512JitLog, SizeRefusalsAndDisassembly)
+{
+  setDivRoutineSlots(5953, 232, 253);
+  BinX64Avx512F64 proc(19);
+  proc.bases = kRoutineBases;
+  proc.emitLog(9, 7);
+  EXPECT_EQ(proc.unsupported, 0);
+  EXPECT_EQ(proc.code.length, kLogExpansionBytes + (divlessEnabled() ? Avx512Jit::kDivInRoutineBytes - 6 : 0));
+  BinX64Avx512F64 f32(25), far(19);
+  f32.emitLog(1, 2);
+  far.bases = kRoutineBases;
+  far.bases.log = ((uint64_t(1) << 31) - 768) / 8;
+  far.emitLog(1, 2);
+  EXPECT_EQ(f32.unsupported + far.unsupported, 2);
+  EXPECT_EQ(f32.code.length + far.code.length, 0u);
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  for (const std::string& d : readBack(bytesOf(proc.code))) {
+    EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
+    if (divlessEnabled()) EXPECT_EQ(d.find("div"), std::string::npos) << d;
+  }
+}
+
+TEST(Avx512JitLog, GivesTheLaneMathBits)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  const unsigned pairs[][2] = {{0, 1}, {9, 7}, {1, 0}, {20, 20}};
+  for (const auto& da : pairs) {
+    Probe p;
+    ASSERT_TRUE(logProbe(p, da[0], da[1]));
+    EXPECT_EQ(0u, runProbe(p, kLogCase, da[0], da[1], da[1] == 31 ? 30 : 31))
+        << "zmm" << da[0] << " = log(zmm" << da[1] << ")";
+  }
+}
+
+// The low part of ln 2 left out of the two-product must be caught.
+TEST(Avx512JitLog, OneChangedInstructionIsCaught)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  Mutation m;
+  m.find = stepBytes(kRoutineBases.log, 8, [](RoutineSteps& s) { s.fmaAcc(3, 1, aPool(20)); });
+  m.replace = m.find;
+  m.replace[4] = 0xBA;  // vfmsub231pd
+  Probe p;
+  ASSERT_TRUE(logProbe(p, 0, 1, &m));
+  uint64_t bad = 0;
+  {
+    ::testing::TestPartResultArray failures;
+    ::testing::ScopedFakeTestPartResultReporter rep(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+    bad = runProbe(p, kLogCase, 0, 1, 31);
+  }
+  EXPECT_GT(bad, 0u);
+}
+
+// ---------------------------------------------------------------------------
 // The divide-free division.
 // ---------------------------------------------------------------------------
 
@@ -573,7 +643,7 @@ TEST(Avx512JitDiv, OneChangedInstructionIsCaught)
 TEST(Avx512JitMath, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitDiv.*"))
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*"))
       << "the divide-free run failed";
 }
 
