@@ -33,6 +33,7 @@ namespace {
 
 int failures = 0;
 int reorderedSums = 0;  // shared adjoints a rounding apart from the interpreter's
+int nanAdjoints = 0;    // NaN adjoints whose bits differ from the interpreter's
 
 #define CHECK(cond, ...)                                                                  \
   do {                                                                                    \
@@ -212,7 +213,8 @@ void record(Recorded& r, bool roundings, bool longSegment)
   CVORXNG_Att(&o[0], &t[3], &o[1]), o[1] = o[0] + t[3];
   CVORXNG_Att(&o[1], &a[12], &o[2]), o[2] = o[1] + a[12];
   CVORXNG_Att(&o[2], roundings ? &id : &a[6], &o[3]), o[3] = o[2];
-  double acc = o[3];
+  double acc;
+  CVORXNG_Assign(&o[3], &acc, 0), acc = o[3];
   if (longSegment) {
     CVORXNG_CheckPoint(), ++segment;
     for (int step = 0; step < 700; ++step) {
@@ -286,6 +288,7 @@ void compareReplays(const char* what, const Recorded& compiled, const Recorded& 
                     bool expectReverseKernels)
 {
   Random rnd;
+  int nonZero = 0;  // the sweeps reach the inputs
   for (int round = 0; round < 8; ++round) {
     Workspace a(compiled.tape, kind), b(plain.tape, kind);
     Random copy = rnd;
@@ -297,6 +300,11 @@ void compareReplays(const char* what, const Recorded& compiled, const Recorded& 
     CHECK(CVORXNG_Ctl_WSLastForwardUsedCompiled(&b.stats) == 0, "%s", what);
     int bank = firstDifference(a.vStore, b.vStore);
     CHECK(bank < 0, "%s round %d: forward values of bank %d differ", what, round, bank);
+    if (round == 5) {
+      // A value that every segment contributes to.
+      const double v = a.value(compiled.out, 0);
+      CHECK(std::isfinite(v) && v != a.value(compiled.k, 0), "%s: output %a", what, v);
+    }
     a.beginSeeding();
     b.beginSeeding();
     for (int l = 0; l < a.W; ++l) {
@@ -310,19 +318,27 @@ void compareReplays(const char* what, const Recorded& compiled, const Recorded& 
     CHECK(CVORXNG_Ctl_WSLastReversePrecondViolations(&a.stats) == 0, "%s", what);
     // Reverse kernels keep the adjoints of intermediates in registers: what
     // a sweep delivers are the inputs' adjoints, bit for bit, except that a
-    // lane-shared input's adjoint, with several lanes, sums the same terms
-    // in another order (a rounding apart).
+    // lane-shared input's adjoint sums the same terms in another order (a
+    // rounding apart), and that a NaN adjoint may carry
+    // another sign or payload (the operations meet the NaNs in another
+    // order).
     for (uint64_t w : {compiled.x, compiled.y, compiled.k})
       for (int l = 0; l < ((w & 4) ? a.W : 1); ++l) {
         const double got = a.adjoint(w, l), want = b.adjoint(w, l);
+        nonZero += want != 0.0;
         if (std::memcmp(&got, &want, 8) == 0) continue;
-        const bool reordered = !(w & 4) && a.W > 1 && std::isfinite(want) &&
+        if (std::isnan(got) && std::isnan(want)) {
+          ++nanAdjoints;
+          continue;
+        }
+        const bool reordered = !(w & 4) && std::isfinite(want) &&
                                std::fabs(got - want) <= (a.f32 ? 1e-6 : 1e-14) * std::fabs(want);
         if (reordered) ++reorderedSums;
         CHECK(reordered, "%s round %d: adjoint of input %llu lane %d: %a vs %a", what, round,
               (unsigned long long)w, l, got, want);
       }
   }
+  CHECK(nonZero > 20, "%s: %d non-zero input adjoints", what, nonZero);
 }
 
 void checkTarget(const Target& t, const std::string& scratch)
@@ -348,7 +364,8 @@ void checkTarget(const Target& t, const std::string& scratch)
     int64_t reverse = 0;
     if (t.reverse && !roundings) {
       reverse = CVORXNG_Ctl_TapeCompileReverse(compiled.tape, uint32_t(t.selector));
-      CHECK(reverse >= int64_t(compiled.segments - 1), "%s: %lld reverse kernels", what.c_str(),
+      // The math segment's sine needs a routine for its adjoint.
+      CHECK(reverse == int64_t(compiled.segments - 1), "%s: %lld reverse kernels", what.c_str(),
             (long long)reverse);
     }
     compareReplays(what.c_str(), compiled, plain, t.kind, reverse > 0);
@@ -444,7 +461,7 @@ void checkBlobs()
   CHECK(CVORXNG_Ctl_TapeCompile(loaded.tape, 0, r.segments - 1, CVORXNG_Backend_Arm64NeonJit) ==
             r.segments - 1,
         "the loaded tape compiles");
-  CHECK(CVORXNG_Ctl_TapeCompileReverse(loaded.tape, CVORXNG_Backend_Arm64NeonJit) >=
+  CHECK(CVORXNG_Ctl_TapeCompileReverse(loaded.tape, CVORXNG_Backend_Arm64NeonJit) ==
             int64_t(r.segments - 1),
         "reverse kernels of the loaded tape");
   compareReplays("loaded tape", loaded, plain, CVORXNG_WS_Arm64F64, true);
@@ -501,8 +518,8 @@ int main(int argc, char** argv)
     rc = failures ? 1 : 0;
   }
   rmdir(root.c_str());
-  std::printf("arm64_host_check: %s (%d failed checks; %d lane-shared adjoints summed in another "
-              "order)\n",
-              rc ? "FAILED" : "passed", failures, reorderedSums);
+  std::printf("arm64_host_check: %s (%d failed checks; input adjoints that differ in their bits: "
+              "%d lane-shared sums in another order, %d NaNs)\n",
+              rc ? "FAILED" : "passed", failures, reorderedSums, nanAdjoints);
   return rc;
 }
