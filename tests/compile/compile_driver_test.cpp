@@ -16,8 +16,10 @@
 #include "compile/backends.h"
 #include "compile/forward_table.h"
 #include "replay/hand_tape.h"
+#include "support/dir_listing.h"
 
 using namespace handtape;
+using testfiles::fileNames;
 using testws::Workspace;
 
 namespace {
@@ -350,16 +352,6 @@ TEST(Installer, AFailingCompilerLeavesTheSegmentOnTheInterpreter)
     EnvGuard fine("VORXNG_PROC_CXX", nullptr);
     EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, CVORXNG_Backend_ScalarC), 0u);
   }
-}
-
-std::vector<std::string> fileNames(const std::string& dir)
-{
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  while (dirent* e = d ? readdir(d) : nullptr)
-    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-  if (d) closedir(d);
-  return names;
 }
 
 // Assembly kernels leave a copy of their text in VORXNG_ASM_KEEP_DIR, named

@@ -24,9 +24,11 @@
 #include <string>
 #include <vector>
 
+#include "support/dir_listing.h"
 #include "support/workspace.h"
 #include "vorxNG/apiNG"
 
+using testfiles::fileNames;
 using testws::Workspace;
 
 namespace {
@@ -73,16 +75,6 @@ struct StderrCapture {
     return text;
   }
 };
-
-std::vector<std::string> fileNames(const std::string& dir)
-{
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  while (dirent* e = d ? readdir(d) : nullptr)
-    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-  if (d) closedir(d);
-  return names;
-}
 
 std::string makeDir(const std::string& base, const char* name)
 {
