@@ -94,6 +94,9 @@ using X64Jit::emitLogCmpConst;
 // block and a scratch index), the IEEE quotient bit for bit, every NaN
 // quotient 0x7FF8000000000000; zmm1-zmm5, k2 and k3 are overwritten.
 using X64Jit::emit_div_body;
+// From the integral double n in zmm2: 2^n into slot a and 2^-n into slot b;
+// writes zmm3 and the two slots only.
+using X64Jit::emitDivScaleFactors;
 // zmm_a := zmm_b / zmm_c inside a routine, the others of zmm0-zmm5 kept
 // through the thread's spill rows.
 using X64Jit::emitDivInRoutine;

@@ -159,6 +159,8 @@ TEST(Avx512JitSteps, StatedEncodingsAndFmaForms)
   EXPECT_EQ(stepBytes(0, 0, [](RoutineSteps& s) { s.store(aSlot(0), 2); }),
             (Bytes{0x62, 0xF1, 0xFD, 0x48, 0x11, 0x91, 0, 0, 0, 0}));
   EXPECT_EQ(stepBytes(0, 0, [](RoutineSteps& s) { Avx512Jit::emitFmaAliased(s, 2, 2, 2, 2); }).size(), 6u);
+  // The scale factors: eleven instructions on zmm3 and the two slots.
+  EXPECT_EQ(stepBytes(5953, 232, [](RoutineSteps& s) { Avx512Jit::emitDivScaleFactors(s, 10, 13); }).size(), 104u);
   if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
   const Bytes code = stepBytes(0, 0, [](RoutineSteps& s) {
     Avx512Jit::emitFmaAliased(s, 3, 3, 3, 3);  // all equal
@@ -407,6 +409,15 @@ uint64_t runProbe(const Probe& p, const Case& c, unsigned d, unsigned xr, unsign
   return bad;
 }
 
+// A harness run whose failures are counted, not reported.
+uint64_t silently(const std::function<uint64_t()>& run)
+{
+  ::testing::TestPartResultArray failures;
+  ::testing::ScopedFakeTestPartResultReporter rep(
+      ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+  return run();
+}
+
 TEST(Avx512JitExp, GivesTheLaneMathBits)
 {
   if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
@@ -430,14 +441,7 @@ TEST(Avx512JitExp, OneChangedInstructionIsCaught)
   fms.replace[4] = 0xBA;  // vfmsub231pd
   Probe p;
   ASSERT_TRUE(expProbe(p, 1, 0, &fms));
-  uint64_t bad = 0;
-  {
-    ::testing::TestPartResultArray failures;
-    ::testing::ScopedFakeTestPartResultReporter rep(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-    bad = runProbe(p, kExpCase, 1, 0, 31);
-  }
-  EXPECT_GT(bad, 0u);
+  EXPECT_GT(silently([&] { return runProbe(p, kExpCase, 1, 0, 31); }), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -500,14 +504,7 @@ TEST(Avx512JitLog, OneChangedInstructionIsCaught)
   m.replace[4] = 0xBA;  // vfmsub231pd
   Probe p;
   ASSERT_TRUE(logProbe(p, 0, 1, &m));
-  uint64_t bad = 0;
-  {
-    ::testing::TestPartResultArray failures;
-    ::testing::ScopedFakeTestPartResultReporter rep(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-    bad = runProbe(p, kLogCase, 0, 1, 31);
-  }
-  EXPECT_GT(bad, 0u);
+  EXPECT_GT(silently([&] { return runProbe(p, kLogCase, 0, 1, 31); }), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -628,14 +625,7 @@ TEST(Avx512JitDiv, OneChangedInstructionIsCaught)
     Avx512JitSteps s(Avx512RoutineFrame{&proc.code, kRoutineBases.divide, 8});
     Avx512Jit::emit_div_body(s);
   }, 0, 1, &sub));
-  uint64_t bad = 0;
-  {
-    ::testing::TestPartResultArray failures;
-    ::testing::ScopedFakeTestPartResultReporter rep(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-    bad = runProbe(p, kDivCase, 0, 0, 1);
-  }
-  EXPECT_GT(bad, 0u);
+  EXPECT_GT(silently([&] { return runProbe(p, kDivCase, 0, 0, 1); }), 0u);
 }
 
 // The divide-free switch is read once per process: the same tests again in
