@@ -78,7 +78,7 @@ const ForwardRoute kForwardRoutes[] = {
     {18, compileLanePack, 18, 22},
     {19, compileLanePack, 19, 23},
     {20, compileLanePack, 20, 24},
-    {21, nullptr, 19, 12},  // AVX2 JIT f32
+    {21, processor::compileSegmentX64Jit, 19, 12},
     {22, nullptr, 20, 25},  // AVX-512 JIT f32
     {23, nullptr, 8, 14},   // arm64 NEON JIT f32
 };

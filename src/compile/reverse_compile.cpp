@@ -4,6 +4,7 @@
 // the last to the first.
 #include <pthread.h>
 
+#include "backends/x64jit/x64jit_compile.h"
 #include "backends/x86asm/x86asm_compile.h"
 #include "compile/backends.h"
 #include "compile/forward_routines.h"
@@ -30,8 +31,8 @@ struct ReverseRoute {
   ReverseSegmentRoutine routine;
 };
 constexpr ReverseSegmentRoutine kLanePack = compileReverseSegment<CPackProcessor>;
-// The lane-pack selectors, double and single precision, and the x86
-// assembly selectors (the dialect is the processor's kernel kind).
+// The lane-pack selectors, double and single precision, the x86 assembly
+// and the x86-64 JIT selectors (the dialect is the processor's kernel kind).
 const ReverseRoute kReverseRoutes[] = {
     {0, 0, 0, kLanePack},
     {1, 1, 1, kLanePack},
@@ -42,9 +43,12 @@ const ReverseRoute kReverseRoutes[] = {
     {6, 6, 20, compileReverseSegmentAvx512Asm},
     {11, 17, 0, kLanePack},
     {12, 18, 1, kLanePack},
+    {13, 11, 1, compileReverseSegmentX64Jit},
+    {16, 20, 0, compileReverseSegmentX64Jit},
     {18, 22, 18, kLanePack},
     {19, 23, 19, kLanePack},
     {20, 24, 20, kLanePack},
+    {21, 12, 19, compileReverseSegmentX64Jit},
 };
 
 }  // namespace

@@ -98,9 +98,11 @@ std::string encodeRow(JitCodeBuffer& b, VexOp op)
       return m + " xmm3,xmm9,r10,0x1";
     case VexShape::kRM: {
       EXPECT_TRUE(vexRM(b, op, 11, 4));
-      // Broadcasts and widenings read an xmm source.
-      const bool narrowSource = f.map == 2;
-      return m + " " + vreg(f, 11) + "," + (narrowSource ? "xmm4" : vreg(f, 4));
+      // Broadcasts and widenings read an xmm source; the narrowing
+      // conversion writes an xmm destination.
+      const bool narrowSource = f.map == 2 || op == kVcvtps2pd;
+      const bool narrowDestination = op == kVcvttpd2dq;
+      return m + " " + (narrowDestination ? "xmm11" : vreg(f, 11)) + "," + (narrowSource ? "xmm4" : vreg(f, 4));
     }
     case VexShape::kRMI:
       EXPECT_TRUE(vexRMI(b, op, 5, 15, 9));
