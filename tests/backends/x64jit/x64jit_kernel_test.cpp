@@ -1,6 +1,8 @@
-// Kernels of the x86-64 JIT against the interpreter: every operation in a
-// segment of its own, on special and ordinary lanes, bit for bit, with the
-// divide-free switch off and on; the installer's mapping; chunked kernels;
+// Kernels of the x86-64 JIT against the interpreter, in its three kinds:
+// every operation in a segment of its own, forward on special and ordinary
+// lanes, and reverse kernels over chains of every derivative rule, bit for
+// bit, with the divide-free switch off and on (also in a child process that
+// reads it from the environment); the installer's mapping; chunked kernels;
 // the Windows x64 entry thunk.
 #include <gtest/gtest.h>
 
@@ -16,10 +18,13 @@
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
 #include "compile/forward_table.h"
+#include "compile/reverse_table.h"
 #include "compile/segment_compiler.h"
 #include "backends/x86asm/x86asm_compile.h"
+#include "support/divless_child.h"
 #include "support/isolated_ops.h"
 #include "support/kernel_workspace.h"
+#include "support/reverse_chain.h"
 
 using namespace testops;
 using testws::KernelWorkspace;
@@ -30,12 +35,16 @@ namespace {
 struct JitKind {
   int selector;
   int kind;
+  bool f32;
 };
 
 const JitKind kKinds[] = {
-    {CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64},
-    {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64},
+    {CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, false},
+    {CVORXNG_Backend_Avx2JitF32, CVORXNG_WS_Avx2F32, true},
+    {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64, false},
 };
+
+using vorxNG::processor::divlessEnabled;
 
 // The interpreter's replay of the same tape (its kernels set aside).
 void interpret(Workspace& ws, vorxNG::Tape& t)
@@ -48,7 +57,7 @@ void interpret(Workspace& ws, vorxNG::Tape& t)
 
 void checkForward(const JitKind& k, bool divless)
 {
-  Isolated ops(false);
+  Isolated ops(k.f32);
   const uint64_t segments = ops.h.t.checkPoints.size + 1;
   CVORXNG_Ctl_TapeCompile(ops.h.handle(), 0, segments - 1, k.selector);
   for (size_t i = 0; i < ops.results.size(); ++i) {
@@ -57,7 +66,8 @@ void checkForward(const JitKind& k, bool divless)
     // The JIT converts lane by lane, exactly: its integer rounding and
     // truncation compile too.
     const bool exact64 = r.op == CVORXNG_Op_iIntRound || r.op == CVORXNG_Op_iIntTrunc;
-    EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(ops.h.handle(), i), (r.f64 || exact64) && !routineDivision ? 1 : 0)
+    const bool expected = (k.f32 ? r.f32 : r.f64) || exact64;
+    EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(ops.h.handle(), i), expected && !routineDivision ? 1 : 0)
         << "selector " << k.selector << " op " << r.op << " index " << i;
   }
   for (int set = 0; set < 4; ++set) {
@@ -83,7 +93,7 @@ class JitKinds : public ::testing::TestWithParam<JitKind> {};
 TEST_P(JitKinds, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
-  checkForward(GetParam(), false);
+  checkForward(GetParam(), divlessEnabled());
 }
 
 // Under the divide-free switch a division is a routine call; without the
@@ -139,7 +149,10 @@ TEST_P(JitKinds, IntegerRoundingAndTruncationGiveTheInterpretersIntegers)
   const std::vector<double> edges = {0.5, -0.5, 1.5, -2.5, 2.5, 0.49999999999999994, -0.49999999999999994,
                                      -0.0, 4503599627370495.5, -4503599627370495.5, 4503599627370497.0,
                                      two63, std::nextafter(two63, 0.0), -two63, std::nextafter(-two63, -1e300),
-                                     kInf, -kInf, kNaN, -kNaN, 1e-310, 3e9, -2.7};
+                                     kInf, -kInf, kNaN, -kNaN, 1e-310, 3e9, -2.7,
+                                     // Floats beyond 32 bits: kind 12 keeps the low 32 bits.
+                                     -3e9, 2147483648.0, -2147483648.0, 2147483520.0, -2147483904.0,
+                                     4294967296.0, 6442450944.0, -1e10, 4.611686e18, 1.8446744e19, -2.5e19};
   HandTape h;
   VarIdx x = h.slot(D), r = h.slot(I), t = h.slot(I), u = h.slot(I);
   h.op(CVORXNG_Op_iIntRound, r, x, 0);
@@ -206,7 +219,169 @@ TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
     EXPECT_EQ(cellBits(compiled, twin.r, l), cellBits(interpreted, twin.r, l)) << "lane " << l;
 }
 
+// The rules the chain of the reverse harnesses leaves out, each entry in a
+// segment of its own: those without a routine call compile, those that call
+// one keep the interpreter's reverse (this build has no routine bodies).
+struct RuleChain {
+  HandTape h;
+  VarIdx x, y, u, xs, n, out;
+  std::vector<VarIdx> inputs;
+  std::vector<bool> compiles, divides;  // per segment
+  VarIdx put(uint32_t op, VarIdx a, VarIdx b, bool routine = false, bool division = false, uint32_t bank = D)
+  {
+    VarIdx r = h.slot(bank);
+    h.op(op, r, a, b);
+    h.t.checkPoint();
+    compiles.push_back(!routine);
+    divides.push_back(division);
+    return r;
+  }
+  RuleChain()
+  {
+    x = h.slot(D);
+    y = h.slot(D);
+    u = h.slot(D);
+    xs = h.slot(DS);
+    n = h.slot(I);
+    inputs = {x, y, u, xs};
+    std::vector<VarIdx> terms = {
+        put(CVORXNG_Op_ExpT, u, 0),
+        put(CVORXNG_Op_TanT, x, 0),
+        put(CVORXNG_Op_AsinT, x, 0, false, true),
+        put(CVORXNG_Op_AcosT, x, 0, false, true),
+        put(CVORXNG_Op_AsinhT, u, 0, false, true),
+        put(CVORXNG_Op_AcoshT, y, 0, false, true),
+        put(CVORXNG_Op_PowTT, y, h.constant(2.5), false, true),  // a passive exponent: no log
+        put(CVORXNG_Op_MulTT, xs, h.constant(1.5), false, false, DS),
+        put(CVORXNG_Op_MulTT, h.constant(-0.75), u),
+    };
+    const VarIdx pairs = h.array(4, {terms[2], 0, 0, db(4.5), terms[3], 0, xs, 0}, 4);
+    terms.push_back(put(CVORXNG_Op_ArrayGetD4, n, pairs));
+    for (uint32_t op : {CVORXNG_Op_SinT, CVORXNG_Op_CosT, CVORXNG_Op_SinhT, CVORXNG_Op_CoshT, CVORXNG_Op_ErfT,
+                        CVORXNG_Op_ErfcT, CVORXNG_Op_Expm1T})
+      terms.push_back(put(op, x, 0, true));
+    terms.push_back(put(CVORXNG_Op_PowTT, y, u, true, true));
+    VarIdx sum = terms[0];
+    for (size_t k = 1; k < terms.size(); ++k) sum = put(CVORXNG_Op_AddTT, sum, terms[k]);
+    out = sum;
+    h.t.addOutput(out);
+    compiles.push_back(true);  // the empty segment after the last cut
+    divides.push_back(false);
+  }
+  // Set 0 ordinary lanes; set 1 the edges of the domains and of the guard.
+  void fill(Workspace& ws, int set) const
+  {
+    static const double xv[2][8] = {{0.3, -0.55, 0.1, 0.9, -0.2, 0.45, -0.8, 0.05},
+                                    {-0.0, 0.0, 1.0, -1.0, kNaN, 0.999, 1e-300, -0.5}};
+    static const double yv[2][8] = {{1.5, 2.25, 3.0, 1.1, 7.5, 1.01, 4.0, 2.0},
+                                    {1.0, kInf, 1.0, 1e300, 2.0, kNaN, 1.0 + 1e-15, 3.0}};
+    static const double uv[2][8] = {{0.7, -1.3, 2.1, 0.0, -0.4, 3.3, -2.2, 1.0},
+                                    {710.0, -0.0, -745.5, kInf, 0.0, -kInf, 1e-310, kNaN}};
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(x, l, xv[set][l]);
+      ws.setValue(y, l, yv[set][l]);
+      ws.setValue(u, l, uv[set][l]);
+      ws.setInt(n, l, (l % 5) - 1);
+    }
+    ws.setValue(xs, 0, set ? -0.0 : 0.25);
+  }
+};
+
+bool reverseCompiled(vorxNG::Tape& t, uint64_t s)
+{
+  vorxNG::ReverseKernelTable* table = vorxNG::reverseTableOf(&t);
+  return table && s < table->count && __atomic_load_n(&table->slots[s].status, __ATOMIC_ACQUIRE) == 1 &&
+         table->slots[s].kernel.entry;
+}
+
+// Forward on the interpreter, reverse compiled and interpreted (a twin tape
+// without reverse kernels), the adjoints of every input compared.
+template <class T>
+void compareReverse(const JitKind& k, T& compiled, T& plain, int set, bool anyKernel)
+{
+  KernelWorkspace kws(compiled.h.handle(), k.kind);
+  KernelWorkspace iws(plain.h.handle(), k.kind);
+  compiled.fill(kws, set);
+  plain.fill(iws, set);
+  kws.forward();
+  iws.forward();
+  kws.beginSeeding();
+  iws.beginSeeding();
+  for (int l = 0; l < kws.W; ++l) {
+    kws.seed(compiled.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
+    iws.seed(plain.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
+  }
+  kws.reverse();
+  iws.reverse();
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), anyKernel ? 1 : 0);
+  for (VarIdx w : compiled.inputs) {
+    const bool shared = (w & 4) == 0;
+    for (int l = 0; l < (shared ? 1 : kws.W); ++l) {
+      const double got = kws.adjoint(w, l), want = iws.adjoint(w, l);
+      // The single-precision interpreter negates some rules' seeds before
+      // dividing where the kernels negate the quotient: the same numbers,
+      // but a NaN comes out with the other sign.
+      if (k.f32 && std::isnan(got) && std::isnan(want)) continue;
+      EXPECT_TRUE(sameAdjoint(got, want, shared, k.f32))
+          << "selector " << k.selector << " set " << set << " input " << w << " lane " << l;
+    }
+  }
+}
+
+struct ChainOfSet : Chain {
+  using Chain::Chain;
+  void fill(Workspace& ws, int) const { Chain::fill(ws); }
+};
+
+void checkReverse(const JitKind& k, bool divless)
+{
+  for (bool cut : {true, false}) {
+    ChainOfSet compiled(cut), plain(cut);
+    const uint64_t segments = compiled.h.t.checkPoints.size + 1;
+    const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
+    // Under the switch the segments with a division in a rule stay on the
+    // interpreter (the uncut chain is one such segment).
+    if (!divless) EXPECT_EQ(built, int64_t(segments)) << "selector " << k.selector << " cut " << cut;
+    else if (cut) EXPECT_GT(built, 0);
+    else EXPECT_EQ(built, 0);
+    compareReverse(k, compiled, plain, 0, built > 0);
+  }
+  RuleChain compiled, plain;
+  const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
+  int64_t want = 0;
+  for (size_t s = 0; s < compiled.compiles.size(); ++s) {
+    const bool expect = compiled.compiles[s] && !(divless && compiled.divides[s]);
+    want += expect;
+    EXPECT_EQ(reverseCompiled(compiled.h.t, s), expect) << "selector " << k.selector << " segment " << s;
+  }
+  EXPECT_EQ(built, want);
+  for (int set = 0; set < 2; ++set) compareReverse(k, compiled, plain, set, true);
+}
+
+TEST_P(JitKinds, ReverseKernelsGiveTheInterpretersAdjoints)
+{
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  checkReverse(GetParam(), divlessEnabled());
+}
+
+TEST_P(JitKinds, ReverseKernelsWithTheDivideFreeSwitch)
+{
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  vorxNG::processor::setDivless(1);
+  checkReverse(GetParam(), true);
+  vorxNG::processor::setDivless(-1);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryJitKind, JitKinds, ::testing::ValuesIn(kKinds));
+
+// The differential tests once more in a process that reads the switch from
+// its environment, as a user's process would.
+TEST(X64JitDivideFree, TheKernelTestsPassInAChildProcessWithTheSwitchOn)
+{
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
+  EXPECT_EQ(0, testchild::runSelfDivideFree("EveryJitKind/JitKinds.*")) << "the divide-free run failed";
+}
 
 // A kernel of one segment, built by the processor and installed.
 vorxNG::processor::CompiledKernel buildKernel(HandTape& h, uint8_t kind)

@@ -9,9 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -31,8 +28,7 @@
 #include "compile/kernel_record.h"
 #include "compile/text_buffer.h"
 #include "replay/lane_math.h"
-
-extern char** environ;
+#include "support/divless_child.h"
 
 using namespace vorxNG;
 using namespace vorxNG::processor;
@@ -365,26 +361,8 @@ TEST(X86AsmRoutines, Avx512RoutinesGiveTheLaneMathBits) { runDialect(true); }
 TEST(X86AsmRoutines, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VORXNG_DIVLESS=", 15) != 0) env.push_back(*e);
-  env.push_back("VORXNG_DIVLESS=1");
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(&s[0]);
-  envp.push_back(nullptr);
-  std::string filter =
-      "--gtest_filter=X86AsmRoutines.*LaneMathBits:X86AsmRoutines.*Disassembler*";
-  char* argv[] = {self, &filter[0], nullptr};
-  pid_t pid;
-  ASSERT_EQ(0, posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()));
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status)) << "the divide-free run failed";
+  EXPECT_EQ(0, testchild::runSelfDivideFree("X86AsmRoutines.*LaneMathBits:X86AsmRoutines.*Disassembler*"))
+      << "the divide-free run failed";
 }
 
 // The harness sees a one-instruction change in a routine.
