@@ -587,6 +587,16 @@ struct ReverseTranslator {
     }
     cache.meet(r, false);
     const bool select = e.opcode >= CVORXNG_Op_IfTrue && e.opcode <= CVORXNG_Op_iIntIfFalse;
+    // A chunking processor closes a full chunk between entries: the cache
+    // goes back to the banks, and the next chunk starts from them.
+    const bool ifTrue = e.opcode == CVORXNG_Op_IfTrue || e.opcode == CVORXNG_Op_BoolIfTrue ||
+                        e.opcode == CVORXNG_Op_iIntIfTrue;
+    if (!ifTrue && ChunkHooks<P>::full(proc)) {
+      cache.writeBackAll();
+      cache.reset();
+      ChunkHooks<P>::close(proc);
+      zeroAgain();
+    }
     int held = cache.find(r);
     if (held >= 0 && !select) {
       proc.emitMove(0, cache.reg(uint32_t(held)));
@@ -684,9 +694,29 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
   proc.endKernel();
   CompiledKernel record = proc.takeKernel();
   int ok = 0;
-  if (!cache.preZero.failed && !cache.localSeeds.failed && !proc.unsupported && !tr.bad &&
-      !cache.failed && install(record)) {
+  bool fine = !cache.preZero.failed && !cache.localSeeds.failed && !proc.unsupported && !tr.bad && !cache.failed;
+  const uint64_t chunks = fine ? ChunkHooks<P>::count(proc) : 1;
+  CompiledKernel* rest = nullptr;
+  KernelFn* entries = nullptr;
+  if (fine && chunks >= 2) {
+    if constexpr (ChunkHooks<P>::chunked) {
+      rest = allocChunkRecords(chunks - 1);
+      for (uint64_t i = 0; rest && i + 1 < chunks; ++i) {
+        CompiledKernel chunk = proc.takeChunk(i);
+        rest[i].moveAssign(chunk);
+      }
+      fine = rest && installChunks(record, rest, chunks - 1, &entries);
+    } else {
+      fine = false;
+    }
+  } else if (fine) {
+    fine = install(record) != 0;
+  }
+  if (fine) {
     slot.kernel.moveAssign(record);
+    slot.chunkKernels = rest;
+    slot.chunkEntries = entries;
+    slot.extraChunks = chunks - 1;
     slot.preZero = static_cast<GrowableArray<uint64_t>&&>(cache.preZero);
     slot.localSeeds = static_cast<GrowableArray<uint64_t>&&>(cache.localSeeds);
     slot.localSeedsKnown = 1;

@@ -26,12 +26,17 @@ struct ReverseMath<BinX64F64> {
   static void cosh(BinX64F64& p, unsigned d, unsigned a) { p.emitCosh(d, a); }
 };
 
-// Four cache entries in ymm10-ymm13, the guard mask in ymm15.
+// Four cache entries in ymm10-ymm13, the guard mask in ymm15; kernels are
+// split by the chunk budget as forward ones.
 template <>
 struct ReverseRegs<BinX64F64> {
   static constexpr uint32_t first = 10, entries = 4;
   static constexpr uint16_t guard = 15;
-  static void prepare(BinX64F64& p) { p.reverseMode = 1; }
+  static void prepare(BinX64F64& p)
+  {
+    p.reverseMode = 1;
+    p.setChunkBytes(kernelChunkBytes());
+  }
 };
 
 namespace {

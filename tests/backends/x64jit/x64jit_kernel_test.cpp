@@ -107,7 +107,8 @@ TEST_P(JitKinds, ForwardKernelsWithTheDivideFreeSwitch)
 }
 
 // A segment of 6,000 operations split by the smallest budget (64 KiB per
-// chunk) runs chunk after chunk with the interpreter's bits.
+// chunk) runs chunk after chunk with the interpreter's bits, forward and in
+// reverse.
 TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
@@ -122,10 +123,13 @@ TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
     if (i % 97 == 0) outs.push_back(r);
   }
   outs.push_back(acc);
+  h.t.addOutput(acc);
   vorxNG::processor::setKernelChunkBytes(1);
   EXPECT_EQ(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0, GetParam().selector), 1u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(h.handle(), uint32_t(GetParam().selector)), 1);
   vorxNG::processor::setKernelChunkBytes(0);
   EXPECT_GE(vorxNG::forwardKernelEntryCount(&h.t, 0), 2u);
+  EXPECT_GE(vorxNG::reverseKernelEntryCount(&h.t, 0), 2u);
   KernelWorkspace compiled(h.handle(), GetParam().kind);
   Workspace interpreted(h.handle(), GetParam().kind);
   for (int l = 0; l < compiled.W; ++l)
@@ -138,6 +142,23 @@ TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
   interpret(interpreted, h.t);
   for (VarIdx w : outs)
     for (int l = 0; l < compiled.W; ++l) ASSERT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l));
+  // The interpreter's reverse on the interpreted workspace (the tape's
+  // reverse kernels set aside).
+  compiled.beginSeeding();
+  interpreted.beginSeeding();
+  for (int l = 0; l < compiled.W; ++l) {
+    compiled.seed(acc, l, 1.0 - 0.125 * l);
+    interpreted.seed(acc, l, 1.0 - 0.125 * l);
+  }
+  compiled.reverse();
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&compiled.stats), 1);
+  void* saved = h.t.reverseKernels;
+  h.t.reverseKernels = nullptr;
+  interpreted.reverse();
+  h.t.reverseKernels = saved;
+  for (VarIdx w : {x, y})
+    for (int l = 0; l < compiled.W; ++l)
+      EXPECT_EQ(bitsOf(compiled.adjoint(w, l)), bitsOf(interpreted.adjoint(w, l))) << "lane " << l;
 }
 
 // Integer rounding and truncation at their edges: halves, the last
