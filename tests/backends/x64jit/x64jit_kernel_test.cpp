@@ -198,28 +198,36 @@ TEST_P(JitKinds, IntegerRoundingAndTruncationGiveTheInterpretersIntegers)
   }
 }
 
-// The installed kernels leave as a kernel blob and return into the slots of
-// a twin tape, where they replay with the same bits.
+// The installed kernels, forward and reverse, leave as a kernel blob and
+// return into the slots of a twin tape, where they replay with the same
+// bits.
 TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   struct Twin {
     HandTape h;
-    VarIdx x, y, r, s;
+    VarIdx x, y, t, q, s, r;
     Twin()
     {
+      // Each slot is created where its entry is recorded, as a recorder
+      // creates it: the reverse analysis reads the creation positions.
       x = h.slot(D);
       y = h.slot(D);
-      r = h.slot(D);
-      s = h.slot(B);
-      h.op(CVORXNG_Op_MulTT, r, x, h.constant(3.0));
+      t = h.slot(D);
+      h.op(CVORXNG_Op_MulTT, t, x, h.constant(3.0));
       h.t.checkPoint();
-      h.op(CVORXNG_Op_CmpLT, s, r, y);
-      h.op(CVORXNG_Op_IfTrue, r, s, y);
+      s = h.slot(B);
+      h.op(CVORXNG_Op_CmpLT, s, t, y);
+      q = h.slot(D);
+      h.op(CVORXNG_Op_IfTrue, q, s, y);  // q = s ? y : t, as the recorder writes a select
+      h.op(CVORXNG_Op_IfFalse, q, s, t);
+      r = h.slot(D);
+      h.op(CVORXNG_Op_AddTT, r, q, h.constant(0.5));
       h.t.addOutput(r);
     }
   } original, twin;
   ASSERT_EQ(CVORXNG_Ctl_TapeCompile(original.h.handle(), 0, 1, GetParam().selector), 2u);
+  ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(original.h.handle(), uint32_t(GetParam().selector)), 2);
   CVORXNG_KernelBlob* blob = nullptr;
   uint64_t size = 0;
   uint32_t kindCode = 0;
@@ -238,6 +246,19 @@ TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
   interpret(interpreted, twin.h.t);
   for (int l = 0; l < compiled.W; ++l)
     EXPECT_EQ(cellBits(compiled, twin.r, l), cellBits(interpreted, twin.r, l)) << "lane " << l;
+  compiled.beginSeeding();
+  interpreted.beginSeeding();
+  compiled.seedAll(twin.r, 1.0);
+  interpreted.seedAll(twin.r, 1.0);
+  compiled.reverse();
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&compiled.stats), 1);
+  void* saved = twin.h.t.reverseKernels;
+  twin.h.t.reverseKernels = nullptr;
+  interpreted.reverse();
+  twin.h.t.reverseKernels = saved;
+  for (VarIdx w : {twin.x, twin.y})
+    for (int l = 0; l < compiled.W; ++l)
+      EXPECT_EQ(bitsOf(compiled.adjoint(w, l)), bitsOf(interpreted.adjoint(w, l))) << "input " << w << " lane " << l;
 }
 
 // The rules the chain of the reverse harnesses leaves out, each entry in a
