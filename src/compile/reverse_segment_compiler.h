@@ -22,9 +22,18 @@ namespace vorxNG {
 
 namespace processor {
 
-// The math routines the derivative rules call, per processor.
+// The math routines the derivative rules call: the processor's own emitters
+// unless a processor says otherwise.
 template <class P>
-struct ReverseMath;
+struct ReverseMath {
+  static void exp(P& p, unsigned d, unsigned a) { p.emitExp(d, a); }
+  static void log(P& p, unsigned d, unsigned a) { p.emitLog(d, a); }
+  static void sqrt(P& p, unsigned d, unsigned a) { p.emitSqrt(d, a); }
+  static void sin(P& p, unsigned d, unsigned a) { p.emitSin(d, a); }
+  static void cos(P& p, unsigned d, unsigned a) { p.emitCos(d, a); }
+  static void sinh(P& p, unsigned d, unsigned a) { p.emitSinh(d, a); }
+  static void cosh(P& p, unsigned d, unsigned a) { p.emitCosh(d, a); }
+};
 
 template <>
 struct ReverseMath<CPackProcessor> {

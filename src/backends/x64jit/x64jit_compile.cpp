@@ -13,19 +13,9 @@ VORXNG_UNIT_FLAG()
 namespace vorxNG {
 namespace processor {
 
-// The rules' math calls go through the processor's call stubs (which keep
-// such kernels on the interpreter while this build has no routine bodies).
-template <>
-struct ReverseMath<BinX64F64> {
-  static void exp(BinX64F64& p, unsigned d, unsigned a) { p.emitExp(d, a); }
-  static void log(BinX64F64& p, unsigned d, unsigned a) { p.emitLog(d, a); }
-  static void sqrt(BinX64F64& p, unsigned d, unsigned a) { p.emitSqrt(d, a); }
-  static void sin(BinX64F64& p, unsigned d, unsigned a) { p.emitSin(d, a); }
-  static void cos(BinX64F64& p, unsigned d, unsigned a) { p.emitCos(d, a); }
-  static void sinh(BinX64F64& p, unsigned d, unsigned a) { p.emitSinh(d, a); }
-  static void cosh(BinX64F64& p, unsigned d, unsigned a) { p.emitCosh(d, a); }
-};
-
+// The rules' math calls are the processor's call stubs (ReverseMath), which
+// keep such kernels on the interpreter while this build has no routine
+// bodies.
 // Four cache entries in ymm10-ymm13, the guard mask in ymm15; kernels are
 // split by the chunk budget as forward ones.
 template <>

@@ -336,49 +336,10 @@ bool reverseCompiled(vorxNG::Tape& t, uint64_t s)
          table->slots[s].kernel.entry;
 }
 
-// Forward on the interpreter, reverse compiled and interpreted (a twin tape
-// without reverse kernels), the adjoints of every input compared.
-template <class T>
-void compareReverse(const JitKind& k, T& compiled, T& plain, int set, bool anyKernel)
-{
-  KernelWorkspace kws(compiled.h.handle(), k.kind);
-  KernelWorkspace iws(plain.h.handle(), k.kind);
-  compiled.fill(kws, set);
-  plain.fill(iws, set);
-  kws.forward();
-  iws.forward();
-  kws.beginSeeding();
-  iws.beginSeeding();
-  for (int l = 0; l < kws.W; ++l) {
-    kws.seed(compiled.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
-    iws.seed(plain.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
-  }
-  kws.reverse();
-  iws.reverse();
-  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), anyKernel ? 1 : 0);
-  for (VarIdx w : compiled.inputs) {
-    const bool shared = (w & 4) == 0;
-    for (int l = 0; l < (shared ? 1 : kws.W); ++l) {
-      const double got = kws.adjoint(w, l), want = iws.adjoint(w, l);
-      // The single-precision interpreter negates some rules' seeds before
-      // dividing where the kernels negate the quotient: the same numbers,
-      // but a NaN comes out with the other sign.
-      if (k.f32 && std::isnan(got) && std::isnan(want)) continue;
-      EXPECT_TRUE(sameAdjoint(got, want, shared, k.f32))
-          << "selector " << k.selector << " set " << set << " input " << w << " lane " << l;
-    }
-  }
-}
-
-struct ChainOfSet : Chain {
-  using Chain::Chain;
-  void fill(Workspace& ws, int) const { Chain::fill(ws); }
-};
-
 void checkReverse(const JitKind& k, bool divless)
 {
   for (bool cut : {true, false}) {
-    ChainOfSet compiled(cut), plain(cut);
+    Chain compiled(cut), plain(cut);
     const uint64_t segments = compiled.h.t.checkPoints.size + 1;
     const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
     // Under the switch the segments with a division in a rule stay on the
@@ -386,7 +347,7 @@ void checkReverse(const JitKind& k, bool divless)
     if (!divless) EXPECT_EQ(built, int64_t(segments)) << "selector " << k.selector << " cut " << cut;
     else if (cut) EXPECT_GT(built, 0);
     else EXPECT_EQ(built, 0);
-    compareReverse(k, compiled, plain, 0, built > 0);
+    compareReverse(k.kind, k.f32, k.selector, compiled, plain, 0, built > 0);
   }
   RuleChain compiled, plain;
   const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
@@ -397,7 +358,7 @@ void checkReverse(const JitKind& k, bool divless)
     EXPECT_EQ(reverseCompiled(compiled.h.t, s), expect) << "selector " << k.selector << " segment " << s;
   }
   EXPECT_EQ(built, want);
-  for (int set = 0; set < 2; ++set) compareReverse(k, compiled, plain, set, true);
+  for (int set = 0; set < 2; ++set) compareReverse(k.kind, k.f32, k.selector, compiled, plain, set, true);
 }
 
 TEST_P(JitKinds, ReverseKernelsGiveTheInterpretersAdjoints)
