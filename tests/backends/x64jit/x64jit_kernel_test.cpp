@@ -24,6 +24,7 @@
 #include "support/divless_child.h"
 #include "support/isolated_ops.h"
 #include "support/kernel_workspace.h"
+#include "support/objdump.h"
 #include "support/reverse_chain.h"
 
 using namespace testops;
@@ -376,6 +377,44 @@ TEST_P(JitKinds, ReverseKernelsWithTheDivideFreeSwitch)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryJitKind, JitKinds, ::testing::ValuesIn(kKinds));
+
+// The reverse kernel as the disassembler reads it, for r = x + y with x and
+// y from an earlier segment: 0.0 into ymm14, the seed into ymm0, d[x] and
+// d[y] into the first two cache registers (ymm10, ymm11) with the seed
+// added, both written back at the end, then the epilogue.
+TEST(X64JitReverse, TheAdjointCacheHoldsItsTargetsFromYmm10)
+{
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  if (!testobjdump::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  HandTape h;
+  VarIdx x = h.slot(D), y = h.slot(D);
+  h.t.checkPoint();
+  VarIdx r = h.slot(D);
+  h.op(CVORXNG_Op_AddTT, r, x, y);
+  h.t.addOutput(r);
+  ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(h.handle(), CVORXNG_Backend_Avx2Jit), 2);
+  vorxNG::KernelTag tag = 0;
+  const uint64_t* words = nullptr;
+  uint64_t n = 0;
+  const vorxNG::processor::CompiledKernel* k = vorxNG::reverseKernelRecord(&h.t, 1, &tag, &words, &n);
+  ASSERT_NE(k, nullptr);
+  const std::vector<std::string> got =
+      testobjdump::disassemble(static_cast<const uint8_t*>(k->handle), uint64_t(k->codeOffsets[1]));
+  auto cell = [](VarIdx w) {
+    char s[32];
+    std::snprintf(s, sizeof s, "[r8+0x%llx]", (unsigned long long)(32 * (w >> 4)));
+    return std::string(s);
+  };
+  const std::vector<std::string> want = {
+      "movabs rax,0x0", "vmovq xmm14,rax", "vpbroadcastq ymm14,xmm14", "mov r8,[rsi+0x38]",
+      "vmovupd ymm0," + cell(r), "vmovupd ymm10," + cell(x), "vaddpd ymm10,ymm10,ymm0",
+      "vmovupd ymm11," + cell(y), "vaddpd ymm11,ymm11,ymm0", "vmovupd " + cell(x) + ",ymm10",
+      "vmovupd " + cell(y) + ",ymm11", "vzeroupper", "ret"};
+  std::string text;
+  for (const std::string& line : got) text += line + "\n";
+  ASSERT_EQ(got.size(), want.size()) << text;
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << text;
+}
 
 // The differential tests once more in a process that reads the switch from
 // its environment, as a user's process would.
