@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 py=/usr/bin/python3
+# setup.py builds with this many jobs (its own default is 6).
+export VORXNG_BUILD_JOBS="${VORXNG_BUILD_JOBS:-${VORXNG_JOBS:-$(nproc)}}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -3,7 +3,10 @@
 # each: builds both libFuzzer targets with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-fuzz/, seeds them with the streams (and
 # the raw tables) of the tapes the stream tests save, and fails on any crash,
-# leak or sanitizer report.
+# leak or sanitizer report. The lane-math and interpreter units keep
+# AddressSanitizer but not UndefinedBehaviorSanitizer or coverage: with them
+# clang takes many minutes per unit, and the sanitizer stage of the suite
+# already runs those units under both.
 #   VORXNG_FUZZ_SECONDS   time per target (default 60)
 #   VORXNG_FUZZ_TARGETS   targets to run (default "tape_load_fuzz tape_rebuild_fuzz")
 #   VORXNG_FUZZ_COMPILE=1 also compile one segment per accepted input (slow)
@@ -29,6 +32,7 @@ VORXNG_STREAM_SEED_DIR="$PWD/build-fuzz/seeds/tape_load_fuzz" \
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORXNG_BUILD_BENCH=OFF \
+  "-DVORXNG_HEAVY_UNIT_OPTIONS=-fno-sanitize=undefined;-fno-sanitize=fuzzer-no-link" \
   -DCMAKE_C_FLAGS="-fsanitize=address,undefined,fuzzer-no-link" \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link" >/dev/null
 # shellcheck disable=SC2086
