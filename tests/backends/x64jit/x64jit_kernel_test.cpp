@@ -298,6 +298,12 @@ struct RuleChain {
         put(CVORXNG_Op_MulTT, xs, h.constant(1.5), false, false, DS),
         put(CVORXNG_Op_MulTT, h.constant(-0.75), u),
     };
+    // Adjoint taps on a per-lane and on a shared intermediate: the kernel
+    // stores their seeds back (the shared one as the sum of its lanes).
+    for (VarIdx tap : {terms[0], terms[7]}) {
+      h.t.addDiffTap(tap);
+      inputs.push_back(tap);
+    }
     const VarIdx pairs = h.array(4, {terms[2], 0, 0, db(4.5), terms[3], 0, xs, 0}, 4);
     terms.push_back(put(CVORXNG_Op_ArrayGetD4, n, pairs));
     for (uint32_t op : {CVORXNG_Op_SinT, CVORXNG_Op_CosT, CVORXNG_Op_SinhT, CVORXNG_Op_CoshT, CVORXNG_Op_ErfT,
