@@ -4,7 +4,7 @@
 // plain bool, int or float. Operations with non-integers go to idouble's.
 #include <cstdint>
 
-#include "module.h"
+#include "operands.h"
 
 namespace vorxpy {
 
@@ -20,36 +20,6 @@ F idouble_slot(int id) {
 }
 
 // ---------------------------------------------------------------- ibool
-// An ibool operand: its payload (active candidate) or a constant byte.
-struct BoolOperand {
-  const unsigned char* addr = nullptr;
-  unsigned char value = 0;
-  bool classify(PyObject* o) {
-    if (is_ibool(o) && !PyBool_Check(o)) {
-      addr = &reinterpret_cast<IBoolObject*>(o)->payload;
-      return true;
-    }
-    int t = PyObject_IsTrue(o);
-    if (t < 0) {
-      PyErr_Clear();
-      return false;
-    }
-    value = static_cast<unsigned char>(t);
-    return true;
-  }
-  unsigned char val() const { return addr ? (*addr & 1) : value; }
-};
-
-// An operand temporary: an active candidate shared, a constant cleared.
-void load_bool(const BoolOperand& o, BoolTemp& t) {
-  t.v = o.val();
-  if (!recording()) return;
-  if (o.addr)
-    CVORXNG_BoolAssign(o.addr, &t.v, 0);
-  else
-    CVORXNG_BoolConstructor(&t.v);
-}
-
 PyObject* bool_logic(PyObject* a, PyObject* b, int code) {
   static const char* const kName[] = {"__and__", "__or__", "__xor__"};
   BoolOperand x, y;
@@ -173,40 +143,6 @@ PyObject* ibool_richcompare(PyObject* a, PyObject* b, int op) {
 }
 
 // ---------------------------------------------------------------- iint
-// 0 other, 1 integer (payload), 2 constant.
-struct IntOperand {
-  int kind = 0;
-  const int64_t* addr = nullptr;
-  int64_t value = 0;
-  void classify(PyObject* o) {
-    if (Py_TYPE(o) == g_iint_type || (is_iint(o) && !PyLong_Check(o))) {
-      addr = &reinterpret_cast<IIntObject*>(o)->payload;
-      kind = 1;
-      return;
-    }
-    if (PyLong_Check(o)) {
-      long long v = PyLong_AsLongLong(o);
-      if (v == -1 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return;
-      }
-      value = v;
-      kind = 2;
-    }
-  }
-  int64_t val() const { return kind == 1 ? *addr : value; }
-  bool active() const { return kind == 1 && recording() && CVORXNG_Ctl_GetVarIdx(addr) != 0; }
-};
-
-void load_int(const IntOperand& o, IntTemp& t) {
-  t.v = o.val();
-  if (!recording()) return;
-  if (o.kind == 1)
-    CVORXNG_iIntAssign(o.addr, &t.v, 0);
-  else
-    CVORXNG_iIntConstructor(&t.v);
-}
-
 int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
 
 PyObject* int_arith(PyObject* a, PyObject* b, int code, int slot) {

@@ -46,6 +46,10 @@ extern PyObject* g_compute_block_error;
 extern PyObject* g_builtins_min;
 extern PyObject* g_builtins_max;
 extern PyObject* g_numpy;
+// Creates a type from its spec, stores it (with its own reference), keeps
+// its allocator and deallocator when asked, and adds it to the module.
+int module_add_type(PyObject* module, PyType_Spec* spec, PyTypeObject** store, allocfunc* alloc,
+                    freefunc* freef);
 
 // ---------------------------------------------------------------------------
 // Active scalar objects (scalars.cpp).
@@ -151,6 +155,8 @@ bool traced_context_superseded(const TracedRecordingContext* ctx, uint64_t var_i
 const CVORXNG_SourceLocation* capture_source_location(const char* op_name);
 // The interned file text and line of the innermost Python frame.
 void capture_caller_site(const char** file, uint64_t* line);
+// A copy of the text kept for the life of the process; equal texts share it.
+const char* intern_text(std::string text);
 void trace_note_leaf(uint64_t before, uint64_t after);
 extern PyMethodDef kTraceScopeMethods[];
 
@@ -223,6 +229,13 @@ extern PyType_Slot kIBoolNumberSlots[];
 extern PyType_Slot kIIntNumberSlots[];
 extern PyMethodDef kIIntRoundingMethods[];
 extern PyMethodDef kLogicModuleMethods[];
+// Recorded control flow (control_flow.cpp) and error checks
+// (error_checks.cpp): their types and module functions.
+int add_control_flow(PyObject* module);
+int add_error_checks(PyObject* module);
+// An ibool shared into the byte, or any object's truth value (cleared);
+// TypeError "condition must be ibool or bool" when the truth test raises.
+bool as_condition_byte(PyObject* o, unsigned char* byte);
 
 // ---------------------------------------------------------------------------
 // idouble methods (idouble_methods.cpp), shared with the math submodule.
@@ -299,6 +312,25 @@ PyObject* compile_method(PyObject* self, PyObject* args, PyObject* kwds);
 extern PyMethodDef kCompileModuleMethods[];
 extern PyTypeObject* g_workspace_type;
 extern PyMethodDef kFunctionsModuleMethods[];
+
+// The Functions object a workspace was made by (borrowed), and the state a
+// block reported on it in the last forward replay (false with a Python
+// error; RuntimeError when the kernel's tape was replaced since).
+PyObject* workspace_owner(PyObject* workspace);
+bool workspace_state_map(PyObject* workspace, uint64_t block, vorxNG::StateMap* out);
+// Block-tree queries (block_tree.cpp): the pre-order successor of node
+// within the subtree of root, or -1 at its end.
+int64_t block_tree_next(const CVORXNG_Tape* tape, uint64_t node, uint64_t root);
+// Further Functions methods: reports (report.cpp), switch rows
+// (switches.cpp) and block-tree queries (block_tree.cpp).
+extern PyMethodDef kReportMethods[];
+extern PyMethodDef kSwitchMethods[];
+extern PyMethodDef kBlockTreeMethods[];
+// The CmpSwitch type (switches.cpp).
+extern PyTypeObject* g_cmp_switch_type;
+PyType_Spec* cmp_switch_spec();
+// Publishes the _C_API capsule on the module (capsule.cpp); -1 on failure.
+int add_capsule(PyObject* module);
 
 // Runs fn, turning the SDK's exceptions into Python errors (ValueError for
 // invalid_argument, RuntimeError otherwise); false when one was raised.

@@ -113,6 +113,8 @@ PyModuleDef kModuleDef = {PyModuleDef_HEAD_INIT,
 PyModuleDef kMathDef = {PyModuleDef_HEAD_INIT, "_vorx_ng.math", "AD-aware math functions (vorx-ng)",
                         -1, kMathMethods, nullptr, nullptr, nullptr, nullptr};
 
+}  // namespace
+
 // Creates a type from its spec, stores it, keeps its allocator and
 // deallocator when asked, and adds it to the module.
 int module_add_type(PyObject* module, PyType_Spec* spec, PyTypeObject** store, allocfunc* alloc,
@@ -140,6 +142,8 @@ int module_add_type(PyObject* module, PyType_Spec* spec, PyTypeObject** store, a
   Py_INCREF(type);  // the static's own reference
   return 0;
 }
+
+namespace {
 
 int add_exception(PyObject* module, const char* attr, const char* qualified, PyObject* base,
                   const char* doc, PyObject** store) {
@@ -172,8 +176,15 @@ PyObject* init_module() {
                       &g_argument_free) < 0 ||
       module_add_type(m, result_spec(), &g_result_type, &g_result_alloc, &g_result_free) < 0 ||
       module_add_type(m, functions_spec(), &g_functions_type, nullptr, nullptr) < 0 ||
-      module_add_type(m, workspace_spec(), &g_workspace_type, nullptr, nullptr) < 0)
+      module_add_type(m, workspace_spec(), &g_workspace_type, nullptr, nullptr) < 0 ||
+      module_add_type(m, cmp_switch_spec(), &g_cmp_switch_type, nullptr, nullptr) < 0)
     return nullptr;
+  // Kernel: the same class under its second name.
+  Py_INCREF(reinterpret_cast<PyObject*>(g_functions_type));
+  if (PyModule_AddObject(m, "Kernel", reinterpret_cast<PyObject*>(g_functions_type)) < 0) {
+    Py_DECREF(reinterpret_cast<PyObject*>(g_functions_type));
+    return nullptr;
+  }
 
   if (PyModule_AddIntConstant(m, "SWITCH_JUMP", 1) < 0 ||
       PyModule_AddIntConstant(m, "SWITCH_KINK", 2) < 0)
@@ -208,7 +219,8 @@ PyObject* init_module() {
       PyModule_AddFunctions(m, kFunctionsModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kEvaluateModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kCompileModuleMethods) < 0 ||
-      PyModule_AddFunctions(m, kLogicModuleMethods) < 0)
+      PyModule_AddFunctions(m, kLogicModuleMethods) < 0 || add_control_flow(m) < 0 ||
+      add_error_checks(m) < 0)
     return nullptr;
 
   PyObject* math = PyModule_Create2(&kMathDef, 3);
@@ -231,6 +243,7 @@ PyObject* init_module() {
 
   g_numpy = PyImport_ImportModule("numpy");
   if (!g_numpy) PyErr_Clear();
+  if (add_capsule(m) < 0) return nullptr;
   return m;
 }
 

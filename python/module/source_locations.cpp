@@ -1,6 +1,7 @@
 // Source locations of traced recordings: records built from the Python call
 // stack and cached per recording, the per-thread trace scope, superseded
-// leaves, and the interned file names of passive-warning sites.
+// leaves, and the interned texts (file names of passive-warning sites and of
+// error checks).
 #include <deque>
 #include <map>
 #include <mutex>
@@ -164,8 +165,12 @@ void capture_caller_site(const char** file, uint64_t* line) {
     PyErr_Clear();
     return;
   }
+  *file = intern_text(std::move(name));
+}
+
+const char* intern_text(std::string text) {
   std::lock_guard<std::mutex> lock(interned_mutex());
-  *file = interned_names().insert(std::move(name)).first->c_str();
+  return interned_names().insert(std::move(text)).first->c_str();
 }
 
 void trace_note_leaf(uint64_t before, uint64_t after) {

@@ -5,25 +5,13 @@ import math
 import pytest
 
 import _vorx_ng as vx
-from conftest import recording
+from conftest import active_ibool, active_iint, recording
 
 INT64_MAX, INT64_MIN = 2 ** 63 - 1, -(2 ** 63)
 
 
 def wrap(v):
     return (v + 2 ** 63) % 2 ** 64 - 2 ** 63
-
-
-def active_iint(v):
-    i = vx.iint(v)
-    i.mark_as_input()
-    return i
-
-
-def active_ibool(v):
-    b = vx.ibool(v)
-    b.mark_as_input()
-    return b
 
 
 def warnings_count():
