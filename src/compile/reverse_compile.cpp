@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include "backends/x64jit/x64jit_compile.h"
+#include "backends/arm64/arm64_compile.h"
 #include "backends/x86asm/x86asm_compile.h"
 #include "compile/backends.h"
 #include "compile/forward_routines.h"
@@ -30,9 +31,25 @@ struct ReverseRoute {
   KernelTag tag;
   ReverseSegmentRoutine routine;
 };
-constexpr ReverseSegmentRoutine kLanePack = compileReverseSegment<CPackProcessor>;
-// The lane-pack selectors, double and single precision, the x86 assembly
-// and the x86-64 JIT selectors (the dialect is the processor's kernel kind).
+int lanePack(const Tape* t, ReverseKernelTable* table, uint64_t s, BankMarkSet* a, BankMarkSet* c,
+             const SegmentState* st, uint64_t bytes, KernelTag tag, uint8_t dialect)
+{
+  return compileReverseSegment<CPackProcessor>(t, table, s, a, c, st, bytes, tag, dialect);
+}
+constexpr ReverseSegmentRoutine kLanePack = lanePack;
+// The arm64 routines installed into the slot (no record out).
+int arm64Jit(const Tape* t, ReverseKernelTable* table, uint64_t s, BankMarkSet* a, BankMarkSet* c,
+             const SegmentState* st, uint64_t bytes, KernelTag tag, uint8_t kind)
+{
+  return compileReverseSegmentArm64Jit(t, table, s, a, c, st, bytes, tag, kind);
+}
+int arm64Asm(const Tape* t, ReverseKernelTable* table, uint64_t s, BankMarkSet* a, BankMarkSet* c,
+             const SegmentState* st, uint64_t bytes, KernelTag tag, uint8_t kind)
+{
+  return compileReverseSegmentArm64Asm(t, table, s, a, c, st, bytes, tag, kind);
+}
+// The lane-pack selectors, double and single precision, the x86 assembly,
+// x86-64 JIT and arm64 selectors (the dialect is the processor's kernel kind).
 const ReverseRoute kReverseRoutes[] = {
     {0, 0, 0, kLanePack},
     {1, 1, 1, kLanePack},
@@ -41,14 +58,19 @@ const ReverseRoute kReverseRoutes[] = {
     {4, 4, 2, compileReverseSegmentAvx512Asm},
     {5, 5, 19, compileReverseSegmentAvx2Asm},
     {6, 6, 20, compileReverseSegmentAvx512Asm},
+    {7, 7, 7, arm64Asm},
+    {8, 8, 8, arm64Asm},
     {11, 17, 0, kLanePack},
     {12, 18, 1, kLanePack},
     {13, 11, 1, compileReverseSegmentX64Jit},
+    {15, 13, 7, arm64Jit},
     {16, 20, 0, compileReverseSegmentX64Jit},
+    {17, 21, 0, arm64Jit},
     {18, 22, 18, kLanePack},
     {19, 23, 19, kLanePack},
     {20, 24, 20, kLanePack},
     {21, 12, 19, compileReverseSegmentX64Jit},
+    {23, 14, 8, arm64Jit},
 };
 
 }  // namespace

@@ -187,6 +187,23 @@ bool vexStore(JitCodeBuffer& b, VexOp op, unsigned base, uint32_t disp, unsigned
   return true;
 }
 
+bool vexRVMem(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned base, uint32_t disp)
+{
+  if (!shaped(op, VexShape::kRVM) || !fits(r) || !fits(v) || !fits(base) || disp > 0x7FFFFFFFu) return false;
+  prefix(b, kForms[op], r, 0, base, v);
+  memModrm(b, r, base, disp);
+  return true;
+}
+
+bool vexRVMemI(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned base, uint32_t disp, uint8_t imm)
+{
+  if (!shaped(op, VexShape::kRVMI) || !fits(r) || !fits(v) || !fits(base) || disp > 0x7FFFFFFFu) return false;
+  prefix(b, kForms[op], r, 0, base, v);
+  memModrm(b, r, base, disp);
+  b.put(imm);
+  return true;
+}
+
 bool vexGather(JitCodeBuffer& b, VexOp op, unsigned r, unsigned base, unsigned index, uint32_t disp,
                unsigned mask)
 {

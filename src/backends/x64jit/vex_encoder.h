@@ -89,6 +89,9 @@ bool vexNone(JitCodeBuffer& b, VexOp op);
 // displacement below 2^31.
 bool vexLoad(JitCodeBuffer& b, VexOp op, unsigned r, unsigned base, uint32_t disp);
 bool vexStore(JitCodeBuffer& b, VexOp op, unsigned base, uint32_t disp, unsigned r);
+// The kRVM and kRVMI rows with [base + disp32] in place of the m register.
+bool vexRVMem(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned base, uint32_t disp);
+bool vexRVMemI(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned base, uint32_t disp, uint8_t imm);
 bool vexGather(JitCodeBuffer& b, VexOp op, unsigned r, unsigned base, unsigned index, uint32_t disp,
                unsigned mask);
 // Moves between vector and general registers (kRGpr, kGprR, kGprMem rows).

@@ -13,11 +13,13 @@ VORXNG_UNIT_FLAG()
 namespace vorxNG {
 namespace processor {
 
-// The rules' math calls are the processor's call stubs (ReverseMath), which
-// keep such kernels on the interpreter while this build has no routine
-// bodies.
-// Four cache entries in ymm10-ymm13, the guard mask in ymm15; kernels are
-// split by the chunk budget as forward ones.
+// The rules' math calls are the processor's call stubs (ReverseMath): a
+// routine this build has a body for is called, any other keeps the segment
+// on the interpreter.
+template <>
+struct ReverseMath<BinX64F64> : DirectReverseMath<BinX64F64> {};
+
+// Four cache entries in ymm10-ymm13, the guard mask in ymm15.
 template <>
 struct ReverseRegs<BinX64F64> {
   static constexpr uint32_t first = 10, entries = 4;
@@ -25,7 +27,7 @@ struct ReverseRegs<BinX64F64> {
   static void prepare(BinX64F64& p)
   {
     p.reverseMode = 1;
-    p.setChunkBytes(kernelChunkBytes());
+    p.setScratchSlot(kRoutineBases.firstScratchRow);
   }
 };
 
@@ -45,9 +47,10 @@ int compileSegmentX64Jit(ForwardKernelSlot& slot, const Tape* t, const char* nam
   if (proc.unsupported) return 0;
   proc.setChunkBytes(kernelChunkBytes());
   proc.bases = kRoutineBases;
+  proc.setScratchSlot(kRoutineBases.firstScratchRow);
   setDivRoutineSlots(5953, kind == 20 ? 58 : 232, kind == 20 ? 79 : 253);
-  // Table lookups (and, later, routine calls: a division under the
-  // divide-free switch counts as one) keep values above ymm5.
+  // Routine calls, table lookups and divisions under the divide-free switch
+  // keep values above ymm5.
   int built;
   const int variant = x86AsmVariant(t, start, end, proc.f32);
   if (variant == 2)

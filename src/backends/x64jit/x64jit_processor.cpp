@@ -42,9 +42,14 @@ BinX64F64::BinX64F64(uint8_t kind)
       thunkOffset(0),
       chunks(nullptr),
       chunkCountUsed(0),
-      chunkCapacity(0)
+      chunkCapacity(0),
+      scratchIndex(0),
+      frameAdjusted(0),
+      appendixEstimate(0)
 {
   name[0] = savedName[0] = 0;
+  std::memset(routineNeeded, 0, sizeof routineNeeded);
+  std::memset(routineSizes, 0, sizeof routineSizes);
   bankRegs.reset();
 }
 
@@ -61,7 +66,7 @@ void BinX64F64::setChunkBytes(uint64_t n) { chunkBudget = n == 0 ? 0 : n < 65536
 bool BinX64F64::chunkFull()
 {
   if (!chunkBudget || unsupported) return false;
-  return code.length != 0 && code.length + 9216 > chunkBudget;
+  return code.length != 0 && code.length + appendixEstimate + 9216 > chunkBudget;
 }
 
 void BinX64F64::beginKernel(const char* kernelName, unsigned, unsigned, unsigned)
@@ -69,18 +74,23 @@ void BinX64F64::beginKernel(const char* kernelName, unsigned, unsigned, unsigned
   std::snprintf(name, sizeof name, "%s", kernelName ? kernelName : "");
   std::memcpy(savedName, name, sizeof name);
   bankRegs.reset();
+  resetRoutineCalls();
 }
 
 void BinX64F64::emitEpilogue()
 {
+  if (frameAdjusted) gprAddRsp(code, 8);
   check(vexNone(code, kVzeroupper));
   gprRet(code);
 }
 
-// Epilogue, the size guard and the thunk of the current code.
+// Epilogue, the routine appendix, the size guard and the thunk of the
+// current code.
 void BinX64F64::finishCode()
 {
   emitEpilogue();
+  if (unsupported) return;
+  emitRoutines();
   if (unsupported) return;
   if (code.length > 0x7FFF0000u) {
     unsupported = 1;
@@ -108,6 +118,7 @@ void BinX64F64::closeChunk()
   r.code = code.take(&r.length);
   r.thunkOffset = thunkOffset;
   bankRegs.reset();
+  resetRoutineCalls();
 }
 
 void BinX64F64::endKernel()
@@ -408,9 +419,7 @@ void BinX64F64::emitDiv(unsigned d, unsigned a, unsigned b)
     unsupported = 1;
     return;
   }
-  // Under the divide-free switch a division is a routine call, whose body
-  // this build does not have.
-  if (divlessEnabled()) unsupported = 1;
+  if (divlessEnabled()) emitDivFree(d, a, b);
   else rvm(fp(kVdivpd, kVdivps), d, a, b);
 }
 

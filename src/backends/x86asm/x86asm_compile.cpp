@@ -12,11 +12,12 @@ VORXNG_UNIT_FLAG()
 namespace vorxNG {
 namespace processor {
 
-// The rules' math calls are the processor's emitters (ReverseMath); with the
-// divide-free switch a division also calls a routine, which the processor
-// brackets with a save and restore of the registers it may change
-// (reverseMode).
-//
+// The rules' math calls; with the divide-free switch a division also calls a
+// routine, which the processor brackets with a save and restore of the
+// registers it may change (reverseMode).
+template <bool Z>
+struct ReverseMath<X86AsmProcessor<Z>> : DirectReverseMath<X86AsmProcessor<Z>> {};
+
 // AVX2: four cache entries in ymm10-13, the guard mask in ymm15. AVX-512:
 // sixteen in zmm16-31, the guard in k6.
 template <>

@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "backends/x64jit/vex_encoder.h"
-#include "support/objdump.h"
+#include "support/objdump_lines.h"
 
 using namespace vorxNG::processor;
-using testobjdump::disassemble;
-using testobjdump::haveObjdump;
 
 namespace {
 
@@ -23,6 +21,10 @@ const char* const kGpr64[16] = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi",
                                 "r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15"};
 const char* const kGpr32[16] = {"eax", "ecx", "edx",  "ebx",  "esp",  "ebp",  "esi",  "edi",
                                 "r8d", "r9d", "r10d", "r11d", "r12d", "r13d", "r14d", "r15d"};
+
+bool haveObjdump() { return testdis::haveObjdump(); }
+
+std::vector<std::string> disassemble(const JitCodeBuffer& b) { return testdis::disassemble(b.data, b.length); }
 
 std::string vreg(const VexForm& f, unsigned r) { return (f.l ? "ymm" : "xmm") + std::to_string(r); }
 

@@ -1,9 +1,9 @@
 // Kernels of the x86-64 JIT against the interpreter, in its three kinds:
 // every operation in a segment of its own, forward on special and ordinary
 // lanes, and reverse kernels over chains of every derivative rule, bit for
-// bit, with the divide-free switch off and on (also in a child process that
-// reads it from the environment); the installer's mapping; chunked kernels;
-// the Windows x64 entry thunk.
+// bit, with the divide-free switch as the process reads it (the routine
+// tests run these again in a child process with the switch on); the
+// installer's mapping; chunked kernels; the Windows x64 entry thunk.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -21,10 +21,9 @@
 #include "compile/reverse_table.h"
 #include "compile/segment_compiler.h"
 #include "backends/x86asm/x86asm_compile.h"
-#include "support/divless_child.h"
 #include "support/isolated_ops.h"
 #include "support/kernel_workspace.h"
-#include "support/objdump.h"
+#include "support/objdump_lines.h"
 #include "support/reverse_chain.h"
 
 using namespace testops;
@@ -56,19 +55,25 @@ void interpret(Workspace& ws, vorxNG::Tape& t)
   t.forwardKernels = saved;
 }
 
-void checkForward(const JitKind& k, bool divless)
+// The switch as this process reads it: the divide-free run is a child
+// process (x64jit_routines_test.cpp).
+void checkForward(const JitKind& k)
 {
+  const bool divless = divlessEnabled() != 0;
   Isolated ops(k.f32);
   const uint64_t segments = ops.h.t.checkPoints.size + 1;
   CVORXNG_Ctl_TapeCompile(ops.h.handle(), 0, segments - 1, k.selector);
   for (size_t i = 0; i < ops.results.size(); ++i) {
     const auto& r = ops.results[i];
-    const bool routineDivision = divless && r.op == CVORXNG_Op_DivTT;
     // The JIT converts lane by lane, exactly: its integer rounding and
-    // truncation compile too.
+    // truncation compile too; of the math routines this build has exp.
     const bool exact64 = r.op == CVORXNG_Op_iIntRound || r.op == CVORXNG_Op_iIntTrunc;
-    const bool expected = (k.f32 ? r.f32 : r.f64) || exact64;
-    EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(ops.h.handle(), i), expected && !routineDivision ? 1 : 0)
+    // Kind 12 calls no routine and, under the divide-free switch, divides
+    // only on the interpreter.
+    const bool routine = r.op == CVORXNG_Op_ExpT && !k.f32;
+    const bool interpretedDivision = divless && k.f32 && r.op == CVORXNG_Op_DivTT;
+    const bool expected = ((k.f32 ? r.f32 : r.f64) || exact64 || routine) && !interpretedDivision;
+    EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(ops.h.handle(), i), expected ? 1 : 0)
         << "selector " << k.selector << " op " << r.op << " index " << i;
   }
   for (int set = 0; set < 4; ++set) {
@@ -81,10 +86,16 @@ void checkForward(const JitKind& k, bool divless)
     interpret(interpreted, ops.h.t);
     for (size_t i = 0; i < ops.results.size(); ++i) {
       const VarIdx w = ops.results[i].w;
-      for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l)
-        ASSERT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l))
+      for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l) {
+        uint64_t want = cellBits(interpreted, w, l);
+        // The software divide's NaN quotient is the quiet NaN 0x7FF8...
+        if (divless && !k.f32 && ops.results[i].op == CVORXNG_Op_DivTT &&
+            (want & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull)
+          want = 0x7FF8000000000000ull;
+        ASSERT_EQ(cellBits(compiled, w, l), want)
             << "selector " << k.selector << " set " << set << " op " << ops.results[i].op << " index " << i
             << " lane " << l;
+      }
     }
   }
 }
@@ -94,32 +105,38 @@ class JitKinds : public ::testing::TestWithParam<JitKind> {};
 TEST_P(JitKinds, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
-  checkForward(GetParam(), divlessEnabled());
-}
-
-// Under the divide-free switch a division is a routine call; without the
-// routine in this build those segments interpret, every other one compiles.
-TEST_P(JitKinds, ForwardKernelsWithTheDivideFreeSwitch)
-{
-  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
-  vorxNG::processor::setDivless(1);
-  checkForward(GetParam(), true);
-  vorxNG::processor::setDivless(-1);
+  checkForward(GetParam());
 }
 
 // A segment of 6,000 operations split by the smallest budget (64 KiB per
 // chunk) runs chunk after chunk with the interpreter's bits, forward and in
-// reverse.
+// reverse; in the double-precision kinds its exp calls reach a copy of the
+// routine in their own chunk, its divisions are inline bodies under the
+// divide-free switch.
 TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   HandTape h;
   VarIdx x = h.slot(D), y = h.slot(D), acc = x;
   std::vector<VarIdx> outs;
+  const bool f32 = GetParam().f32, divless = divlessEnabled() != 0;
   for (int i = 0; i < 6000; ++i) {
+    if (!f32 && i % 100 == 49) {
+      // exp(y) joins the chain through a product, so the reverse sweep
+      // crosses it.
+      const VarIdx e = h.slot(D);
+      h.op(CVORXNG_Op_ExpT, e, y, 0);
+      const VarIdx r = h.slot(D);
+      h.op(CVORXNG_Op_MulTT, r, acc, e);
+      acc = r;
+      continue;
+    }
     VarIdx r = h.slot(D);
-    h.op(i % 3 == 0 ? CVORXNG_Op_MulTT : i % 3 == 1 ? CVORXNG_Op_AddTT : CVORXNG_Op_SubTT, r, acc,
-         i % 2 ? y : h.constant(1.0 + 1e-3 * i));
+    if (!f32 && i % 50 == 49) h.op(CVORXNG_Op_ExpT, r, acc, 0);
+    else if (!(f32 && divless) && i % 50 == 24) h.op(CVORXNG_Op_DivTT, r, acc, h.constant(1.0 + 1e-3 * i));
+    else
+      h.op(i % 3 == 0 ? CVORXNG_Op_MulTT : i % 3 == 1 ? CVORXNG_Op_AddTT : CVORXNG_Op_SubTT, r, acc,
+           i % 2 ? y : h.constant(1.0 + 1e-3 * i));
     acc = r;
     if (i % 97 == 0) outs.push_back(r);
   }
@@ -127,10 +144,13 @@ TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
   h.t.addOutput(acc);
   vorxNG::processor::setKernelChunkBytes(1);
   EXPECT_EQ(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0, GetParam().selector), 1u);
-  EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(h.handle(), uint32_t(GetParam().selector)), 1);
+  // Under the switch the reverse kernel of a segment whose rules divide
+  // stays on the interpreter.
+  const bool reverseBuilt = !divless || f32;
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(h.handle(), uint32_t(GetParam().selector)), reverseBuilt ? 1 : 0);
   vorxNG::processor::setKernelChunkBytes(0);
   EXPECT_GE(vorxNG::forwardKernelEntryCount(&h.t, 0), 2u);
-  EXPECT_GE(vorxNG::reverseKernelEntryCount(&h.t, 0), 2u);
+  if (reverseBuilt) EXPECT_GE(vorxNG::reverseKernelEntryCount(&h.t, 0), 2u);
   KernelWorkspace compiled(h.handle(), GetParam().kind);
   Workspace interpreted(h.handle(), GetParam().kind);
   for (int l = 0; l < compiled.W; ++l)
@@ -152,7 +172,7 @@ TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
     interpreted.seed(acc, l, 1.0 - 0.125 * l);
   }
   compiled.reverse();
-  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&compiled.stats), 1);
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&compiled.stats), reverseBuilt ? 1 : 0);
   void* saved = h.t.reverseKernels;
   h.t.reverseKernels = nullptr;
   interpreted.reverse();
@@ -199,8 +219,9 @@ TEST_P(JitKinds, IntegerRoundingAndTruncationGiveTheInterpretersIntegers)
   }
 }
 
-// The installed kernels, forward and reverse, leave as a kernel blob and
-// return into the slots of a twin tape, where they replay with the same
+// The installed kernels, forward and reverse (in the double-precision kinds
+// one calling the exp routine), leave as a kernel blob and return into the
+// slots of a twin tape, where they replay with the same
 // bits.
 TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
 {
@@ -208,7 +229,7 @@ TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
   struct Twin {
     HandTape h;
     VarIdx x, y, t, q, s, r;
-    Twin()
+    explicit Twin(bool withExp)
     {
       // Each slot is created where its entry is recorded, as a recorder
       // creates it: the reverse analysis reads the creation positions.
@@ -216,6 +237,11 @@ TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
       y = h.slot(D);
       t = h.slot(D);
       h.op(CVORXNG_Op_MulTT, t, x, h.constant(3.0));
+      if (withExp) {
+        const VarIdx e = h.slot(D);
+        h.op(CVORXNG_Op_ExpT, e, t, 0);
+        t = e;
+      }
       h.t.checkPoint();
       s = h.slot(B);
       h.op(CVORXNG_Op_CmpLT, s, t, y);
@@ -226,7 +252,7 @@ TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
       h.op(CVORXNG_Op_AddTT, r, q, h.constant(0.5));
       h.t.addOutput(r);
     }
-  } original, twin;
+  } original(!GetParam().f32), twin(!GetParam().f32);
   ASSERT_EQ(CVORXNG_Ctl_TapeCompile(original.h.handle(), 0, 1, GetParam().selector), 2u);
   ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(original.h.handle(), uint32_t(GetParam().selector)), 2);
   CVORXNG_KernelBlob* blob = nullptr;
@@ -263,8 +289,9 @@ TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
 }
 
 // The rules the chain of the reverse harnesses leaves out, each entry in a
-// segment of its own: those without a routine call compile, those that call
-// one keep the interpreter's reverse (this build has no routine bodies).
+// segment of its own: those without a routine call compile, and those that
+// call exp in the double-precision kinds; the others keep the interpreter's
+// reverse (this build has no other routine bodies, kind 12 none).
 struct RuleChain {
   HandTape h;
   VarIdx x, y, u, xs, n, out;
@@ -279,7 +306,7 @@ struct RuleChain {
     divides.push_back(division);
     return r;
   }
-  RuleChain()
+  explicit RuleChain(bool f32)
   {
     x = h.slot(D);
     y = h.slot(D);
@@ -306,9 +333,10 @@ struct RuleChain {
     }
     const VarIdx pairs = h.array(4, {terms[2], 0, 0, db(4.5), terms[3], 0, xs, 0}, 4);
     terms.push_back(put(CVORXNG_Op_ArrayGetD4, n, pairs));
-    for (uint32_t op : {CVORXNG_Op_SinT, CVORXNG_Op_CosT, CVORXNG_Op_SinhT, CVORXNG_Op_CoshT, CVORXNG_Op_ErfT,
-                        CVORXNG_Op_ErfcT, CVORXNG_Op_Expm1T})
+    for (uint32_t op : {CVORXNG_Op_SinT, CVORXNG_Op_CosT, CVORXNG_Op_SinhT, CVORXNG_Op_CoshT})
       terms.push_back(put(op, x, 0, true));
+    // Rules that call exp.
+    for (uint32_t op : {CVORXNG_Op_ErfT, CVORXNG_Op_ErfcT, CVORXNG_Op_Expm1T}) terms.push_back(put(op, x, 0, f32));
     terms.push_back(put(CVORXNG_Op_PowTT, y, u, true, true));
     VarIdx sum = terms[0];
     for (size_t k = 1; k < terms.size(); ++k) sum = put(CVORXNG_Op_AddTT, sum, terms[k]);
@@ -343,8 +371,9 @@ bool reverseCompiled(vorxNG::Tape& t, uint64_t s)
          table->slots[s].kernel.entry;
 }
 
-void checkReverse(const JitKind& k, bool divless)
+void checkReverse(const JitKind& k)
 {
+  const bool divless = divlessEnabled() != 0;
   for (bool cut : {true, false}) {
     Chain compiled(cut), plain(cut);
     const uint64_t segments = compiled.h.t.checkPoints.size + 1;
@@ -356,7 +385,7 @@ void checkReverse(const JitKind& k, bool divless)
     else EXPECT_EQ(built, 0);
     compareReverse(k.kind, k.f32, k.selector, compiled, plain, 0, built > 0);
   }
-  RuleChain compiled, plain;
+  RuleChain compiled(k.f32), plain(k.f32);
   const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
   int64_t want = 0;
   for (size_t s = 0; s < compiled.compiles.size(); ++s) {
@@ -371,15 +400,7 @@ void checkReverse(const JitKind& k, bool divless)
 TEST_P(JitKinds, ReverseKernelsGiveTheInterpretersAdjoints)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
-  checkReverse(GetParam(), divlessEnabled());
-}
-
-TEST_P(JitKinds, ReverseKernelsWithTheDivideFreeSwitch)
-{
-  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
-  vorxNG::processor::setDivless(1);
-  checkReverse(GetParam(), true);
-  vorxNG::processor::setDivless(-1);
+  checkReverse(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryJitKind, JitKinds, ::testing::ValuesIn(kKinds));
@@ -391,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(EveryJitKind, JitKinds, ::testing::ValuesIn(kKinds));
 TEST(X64JitReverse, TheAdjointCacheHoldsItsTargetsFromYmm10)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
-  if (!testobjdump::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
   HandTape h;
   VarIdx x = h.slot(D), y = h.slot(D);
   h.t.checkPoint();
@@ -405,7 +426,7 @@ TEST(X64JitReverse, TheAdjointCacheHoldsItsTargetsFromYmm10)
   const vorxNG::processor::CompiledKernel* k = vorxNG::reverseKernelRecord(&h.t, 1, &tag, &words, &n);
   ASSERT_NE(k, nullptr);
   const std::vector<std::string> got =
-      testobjdump::disassemble(static_cast<const uint8_t*>(k->handle), uint64_t(k->codeOffsets[1]));
+      testdis::disassemble(static_cast<const uint8_t*>(k->handle), size_t(k->codeOffsets[1]));
   auto cell = [](VarIdx w) {
     char s[32];
     std::snprintf(s, sizeof s, "[r8+0x%llx]", (unsigned long long)(32 * (w >> 4)));
@@ -420,15 +441,6 @@ TEST(X64JitReverse, TheAdjointCacheHoldsItsTargetsFromYmm10)
   for (const std::string& line : got) text += line + "\n";
   ASSERT_EQ(got.size(), want.size()) << text;
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << text;
-}
-
-// The differential tests once more in a process that reads the switch from
-// its environment, as a user's process would.
-TEST(X64JitDivideFree, TheKernelTestsPassInAChildProcessWithTheSwitchOn)
-{
-  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
-  if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  EXPECT_EQ(0, testchild::runSelfDivideFree("EveryJitKind/JitKinds.*")) << "the divide-free run failed";
 }
 
 // A kernel of one segment, built by the processor and installed.
@@ -471,37 +483,23 @@ TEST(X64JitThunk, KernelsRunThroughAWindowsX64FunctionPointer)
 // The thunk saves and restores xmm6-xmm15 around the call of offset 0.
 TEST(X64JitThunk, TheThunkPreservesTheWindowsCalleeSavedRegisters)
 {
-  if (std::system("objdump --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "objdump is not installed";
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
   vorxNG::processor::JitCodeBuffer b;
   b.put(0xC3);
   b.put(0x90);
   vorxNG::processor::appendWin64Thunk(b, 2);
   ASSERT_EQ(b.length, 212u);
-  char path[] = "/tmp/vorxng_thunk_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, b.data, size_t(b.length)), ssize_t(b.length));
-  close(fd);
-  std::string cmd = std::string("objdump -D -b binary -m i386:x86-64 -M intel --no-show-raw-insn ") + path;
-  FILE* p = popen(cmd.c_str(), "r");
   std::string text;
-  char line[256];
-  while (p && std::fgets(line, sizeof line, p)) text += line;
-  if (p) pclose(p);
-  std::remove(path);
+  for (const std::string& line : testdis::disassemble(b.data, size_t(b.length))) text += line + "\n";
   for (int i = 0; i < 10; ++i) {
     char store[64], load[64];
-    std::snprintf(store, sizeof store, "vmovups XMMWORD PTR [rsp+0x%x],xmm%d", 16 * i, 6 + i);
-    std::snprintf(load, sizeof load, "vmovups xmm%d,XMMWORD PTR [rsp+0x%x]", 6 + i, 16 * i);
-    if (i == 0) {
-      std::snprintf(store, sizeof store, "vmovups XMMWORD PTR [rsp+0x0],xmm6");
-      std::snprintf(load, sizeof load, "vmovups xmm6,XMMWORD PTR [rsp+0x0]");
-    }
+    std::snprintf(store, sizeof store, "vmovups [rsp+0x%x],xmm%d", 16 * i, 6 + i);
+    std::snprintf(load, sizeof load, "vmovups xmm%d,[rsp+0x%x]", 6 + i, 16 * i);
     EXPECT_NE(text.find(store), std::string::npos) << store << "\n" << text;
     EXPECT_NE(text.find(load), std::string::npos) << load;
   }
-  for (const char* s : {"push   rsi", "push   rdi", "sub    rsp,0xa8", "mov    rdi,rcx", "mov    rsi,rdx",
-                        "call   0x0", "add    rsp,0xa8", "pop    rdi", "pop    rsi"})
+  for (const char* s : {"push rsi", "push rdi", "sub rsp,0xa8", "mov rdi,rcx", "mov rsi,rdx", "call 0x0",
+                        "add rsp,0xa8", "pop rdi", "pop rsi"})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 }
 

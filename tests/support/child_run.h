@@ -1,7 +1,5 @@
-// The divide-free switch is read once per process: a test runs its second
-// mode by starting this test binary again with VORXNG_DIVLESS=1 and a gtest
-// filter. The child's exit status (0 when its tests passed), -1 when it
-// could not be run.
+// Runs this test binary again in a child process with one environment
+// variable set (for switches a process reads once) and a test filter.
 #pragma once
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,16 +13,18 @@ extern char** environ;
 
 namespace testchild {
 
-inline int runSelfDivideFree(const std::string& gtestFilter)
+// The child's exit status; -1 when it could not be started or did not exit.
+inline int runSelfWith(const char* variable, const char* value, const std::string& gtestFilter)
 {
   char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return -1;
   self[n] = 0;
+  const std::string prefix = std::string(variable) + "=";
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VORXNG_DIVLESS=", 15) != 0) env.push_back(*e);
-  env.push_back("VORXNG_DIVLESS=1");
+    if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.push_back(*e);
+  env.push_back(prefix + value);
   std::vector<char*> envp;
   for (std::string& s : env) envp.push_back(&s[0]);
   envp.push_back(nullptr);

@@ -1,32 +1,27 @@
-// Machine code read back through binutils' disassembler: one line of text
-// per instruction, as objdump prints it in Intel syntax, without the size
-// keywords of memory operands ("YMMWORD PTR ") and with one space between
-// mnemonic and operands.
+// x86-64 machine code through objdump: one line of Intel-syntax
+// instruction text per instruction, in the form "mnemonic op,op".
 #pragma once
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "backends/x64jit/vex_encoder.h"
+#include <unistd.h>
 
-namespace testobjdump {
+namespace testdis {
 
 inline bool haveObjdump() { return std::system("objdump --version >/dev/null 2>&1") == 0; }
 
 // The instruction text of each line objdump prints for the bytes, without
 // the size keywords of memory operands ("YMMWORD PTR ").
-inline std::vector<std::string> disassemble(const uint8_t* data, uint64_t length)
+inline std::vector<std::string> disassemble(const uint8_t* code, size_t length)
 {
   char path[] = "/tmp/vorxng_vex_XXXXXX";
   int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
+  if (fd < 0) return {};
   FILE* f = fdopen(fd, "wb");
-  std::fwrite(data, 1, size_t(length), f);
+  std::fwrite(code, 1, length, f);
   std::fclose(f);
   std::string cmd = std::string("objdump -D -b binary -m i386:x86-64 -M intel --no-show-raw-insn ") + path;
   FILE* p = popen(cmd.c_str(), "r");
@@ -58,9 +53,4 @@ inline std::vector<std::string> disassemble(const uint8_t* data, uint64_t length
   return lines;
 }
 
-inline std::vector<std::string> disassemble(const vorxNG::processor::JitCodeBuffer& b)
-{
-  return disassemble(b.data, b.length);
-}
-
-}  // namespace testobjdump
+}  // namespace testdis
