@@ -412,13 +412,8 @@ void BinX64F64::emitFma(unsigned d, unsigned x, unsigned y, unsigned acc)
 
 void BinX64F64::emitDiv(unsigned d, unsigned a, unsigned b)
 {
-  // Kind 12 has no divide-free division, and reverse kernels keep their
-  // seed and temporaries in the registers it overwrites: under the switch
-  // such kernels stay on the interpreter.
-  if (divlessEnabled() && (f32 || reverseMode)) {
-    unsupported = 1;
-    return;
-  }
+  // Kind 12 has no divide-free division: under the switch its dividing
+  // kernels stay on the interpreter (emitDivFree refuses them).
   if (divlessEnabled()) emitDivFree(d, a, b);
   else rvm(fp(kVdivpd, kVdivps), d, a, b);
 }

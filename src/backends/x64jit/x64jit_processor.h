@@ -28,12 +28,12 @@
 // the epilogue, each on a 16-byte boundary, and reached by call rel32 (see
 // x64jit_routines.cpp); a routine changes ymm0-ymm5, rax and rcx only.
 // Under VORXNG_DIVLESS every division is the inline divide-free body
-// (x64jit_div.h), which changes the same registers.
+// (x64jit_div.h), which changes the same registers; in reverse kernels it is
+// bracketed by a save of ymm0-ymm5 on the stack and their restore.
 //
 // Not compiled yet (the segment stays on the interpreter): the math
 // routines other than exp, expm1 and log1p; in kind 12 every routine, the
-// table lookups and divisions under VORXNG_DIVLESS; in reverse kernels
-// divisions under VORXNG_DIVLESS.
+// table lookups and divisions under VORXNG_DIVLESS.
 #pragma once
 #include <cstdint>
 

@@ -149,6 +149,10 @@ TEST(VexEncoder, MemoryOperandsAndGeneralRegisterForms)
   want.push_back("sub rsp,0x8");
   gprAddRsp(b, 8);
   want.push_back("add rsp,0x8");
+  gprSubRsp(b, 192);
+  want.push_back("sub rsp,0xc0");
+  gprAddRsp(b, 192);
+  want.push_back("add rsp,0xc0");
   gprRet(b);
   want.push_back("ret");
   const std::vector<std::string> got = disassemble(b);

@@ -144,13 +144,10 @@ TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
   h.t.addOutput(acc);
   vorxNG::processor::setKernelChunkBytes(1);
   EXPECT_EQ(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0, GetParam().selector), 1u);
-  // Under the switch the reverse kernel of a segment whose rules divide
-  // stays on the interpreter.
-  const bool reverseBuilt = !divless || f32;
-  EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(h.handle(), uint32_t(GetParam().selector)), reverseBuilt ? 1 : 0);
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(h.handle(), uint32_t(GetParam().selector)), 1);
   vorxNG::processor::setKernelChunkBytes(0);
   EXPECT_GE(vorxNG::forwardKernelEntryCount(&h.t, 0), 2u);
-  if (reverseBuilt) EXPECT_GE(vorxNG::reverseKernelEntryCount(&h.t, 0), 2u);
+  EXPECT_GE(vorxNG::reverseKernelEntryCount(&h.t, 0), 2u);
   KernelWorkspace compiled(h.handle(), GetParam().kind);
   Workspace interpreted(h.handle(), GetParam().kind);
   for (int l = 0; l < compiled.W; ++l)
@@ -172,7 +169,7 @@ TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
     interpreted.seed(acc, l, 1.0 - 0.125 * l);
   }
   compiled.reverse();
-  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&compiled.stats), reverseBuilt ? 1 : 0);
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&compiled.stats), 1);
   void* saved = h.t.reverseKernels;
   h.t.reverseKernels = nullptr;
   interpreted.reverse();
@@ -373,14 +370,15 @@ bool reverseCompiled(vorxNG::Tape& t, uint64_t s)
 
 void checkReverse(const JitKind& k)
 {
-  const bool divless = divlessEnabled() != 0;
+  // Under the switch kind 12 leaves the segments with a division in a rule
+  // on the interpreter (the uncut chain is one such segment); the other
+  // kinds divide without the instruction, saving what the body changes.
+  const bool divlessF32 = divlessEnabled() != 0 && k.f32;
   for (bool cut : {true, false}) {
     Chain compiled(cut), plain(cut);
     const uint64_t segments = compiled.h.t.checkPoints.size + 1;
     const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
-    // Under the switch the segments with a division in a rule stay on the
-    // interpreter (the uncut chain is one such segment).
-    if (!divless) EXPECT_EQ(built, int64_t(segments)) << "selector " << k.selector << " cut " << cut;
+    if (!divlessF32) EXPECT_EQ(built, int64_t(segments)) << "selector " << k.selector << " cut " << cut;
     else if (cut) EXPECT_GT(built, 0);
     else EXPECT_EQ(built, 0);
     compareReverse(k.kind, k.f32, k.selector, compiled, plain, 0, built > 0);
@@ -389,7 +387,7 @@ void checkReverse(const JitKind& k)
   const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
   int64_t want = 0;
   for (size_t s = 0; s < compiled.compiles.size(); ++s) {
-    const bool expect = compiled.compiles[s] && !(divless && compiled.divides[s]);
+    const bool expect = compiled.compiles[s] && !(divlessF32 && compiled.divides[s]);
     want += expect;
     EXPECT_EQ(reverseCompiled(compiled.h.t, s), expect) << "selector " << k.selector << " segment " << s;
   }
@@ -401,6 +399,62 @@ TEST_P(JitKinds, ReverseKernelsGiveTheInterpretersAdjoints)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   checkReverse(GetParam());
+}
+
+// The adjoints of a tape's inputs after a reverse sweep on its kernels, lane
+// by lane (seeds as in compareReverse: lane 1 zero).
+template <class T>
+std::vector<uint64_t> kernelAdjoints(T& c, int kind, int set)
+{
+  KernelWorkspace ws(c.h.handle(), kind);
+  c.fill(ws, set);
+  ws.forward();
+  ws.beginSeeding();
+  for (int l = 0; l < ws.W; ++l) ws.seed(c.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
+  ws.reverse();
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&ws.stats), 1);
+  std::vector<uint64_t> bits;
+  for (VarIdx w : c.inputs)
+    for (int l = 0; l < ((w & 4) ? ws.W : 1); ++l) {
+      const double a = ws.adjoint(w, l);
+      // Every NaN quotient of the divide-free body is 0x7FF8...
+      bits.push_back(std::isnan(a) ? 0x7FF8000000000000ull : bitsOf(a));
+    }
+  return bits;
+}
+
+template <class T>
+void compareWithTheSwitchOff(const JitKind& k, T& on, T& off, int sets)
+{
+  const int64_t builtOn = CVORXNG_Ctl_TapeCompileReverse(on.h.handle(), uint32_t(k.selector));
+  vorxNG::processor::setDivless(0);
+  const int64_t builtOff = CVORXNG_Ctl_TapeCompileReverse(off.h.handle(), uint32_t(k.selector));
+  vorxNG::processor::setDivless(-1);
+  ASSERT_GT(builtOn, 0);
+  EXPECT_EQ(builtOn, builtOff);
+  for (int set = 0; set < sets; ++set) {
+    const std::vector<uint64_t> a = kernelAdjoints(on, k.kind, set), b = kernelAdjoints(off, k.kind, set);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+      EXPECT_EQ(a[i], b[i]) << "selector " << k.selector << " set " << set << " adjoint " << i;
+  }
+}
+
+// Under the divide-free switch a rule's division saves and restores the
+// registers its body changes (the seed and temporaries among them), so the
+// reverse kernels give the adjoints of kernels built without the switch, bit
+// for bit, shared ones too. Runs in the divide-free child process.
+TEST_P(JitKinds, ReverseKernelsUnderTheSwitchGiveTheAdjointsWithoutIt)
+{
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  if (!divlessEnabled()) GTEST_SKIP() << "runs in the divide-free child process";
+  if (GetParam().f32) GTEST_SKIP() << "kind 12 divides on the interpreter under the switch";
+  for (bool cut : {true, false}) {
+    Chain on(cut), off(cut);
+    compareWithTheSwitchOff(GetParam(), on, off, 1);
+  }
+  RuleChain on(false), off(false);
+  compareWithTheSwitchOff(GetParam(), on, off, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryJitKind, JitKinds, ::testing::ValuesIn(kKinds));
@@ -441,6 +495,53 @@ TEST(X64JitReverse, TheAdjointCacheHoldsItsTargetsFromYmm10)
   for (const std::string& line : got) text += line + "\n";
   ASSERT_EQ(got.size(), want.size()) << text;
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << text;
+}
+
+// Under the divide-free switch the rule of r = x / y divides twice: into
+// ymm2 (x's partial) and into ymm6 (y's, from operands in ymm4 and ymm5).
+// Each body is bracketed by stores of ymm0-ymm5 below rsp and loads of all
+// but its destination, as the disassembler reads the kernel.
+TEST(X64JitReverse, ADivisionUnderTheSwitchKeepsYmm0ToYmm5)
+{
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  HandTape h;
+  VarIdx x = h.slot(D), y = h.slot(D);
+  h.t.checkPoint();
+  VarIdx r = h.slot(D);
+  h.op(CVORXNG_Op_DivTT, r, x, y);
+  h.t.addOutput(r);
+  vorxNG::processor::setDivless(1);
+  const int64_t built = CVORXNG_Ctl_TapeCompileReverse(h.handle(), CVORXNG_Backend_Avx2Jit);
+  vorxNG::processor::setDivless(-1);
+  ASSERT_EQ(built, 2);
+  vorxNG::KernelTag tag = 0;
+  const uint64_t* words = nullptr;
+  uint64_t n = 0;
+  const vorxNG::processor::CompiledKernel* k = vorxNG::reverseKernelRecord(&h.t, 1, &tag, &words, &n);
+  ASSERT_NE(k, nullptr);
+  const std::vector<std::string> got =
+      testdis::disassemble(static_cast<const uint8_t*>(k->handle), size_t(k->codeOffsets[1]));
+  std::string text;
+  for (const std::string& line : got) text += line + "\n";
+  std::vector<std::string> brackets;
+  for (const std::string& line : got)
+    if (line.find("rsp") != std::string::npos) brackets.push_back(line);
+  auto row = [](unsigned i) {
+    char s[24];
+    std::snprintf(s, sizeof s, "[rsp+0x%x]", 32 * i);
+    return std::string(s);
+  };
+  std::vector<std::string> want;
+  for (unsigned d : {2u, 6u}) {
+    want.push_back("sub rsp,0xc0");
+    for (unsigned i = 0; i < 6; ++i) want.push_back("vmovupd " + row(i) + ",ymm" + std::to_string(i));
+    for (unsigned i = 0; i < 6; ++i)
+      if (i != d) want.push_back("vmovupd ymm" + std::to_string(i) + "," + row(i));
+    want.push_back("add rsp,0xc0");
+  }
+  ASSERT_EQ(brackets.size(), want.size()) << text;
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(brackets[i], want[i]) << text;
 }
 
 // A kernel of one segment, built by the processor and installed.
