@@ -459,28 +459,44 @@ TEST_P(JitKinds, ReverseKernelsUnderTheSwitchGiveTheAdjointsWithoutIt)
 
 INSTANTIATE_TEST_SUITE_P(EveryJitKind, JitKinds, ::testing::ValuesIn(kKinds));
 
-// The reverse kernel as the disassembler reads it, for r = x + y with x and
-// y from an earlier segment: 0.0 into ymm14, the seed into ymm0, d[x] and
-// d[y] into the first two cache registers (ymm10, ymm11) with the seed
-// added, both written back at the end, then the epilogue.
+// r = op(x, y) with x and y from an earlier segment: the reverse kernel of
+// r's segment as the disassembler reads it (AVX2 kind), built with the
+// divide-free switch on or off.
+struct ReverseText {
+  HandTape h;
+  VarIdx x, y, r;
+  std::vector<std::string> lines;
+  std::string text;
+  ReverseText(uint32_t op, bool divless)
+  {
+    x = h.slot(D);
+    y = h.slot(D);
+    h.t.checkPoint();
+    r = h.slot(D);
+    h.op(op, r, x, y);
+    h.t.addOutput(r);
+    vorxNG::processor::setDivless(divless ? 1 : 0);
+    const int64_t built = CVORXNG_Ctl_TapeCompileReverse(h.handle(), CVORXNG_Backend_Avx2Jit);
+    vorxNG::processor::setDivless(-1);
+    EXPECT_EQ(built, 2);
+    vorxNG::KernelTag tag = 0;
+    const uint64_t* words = nullptr;
+    uint64_t n = 0;
+    const vorxNG::processor::CompiledKernel* k = vorxNG::reverseKernelRecord(&h.t, 1, &tag, &words, &n);
+    if (!k) return;
+    lines = testdis::disassemble(static_cast<const uint8_t*>(k->handle), size_t(k->codeOffsets[1]));
+    for (const std::string& line : lines) text += line + "\n";
+  }
+};
+
+// For r = x + y: 0.0 into ymm14, the seed into ymm0, d[x] and d[y] into the
+// first two cache registers (ymm10, ymm11) with the seed added, both written
+// back at the end, then the epilogue.
 TEST(X64JitReverse, TheAdjointCacheHoldsItsTargetsFromYmm10)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
-  HandTape h;
-  VarIdx x = h.slot(D), y = h.slot(D);
-  h.t.checkPoint();
-  VarIdx r = h.slot(D);
-  h.op(CVORXNG_Op_AddTT, r, x, y);
-  h.t.addOutput(r);
-  ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(h.handle(), CVORXNG_Backend_Avx2Jit), 2);
-  vorxNG::KernelTag tag = 0;
-  const uint64_t* words = nullptr;
-  uint64_t n = 0;
-  const vorxNG::processor::CompiledKernel* k = vorxNG::reverseKernelRecord(&h.t, 1, &tag, &words, &n);
-  ASSERT_NE(k, nullptr);
-  const std::vector<std::string> got =
-      testdis::disassemble(static_cast<const uint8_t*>(k->handle), size_t(k->codeOffsets[1]));
+  ReverseText k(CVORXNG_Op_AddTT, false);
   auto cell = [](VarIdx w) {
     char s[32];
     std::snprintf(s, sizeof s, "[r8+0x%llx]", (unsigned long long)(32 * (w >> 4)));
@@ -488,44 +504,24 @@ TEST(X64JitReverse, TheAdjointCacheHoldsItsTargetsFromYmm10)
   };
   const std::vector<std::string> want = {
       "movabs rax,0x0", "vmovq xmm14,rax", "vpbroadcastq ymm14,xmm14", "mov r8,[rsi+0x38]",
-      "vmovupd ymm0," + cell(r), "vmovupd ymm10," + cell(x), "vaddpd ymm10,ymm10,ymm0",
-      "vmovupd ymm11," + cell(y), "vaddpd ymm11,ymm11,ymm0", "vmovupd " + cell(x) + ",ymm10",
-      "vmovupd " + cell(y) + ",ymm11", "vzeroupper", "ret"};
-  std::string text;
-  for (const std::string& line : got) text += line + "\n";
-  ASSERT_EQ(got.size(), want.size()) << text;
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << text;
+      "vmovupd ymm0," + cell(k.r), "vmovupd ymm10," + cell(k.x), "vaddpd ymm10,ymm10,ymm0",
+      "vmovupd ymm11," + cell(k.y), "vaddpd ymm11,ymm11,ymm0", "vmovupd " + cell(k.x) + ",ymm10",
+      "vmovupd " + cell(k.y) + ",ymm11", "vzeroupper", "ret"};
+  ASSERT_EQ(k.lines.size(), want.size()) << k.text;
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(k.lines[i], want[i]) << k.text;
 }
 
 // Under the divide-free switch the rule of r = x / y divides twice: into
 // ymm2 (x's partial) and into ymm6 (y's, from operands in ymm4 and ymm5).
 // Each body is bracketed by stores of ymm0-ymm5 below rsp and loads of all
-// but its destination, as the disassembler reads the kernel.
+// but its destination.
 TEST(X64JitReverse, ADivisionUnderTheSwitchKeepsYmm0ToYmm5)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
-  HandTape h;
-  VarIdx x = h.slot(D), y = h.slot(D);
-  h.t.checkPoint();
-  VarIdx r = h.slot(D);
-  h.op(CVORXNG_Op_DivTT, r, x, y);
-  h.t.addOutput(r);
-  vorxNG::processor::setDivless(1);
-  const int64_t built = CVORXNG_Ctl_TapeCompileReverse(h.handle(), CVORXNG_Backend_Avx2Jit);
-  vorxNG::processor::setDivless(-1);
-  ASSERT_EQ(built, 2);
-  vorxNG::KernelTag tag = 0;
-  const uint64_t* words = nullptr;
-  uint64_t n = 0;
-  const vorxNG::processor::CompiledKernel* k = vorxNG::reverseKernelRecord(&h.t, 1, &tag, &words, &n);
-  ASSERT_NE(k, nullptr);
-  const std::vector<std::string> got =
-      testdis::disassemble(static_cast<const uint8_t*>(k->handle), size_t(k->codeOffsets[1]));
-  std::string text;
-  for (const std::string& line : got) text += line + "\n";
+  ReverseText k(CVORXNG_Op_DivTT, true);
   std::vector<std::string> brackets;
-  for (const std::string& line : got)
+  for (const std::string& line : k.lines)
     if (line.find("rsp") != std::string::npos) brackets.push_back(line);
   auto row = [](unsigned i) {
     char s[24];
@@ -540,8 +536,8 @@ TEST(X64JitReverse, ADivisionUnderTheSwitchKeepsYmm0ToYmm5)
       if (i != d) want.push_back("vmovupd ymm" + std::to_string(i) + "," + row(i));
     want.push_back("add rsp,0xc0");
   }
-  ASSERT_EQ(brackets.size(), want.size()) << text;
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(brackets[i], want[i]) << text;
+  ASSERT_EQ(brackets.size(), want.size()) << k.text;
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(brackets[i], want[i]) << k.text;
 }
 
 // A kernel of one segment, built by the processor and installed.
