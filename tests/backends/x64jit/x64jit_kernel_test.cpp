@@ -448,7 +448,12 @@ TEST_P(JitKinds, ReverseKernelsUnderTheSwitchGiveTheAdjointsWithoutIt)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   if (!divlessEnabled()) GTEST_SKIP() << "runs in the divide-free child process";
-  if (GetParam().f32) GTEST_SKIP() << "kind 12 divides on the interpreter under the switch";
+  if (GetParam().f32) {
+    // Kind 12 leaves a segment whose rules divide on the interpreter.
+    Chain whole(false);
+    EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(whole.h.handle(), uint32_t(GetParam().selector)), 0);
+    return;
+  }
   for (bool cut : {true, false}) {
     Chain on(cut), off(cut);
     compareWithTheSwitchOff(GetParam(), on, off, 1);
