@@ -838,12 +838,10 @@ void Bench::time()
                     (unsigned long long)k.compiled, (unsigned long long)k.segments);
     measure(r, engine, tapeBytesOf(k.tape), k.route->kind & 1,
             revUsed ? "fwd+rev kernels" : "fwd kernels + interpreted reverse", extra);
-    // Forward and reverse compiles together; the JIT back-ends take well
-    // under a millisecond a segment, so the figure per segment is kept too.
-    char note[200];
-    std::snprintf(note, sizeof note, "%s: compile %.2f s for %llu segment(s), %.3g ms per segment.",
+    char note[160];
+    std::snprintf(note, sizeof note, "%s: compile %.3g s for %llu segment(s), %.3g ms per segment.",
                   engine.c_str(), k.compileSeconds, (unsigned long long)k.segments,
-                  1e3 * k.compileSeconds / double(k.segments ? k.segments : 1));
+                  k.segments ? 1e3 * k.compileSeconds / double(k.segments) : 0.0);
     table.notes.push_back(note);
   }
 

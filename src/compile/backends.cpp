@@ -176,6 +176,11 @@ int hostRunsX64Jit()
   return !(cachedMask() & kIsaAvx2) && hostCpuHasAvx2() ? 1 : 0;
 }
 
+int hostRunsAvx512Jit()
+{
+  return !(cachedMask() & kIsaAvx512) && hostCpuHasAvx512() ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Transcendental constant table
 // ---------------------------------------------------------------------------

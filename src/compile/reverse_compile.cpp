@@ -6,6 +6,7 @@
 
 #include "backends/x64jit/x64jit_compile.h"
 #include "backends/arm64/arm64_compile.h"
+#include "backends/avx512jit/avx512jit_compile.h"
 #include "backends/x86asm/x86asm_compile.h"
 #include "compile/backends.h"
 #include "compile/forward_routines.h"
@@ -48,8 +49,9 @@ int arm64Asm(const Tape* t, ReverseKernelTable* table, uint64_t s, BankMarkSet* 
 {
   return compileReverseSegmentArm64Asm(t, table, s, a, c, st, bytes, tag, kind);
 }
-// The lane-pack selectors, double and single precision, the x86 assembly,
-// x86-64 JIT and arm64 selectors (the dialect is the processor's kernel kind).
+// The lane-pack selectors, double and single precision, the x86 assembly
+// selectors, the x86-64 JIT, AVX-512 JIT and arm64 ones (the dialect is the
+// processor's kernel kind).
 const ReverseRoute kReverseRoutes[] = {
     {0, 0, 0, kLanePack},
     {1, 1, 1, kLanePack},
@@ -63,6 +65,7 @@ const ReverseRoute kReverseRoutes[] = {
     {11, 17, 0, kLanePack},
     {12, 18, 1, kLanePack},
     {13, 11, 1, compileReverseSegmentX64Jit},
+    {14, 19, 2, compileReverseSegmentAvx512Jit},
     {15, 13, 7, arm64Jit},
     {16, 20, 0, compileReverseSegmentX64Jit},
     {17, 21, 0, arm64Jit},
@@ -70,6 +73,7 @@ const ReverseRoute kReverseRoutes[] = {
     {19, 23, 19, kLanePack},
     {20, 24, 20, kLanePack},
     {21, 12, 19, compileReverseSegmentX64Jit},
+    {22, 25, 20, compileReverseSegmentAvx512Jit},
     {23, 14, 8, arm64Jit},
 };
 
