@@ -15,6 +15,7 @@
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/x64jit_routines.h"
 #include "backends/x86asm/asm_div.h"
+#include "backends/x86asm/asm_routines.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -193,18 +194,10 @@ void BinX64Avx512F64::emitLog(unsigned d, unsigned a)
   endInlineRoutine(s.ok(), d, 0);
 }
 
-// vdivpd (vdivps), or under the divide-free switch the inline divide-free
-// body in f64 kernels; f32 kernels and reverse kernels (whose seed lives in
-// zmm0) leave such a segment to the interpreter.
-void BinX64Avx512F64::emitDiv(unsigned d, unsigned a, unsigned b)
+// x into zmm0 and y into zmm1 without overwriting a source before it is
+// read.
+void BinX64Avx512F64::placeTwoOperands(unsigned a, unsigned b)
 {
-  if (!divlessEnabled()) {
-    rvm(f32 ? kEvDivps : kEvDivpd, d, a, b);
-    return;
-  }
-  // The operands into zmm0 and zmm1 without overwriting a source before it
-  // is read.
-  if (!beginInlineRoutine(bases.divide, kDivPoolBytes, kDivScratchBytes, 0)) return;
   if (b == 0 && a == 1) {
     emitMove(2, 0);
     emitMove(0, 1);
@@ -216,10 +209,55 @@ void BinX64Avx512F64::emitDiv(unsigned d, unsigned a, unsigned b)
     if (a != 0) emitMove(0, a);
     if (b != 1) emitMove(1, b);
   }
+}
+
+// vdivpd (vdivps), or under the divide-free switch the inline divide-free
+// body in f64 kernels; f32 kernels and reverse kernels (whose seed lives in
+// zmm0) leave such a segment to the interpreter.
+void BinX64Avx512F64::emitDiv(unsigned d, unsigned a, unsigned b)
+{
+  if (!divlessEnabled()) {
+    rvm(f32 ? kEvDivps : kEvDivpd, d, a, b);
+    return;
+  }
+  if (!beginInlineRoutine(bases.divide, kDivPoolBytes, kDivScratchBytes, 0)) return;
+  placeTwoOperands(a, b);
   Avx512JitSteps s(Avx512RoutineFrame{&code, bases.divide, bases.firstScratchRow});
   Avx512Jit::emit_div_body(s);
   endInlineRoutine(s.ok(), d, 0);
 }
+
+// The header's own body of a routine written step by step (every value in a
+// scratch row from the first scratch row on, constants read from the table
+// by their absolute rows), its divisions the routine division. A body that
+// cannot be written, or whose rows would reach the division's rows, leaves
+// nothing behind and the segment to the interpreter.
+void BinX64Avx512F64::emitStepListRoutine(PackRoutine body, unsigned d, unsigned a, unsigned b,
+                                          bool twoOperands)
+{
+  const uint64_t start = code.length;
+  if (!beginInlineRoutine(0, 0, 0, twoOperands ? 0 : a)) return;
+  if (twoOperands) placeTwoOperands(a, b);
+  Avx512JitSteps s(Avx512RoutineFrame{&code, 0, bases.firstScratchRow});
+  uint64_t top = 0;
+  bool ok = printStepListBody(s, body, bases, &top, X64Jit::emitRoutineDivide) && s.ok();
+  const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : 232;
+  if (top >= divRows || !below31(64 * top)) ok = false;
+  if (!ok) {
+    code.length = start;
+    unsupported = 1;
+    return;
+  }
+  endInlineRoutine(true, d, 0);
+}
+
+void BinX64Avx512F64::emitPow(unsigned d, unsigned x, unsigned y)
+{
+  emitStepListRoutine(PackRoutine::Pow, d, x, y, true);
+}
+void BinX64Avx512F64::emitSinh(unsigned d, unsigned a) { emitStepListRoutine(PackRoutine::Sinh, d, a, 0, false); }
+void BinX64Avx512F64::emitCosh(unsigned d, unsigned a) { emitStepListRoutine(PackRoutine::Cosh, d, a, 0, false); }
+void BinX64Avx512F64::emitTanh(unsigned d, unsigned a) { emitStepListRoutine(PackRoutine::Tanh, d, a, 0, false); }
 
 }  // namespace processor
 }  // namespace vorxNG

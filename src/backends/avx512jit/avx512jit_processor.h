@@ -24,6 +24,7 @@
 
 #include "backends/x64jit/evex_encoder.h"
 #include "compile/codegen_settings.h"
+#include "compile/regemu/pack_emu.h"
 #include "compile/kernel_record.h"
 #include "compile/kernel_semantics.h"
 #include "compile/text_buffer.h"
@@ -92,11 +93,13 @@ class BinX64Avx512F64 {
   // rules refuse every routine.
   void emitExp(unsigned d, unsigned a);
   void emitLog(unsigned d, unsigned a);
-  void emitPow(unsigned, unsigned, unsigned) { unsupported = 1; }
+  // pow, sinh, cosh and tanh: the header's bodies step by step (see
+  // emitStepListRoutine), x in zmm0 and y in zmm1 for pow.
+  void emitPow(unsigned d, unsigned x, unsigned y);
   void emitAtan2(unsigned, unsigned, unsigned) { unsupported = 1; }
-  void emitSinh(unsigned, unsigned) { unsupported = 1; }
-  void emitCosh(unsigned, unsigned) { unsupported = 1; }
-  void emitTanh(unsigned, unsigned) { unsupported = 1; }
+  void emitSinh(unsigned d, unsigned a);
+  void emitCosh(unsigned d, unsigned a);
+  void emitTanh(unsigned d, unsigned a);
   void emitAsinh(unsigned, unsigned) { unsupported = 1; }
   void emitAcosh(unsigned, unsigned) { unsupported = 1; }
   void emitAtanh(unsigned, unsigned) { unsupported = 1; }
@@ -197,6 +200,12 @@ class BinX64Avx512F64 {
   bool beginInlineRoutine(uint64_t block, uint64_t poolBytes, uint64_t scratchBytes, unsigned a);
   // The result move and the failure of a step that could not be encoded.
   void endInlineRoutine(bool stepsOk, unsigned d, unsigned result);
+  // x into zmm0 and y into zmm1, whatever registers they are in.
+  void placeTwoOperands(unsigned x, unsigned y);
+  // An inline routine from the header's body written as steps: zmm_d =
+  // body(zmm_a) (or body(zmm_a, zmm_b)); unsupported and nothing appended
+  // when it cannot be written.
+  void emitStepListRoutine(PackRoutine body, unsigned d, unsigned a, unsigned b, bool twoOperands);
 };
 
 }  // namespace processor

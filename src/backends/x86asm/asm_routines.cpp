@@ -46,8 +46,10 @@ typedef EmuBuilder EB;
 // entry, register 0 the result at the end.
 class StepListPrinter {
  public:
-  StepListPrinter(RoutineSteps& s, const EmuBuilder& b, const int64_t* rows, uint64_t base)
-      : s_(s), b_(b), rows_(rows), base_(base), m1_(s.avx512() ? 2 : 3), m2_(s.avx512() ? 3 : 2)
+  StepListPrinter(RoutineSteps& s, const EmuBuilder& b, const int64_t* rows, uint64_t base,
+                  RoutineDivide divide)
+      : s_(s), b_(b), rows_(rows), base_(base), divide_(divide), m1_(s.avx512() ? 2 : 3),
+        m2_(s.avx512() ? 3 : 2)
   {
     for (int& h : holds_) h = -1;
   }
@@ -160,7 +162,7 @@ class StepListPrinter {
         load(0, x.a);
         if (x.op == '/') {
           load(1, x.b);
-          emitRoutineDivide(s_, 2, 0, 1);
+          divide_(s_, 2, 0, 1);
         } else {
           s_.op(x.op == '+' ? AsmOp::Add : x.op == '-' ? AsmOp::Sub : AsmOp::Mul, 2, 0,
                 source(1, x.b));
@@ -215,25 +217,10 @@ class StepListPrinter {
   const EmuBuilder& b_;
   const int64_t* rows_;
   uint64_t base_;
+  RoutineDivide divide_;
   unsigned m1_, m2_;
   int holds_[6];  // the value each of registers 0-5 holds, -1 none known
 };
-
-bool printStepListBody(RoutineSteps& s, PackRoutine body, const TranscRoutineBases& bases,
-                       uint64_t* topRow)
-{
-  // The builder prints nothing here: only its step list is read.
-  EmuBuilder b(PackRoutineFrame{nullptr, packRoutineFamily(bases, body), bases.firstScratchRow});
-  EmuV result = buildPackRoutineBody(b, bases, body);
-  if (b.failed()) return false;
-  int64_t* rows = b.planRows(result);
-  if (!rows) return false;
-  StepListPrinter p(s, b, rows, bases.firstScratchRow);
-  const bool ok = p.print(result) && !b.failed();
-  memFree(rows);
-  if (topRow) *topRow = b.topRow();
-  return ok;
-}
 
 // Whether the table's block at position b is the divide family's: its seed
 // row first, the quiet NaN as row 17.
@@ -248,6 +235,22 @@ bool isDivideBlock(uint64_t b)
 }
 
 }  // namespace
+
+bool printStepListBody(RoutineSteps& s, PackRoutine body, const TranscRoutineBases& bases,
+                       uint64_t* topRow, RoutineDivide divide)
+{
+  // The builder prints nothing here: only its step list is read.
+  EmuBuilder b(PackRoutineFrame{nullptr, packRoutineFamily(bases, body), bases.firstScratchRow});
+  EmuV result = buildPackRoutineBody(b, bases, body);
+  if (b.failed()) return false;
+  int64_t* rows = b.planRows(result);
+  if (!rows) return false;
+  StepListPrinter p(s, b, rows, bases.firstScratchRow, divide ? divide : emitRoutineDivide);
+  const bool ok = p.print(result) && !b.failed();
+  memFree(rows);
+  if (topRow) *topRow = b.topRow();
+  return ok;
+}
 
 const char* x86AsmRoutineSymbol(unsigned r, bool avx512, char* buf, unsigned size)
 {

@@ -371,11 +371,25 @@ uint64_t runProbe(const Probe& p, const Case& c, unsigned d, unsigned xr, unsign
       x.push_back(e[0]);
       y.push_back(e[1]);
     }
+    if (c.fn == LaneFn::Pow) {
+      // Exponents beyond 2^52, a negative base under a fractional exponent
+      // whose magnitude overflows, the ends of the result range.
+      const double p52 = 4503599627370496.0;
+      const double pw[][2] = {{-1.0, p52 + 1}, {-1.0, 2 * p52}, {-2.0, p52 + 1}, {-10.0, 400.5},
+                              {-8.0, 1.0 / 3}, {2.0, 1023}, {2.0, 1024}, {2.0, -1074}, {2.0, -1075},
+                              {10.0, -400}, {1e-310, 1.0}, {fromBits(1), 0.5}, {-0.0, -3.0}, {-HUGE_VAL, -3.0}};
+      for (const auto& e : pw) {
+        x.push_back(e[0]);
+        y.push_back(e[1]);
+      }
+    }
   }
   while (x.size() % 8) {
     x.push_back(1.0);
     y.push_back(3.0);
   }
+  // One register for both operands holds y, loaded last.
+  if (c.operands == 2 && xr == yr) x = y;
   std::vector<double> want(x.size());
   EXPECT_EQ(1, laneMathEval(c.fn, 8, LaneIsa::Avx512, x.data(), y.data(), want.data(), x.size()));
   std::vector<double> scratch(512 * 8, 0.0);
@@ -508,6 +522,122 @@ TEST(Avx512JitLog, OneChangedInstructionIsCaught)
 }
 
 // ---------------------------------------------------------------------------
+// pow, sinh, cosh and tanh: the lane-pack bodies written step by step.
+// ---------------------------------------------------------------------------
+
+const Case kPowCase = {2, LaneFn::Pow, 2, -20, 20};
+const Case kHypCases[] = {{4, LaneFn::Sinh, 1, -720, 720}, {5, LaneFn::Cosh, 1, -720, 720},
+                          {6, LaneFn::Tanh, 1, -25, 25}};
+
+void emitHyperbolic(BinX64Avx512F64& proc, LaneFn f, unsigned d, unsigned a)
+{
+  if (f == LaneFn::Sinh) proc.emitSinh(d, a);
+  else if (f == LaneFn::Cosh) proc.emitCosh(d, a);
+  else proc.emitTanh(d, a);
+}
+
+// Measured sizes of the expansions, argument and result moves included
+// (zmm9 = f(zmm7), zmm9 = pow(zmm7, zmm8)), with the routine division as
+// vdivpd; under the divide-free switch each division is the division inside
+// a routine instead.
+struct StepListSize {
+  LaneFn fn;
+  uint64_t bytes, divisions;
+};
+const StepListSize kStepListSizes[] = {{LaneFn::Pow, 6515, 1}, {LaneFn::Sinh, 3261, 1},
+                                       {LaneFn::Cosh, 3205, 1}, {LaneFn::Tanh, 3931, 2}};
+
+TEST(Avx512JitStepList, SizeRefusalsAndDisassembly)
+{
+  setDivRoutineSlots(5953, 232, 253);
+  for (const StepListSize& z : kStepListSizes) {
+    BinX64Avx512F64 proc(19);
+    proc.bases = kRoutineBases;
+    if (z.fn == LaneFn::Pow) proc.emitPow(9, 7, 8);
+    else emitHyperbolic(proc, z.fn, 9, 7);
+    EXPECT_EQ(proc.unsupported, 0);
+    EXPECT_EQ(proc.code.length, z.bytes + (divlessEnabled() ? z.divisions * (Avx512Jit::kDivInRoutineBytes - 6) : 0))
+        << int(z.fn);
+    // f32 kernels, reverse kernels and a first scratch row whose rows would
+    // reach the division's refuse and append nothing.
+    BinX64Avx512F64 f32(25), rev(19), high(19);
+    rev.bases = high.bases = kRoutineBases;
+    rev.reverseMode = 1;
+    high.bases.firstScratchRow = 230;
+    for (BinX64Avx512F64* q : {&f32, &rev, &high}) {
+      if (z.fn == LaneFn::Pow) q->emitPow(1, 2, 3);
+      else emitHyperbolic(*q, z.fn, 1, 2);
+      EXPECT_EQ(q->unsupported, 1) << int(z.fn);
+      EXPECT_EQ(q->code.length, 0u) << int(z.fn);
+    }
+    if (!testdis::haveObjdump()) continue;
+    for (const std::string& d : readBack(bytesOf(proc.code))) {
+      EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
+      if (divlessEnabled()) EXPECT_EQ(d.find("div"), std::string::npos) << d;
+    }
+  }
+}
+
+// Operand placements of pow: distinct registers, x in zmm1 with y in zmm0
+// (the exchange), y in zmm0 alone, one register for both, the destination
+// equal to either operand.
+TEST(Avx512JitStepList, PowGivesTheLaneMathBits)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  const unsigned triples[][3] = {{0, 0, 1}, {9, 7, 8}, {3, 1, 0}, {2, 7, 0}, {12, 12, 12}, {8, 8, 9}, {9, 8, 9}};
+  for (const auto& t : triples) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      proc.emitPow(t[0], t[1], t[2]);
+    }, t[1], t[2]));
+    EXPECT_EQ(0u, runProbe(p, kPowCase, t[0], t[1], t[2])) << "zmm" << t[0] << " = pow(zmm" << t[1] << ", zmm" << t[2] << ")";
+  }
+}
+
+TEST(Avx512JitStepList, HyperbolicGiveTheLaneMathBits)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  const unsigned pairs[][2] = {{0, 1}, {9, 7}, {1, 0}, {20, 20}};
+  for (const Case& c : kHypCases)
+    for (const auto& da : pairs) {
+      Probe p;
+      ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+        proc.bases = kRoutineBases;
+        emitHyperbolic(proc, c.fn, da[0], da[1]);
+      }, da[1], da[1] == 31 ? 30 : 31));
+      EXPECT_EQ(0u, runProbe(p, c, da[0], da[1], da[1] == 31 ? 30 : 31))
+          << int(c.fn) << ": zmm" << da[0] << " = f(zmm" << da[1] << ")";
+    }
+}
+
+// A multiply-add of the pow body turned into a multiply-subtract must be
+// caught: the first fused step of the expansion is changed.
+TEST(Avx512JitStepList, OneChangedInstructionIsCaught)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  for (const Case& c : {kPowCase, kHypCases[2]}) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      const uint64_t start = proc.code.length;
+      if (c.fn == LaneFn::Pow) proc.emitPow(0, 0, 1);
+      else emitHyperbolic(proc, c.fn, 0, 0);
+      // vfmadd231pd (EVEX map 2, opcode B8) becomes vfmsub231pd (BA).
+      for (uint64_t i = start; i + 5 < proc.code.length; ++i)
+        if (proc.code.data[i] == 0x62 && (proc.code.data[i + 1] & 3) == 2 && proc.code.data[i + 4] == 0xB8) {
+          proc.code.data[i + 4] = 0xBA;
+          return;
+        }
+      proc.unsupported = 1;
+    }, 0, 1));
+    EXPECT_GT(silently([&] { return runProbe(p, c, 0, 0, 1); }), 0u) << int(c.fn);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The divide-free division.
 // ---------------------------------------------------------------------------
 
@@ -633,7 +763,7 @@ TEST(Avx512JitDiv, OneChangedInstructionIsCaught)
 TEST(Avx512JitMath, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*"))
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitStepList.*"))
       << "the divide-free run failed";
 }
 
