@@ -32,6 +32,7 @@ bool below31(uint64_t bytes) { return bytes < (uint64_t(1) << 31); }
 constexpr uint64_t kExpPoolBytes = 608, kExpScratchBytes = 128;
 constexpr uint64_t kDivPoolBytes = 576, kDivScratchBytes = 1280;
 constexpr uint64_t kLogPoolBytes = 768, kLogScratchBytes = 448;
+constexpr uint64_t kPowPoolBytes = 1504, kPowScratchBytes = 1408;
 
 AsmOperand P(uint64_t k) { return aPool(k); }
 AsmOperand S(uint64_t k) { return aSlot(k); }
@@ -157,6 +158,406 @@ void emit_log_body(RoutineSteps& s)
   s.blend(0, 2, 0, 2);
 }
 
+
+// ---------------------------------------------------------------------------
+// pow: exp(y ln|x|) in double-double, then the sign, domain and special
+// values by a ladder of selects. Pool rows of the pow block: 0 the smallest
+// normal, 1 2^64, 2 4/3, 3 the integer 2047, 4 the integer 1023, 5 the
+// integer 64, 6 and 7 the exponent-to-double pair, 8 and 9 ln 2, 10-18 the
+// logarithm series, 19 and 20 2/3, 21 1.5 * 2^52, 22 log2 e, 23 and 24 -ln 2
+// in two parts, 25-34 the exponential series, 35 -1000, 36-40 -1, 1, 2, 0.5,
+// 0, 41 the sign mask, 42 the magnitude mask, 43 +inf, 44 the quiet NaN, 45
+// the all-ones NaN, 46 2^52, 47 the overflow threshold. Slots: 0 x, 1 y, 2
+// the result, 3 and 4 ln|x| * y, 5 and 6 u, 7 and 8 u^2, 9 a polynomial, 10
+// and 11 the logarithm sum and then the reduced argument, 12 the exponent,
+// 13-21 temporaries, 22 the exponential's integer q.
+// ---------------------------------------------------------------------------
+
+// Pair (a, b) = the exact two-sum of pool k and slot 15.
+void emitPowTwoSumConst(RoutineSteps& s, unsigned a, unsigned b, unsigned k)
+{
+  s.load(0, S(15));
+  s.op(AsmOp::Add, 1, 0, P(k));
+  s.op(AsmOp::Sub, 2, 1, P(k));
+  s.op(AsmOp::Sub, 3, 1, R(2));
+  s.load(4, P(k));
+  s.op(AsmOp::Sub, 4, 4, R(3));
+  s.op(AsmOp::Sub, 5, 0, R(2));
+  s.op(AsmOp::Add, 4, 4, R(5));
+  s.store(S(a), 1);
+  s.store(S(b), 4);
+}
+
+// Pair (a, b) = the square of pair (c, d).
+void emitPowDdSqu(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d)
+{
+  s.load(0, S(c));
+  s.op(AsmOp::Mul, 2, 0, R(0));
+  s.op(AsmOp::Xor, 3, 2, P(41));
+  s.fmaAcc(3, 0, R(0));
+  s.op(AsmOp::Add, 1, 0, R(0));
+  s.load(4, S(d));
+  s.fmaAcc(3, 1, R(4));
+  s.store(S(a), 2);
+  s.store(S(b), 3);
+}
+
+// Pair (a, b) = pair (c, d) + pair (e, f), the fast sum; no constant.
+void emitDdAddDd(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, unsigned e, unsigned f)
+{
+  s.load(0, S(c));
+  s.load(1, S(e));
+  s.op(AsmOp::Add, 2, 0, R(1));
+  s.op(AsmOp::Sub, 3, 0, R(2));
+  s.op(AsmOp::Add, 3, 3, R(1));
+  s.load(4, S(d));
+  s.op(AsmOp::Add, 3, 3, R(4));
+  s.load(4, S(f));
+  s.op(AsmOp::Add, 3, 3, R(4));
+  s.store(S(a), 2);
+  s.store(S(b), 3);
+}
+
+// Pair (a, b) = pair (7, 8) * pair (c, d).
+void emitPowDdMulDd(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d)
+{
+  s.load(0, S(7));
+  s.load(1, S(c));
+  s.op(AsmOp::Mul, 2, 0, R(1));
+  s.op(AsmOp::Xor, 3, 2, P(41));
+  s.fmaAcc(3, 0, R(1));
+  s.load(4, S(8));
+  s.fmaAcc(3, 4, R(1));
+  s.load(4, S(d));
+  s.fmaAcc(3, 0, R(4));
+  s.store(S(a), 2);
+  s.store(S(b), 3);
+}
+
+// Pair (a, b) = pair (c, d) * slot e.
+void emitPowDdMulDs(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, unsigned e)
+{
+  s.load(0, S(c));
+  s.load(1, S(e));
+  s.op(AsmOp::Mul, 2, 0, R(1));
+  s.op(AsmOp::Xor, 3, 2, P(41));
+  s.fmaAcc(3, 0, R(1));
+  s.load(4, S(d));
+  s.fmaAcc(3, 4, R(1));
+  s.store(S(a), 2);
+  s.store(S(b), 3);
+}
+
+// Pair (10, 11) = the exact two-sum of slot a and slot 13, slot b added last.
+void emitPowDdAdd2Ds(RoutineSteps& s, unsigned a, unsigned b)
+{
+  s.load(0, S(a));
+  s.load(1, S(13));
+  exactTwoSum(s);
+  s.load(5, S(b));
+  s.op(AsmOp::Add, 4, 4, R(5));
+  s.store(S(10), 2);
+  s.store(S(11), 4);
+}
+
+// Slot a = rint(slot b), ties to even, over the whole range (-0.0 for a
+// negative value that rounds to zero, b itself beyond 2^52).
+void emitPowRint(RoutineSteps& s, unsigned a, unsigned b)
+{
+  s.load(0, S(b));
+  s.op(AsmOp::And, 1, 0, P(41));
+  s.load(3, P(46));
+  s.op(AsmOp::Xor, 3, 3, R(1));
+  s.op(AsmOp::Add, 4, 0, R(3));
+  s.op(AsmOp::Sub, 4, 4, R(3));
+  s.op(AsmOp::Or, 4, 4, R(1));
+  s.op(AsmOp::And, 5, 0, P(42));
+  emitCmpConst(s, 2, 5, 46, 0);
+  s.blend(4, 2, 4, 0);
+  s.store(S(a), 4);
+}
+
+// k m = zmm0 == zmm1, or zmm0 != zmm1 (true on NaN lanes) when sel is 3.
+void emitPowCmpEq(RoutineSteps& s, unsigned m, unsigned sel)
+{
+  s.cmp(m, sel == 3 ? AsmCmp::Neq : AsmCmp::Eq, 0, R(1));
+}
+
+// k m = the NaN lanes of zmm0.
+void emitPowNanMask(RoutineSteps& s, unsigned m) { emitIsNanMask(s, m, 0); }
+
+// With y in slot 1: k3 = y is an integer, k2 = y is an odd integer (both
+// false for NaN; infinities are even integers).
+void emitPowIntegerTests(RoutineSteps& s)
+{
+  emitPowRint(s, 13, 1);
+  s.load(0, S(1));
+  s.load(1, P(39));
+  s.op(AsmOp::Mul, 2, 0, R(1));
+  s.store(S(14), 2);
+  emitPowRint(s, 15, 14);
+  s.load(0, S(13));
+  s.load(1, S(1));
+  emitPowCmpEq(s, 3, 2);
+  s.load(0, S(15));
+  s.load(1, S(14));
+  emitPowCmpEq(s, 2, 3);
+  s.maskOp(AsmMaskOp::And, 2, 3);
+}
+
+void emit_pow_body(RoutineSteps& s)
+{
+  s.store(S(0), 0);
+  s.store(S(1), 1);
+  s.op(AsmOp::And, 0, 0, P(42));
+  s.store(S(13), 0);
+  // |x| = 2^e m with m in [0.75, 1.5), subnormals scaled by 2^64 first.
+  emitCmpConst(s, 2, 0, 0, 1);
+  s.op(AsmOp::Mul, 1, 0, P(1));
+  s.blend(3, 2, 0, 1);
+  s.op(AsmOp::Mul, 1, 3, P(2));
+  s.shr(1, 1, 52);
+  s.op(AsmOp::And, 1, 1, P(3));
+  s.op(AsmOp::ISub, 1, 1, P(4));
+  emitShiftToExponent(s, 4, 1);
+  s.op(AsmOp::ISub, 4, 3, R(4));
+  s.store(S(15), 4);
+  s.load(3, S(13));
+  emitCmpConst(s, 2, 3, 0, 1);
+  s.op(AsmOp::ISub, 5, 1, P(5));
+  s.blend(1, 2, 1, 5);
+  s.op(AsmOp::IAdd, 1, 1, P(6));
+  s.op(AsmOp::Sub, 1, 1, P(7));
+  s.store(S(12), 1);
+  // u = (m - 1) / (m + 1) as a pair; the one division.
+  emitPowTwoSumConst(s, 16, 17, 36);
+  emitPowTwoSumConst(s, 18, 19, 37);
+  s.load(0, P(37));
+  s.load(1, S(18));
+  X64Jit::emitRoutineDivide(s, 0, 0, 1);
+  s.load(2, S(16));
+  s.op(AsmOp::Mul, 3, 2, R(0));
+  s.op(AsmOp::Xor, 4, 3, P(41));
+  s.fmaAcc(4, 0, R(2));
+  s.op(AsmOp::Xor, 1, 1, P(41));
+  s.load(5, P(37));
+  s.fmaAcc(5, 1, R(0));
+  s.load(1, S(19));
+  s.op(AsmOp::Xor, 1, 1, P(41));
+  s.fmaAcc(5, 1, R(0));
+  s.load(2, S(17));
+  s.fmaAcc(4, 2, R(0));
+  s.fmaAcc(4, 3, R(5));
+  s.store(S(5), 3);
+  s.store(S(6), 4);
+  emitPowDdSqu(s, 7, 8, 5, 6);
+  // The logarithm series in w = u^2.hi by Estrin's scheme.
+  s.load(0, S(7));
+  s.op(AsmOp::Mul, 1, 0, R(0));
+  s.op(AsmOp::Mul, 2, 1, R(1));
+  s.store(S(20), 2);
+  s.op(AsmOp::Mul, 3, 2, R(2));
+  s.store(S(21), 3);
+  s.load(4, P(12));
+  s.fmaAcc(4, 0, P(11));
+  s.load(5, P(14));
+  s.fmaAcc(5, 0, P(13));
+  s.fmaAcc(5, 1, R(4));
+  s.load(4, P(16));
+  s.fmaAcc(4, 0, P(15));
+  s.load(3, P(18));
+  s.fmaAcc(3, 0, P(17));
+  s.fmaAcc(3, 1, R(4));
+  s.load(2, S(20));
+  s.fmaAcc(3, 2, R(5));
+  s.load(4, S(21));
+  s.fmaAcc(3, 4, P(10));
+  s.store(S(9), 3);
+  // s = e ln 2 + 2u + u^3 2/3 + u^5 P.
+  s.load(1, S(12));
+  s.load(0, P(8));
+  s.op(AsmOp::Mul, 2, 0, R(1));
+  s.op(AsmOp::Xor, 3, 2, P(41));
+  s.fmaAcc(3, 0, R(1));
+  s.fmaAcc(3, 1, P(9));
+  s.store(S(10), 2);
+  s.store(S(11), 3);
+  s.load(0, S(5));
+  s.op(AsmOp::Mul, 0, 0, P(38));
+  s.store(S(13), 0);
+  s.load(0, S(6));
+  s.op(AsmOp::Mul, 0, 0, P(38));
+  s.store(S(14), 0);
+  emitDdAddDd(s, 10, 11, 10, 11, 13, 14);
+  emitPowDdMulDd(s, 15, 16, 5, 6);
+  s.load(0, S(15));
+  s.op(AsmOp::Mul, 2, 0, P(19));
+  s.op(AsmOp::Xor, 3, 2, P(41));
+  s.fmaAcc(3, 0, P(19));
+  s.load(4, S(16));
+  s.fmaAcc(3, 4, P(19));
+  s.fmaAcc(3, 0, P(20));
+  s.store(S(13), 2);
+  s.store(S(14), 3);
+  emitDdAddDd(s, 10, 11, 10, 11, 13, 14);
+  emitPowDdMulDd(s, 17, 18, 15, 16);
+  emitPowDdMulDs(s, 13, 14, 17, 18, 9);
+  emitDdAddDd(s, 10, 11, 10, 11, 13, 14);
+  // d = ln|x| * y.
+  emitPowDdMulDs(s, 3, 4, 10, 11, 1);
+  // exp(d): q = rint(d log2 e), p = d - q ln 2 in two parts.
+  s.load(0, S(3));
+  s.op(AsmOp::Add, 0, 0, S(4));
+  s.load(1, P(21));
+  s.fmaAcc(1, 0, P(22));
+  s.op(AsmOp::Sub, 1, 1, P(21));
+  s.store(S(22), 1);
+  s.op(AsmOp::Mul, 0, 1, P(23));
+  s.store(S(13), 0);
+  emitPowDdAdd2Ds(s, 3, 4);
+  s.load(1, S(22));
+  s.op(AsmOp::Mul, 0, 1, P(24));
+  s.store(S(13), 0);
+  emitPowDdAdd2Ds(s, 10, 11);
+  s.load(0, S(10));
+  s.load(1, S(11));
+  s.op(AsmOp::Add, 2, 0, R(1));
+  s.op(AsmOp::Sub, 3, 0, R(2));
+  s.op(AsmOp::Add, 3, 3, R(1));
+  s.store(S(10), 2);
+  s.store(S(11), 3);
+  // The exponential series in v = p.hi by Estrin's scheme.
+  s.load(0, S(10));
+  s.op(AsmOp::Mul, 1, 0, R(0));
+  s.op(AsmOp::Mul, 2, 1, R(1));
+  s.store(S(13), 2);
+  s.op(AsmOp::Mul, 3, 2, R(2));
+  s.store(S(14), 3);
+  s.load(4, P(28));
+  s.fmaAcc(4, 0, P(27));
+  s.load(5, P(30));
+  s.fmaAcc(5, 0, P(29));
+  s.fmaAcc(5, 1, R(4));
+  s.load(4, P(32));
+  s.fmaAcc(4, 0, P(31));
+  s.load(3, P(34));
+  s.fmaAcc(3, 0, P(33));
+  s.fmaAcc(3, 1, R(4));
+  s.load(2, S(13));
+  s.fmaAcc(3, 2, R(5));
+  s.load(4, P(26));
+  s.fmaAcc(4, 0, P(25));
+  s.load(5, S(14));
+  s.fmaAcc(3, 5, R(4));
+  s.store(S(9), 3);
+  // E = 1 + p + p^2 U, rounded once.
+  s.load(1, P(37));
+  s.op(AsmOp::Add, 2, 1, R(0));
+  s.op(AsmOp::Sub, 3, 1, R(2));
+  s.op(AsmOp::Add, 3, 3, R(0));
+  s.op(AsmOp::Add, 3, 3, S(11));
+  s.store(S(15), 2);
+  s.store(S(16), 3);
+  emitPowDdSqu(s, 17, 18, 10, 11);
+  emitPowDdMulDs(s, 17, 18, 17, 18, 9);
+  emitDdAddDd(s, 15, 16, 15, 16, 17, 18);
+  s.load(0, S(15));
+  s.op(AsmOp::Add, 0, 0, S(16));
+  // r * 2^q as two normal factors 2^q1 and 2^(q - q1), q1 = rint(q / 2).
+  s.load(1, S(22));
+  s.op(AsmOp::Add, 2, 1, P(21));
+  s.op(AsmOp::ISub, 2, 2, P(21));
+  s.load(3, P(21));
+  s.fmaAcc(3, 1, P(39));
+  s.op(AsmOp::ISub, 3, 3, P(21));
+  s.op(AsmOp::ISub, 2, 2, R(3));
+  s.op(AsmOp::IAdd, 3, 3, P(4));
+  emitShiftToExponent(s, 3, 3);
+  s.op(AsmOp::Mul, 0, 0, R(3));
+  s.op(AsmOp::IAdd, 2, 2, P(4));
+  emitShiftToExponent(s, 2, 2);
+  s.op(AsmOp::Mul, 0, 0, R(2));
+  // Deep underflow, then overflow.
+  s.load(1, S(3));
+  emitCmpConst(s, 2, 1, 35, 1);
+  s.zero(2);
+  s.blend(0, 2, 0, 2);
+  emitCmpConst(s, 2, 1, 47, 0);
+  s.load(2, P(43));
+  s.blend(0, 2, 0, 2);
+  s.store(S(2), 0);
+  // A negative x: -|x|^y for odd integer y, |x|^y for even, else the quiet NaN.
+  emitPowIntegerTests(s);
+  s.load(5, P(37));
+  s.load(1, P(36));
+  s.blend(5, 2, 5, 1);
+  s.load(1, P(44));
+  s.blend(5, 3, 1, 5);
+  s.load(4, S(0));
+  emitCmpConst(s, 2, 4, 40, 0);
+  s.load(1, P(37));
+  s.blend(5, 2, 5, 1);
+  s.load(0, S(2));
+  s.op(AsmOp::Mul, 0, 0, R(5));
+  s.store(S(2), 0);
+  // y = +-inf: 1 where |x| = 1, else 0 or +inf by the side of 1 and y's sign.
+  s.load(0, S(0));
+  s.op(AsmOp::And, 0, 0, P(42));
+  s.op(AsmOp::Sub, 0, 0, P(37));
+  s.load(1, S(1));
+  s.op(AsmOp::And, 1, 1, P(41));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  emitCmpConst(s, 2, 0, 40, 2);
+  s.load(3, P(43));
+  s.load(4, P(37));
+  s.blend(3, 2, 3, 4);
+  emitCmpConst(s, 2, 0, 40, 1);
+  s.zero(4);
+  s.blend(3, 2, 3, 4);
+  s.load(1, S(1));
+  s.op(AsmOp::And, 1, 1, P(42));
+  emitCmpConst(s, 2, 1, 43, 2);
+  s.load(0, S(2));
+  s.blend(0, 2, 0, 3);
+  s.store(S(2), 0);
+  // x = +-0 or +-inf: 0 or inf by y's sign, with x's sign for odd integer y.
+  emitPowIntegerTests(s);
+  s.load(0, S(0));
+  s.load(1, P(37));
+  s.blend(5, 2, 1, 0);
+  s.op(AsmOp::And, 5, 5, P(41));
+  emitCmpConst(s, 3, 0, 40, 2);
+  s.load(1, S(1));
+  s.op(AsmOp::And, 1, 1, P(41));
+  s.load(2, P(41));
+  s.icmp(2, AsmICmp::Eq, 1, 2);
+  s.maskOp(AsmMaskOp::Xor, 2, 3);
+  s.load(4, P(43));
+  s.zero(1);
+  s.blend(4, 2, 4, 1);
+  s.op(AsmOp::Xor, 4, 4, R(5));
+  s.op(AsmOp::And, 1, 0, P(42));
+  emitCmpConst(s, 2, 1, 43, 2);
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(0, S(2));
+  s.blend(0, 2, 0, 4);
+  // A NaN operand, then y = 0 or x = 1.
+  s.load(1, S(0));
+  emitIsNanMask(s, 2, 1);
+  s.load(1, S(1));
+  emitIsNanMask(s, 3, 1);
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(1, P(45));
+  s.blend(0, 2, 0, 1);
+  s.load(1, S(1));
+  emitCmpConst(s, 2, 1, 40, 2);
+  s.load(1, S(0));
+  emitCmpConst(s, 3, 1, 37, 2);
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(1, P(37));
+  s.blend(0, 2, 0, 1);
+}
+
 }  // namespace Avx512Jit
 
 bool BinX64Avx512F64::beginInlineRoutine(uint64_t block, uint64_t poolBytes, uint64_t scratchBytes,
@@ -253,7 +654,11 @@ void BinX64Avx512F64::emitStepListRoutine(PackRoutine body, unsigned d, unsigned
 
 void BinX64Avx512F64::emitPow(unsigned d, unsigned x, unsigned y)
 {
-  emitStepListRoutine(PackRoutine::Pow, d, x, y, true);
+  if (!beginInlineRoutine(bases.pow, kPowPoolBytes, kPowScratchBytes, 0)) return;
+  placeTwoOperands(x, y);
+  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.pow, bases.firstScratchRow});
+  Avx512Jit::emit_pow_body(s);
+  endInlineRoutine(s.ok(), d, 0);
 }
 void BinX64Avx512F64::emitSinh(unsigned d, unsigned a) { emitStepListRoutine(PackRoutine::Sinh, d, a, 0, false); }
 void BinX64Avx512F64::emitCosh(unsigned d, unsigned a) { emitStepListRoutine(PackRoutine::Cosh, d, a, 0, false); }

@@ -522,7 +522,7 @@ TEST(Avx512JitLog, OneChangedInstructionIsCaught)
 }
 
 // ---------------------------------------------------------------------------
-// pow, sinh, cosh and tanh: the lane-pack bodies written step by step.
+// pow, and sinh, cosh and tanh (the lane-pack bodies written step by step).
 // ---------------------------------------------------------------------------
 
 const Case kPowCase = {2, LaneFn::Pow, 2, -20, 20};
@@ -536,16 +536,62 @@ void emitHyperbolic(BinX64Avx512F64& proc, LaneFn f, unsigned d, unsigned a)
   else proc.emitTanh(d, a);
 }
 
-// Measured sizes of the expansions, argument and result moves included
-// (zmm9 = f(zmm7), zmm9 = pow(zmm7, zmm8)), with the routine division as
-// vdivpd; under the divide-free switch each division is the division inside
-// a routine instead.
+// pow(zmm7, zmm8) into zmm9: the protocol's 20 bytes (base loads, two
+// operand moves, the result move) and the body's 3,774 with the division as
+// vdivpd.
+constexpr uint64_t kPowExpansionBytes = 3794;
+
+TEST(Avx512JitPow, SizeRefusalsAndDisassembly)
+{
+  setDivRoutineSlots(5953, 232, 253);
+  BinX64Avx512F64 proc(19);
+  proc.bases = kRoutineBases;
+  proc.emitPow(9, 7, 8);
+  EXPECT_EQ(proc.unsupported, 0);
+  EXPECT_EQ(proc.code.length, kPowExpansionBytes + (divlessEnabled() ? Avx512Jit::kDivInRoutineBytes - 6 : 0));
+  // Operands already in zmm0 and zmm1 with the result wanted in zmm0: the
+  // base loads alone around the body.
+  BinX64Avx512F64 bare(19);
+  bare.bases = kRoutineBases;
+  bare.emitPow(0, 0, 1);
+  EXPECT_EQ(bare.code.length + 18, proc.code.length);
+  // f32 and reverse kernels, the highest pool row or scratch slot at 2^31.
+  BinX64Avx512F64 f32(25), rev(19), farPool(19), farRows(19);
+  rev.bases = farPool.bases = farRows.bases = kRoutineBases;
+  rev.reverseMode = 1;
+  farPool.bases.pow = ((uint64_t(1) << 31) - 1504) / 8;
+  farRows.bases.firstScratchRow = ((uint64_t(1) << 31) - 1408) / 64;
+  for (BinX64Avx512F64* q : {&f32, &rev, &farPool, &farRows}) {
+    q->emitPow(1, 2, 3);
+    EXPECT_EQ(q->unsupported, 1);
+    EXPECT_EQ(q->code.length, 0u);
+  }
+  BinX64Avx512F64 nearPool(19);
+  nearPool.bases = kRoutineBases;
+  nearPool.bases.pow = ((uint64_t(1) << 31) - 1504) / 8 - 1;
+  nearPool.emitPow(1, 2, 3);
+  EXPECT_EQ(nearPool.unsupported, 0);
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  unsigned divides = 0;
+  for (const std::string& d : readBack(bytesOf(proc.code))) {
+    EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
+    if (d.find("div") != std::string::npos) ++divides;
+    // k2 and k3 are its only masks, and zmm6 is not touched.
+    for (const char* other : {"k1", "k4", "k5", "k6", "k7", "zmm6"})
+      EXPECT_EQ(d.find(other), std::string::npos) << d;
+  }
+  EXPECT_EQ(divides, divlessEnabled() ? 0u : 1u);
+}
+
+// Measured sizes of the step-list expansions, argument and result moves
+// included (zmm9 = f(zmm7)), with the routine division as vdivpd; under the
+// divide-free switch each division is the division inside a routine instead.
 struct StepListSize {
   LaneFn fn;
   uint64_t bytes, divisions;
 };
-const StepListSize kStepListSizes[] = {{LaneFn::Pow, 6515, 1}, {LaneFn::Sinh, 3261, 1},
-                                       {LaneFn::Cosh, 3205, 1}, {LaneFn::Tanh, 3931, 2}};
+const StepListSize kStepListSizes[] = {{LaneFn::Sinh, 3261, 1}, {LaneFn::Cosh, 3205, 1},
+                                       {LaneFn::Tanh, 3931, 2}};
 
 TEST(Avx512JitStepList, SizeRefusalsAndDisassembly)
 {
@@ -553,8 +599,7 @@ TEST(Avx512JitStepList, SizeRefusalsAndDisassembly)
   for (const StepListSize& z : kStepListSizes) {
     BinX64Avx512F64 proc(19);
     proc.bases = kRoutineBases;
-    if (z.fn == LaneFn::Pow) proc.emitPow(9, 7, 8);
-    else emitHyperbolic(proc, z.fn, 9, 7);
+    emitHyperbolic(proc, z.fn, 9, 7);
     EXPECT_EQ(proc.unsupported, 0);
     EXPECT_EQ(proc.code.length, z.bytes + (divlessEnabled() ? z.divisions * (Avx512Jit::kDivInRoutineBytes - 6) : 0))
         << int(z.fn);
@@ -565,8 +610,7 @@ TEST(Avx512JitStepList, SizeRefusalsAndDisassembly)
     rev.reverseMode = 1;
     high.bases.firstScratchRow = 230;
     for (BinX64Avx512F64* q : {&f32, &rev, &high}) {
-      if (z.fn == LaneFn::Pow) q->emitPow(1, 2, 3);
-      else emitHyperbolic(*q, z.fn, 1, 2);
+      emitHyperbolic(*q, z.fn, 1, 2);
       EXPECT_EQ(q->unsupported, 1) << int(z.fn);
       EXPECT_EQ(q->code.length, 0u) << int(z.fn);
     }
@@ -581,7 +625,7 @@ TEST(Avx512JitStepList, SizeRefusalsAndDisassembly)
 // Operand placements of pow: distinct registers, x in zmm1 with y in zmm0
 // (the exchange), y in zmm0 alone, one register for both, the destination
 // equal to either operand.
-TEST(Avx512JitStepList, PowGivesTheLaneMathBits)
+TEST(Avx512JitPow, GivesTheLaneMathBits)
 {
   if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
   setDivRoutineSlots(5953, 232, 253);
@@ -613,9 +657,10 @@ TEST(Avx512JitStepList, HyperbolicGiveTheLaneMathBits)
     }
 }
 
-// A multiply-add of the pow body turned into a multiply-subtract must be
-// caught: the first fused step of the expansion is changed.
-TEST(Avx512JitStepList, OneChangedInstructionIsCaught)
+// A multiply-add turned into a multiply-subtract must be caught: the first
+// fused step of the expansion is changed (in pow, a step of the pair
+// division).
+TEST(Avx512JitMath, OneChangedInstructionInPowOrTanhIsCaught)
 {
   if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
   for (const Case& c : {kPowCase, kHypCases[2]}) {
@@ -763,7 +808,7 @@ TEST(Avx512JitDiv, OneChangedInstructionIsCaught)
 TEST(Avx512JitMath, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitStepList.*"))
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitStepList.*:Avx512JitPow.*:Avx512JitMath.One*"))
       << "the divide-free run failed";
 }
 
