@@ -557,20 +557,38 @@ __attribute__((always_inline)) inline void forwardFast(void* const* v, const Raw
   else L::setCell(base, e.r >> 4, r[0]);
 }
 
-#define VORXNG_FAST_CASES(fn, op)                               \
-  case kProgFastBase + (op << 3) + 0: fn(kProgFastBase + (op << 3) + 0); break; \
-  case kProgFastBase + (op << 3) + 1: fn(kProgFastBase + (op << 3) + 1); break; \
-  case kProgFastBase + (op << 3) + 2: fn(kProgFastBase + (op << 3) + 2); break; \
-  case kProgFastBase + (op << 3) + 3: fn(kProgFastBase + (op << 3) + 3); break; \
-  case kProgFastBase + (op << 3) + 4: fn(kProgFastBase + (op << 3) + 4); break; \
-  case kProgFastBase + (op << 3) + 5: fn(kProgFastBase + (op << 3) + 5); break; \
-  case kProgFastBase + (op << 3) + 6: fn(kProgFastBase + (op << 3) + 6); break; \
-  case kProgFastBase + (op << 3) + 7: fn(kProgFastBase + (op << 3) + 7); break;
-#define VORXNG_ALL_FAST_CASES(fn) \
-  VORXNG_FAST_CASES(fn, 0)        \
-  VORXNG_FAST_CASES(fn, 1)        \
-  VORXNG_FAST_CASES(fn, 2)        \
-  VORXNG_FAST_CASES(fn, 3)
+// The case a walk dispatches a fast code on: at one lane the forms do not
+// differ, and the reverse rules of add and subtract read no values, while no
+// reverse rule looks at the result's form. Fewer cases, less code to build.
+template <int W, bool Reverse>
+constexpr uint32_t fastCase(uint32_t code)
+{
+  if (code < kProgFastBase || code >= kProgFastEnd) return code;
+  if (W == 1) return code & ~7u;
+  if (!Reverse) return code;
+  return ((code - kProgFastBase) >> 3) <= CVORXNG_Op_SubTT ? code & ~7u : code & ~kFormR;
+}
+
+#define VORXNG_FAST_CASE(fn, op, form)                 \
+  case kProgFastBase + ((op) << 3) + (form):           \
+    fn(kProgFastBase + ((op) << 3) + (form));          \
+    break;
+#define VORXNG_FAST_CASES_AB(fn, op) \
+  VORXNG_FAST_CASE(fn, op, 0)        \
+  VORXNG_FAST_CASE(fn, op, 1)        \
+  VORXNG_FAST_CASE(fn, op, 2)        \
+  VORXNG_FAST_CASE(fn, op, 3)
+#define VORXNG_FAST_CASES_ABR(fn, op) \
+  VORXNG_FAST_CASES_AB(fn, op)        \
+  VORXNG_FAST_CASE(fn, op, 4)         \
+  VORXNG_FAST_CASE(fn, op, 5)         \
+  VORXNG_FAST_CASE(fn, op, 6)         \
+  VORXNG_FAST_CASE(fn, op, 7)
+#define VORXNG_FAST_CASES_ONE_LANE(fn) \
+  VORXNG_FAST_CASE(fn, 0, 0)           \
+  VORXNG_FAST_CASE(fn, 1, 0)           \
+  VORXNG_FAST_CASE(fn, 2, 0)           \
+  VORXNG_FAST_CASE(fn, 3, 0)
 
 // The program's instructions of chunks [firstChunk, endChunk) (double cells
 // only; tapes with print marks walk the tape itself).
@@ -582,12 +600,22 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
   const uint8_t* end = prog->forward + 16 * prog->forwardStart[endChunk];
   for (; p < end; p += 16) {
     RawEntry e = decodeRaw(p);
-    switch (e.op) {
 #define VORXNG_FWD_FAST(code) forwardFast<W, code>(v, e)
-      VORXNG_ALL_FAST_CASES(VORXNG_FWD_FAST)
-#undef VORXNG_FWD_FAST
-      default: forwardEntry<W, double>(t, v, e); break;
+    if constexpr (W == 1) {
+      switch (fastCase<W, false>(e.op)) {
+        VORXNG_FAST_CASES_ONE_LANE(VORXNG_FWD_FAST)
+        default: forwardEntry<W, double>(t, v, e); break;
+      }
+    } else {
+      switch (e.op) {
+        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 0)
+        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 1)
+        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 2)
+        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 3)
+        default: forwardEntry<W, double>(t, v, e); break;
+      }
     }
+#undef VORXNG_FWD_FAST
     if (Scalar && bumpSlot && bumpSlot == e.r)
       Lanes<W, double>::write(v, e.r, Lanes<W, double>::splat(bumpValue));
   }
@@ -782,12 +810,22 @@ struct ReverseSweep {
   // The rule of a program code: a fast form, or step.
   __attribute__((always_inline)) inline void programStep(uint32_t code, const RawEntry& e, D g)
   {
-    switch (code) {
 #define VORXNG_REV_FAST(c) fastStep<c>(e, g)
-      VORXNG_ALL_FAST_CASES(VORXNG_REV_FAST)
-#undef VORXNG_REV_FAST
-      default: step(e, g); break;
+    if constexpr (W == 1) {
+      switch (fastCase<W, true>(code)) {
+        VORXNG_FAST_CASES_ONE_LANE(VORXNG_REV_FAST)
+        default: step(e, g); break;
+      }
+    } else {
+      switch (fastCase<W, true>(code)) {
+        VORXNG_FAST_CASE(VORXNG_REV_FAST, 0, 0)
+        VORXNG_FAST_CASE(VORXNG_REV_FAST, 1, 0)
+        VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 2)
+        VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 3)
+        default: step(e, g); break;
+      }
     }
+#undef VORXNG_REV_FAST
   }
 
   // The adjoint rule of one entry whose result adjoint lanes are g.
