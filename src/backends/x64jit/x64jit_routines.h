@@ -25,8 +25,10 @@ bool hasRoutineBody(unsigned id);
 uint64_t routineBlock(unsigned id, const TranscRoutineBases& bases);
 // Appends the body of routine id on s (whose frame is the family block and
 // the scratch index); returns the register holding the result, -1 for a
-// routine without a body.
-int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bases);
+// routine without a body or one whose scratch rows would reach rowLimit.
+// exp is the body below; every other routine is the step list the assembly
+// kernels print (asm_routines.h), encoded by s.
+int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bases, uint64_t rowLimit);
 // The exp body: x in register 0, e^x in register 1. `quietRow` is a table
 // position whose row holds 0x7FF8000000000000 (the divide block's row 17).
 void emitExpBody(RoutineSteps& s, uint64_t quietRow);

@@ -46,8 +46,10 @@ typedef EmuBuilder EB;
 // entry, register 0 the result at the end.
 class StepListPrinter {
  public:
-  StepListPrinter(RoutineSteps& s, const EmuBuilder& b, const int64_t* rows, uint64_t base)
-      : s_(s), b_(b), rows_(rows), base_(base), m1_(s.avx512() ? 2 : 3), m2_(s.avx512() ? 3 : 2)
+  StepListPrinter(RoutineSteps& s, const EmuBuilder& b, const int64_t* rows, uint64_t base,
+                  RoutineDivideFn divide)
+      : s_(s), b_(b), rows_(rows), base_(base), divide_(divide), m1_(s.avx512() ? 2 : 3),
+        m2_(s.avx512() ? 3 : 2)
   {
     for (int& h : holds_) h = -1;
   }
@@ -160,7 +162,7 @@ class StepListPrinter {
         load(0, x.a);
         if (x.op == '/') {
           load(1, x.b);
-          emitRoutineDivide(s_, 2, 0, 1);
+          divide_(s_, 2, 0, 1);
         } else {
           s_.op(x.op == '+' ? AsmOp::Add : x.op == '-' ? AsmOp::Sub : AsmOp::Mul, 2, 0,
                 source(1, x.b));
@@ -215,12 +217,15 @@ class StepListPrinter {
   const EmuBuilder& b_;
   const int64_t* rows_;
   uint64_t base_;
+  RoutineDivideFn divide_;
   unsigned m1_, m2_;
   int holds_[6];  // the value each of registers 0-5 holds, -1 none known
 };
 
+// The step list of `body` with its values in the absolute rows from rowBase;
+// *topRow gets the highest row written.
 bool printStepListBody(RoutineSteps& s, PackRoutine body, const TranscRoutineBases& bases,
-                       uint64_t* topRow)
+                       uint64_t rowBase, RoutineDivideFn divide, uint64_t* topRow)
 {
   // The builder prints nothing here: only its step list is read.
   EmuBuilder b(PackRoutineFrame{nullptr, packRoutineFamily(bases, body), bases.firstScratchRow});
@@ -228,10 +233,10 @@ bool printStepListBody(RoutineSteps& s, PackRoutine body, const TranscRoutineBas
   if (b.failed()) return false;
   int64_t* rows = b.planRows(result);
   if (!rows) return false;
-  StepListPrinter p(s, b, rows, bases.firstScratchRow);
+  StepListPrinter p(s, b, rows, rowBase, divide);
   const bool ok = p.print(result) && !b.failed();
   memFree(rows);
-  if (topRow) *topRow = b.topRow();
+  if (topRow) *topRow = b.topRow() - bases.firstScratchRow + rowBase;
   return ok;
 }
 
@@ -247,7 +252,22 @@ bool isDivideBlock(uint64_t b)
   return seed == 0x7FDE623822FC16E6ull && quietNaN == 0x7FF8000000000000ull;
 }
 
+// The trigonometric gathers read up to 3,880 doubles past the family's 284.
+bool trigTablesFit(unsigned r, const TranscRoutineBases& bases)
+{
+  return !(r == kAsmSin || r == kAsmCos || r == kAsmTan) || bases.trig + 284 + 3880 <= kTranscTableSlots;
+}
+
 }  // namespace
+
+bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBases& bases,
+                            uint64_t rowBase, uint64_t rowLimit, RoutineDivideFn divide)
+{
+  if (r >= kAsmRoutineCount || r == kAsmDiv || kBody[r] == PackRoutine::Count) return false;
+  if (!trigTablesFit(r, bases)) return false;
+  uint64_t top = 0;
+  return printStepListBody(s, kBody[r], bases, rowBase, divide, &top) && top < rowLimit;
+}
 
 const char* x86AsmRoutineSymbol(unsigned r, bool avx512, char* buf, unsigned size)
 {
@@ -264,7 +284,8 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
   text.init();
   AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);
   uint64_t top = 0;
-  if (!printStepListBody(s, kBody[r], bases, &top)) top = 0;
+  if (!printStepListBody(s, kBody[r], bases, bases.firstScratchRow, emitRoutineDivide, &top))
+    top = 0;
   text.destroy();
   return top;
 }
@@ -273,14 +294,10 @@ bool appendX86AsmRoutine(TextBuffer& out, unsigned r, bool avx512, const TranscR
 {
   if (r >= kAsmRoutineCount || kBody[r] == PackRoutine::Count) return false;
   // The divide body reads its rows by position: the block must be the divide
-  // family's (the in-routine division's too, when it is printed). The
-  // trigonometric gathers read up to 3,880 doubles past the family's 284.
+  // family's (the in-routine division's too, when it is printed).
   if (r == kAsmDiv && !isDivideBlock(bases.divide)) return false;
   if (divlessEnabled() && !isDivideBlock(divConstSlotBase() ? divConstSlotBase()
                                                              : kRoutineBases.divide))
-    return false;
-  if ((r == kAsmSin || r == kAsmCos || r == kAsmTan) &&
-      bases.trig + 284 + 3880 > kTranscTableSlots)
     return false;
   char sym[32];
   x86AsmRoutineSymbol(r, avx512, sym, sizeof sym);
@@ -294,11 +311,9 @@ bool appendX86AsmRoutine(TextBuffer& out, unsigned r, bool avx512, const TranscR
     emitDivBodySteps(s);
   } else {
     AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, avx512);
-    uint64_t top = 0;
-    ok = printStepListBody(s, kBody[r], bases, &top);
     // The routine's rows stay below the rows a division inside it uses.
     const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : 232;
-    if (top >= divRows) ok = false;
+    ok = emitX86RoutineStepList(s, r, bases, bases.firstScratchRow, divRows, emitRoutineDivide);
   }
   text.appendf("    ret\n    .size %s, .-%s\n", sym, sym);
   if (ok) out.append(text.data, text.length);

@@ -46,6 +46,18 @@ void interpret(Workspace& ws, vorxNG::Tape& t)
   t.forwardKernels = saved;
 }
 
+bool isRoutineOp(uint32_t op)
+{
+  static const uint32_t ops[] = {
+      CVORXNG_Op_ExpT,  CVORXNG_Op_LogT,   CVORXNG_Op_PowTT,  CVORXNG_Op_Atan2TT, CVORXNG_Op_SinhT,
+      CVORXNG_Op_CoshT, CVORXNG_Op_TanhT,  CVORXNG_Op_AsinhT, CVORXNG_Op_AcoshT,  CVORXNG_Op_AtanhT,
+      CVORXNG_Op_ErfT,  CVORXNG_Op_ErfcT,  CVORXNG_Op_SinT,   CVORXNG_Op_CosT,    CVORXNG_Op_TanT,
+      CVORXNG_Op_AtanT, CVORXNG_Op_AsinT,  CVORXNG_Op_AcosT,  CVORXNG_Op_CbrtT};
+  for (uint32_t o : ops)
+    if (o == op) return true;
+  return false;
+}
+
 // The switch as this process reads it: the divide-free run is a child
 // process (x64jit_routines_test.cpp).
 void checkForward(const JitKind& k)
@@ -57,9 +69,9 @@ void checkForward(const JitKind& k)
   for (size_t i = 0; i < ops.results.size(); ++i) {
     const auto& r = ops.results[i];
     // The JIT converts lane by lane, exactly: its integer rounding and
-    // truncation compile too; of the math routines this build has exp.
+    // truncation compile too, and every math routine but expm1 and log1p.
     const bool exact64 = r.op == CVORXNG_Op_iIntRound || r.op == CVORXNG_Op_iIntTrunc;
-    const bool routine = r.op == CVORXNG_Op_ExpT;
+    const bool routine = isRoutineOp(r.op);
     EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(ops.h.handle(), i), r.f64 || exact64 || routine ? 1 : 0)
         << "selector " << k.selector << " op " << r.op << " index " << i;
   }
