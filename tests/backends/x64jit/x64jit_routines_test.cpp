@@ -162,6 +162,56 @@ TEST(X64JitRoutines, BodiesMatchTheDisassemblerAndTheStepText)
   }
 }
 
+// Every other routine: the step list the assembly kernels print, read back
+// from the disassembler instruction for instruction as that text; the body
+// has the same bytes for both kinds (only the scratch displacements differ)
+// and reads memory through rax and rcx only.
+TEST(X64JitRoutines, StepListBodiesMatchTheDisassemblerAndTheAssemblyText)
+{
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  setDivRoutineSlotsForKind(11);
+  for (unsigned id = kMathLog; id < kX64RoutineCount; ++id) {
+    const uint64_t block = X64Jit::routineBlock(id, kRoutineBases);
+    auto body = [id](RoutineSteps& s) { EXPECT_EQ(0, X64Jit::emitRoutineSteps(s, id, kRoutineBases, 232)) << id; };
+    const std::vector<uint8_t> code = stepBytes(block, 8, body);
+    EXPECT_EQ(code.size(), stepBytes(block, 2, body).size()) << "routine " << id;
+    const std::vector<std::string> dis = testdis::disassemble(code.data(), code.size());
+    const std::string text = stepText(block, 8, body);
+    std::vector<std::string> printed;
+    for (size_t at = 0; at < text.size();) {
+      const size_t nl = text.find('\n', at);
+      printed.push_back(mnemonic(text.substr(at, nl - at)));
+      at = nl + 1;
+    }
+    ASSERT_EQ(dis.size(), printed.size()) << "routine " << id;
+    for (size_t i = 0; i < dis.size(); ++i) {
+      const std::string& d = dis[i];
+      EXPECT_EQ(mnemonic(d), printed[i]) << "routine " << id << " instruction " << i << ": " << d;
+      EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
+      const size_t open = d.find('[');
+      if (open != std::string::npos)
+        EXPECT_TRUE(d.compare(open, 4, "[rax") == 0 || d.compare(open, 4, "[rcx") == 0) << d;
+    }
+  }
+}
+
+// A scratch row limit below the rows a body needs refuses it.
+TEST(X64JitRoutines, StepListBodyBeyondTheRowLimitIsRefused)
+{
+  JitCodeBuffer b;
+  X64JitSteps s(X64RoutineFrame{&b, kRoutineBases.trig, 8});
+  EXPECT_EQ(-1, X64Jit::emitRoutineSteps(s, kMathSin, kRoutineBases, 12));
+  BinX64F64 proc(20);
+  proc.bases = kRoutineBases;
+  proc.setScratchSlot(8);
+  proc.scratchIndex = 200;  // the rows would run into the scalar kind's divide rows
+  setDivRoutineSlotsForKind(20);
+  proc.beginKernel("k");
+  proc.emitSin(6, 7);
+  EXPECT_TRUE(proc.unsupported);
+  setDivRoutineSlotsForKind(11);
+}
+
 TEST(X64JitRoutines, DivideInRoutineSizeAndRows)
 {
   setDivRoutineSlots(5953, 232, 253);
@@ -376,6 +426,37 @@ TEST(X64JitRoutines, ExpGivesTheLaneMathBits)
   }
 }
 
+// Every routine but exp and the divide, over random, special and boundary
+// arguments (the trigonometric ones also up to the largest double), for
+// both kinds, with ymm6-ymm15 kept.
+const Case kRoutineCases[] = {
+    {kMathLog, LaneFn::Log, 1, 0, 1e6},          {kMathPow, LaneFn::Pow, 2, -20, 20},
+    {kMathSinh, LaneFn::Sinh, 1, -720, 720},     {kMathCosh, LaneFn::Cosh, 1, -720, 720},
+    {kMathTanh, LaneFn::Tanh, 1, -25, 25},       {kMathErf, LaneFn::Erf, 1, -7, 7},
+    {kMathErfc, LaneFn::Erfc, 1, -8, 30},        {kMathSin, LaneFn::Sin, 1, -1e4, 1e4},
+    {kMathCos, LaneFn::Cos, 1, -1e4, 1e4},       {kMathTan, LaneFn::Tan, 1, -1e4, 1e4},
+    {kMathSin, LaneFn::Sin, 1, -1.7e308, 1.7e308}, {kMathCos, LaneFn::Cos, 1, 1e15, 1.7976931348623157e308},
+    {kMathTan, LaneFn::Tan, 1, -1.7976931348623157e308, -1e15},
+    {kMathAtan, LaneFn::Atan, 1, -50, 50},       {kMathAsin, LaneFn::Asin, 1, -1.1, 1.1},
+    {kMathAcos, LaneFn::Acos, 1, -1.1, 1.1},     {kMathAsinh, LaneFn::Asinh, 1, -1e3, 1e3},
+    {kMathAcosh, LaneFn::Acosh, 1, 0.5, 1e3},    {kMathAtanh, LaneFn::Atanh, 1, -1.1, 1.1},
+    {kMathAtan2, LaneFn::Atan2, 2, -10, 10},     {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5},
+};
+
+TEST(X64JitRoutines, EveryRoutineGivesTheLaneMathBits)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
+    setDivRoutineSlotsForKind(kind);
+    for (const Case& c : kRoutineCases) {
+      Probe p;
+      ASSERT_TRUE(routineProbe(p, c.routine, kind)) << "routine " << c.routine << " kind " << int(kind);
+      EXPECT_EQ(0u, runProbe(p, c, 0, kKernelRegisters)) << "routine " << c.routine << " kind " << int(kind);
+    }
+  }
+  setDivRoutineSlotsForKind(11);
+}
+
 TEST(X64JitRoutines, DivideBodyGivesTheIeeeQuotient)
 {
   if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
@@ -429,6 +510,46 @@ TEST(X64JitRoutines, OneChangedInstructionIsCaught)
       bad = runProbe(p, which == 0 ? kExpCase : kDivCase, 0, kKernelRegisters);
     }
     EXPECT_GT(bad, 0u) << (which == 0 ? "exp" : "divide");
+  }
+}
+
+// The first fused multiply-add of a routine's body turned into a
+// multiply-subtract (the 8 bytes from its VEX prefix, found in the dry
+// body).
+Mutation firstFmaFlipped(unsigned id)
+{
+  auto body = [id](RoutineSteps& s) { X64Jit::emitRoutineSteps(s, id, kRoutineBases, 232); };
+  const std::vector<uint8_t> code = stepBytes(X64Jit::routineBlock(id, kRoutineBases), 8, body);
+  Mutation m;
+  for (size_t i = 0; i + 8 <= code.size(); ++i)
+    if (code[i] == 0xC4 && (code[i + 1] & 0x1F) == 2 && (code[i + 3] == 0xB8 || code[i + 3] == 0xA8)) {
+      m.find.assign(code.begin() + long(i), code.begin() + long(i) + 8);
+      m.replace = m.find;
+      m.replace[3] = uint8_t(code[i + 3] + 2);
+      break;
+    }
+  return m;
+}
+
+// The harness sees one changed instruction in the step-list routines too.
+TEST(X64JitRoutines, OneChangedInstructionInAStepListRoutineIsCaught)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  const Case cases[] = {{kMathLog, LaneFn::Log, 1, 0, 1e6}, {kMathPow, LaneFn::Pow, 2, -20, 20},
+                        {kMathErfc, LaneFn::Erfc, 1, -8, 30}, {kMathSin, LaneFn::Sin, 1, -1e4, 1e4}};
+  for (const Case& c : cases) {
+    const Mutation m = firstFmaFlipped(c.routine);
+    ASSERT_FALSE(m.find.empty()) << "routine " << c.routine;
+    Probe p;
+    ASSERT_TRUE(routineProbe(p, c.routine, 11, &m)) << "routine " << c.routine;
+    uint64_t bad = 0;
+    {
+      ::testing::TestPartResultArray failures;
+      ::testing::ScopedFakeTestPartResultReporter rep(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      bad = runProbe(p, c, 0, kKernelRegisters);
+    }
+    EXPECT_GT(bad, 0u) << "routine " << c.routine;
   }
 }
 
@@ -489,6 +610,34 @@ TEST(X64JitAppendix, OneFrameAndOneCopyPerRoutine)
     again.emitRoutine(kMathExp, starts);
     EXPECT_EQ(0, std::memcmp(again.code.data, &code[start], size_t(size)));
     k.destroy();
+  }
+}
+
+// A bank read after a sin, cos or tan call loads the bank pointer again
+// (those routines may change r8); after other routines the cached pointer
+// serves.
+TEST(X64JitAppendix, TrigCallsEmptyTheBankPointerCache)
+{
+  JitCodeBuffer reload;
+  gprLoad64(reload, kR8, kRdi, 8 * 2);
+  const std::vector<uint8_t> want = bytesOf(reload);
+  for (unsigned id : {kMathSin, kMathCos, kMathTan, kMathLog, kMathAtan2}) {
+    BinX64F64 proc(11);
+    proc.bases = kRoutineBases;
+    proc.setScratchSlot(8);
+    proc.beginKernel("k");
+    proc.emitLoad(7, 3, 2);
+    if (id == kMathAtan2) proc.emitAtan2(6, 7, 8);
+    else if (id == kMathLog) proc.emitLog(6, 7);
+    else if (id == kMathSin) proc.emitSin(6, 7);
+    else if (id == kMathCos) proc.emitCos(6, 7);
+    else proc.emitTan(6, 7);
+    const uint64_t afterCall = proc.code.length;
+    proc.emitLoad(8, 4, 2);
+    ASSERT_FALSE(proc.unsupported);
+    const std::vector<uint8_t> code = bytesOf(proc.code);
+    const bool trig = id == kMathSin || id == kMathCos || id == kMathTan;
+    EXPECT_EQ(hasBytes(code, afterCall, want), trig) << "routine " << id;
   }
 }
 
