@@ -106,6 +106,8 @@ void emitExpBody(RoutineSteps& s, uint64_t quietRow)
   emitExpRangeBlend(s);
 }
 
+void emit_log_body(RoutineSteps& s) { emitLogBodySteps(s, emitRoutineDivide); }
+
 bool hasRoutineBody(unsigned id) { return id < kX64RoutineCount; }
 
 uint64_t routineBlock(unsigned id, const TranscRoutineBases& b)
@@ -130,6 +132,10 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
   if (id == kMathExp) {
     emitExpBody(s, bases.divide + 4 * divlayout::kQuiet);
     return 1;
+  }
+  if (id == kMathLog) {
+    emit_log_body(s);
+    return 0;
   }
   if (id >= kX64RoutineCount) return -1;
   // The other routines are the assembly kernels' step lists, their values in

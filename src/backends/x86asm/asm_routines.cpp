@@ -265,8 +265,134 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
 {
   if (r >= kAsmRoutineCount || r == kAsmDiv || kBody[r] == PackRoutine::Count) return false;
   if (!trigTablesFit(r, bases)) return false;
+  if (r == kAsmLog) {
+    // The log has a body of its own on the log block.
+    const uint64_t base = s.base(), scratch = s.scratch();
+    s.setFrame(bases.log, rowBase);
+    emitLogBodySteps(s, divide);
+    s.setFrame(base, scratch);
+    return rowBase + 8 <= rowLimit;
+  }
   uint64_t top = 0;
   return printStepListBody(s, kBody[r], bases, rowBase, divide, &top) && top < rowLimit;
+}
+
+// The log body (the header's log in the same operations, fusions, constants
+// and blend order) on the frame of s: the log block, scratch slots 0-7.
+// Pool rows: 0 the smallest normal, 1 2^64, 2 4/3, 3 the integer 2047, 4
+// 1023, 5 64, 6 the pattern of 2^52 + 2048 and 7 that value as a double, 8
+// -1, 9 1, 10 2, 11 -0, 12-18 the polynomial, 19 and 20 ln2 in two parts, 21
+// +inf, 22 the quiet NaN, 23 -inf, 24 0. Slots: 0 x, 1 e, 2 and 3 m - 1, 4
+// and 5 u, 6 z, 7 t.
+void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  const auto P = aPool;
+  const auto S = aSlot;
+  const auto R = aReg;
+  s.store(S(0), 0);
+  // Below the smallest normal: scaled by 2^64 (an ordered compare: NaN lanes
+  // stay as they are).
+  s.cmp(2, AsmCmp::Lt, 0, P(0));
+  s.load(1, P(1));
+  s.op(AsmOp::Mul, 1, 0, R(1));
+  s.blend(3, 2, 0, 1);
+  // x = 2^e m with m in [0.75, 1.5), e from the exponent field of x 4/3.
+  s.load(0, P(2));
+  s.op(AsmOp::Mul, 0, 3, R(0));
+  s.shr(1, 0, 52);
+  s.op(AsmOp::And, 1, 1, P(3));
+  s.op(AsmOp::ISub, 1, 1, P(4));
+  s.shl(4, 1, 52);
+  s.op(AsmOp::ISub, 4, 3, R(4));
+  s.op(AsmOp::ISub, 0, 1, P(5));
+  s.blend(1, 2, 1, 0);
+  s.op(AsmOp::IAdd, 0, 1, P(6));
+  s.op(AsmOp::Sub, 0, 0, P(7));
+  s.store(S(1), 0);
+  // m - 1 and m + 1 as exact two-sums.
+  for (uint64_t k = 8; k <= 9; ++k) {
+    s.op(AsmOp::Add, 0, 4, P(k));
+    s.op(AsmOp::Sub, 1, 0, P(k));
+    s.op(AsmOp::Sub, 2, 0, R(1));
+    s.load(3, P(k));
+    s.op(AsmOp::Sub, 3, 3, R(2));
+    s.op(AsmOp::Sub, 5, 4, R(1));
+    s.op(AsmOp::Add, 3, 3, R(5));
+    if (k == 8) {
+      s.store(S(2), 0);
+      s.store(S(3), 3);
+    }
+  }
+  // u = (m - 1) / (m + 1) as a double-double: one division, fused residuals.
+  s.load(1, P(9));
+  divide(s, 1, 1, 0);
+  s.load(2, S(2));
+  s.op(AsmOp::Mul, 4, 2, R(1));
+  s.op(AsmOp::Xor, 5, 4, P(11));
+  s.fmaAcc(5, 1, R(2));
+  s.load(2, P(9));
+  s.op(AsmOp::Xor, 0, 0, P(11));
+  s.fmaAcc(2, 0, R(1));
+  s.op(AsmOp::Xor, 3, 3, P(11));
+  s.fmaAcc(2, 3, R(1));
+  s.load(0, S(3));
+  s.fmaAcc(5, 0, R(1));
+  s.fmaAcc(5, 4, R(2));
+  s.store(S(4), 4);
+  s.store(S(5), 5);
+  // t(z), z = u_hi^2, by Estrin's scheme.
+  s.op(AsmOp::Mul, 0, 4, R(4));
+  s.store(S(6), 0);
+  s.op(AsmOp::Mul, 1, 0, R(0));
+  s.op(AsmOp::Mul, 2, 1, R(1));
+  s.load(3, P(16));
+  s.fmaAcc(3, 0, P(17));
+  s.fmaAcc(3, 1, P(18));
+  s.load(4, P(14));
+  s.fmaAcc(4, 0, P(15));
+  s.load(5, P(12));
+  s.fmaAcc(5, 0, P(13));
+  s.fmaAcc(5, 1, R(4));
+  s.fmaAcc(5, 2, R(3));
+  s.store(S(7), 5);
+  // e ln2 + 2u + z u_hi t in double-double, then one double.
+  s.load(1, P(19));
+  s.load(0, S(1));
+  s.op(AsmOp::Mul, 2, 1, R(0));
+  s.op(AsmOp::Xor, 3, 2, P(11));
+  s.fmaAcc(3, 1, R(0));
+  s.fmaAcc(3, 0, P(20));
+  s.load(4, S(4));
+  s.op(AsmOp::Mul, 4, 4, P(10));
+  s.load(5, S(5));
+  s.op(AsmOp::Mul, 5, 5, P(10));
+  s.op(AsmOp::Add, 0, 2, R(4));
+  s.op(AsmOp::Sub, 1, 2, R(0));
+  s.op(AsmOp::Add, 1, 1, R(4));
+  s.op(AsmOp::Add, 1, 1, R(3));
+  s.op(AsmOp::Add, 1, 1, R(5));
+  s.load(2, S(6));
+  s.load(3, S(4));
+  s.op(AsmOp::Mul, 2, 2, R(3));
+  s.op(AsmOp::Mul, 2, 2, S(7));
+  s.op(AsmOp::Add, 3, 0, R(2));
+  s.op(AsmOp::Sub, 4, 0, R(3));
+  s.op(AsmOp::Add, 4, 4, R(2));
+  s.op(AsmOp::Add, 4, 4, R(1));
+  s.op(AsmOp::Add, 0, 3, R(4));
+  // +inf; then x < 0 or NaN; then either zero (a later case wins).
+  s.load(1, S(0));
+  s.cmp(2, AsmCmp::Eq, 1, P(21));
+  s.load(3, P(21));
+  s.blend(0, 2, 0, 3);
+  s.cmp(2, AsmCmp::Lt, 1, P(24));
+  s.cmp(3, AsmCmp::Unord, 1, R(1));
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(3, P(22));
+  s.blend(0, 2, 0, 3);
+  s.cmp(2, AsmCmp::Eq, 1, P(24));
+  s.load(3, P(23));
+  s.blend(0, 2, 0, 3);
 }
 
 const char* x86AsmRoutineSymbol(unsigned r, bool avx512, char* buf, unsigned size)
@@ -280,6 +406,7 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
 {
   if (r >= kAsmRoutineCount || kBody[r] == PackRoutine::Count) return 0;
   if (r == kAsmDiv) return bases.firstScratchRow + 20;
+  if (r == kAsmLog) return bases.firstScratchRow + 7;
   TextBuffer text;
   text.init();
   AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);

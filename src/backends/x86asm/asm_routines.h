@@ -52,6 +52,10 @@ typedef void (*RoutineDivideFn)(RoutineSteps& s, unsigned a, unsigned b, unsigne
 // scratch row from rowBase up, each division through `divide`. False when
 // this build has no body for r, when a row would reach rowLimit or a table
 // read would leave the constant table; s may then hold a partial body.
+// The log body on the frame of s (the log block, the routine's scratch
+// base): x in register 0, log x in register 0; slots 0-7.
+void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide);
+
 bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBases& bases,
                             uint64_t rowBase, uint64_t rowLimit, RoutineDivideFn divide);
 

@@ -195,6 +195,33 @@ TEST(X64JitRoutines, StepListBodiesMatchTheDisassemblerAndTheAssemblyText)
   }
 }
 
+// The log routine: its size with the switch as this process has it, the
+// same for both kinds, and the log block holding the rows its body reads.
+TEST(X64JitRoutines, LogSizeAndItsBlock)
+{
+  for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
+    setDivRoutineSlotsForKind(kind);
+    BinX64F64 proc(kind);
+    proc.bases = kRoutineBases;
+    proc.setScratchSlot(8);
+    EXPECT_EQ(proc.routineSize(kMathLog),
+              divlessEnabled() ? X64Jit::kLogRoutineDivFreeBytes : X64Jit::kLogRoutineBytes)
+        << "kind " << int(kind);
+    EXPECT_FALSE(proc.unsupported);
+  }
+  setDivRoutineSlotsForKind(11);
+  const uint64_t rows[25] = {
+      0x0010000000000000, 0x43F0000000000000, 0x3FF5555555555555, 0x7FF, 0x3FF, 0x40,
+      0x4330000000000800, 0x4330000000000800, 0xBFF0000000000000, 0x3FF0000000000000,
+      0x4000000000000000, 0x8000000000000000, 0x3FE55555555557AE, 0x3FD99999998F92EA,
+      0x3FD249249A68A245, 0x3FCC71C0A65ECD8E, 0x3FC747353A506035, 0x3FC3872E67FE8E84,
+      0x3FC39C4F5407567E, 0x3FE62E42FEFA39EF, 0x3C7ABC9E3B39803F, 0x7FF0000000000000,
+      0x7FF8000000000000, 0xFFF0000000000000, 0};
+  const double* t = transcConstTablePointer() + kRoutineBases.log;
+  for (int k = 0; k < 25; ++k)
+    for (int l = 0; l < 4; ++l) EXPECT_EQ(bitsOf(t[4 * k + l]), rows[k]) << "log row " << k << " lane " << l;
+}
+
 // A scratch row limit below the rows a body needs refuses it.
 TEST(X64JitRoutines, StepListBodyBeyondTheRowLimitIsRefused)
 {
