@@ -219,6 +219,9 @@ class BinX64F64 {
   void emitRoutines();
   void emitRoutineCall(unsigned id);
   void resetRoutineCalls();
+  // False (and unsupported) for an f32 kernel or a routine that would not
+  // encode here.
+  bool routineCallable(unsigned id);
   bool callStub(unsigned id, unsigned a);
   void callDone(unsigned d);
   // d := routine id of a (and b), through the stub and the call.

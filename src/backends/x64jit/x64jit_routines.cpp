@@ -247,19 +247,23 @@ void BinX64F64::resetRoutineCalls()
   appendixEstimate = 0;
 }
 
-// The common head of the call stubs: f32 kernels call no routine, nor a
-// kernel whose routine would not encode (measured once); then the frame
-// adjustment of the first call and the argument into ymm0.
-bool BinX64F64::callStub(unsigned id, unsigned a)
+// f32 kernels call no routine, nor a kernel whose routine would not encode
+// (measured once, exp aside: its stub checks its reach itself).
+bool BinX64F64::routineCallable(unsigned id)
 {
   if (f32 || !X64Jit::hasRoutineBody(id)) {
     unsupported = 1;
     return false;
   }
-  if (id != kMathExp) {
-    routineSize(id);
-    if (unsupported) return false;
-  }
+  if (id != kMathExp) routineSize(id);
+  return !unsupported;
+}
+
+// The common head of the call stubs: the checks above, the frame adjustment
+// of the first call and the argument into ymm0.
+bool BinX64F64::callStub(unsigned id, unsigned a)
+{
+  if (!routineCallable(id)) return false;
   if (!frameAdjusted) {
     gprSubRsp(code, 8);
     frameAdjusted = 1;
@@ -301,10 +305,7 @@ void BinX64F64::moveOperands01(unsigned a, unsigned b)
 
 void BinX64F64::emitCall2(unsigned id, unsigned d, unsigned a, unsigned b)
 {
-  if (f32) {
-    unsupported = 1;
-    return;
-  }
+  if (!routineCallable(id)) return;
   moveOperands01(a, b);
   if (callStub(id, 0)) callDone(d);
 }

@@ -692,6 +692,19 @@ TEST(X64JitAppendix, ReachGuardRefusesTheCall)
   proc.emitExp(6, 7);
   EXPECT_TRUE(proc.unsupported);
   EXPECT_EQ(proc.code.length, 0u);
+  // The other stubs measure their routine first: nothing is appended.
+  for (unsigned id : {kMathLog, kMathPow, kMathErfc, kMathSin}) {
+    BinX64F64 p(11);
+    p.bases = kRoutineBases;
+    p.scratchIndex = (uint64_t(1) << 31) / 32 - 4;
+    p.beginKernel("k");
+    if (id == kMathPow) p.emitPow(6, 7, 8);
+    else if (id == kMathLog) p.emitLog(6, 7);
+    else if (id == kMathErfc) p.emitErfc(6, 7);
+    else p.emitSin(6, 7);
+    EXPECT_TRUE(p.unsupported) << "routine " << id;
+    EXPECT_EQ(p.code.length, 0u) << "routine " << id;
+  }
 }
 
 // The divide-free runs of this file and of the JIT's kernel tests, in a
