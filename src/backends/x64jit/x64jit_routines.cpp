@@ -107,6 +107,7 @@ void emitExpBody(RoutineSteps& s, uint64_t quietRow)
 }
 
 void emit_log_body(RoutineSteps& s) { emitLogBodySteps(s, emitRoutineDivide); }
+void emit_pow_body(RoutineSteps& s) { emitPowBodySteps(s, emitRoutineDivide); }
 
 bool hasRoutineBody(unsigned id) { return id < kX64RoutineCount; }
 
@@ -135,6 +136,10 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
   }
   if (id == kMathLog) {
     emit_log_body(s);
+    return 0;
+  }
+  if (id == kMathPow) {
+    emit_pow_body(s);
     return 0;
   }
   if (id >= kX64RoutineCount) return -1;

@@ -26,7 +26,7 @@ uint64_t routineBlock(unsigned id, const TranscRoutineBases& bases);
 // Appends the body of routine id on s (whose frame is the family block and
 // the scratch index); returns the register holding the result, -1 for a
 // routine without a body or one whose scratch rows would reach rowLimit.
-// exp and log are the bodies below; every other routine is the step list
+// exp, log and pow are the bodies below; every other routine is the step list
 // the assembly kernels print (asm_routines.h), encoded by s.
 int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bases, uint64_t rowLimit);
 // The exp body: x in register 0, e^x in register 1. `quietRow` is a table
@@ -36,6 +36,9 @@ void emitExpBody(RoutineSteps& s, uint64_t quietRow);
 // The log body (asm_routines.h's, shared with the assembly kernels) on the
 // log block: x in register 0, log x in register 0, scratch slots 0-7.
 void emit_log_body(RoutineSteps& s);
+// The pow body (shared likewise) on the pow block: x in register 0, y in
+// register 1, x^y in register 0, scratch slots 0-22.
+void emit_pow_body(RoutineSteps& s);
 
 // Bytes of routine exp from prologue to ret.
 constexpr uint64_t kExpRoutineBytes = 431;
@@ -43,6 +46,9 @@ constexpr uint64_t kExpRoutineBytes = 431;
 // 1,676 bytes under the divide-free switch.
 constexpr uint64_t kLogRoutineBytes = 732;
 constexpr uint64_t kLogRoutineDivFreeBytes = 2408;
+// Bytes of routine pow, likewise.
+constexpr uint64_t kPowRoutineBytes = 3789;
+constexpr uint64_t kPowRoutineDivFreeBytes = 5465;
 
 }  // namespace X64Jit
 }  // namespace processor

@@ -265,13 +265,14 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
 {
   if (r >= kAsmRoutineCount || r == kAsmDiv || kBody[r] == PackRoutine::Count) return false;
   if (!trigTablesFit(r, bases)) return false;
-  if (r == kAsmLog) {
-    // The log has a body of its own on the log block.
+  if (r == kAsmLog || r == kAsmPow) {
+    // log and pow have bodies of their own on their blocks.
     const uint64_t base = s.base(), scratch = s.scratch();
-    s.setFrame(bases.log, rowBase);
-    emitLogBodySteps(s, divide);
+    s.setFrame(r == kAsmLog ? bases.log : bases.pow, rowBase);
+    if (r == kAsmLog) emitLogBodySteps(s, divide);
+    else emitPowBodySteps(s, divide);
     s.setFrame(base, scratch);
-    return rowBase + 8 <= rowLimit;
+    return rowBase + (r == kAsmLog ? 8 : 23) <= rowLimit;
   }
   uint64_t top = 0;
   return printStepListBody(s, kBody[r], bases, rowBase, divide, &top) && top < rowLimit;
@@ -395,6 +396,445 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.blend(0, 2, 0, 3);
 }
 
+namespace {
+
+// The double-double steps of the pow body, on its slots (pair (i, j): high
+// word in slot i, low word in slot j) and the pow block's rows: 41 holds
+// -0.0, 42 the absolute-value mask, 46 2^52.
+struct PowSteps {
+  RoutineSteps& s;
+  AsmOperand P(uint64_t k) const { return aPool(k); }
+  AsmOperand S(uint64_t k) const { return aSlot(k); }
+
+  // (i, j) = row k + slot 15, an exact two-sum.
+  void twoSumConst(uint64_t i, uint64_t j, uint64_t k)
+  {
+    s.load(0, S(15));
+    s.op(AsmOp::Add, 1, 0, P(k));
+    s.op(AsmOp::Sub, 2, 1, P(k));
+    s.op(AsmOp::Sub, 3, 1, aReg(2));
+    s.load(4, P(k));
+    s.op(AsmOp::Sub, 4, 4, aReg(3));
+    s.op(AsmOp::Sub, 5, 0, aReg(2));
+    s.op(AsmOp::Add, 4, 4, aReg(5));
+    s.store(S(i), 1);
+    s.store(S(j), 4);
+  }
+  // (i, j) = (k, l)^2.
+  void squ(uint64_t i, uint64_t j, uint64_t k, uint64_t l)
+  {
+    s.load(0, S(k));
+    s.op(AsmOp::Mul, 2, 0, aReg(0));
+    s.op(AsmOp::Xor, 3, 2, P(41));
+    s.fmaAcc(3, 0, aReg(0));
+    s.op(AsmOp::Add, 1, 0, aReg(0));
+    s.load(4, S(l));
+    s.fmaAcc(3, 1, aReg(4));
+    s.store(S(i), 2);
+    s.store(S(j), 3);
+  }
+  // (a, b) = (c, d) + (e, f), larger first.
+  void addDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+  {
+    s.load(0, S(c));
+    s.load(1, S(e));
+    s.op(AsmOp::Add, 2, 0, aReg(1));
+    s.op(AsmOp::Sub, 3, 0, aReg(2));
+    s.op(AsmOp::Add, 3, 3, aReg(1));
+    s.load(4, S(d));
+    s.op(AsmOp::Add, 3, 3, aReg(4));
+    s.load(4, S(f));
+    s.op(AsmOp::Add, 3, 3, aReg(4));
+    s.store(S(a), 2);
+    s.store(S(b), 3);
+  }
+  // (i, j) = (7, 8) (k, l).
+  void mulDd(uint64_t i, uint64_t j, uint64_t k, uint64_t l)
+  {
+    s.load(0, S(7));
+    s.load(1, S(k));
+    s.op(AsmOp::Mul, 2, 0, aReg(1));
+    s.op(AsmOp::Xor, 3, 2, P(41));
+    s.fmaAcc(3, 0, aReg(1));
+    s.load(4, S(8));
+    s.fmaAcc(3, 4, aReg(1));
+    s.load(4, S(l));
+    s.fmaAcc(3, 0, aReg(4));
+    s.store(S(i), 2);
+    s.store(S(j), 3);
+  }
+  // (i, j) = (k, l) slot m.
+  void mulDs(uint64_t i, uint64_t j, uint64_t k, uint64_t l, uint64_t m)
+  {
+    s.load(0, S(k));
+    s.load(1, S(m));
+    s.op(AsmOp::Mul, 2, 0, aReg(1));
+    s.op(AsmOp::Xor, 3, 2, P(41));
+    s.fmaAcc(3, 0, aReg(1));
+    s.load(4, S(l));
+    s.fmaAcc(3, 4, aReg(1));
+    s.store(S(i), 2);
+    s.store(S(j), 3);
+  }
+  // (10, 11) = (i, j) + slot 13, an exact two-sum.
+  void add2Ds(uint64_t i, uint64_t j)
+  {
+    s.load(0, S(i));
+    s.load(1, S(13));
+    s.op(AsmOp::Add, 2, 0, aReg(1));
+    s.op(AsmOp::Sub, 3, 2, aReg(0));
+    s.op(AsmOp::Sub, 4, 2, aReg(3));
+    s.op(AsmOp::Sub, 4, 0, aReg(4));
+    s.op(AsmOp::Sub, 5, 1, aReg(3));
+    s.op(AsmOp::Add, 4, 4, aReg(5));
+    s.load(5, S(j));
+    s.op(AsmOp::Add, 4, 4, aReg(5));
+    s.store(S(10), 2);
+    s.store(S(11), 4);
+  }
+  // Slot i = rint(slot j), ties to even, the sign of a zero kept, |v| above
+  // 2^52 passed through.
+  void rint(uint64_t i, uint64_t j)
+  {
+    s.load(0, S(j));
+    s.op(AsmOp::And, 1, 0, P(41));
+    s.load(3, P(46));
+    s.op(AsmOp::Xor, 3, 3, aReg(1));
+    s.op(AsmOp::Add, 4, 0, aReg(3));
+    s.op(AsmOp::Sub, 4, 4, aReg(3));
+    s.op(AsmOp::Or, 4, 4, aReg(1));
+    s.op(AsmOp::And, 5, 0, P(42));
+    s.cmp(2, AsmCmp::Gt, 5, P(46));
+    s.blend(4, 2, 4, 0);
+    s.store(S(i), 4);
+  }
+  // Mask 3: y (slot 1) an integer; mask 2: an odd integer.
+  void integerTests()
+  {
+    rint(13, 1);
+    s.load(0, S(1));
+    s.load(1, P(39));
+    s.op(AsmOp::Mul, 2, 0, aReg(1));
+    s.store(S(14), 2);
+    rint(15, 14);
+    s.load(0, S(13));
+    s.load(1, S(1));
+    s.cmp(3, AsmCmp::Eq, 0, aReg(1));
+    s.load(0, S(15));
+    s.load(1, S(14));
+    s.cmp(2, AsmCmp::Neq, 0, aReg(1));
+    s.maskOp(AsmMaskOp::And, 2, 3);
+  }
+};
+
+}  // namespace
+
+// The pow body on the frame of s (the pow block, scratch slots 0-22): x in
+// register 0, y in register 1, x^y in register 0, the header's pow in the
+// same operations and order: ln|x| in double-double, its product with y, a
+// double-double exp collapsed before the scaling by 2^q, then the special
+// cases by compare and blend, a later one winning.
+void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  PowSteps d{s};
+  const auto P = aPool;
+  const auto S = aSlot;
+  const auto R = aReg;
+  s.store(S(0), 0);
+  s.store(S(1), 1);
+  // a = |x|, pre-scaled by 2^64 below the smallest normal; e and m.
+  s.op(AsmOp::And, 0, 0, P(42));
+  s.store(S(13), 0);
+  s.load(0, S(13));
+  s.cmp(2, AsmCmp::Lt, 0, P(0));
+  s.load(1, P(1));
+  s.op(AsmOp::Mul, 1, 0, R(1));
+  s.blend(1, 2, 0, 1);
+  s.store(S(14), 1);
+  s.load(0, P(2));
+  s.op(AsmOp::Mul, 0, 1, R(0));
+  s.shr(0, 0, 52);
+  s.op(AsmOp::And, 0, 0, P(3));
+  s.op(AsmOp::ISub, 0, 0, P(4));
+  s.shl(3, 0, 52);
+  s.op(AsmOp::ISub, 3, 1, R(3));
+  s.store(S(15), 3);
+  s.load(4, S(13));
+  s.cmp(2, AsmCmp::Lt, 4, P(0));
+  s.op(AsmOp::ISub, 1, 0, P(5));
+  s.blend(0, 2, 0, 1);
+  s.op(AsmOp::IAdd, 0, 0, P(6));
+  s.op(AsmOp::Sub, 0, 0, P(7));
+  s.store(S(12), 0);
+  // u = (m - 1) / (m + 1) in double-double.
+  d.twoSumConst(16, 17, 36);
+  d.twoSumConst(18, 19, 37);
+  s.load(0, P(37));
+  s.load(1, S(18));
+  divide(s, 0, 0, 1);
+  s.load(2, S(16));
+  s.op(AsmOp::Mul, 3, 2, R(0));
+  s.op(AsmOp::Xor, 4, 3, P(41));
+  s.fmaAcc(4, 0, R(2));
+  s.op(AsmOp::Xor, 1, 1, P(41));
+  s.load(5, P(37));
+  s.fmaAcc(5, 1, R(0));
+  s.load(1, S(19));
+  s.op(AsmOp::Xor, 1, 1, P(41));
+  s.fmaAcc(5, 1, R(0));
+  s.load(1, S(17));
+  s.fmaAcc(4, 1, R(0));
+  s.fmaAcc(4, 3, R(5));
+  s.store(S(5), 3);
+  s.store(S(6), 4);
+  // z = u^2 and the log polynomial t(z.hi).
+  d.squ(7, 8, 5, 6);
+  s.load(0, S(7));
+  s.op(AsmOp::Mul, 1, 0, R(0));
+  s.op(AsmOp::Mul, 2, 1, R(1));
+  s.store(S(20), 2);
+  s.op(AsmOp::Mul, 2, 2, R(2));
+  s.store(S(21), 2);
+  s.load(2, P(12));
+  s.fmaAcc(2, 0, P(11));
+  s.load(3, P(14));
+  s.fmaAcc(3, 0, P(13));
+  s.fma(2, 2, 1, R(3));
+  s.load(3, P(16));
+  s.fmaAcc(3, 0, P(15));
+  s.load(4, P(18));
+  s.fmaAcc(4, 0, P(17));
+  s.fma(3, 3, 1, R(4));
+  s.load(4, S(20));
+  s.fma(2, 2, 4, R(3));
+  s.load(3, S(21));
+  s.load(4, P(10));
+  s.fmaAcc(2, 3, R(4));
+  s.store(S(9), 2);
+  // L = E ln2 + 2u + (2/3) u^3 + t u^5.
+  s.load(0, P(8));
+  s.load(1, S(12));
+  s.op(AsmOp::Mul, 2, 0, R(1));
+  s.op(AsmOp::Xor, 3, 2, P(41));
+  s.fmaAcc(3, 0, R(1));
+  s.load(4, P(9));
+  s.fmaAcc(3, 4, R(1));
+  s.store(S(10), 2);
+  s.store(S(11), 3);
+  s.load(1, P(38));
+  s.load(0, S(5));
+  s.op(AsmOp::Mul, 0, 0, R(1));
+  s.store(S(13), 0);
+  s.load(0, S(6));
+  s.op(AsmOp::Mul, 0, 0, R(1));
+  s.store(S(14), 0);
+  d.addDd(10, 11, 10, 11, 13, 14);
+  d.mulDd(15, 16, 5, 6);
+  s.load(0, S(15));
+  s.load(1, P(19));
+  s.op(AsmOp::Mul, 2, 0, R(1));
+  s.op(AsmOp::Xor, 3, 2, P(41));
+  s.fmaAcc(3, 0, R(1));
+  s.load(4, S(16));
+  s.fmaAcc(3, 4, R(1));
+  s.load(4, P(20));
+  s.fmaAcc(3, 0, R(4));
+  s.store(S(13), 2);
+  s.store(S(14), 3);
+  d.addDd(10, 11, 10, 11, 13, 14);
+  d.mulDd(17, 18, 15, 16);
+  d.mulDs(13, 14, 17, 18, 9);
+  d.addDd(10, 11, 10, 11, 13, 14);
+  // d = L y.
+  d.mulDs(3, 4, 10, 11, 1);
+  // exp(d): q = rint((d.hi + d.lo) log2 e), s = d - q ln2 in two parts.
+  s.load(0, S(3));
+  s.load(1, S(4));
+  s.op(AsmOp::Add, 0, 0, R(1));
+  s.load(1, P(22));
+  s.load(2, P(21));
+  s.fmaAcc(2, 0, R(1));
+  s.op(AsmOp::Sub, 2, 2, P(21));
+  s.store(S(22), 2);
+  for (uint64_t k = 23; k <= 24; ++k) {
+    s.load(0, S(22));
+    s.load(1, P(k));
+    s.op(AsmOp::Mul, 0, 0, R(1));
+    s.store(S(13), 0);
+    if (k == 23) d.add2Ds(3, 4);
+    else d.add2Ds(10, 11);
+  }
+  s.load(0, S(10));
+  s.load(1, S(11));
+  s.op(AsmOp::Add, 2, 0, R(1));
+  s.op(AsmOp::Sub, 3, 0, R(2));
+  s.op(AsmOp::Add, 3, 3, R(1));
+  s.store(S(10), 2);
+  s.store(S(11), 3);
+  // The exp polynomial P(s.hi), its lowest group first.
+  s.load(0, S(10));
+  s.op(AsmOp::Mul, 1, 0, R(0));
+  s.op(AsmOp::Mul, 2, 1, R(1));
+  s.store(S(13), 2);
+  s.op(AsmOp::Mul, 2, 2, R(2));
+  s.store(S(14), 2);
+  s.load(2, P(32));
+  s.fmaAcc(2, 0, P(31));
+  s.load(3, P(34));
+  s.fmaAcc(3, 0, P(33));
+  s.fma(2, 2, 1, R(3));
+  s.load(3, P(28));
+  s.fmaAcc(3, 0, P(27));
+  s.load(4, P(30));
+  s.fmaAcc(4, 0, P(29));
+  s.fma(3, 3, 1, R(4));
+  s.load(4, S(13));
+  s.fma(3, 3, 4, R(2));
+  s.load(4, P(26));
+  s.fmaAcc(4, 0, P(25));
+  s.load(2, S(14));
+  s.fma(4, 4, 2, R(3));
+  s.store(S(9), 4);
+  // T = 1 + s + s^2 P, collapsed.
+  s.load(0, P(37));
+  s.load(1, S(10));
+  s.op(AsmOp::Add, 2, 0, R(1));
+  s.op(AsmOp::Sub, 3, 0, R(2));
+  s.op(AsmOp::Add, 3, 3, R(1));
+  s.load(4, S(11));
+  s.op(AsmOp::Add, 3, 3, R(4));
+  s.store(S(15), 2);
+  s.store(S(16), 3);
+  d.squ(17, 18, 10, 11);
+  d.mulDs(17, 18, 17, 18, 9);
+  d.addDd(15, 16, 15, 16, 17, 18);
+  s.load(0, S(15));
+  s.load(1, S(16));
+  s.op(AsmOp::Add, 0, 0, R(1));
+  // Times 2^q1 2^q2, q1 = rint(q / 2).
+  s.load(2, S(22));
+  s.op(AsmOp::Add, 1, 2, P(21));
+  s.op(AsmOp::ISub, 1, 1, P(21));
+  s.load(3, P(21));
+  s.fmaAcc(3, 2, P(39));
+  s.op(AsmOp::ISub, 3, 3, P(21));
+  s.op(AsmOp::ISub, 1, 1, R(3));
+  s.op(AsmOp::IAdd, 3, 3, P(4));
+  s.shl(3, 3, 52);
+  s.op(AsmOp::IAdd, 1, 1, P(4));
+  s.shl(1, 1, 52);
+  s.op(AsmOp::Mul, 0, 0, R(3));
+  s.op(AsmOp::Mul, 0, 0, R(1));
+  // Deep underflow, then overflow.
+  s.load(4, S(3));
+  s.cmp(2, AsmCmp::Lt, 4, P(35));
+  s.zero(1);
+  s.blend(0, 2, 0, 1);
+  s.store(S(2), 0);
+  s.load(0, S(3));
+  s.cmp(2, AsmCmp::Gt, 0, P(47));
+  s.load(0, S(2));
+  s.load(1, P(43));
+  s.blend(0, 2, 0, 1);
+  s.store(S(2), 0);
+  // The sign and domain factor of x <= 0.
+  d.integerTests();
+  s.load(0, P(37));
+  s.load(1, P(36));
+  s.blend(0, 2, 0, 1);
+  s.store(S(16), 0);
+  d.rint(13, 1);
+  s.load(0, S(13));
+  s.load(1, S(1));
+  s.cmp(2, AsmCmp::Eq, 0, R(1));
+  s.load(1, P(44));
+  s.load(0, S(16));
+  s.blend(1, 2, 1, 0);
+  s.store(S(16), 1);
+  s.load(0, S(0));
+  s.cmp(2, AsmCmp::Gt, 0, P(40));
+  s.load(0, S(16));
+  s.load(1, P(37));
+  s.blend(0, 2, 0, 1);
+  s.load(1, S(2));
+  s.op(AsmOp::Mul, 0, 1, R(0));
+  s.store(S(2), 0);
+  // Infinite y.
+  s.load(0, S(0));
+  s.op(AsmOp::And, 0, 0, P(42));
+  s.op(AsmOp::Sub, 0, 0, P(37));
+  s.load(1, S(1));
+  s.op(AsmOp::And, 1, 1, P(41));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.store(S(13), 0);
+  s.cmp(2, AsmCmp::Eq, 0, P(40));
+  s.load(0, P(43));
+  s.load(1, P(37));
+  s.blend(0, 2, 0, 1);
+  s.store(S(14), 0);
+  s.load(0, S(13));
+  s.cmp(2, AsmCmp::Lt, 0, P(40));
+  s.load(0, S(14));
+  s.zero(1);
+  s.blend(0, 2, 0, 1);
+  s.store(S(14), 0);
+  s.load(0, S(1));
+  s.op(AsmOp::And, 0, 0, P(42));
+  s.cmp(2, AsmCmp::Eq, 0, P(43));
+  s.load(0, S(2));
+  s.load(1, S(14));
+  s.blend(0, 2, 0, 1);
+  s.store(S(2), 0);
+  // Zero or infinite x.
+  s.load(0, S(0));
+  s.cmp(3, AsmCmp::Eq, 0, P(40));
+  s.load(0, S(1));
+  s.op(AsmOp::And, 0, 0, P(41));
+  s.load(1, P(41));
+  s.icmp(2, AsmICmp::Eq, 0, 1);
+  s.maskOp(AsmMaskOp::Xor, 2, 3);
+  s.load(0, P(43));
+  s.zero(1);
+  s.blend(0, 2, 0, 1);
+  s.store(S(16), 0);
+  d.integerTests();
+  s.load(0, S(0));
+  s.load(1, P(37));
+  s.blend(0, 2, 1, 0);
+  s.op(AsmOp::And, 0, 0, P(41));
+  s.load(1, S(16));
+  s.op(AsmOp::Xor, 0, 1, R(0));
+  s.store(S(16), 0);
+  s.load(0, S(0));
+  s.op(AsmOp::And, 0, 0, P(42));
+  s.cmp(2, AsmCmp::Eq, 0, P(43));
+  s.load(0, S(0));
+  s.cmp(3, AsmCmp::Eq, 0, P(40));
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(0, S(2));
+  s.load(1, S(16));
+  s.blend(0, 2, 0, 1);
+  s.store(S(2), 0);
+  // NaN, then the results of exactly 1.
+  s.load(0, S(0));
+  s.cmp(2, AsmCmp::Unord, 0, R(0));
+  s.load(0, S(1));
+  s.cmp(3, AsmCmp::Unord, 0, R(0));
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(0, S(2));
+  s.load(1, P(45));
+  s.blend(0, 2, 0, 1);
+  s.store(S(2), 0);
+  s.load(0, S(1));
+  s.cmp(2, AsmCmp::Eq, 0, P(40));
+  s.load(0, S(0));
+  s.cmp(3, AsmCmp::Eq, 0, P(37));
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(0, S(2));
+  s.load(1, P(37));
+  s.blend(0, 2, 0, 1);
+}
+
 const char* x86AsmRoutineSymbol(unsigned r, bool avx512, char* buf, unsigned size)
 {
   if (r >= kAsmRoutineCount) return nullptr;
@@ -407,6 +847,7 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
   if (r >= kAsmRoutineCount || kBody[r] == PackRoutine::Count) return 0;
   if (r == kAsmDiv) return bases.firstScratchRow + 20;
   if (r == kAsmLog) return bases.firstScratchRow + 7;
+  if (r == kAsmPow) return bases.firstScratchRow + 22;
   TextBuffer text;
   text.init();
   AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);

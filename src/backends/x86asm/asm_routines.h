@@ -56,6 +56,10 @@ typedef void (*RoutineDivideFn)(RoutineSteps& s, unsigned a, unsigned b, unsigne
 // base): x in register 0, log x in register 0; slots 0-7.
 void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide);
 
+// The pow body on the frame of s (the pow block, the routine's scratch
+// base): x in register 0 and y in register 1, x^y in register 0; slots 0-22.
+void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide);
+
 bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBases& bases,
                             uint64_t rowBase, uint64_t rowLimit, RoutineDivideFn divide);
 

@@ -197,7 +197,7 @@ TEST(X64JitRoutines, StepListBodiesMatchTheDisassemblerAndTheAssemblyText)
 
 // The log routine: its size with the switch as this process has it, the
 // same for both kinds, and the log block holding the rows its body reads.
-TEST(X64JitRoutines, LogSizeAndItsBlock)
+TEST(X64JitRoutines, LogAndPowSizesAndTheLogBlock)
 {
   for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
     setDivRoutineSlotsForKind(kind);
@@ -206,6 +206,9 @@ TEST(X64JitRoutines, LogSizeAndItsBlock)
     proc.setScratchSlot(8);
     EXPECT_EQ(proc.routineSize(kMathLog),
               divlessEnabled() ? X64Jit::kLogRoutineDivFreeBytes : X64Jit::kLogRoutineBytes)
+        << "kind " << int(kind);
+    EXPECT_EQ(proc.routineSize(kMathPow),
+              divlessEnabled() ? X64Jit::kPowRoutineDivFreeBytes : X64Jit::kPowRoutineBytes)
         << "kind " << int(kind);
     EXPECT_FALSE(proc.unsupported);
   }
@@ -479,6 +482,44 @@ TEST(X64JitRoutines, EveryRoutineGivesTheLaneMathBits)
       Probe p;
       ASSERT_TRUE(routineProbe(p, c.routine, kind)) << "routine " << c.routine << " kind " << int(kind);
       EXPECT_EQ(0u, runProbe(p, c, 0, kKernelRegisters)) << "routine " << c.routine << " kind " << int(kind);
+    }
+  }
+  setDivRoutineSlotsForKind(11);
+}
+
+// pow's special and boundary pairs with their C99 results, four lanes a
+// call.
+TEST(X64JitRoutines, PowSpecialPairs)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  const double inf = HUGE_VAL, nan = fromBits(0x7FF8000000000001ull), p52 = 4503599627370496.0;
+  const struct {
+    double x, y;
+    uint64_t want;
+  } cases[] = {
+      {nan, 0.0, bitsOf(1.0)},          {1.0, nan, bitsOf(1.0)},         {nan, 2.0, ~0ull},
+      {-1.0, nan, ~0ull},               {-0.0, 3.0, bitsOf(-0.0)},       {-0.0, -3.0, bitsOf(-inf)},
+      {-0.0, 2.0, 0},                   {0.0, -1.0, bitsOf(inf)},        {-0.0, p52 + 1, bitsOf(-0.0)},
+      {-inf, 3.0, bitsOf(-inf)},        {-inf, -3.0, bitsOf(-0.0)},      {-inf, 0.5, bitsOf(inf)},
+      {-1.0, p52 + 1, bitsOf(-1.0)},    {-1.0, p52, bitsOf(1.0)},        {-3.0, p52 + 1, bitsOf(-inf)},
+      {-3.0, 2 * p52 + 2, bitsOf(inf)}, {-8.0, 1.0 / 3, 0x7FF8000000000000ull}, {-1.0, inf, bitsOf(1.0)},
+      {0.5, -inf, bitsOf(inf)},         {-2.0, -inf, 0},                 {2.0, 1024, bitsOf(inf)},
+      {-2.0, 1025, bitsOf(-inf)},       {2.0, -1074, 1},                 {2.0, -1075, 0},
+      {2.0, -1074.5, 1},                {10.0, -320, 0x7E8},             {-2.0, -1075, bitsOf(-0.0)},
+      {3.0, -1e10, 0},                  {2.0, 1e300, bitsOf(inf)},       {4.0, 0.5, bitsOf(2.0)},
+      {fromBits(1), 0.5, bitsOf(2.2227587494850775e-162)}, {fromBits(1), -1.0, bitsOf(inf)},
+  };
+  for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
+    setDivRoutineSlotsForKind(kind);
+    Probe p;
+    ASSERT_TRUE(routineProbe(p, kMathPow, kind));
+    ProbeWorkspace ws;
+    for (const auto& c : cases) {
+      double x[4] = {c.x, 2.0, c.x, 3.0}, y[4] = {c.y, 3.0, c.y, 0.5}, keep[64] = {}, out[64];
+      p.fn(ws.v, x, y, out, keep);
+      EXPECT_EQ(bitsOf(out[0]), c.want) << "pow(" << c.x << ", " << c.y << ") kind " << int(kind);
+      EXPECT_EQ(bitsOf(out[2]), c.want) << "pow(" << c.x << ", " << c.y << ") kind " << int(kind);
+      EXPECT_EQ(out[1], 8.0);
     }
   }
   setDivRoutineSlotsForKind(11);
