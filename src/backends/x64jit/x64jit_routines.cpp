@@ -108,6 +108,7 @@ void emitExpBody(RoutineSteps& s, uint64_t quietRow)
 
 void emit_log_body(RoutineSteps& s) { emitLogBodySteps(s, emitRoutineDivide); }
 void emit_pow_body(RoutineSteps& s) { emitPowBodySteps(s, emitRoutineDivide); }
+void emit_cbrt_body(RoutineSteps& s) { emitCbrtBodySteps(s); }
 
 bool hasRoutineBody(unsigned id) { return id < kX64RoutineCount; }
 
@@ -140,6 +141,10 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
   }
   if (id == kMathPow) {
     emit_pow_body(s);
+    return 0;
+  }
+  if (id == kMathCbrt) {
+    emit_cbrt_body(s);
     return 0;
   }
   if (id >= kX64RoutineCount) return -1;

@@ -265,14 +265,15 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
 {
   if (r >= kAsmRoutineCount || r == kAsmDiv || kBody[r] == PackRoutine::Count) return false;
   if (!trigTablesFit(r, bases)) return false;
-  if (r == kAsmLog || r == kAsmPow) {
-    // log and pow have bodies of their own on their blocks.
+  if (r == kAsmLog || r == kAsmPow || r == kAsmCbrt) {
+    // log, pow and cbrt have bodies of their own on their blocks.
     const uint64_t base = s.base(), scratch = s.scratch();
-    s.setFrame(r == kAsmLog ? bases.log : bases.pow, rowBase);
+    s.setFrame(r == kAsmLog ? bases.log : r == kAsmPow ? bases.pow : bases.atan2cbrt, rowBase);
     if (r == kAsmLog) emitLogBodySteps(s, divide);
-    else emitPowBodySteps(s, divide);
+    else if (r == kAsmPow) emitPowBodySteps(s, divide);
+    else emitCbrtBodySteps(s);
     s.setFrame(base, scratch);
-    return rowBase + (r == kAsmLog ? 8 : 23) <= rowLimit;
+    return rowBase + (r == kAsmLog ? 8 : r == kAsmPow ? 23 : 22) <= rowLimit;
   }
   uint64_t top = 0;
   return printStepListBody(s, kBody[r], bases, rowBase, divide, &top) && top < rowLimit;
@@ -398,11 +399,13 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
 
 namespace {
 
-// The double-double steps of the pow body, on its slots (pair (i, j): high
-// word in slot i, low word in slot j) and the pow block's rows: 41 holds
-// -0.0, 42 the absolute-value mask, 46 2^52.
-struct PowSteps {
+// The double-double steps of the pow and cbrt bodies, on their slots (pair
+// (i, j): high word in slot i, low word in slot j) and the rows of their
+// block: `negZero` holds -0.0; pow's rows 42 and 46 hold the absolute-value
+// mask and 2^52.
+struct DdSteps {
   RoutineSteps& s;
+  uint64_t negZero;
   AsmOperand P(uint64_t k) const { return aPool(k); }
   AsmOperand S(uint64_t k) const { return aSlot(k); }
 
@@ -425,11 +428,22 @@ struct PowSteps {
   {
     s.load(0, S(k));
     s.op(AsmOp::Mul, 2, 0, aReg(0));
-    s.op(AsmOp::Xor, 3, 2, P(41));
+    s.op(AsmOp::Xor, 3, 2, P(negZero));
     s.fmaAcc(3, 0, aReg(0));
     s.op(AsmOp::Add, 1, 0, aReg(0));
     s.load(4, S(l));
     s.fmaAcc(3, 1, aReg(4));
+    s.store(S(i), 2);
+    s.store(S(j), 3);
+  }
+  // (i, j) = slot k squared, exactly.
+  void squSs(uint64_t i, uint64_t j, uint64_t k)
+  {
+    s.load(0, S(k));
+    s.load(1, S(k));
+    s.op(AsmOp::Mul, 2, 0, aReg(1));
+    s.op(AsmOp::Xor, 3, 2, P(negZero));
+    s.fmaAcc(3, 0, aReg(1));
     s.store(S(i), 2);
     s.store(S(j), 3);
   }
@@ -448,20 +462,20 @@ struct PowSteps {
     s.store(S(a), 2);
     s.store(S(b), 3);
   }
-  // (i, j) = (7, 8) (k, l).
-  void mulDd(uint64_t i, uint64_t j, uint64_t k, uint64_t l)
+  // (a, b) = (c, d) (e, f).
+  void mulDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
   {
-    s.load(0, S(7));
-    s.load(1, S(k));
+    s.load(0, S(c));
+    s.load(1, S(e));
     s.op(AsmOp::Mul, 2, 0, aReg(1));
-    s.op(AsmOp::Xor, 3, 2, P(41));
+    s.op(AsmOp::Xor, 3, 2, P(negZero));
     s.fmaAcc(3, 0, aReg(1));
-    s.load(4, S(8));
+    s.load(4, S(d));
     s.fmaAcc(3, 4, aReg(1));
-    s.load(4, S(l));
+    s.load(4, S(f));
     s.fmaAcc(3, 0, aReg(4));
-    s.store(S(i), 2);
-    s.store(S(j), 3);
+    s.store(S(a), 2);
+    s.store(S(b), 3);
   }
   // (i, j) = (k, l) slot m.
   void mulDs(uint64_t i, uint64_t j, uint64_t k, uint64_t l, uint64_t m)
@@ -469,35 +483,35 @@ struct PowSteps {
     s.load(0, S(k));
     s.load(1, S(m));
     s.op(AsmOp::Mul, 2, 0, aReg(1));
-    s.op(AsmOp::Xor, 3, 2, P(41));
+    s.op(AsmOp::Xor, 3, 2, P(negZero));
     s.fmaAcc(3, 0, aReg(1));
     s.load(4, S(l));
     s.fmaAcc(3, 4, aReg(1));
     s.store(S(i), 2);
     s.store(S(j), 3);
   }
-  // (10, 11) = (i, j) + slot 13, an exact two-sum.
-  void add2Ds(uint64_t i, uint64_t j)
+  // (a, b) = (c, d) + slot e, an exact two-sum.
+  void add2Ds(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
   {
-    s.load(0, S(i));
-    s.load(1, S(13));
+    s.load(0, S(c));
+    s.load(1, S(e));
     s.op(AsmOp::Add, 2, 0, aReg(1));
     s.op(AsmOp::Sub, 3, 2, aReg(0));
     s.op(AsmOp::Sub, 4, 2, aReg(3));
     s.op(AsmOp::Sub, 4, 0, aReg(4));
     s.op(AsmOp::Sub, 5, 1, aReg(3));
     s.op(AsmOp::Add, 4, 4, aReg(5));
-    s.load(5, S(j));
+    s.load(5, S(d));
     s.op(AsmOp::Add, 4, 4, aReg(5));
-    s.store(S(10), 2);
-    s.store(S(11), 4);
+    s.store(S(a), 2);
+    s.store(S(b), 4);
   }
   // Slot i = rint(slot j), ties to even, the sign of a zero kept, |v| above
   // 2^52 passed through.
   void rint(uint64_t i, uint64_t j)
   {
     s.load(0, S(j));
-    s.op(AsmOp::And, 1, 0, P(41));
+    s.op(AsmOp::And, 1, 0, P(negZero));
     s.load(3, P(46));
     s.op(AsmOp::Xor, 3, 3, aReg(1));
     s.op(AsmOp::Add, 4, 0, aReg(3));
@@ -536,7 +550,7 @@ struct PowSteps {
 // cases by compare and blend, a later one winning.
 void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
 {
-  PowSteps d{s};
+  DdSteps d{s, 41};
   const auto P = aPool;
   const auto S = aSlot;
   const auto R = aReg;
@@ -629,7 +643,7 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.op(AsmOp::Mul, 0, 0, R(1));
   s.store(S(14), 0);
   d.addDd(10, 11, 10, 11, 13, 14);
-  d.mulDd(15, 16, 5, 6);
+  d.mulDd(15, 16, 7, 8, 5, 6);
   s.load(0, S(15));
   s.load(1, P(19));
   s.op(AsmOp::Mul, 2, 0, R(1));
@@ -642,7 +656,7 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.store(S(13), 2);
   s.store(S(14), 3);
   d.addDd(10, 11, 10, 11, 13, 14);
-  d.mulDd(17, 18, 15, 16);
+  d.mulDd(17, 18, 7, 8, 15, 16);
   d.mulDs(13, 14, 17, 18, 9);
   d.addDd(10, 11, 10, 11, 13, 14);
   // d = L y.
@@ -661,8 +675,8 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
     s.load(1, P(k));
     s.op(AsmOp::Mul, 0, 0, R(1));
     s.store(S(13), 0);
-    if (k == 23) d.add2Ds(3, 4);
-    else d.add2Ds(10, 11);
+    if (k == 23) d.add2Ds(10, 11, 3, 4, 13);
+    else d.add2Ds(10, 11, 10, 11, 13);
   }
   s.load(0, S(10));
   s.load(1, S(11));
@@ -835,6 +849,129 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.blend(0, 2, 0, 1);
 }
 
+// The cbrt body on the frame of s (the atan2/cbrt block, scratch slots up
+// to 21): x in register 0, its real cube root in register 0, the header's
+// cbrt in the same operations and order, without a division.
+void emitCbrtBodySteps(RoutineSteps& s)
+{
+  DdSteps d{s, 8};
+  const auto P = aPool;
+  const auto S = aSlot;
+  const auto R = aReg;
+  s.store(S(0), 0);
+  s.op(AsmOp::And, 0, 0, P(9));
+  s.store(S(2), 0);
+  // Below the smallest normal: scaled by 2^64; then e and the signed m.
+  s.cmp(2, AsmCmp::Lt, 0, P(39));
+  s.load(0, S(0));
+  s.load(1, P(40));
+  s.op(AsmOp::Mul, 1, 0, R(1));
+  s.blend(0, 2, 0, 1);
+  s.shr(1, 0, 52);
+  s.op(AsmOp::And, 1, 1, P(41));
+  s.op(AsmOp::ISub, 1, 1, P(42));
+  s.shl(3, 1, 52);
+  s.op(AsmOp::ISub, 3, 0, R(3));
+  s.store(S(3), 3);
+  s.load(3, S(2));
+  s.cmp(2, AsmCmp::Lt, 3, P(39));
+  s.op(AsmOp::ISub, 4, 1, P(43));
+  s.blend(1, 2, 1, 4);
+  s.op(AsmOp::IAdd, 1, 1, P(45));
+  s.op(AsmOp::Sub, 1, 1, P(46));
+  // e + 6144 = 3 qu + re.
+  s.op(AsmOp::Add, 0, 1, P(48));
+  s.store(S(18), 0);
+  s.op(AsmOp::Add, 3, 1, P(49));
+  s.load(4, P(47));
+  s.fmaAcc(4, 3, P(6));
+  s.op(AsmOp::Sub, 4, 4, P(47));
+  s.store(S(5), 4);
+  s.op(AsmOp::Xor, 5, 4, P(8));
+  s.load(0, S(18));
+  s.fmaAcc(0, 5, P(5));
+  s.store(S(19), 0);
+  s.load(0, S(0));
+  s.op(AsmOp::And, 0, 0, P(8));
+  s.store(S(20), 0);
+  // q2 = +-2^(re/3) in double-double, with the sign of x.
+  s.load(0, S(19));
+  s.cmp(3, AsmCmp::Eq, 0, P(1));
+  s.cmp(2, AsmCmp::Eq, 0, P(2));
+  s.load(0, P(1));
+  s.load(1, P(52));
+  s.blend(0, 2, 0, 1);
+  s.load(1, P(50));
+  s.blend(0, 3, 0, 1);
+  s.load(1, S(20));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.store(S(6), 0);
+  s.zero(0);
+  s.load(1, P(53));
+  s.blend(0, 2, 0, 1);
+  s.load(1, P(51));
+  s.blend(0, 3, 0, 1);
+  s.load(1, S(20));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.store(S(7), 0);
+  // y ~ |m|^(-1/3) by a polynomial and one Newton step.
+  s.load(0, S(3));
+  s.op(AsmOp::And, 0, 0, P(9));
+  s.store(S(8), 0);
+  s.load(1, P(54));
+  for (uint64_t k = 55; k <= 59; ++k) s.fma(1, 1, 0, P(k));
+  s.op(AsmOp::Mul, 3, 1, R(1));
+  s.op(AsmOp::Mul, 3, 3, R(3));
+  s.op(AsmOp::Xor, 4, 1, P(8));
+  s.fmaAcc(4, 0, R(3));
+  s.load(5, P(6));
+  s.op(AsmOp::Mul, 4, 4, R(5));
+  s.op(AsmOp::Sub, 1, 1, R(4));
+  s.store(S(10), 1);
+  // |m|^(1/3) 2^(re/3) in double-double.
+  d.squSs(12, 13, 10);
+  d.mulDd(12, 13, 12, 13, 12, 13);
+  d.mulDs(12, 13, 12, 13, 8);
+  s.load(0, S(10));
+  s.op(AsmOp::Xor, 0, 0, P(8));
+  s.store(S(21), 0);
+  d.add2Ds(12, 13, 12, 13, 21);
+  s.load(0, S(12));
+  s.op(AsmOp::Add, 0, 0, S(13));
+  s.op(AsmOp::Mul, 0, 0, S(10));
+  s.op(AsmOp::Mul, 0, 0, P(7));
+  s.store(S(21), 0);
+  d.squSs(14, 15, 10);
+  d.add2Ds(14, 15, 14, 15, 21);
+  d.mulDs(14, 15, 14, 15, 8);
+  d.mulDd(14, 15, 14, 15, 6, 7);
+  // Times 2^(qu - 2048), exactly.
+  s.load(0, S(5));
+  s.load(1, P(47));
+  s.op(AsmOp::Add, 0, 0, R(1));
+  s.op(AsmOp::ISub, 0, 0, P(47));
+  s.op(AsmOp::ISub, 0, 0, P(44));
+  s.shl(0, 0, 52);
+  s.load(1, S(14));
+  s.load(3, S(15));
+  s.op(AsmOp::Add, 1, 1, R(3));
+  s.op(AsmOp::Mul, 0, 1, R(0));
+  // Infinities, zeros and NaN (a later case wins).
+  s.load(1, S(2));
+  s.cmp(2, AsmCmp::Eq, 1, P(10));
+  s.load(1, P(10));
+  s.op(AsmOp::Or, 1, 1, S(20));
+  s.blend(0, 2, 0, 1);
+  s.load(1, S(0));
+  s.cmp(2, AsmCmp::Eq, 1, P(0));
+  s.load(1, S(20));
+  s.blend(0, 2, 0, 1);
+  s.load(1, S(0));
+  s.cmp(2, AsmCmp::Unord, 1, R(1));
+  s.load(1, P(11));
+  s.blend(0, 2, 0, 1);
+}
+
 const char* x86AsmRoutineSymbol(unsigned r, bool avx512, char* buf, unsigned size)
 {
   if (r >= kAsmRoutineCount) return nullptr;
@@ -848,6 +985,7 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
   if (r == kAsmDiv) return bases.firstScratchRow + 20;
   if (r == kAsmLog) return bases.firstScratchRow + 7;
   if (r == kAsmPow) return bases.firstScratchRow + 22;
+  if (r == kAsmCbrt) return bases.firstScratchRow + 21;
   TextBuffer text;
   text.init();
   AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);

@@ -60,6 +60,10 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide);
 // base): x in register 0 and y in register 1, x^y in register 0; slots 0-22.
 void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide);
 
+// The cbrt body on the frame of s (the atan2/cbrt block, the routine's
+// scratch base): x in register 0, its cube root in register 0; slots up to 21.
+void emitCbrtBodySteps(RoutineSteps& s);
+
 bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBases& bases,
                             uint64_t rowBase, uint64_t rowLimit, RoutineDivideFn divide);
 

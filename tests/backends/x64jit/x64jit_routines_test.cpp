@@ -197,7 +197,7 @@ TEST(X64JitRoutines, StepListBodiesMatchTheDisassemblerAndTheAssemblyText)
 
 // The log routine: its size with the switch as this process has it, the
 // same for both kinds, and the log block holding the rows its body reads.
-TEST(X64JitRoutines, LogAndPowSizesAndTheLogBlock)
+TEST(X64JitRoutines, LogPowAndCbrtSizesAndTheLogBlock)
 {
   for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
     setDivRoutineSlotsForKind(kind);
@@ -210,6 +210,7 @@ TEST(X64JitRoutines, LogAndPowSizesAndTheLogBlock)
     EXPECT_EQ(proc.routineSize(kMathPow),
               divlessEnabled() ? X64Jit::kPowRoutineDivFreeBytes : X64Jit::kPowRoutineBytes)
         << "kind " << int(kind);
+    EXPECT_EQ(proc.routineSize(kMathCbrt), X64Jit::kCbrtRoutineBytes) << "kind " << int(kind);
     EXPECT_FALSE(proc.unsupported);
   }
   setDivRoutineSlotsForKind(11);
@@ -599,12 +600,13 @@ Mutation firstFmaFlipped(unsigned id)
   return m;
 }
 
-// The harness sees one changed instruction in the step-list routines too.
+// The harness sees one changed instruction in the other routines too.
 TEST(X64JitRoutines, OneChangedInstructionInAStepListRoutineIsCaught)
 {
   if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   const Case cases[] = {{kMathLog, LaneFn::Log, 1, 0, 1e6}, {kMathPow, LaneFn::Pow, 2, -20, 20},
-                        {kMathErfc, LaneFn::Erfc, 1, -8, 30}, {kMathSin, LaneFn::Sin, 1, -1e4, 1e4}};
+                        {kMathErfc, LaneFn::Erfc, 1, -8, 30}, {kMathSin, LaneFn::Sin, 1, -1e4, 1e4},
+                        {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5}};
   for (const Case& c : cases) {
     const Mutation m = firstFmaFlipped(c.routine);
     ASSERT_FALSE(m.find.empty()) << "routine " << c.routine;
