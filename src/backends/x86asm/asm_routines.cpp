@@ -423,6 +423,27 @@ struct DdSteps {
     s.store(S(i), 1);
     s.store(S(j), 4);
   }
+  // Of v = slot k: v in register 0, v^2 in register 1, v^4 into slot i and
+  // v^8 into slot j.
+  void powers(uint64_t k, uint64_t i, uint64_t j)
+  {
+    s.load(0, S(k));
+    s.op(AsmOp::Mul, 1, 0, aReg(0));
+    s.op(AsmOp::Mul, 2, 1, aReg(1));
+    s.store(S(i), 2);
+    s.op(AsmOp::Mul, 2, 2, aReg(2));
+    s.store(S(j), 2);
+  }
+  // Register r := (row a + v row b) + v^2 (row c + v row e), every step
+  // fused, with v and v^2 as powers() leaves them; uses register t.
+  void quad(unsigned r, unsigned t, uint64_t a, uint64_t b, uint64_t c, uint64_t e)
+  {
+    s.load(r, P(a));
+    s.fmaAcc(r, 0, P(b));
+    s.load(t, P(c));
+    s.fmaAcc(t, 0, P(e));
+    s.fma(r, r, 1, aReg(t));
+  }
   // (i, j) = (k, l)^2.
   void squ(uint64_t i, uint64_t j, uint64_t k, uint64_t l)
   {
@@ -465,6 +486,13 @@ struct DdSteps {
   // (a, b) = (c, d) (e, f).
   void mulDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
   {
+    mul(a, b, c, d, e, int64_t(f));
+  }
+  // (a, b) = (c, d) slot e.
+  void mulDs(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) { mul(a, b, c, d, e, -1); }
+  // Both products: the term of (c, f) is left out when f < 0.
+  void mul(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, int64_t f)
+  {
     s.load(0, S(c));
     s.load(1, S(e));
     s.op(AsmOp::Mul, 2, 0, aReg(1));
@@ -472,23 +500,12 @@ struct DdSteps {
     s.fmaAcc(3, 0, aReg(1));
     s.load(4, S(d));
     s.fmaAcc(3, 4, aReg(1));
-    s.load(4, S(f));
-    s.fmaAcc(3, 0, aReg(4));
+    if (f >= 0) {
+      s.load(4, S(uint64_t(f)));
+      s.fmaAcc(3, 0, aReg(4));
+    }
     s.store(S(a), 2);
     s.store(S(b), 3);
-  }
-  // (i, j) = (k, l) slot m.
-  void mulDs(uint64_t i, uint64_t j, uint64_t k, uint64_t l, uint64_t m)
-  {
-    s.load(0, S(k));
-    s.load(1, S(m));
-    s.op(AsmOp::Mul, 2, 0, aReg(1));
-    s.op(AsmOp::Xor, 3, 2, P(negZero));
-    s.fmaAcc(3, 0, aReg(1));
-    s.load(4, S(l));
-    s.fmaAcc(3, 4, aReg(1));
-    s.store(S(i), 2);
-    s.store(S(j), 3);
   }
   // (a, b) = (c, d) + slot e, an exact two-sum.
   void add2Ds(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
@@ -603,22 +620,9 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.store(S(6), 4);
   // z = u^2 and the log polynomial t(z.hi).
   d.squ(7, 8, 5, 6);
-  s.load(0, S(7));
-  s.op(AsmOp::Mul, 1, 0, R(0));
-  s.op(AsmOp::Mul, 2, 1, R(1));
-  s.store(S(20), 2);
-  s.op(AsmOp::Mul, 2, 2, R(2));
-  s.store(S(21), 2);
-  s.load(2, P(12));
-  s.fmaAcc(2, 0, P(11));
-  s.load(3, P(14));
-  s.fmaAcc(3, 0, P(13));
-  s.fma(2, 2, 1, R(3));
-  s.load(3, P(16));
-  s.fmaAcc(3, 0, P(15));
-  s.load(4, P(18));
-  s.fmaAcc(4, 0, P(17));
-  s.fma(3, 3, 1, R(4));
+  d.powers(7, 20, 21);
+  d.quad(2, 3, 12, 11, 14, 13);
+  d.quad(3, 4, 16, 15, 18, 17);
   s.load(4, S(20));
   s.fma(2, 2, 4, R(3));
   s.load(3, S(21));
@@ -686,22 +690,9 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.store(S(10), 2);
   s.store(S(11), 3);
   // The exp polynomial P(s.hi), its lowest group first.
-  s.load(0, S(10));
-  s.op(AsmOp::Mul, 1, 0, R(0));
-  s.op(AsmOp::Mul, 2, 1, R(1));
-  s.store(S(13), 2);
-  s.op(AsmOp::Mul, 2, 2, R(2));
-  s.store(S(14), 2);
-  s.load(2, P(32));
-  s.fmaAcc(2, 0, P(31));
-  s.load(3, P(34));
-  s.fmaAcc(3, 0, P(33));
-  s.fma(2, 2, 1, R(3));
-  s.load(3, P(28));
-  s.fmaAcc(3, 0, P(27));
-  s.load(4, P(30));
-  s.fmaAcc(4, 0, P(29));
-  s.fma(3, 3, 1, R(4));
+  d.powers(10, 13, 14);
+  d.quad(2, 3, 32, 31, 34, 33);
+  d.quad(3, 4, 28, 27, 30, 29);
   s.load(4, S(13));
   s.fma(3, 3, 4, R(2));
   s.load(4, P(26));
