@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "backends/arm64/arm64_compile.h"
+#include "backends/avx512jit/avx512jit_compile.h"
 #include "backends/x64jit/x64jit_compile.h"
 #include "backends/x86asm/x86asm_compile.h"
 #include "compile/backends.h"
@@ -72,7 +73,7 @@ const ForwardRoute kForwardRoutes[] = {
     {11, compileLanePack, 0, 17},
     {12, compileLanePack, 1, 18},
     {13, processor::compileSegmentX64Jit, 1, 11},
-    {14, nullptr, 2, 19},  // AVX-512 JIT (compileSegmentAvx512Jit)
+    {14, processor::compileSegmentAvx512Jit, 2, 19},
     {15, processor::compileSegmentArm64Jit, 7, 13},
     {16, processor::compileSegmentX64Jit, 0, 20},
     {17, processor::compileSegmentArm64Jit, 0, 21},
@@ -80,7 +81,7 @@ const ForwardRoute kForwardRoutes[] = {
     {19, compileLanePack, 19, 23},
     {20, compileLanePack, 20, 24},
     {21, nullptr, 19, 12},  // AVX2 JIT f32
-    {22, nullptr, 20, 25},  // AVX-512 JIT f32
+    {22, processor::compileSegmentAvx512Jit, 20, 25},
     {23, processor::compileSegmentArm64Jit, 8, 14},
 };
 

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include "backends/arm64/arm64_compile.h"
+#include "backends/avx512jit/avx512jit_compile.h"
 #include "backends/x86asm/x86asm_compile.h"
 #include "compile/backends.h"
 #include "compile/forward_routines.h"
@@ -48,7 +49,8 @@ int arm64Asm(const Tape* t, ReverseKernelTable* table, uint64_t s, BankMarkSet* 
   return compileReverseSegmentArm64Asm(t, table, s, a, c, st, bytes, tag, kind);
 }
 // The lane-pack selectors, double and single precision, the x86 assembly
-// selectors and the arm64 ones (the dialect is the processor's kernel kind).
+// selectors, the AVX-512 JIT ones and the arm64 ones (the dialect is the
+// processor's kernel kind).
 const ReverseRoute kReverseRoutes[] = {
     {0, 0, 0, kLanePack},
     {1, 1, 1, kLanePack},
@@ -61,11 +63,13 @@ const ReverseRoute kReverseRoutes[] = {
     {8, 8, 8, arm64Asm},
     {11, 17, 0, kLanePack},
     {12, 18, 1, kLanePack},
+    {14, 19, 2, compileReverseSegmentAvx512Jit},
     {15, 13, 7, arm64Jit},
     {17, 21, 0, arm64Jit},
     {18, 22, 18, kLanePack},
     {19, 23, 19, kLanePack},
     {20, 24, 20, kLanePack},
+    {22, 25, 20, compileReverseSegmentAvx512Jit},
     {23, 14, 8, arm64Jit},
 };
 

@@ -97,6 +97,11 @@ bool vexGather(JitCodeBuffer& b, VexOp op, unsigned r, unsigned base, unsigned i
 // Moves between vector and general registers (kRGpr, kGprR, kGprMem rows).
 bool vexGpr(JitCodeBuffer& b, VexOp op, unsigned vec, unsigned gpr);
 
+// ModRM bytes shared by the VEX and EVEX forms: a register pair (mod 11),
+// and [base + disp32] (mod 10, with the SIB byte that rsp and r12 need).
+void regModrm(JitCodeBuffer& b, unsigned reg, unsigned rm);
+void memModrm(JitCodeBuffer& b, unsigned reg, unsigned base, uint32_t disp);
+
 // General-register forms.
 enum Gpr : unsigned { kRax = 0, kRcx = 1, kRdx = 2, kRsp = 4, kRsi = 6, kRdi = 7, kR8 = 8 };
 void gprMovImm64(JitCodeBuffer& b, unsigned r, uint64_t imm);                   // mov r64, imm64

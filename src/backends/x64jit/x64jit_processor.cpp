@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backends/x64jit/jit_bank_pointers.h"
 #include "compile/processor_interface.h"
 #include "recording/mem.h"
 #include "recording/unit_flag.h"
@@ -27,8 +28,6 @@ int bitLength(unsigned long long n)
   for (; n; n >>= 1) ++b;
   return b;
 }
-
-constexpr unsigned kPointerRegs[4] = {kR8, kR8 + 1, kR8 + 2, kR8 + 3};
 
 }  // namespace
 
@@ -186,20 +185,14 @@ void appendWin64Thunk(JitCodeBuffer& b, uint32_t t)
 
 bool BinX64F64::disp(uint64_t bytes, uint32_t* out)
 {
-  if (bytes > 0x7FFFFFFFu) {
-    unsupported = 1;
-    return false;
-  }
-  *out = uint32_t(bytes);
-  return true;
+  if (jitDisplacement(bytes, out)) return true;
+  unsupported = 1;
+  return false;
 }
 
 unsigned BinX64F64::loadBankPointer(int table, uint32_t bank)
 {
-  const uint64_t got = bankRegs.acquire(table, bank & 63);
-  const unsigned reg = kPointerRegs[got & 3];
-  if (got >> 32) gprLoad64(code, reg, table ? kRsi : kRdi, 8 * (bank & 63));
-  return reg;
+  return jitBankPointer(code, bankRegs, table, bank);
 }
 
 // Per-lane cells: a whole vector (kind 11) at 32 x slot; every other cell,

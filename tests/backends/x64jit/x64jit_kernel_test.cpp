@@ -20,6 +20,7 @@
 #include "backends/x86asm/x86asm_compile.h"
 #include "support/isolated_ops.h"
 #include "support/kernel_workspace.h"
+#include "support/mapping.h"
 
 using namespace testops;
 using testws::KernelWorkspace;
@@ -309,16 +310,7 @@ TEST(X64JitInstall, CodeIsMappedReadAndExecuteAndRefusedWithoutAvx2)
   h.op(CVORXNG_Op_AddTT, r, x, x);
   vorxNG::processor::CompiledKernel k = buildKernel(h, 20);
   ASSERT_EQ(vorxNG::processor::install(k), 1);
-  char want[32];
-  std::snprintf(want, sizeof want, "%" PRIxPTR "-", reinterpret_cast<uintptr_t>(k.handle));
-  FILE* maps = std::fopen("/proc/self/maps", "r");
-  ASSERT_NE(maps, nullptr);
-  std::string perms;
-  char line[512];
-  while (std::fgets(line, sizeof line, maps))
-    if (std::strncmp(line, want, std::strlen(want)) == 0) perms = std::string(std::strchr(line, ' ') + 1, 4);
-  std::fclose(maps);
-  EXPECT_EQ(perms, "r-xp");
+  EXPECT_EQ(testmap::permissionsAt(k.handle), "r-xp");
   k.destroy();
 
   vorxNG::processor::CompiledKernel again = buildKernel(h, 20);
