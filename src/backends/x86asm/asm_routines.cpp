@@ -486,19 +486,20 @@ struct DdSteps {
   // (a, b) = (c, d) (e, f).
   void mulDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
   {
-    mul(a, b, c, d, e, int64_t(f));
+    mul(a, b, S(c), S(d), e, int64_t(f));
   }
-  // (a, b) = (c, d) slot e.
-  void mulDs(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) { mul(a, b, c, d, e, -1); }
+  // (a, b) = (c, d) slot e; (c, d) slots or, with rows, a constant pair.
+  void mulDs(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) { mul(a, b, S(c), S(d), e, -1); }
+  void mulRowsDs(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) { mul(a, b, P(c), P(d), e, -1); }
   // Both products: the term of (c, f) is left out when f < 0.
-  void mul(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, int64_t f)
+  void mul(uint64_t a, uint64_t b, AsmOperand c, AsmOperand d, uint64_t e, int64_t f)
   {
-    s.load(0, S(c));
+    s.load(0, c);
     s.load(1, S(e));
     s.op(AsmOp::Mul, 2, 0, aReg(1));
     s.op(AsmOp::Xor, 3, 2, P(negZero));
     s.fmaAcc(3, 0, aReg(1));
-    s.load(4, S(d));
+    s.load(4, d);
     s.fmaAcc(3, 4, aReg(1));
     if (f >= 0) {
       s.load(4, S(uint64_t(f)));
@@ -506,6 +507,66 @@ struct DdSteps {
     }
     s.store(S(a), 2);
     s.store(S(b), 3);
+  }
+  // (a, b) = (c, d) normalized: the sum and its rounding error.
+  void normalize(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
+  {
+    s.load(0, S(c));
+    s.load(1, S(d));
+    s.op(AsmOp::Add, 2, 0, aReg(1));
+    s.op(AsmOp::Sub, 3, 0, aReg(2));
+    s.op(AsmOp::Add, 3, 3, aReg(1));
+    s.store(S(a), 2);
+    s.store(S(b), 3);
+  }
+  // (a, b) = row k + (c, d), the constant first.
+  void addSd(uint64_t a, uint64_t b, uint64_t k, uint64_t c, uint64_t d)
+  {
+    s.load(0, P(k));
+    s.load(1, S(c));
+    s.op(AsmOp::Add, 2, 0, aReg(1));
+    s.op(AsmOp::Sub, 3, 0, aReg(2));
+    s.op(AsmOp::Add, 3, 3, aReg(1));
+    s.load(4, S(d));
+    s.op(AsmOp::Add, 3, 3, aReg(4));
+    s.store(S(a), 2);
+    s.store(S(b), 3);
+  }
+  // (a, b) = (nh, nl) / (mh, ml): one division 1 / mh (row `one` holds 1),
+  // then the fused residuals.
+  void div(uint64_t a, uint64_t b, uint64_t nh, uint64_t nl, uint64_t mh, uint64_t ml, uint64_t one,
+           RoutineDivideFn divide)
+  {
+    s.load(0, P(one));
+    s.load(1, S(mh));
+    divide(s, 0, 0, 1);
+    s.load(2, S(nh));
+    s.op(AsmOp::Mul, 3, 2, aReg(0));
+    s.op(AsmOp::Xor, 4, 3, P(negZero));
+    s.fmaAcc(4, 0, aReg(2));
+    s.op(AsmOp::Xor, 1, 1, P(negZero));
+    s.load(5, P(one));
+    s.fmaAcc(5, 1, aReg(0));
+    s.load(1, S(ml));
+    s.op(AsmOp::Xor, 1, 1, P(negZero));
+    s.fmaAcc(5, 1, aReg(0));
+    s.load(1, S(nl));
+    s.fmaAcc(4, 1, aReg(0));
+    s.fmaAcc(4, 3, aReg(5));
+    s.store(S(a), 3);
+    s.store(S(b), 4);
+  }
+  // (a, b) = mask 2 ? (c, d) : (e, f).
+  void select(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+  {
+    s.load(0, S(e));
+    s.load(1, S(c));
+    s.blend(0, 2, 0, 1);
+    s.store(S(a), 0);
+    s.load(0, S(f));
+    s.load(1, S(d));
+    s.blend(0, 2, 0, 1);
+    s.store(S(b), 0);
   }
   // (a, b) = (c, d) + slot e, an exact two-sum.
   void add2Ds(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
@@ -600,24 +661,7 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   // u = (m - 1) / (m + 1) in double-double.
   d.twoSumConst(16, 17, 36);
   d.twoSumConst(18, 19, 37);
-  s.load(0, P(37));
-  s.load(1, S(18));
-  divide(s, 0, 0, 1);
-  s.load(2, S(16));
-  s.op(AsmOp::Mul, 3, 2, R(0));
-  s.op(AsmOp::Xor, 4, 3, P(41));
-  s.fmaAcc(4, 0, R(2));
-  s.op(AsmOp::Xor, 1, 1, P(41));
-  s.load(5, P(37));
-  s.fmaAcc(5, 1, R(0));
-  s.load(1, S(19));
-  s.op(AsmOp::Xor, 1, 1, P(41));
-  s.fmaAcc(5, 1, R(0));
-  s.load(1, S(17));
-  s.fmaAcc(4, 1, R(0));
-  s.fmaAcc(4, 3, R(5));
-  s.store(S(5), 3);
-  s.store(S(6), 4);
+  d.div(5, 6, 16, 17, 18, 19, 37, divide);
   // z = u^2 and the log polynomial t(z.hi).
   d.squ(7, 8, 5, 6);
   d.powers(7, 20, 21);
@@ -630,15 +674,7 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.fmaAcc(2, 3, R(4));
   s.store(S(9), 2);
   // L = E ln2 + 2u + (2/3) u^3 + t u^5.
-  s.load(0, P(8));
-  s.load(1, S(12));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(41));
-  s.fmaAcc(3, 0, R(1));
-  s.load(4, P(9));
-  s.fmaAcc(3, 4, R(1));
-  s.store(S(10), 2);
-  s.store(S(11), 3);
+  d.mulRowsDs(10, 11, 8, 9, 12);
   s.load(1, P(38));
   s.load(0, S(5));
   s.op(AsmOp::Mul, 0, 0, R(1));
@@ -682,13 +718,7 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
     if (k == 23) d.add2Ds(10, 11, 3, 4, 13);
     else d.add2Ds(10, 11, 10, 11, 13);
   }
-  s.load(0, S(10));
-  s.load(1, S(11));
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 0, R(2));
-  s.op(AsmOp::Add, 3, 3, R(1));
-  s.store(S(10), 2);
-  s.store(S(11), 3);
+  d.normalize(10, 11, 10, 11);
   // The exp polynomial P(s.hi), its lowest group first.
   d.powers(10, 13, 14);
   d.quad(2, 3, 32, 31, 34, 33);
@@ -701,15 +731,7 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.fma(4, 4, 2, R(3));
   s.store(S(9), 4);
   // T = 1 + s + s^2 P, collapsed.
-  s.load(0, P(37));
-  s.load(1, S(10));
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 0, R(2));
-  s.op(AsmOp::Add, 3, 3, R(1));
-  s.load(4, S(11));
-  s.op(AsmOp::Add, 3, 3, R(4));
-  s.store(S(15), 2);
-  s.store(S(16), 3);
+  d.addSd(15, 16, 37, 10, 11);
   d.squ(17, 18, 10, 11);
   d.mulDs(17, 18, 17, 18, 9);
   d.addDd(15, 16, 15, 16, 17, 18);
