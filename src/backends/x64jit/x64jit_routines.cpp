@@ -109,6 +109,7 @@ void emitExpBody(RoutineSteps& s, uint64_t quietRow)
 void emit_log_body(RoutineSteps& s) { emitLogBodySteps(s, emitRoutineDivide); }
 void emit_pow_body(RoutineSteps& s) { emitPowBodySteps(s, emitRoutineDivide); }
 void emit_cbrt_body(RoutineSteps& s) { emitCbrtBodySteps(s); }
+void emit_atan2_body(RoutineSteps& s) { emitAtan2BodySteps(s, emitRoutineDivide); }
 
 bool hasRoutineBody(unsigned id) { return id < kX64RoutineCount; }
 
@@ -145,6 +146,10 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
   }
   if (id == kMathCbrt) {
     emit_cbrt_body(s);
+    return 0;
+  }
+  if (id == kMathAtan2) {
+    emit_atan2_body(s);
     return 0;
   }
   if (id >= kX64RoutineCount) return -1;

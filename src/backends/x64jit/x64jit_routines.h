@@ -26,7 +26,7 @@ uint64_t routineBlock(unsigned id, const TranscRoutineBases& bases);
 // Appends the body of routine id on s (whose frame is the family block and
 // the scratch index); returns the register holding the result, -1 for a
 // routine without a body or one whose scratch rows would reach rowLimit.
-// exp, log, pow and cbrt are the bodies below; every other routine is the step list
+// exp, log, pow, atan2 and cbrt are the bodies below; every other routine is the step list
 // the assembly kernels print (asm_routines.h), encoded by s.
 int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bases, uint64_t rowLimit);
 // The exp body: x in register 0, e^x in register 1. `quietRow` is a table
@@ -42,6 +42,9 @@ void emit_pow_body(RoutineSteps& s);
 // The cbrt body (shared likewise) on the atan2/cbrt block: x in register 0,
 // its cube root in register 0.
 void emit_cbrt_body(RoutineSteps& s);
+// The atan2 body (shared likewise) on the atan2/cbrt block: y in register
+// 0, x in register 1, atan2(y, x) in register 0.
+void emit_atan2_body(RoutineSteps& s);
 
 // Bytes of routine exp from prologue to ret.
 constexpr uint64_t kExpRoutineBytes = 431;
@@ -52,6 +55,9 @@ constexpr uint64_t kLogRoutineDivFreeBytes = 2408;
 // Bytes of routine pow, likewise.
 constexpr uint64_t kPowRoutineBytes = 3789;
 constexpr uint64_t kPowRoutineDivFreeBytes = 5465;
+// Bytes of routine atan2, likewise.
+constexpr uint64_t kAtan2RoutineBytes = 2039;
+constexpr uint64_t kAtan2RoutineDivFreeBytes = 3715;
 // Bytes of routine cbrt (it has no division).
 constexpr uint64_t kCbrtRoutineBytes = 1407;
 

@@ -265,13 +265,14 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
 {
   if (r >= kAsmRoutineCount || r == kAsmDiv || kBody[r] == PackRoutine::Count) return false;
   if (!trigTablesFit(r, bases)) return false;
-  if (r == kAsmLog || r == kAsmPow || r == kAsmCbrt) {
-    // log, pow and cbrt have bodies of their own on their blocks.
+  if (r == kAsmLog || r == kAsmPow || r == kAsmCbrt || r == kAsmAtan2) {
+    // log, pow, atan2 and cbrt have bodies of their own on their blocks.
     const uint64_t base = s.base(), scratch = s.scratch();
     s.setFrame(r == kAsmLog ? bases.log : r == kAsmPow ? bases.pow : bases.atan2cbrt, rowBase);
     if (r == kAsmLog) emitLogBodySteps(s, divide);
     else if (r == kAsmPow) emitPowBodySteps(s, divide);
-    else emitCbrtBodySteps(s);
+    else if (r == kAsmCbrt) emitCbrtBodySteps(s);
+    else emitAtan2BodySteps(s, divide);
     s.setFrame(base, scratch);
     return rowBase + (r == kAsmLog ? 8 : r == kAsmPow ? 23 : 22) <= rowLimit;
   }
@@ -985,6 +986,188 @@ void emitCbrtBodySteps(RoutineSteps& s)
   s.blend(0, 2, 0, 1);
 }
 
+// The atan2 body on the frame of s (the atan2/cbrt block, scratch slots up
+// to 21): y in register 0, x in register 1, atan2(y, x) in register 0, the
+// header's atan2 in the same operations and order: a double-double core on
+// |y| and x with one division, then the special cases by compare and blend.
+void emitAtan2BodySteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  DdSteps d{s, 8};
+  const auto P = aPool;
+  const auto S = aSlot;
+  const auto R = aReg;
+  s.store(S(0), 0);
+  s.store(S(1), 1);
+  // Where |x| <= 2^-1024 both are scaled by 2^53.
+  s.load(0, S(1));
+  s.op(AsmOp::And, 0, 0, P(9));
+  s.cmp(2, AsmCmp::Lt, 0, P(16));
+  for (int i = 0; i < 2; ++i) {
+    const uint64_t k = uint64_t(1 - i);
+    s.load(0, S(k));
+    s.load(1, P(17));
+    s.op(AsmOp::Mul, 1, 0, R(1));
+    s.blend(0, 2, 0, 1);
+    s.store(S(k), 0);
+  }
+  s.load(0, S(0));
+  s.op(AsmOp::And, 0, 0, P(9));
+  s.store(S(2), 0);
+  // The core: the quadrant count q, the quotient s and atan(s) + q pi/2.
+  s.load(0, S(1));
+  s.cmp(2, AsmCmp::Lt, 0, P(0));
+  s.zero(0);
+  s.load(1, P(3));
+  s.blend(0, 2, 0, 1);
+  s.store(S(4), 0);
+  s.load(1, S(1));
+  s.op(AsmOp::Xor, 1, 1, R(0));
+  s.store(S(3), 1);
+  s.zero(0);
+  s.load(1, P(4));
+  s.blend(0, 2, 0, 1);
+  s.store(S(5), 0);
+  for (uint64_t k = 3; k <= 4; ++k) {
+    s.load(0, S(k));
+    s.op(AsmOp::Xor, 0, 0, P(8));
+    s.store(S(k + 15), 0);
+  }
+  s.zero(0);
+  s.store(S(20), 0);
+  s.load(0, S(3));
+  s.load(1, S(2));
+  s.cmp(2, AsmCmp::Lt, 0, R(1));
+  d.select(6, 7, 18, 19, 2, 20);
+  d.select(8, 9, 2, 20, 3, 4);
+  s.load(0, S(5));
+  s.load(1, P(1));
+  s.op(AsmOp::Add, 1, 0, R(1));
+  s.blend(0, 2, 0, 1);
+  s.store(S(5), 0);
+  d.div(10, 11, 6, 7, 8, 9, 1, divide);
+  d.squ(12, 13, 10, 11);
+  d.normalize(12, 13, 12, 13);
+  d.powers(12, 14, 15);
+  s.load(3, P(20));
+  s.fmaAcc(3, 0, P(19));
+  s.load(4, P(22));
+  s.fmaAcc(4, 0, P(21));
+  s.fma(3, 3, 1, R(4));
+  s.load(4, P(24));
+  s.fmaAcc(4, 0, P(23));
+  s.load(5, P(26));
+  s.fmaAcc(5, 0, P(25));
+  s.fma(4, 4, 1, R(5));
+  s.load(5, S(14));
+  s.fma(3, 3, 5, R(4));
+  s.load(4, P(28));
+  s.fmaAcc(4, 0, P(27));
+  s.load(5, P(30));
+  s.fmaAcc(5, 0, P(29));
+  s.fma(4, 4, 1, R(5));
+  s.load(5, P(32));
+  s.fmaAcc(5, 0, P(31));
+  s.load(2, P(34));
+  s.fmaAcc(2, 0, P(33));
+  s.fma(5, 5, 1, R(2));
+  s.load(2, S(14));
+  s.fma(4, 4, 2, R(5));
+  s.load(5, S(15));
+  s.fma(3, 3, 5, R(4));
+  for (uint64_t k = 35; k <= 38; ++k) s.fma(3, 3, 0, P(k));
+  s.store(S(16), 3);
+  d.mulDs(12, 13, 12, 13, 16);
+  d.addSd(18, 19, 1, 12, 13);
+  d.mulDd(12, 13, 10, 11, 18, 19);
+  s.load(0, S(10));
+  s.op(AsmOp::And, 0, 0, P(9));
+  s.cmp(2, AsmCmp::Lt, 0, P(18));
+  d.select(12, 13, 10, 11, 12, 13);
+  d.mulRowsDs(18, 19, 12, 13, 5);
+  s.load(0, S(18));
+  s.load(1, S(12));
+  s.op(AsmOp::Add, 2, 0, R(1));
+  s.op(AsmOp::Sub, 3, 2, R(0));
+  s.op(AsmOp::Sub, 4, 2, R(3));
+  s.op(AsmOp::Sub, 4, 0, R(4));
+  s.op(AsmOp::Sub, 5, 1, R(3));
+  s.op(AsmOp::Add, 4, 4, R(5));
+  s.load(0, S(19));
+  s.load(1, S(13));
+  s.op(AsmOp::Add, 0, 0, R(1));
+  s.op(AsmOp::Add, 4, 4, R(0));
+  s.store(S(12), 2);
+  s.store(S(13), 4);
+  // r with the sign of x flipped in.
+  s.load(0, S(12));
+  s.load(1, S(13));
+  s.op(AsmOp::Add, 0, 0, R(1));
+  s.load(1, S(1));
+  s.op(AsmOp::And, 1, 1, P(8));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.store(S(17), 0);
+  // Infinite or zero x.
+  s.load(0, S(1));
+  s.op(AsmOp::And, 0, 0, P(9));
+  s.cmp(2, AsmCmp::Eq, 0, P(10));
+  s.load(0, P(12));
+  s.load(1, S(1));
+  s.op(AsmOp::And, 1, 1, P(8));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.zero(1);
+  s.blend(0, 2, 1, 0);
+  s.load(1, P(12));
+  s.op(AsmOp::Sub, 0, 1, R(0));
+  s.store(S(21), 0);
+  s.load(1, S(1));
+  s.cmp(3, AsmCmp::Eq, 1, P(0));
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(0, S(17));
+  s.load(1, S(21));
+  s.blend(0, 2, 0, 1);
+  s.store(S(17), 0);
+  // Infinite y.
+  s.load(0, P(14));
+  s.load(1, S(1));
+  s.op(AsmOp::And, 1, 1, P(8));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.load(1, S(1));
+  s.op(AsmOp::And, 1, 1, P(9));
+  s.cmp(2, AsmCmp::Eq, 1, P(10));
+  s.zero(1);
+  s.blend(0, 2, 1, 0);
+  s.load(1, P(12));
+  s.op(AsmOp::Sub, 0, 1, R(0));
+  s.load(1, S(0));
+  s.op(AsmOp::And, 1, 1, P(9));
+  s.cmp(2, AsmCmp::Eq, 1, P(10));
+  s.load(1, S(17));
+  s.blend(0, 2, 1, 0);
+  s.store(S(17), 0);
+  // Zero y: 0 or pi by the sign bit of x; then the sign of y; then NaN.
+  s.load(0, S(1));
+  s.op(AsmOp::And, 0, 0, P(8));
+  s.load(1, P(8));
+  s.icmp(3, AsmICmp::Eq, 0, 1);
+  s.zero(0);
+  s.load(1, P(15));
+  s.blend(0, 3, 0, 1);
+  s.load(1, S(0));
+  s.cmp(2, AsmCmp::Eq, 1, P(0));
+  s.load(1, S(17));
+  s.blend(0, 2, 1, 0);
+  s.load(1, S(0));
+  s.op(AsmOp::And, 1, 1, P(8));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.load(1, S(1));
+  s.cmp(2, AsmCmp::Unord, 1, R(1));
+  s.load(1, S(0));
+  s.cmp(3, AsmCmp::Unord, 1, R(1));
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(1, P(11));
+  s.blend(0, 2, 0, 1);
+}
+
 const char* x86AsmRoutineSymbol(unsigned r, bool avx512, char* buf, unsigned size)
 {
   if (r >= kAsmRoutineCount) return nullptr;
@@ -998,7 +1181,7 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
   if (r == kAsmDiv) return bases.firstScratchRow + 20;
   if (r == kAsmLog) return bases.firstScratchRow + 7;
   if (r == kAsmPow) return bases.firstScratchRow + 22;
-  if (r == kAsmCbrt) return bases.firstScratchRow + 21;
+  if (r == kAsmCbrt || r == kAsmAtan2) return bases.firstScratchRow + 21;
   TextBuffer text;
   text.init();
   AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);

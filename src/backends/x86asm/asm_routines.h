@@ -64,6 +64,10 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide);
 // scratch base): x in register 0, its cube root in register 0; slots up to 21.
 void emitCbrtBodySteps(RoutineSteps& s);
 
+// The atan2 body on the frame of s (the atan2/cbrt block, the routine's
+// scratch base): y in register 0, x in register 1, atan2(y, x) in register 0.
+void emitAtan2BodySteps(RoutineSteps& s, RoutineDivideFn divide);
+
 bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBases& bases,
                             uint64_t rowBase, uint64_t rowLimit, RoutineDivideFn divide);
 

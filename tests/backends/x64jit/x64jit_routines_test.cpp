@@ -197,7 +197,7 @@ TEST(X64JitRoutines, StepListBodiesMatchTheDisassemblerAndTheAssemblyText)
 
 // The log routine: its size with the switch as this process has it, the
 // same for both kinds, and the log block holding the rows its body reads.
-TEST(X64JitRoutines, LogPowAndCbrtSizesAndTheLogBlock)
+TEST(X64JitRoutines, SizesOfTheSharedBodiesAndTheLogBlock)
 {
   for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
     setDivRoutineSlotsForKind(kind);
@@ -211,6 +211,9 @@ TEST(X64JitRoutines, LogPowAndCbrtSizesAndTheLogBlock)
               divlessEnabled() ? X64Jit::kPowRoutineDivFreeBytes : X64Jit::kPowRoutineBytes)
         << "kind " << int(kind);
     EXPECT_EQ(proc.routineSize(kMathCbrt), X64Jit::kCbrtRoutineBytes) << "kind " << int(kind);
+    EXPECT_EQ(proc.routineSize(kMathAtan2),
+              divlessEnabled() ? X64Jit::kAtan2RoutineDivFreeBytes : X64Jit::kAtan2RoutineBytes)
+        << "kind " << int(kind);
     EXPECT_FALSE(proc.unsupported);
   }
   setDivRoutineSlotsForKind(11);
@@ -606,7 +609,7 @@ TEST(X64JitRoutines, OneChangedInstructionInAStepListRoutineIsCaught)
   if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   const Case cases[] = {{kMathLog, LaneFn::Log, 1, 0, 1e6}, {kMathPow, LaneFn::Pow, 2, -20, 20},
                         {kMathErfc, LaneFn::Erfc, 1, -8, 30}, {kMathSin, LaneFn::Sin, 1, -1e4, 1e4},
-                        {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5}};
+                        {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5}, {kMathAtan2, LaneFn::Atan2, 2, -10, 10}};
   for (const Case& c : cases) {
     const Mutation m = firstFmaFlipped(c.routine);
     ASSERT_FALSE(m.find.empty()) << "routine " << c.routine;
