@@ -345,12 +345,26 @@ void BinX64F64::emitDivFree(unsigned d, unsigned a, unsigned b)
     unsupported = 1;
     return;
   }
+  // Reverse kernels keep the seed and the rule's temporaries in ymm0-ymm5,
+  // which the body changes: they are saved on the stack and restored after
+  // it, all but the destination. Operands and destinations above ymm5 are
+  // read and written by the moves around the body.
+  const bool keep = reverseMode != 0;
+  if (keep) {
+    gprSubRsp(code, 6 * 32);
+    for (unsigned i = 0; i < 6; ++i) check(vexStore(code, kVmovupdStore, kRsp, 32 * i, i));
+  }
   code.append(kRoutinePrologue, sizeof kRoutinePrologue);
   moveOperands01(a, b);
   X64JitSteps s(X64RoutineFrame{&code, bases.divide, scratchIndex});
   X64Jit::emit_div_body(s);
   check(s.ok());
   if (d != 0) rm(kVmovapd, d, 0);
+  if (keep) {
+    for (unsigned i = 0; i < 6; ++i)
+      if (i != d) check(vexLoad(code, kVmovupdLoad, i, kRsp, 32 * i));
+    gprAddRsp(code, 6 * 32);
+  }
 }
 
 }  // namespace processor

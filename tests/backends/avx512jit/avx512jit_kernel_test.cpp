@@ -20,6 +20,7 @@
 #include "support/isolated_ops.h"
 #include "support/kernel_workspace.h"
 #include "support/objdump_lines.h"
+#include "support/reverse_chain.h"
 
 using namespace testops;
 using testws::KernelWorkspace;
@@ -138,27 +139,7 @@ TEST_P(Avx512JitKinds, ReverseKernelsGiveTheInterpretersAdjoints)
     const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
     if (!divless) EXPECT_EQ(built, int64_t(segments)) << "selector " << k.selector << " cut " << cut;
     else EXPECT_EQ(built > 0, cut) << "the uncut chain divides";
-    KernelWorkspace kws(compiled.h.handle(), k.kind);
-    KernelWorkspace iws(plain.h.handle(), k.kind);
-    compiled.fill(kws);
-    plain.fill(iws);
-    kws.forward();
-    iws.forward();
-    kws.beginSeeding();
-    iws.beginSeeding();
-    for (int l = 0; l < kws.W; ++l) {
-      kws.seed(compiled.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
-      iws.seed(plain.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
-    }
-    kws.reverse();
-    iws.reverse();
-    EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), built > 0 ? 1 : 0);
-    for (VarIdx w : compiled.inputs) {
-      const bool shared = (w & 4) == 0;
-      for (int l = 0; l < (shared ? 1 : kws.W); ++l)
-        EXPECT_TRUE(sameAdjoint(kws.adjoint(w, l), iws.adjoint(w, l), shared, k.f32))
-            << "selector " << k.selector << " cut " << cut << " input " << w << " lane " << l;
-    }
+    compareReverse(k.kind, k.f32, k.selector, compiled, plain, 0, built > 0);
   }
 }
 
