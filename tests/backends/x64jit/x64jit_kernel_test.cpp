@@ -300,8 +300,8 @@ TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
 
 // The rules the chain of the reverse harnesses leaves out, each entry in a
 // segment of its own: those without a routine call compile, and those that
-// call exp in the double-precision kinds; the others keep the interpreter's
-// reverse (this build has no other routine bodies, kind 12 none).
+// call a routine in the double-precision kinds; kind 12 calls none and keeps
+// the interpreter's reverse for them.
 struct RuleChain {
   HandTape h;
   VarIdx x, y, u, xs, n, out;
@@ -344,10 +344,10 @@ struct RuleChain {
     const VarIdx pairs = h.array(4, {terms[2], 0, 0, db(4.5), terms[3], 0, xs, 0}, 4);
     terms.push_back(put(CVORXNG_Op_ArrayGetD4, n, pairs));
     for (uint32_t op : {CVORXNG_Op_SinT, CVORXNG_Op_CosT, CVORXNG_Op_SinhT, CVORXNG_Op_CoshT})
-      terms.push_back(put(op, x, 0, true));
-    // Rules that call exp.
+      terms.push_back(put(op, x, 0, f32));
+    // Rules that call exp, and pow's, which calls log.
     for (uint32_t op : {CVORXNG_Op_ErfT, CVORXNG_Op_ErfcT, CVORXNG_Op_Expm1T}) terms.push_back(put(op, x, 0, f32));
-    terms.push_back(put(CVORXNG_Op_PowTT, y, u, true, true));
+    terms.push_back(put(CVORXNG_Op_PowTT, y, u, f32, true));
     VarIdx sum = terms[0];
     for (size_t k = 1; k < terms.size(); ++k) sum = put(CVORXNG_Op_AddTT, sum, terms[k]);
     out = sum;
