@@ -101,7 +101,7 @@ void emitExpBody(RoutineSteps& s, uint64_t quietRow)
   emitExpRangeBlend(s);
   // A NaN argument comes back quieted with its own sign and payload, as the
   // interpreter and the lane-pack kernels give it.
-  emitIsNanMask(s, 2, 0);
+  emitIsNanMask(s, expRangeMask(s), 0);
   s.op(AsmOp::Or, 3, 0, aTable(quietRow));
   emitExpRangeBlend(s);
 }
@@ -163,7 +163,7 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
 
 namespace {
 
-const uint8_t kRoutinePrologue[8] = {0x48, 0x8B, 0x47, 0x20, 0x48, 0x8B, 0x4F, 0x60};
+using X64Jit::kRoutinePrologue;
 
 struct Fixup {
   uint32_t at;

@@ -45,6 +45,9 @@ void emit_cbrt_body(RoutineSteps& s);
 // The atan2 body (shared likewise) on the atan2/cbrt block: y in register
 // 0, x in register 1, atan2(y, x) in register 0.
 void emit_atan2_body(RoutineSteps& s);
+// mov rax, [rdi+0x20]; mov rcx, [rdi+0x60]: the constant table v[4] and the
+// scratch bank v[12] of a routine body.
+constexpr uint8_t kRoutinePrologue[8] = {0x48, 0x8B, 0x47, 0x20, 0x48, 0x8B, 0x4F, 0x60};
 
 // Bytes of routine exp from prologue to ret.
 constexpr uint64_t kExpRoutineBytes = 431;
