@@ -24,7 +24,6 @@
 
 #include "backends/x64jit/evex_encoder.h"
 #include "compile/codegen_settings.h"
-#include "compile/regemu/pack_emu.h"
 #include "compile/kernel_record.h"
 #include "compile/kernel_semantics.h"
 #include "compile/text_buffer.h"
@@ -93,8 +92,8 @@ class BinX64Avx512F64 {
   // rules refuse every routine.
   void emitExp(unsigned d, unsigned a);
   void emitLog(unsigned d, unsigned a);
-  // pow, sinh, cosh and tanh: the header's bodies step by step (see
-  // emitStepListRoutine), x in zmm0 and y in zmm1 for pow.
+  // pow is the x86-64 JIT's body on this step layer; sinh, cosh and tanh
+  // the assembly kernels' step lists (see emitStepListRoutine).
   void emitPow(unsigned d, unsigned x, unsigned y);
   void emitAtan2(unsigned, unsigned, unsigned) { unsupported = 1; }
   void emitSinh(unsigned d, unsigned a);
@@ -202,10 +201,10 @@ class BinX64Avx512F64 {
   void endInlineRoutine(bool stepsOk, unsigned d, unsigned result);
   // x into zmm0 and y into zmm1, whatever registers they are in.
   void placeTwoOperands(unsigned x, unsigned y);
-  // An inline routine from the header's body written as steps: zmm_d =
-  // body(zmm_a) (or body(zmm_a, zmm_b)); unsupported and nothing appended
-  // when it cannot be written.
-  void emitStepListRoutine(PackRoutine body, unsigned d, unsigned a, unsigned b, bool twoOperands);
+  // zmm_d = routine(zmm_a) from the assembly kernels' step list of that
+  // routine (an X86AsmRoutine); unsupported and nothing appended when it
+  // cannot be written.
+  void emitStepListRoutine(unsigned routine, unsigned d, unsigned a);
 };
 
 }  // namespace processor

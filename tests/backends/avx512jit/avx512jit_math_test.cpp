@@ -522,7 +522,7 @@ TEST(Avx512JitLog, OneChangedInstructionIsCaught)
 }
 
 // ---------------------------------------------------------------------------
-// pow, and sinh, cosh and tanh (the lane-pack bodies written step by step).
+// pow, and sinh, cosh and tanh (the assembly kernels' step lists).
 // ---------------------------------------------------------------------------
 
 const Case kPowCase = {2, LaneFn::Pow, 2, -20, 20};
@@ -536,10 +536,10 @@ void emitHyperbolic(BinX64Avx512F64& proc, LaneFn f, unsigned d, unsigned a)
   else proc.emitTanh(d, a);
 }
 
-// pow(zmm7, zmm8) into zmm9: the protocol's 20 bytes (base loads, two
-// operand moves, the result move) and the body's 3,774 with the division as
-// vdivpd.
-constexpr uint64_t kPowExpansionBytes = 3794;
+// pow(zmm7, zmm8) into zmm9, the x86-64 JIT's pow body on the EVEX steps:
+// the protocol's 20 bytes (base loads, two operand moves, the result move)
+// and the body's 4,249 with the division as vdivpd.
+constexpr uint64_t kPowExpansionBytes = 4269;
 
 TEST(Avx512JitPow, SizeRefusalsAndDisassembly)
 {
