@@ -9,7 +9,8 @@
 //   one CSV table per workload and results.md with all of them. --backends
 //   limits the compiled back-ends (names as in the tables, e.g. "AVX-512 C").
 //   --check compares every engine with the reference and times nothing (the
-//   test suite runs it).
+//   test suite runs it). --recording times only the one-tape recordings
+//   against plain code and prints their table.
 //
 // Figures are nanoseconds per scenario (one evaluation point: value, and for
 // fwd+rev the whole gradient, including loading the inputs and reading the
@@ -50,6 +51,7 @@ using Clock = std::chrono::steady_clock;
 volatile double gSink;
 std::string gBackends = "all";  // --backends
 bool gCheckOnly = false;        // --check: compare the engines, time nothing
+bool gRecordingOnly = false;    // --recording: time the one-tape recordings alone
 
 bool backendWanted(const std::string& name)
 {
@@ -846,14 +848,33 @@ int main(int argc, char** argv)
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
     else if (!std::strcmp(argv[i], "--backends") && i + 1 < argc) gBackends = argv[++i];
     else if (!std::strcmp(argv[i], "--check")) gCheckOnly = true;
+    else if (!std::strcmp(argv[i], "--recording")) gRecordingOnly = true;
     else {
       bool help = !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h");
       std::fprintf(help ? stdout : stderr,
                    "usage: %s [--out DIR] [--only W1,W2,...] [--backends all|none|NAME,...] "
-                   "[--check]\n",
+                   "[--check] [--recording]\n",
                    argv[0]);
       return help ? 0 : 2;
     }
+  }
+  if (gRecordingOnly) {
+    // The recording row of every table, without replays or kernels.
+    std::printf("| workload | entries | recording ns | plain ns | ratio to plain |\n"
+                "|---|---:|---:|---:|---:|\n");
+    for (const Case& c : cases()) {
+      if (!only.empty() && only.find(c.id) == std::string::npos) continue;
+      Scenarios sc(c);
+      Slots s;
+      CVORXNG_Tape* tape = record(c, sc.xAt(0), sc.zAt(0), &s);
+      uint64_t entries = CVORXNG_Ctl_TapeSize(tape);
+      CVORXNG_Ctl_FreeTape(tape);
+      Timing t = timeRecordingAgainstPlain(c, sc);
+      std::printf("| %s | %llu | %.0f | %.0f | %.1fx |\n", c.id.c_str(),
+                  static_cast<unsigned long long>(entries), 1e9 * t.engine, 1e9 * t.plain,
+                  t.engine / t.plain);
+    }
+    return 0;
   }
   if (outDir.empty()) {
     std::string self = argv[0];

@@ -42,7 +42,7 @@ Tape::Tape(uint64_t bytes)
       } else {
         chunk->capacity = chunkBytes;
         currentChunk = chunk;
-        chunkLimit = chunkBytes;
+        chunkLimit = firstChunkLimit();
       }
     }
   }
