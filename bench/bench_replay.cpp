@@ -313,11 +313,13 @@ void run(const Workload& wl, int reps)
                           {CVORXNG_WS_ScalarF64, CVORXNG_Backend_X64ScalarJit, "x64 scalar JIT"},
                           {CVORXNG_WS_Avx512F64, CVORXNG_Backend_Avx512C, "AVX-512 C"},
                           {CVORXNG_WS_Avx512F64, CVORXNG_Backend_Avx512Asm, "AVX-512 asm"},
+                          {CVORXNG_WS_Avx512F64, CVORXNG_Backend_Avx512Jit, "AVX-512 JIT"},
                           {CVORXNG_WS_ScalarF32, CVORXNG_Backend_ScalarCF32, "scalar C f32"},
                           {CVORXNG_WS_Avx2F32, CVORXNG_Backend_Avx2CF32, "AVX2 C f32"},
                           {CVORXNG_WS_Avx2F32, CVORXNG_Backend_Avx2AsmF32, "AVX2 asm f32"},
                           {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512CF32, "AVX-512 C f32"},
-                          {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512AsmF32, "AVX-512 asm f32"}};
+                          {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512AsmF32, "AVX-512 asm f32"},
+                          {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512JitF32, "AVX-512 JIT f32"}};
   std::printf("  compiled kernels (interpreter beside them):\n  %-18s %6s %19s %12s %12s %14s %12s\n",
               "backend", "lanes", "compile/segment", "forward", "interpreter", "fwd+reverse",
               "interpreter");

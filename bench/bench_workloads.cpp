@@ -728,8 +728,9 @@ void Bench::time()
     measure(r, engine, tapeBytesOf(k.tape), k.route->kind & 1,
             revUsed ? "fwd+rev kernels" : "fwd kernels + interpreted reverse", extra);
     char note[160];
-    std::snprintf(note, sizeof note, "%s: compile %.2f s for %llu segment(s).", engine.c_str(),
-                  k.compileSeconds, (unsigned long long)k.segments);
+    std::snprintf(note, sizeof note, "%s: compile %.3g s for %llu segment(s), %.3g ms per segment.",
+                  engine.c_str(), k.compileSeconds, (unsigned long long)k.segments,
+                  k.segments ? 1e3 * k.compileSeconds / double(k.segments) : 0.0);
     table.notes.push_back(note);
   }
 

@@ -7,6 +7,7 @@
 // With --persist DIR the tape is also saved as a byte stream
 // (DIR/portfolio.vngs), loaded back and replayed beside the original on every
 // kind, and described in a Markdown report (DIR/portfolio.md).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -101,6 +102,12 @@ struct Workspace {
       } else {
         cells[b].assign(slots * perSlot, 0.0);
         v[b] = cells[b].data();
+        // Banks without LIVE hold values fixed at record time: start from the
+        // tape's frozen planes (replays never write them).
+        const double* frozen = CVORXNG_Ctl_TapeFrozenValuePlane(tape, b);
+        uint64_t count = CVORXNG_Ctl_TapeFrozenValueCount(tape, b);
+        if (!(b & 1) && b != 14 && frozen && count)
+          std::memcpy(cells[b].data(), frozen, 8 * std::min<uint64_t>(count, slots * perSlot));
       }
       planes[b].assign(slots, 0);
       touched[b] = planes[b].data();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies that are missing (Debian; run as root):
-# cmake, ninja, g++ and GoogleTest; with VORXNG_WITH_FUZZ=1 (the test command
-# sets it) also clang and its libFuzzer runtime; unless VORXNG_WITH_PYTHON=0,
+# cmake, ninja, g++ and GoogleTest; the arm64 cross tools and qemu (their
+# tests skip without them); with VORXNG_WITH_FUZZ=1 (the test command sets it)
+# also clang and its libFuzzer runtime; unless VORXNG_WITH_PYTHON=0,
 # what the Python module, its tests and its wheel need.
 set -euo pipefail
 need=()
@@ -17,6 +18,14 @@ if [ "${VORXNG_WITH_PYTHON:-1}" = 1 ]; then
     dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
   done
 fi
+# The arm64 back-ends' tests run their kernels under emulation: the cross
+# compiler builds a static runner, qemu runs it, binutils assemble and decode.
+# Where these cannot be installed the tests say so and skip.
+emu=()
+command -v aarch64-linux-gnu-gcc >/dev/null 2>&1 || emu+=(gcc-aarch64-linux-gnu)
+command -v aarch64-linux-gnu-objdump >/dev/null 2>&1 || emu+=(binutils-aarch64-linux-gnu)
+command -v qemu-aarch64 >/dev/null 2>&1 || command -v qemu-aarch64-static >/dev/null 2>&1 ||
+  emu+=(qemu-user)
 # The stream-reader fuzzer (scripts/run-fuzz.sh) needs clang.
 if [ "${VORXNG_WITH_FUZZ:-0}" = 1 ]; then
   command -v clang++ >/dev/null 2>&1 || need+=(clang)
@@ -26,6 +35,12 @@ if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+if [ ${#emu[@]} -gt 0 ]; then
+  echo "installing: ${emu[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  { apt-get update -qq && apt-get install -y -qq "${emu[@]}" >/dev/null; } ||
+    echo "ensure-deps: could not install ${emu[*]}: the arm64 emulation tests will skip" >&2
 fi
 # ... and clang's libFuzzer runtime, packaged apart on some releases.
 fuzzer_runtime() { ls "$(clang -print-resource-dir)"/lib/linux/libclang_rt.fuzzer-*.a >/dev/null 2>&1; }

@@ -8,10 +8,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build black_scholes_portfolio record_and_print replay_gradient sdk_square
+ninja -C build black_scholes_portfolio record_and_print replay_gradient sdk_square lm_calibration
 ./build/examples/black_scholes_portfolio
 ./build/examples/replay_gradient
 ./build/examples/sdk_square
+./build/examples/lm_calibration
 
 # The same engine from Python: record x*x + 3 and print the tape.
 if [ -x /usr/bin/python3 ]; then

@@ -148,7 +148,7 @@ int derived_unary_op_code(const char* name) {
   return -1;
 }
 
-void record_binary_tt(int code, const double* x, const double* y, Loc loc, DoubleTemp& out) {
+void record_binary_tt(int code, const double* x, const double* y, Loc loc, DoubleOut out) {
   int i = binary_index(code);
   double v = binary_value(i, *x, *y);
   uint64_t h = 0;
@@ -160,7 +160,7 @@ void record_binary_tt(int code, const double* x, const double* y, Loc loc, Doubl
   out.bind(h);
 }
 
-void record_binary_tc(int code, const double* x, Loc loc, double c, DoubleTemp& out) {
+void record_binary_tc(int code, const double* x, Loc loc, double c, DoubleOut out) {
   int i = binary_index(code);
   double v = (i == kAdd) ? c + *x : (i == kMul) ? c * *x : binary_value(i, *x, c);
   uint64_t h = 0;
@@ -169,7 +169,7 @@ void record_binary_tc(int code, const double* x, Loc loc, double c, DoubleTemp& 
   out.bind(h);
 }
 
-void record_binary_ct(int code, const double* y, Loc loc, double c, DoubleTemp& out) {
+void record_binary_ct(int code, const double* y, Loc loc, double c, DoubleOut out) {
   int i = binary_index(code);
   double v = binary_value(i, c, *y);
   uint64_t h = 0;
@@ -178,7 +178,7 @@ void record_binary_ct(int code, const double* y, Loc loc, double c, DoubleTemp& 
   out.bind(h);
 }
 
-void record_compare_tt(int code, const double* x, const double* y, Loc loc, BoolTemp& out) {
+void record_compare_tt(int code, const double* x, const double* y, Loc loc, BoolOut out) {
   int i = compare_index(code);
   bool v = compare_value(i, *x, *y);
   if (recording() && loc && (active(x) || active(y))) {
@@ -208,7 +208,7 @@ struct ConstantOperand {
   }
 };
 
-void record_compare_tc(int code, const double* x, Loc loc, double c, BoolTemp& out) {
+void record_compare_tc(int code, const double* x, Loc loc, double c, BoolOut out) {
   int i = compare_index(code);
   bool v = compare_value(i, *x, c);
   if (recording() && loc && active(x)) {
@@ -225,7 +225,7 @@ void record_compare_tc(int code, const double* x, Loc loc, double c, BoolTemp& o
   out.v = v;
 }
 
-void record_compare_ct(int code, const double* y, Loc loc, double c, BoolTemp& out) {
+void record_compare_ct(int code, const double* y, Loc loc, double c, BoolOut out) {
   int i = compare_index(code);
   bool v = compare_value(i, c, *y);
   if (recording() && loc && active(y)) {
@@ -243,7 +243,7 @@ void record_compare_ct(int code, const double* y, Loc loc, double c, BoolTemp& o
 }
 
 void record_bool_binary(int code, const unsigned char* a, const unsigned char* b, Loc loc,
-                        BoolTemp& out) {
+                        BoolOut out) {
   int i = (code == kAnd || code == kOr) ? code : kXor;
   int x = *a & 1, y = *b & 1;
   bool v = i == kAnd ? (x & y) : i == kOr ? (x | y) : (x != y);
@@ -266,7 +266,7 @@ void record_bool_binary(int code, const unsigned char* a, const unsigned char* b
   out.v = v;
 }
 
-void record_bool_not(const unsigned char* a, Loc loc, BoolTemp& out) {
+void record_bool_not(const unsigned char* a, Loc loc, BoolOut out) {
   unsigned char v = *a ^ 1;
   if (loc && recording() && bool_live(a)) {
     uint64_t ha = bool_handle_of(a);
@@ -285,7 +285,7 @@ void record_bool_not(const unsigned char* a, Loc loc, BoolTemp& out) {
 }
 
 void record_select(const unsigned char* cond, const double* a, const double* b, Loc loc,
-                   DoubleTemp& out) {
+                   DoubleOut out) {
   double v = *cond ? *a : *b;
   if (loc && recording() && bool_live(cond)) {
     uint64_t hc = bool_handle_of(cond), ha = handle_of(a), hb = handle_of(b);
@@ -305,7 +305,7 @@ void record_select(const unsigned char* cond, const double* a, const double* b, 
   out.v = v;
 }
 
-void record_max_min_tt(int is_max, const double* a, const double* b, Loc loc, DoubleTemp& out) {
+void record_max_min_tt(int is_max, const double* a, const double* b, Loc loc, DoubleOut out) {
   double v = is_max ? ((*a < *b) ? *b : *a) : ((*b < *a) ? *b : *a);
   if (loc) {
     uint64_t h = recording() ? (is_max ? CVORXNG_G_Maxtt_DBG(a, b, loc)
@@ -323,7 +323,7 @@ void record_max_min_tt(int is_max, const double* a, const double* b, Loc loc, Do
   out.v = v;
 }
 
-void record_unary(int code, const double* x, Loc loc, DoubleTemp& out) {
+void record_unary(int code, const double* x, Loc loc, DoubleOut out) {
   double v = unary_value(code, *x);
   bool traced = loc && active(x);
   if (code < 0 || code > 20) {  // abs
@@ -346,9 +346,9 @@ void record_unary(int code, const double* x, Loc loc, DoubleTemp& out) {
   out.bind(h);
 }
 
-void record_abs(const double* x, Loc loc, DoubleTemp& out) { record_unary(kAbs, x, loc, out); }
+void record_abs(const double* x, Loc loc, DoubleOut out) { record_unary(kAbs, x, loc, out); }
 
-void record_copysign_tt(const double* x, const double* y, Loc loc, DoubleTemp& out) {
+void record_copysign_tt(const double* x, const double* y, Loc loc, DoubleOut out) {
   if (loc) {
     BoolTemp s;
     record_compare_tc(kGE, y, loc, 0.0, s);
@@ -393,7 +393,7 @@ void record_copysign_tt(const double* x, const double* y, Loc loc, DoubleTemp& o
   out.bind(h);
 }
 
-void record_copysign_tc(const double* x, Loc loc, double c, DoubleTemp& out) {
+void record_copysign_tc(const double* x, Loc loc, double c, DoubleOut out) {
   DoubleTemp m;
   record_unary(kAbs, x, loc, m);
   if (c >= 0.0) {
@@ -404,7 +404,7 @@ void record_copysign_tc(const double* x, Loc loc, double c, DoubleTemp& out) {
   }
 }
 
-void record_derived_unary(int code, const double* x, Loc loc, DoubleTemp& out) {
+void record_derived_unary(int code, const double* x, Loc loc, DoubleOut out) {
   switch (code) {
     case 0: {  // exp2
       DoubleTemp t;
@@ -442,7 +442,7 @@ void record_derived_unary(int code, const double* x, Loc loc, DoubleTemp& out) {
   }
 }
 
-void record_fp_class(int code, const double* x, Loc loc, BoolTemp& out) {
+void record_fp_class(int code, const double* x, Loc loc, BoolOut out) {
   uint64_t bits;
   std::memcpy(&bits, x, sizeof bits);
   uint64_t mag = bits & 0x7fffffffffffffffull;

@@ -236,95 +236,6 @@ PyObject* required_random_variables(PyObject* self, PyObject*) {
   return PyLong_FromUnsignedLongLong(k.tape() ? CVORXNG_Ctl_TapeBankCount(k.tape(), 7) : 0);
 }
 
-// Report marks: {Argument/Result/int: str}.
-struct Mark {
-  uint64_t var_idx;
-  std::string name;
-};
-
-bool parse_marks(const char* method, PyObject* dict, std::vector<Mark>* out) {
-  if (!dict || dict == Py_None) return true;
-  if (!PyDict_Check(dict)) {
-    PyErr_Format(PyExc_TypeError, "%s expects a dict {Argument/Result: str name}, not %S", method,
-                 reinterpret_cast<PyObject*>(Py_TYPE(dict)));
-    return false;
-  }
-  Py_ssize_t pos = 0;
-  PyObject *key, *value;
-  while (PyDict_Next(dict, &pos, &key, &value)) {
-    uint64_t idx;
-    if (Py_TYPE(key) == g_argument_type || Py_TYPE(key) == g_result_type) {
-      idx = reinterpret_cast<HandleObject*>(key)->var_idx;
-    } else if (PyLong_Check(key)) {
-      idx = PyLong_AsUnsignedLongLong(key);
-      if (idx == static_cast<uint64_t>(-1) && PyErr_Occurred()) return false;
-    } else {
-      PyErr_Format(PyExc_TypeError,
-                   "%s: mark keys must be Argument/Result handles (or their var_idx ints), not %S",
-                   method, reinterpret_cast<PyObject*>(Py_TYPE(key)));
-      return false;
-    }
-    if (!PyUnicode_Check(value)) {
-      PyErr_Format(PyExc_TypeError, "%s: mark names must be str, not %S", method,
-                   reinterpret_cast<PyObject*>(Py_TYPE(value)));
-      return false;
-    }
-    Py_ssize_t n = 0;
-    const char* s = PyUnicode_AsUTF8AndSize(value, &n);
-    if (!s) return false;
-    out->push_back({idx, std::string(s, static_cast<size_t>(n))});
-  }
-  return true;
-}
-
-PyObject* trace_report(PyObject* self, PyObject* args, PyObject* kwds) {
-  static const char* kKeywords[] = {"title", "inputs", "outputs", "math", "source", nullptr};
-  const char* method = "trace_report";
-  const char* title = nullptr;
-  PyObject *inputs = nullptr, *outputs = nullptr;
-  int math = 0, source = 1;
-  if (!PyArg_ParseTupleAndKeywords(args, kwds, "|$zOOpp:trace_report",
-                                   const_cast<char**>(kKeywords), &title, &inputs, &outputs,
-                                   &math, &source))
-    return nullptr;
-  const KernelState& k = kernel(self);
-  if (!k.tape()) {
-    PyErr_Format(PyExc_RuntimeError, "%s: this Functions has no sealed tape (stop_recording() first)",
-                 method);
-    return nullptr;
-  }
-  std::vector<Mark> in, out;
-  if (!parse_marks(method, inputs, &in) || !parse_marks(method, outputs, &out)) return nullptr;
-  std::vector<CVORXNG_ReportMark> in_marks, out_marks;
-  for (const Mark& m : in) in_marks.push_back({m.var_idx, m.name.c_str()});
-  for (const Mark& m : out) out_marks.push_back({m.var_idx, m.name.c_str()});
-  CVORXNG_ReportOptions o{};
-  o.size = sizeof(CVORXNG_ReportOptions);
-  o.kind = CVORXNG_Report_Full;
-  o.detail = (math ? uint32_t{CVORXNG_ReportDetail_Math} : 0u) |
-             (source ? 0u : uint32_t{CVORXNG_ReportDetail_NoSource});
-  o.title = title && *title ? title : nullptr;
-  o.input_marks = in_marks.empty() ? nullptr : in_marks.data();
-  o.output_marks = out_marks.empty() ? nullptr : out_marks.data();
-  o.input_mark_count = in_marks.size();
-  o.output_mark_count = out_marks.size();
-  uint64_t n = CVORXNG_Ctl_TapeReport(k.tape(), &o, nullptr, 0);
-  std::string text;
-  if (n) {
-    text.resize(n);
-    uint64_t got = CVORXNG_Ctl_TapeReport(k.tape(), &o, &text[0], n);
-    if (got < n) text.resize(got);
-  }
-  if (text.empty()) {
-    PyErr_Format(PyExc_RuntimeError,
-                 "%s: report rendering failed (allocation failure, or the library rejected the "
-                 "report options)",
-                 method);
-    return nullptr;
-  }
-  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-}
-
 PyObject* save_tape(PyObject* self, PyObject*) {
   std::vector<uint8_t> bytes;
   if (!guarded([&] { bytes = kernel(self).saveTape(0); })) return nullptr;
@@ -412,10 +323,6 @@ PyMethodDef kFunctionsMethods[] = {
      "recording_stats(label='PYTHON') -> str. Tape variables and error checks."},
     {"get_number_of_required_random_variables", required_random_variables, METH_NOARGS,
      "get_number_of_required_random_variables() -> int. Per-lane adjoint-carrying slots."},
-    {"trace_report", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(trace_report)),
-     METH_VARARGS | METH_KEYWORDS,
-     "trace_report(*, title=None, inputs=None, outputs=None, math=False, source=True) -> str\n\n"
-     "The Markdown report of the sealed tape."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyType_Slot kFunctionsSlots[] = {
@@ -441,7 +348,28 @@ PyObject* tape_stats(PyObject*, PyObject* arg) {
 PyMethodDef kFunctionsModuleMethods[] = {{"_tape_stats", tape_stats, METH_O, nullptr},
                                          {nullptr, nullptr, 0, nullptr}};
 
+// The Functions methods of this file followed by those of the other files
+// that add to the type; built once, kept for the life of the process.
+static PyMethodDef* functions_methods() {
+  static PyMethodDef* all = [] {
+    const PyMethodDef* const tables[] = {kFunctionsMethods, kReportMethods, kSwitchMethods,
+                                         kBlockTreeMethods};
+    size_t n = 0;
+    for (const PyMethodDef* t : tables)
+      for (const PyMethodDef* m = t; m->ml_name; ++m) ++n;
+    auto* out = new PyMethodDef[n + 1];
+    size_t i = 0;
+    for (const PyMethodDef* t : tables)
+      for (const PyMethodDef* m = t; m->ml_name; ++m) out[i++] = *m;
+    out[i] = {nullptr, nullptr, 0, nullptr};
+    return out;
+  }();
+  return all;
+}
+
 PyType_Spec* functions_spec() {
+  for (PyType_Slot* s = kFunctionsSlots; s->slot; ++s)
+    if (s->slot == Py_tp_methods) s->pfunc = functions_methods();
   static PyType_Spec spec = {"vorx._vorx_ngg.Functions", sizeof(FunctionsObject), 0,
                              Py_TPFLAGS_DEFAULT, kFunctionsSlots};
   return &spec;

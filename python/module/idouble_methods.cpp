@@ -179,7 +179,7 @@ constexpr PyMethodDef unary_def(const char* name, const char* doc) {
 
 }  // namespace
 
-void record_double_function(const char* name, const double* x, Loc loc, DoubleTemp& out) {
+void record_double_function(const char* name, const double* x, Loc loc, DoubleOut out) {
   int code = bridge::unary_op_code(name);
   if (code >= 0)
     bridge::record_unary(code, x, loc, out);
@@ -204,7 +204,7 @@ void load_operand(const double* addr, double value, DoubleTemp& t) {
     CVORXNG_VarConstructor(&t.v);
 }
 
-void record_rounding(int which, const double* x, DoubleTemp& out) {
+void record_rounding(int which, const double* x, DoubleOut out) {
   out.v = which == 0 ? std::floor(*x) : which == 1 ? std::ceil(*x) : std::trunc(*x);
   if (!recording()) return;
   out.bind(which == 0 ? CVORXNG_G_Floort(x) : which == 1 ? CVORXNG_G_Ceilt(x) : CVORXNG_G_Trunct(x));

@@ -73,13 +73,6 @@ void load(const Operand& o, DoubleTemp& t) {
     CVORXNG_VarConstructor(&t.v);
 }
 
-// Moves the binding of src into dst (dst released first).
-void move_into(DoubleTemp& src, DoubleTemp& dst) {
-  if (recording()) CVORXNG_VarDestructor(&dst.v);
-  dst.v = src.v;
-  if (recording()) CVORXNG_Assign(&src.v, &dst.v, 1);
-}
-
 PyObject* arithmetic(PyObject* a, PyObject* b, int code, const char* name) {
   Operand x, y;
   if (!binary_operands(a, b, x, y)) Py_RETURN_NOTIMPLEMENTED;
@@ -98,12 +91,8 @@ PyObject* arithmetic(PyObject* a, PyObject* b, int code, const char* name) {
   }
   Loc loc = recording() ? capture_source_location(name) : nullptr;
   DoubleTemp t;
-  if (x.kind == 1 && y.kind == 1)
-    bridge::record_binary_tt(code, x.addr, y.addr, loc, t);
-  else if (x.kind == 1)
-    bridge::record_binary_tc(code, x.addr, loc, y.value, t);
-  else
-    bridge::record_binary_ct(code, y.addr, loc, x.value, t);
+  bridge::record_binary_any(code, x.kind == 1 ? x.addr : nullptr, x.value,
+                            y.kind == 1 ? y.addr : nullptr, y.value, loc, t);
   return result_object(t);
 }
 
@@ -319,11 +308,16 @@ int as_double_operand(PyObject* o, const double** addr, double* value, Converted
   return 0;
 }
 
-bool record_power(const double* x, PyObject** out, double e) {
+void move_into(DoubleTemp& src, DoubleOut dst) {
+  if (recording()) CVORXNG_VarDestructor(&dst.v);
+  dst.v = src.v;
+  if (recording()) CVORXNG_Assign(&src.v, &dst.v, 1);
+}
+
+bool record_power_chain(const double* x, Loc loc, double e, DoubleOut acc) {
   if (!(e == std::floor(e)) || std::fabs(e) > 16.0) return false;
-  Loc loc = thread_traced_context() ? capture_source_location("__pow__") : nullptr;
-  DoubleTemp acc(1.0);
-  acc.clear();
+  acc.v = 1.0;
+  if (recording()) CVORXNG_VarConstructor(&acc.v);
   int n = static_cast<int>(std::fabs(e));
   if (n > 0) {
     acc.v = *x;
@@ -339,6 +333,14 @@ bool record_power(const double* x, PyObject** out, double e) {
     bridge::record_binary_ct(bridge::kDiv, &acc.v, loc, 1.0, reciprocal);
     move_into(reciprocal, acc);
   }
+  return true;
+}
+
+bool record_power(const double* x, PyObject** out, double e) {
+  if (!(e == std::floor(e)) || std::fabs(e) > 16.0) return false;
+  Loc loc = thread_traced_context() ? capture_source_location("__pow__") : nullptr;
+  DoubleTemp acc;
+  record_power_chain(x, loc, e, acc);
   *out = result_object(acc);
   return true;
 }

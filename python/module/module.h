@@ -88,6 +88,16 @@ PyType_Spec* ibool_spec();
 PyType_Spec* iint_spec();
 void reset_free_lists();
 
+// Binds a value-handle result to dst while recording (taking over the
+// handle's reference); otherwise releases a non-zero handle.
+template <class T, void (*AssignG)(uint64_t, T*, int32_t)>
+inline void bind_handle(T* dst, uint64_t h) {
+  if (recording())
+    AssignG(h, dst, 1);
+  else if (h)
+    CVORXNG_VarGDestructor(h);
+}
+
 // RAII owner of a stack temporary of one family: unbound on every exit
 // path while the recording flag reads 1. The address never moves.
 template <class T, void (*Unbind)(T*), void (*AssignG)(uint64_t, T*, int32_t)>
@@ -101,12 +111,7 @@ struct ScopedTemp {
     if (recording()) Unbind(&v);
   }
   // Takes a value-handle result: binds the handle (moving its reference).
-  void bind(uint64_t h) {
-    if (recording())
-      AssignG(h, &v, 1);
-    else if (h)
-      CVORXNG_VarGDestructor(h);
-  }
+  void bind(uint64_t h) { bind_handle<T, AssignG>(&v, h); }
 };
 inline void unbind_double(double* a) { CVORXNG_VarDestructor(a); }
 
@@ -119,6 +124,18 @@ struct DoubleTemp : ScopedTemp<double, unbind_double, CVORXNG_AssignG> {
 };
 using BoolTemp = ScopedTemp<unsigned char, CVORXNG_BoolDestructor, CVORXNG_BoolAssignG>;
 using IntTemp = ScopedTemp<int64_t, CVORXNG_iIntDestructor, CVORXNG_iIntAssignG>;
+
+// Result storage the bridge writes in place: a temporary, or an element of
+// an active array. bind as ScopedTemp::bind.
+template <class T, class Temp, void (*AssignG)(uint64_t, T*, int32_t)>
+struct ResultRef {
+  T& v;
+  ResultRef(T& x) : v(x) {}
+  ResultRef(Temp& t) : v(t.v) {}
+  void bind(uint64_t h) const { bind_handle<T, AssignG>(&v, h); }
+};
+using DoubleOut = ResultRef<double, DoubleTemp, CVORXNG_AssignG>;
+using BoolOut = ResultRef<unsigned char, BoolTemp, CVORXNG_BoolAssignG>;
 
 // The result rule: an idouble when the temporary is bound, else a float.
 inline PyObject* result_object(DoubleTemp& t) { return idouble_or_float_from_slot(&t.v); }
@@ -174,34 +191,54 @@ int derived_unary_op_code(const char* name);
 
 bool active(const double* x);
 void record_binary_tt(int code, const double* x, const double* y,
-                      const CVORXNG_SourceLocation* loc, DoubleTemp& out);
+                      const CVORXNG_SourceLocation* loc, DoubleOut out);
 void record_binary_tc(int code, const double* x, const CVORXNG_SourceLocation* loc, double c,
-                      DoubleTemp& out);
+                      DoubleOut out);
 void record_binary_ct(int code, const double* y, const CVORXNG_SourceLocation* loc, double c,
-                      DoubleTemp& out);
+                      DoubleOut out);
 void record_compare_tt(int code, const double* x, const double* y,
-                       const CVORXNG_SourceLocation* loc, BoolTemp& out);
+                       const CVORXNG_SourceLocation* loc, BoolOut out);
 void record_compare_tc(int code, const double* x, const CVORXNG_SourceLocation* loc, double c,
-                       BoolTemp& out);
+                       BoolOut out);
 void record_compare_ct(int code, const double* y, const CVORXNG_SourceLocation* loc, double c,
-                       BoolTemp& out);
+                       BoolOut out);
 void record_bool_binary(int code, const unsigned char* a, const unsigned char* b,
-                        const CVORXNG_SourceLocation* loc, BoolTemp& out);
-void record_bool_not(const unsigned char* a, const CVORXNG_SourceLocation* loc, BoolTemp& out);
+                        const CVORXNG_SourceLocation* loc, BoolOut out);
+void record_bool_not(const unsigned char* a, const CVORXNG_SourceLocation* loc, BoolOut out);
 void record_select(const unsigned char* cond, const double* a, const double* b,
-                   const CVORXNG_SourceLocation* loc, DoubleTemp& out);
+                   const CVORXNG_SourceLocation* loc, DoubleOut out);
 void record_max_min_tt(int is_max, const double* a, const double* b,
-                       const CVORXNG_SourceLocation* loc, DoubleTemp& out);
-void record_unary(int code, const double* x, const CVORXNG_SourceLocation* loc, DoubleTemp& out);
-void record_abs(const double* x, const CVORXNG_SourceLocation* loc, DoubleTemp& out);
+                       const CVORXNG_SourceLocation* loc, DoubleOut out);
+void record_unary(int code, const double* x, const CVORXNG_SourceLocation* loc, DoubleOut out);
+void record_abs(const double* x, const CVORXNG_SourceLocation* loc, DoubleOut out);
 void record_copysign_tt(const double* x, const double* y, const CVORXNG_SourceLocation* loc,
-                        DoubleTemp& out);
+                        DoubleOut out);
 void record_copysign_tc(const double* x, const CVORXNG_SourceLocation* loc, double c,
-                        DoubleTemp& out);
+                        DoubleOut out);
 void record_derived_unary(int code, const double* x, const CVORXNG_SourceLocation* loc,
-                          DoubleTemp& out);
+                          DoubleOut out);
 void record_fp_class(int code, const double* x, const CVORXNG_SourceLocation* loc,
-                     BoolTemp& out);
+                     BoolOut out);
+// The two forms above by operand: each side a variable's address, or (a
+// null address) a constant of the value given; at least one an address.
+inline void record_binary_any(int code, const double* xa, double xv, const double* ya,
+                              double yv, const CVORXNG_SourceLocation* loc, DoubleOut out) {
+  if (xa && ya)
+    record_binary_tt(code, xa, ya, loc, out);
+  else if (xa)
+    record_binary_tc(code, xa, loc, yv, out);
+  else
+    record_binary_ct(code, ya, loc, xv, out);
+}
+inline void record_compare_any(int code, const double* xa, double xv, const double* ya,
+                               double yv, const CVORXNG_SourceLocation* loc, BoolOut out) {
+  if (xa && ya)
+    record_compare_tt(code, xa, ya, loc, out);
+  else if (xa)
+    record_compare_tc(code, xa, loc, yv, out);
+  else
+    record_compare_ct(code, ya, loc, xv, out);
+}
 // Value computations shared with the protocol.
 bool compare_value(int code, double x, double y);
 }  // namespace bridge
@@ -223,6 +260,12 @@ struct ConvertedIInt {
 int as_double_operand(PyObject* o, const double** addr, double* value, ConvertedIInt* conv);
 void iint_to_double_temp(ConvertedIInt* conv, const int64_t* payload);
 bool record_power(const double* x, PyObject** out, double e);
+// The product chain of x ** e for an integral |e| <= 16 (x ** 0 a passive
+// 1.0, a reciprocal last for e < 0) into acc; false for any other e.
+bool record_power_chain(const double* x, const CVORXNG_SourceLocation* loc, double e,
+                        DoubleOut acc);
+// Moves the value and binding of src into dst, ending dst's old binding.
+void move_into(DoubleTemp& src, DoubleOut dst);
 extern PyType_Slot kIDoubleNumberSlots[];
 // ibool and iint number protocols (ibool_iint_number.cpp).
 extern PyType_Slot kIBoolNumberSlots[];
@@ -241,13 +284,13 @@ bool as_condition_byte(PyObject* o, unsigned char* byte);
 // idouble methods (idouble_methods.cpp), shared with the math submodule.
 // Records the named elementary function (a unary or derived bridge name).
 void record_double_function(const char* name, const double* x, const CVORXNG_SourceLocation* loc,
-                            DoubleTemp& out);
+                            DoubleOut out);
 // Records the saturating int64 truncation of handle h holding v into out.
 void record_trunc_to_iint(uint64_t h, IntTemp& out, double v);
 // A double temporary holding an operand (addr, or the constant value).
 void load_operand(const double* addr, double value, DoubleTemp& t);
 // floor (0), ceil (1) or trunc (2) of x, recorded for a LIVE x.
-void record_rounding(int which, const double* x, DoubleTemp& out);
+void record_rounding(int which, const double* x, DoubleOut out);
 // A binary code of the bridge, or copysign, on two classified operands
 // (an address or a value each); integral pow exponents become products.
 constexpr int kCopysignCode = 100;
@@ -313,6 +356,25 @@ extern PyMethodDef kCompileModuleMethods[];
 extern PyTypeObject* g_workspace_type;
 extern PyMethodDef kFunctionsModuleMethods[];
 
+// The Functions object a workspace was made by (borrowed), and the state a
+// block reported on it in the last forward replay (false with a Python
+// error; RuntimeError when the kernel's tape was replaced since).
+PyObject* workspace_owner(PyObject* workspace);
+bool workspace_state_map(PyObject* workspace, uint64_t block, vorxNG::StateMap* out);
+// Block-tree queries (block_tree.cpp): the pre-order successor of node
+// within the subtree of root, or -1 at its end.
+int64_t block_tree_next(const CVORXNG_Tape* tape, uint64_t node, uint64_t root);
+// Further Functions methods: reports (report.cpp), switch rows
+// (switches.cpp) and block-tree queries (block_tree.cpp).
+extern PyMethodDef kReportMethods[];
+extern PyMethodDef kSwitchMethods[];
+extern PyMethodDef kBlockTreeMethods[];
+// The CmpSwitch type (switches.cpp).
+extern PyTypeObject* g_cmp_switch_type;
+PyType_Spec* cmp_switch_spec();
+// Publishes the _C_API capsule on the module (capsule.cpp); -1 on failure.
+int add_capsule(PyObject* module);
+
 // Runs fn, turning the SDK's exceptions into Python errors (ValueError for
 // invalid_argument, RuntimeError otherwise); false when one was raised.
 template <class Fn>
@@ -336,6 +398,21 @@ struct LaneValue {
   bool b = false;
 };
 bool convert_lane_scalar(PyObject* o, int kind, const char* method, LaneValue* out);
+
+// Creates a type from its spec, stores it, keeps its tp_alloc and tp_free
+// when alloc is given (failing without them), and adds it to the module.
+int module_add_type(PyObject* module, PyType_Spec* spec, PyTypeObject** store, allocfunc* alloc,
+                    freefunc* freef);
+// The array unit's types ArrayNG and BoolArrayNG and its module functions
+// (array_ng.cpp).
+int register_array_types(PyObject* module);
+// Compute blocks and solvers (blocks.cpp, root_scalar.cpp, least_squares.cpp):
+// their module functions, and an idouble sharing the binding of a bound
+// double (a float when it is unbound).
+PyObject* idouble_or_float_bound_to(const double* element);
+extern PyMethodDef kBlockModuleMethods[];
+extern PyMethodDef kRootScalarModuleMethods[];
+extern PyMethodDef kLeastSquaresModuleMethods[];
 
 // Formats into a fixed buffer, always bounded and terminated.
 int bounded_format(char* buffer, size_t size, const char* fmt, ...)

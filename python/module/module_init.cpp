@@ -176,8 +176,16 @@ PyObject* init_module() {
                       &g_argument_free) < 0 ||
       module_add_type(m, result_spec(), &g_result_type, &g_result_alloc, &g_result_free) < 0 ||
       module_add_type(m, functions_spec(), &g_functions_type, nullptr, nullptr) < 0 ||
-      module_add_type(m, workspace_spec(), &g_workspace_type, nullptr, nullptr) < 0)
+      module_add_type(m, workspace_spec(), &g_workspace_type, nullptr, nullptr) < 0 ||
+      module_add_type(m, cmp_switch_spec(), &g_cmp_switch_type, nullptr, nullptr) < 0 ||
+      register_array_types(m) < 0)
     return nullptr;
+  // Kernel: the same class under its second name.
+  Py_INCREF(reinterpret_cast<PyObject*>(g_functions_type));
+  if (PyModule_AddObject(m, "Kernel", reinterpret_cast<PyObject*>(g_functions_type)) < 0) {
+    Py_DECREF(reinterpret_cast<PyObject*>(g_functions_type));
+    return nullptr;
+  }
 
   if (PyModule_AddIntConstant(m, "SWITCH_JUMP", 1) < 0 ||
       PyModule_AddIntConstant(m, "SWITCH_KINK", 2) < 0)
@@ -212,7 +220,10 @@ PyObject* init_module() {
       PyModule_AddFunctions(m, kFunctionsModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kEvaluateModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kCompileModuleMethods) < 0 ||
-      PyModule_AddFunctions(m, kLogicModuleMethods) < 0 || add_control_flow(m) < 0 ||
+      PyModule_AddFunctions(m, kLogicModuleMethods) < 0 ||
+      PyModule_AddFunctions(m, kRootScalarModuleMethods) < 0 ||
+      PyModule_AddFunctions(m, kBlockModuleMethods) < 0 ||
+      PyModule_AddFunctions(m, kLeastSquaresModuleMethods) < 0 || add_control_flow(m) < 0 ||
       add_error_checks(m) < 0)
     return nullptr;
 
@@ -236,6 +247,7 @@ PyObject* init_module() {
 
   g_numpy = PyImport_ImportModule("numpy");
   if (!g_numpy) PyErr_Clear();
+  if (add_capsule(m) < 0) return nullptr;
   return m;
 }
 

@@ -38,44 +38,20 @@ namespace {
 bool blocks_support(const CVORXNG_Tape* tape, int32_t core_kind, std::string* name) {
   uint64_t b, e;
   if (!tape || !CVORXNG_Ctl_CBNodeRange(tape, 0, &b, &e)) return true;
-  uint64_t node = 0;
-  for (;;) {
+  for (int64_t n = 0; n >= 0; n = block_tree_next(tape, static_cast<uint64_t>(n), 0)) {
+    uint64_t node = static_cast<uint64_t>(n);
     int32_t seq = 0;
-    if (!CVORXNG_Ctl_CBNodeIsSequential(tape, node, &seq) || !seq) {
-      uint32_t mask = 0;
-      if (!CVORXNG_Ctl_CBNodeSupportedKinds(tape, node, &mask) || !((mask >> core_kind) & 1)) {
-        if (name) {
-          const char* n = CVORXNG_Ctl_CBNodeName(tape, node);
-          *name = (n && *n) ? n : "?";
-        }
-        return false;
+    if (CVORXNG_Ctl_CBNodeIsSequential(tape, node, &seq) && seq) continue;
+    uint32_t mask = 0;
+    if (!CVORXNG_Ctl_CBNodeSupportedKinds(tape, node, &mask) || !((mask >> core_kind) & 1)) {
+      if (name) {
+        const char* nm = CVORXNG_Ctl_CBNodeName(tape, node);
+        *name = (nm && *nm) ? nm : "?";
       }
-    }
-    uint64_t count = 0, child;
-    if (CVORXNG_Ctl_CBNodeChildCount(tape, node, &count) && count &&
-        CVORXNG_Ctl_CBNodeChildAt(tape, node, 0, &child)) {
-      node = child;
-      continue;
-    }
-    // Next sibling of the nearest ancestor (or of the node) that has one.
-    for (;;) {
-      int64_t parent = -1;
-      if (!CVORXNG_Ctl_CBNodeParent(tape, node, &parent) || parent < 0) return true;
-      uint64_t n = 0;
-      CVORXNG_Ctl_CBNodeChildCount(tape, static_cast<uint64_t>(parent), &n);
-      uint64_t pos = 0;
-      for (; pos < n; ++pos)
-        if (CVORXNG_Ctl_CBNodeChildAt(tape, static_cast<uint64_t>(parent), pos, &child) &&
-            child == node)
-          break;
-      if (pos + 1 < n &&
-          CVORXNG_Ctl_CBNodeChildAt(tape, static_cast<uint64_t>(parent), pos + 1, &child)) {
-        node = child;
-        break;
-      }
-      node = static_cast<uint64_t>(parent);
+      return false;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -127,6 +103,7 @@ class NgWsAny {
   // and the tape the workspace was sized for.
   virtual vorxNG::ErrorCheckCursor errorChecks(const vorxNG::VORXFunctions& fns, int lane,
                                                bool failedOnly) const = 0;
+  virtual vorxNG::StateMap stateMap(const vorxNG::VORXFunctions& fns, uint64_t block) const = 0;
   virtual bool bound() const = 0;
   virtual bool holdsHandle(uint64_t h) const = 0;
   virtual const CVORXNG_Tape* tape() const = 0;
@@ -164,6 +141,9 @@ class NgWsHolder final : public NgWsAny {
   vorxNG::ErrorCheckCursor errorChecks(const vorxNG::VORXFunctions& fns, int lane,
                                        bool failedOnly) const override {
     return ws_->errorChecks(fns, lane, failedOnly);
+  }
+  vorxNG::StateMap stateMap(const vorxNG::VORXFunctions&, uint64_t block) const override {
+    return vorxNG::stateMap(*ws_, block);
   }
   bool bound() const override { return ws_->bound(); }
   bool holdsHandle(uint64_t h) const override { return ws_->holdsHandle(h); }
@@ -297,6 +277,12 @@ bool validate_input(const CVORXNG_Tape* tape, const char* method, PyObject* hand
     return false;
   }
   return true;
+}
+
+PyObject* workspace_owner(PyObject* o) { return ws_cast(o)->kernel; }
+
+bool workspace_state_map(PyObject* o, uint64_t block, vorxNG::StateMap* out) {
+  return check_current(o) && guarded([&] { *out = ws(o).stateMap(ws_kernel(o), block); });
 }
 
 namespace {

@@ -131,7 +131,8 @@ int hostSupportsBackend(uint32_t selector)
 
 // The compile-time gate: a vector family the host lacks (or the mask turns
 // off) is refused with one notice per selector. The arm64 family passes to
-// compilation, where its machine code is refused by the installer.
+// compilation unless the mask turns it off; its code is then refused by the
+// installer.
 int hostCanCompileBackend(uint32_t selector)
 {
   if (selector > 23) return 1;
@@ -141,6 +142,8 @@ int hostCanCompileBackend(uint32_t selector)
     cpu = "AVX-512";
   else if (backendIn(kAvx2Backends, selector) && ((mask & kIsaAvx2) || !hostCpuHasAvx2()))
     cpu = "AVX2 and FMA";
+  else if (backendIn(kArm64Backends, selector) && (mask & kIsaArm64))
+    cpu = "AArch64";
   if (!cpu) return 1;
   if (takeNoticeBit(selector)) printNotice(selector, cpu);
   return 0;
@@ -171,6 +174,11 @@ void noticeBackendNotBuilt(uint32_t selector)
 int hostRunsX64Jit()
 {
   return !(cachedMask() & kIsaAvx2) && hostCpuHasAvx2() ? 1 : 0;
+}
+
+int hostRunsAvx512Jit()
+{
+  return !(cachedMask() & kIsaAvx512) && hostCpuHasAvx512() ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

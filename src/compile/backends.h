@@ -35,6 +35,8 @@ bool backendUnavailable(uint32_t selector);
 // its CPU, every other one is not built into this engine.
 void noticeBackendNotBuilt(uint32_t selector);
 int hostRunsX64Jit();
+// The AVX-512 JIT kernels (kinds 19 and 25) run here.
+int hostRunsAvx512Jit();
 // What the processor reports, before the disable mask.
 int hostCpuHasAvx2();
 int hostCpuHasAvx512();

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backends/arm64/arm64_compile.h"
+#include "backends/avx512jit/avx512jit_compile.h"
 #include "backends/x64jit/x64jit_compile.h"
 #include "backends/x86asm/x86asm_compile.h"
 #include "compile/backends.h"
@@ -66,21 +68,21 @@ const ForwardRoute kForwardRoutes[] = {
     {4, processor::compileSegmentAvx512Asm, 2, 4},
     {5, processor::compileSegmentAvx2Asm, 19, 5},
     {6, processor::compileSegmentAvx512Asm, 20, 6},
-    {7, nullptr, 7, 7},    // arm64 NEON assembly (compileSegmentArm64Asm)
-    {8, nullptr, 8, 8},    // arm64 NEON assembly f32
+    {7, processor::compileSegmentArm64Asm, 7, 7},
+    {8, processor::compileSegmentArm64Asm, 8, 8},
     {11, compileLanePack, 0, 17},
     {12, compileLanePack, 1, 18},
     {13, processor::compileSegmentX64Jit, 1, 11},
-    {14, nullptr, 2, 19},  // AVX-512 JIT (compileSegmentAvx512Jit)
-    {15, nullptr, 7, 13},  // arm64 NEON JIT (compileSegmentArm64Jit)
+    {14, processor::compileSegmentAvx512Jit, 2, 19},
+    {15, processor::compileSegmentArm64Jit, 7, 13},
     {16, processor::compileSegmentX64Jit, 0, 20},
-    {17, nullptr, 0, 21},  // arm64 scalar JIT
+    {17, processor::compileSegmentArm64Jit, 0, 21},
     {18, compileLanePack, 18, 22},
     {19, compileLanePack, 19, 23},
     {20, compileLanePack, 20, 24},
     {21, nullptr, 19, 12},  // AVX2 JIT f32
-    {22, nullptr, 20, 25},  // AVX-512 JIT f32
-    {23, nullptr, 8, 14},   // arm64 NEON JIT f32
+    {22, processor::compileSegmentAvx512Jit, 20, 25},
+    {23, processor::compileSegmentArm64Jit, 8, 14},
 };
 
 const ForwardRoute* routeOf(uint32_t selector)

@@ -293,9 +293,14 @@ namespace {
 int installMachineCode(CompiledKernel& r)
 {
   if (!r.code || !r.codeLength) return 0;
-  // The kernels are AVX2 and FMA code (the scalar kind included).
+  // The kernels are AVX2 and FMA code (the scalar kind included), or
+  // AVX-512 code (kinds 19 and 25).
   if (!hostRunsX64Jit()) {
     std::fputs("vorxng::processor::install_jit_x64: this host does not run AVX2 and FMA code\n", stderr);
+    return 0;
+  }
+  if ((r.kind == 19 || r.kind == 25) && !hostRunsAvx512Jit()) {
+    std::fputs("vorxng::processor::install_jit_x64: this host does not run AVX-512 code\n", stderr);
     return 0;
   }
   long page = sysconf(_SC_PAGESIZE);

@@ -4,6 +4,8 @@
 // the last to the first.
 #include <pthread.h>
 
+#include "backends/arm64/arm64_compile.h"
+#include "backends/avx512jit/avx512jit_compile.h"
 #include "backends/x86asm/x86asm_compile.h"
 #include "compile/backends.h"
 #include "compile/forward_routines.h"
@@ -29,9 +31,26 @@ struct ReverseRoute {
   KernelTag tag;
   ReverseSegmentRoutine routine;
 };
-constexpr ReverseSegmentRoutine kLanePack = compileReverseSegment<CPackProcessor>;
-// The lane-pack selectors, double and single precision, and the x86
-// assembly selectors (the dialect is the processor's kernel kind).
+int lanePack(const Tape* t, ReverseKernelTable* table, uint64_t s, BankMarkSet* a, BankMarkSet* c,
+             const SegmentState* st, uint64_t bytes, KernelTag tag, uint8_t dialect)
+{
+  return compileReverseSegment<CPackProcessor>(t, table, s, a, c, st, bytes, tag, dialect);
+}
+constexpr ReverseSegmentRoutine kLanePack = lanePack;
+// The arm64 routines installed into the slot (no record out).
+int arm64Jit(const Tape* t, ReverseKernelTable* table, uint64_t s, BankMarkSet* a, BankMarkSet* c,
+             const SegmentState* st, uint64_t bytes, KernelTag tag, uint8_t kind)
+{
+  return compileReverseSegmentArm64Jit(t, table, s, a, c, st, bytes, tag, kind);
+}
+int arm64Asm(const Tape* t, ReverseKernelTable* table, uint64_t s, BankMarkSet* a, BankMarkSet* c,
+             const SegmentState* st, uint64_t bytes, KernelTag tag, uint8_t kind)
+{
+  return compileReverseSegmentArm64Asm(t, table, s, a, c, st, bytes, tag, kind);
+}
+// The lane-pack selectors, double and single precision, the x86 assembly
+// selectors, the AVX-512 JIT ones and the arm64 ones (the dialect is the
+// processor's kernel kind).
 const ReverseRoute kReverseRoutes[] = {
     {0, 0, 0, kLanePack},
     {1, 1, 1, kLanePack},
@@ -40,11 +59,18 @@ const ReverseRoute kReverseRoutes[] = {
     {4, 4, 2, compileReverseSegmentAvx512Asm},
     {5, 5, 19, compileReverseSegmentAvx2Asm},
     {6, 6, 20, compileReverseSegmentAvx512Asm},
+    {7, 7, 7, arm64Asm},
+    {8, 8, 8, arm64Asm},
     {11, 17, 0, kLanePack},
     {12, 18, 1, kLanePack},
+    {14, 19, 2, compileReverseSegmentAvx512Jit},
+    {15, 13, 7, arm64Jit},
+    {17, 21, 0, arm64Jit},
     {18, 22, 18, kLanePack},
     {19, 23, 19, kLanePack},
     {20, 24, 20, kLanePack},
+    {22, 25, 20, compileReverseSegmentAvx512Jit},
+    {23, 14, 8, arm64Jit},
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "compile/forward_routines.h"
 #include "compile/reverse_analysis.h"
 #include "compile/reverse_table.h"
+#include "recording/mem.h"
 #include "recording/opcodes.h"
 
 namespace vorxNG {
@@ -35,6 +36,18 @@ struct ReverseMath<CPackProcessor> {
   static void cos(CPackProcessor& p, unsigned d, unsigned a) { p.emitUnaryCall("vorx_cos", d, a); }
   static void sinh(CPackProcessor& p, unsigned d, unsigned a) { p.emitUnaryCall("vorx_sinh", d, a); }
   static void cosh(CPackProcessor& p, unsigned d, unsigned a) { p.emitUnaryCall("vorx_cosh", d, a); }
+};
+
+// Processors that offer every routine as an emitter of their own.
+template <class P>
+struct DirectReverseMath {
+  static void exp(P& p, unsigned d, unsigned a) { p.emitExp(d, a); }
+  static void log(P& p, unsigned d, unsigned a) { p.emitLog(d, a); }
+  static void sqrt(P& p, unsigned d, unsigned a) { p.emitSqrt(d, a); }
+  static void sin(P& p, unsigned d, unsigned a) { p.emitSin(d, a); }
+  static void cos(P& p, unsigned d, unsigned a) { p.emitCos(d, a); }
+  static void sinh(P& p, unsigned d, unsigned a) { p.emitSinh(d, a); }
+  static void cosh(P& p, unsigned d, unsigned a) { p.emitCosh(d, a); }
 };
 
 // The cache's registers and the zero-seed guard register per processor, and
@@ -625,17 +638,68 @@ struct ReverseTranslator {
 
 // Compiles and installs the reverse kernel of segment s into its slot; 1 when
 // a kernel was installed.
+// The routine bases of the processors with the eleven fields and of the
+// arm64 ones with nine.
+inline void assignRoutineBases(TranscRoutineBases& b) { b = kRoutineBases; }
+inline void assignRoutineBases(TranscRoutineBases9& b) { b = kRoutineBases9; }
+
+// Installs the chunks of a split reverse kernel: chunk 0 is `first`, the
+// others come from the processor. 1 when every chunk is installed; then the
+// slot holds the further chunk records and the entry array (chunk 0 first).
 template <class P>
-int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
-                          BankMarkSet* accumulated, BankMarkSet* createdHere,
-                          const SegmentState* state, uint64_t tapeBytes, KernelTag tag,
-                          uint8_t dialect)
+bool installReverseChunks(P& proc, ReverseKernelSlot& slot, CompiledKernel& first)
+{
+  const uint64_t count = ChunkHooks<P>::count(proc);
+  if (count < 2) return install(first) != 0;
+  if constexpr (ChunkHooks<P>::chunked) {
+    CompiledKernel* rest = allocChunkRecords(count - 1);
+    if (!rest) return false;
+    for (uint64_t i = 0; i + 1 < count; ++i) {
+      CompiledKernel chunk = proc.takeChunk(i);
+      rest[i].moveAssign(chunk);
+    }
+    KernelFn* entries = static_cast<KernelFn*>(memAlloc(sizeof(KernelFn) * count));
+    bool ok = entries && install(first);
+    for (uint64_t i = 0; ok && i + 1 < count; ++i) ok = install(rest[i]) != 0;
+    if (!ok) {
+      for (uint64_t i = 0; i + 1 < count; ++i) rest[i].destroy();
+      memFree(rest);
+      memFree(entries);
+      first.unload();
+      return false;
+    }
+    entries[0] = first.entry;
+    for (uint64_t i = 0; i + 1 < count; ++i) entries[i + 1] = rest[i].entry;
+    slot.chunkKernels = rest;
+    slot.chunkEntries = entries;
+    slot.extraChunks = count - 1;
+    return true;
+  }
+  return false;
+}
+
+// The lists a reverse kernel's slot keeps beside its code.
+struct ReverseKernelLists {
+  GrowableArray<uint64_t> preZero;
+  GrowableArray<uint64_t> localSeeds;
+};
+
+// Translates segment s backwards into a kernel of the caller's processor
+// (configured, chunk budget included; the kernel finished on return): clears
+// the two mark sets and marks them from the segment's created list, and
+// splits the kernel into chunks at entry boundaries when the processor's
+// budget says so. True when the kernel is complete; lists receives its
+// pre-zero and local-seed lists.
+template <class P>
+bool translateReverseSegment(P& proc, const char* name, const Tape* t, const ReverseKernelTable* table,
+                             uint64_t s, BankMarkSet* accumulated, BankMarkSet* createdHere,
+                             const SegmentState* state, uint64_t tapeBytes, ReverseKernelLists* lists)
 {
   BankMarkSet metSet;
   std::memset(&metSet, 0, sizeof metSet);
   if (!BankMarkSet::create(&metSet, t)) {
     BankMarkSet::destroy(&metSet);
-    return 0;
+    return false;
   }
   BankMarkSet* met = &metSet;
   BankMarkSet::clear(accumulated);
@@ -652,13 +716,7 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
   const uint64_t start = segmentStartPosition(t, s);
   const uint64_t end = s + 1 < table->count ? segmentEndPosition(t, s) : tapeBytes;
 
-  P proc(dialect);
-  proc.bases = kRoutineBases;
-  setDivRoutineSlotsForKind(dialect);
-  char name[64];
-  std::snprintf(name, sizeof name, "vorxng_rev_seg_%llu", (unsigned long long)s);
   proc.beginKernel(name, 32, 7, 0);
-
   ReverseRegs<P>::prepare(proc);
   AdjointRegCache<P> cache;
   cache.firstRegister = ReverseRegs<P>::first;
@@ -675,20 +733,61 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
   proc.emitImmediate(AdjointRegCache<P>::kZero, 0.0);
 
   ReverseTranslator<P> tr{proc, cache, t};
-  forEachEntryBackward(t, start, end,
-                       [&](const CVORXNG_TapeEntryInfo& e, uint64_t) { return tr.entry(e); });
+  // A chunk ends at an entry boundary: the cache is written back, and the
+  // next chunk sets its zero register again.
+  forEachEntryBackward(t, start, end, [&](const CVORXNG_TapeEntryInfo& e, uint64_t) {
+    if (ChunkHooks<P>::full(proc)) {
+      cache.writeBackAll();
+      ChunkHooks<P>::close(proc);
+      proc.emitImmediate(AdjointRegCache<P>::kZero, 0.0);
+    }
+    return tr.entry(e);
+  });
   cache.writeBackAll();
+  proc.endKernel();
+  BankMarkSet::destroy(&metSet);
+  lists->preZero = static_cast<GrowableArray<uint64_t>&&>(cache.preZero);
+  lists->localSeeds = static_cast<GrowableArray<uint64_t>&&>(cache.localSeeds);
+  return !lists->preZero.failed && !lists->localSeeds.failed && !proc.unsupported && !tr.bad && !cache.failed;
+}
 
+// out and kernelName: with a record out the finished kernel is moved there
+// (not installed, the slot left at status 2; never chunked) and the result
+// is 1; a non-empty name replaces the default one.
+template <class P>
+int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
+                          BankMarkSet* accumulated, BankMarkSet* createdHere,
+                          const SegmentState* state, uint64_t tapeBytes, KernelTag tag,
+                          uint8_t dialect, CompiledKernel* out = nullptr,
+                          const char* kernelName = nullptr)
+{
+  P proc(dialect);
+  assignRoutineBases(proc.bases);
+  setDivRoutineSlotsForKind(dialect);
+  if constexpr (ChunkHooks<P>::chunked) {
+    if (!out) proc.setChunkBytes(kernelChunkBytes());
+  }
+  char name[64];
+  if (out && kernelName && kernelName[0]) std::snprintf(name, sizeof name, "%s", kernelName);
+  else std::snprintf(name, sizeof name, "vorxng_rev_seg_%llu", (unsigned long long)s);
   ReverseKernelSlot& slot = table->slots[s];
   __atomic_store_n(&slot.status, uint8_t(2), __ATOMIC_SEQ_CST);
-  proc.endKernel();
+  ReverseKernelLists lists;
+  const bool built =
+      translateReverseSegment(proc, name, t, table, s, accumulated, createdHere, state, tapeBytes, &lists);
   CompiledKernel record = proc.takeKernel();
+  if (out) {
+    if (built) out->moveAssign(record);
+    record.destroy();
+    return built ? 1 : 0;
+  }
   int ok = 0;
-  if (!cache.preZero.failed && !cache.localSeeds.failed && !proc.unsupported && !tr.bad &&
-      !cache.failed && install(record)) {
+  if (built && installReverseChunks(proc, slot, record)) {
+    const uint64_t start = segmentStartPosition(t, s);
+    const uint64_t end = s + 1 < table->count ? segmentEndPosition(t, s) : tapeBytes;
     slot.kernel.moveAssign(record);
-    slot.preZero = static_cast<GrowableArray<uint64_t>&&>(cache.preZero);
-    slot.localSeeds = static_cast<GrowableArray<uint64_t>&&>(cache.localSeeds);
+    slot.preZero = static_cast<GrowableArray<uint64_t>&&>(lists.preZero);
+    slot.localSeeds = static_cast<GrowableArray<uint64_t>&&>(lists.localSeeds);
     slot.localSeedsKnown = 1;
     slot.tag = tag;
     slot.usesTranscHelpers = uint8_t(segmentUsesTranscHelpers(t, start, end));
@@ -696,7 +795,6 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
     ok = 1;
   }
   record.destroy();
-  BankMarkSet::destroy(&metSet);
   return ok;
 }
 

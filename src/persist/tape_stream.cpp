@@ -775,7 +775,8 @@ struct NodeReader {
   uint64_t segments;
 
   // A solver node from its kind payload; its slot words name slots the banks
-  // hold (or, for guesses and bounds, pool constants); null when refused.
+  // hold (or, for objectives, guesses and bounds, pool constants); null when
+  // refused.
   ComputeBlockNode* readSolverNode(In& in, uint32_t kind)
   {
     const OutsideWords words = wordsOf(t);
@@ -783,7 +784,8 @@ struct NodeReader {
     if (kind == 1) {
       uint64_t w[6];
       if (!in.take(w, 48)) return nullptr;
-      if (!words.slotOrNone(w[0]) || !words.slotOrNone(w[1]) || !operandOrNone(w[2]))
+      // An objective that did not depend on x was recorded as a pool constant.
+      if (!words.slotOrNone(w[0]) || !operandOrNone(w[1]) || !operandOrNone(w[2]))
         return nullptr;
       NewtonCoreNode* n = cbNewNewtonNode();
       if (!n) return nullptr;
@@ -799,7 +801,7 @@ struct NodeReader {
     if (kind == 3) {
       uint64_t w[7];
       if (!in.take(w, 56)) return nullptr;
-      if (!words.slotOrNone(w[0]) || !words.slotOrNone(w[1]) || !operandOrNone(w[2]) ||
+      if (!words.slotOrNone(w[0]) || !operandOrNone(w[1]) || !operandOrNone(w[2]) ||
           !operandOrNone(w[3]))
         return nullptr;
       BrentCoreNode* n = cbNewBrentNode();
@@ -838,7 +840,7 @@ struct NodeReader {
     for (uint32_t k = 0; k < ny; ++k) {
       uint64_t w = 0;
       in.u64(&w);
-      ok &= words.slotOrNone(w);
+      ok &= operandOrNone(w);  // a residual the parameters do not reach is a pool constant
       n->residuals.push(w);
     }
     for (uint32_t j = 0; j < nx; ++j) {

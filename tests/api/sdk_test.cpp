@@ -191,3 +191,66 @@ TEST(SdkWorkspace, ErrorChecksReportFailedLanesWithMessageAndContext) {
 }
 
 }  // namespace
+
+namespace {
+
+// f = 2x inside a client block whose describe hook emits the rows it is
+// given: "rows" picks them per test.
+int g_describeRows = 0;
+
+void DescribeRows(void*, const CVORXNG_CBSelfFrame*, void*, void* user, CVORXNG_CBRowFn emit) {
+  const double a[2] = {1.0, 2.0}, b[1] = {3.0};
+  emit(user, "b", b, 1);
+  emit(user, "a", a, 2);
+  if (g_describeRows == 1) emit(user, "b", a, 2);       // replaces the first "b"
+  if (g_describeRows == 2) emit(user, nullptr, a, 2);   // refused: no key
+  if (g_describeRows == 3) emit(user, "c", nullptr, 1); // refused: no values
+  emit(user, "empty", nullptr, 0);
+}
+
+struct Described {
+  vorxNG::VORXFunctions kernel;
+  int64_t block = -1;
+  Described() {
+    CVORXNG_CBClientVTable table = {};
+    table.supported_kinds = 0xFF;
+    table.describe_state = DescribeRows;
+    double x = 1.0, f;
+    kernel.startRecording();
+    CVORXNG_MarkAsInput(&x);
+    block = CVORXNG_Ctl_CBOpen("described", &table);
+    CVORXNG_Mtc(&x, &f, 2.0); f = 2.0 * x;
+    CVORXNG_Ctl_CBClose(block);
+    CVORXNG_MarkAsOutput(&f);
+    kernel.stopRecording();
+  }
+};
+
+TEST(SdkWorkspace, StateMapCollectsTheRowsOfTheLastReplay) {
+  Described dd;
+  ASSERT_GT(dd.block, 0);
+  vorxNG::VORXWorkSpace<vorxNG::VORXScalarF64> ws(dd.kernel.sharedTape());
+  g_describeRows = 0;
+  EXPECT_TRUE(vorxNG::stateMap(ws, uint64_t(dd.block)).empty());  // never replayed
+  ws.forward(dd.kernel);
+  vorxNG::StateMap m = vorxNG::stateMap(ws, uint64_t(dd.block));
+  EXPECT_EQ(m, (vorxNG::StateMap{{"a", {1.0, 2.0}}, {"b", {3.0}}, {"empty", {}}}));
+  EXPECT_TRUE(vorxNG::stateMap(ws, 0).empty());   // the root reports nothing
+  EXPECT_TRUE(vorxNG::stateMap(ws, 99).empty());  // no such block
+  g_describeRows = 1;
+  EXPECT_EQ(vorxNG::stateMap(ws, uint64_t(dd.block))["b"], (std::vector<double>{1.0, 2.0}));
+  for (int bad : {2, 3}) {
+    g_describeRows = bad;
+    try {
+      vorxNG::stateMap(ws, uint64_t(dd.block));
+      ADD_FAILURE() << "rows " << bad << " were collected";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(),
+                   "vorxNG::stateMap: could not collect the block's describeState rows "
+                   "(allocation failure or a null key)");
+    }
+  }
+  g_describeRows = 0;
+}
+
+}  // namespace

@@ -204,12 +204,13 @@ TEST(CompileDriver, RefusesBadArgumentsAndUnavailableBackends)
   EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 1, 0, CVORXNG_Backend_ScalarC), 0u);
   EXPECT_EQ(CVORXNG_Ctl_TapeCompile(nullptr, 0, 0, CVORXNG_Backend_ScalarC), 0u);
   for (int sel : {9, 10, 24, -1}) EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, sel), 0u);
+  // An arm64 selector passes the gate: its segments are compiled, and the
+  // installer refuses the arm64 machine code on this host.
   testing::internal::CaptureStderr();
   EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, CVORXNG_Backend_Arm64ScalarJit), 0u);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("arm64 scalar JIT backend needs a CPU with AArch64"), std::string::npos);
+  EXPECT_NE(err.find("arm64 JIT backend (BinArm64F64) needs an arm64 host"), std::string::npos) << err;
   EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(s.h.handle(), 0), 0);
-  EXPECT_EQ(s.h.t.forwardKernels, nullptr);
   // An x86-64 back-end without a processor in this build says so (once per
   // selector and process).
   for (uint32_t selector = 0; selector < 24; ++selector) {

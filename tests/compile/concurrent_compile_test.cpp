@@ -1,7 +1,9 @@
 // Threads replay a tape forward while another thread compiles its forward
 // kernels: every replay gives the interpreter's bits, whether it meets an
-// empty table, a partly filled one or a full one. Built and run under
-// ThreadSanitizer by scripts/run-tsan.sh.
+// empty table, a partly filled one or a full one; threads compile JIT
+// kernels with divisions and math calls while the cached divide-free switch
+// is read again and again. Built and run under ThreadSanitizer by
+// scripts/run-tsan.sh.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "compile/backends.h"
+#include "compile/codegen_settings.h"
 #include "replay/hand_tape.h"
 
 using namespace handtape;
@@ -63,6 +66,39 @@ TEST(ConcurrentCompile, ForwardReplaysDuringACompileGiveTheInterpretersBits)
   EXPECT_EQ(count, 6u);
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_GT(usedCompiled.load(), 0);
+}
+
+// Each compile reads the switch (and sets its thread's divide slots) while
+// another thread makes the cache be read again from the environment.
+TEST(ConcurrentCompile, JitCompilesWhileTheDivideFreeSwitchIsReread)
+{
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  std::atomic<bool> done{false};
+  std::thread rereader([&] {
+    while (!done.load()) {
+      vorxNG::processor::setDivless(-1);
+      (void)vorxNG::processor::divlessEnabled();
+    }
+  });
+  std::atomic<int> compiled{0};
+  std::vector<std::thread> compilers;
+  for (int k = 0; k < 3; ++k)
+    compilers.emplace_back([&, k] {
+      for (int round = 0; round < 20; ++round) {
+        HandTape h;
+        VarIdx x = h.slot(D), y = h.slot(D), q = h.slot(D), e = h.slot(D);
+        h.op(CVORXNG_Op_DivTT, q, x, y);
+        h.op(CVORXNG_Op_ExpT, e, q, 0);
+        h.t.addOutput(e);
+        compiled += int(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0,
+                                                k % 2 ? CVORXNG_Backend_X64ScalarJit : CVORXNG_Backend_Avx2Jit));
+      }
+    });
+  for (std::thread& t : compilers) t.join();
+  done.store(true);
+  rereader.join();
+  vorxNG::processor::setDivless(-1);
+  EXPECT_EQ(compiled.load(), 60);
 }
 
 }  // namespace

@@ -52,3 +52,19 @@ def active_ibool(v):
 def rec():
     with recording() as f:
         yield f
+
+
+def core_library():
+    """The core library beside the module, for recording through its C
+    interface (ctypes) inside a Functions recording."""
+    import ctypes
+    import os
+    lib = ctypes.CDLL(os.path.join(os.path.dirname(vx.__file__), "vorx_ng", "libvorx-ng.so.2"))
+    for name in ("CVORXNG_MarkAsInput", "CVORXNG_MarkAsOutput", "CVORXNG_Ctl_GetVarIdx",
+                 "CVORXNG_BoolMarkAsInput", "CVORXNG_iIntMarkAsInput"):
+        getattr(lib, name).restype = ctypes.c_uint64
+    for name in ("CVORXNG_Ctl_CBOpenNewton", "CVORXNG_Ctl_CBOpen"):
+        getattr(lib, name).restype = ctypes.c_int64
+    lib.CVORXNG_Ctl_CBOpen.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+    lib.CVORXNG_Ctl_CBClose.argtypes = [ctypes.c_int64]
+    return lib

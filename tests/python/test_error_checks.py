@@ -2,16 +2,14 @@
 per-scenario failure report. The check is registered through the core's C
 interface (ctypes) inside a Functions recording."""
 import ctypes
-import os
 
 import numpy as np
 import pytest
 
 import _vorx_ng as vx
+from conftest import core_library
 
-LIB = ctypes.CDLL(os.path.join(os.path.dirname(vx.__file__), "vorx_ng", "libvorx-ng.so.2"))
-LIB.CVORXNG_MarkAsInput.restype = ctypes.c_uint64
-LIB.CVORXNG_MarkAsOutput.restype = ctypes.c_uint64
+LIB = core_library()
 
 
 class Site(ctypes.Structure):
@@ -77,3 +75,14 @@ def test_evaluate_core_attributes_failures_to_scenarios(checked, threads):
     assert err.derivs[res][arg].tolist() == [2.0] * 10
     values, _ = vx.evaluate_core(k, {res: []}, {arg: xs[:3]}, threads, "avx2")
     assert values[res].tolist() == [0.0, 2.0, 4.0]
+
+
+def test_a_loaded_tape_keeps_its_checks(checked):
+    k, arg, res = checked
+    loaded = vx.Functions()
+    loaded.load_tape(k.save_tape())
+    assert loaded.get_error_checks_num() == 1
+    ws = loaded.create_workspace("avx2")
+    ws.set_val(arg, [1.0, 2.0, 5.0, 1.5])
+    ws.forward()
+    assert ws.errors() == [("checked.py", 7, "x too big: [1, 2, 5, 1.5]", True, "")]

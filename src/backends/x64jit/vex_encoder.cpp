@@ -67,15 +67,18 @@ void prefix(JitCodeBuffer& b, const VexForm& f, unsigned rx, unsigned ix, unsign
   b.append(p, 4);
 }
 
+}  // namespace
+
 void regModrm(JitCodeBuffer& b, unsigned reg, unsigned rm) { b.put(uint8_t(0xC0 | (reg & 7) << 3 | (rm & 7))); }
 
-// [base + disp32]: mod 10, with the SIB byte that rsp and r12 need.
 void memModrm(JitCodeBuffer& b, unsigned reg, unsigned base, uint32_t disp)
 {
   b.put(uint8_t(0x80 | (reg & 7) << 3 | (base & 7)));
   if ((base & 7) == 4) b.put(0x24);
   b.put32(disp);
 }
+
+namespace {
 
 bool fits(unsigned r) { return r < 16; }
 
@@ -184,6 +187,23 @@ bool vexStore(JitCodeBuffer& b, VexOp op, unsigned base, uint32_t disp, unsigned
   if (!shaped(op, VexShape::kMemR) || !fits(r) || !fits(base) || disp > 0x7FFFFFFFu) return false;
   prefix(b, kForms[op], r, 0, base, 0);
   memModrm(b, r, base, disp);
+  return true;
+}
+
+bool vexRVMem(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned base, uint32_t disp)
+{
+  if (!shaped(op, VexShape::kRVM) || !fits(r) || !fits(v) || !fits(base) || disp > 0x7FFFFFFFu) return false;
+  prefix(b, kForms[op], r, 0, base, v);
+  memModrm(b, r, base, disp);
+  return true;
+}
+
+bool vexRVMemI(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned base, uint32_t disp, uint8_t imm)
+{
+  if (!shaped(op, VexShape::kRVMI) || !fits(r) || !fits(v) || !fits(base) || disp > 0x7FFFFFFFu) return false;
+  prefix(b, kForms[op], r, 0, base, v);
+  memModrm(b, r, base, disp);
+  b.put(imm);
   return true;
 }
 

@@ -89,10 +89,18 @@ bool vexNone(JitCodeBuffer& b, VexOp op);
 // displacement below 2^31.
 bool vexLoad(JitCodeBuffer& b, VexOp op, unsigned r, unsigned base, uint32_t disp);
 bool vexStore(JitCodeBuffer& b, VexOp op, unsigned base, uint32_t disp, unsigned r);
+// The kRVM and kRVMI rows with [base + disp32] in place of the m register.
+bool vexRVMem(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned base, uint32_t disp);
+bool vexRVMemI(JitCodeBuffer& b, VexOp op, unsigned r, unsigned v, unsigned base, uint32_t disp, uint8_t imm);
 bool vexGather(JitCodeBuffer& b, VexOp op, unsigned r, unsigned base, unsigned index, uint32_t disp,
                unsigned mask);
 // Moves between vector and general registers (kRGpr, kGprR, kGprMem rows).
 bool vexGpr(JitCodeBuffer& b, VexOp op, unsigned vec, unsigned gpr);
+
+// ModRM bytes shared by the VEX and EVEX forms: a register pair (mod 11),
+// and [base + disp32] (mod 10, with the SIB byte that rsp and r12 need).
+void regModrm(JitCodeBuffer& b, unsigned reg, unsigned rm);
+void memModrm(JitCodeBuffer& b, unsigned reg, unsigned base, uint32_t disp);
 
 // General-register forms.
 enum Gpr : unsigned { kRax = 0, kRcx = 1, kRdx = 2, kRsp = 4, kRsi = 6, kRdi = 7, kR8 = 8 };

@@ -19,9 +19,10 @@ int compileSegmentX64Jit(ForwardKernelSlot& slot, const Tape* t, const char* nam
   if (proc.unsupported) return 0;
   proc.setChunkBytes(kernelChunkBytes());
   proc.bases = kRoutineBases;
+  proc.setScratchSlot(kRoutineBases.firstScratchRow);
   setDivRoutineSlots(5953, kind == 20 ? 58 : 232, kind == 20 ? 79 : 253);
-  // Table lookups (and, later, routine calls: a division under the
-  // divide-free switch counts as one) keep values above ymm5.
+  // Routine calls, table lookups and divisions under the divide-free switch
+  // keep values above ymm5.
   int built;
   if (x86AsmVariant(t, start, end, false) == 2)
     built = compileSegment<BinX64F64, Avx2AsmRoutineFiles>(proc, name, t, start, end);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "backends/x64jit/jit_bank_pointers.h"
 #include "compile/processor_interface.h"
 #include "recording/mem.h"
 #include "recording/unit_flag.h"
@@ -28,8 +29,6 @@ int bitLength(unsigned long long n)
   return b;
 }
 
-constexpr unsigned kPointerRegs[4] = {kR8, kR8 + 1, kR8 + 2, kR8 + 3};
-
 }  // namespace
 
 BinX64F64::BinX64F64(uint8_t kind)
@@ -41,9 +40,14 @@ BinX64F64::BinX64F64(uint8_t kind)
       thunkOffset(0),
       chunks(nullptr),
       chunkCountUsed(0),
-      chunkCapacity(0)
+      chunkCapacity(0),
+      scratchIndex(0),
+      frameAdjusted(0),
+      appendixEstimate(0)
 {
   name[0] = savedName[0] = 0;
+  std::memset(routineNeeded, 0, sizeof routineNeeded);
+  std::memset(routineSizes, 0, sizeof routineSizes);
   bankRegs.reset();
   // Single precision has no forms here yet: its segments interpret.
   if (f32) unsupported = 1;
@@ -62,7 +66,7 @@ void BinX64F64::setChunkBytes(uint64_t n) { chunkBudget = n == 0 ? 0 : n < 65536
 bool BinX64F64::chunkFull()
 {
   if (!chunkBudget || unsupported) return false;
-  return code.length != 0 && code.length + 9216 > chunkBudget;
+  return code.length != 0 && code.length + appendixEstimate + 9216 > chunkBudget;
 }
 
 void BinX64F64::beginKernel(const char* kernelName, unsigned, unsigned, unsigned)
@@ -70,18 +74,23 @@ void BinX64F64::beginKernel(const char* kernelName, unsigned, unsigned, unsigned
   std::snprintf(name, sizeof name, "%s", kernelName ? kernelName : "");
   std::memcpy(savedName, name, sizeof name);
   bankRegs.reset();
+  resetRoutineCalls();
 }
 
 void BinX64F64::emitEpilogue()
 {
+  if (frameAdjusted) gprAddRsp(code, 8);
   check(vexNone(code, kVzeroupper));
   gprRet(code);
 }
 
-// Epilogue, the size guard and the thunk of the current code.
+// Epilogue, the routine appendix, the size guard and the thunk of the
+// current code.
 void BinX64F64::finishCode()
 {
   emitEpilogue();
+  if (unsupported) return;
+  emitRoutines();
   if (unsupported) return;
   if (code.length > 0x7FFF0000u) {
     unsupported = 1;
@@ -109,6 +118,7 @@ void BinX64F64::closeChunk()
   r.code = code.take(&r.length);
   r.thunkOffset = thunkOffset;
   bankRegs.reset();
+  resetRoutineCalls();
 }
 
 void BinX64F64::endKernel()
@@ -175,20 +185,14 @@ void appendWin64Thunk(JitCodeBuffer& b, uint32_t t)
 
 bool BinX64F64::disp(uint64_t bytes, uint32_t* out)
 {
-  if (bytes > 0x7FFFFFFFu) {
-    unsupported = 1;
-    return false;
-  }
-  *out = uint32_t(bytes);
-  return true;
+  if (jitDisplacement(bytes, out)) return true;
+  unsupported = 1;
+  return false;
 }
 
 unsigned BinX64F64::loadBankPointer(int table, uint32_t bank)
 {
-  const uint64_t got = bankRegs.acquire(table, bank & 63);
-  const unsigned reg = kPointerRegs[got & 3];
-  if (got >> 32) gprLoad64(code, reg, table ? kRsi : kRdi, 8 * (bank & 63));
-  return reg;
+  return jitBankPointer(code, bankRegs, table, bank);
 }
 
 // Per-lane cells: a whole vector (kind 11) at 32 x slot; every other cell,
@@ -316,9 +320,7 @@ void BinX64F64::emitFma(unsigned d, unsigned x, unsigned y, unsigned acc)
 
 void BinX64F64::emitDiv(unsigned d, unsigned a, unsigned b)
 {
-  // Under the divide-free switch a division is a routine call, whose body
-  // this build does not have.
-  if (divlessEnabled()) unsupported = 1;
+  if (divlessEnabled()) emitDivFree(d, a, b);
   else rvm(kVdivpd, d, a, b);
 }
 

@@ -18,12 +18,19 @@
 // Kernels longer than the chunk budget are split into chunks, each a
 // complete kernel of its own.
 //
+// Math functions are routines appended once per kernel (or chunk) behind
+// the epilogue, each on a 16-byte boundary, and reached by call rel32 (see
+// x64jit_routines.cpp); a routine changes ymm0-ymm5, rax and rcx only.
+// Under VORXNG_DIVLESS every division is the inline divide-free body
+// (x64jit_div.h), which changes the same registers.
+//
 // Not compiled yet (the segment stays on the interpreter): the math
-// routines, divisions under VORXNG_DIVLESS, expm1 and log1p, and kind 12.
+// routines other than exp, expm1 and log1p, and kind 12.
 #pragma once
 #include <cstdint>
 
 #include "backends/x64jit/vex_encoder.h"
+#include "backends/x64jit/x64jit_routines.h"
 #include "compile/codegen_settings.h"
 #include "compile/kernel_record.h"
 #include "compile/kernel_semantics.h"
@@ -59,9 +66,22 @@ class BinX64F64 {
   X64ChunkRecord* chunks;
   uint64_t chunkCountUsed;
   uint64_t chunkCapacity;
+  // Routine calls of the current kernel or chunk: the routines it needs, the
+  // call sites to patch ({u32 displacement offset, u32 routine id} records),
+  // whether sub rsp, 8 was emitted, and the bytes reserved for the appendix.
+  // The routine sizes are measured once per processor.
+  uint64_t scratchIndex;
+  uint8_t routineNeeded[kX64RoutineCount];
+  uint8_t frameAdjusted;
+  JitCodeBuffer fixups;
+  uint64_t appendixEstimate;
+  uint64_t routineSizes[kX64RoutineCount];
 
   // 0: no chunking; budgets of 1 to 65,536 bytes become 65,536.
   void setChunkBytes(uint64_t n);
+  // The routines' first scratch row of the scratch bank (8): in 32-byte
+  // rows, so a quarter of it (rounded up) for the scalar kind.
+  void setScratchSlot(uint64_t row) { scratchIndex = scalar ? (row + 3) >> 2 : row; }
   bool chunkFull();
   void closeChunk();
   uint64_t chunkCount() const { return chunkCountUsed ? chunkCountUsed : 1; }
@@ -101,8 +121,8 @@ class BinX64F64 {
   void emitCeil(unsigned d, unsigned a) { rmi(kVroundpd, d, a, 10); }
   void emitTrunc(unsigned d, unsigned a) { rmi(kVroundpd, d, a, 11); }
 
-  // No routine bodies in this build: such segments interpret.
-  void emitExp(unsigned, unsigned) { unsupported = 1; }
+  void emitExp(unsigned d, unsigned a);
+  // No routine bodies for these in this build: such segments interpret.
   void emitLog(unsigned, unsigned) { unsupported = 1; }
   void emitPow(unsigned, unsigned, unsigned) { unsupported = 1; }
   void emitAtan2(unsigned, unsigned, unsigned) { unsupported = 1; }
@@ -165,6 +185,15 @@ class BinX64F64 {
   void emitLowerBound(unsigned d, uint64_t first, long long stride, long long n, unsigned x);
   void emitLowerBoundList(unsigned d, const ListSource* list, long long n, unsigned x);
 
+  // Routine `id` (MathRoutineId) at the end of the code: padding to 16
+  // bytes, its start into starts[id], the loads of rax and rcx, the body,
+  // the move of the result into ymm0 and ret. emitRoutineBody appends the
+  // body alone and returns its result register (an unknown id: failure).
+  void emitRoutine(unsigned id, uint64_t* starts);
+  int emitRoutineBody(unsigned id);
+  // Prologue to ret without padding, measured once.
+  uint64_t routineSize(unsigned id);
+
  private:
   // Encoder calls; a refused form marks the kernel unsupported.
   void rvm(VexOp op, unsigned r, unsigned v, unsigned m) { check(vexRVM(code, op, r, v, m)); }
@@ -186,6 +215,13 @@ class BinX64F64 {
   void emitAbsMask15();
   void emitConvertLanes15(unsigned d);
   void emitEpilogue();
+  // The routine appendix (x64jit_routines.cpp).
+  void emitRoutines();
+  void emitRoutineCall(unsigned id);
+  void resetRoutineCalls();
+  bool callStub(unsigned id, unsigned a);
+  void callDone(unsigned d);
+  void emitDivFree(unsigned d, unsigned a, unsigned b);
   void finishCode();
   void emitSourceLoad(unsigned r, const ListSource& e);
   bool tableHandled(unsigned d, uint64_t first, long long stride, long long n);

@@ -10,18 +10,7 @@ namespace processor {
 
 namespace {
 
-// Pool rows of the divide family block.
-enum : uint64_t {
-  kSeedMagic = 0, kSign = 1, kAbs = 2, kMinNormal = 3, kPreScale = 4, kMantMask = 5, kOne = 6,
-  kRound = 7, kExpToMant = 8, kExpBack = 9, kThird = 10, kHalf = 11, kExpField = 12,
-  kBias = 13, kPreScaleExp = 14, kInf = 15, kZero = 16, kQuiet = 17, kLowBit = 18
-};
-// Scratch slots of the body.
-enum : uint64_t {
-  sSign = 0, sAbsA = 1, sAbsB = 2, sMantA = 3, sMantB = 4, sExpB = 5, sE = 6, sQhi = 7, sT = 8,
-  sE3 = 9, sP1 = 10, sP2 = 11, sP3 = 12, sIp1 = 13, sIp2 = 14, sIp3 = 15, sQ = 16, sZero = 17,
-  sInf = 18, sResid = 19, sCand = 20
-};
+using namespace divlayout;
 
 AsmOperand P(uint64_t k) { return aPool(k); }
 AsmOperand S(uint64_t k) { return aSlot(k); }
@@ -195,7 +184,8 @@ void emitDivBodySteps(RoutineSteps& s)
   s.blend(0, 2, 0, 1);
 }
 
-void emitDivInRoutineSteps(RoutineSteps& s, unsigned a, unsigned b, unsigned c)
+void emitDivInRoutineSteps(RoutineSteps& s, unsigned a, unsigned b, unsigned c,
+                           void (*body)(RoutineSteps&))
 {
   // The thread's divide triple; a thread that never set it divides on the
   // rows the compile driver gives these back-ends.
@@ -208,7 +198,7 @@ void emitDivInRoutineSteps(RoutineSteps& s, unsigned a, unsigned b, unsigned c)
   for (unsigned i = 0; i < 6; ++i) s.store(aRow(spill + i), i);
   s.load(0, aRow(spill + b));
   s.load(1, aRow(spill + c));
-  emitDivBodySteps(s);
+  body(s);
   s.store(aRow(spill + a), 0);
   for (unsigned i = 0; i < 6; ++i) s.load(i, aRow(spill + i));
   s.setFrame(base, scratch);

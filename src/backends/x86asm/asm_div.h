@@ -10,15 +10,33 @@
 namespace vorxNG {
 namespace processor {
 
+// The layout every divide body of the x86 back-ends reads and writes.
+namespace divlayout {
+// Pool rows of the divide family block.
+enum : uint64_t {
+  kSeedMagic = 0, kSign = 1, kAbs = 2, kMinNormal = 3, kPreScale = 4, kMantMask = 5, kOne = 6,
+  kRound = 7, kExpToMant = 8, kExpBack = 9, kThird = 10, kHalf = 11, kExpField = 12,
+  kBias = 13, kPreScaleExp = 14, kInf = 15, kZero = 16, kQuiet = 17, kLowBit = 18
+};
+// Scratch slots of the body.
+enum : uint64_t {
+  sSign = 0, sAbsA = 1, sAbsB = 2, sMantA = 3, sMantB = 4, sExpB = 5, sE = 6, sQhi = 7, sT = 8,
+  sE3 = 9, sP1 = 10, sP2 = 11, sP3 = 12, sIp1 = 13, sIp2 = 14, sIp3 = 15, sQ = 16, sZero = 17,
+  sInf = 18, sResid = 19, sCand = 20
+};
+}  // namespace divlayout
+
 // The body on the frame of `s` (the divide family block, its scratch base).
 void emitDivBodySteps(RoutineSteps& s);
 // With an integral double k in register 2: 2^k into slot p and 2^-k into
 // slot q; uses register 3.
 void emitDivScaleFactorSteps(RoutineSteps& s, unsigned p, unsigned q);
 // Register a := register b / register c for a routine body: the registers
-// 0-5 are saved in the thread's spill rows, the body runs on the thread's
-// divide rows, and every register but a is restored (so is the frame of s).
-void emitDivInRoutineSteps(RoutineSteps& s, unsigned a, unsigned b, unsigned c);
+// 0-5 are saved in the thread's spill rows, `body` (register 0 / register 1
+// into register 0) runs on the thread's divide rows, and every register but
+// a is restored (so is the frame of s).
+void emitDivInRoutineSteps(RoutineSteps& s, unsigned a, unsigned b, unsigned c,
+                           void (*body)(RoutineSteps&) = emitDivBodySteps);
 // a := b / c inside a routine: a divide instruction, or the division above
 // when the divide-free switch is on.
 void emitRoutineDivide(RoutineSteps& s, unsigned a, unsigned b, unsigned c);

@@ -16,16 +16,7 @@ namespace processor {
 // routine, which the processor brackets with a save and restore of the
 // registers it may change (reverseMode).
 template <bool Z>
-struct ReverseMath<X86AsmProcessor<Z>> {
-  using P = X86AsmProcessor<Z>;
-  static void exp(P& p, unsigned d, unsigned a) { p.emitExp(d, a); }
-  static void log(P& p, unsigned d, unsigned a) { p.emitLog(d, a); }
-  static void sqrt(P& p, unsigned d, unsigned a) { p.emitSqrt(d, a); }
-  static void sin(P& p, unsigned d, unsigned a) { p.emitSin(d, a); }
-  static void cos(P& p, unsigned d, unsigned a) { p.emitCos(d, a); }
-  static void sinh(P& p, unsigned d, unsigned a) { p.emitSinh(d, a); }
-  static void cosh(P& p, unsigned d, unsigned a) { p.emitCosh(d, a); }
-};
+struct ReverseMath<X86AsmProcessor<Z>> : DirectReverseMath<X86AsmProcessor<Z>> {};
 
 // AVX2: four cache entries in ymm10-13, the guard mask in ymm15. AVX-512:
 // sixteen in zmm16-31, the guard in k6.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backends/x64jit/vex_encoder.h"
+#include "support/objdump_lines.h"
 
 using namespace vorxNG::processor;
 
@@ -21,47 +22,9 @@ const char* const kGpr64[16] = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp", "rsi",
 const char* const kGpr32[16] = {"eax", "ecx", "edx",  "ebx",  "esp",  "ebp",  "esi",  "edi",
                                 "r8d", "r9d", "r10d", "r11d", "r12d", "r13d", "r14d", "r15d"};
 
-bool haveObjdump() { return std::system("objdump --version >/dev/null 2>&1") == 0; }
+bool haveObjdump() { return testdis::haveObjdump(); }
 
-// The instruction text of each line objdump prints for the bytes, without
-// the size keywords of memory operands ("YMMWORD PTR ").
-std::vector<std::string> disassemble(const JitCodeBuffer& b)
-{
-  char path[] = "/tmp/vorxng_vex_XXXXXX";
-  int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  FILE* f = fdopen(fd, "wb");
-  std::fwrite(b.data, 1, size_t(b.length), f);
-  std::fclose(f);
-  std::string cmd = std::string("objdump -D -b binary -m i386:x86-64 -M intel --no-show-raw-insn ") + path;
-  FILE* p = popen(cmd.c_str(), "r");
-  std::vector<std::string> lines;
-  char line[512];
-  while (p && std::fgets(line, sizeof line, p)) {
-    std::string s(line);
-    size_t colon = s.find(":\t");
-    if (colon == std::string::npos) continue;
-    s = s.substr(colon + 2);
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    for (size_t at; (at = s.find(" PTR ")) != std::string::npos;) {
-      size_t start = s.rfind(' ', at - 1);
-      start = start == std::string::npos ? 0 : start;
-      size_t comma = s.rfind(',', at);
-      if (comma != std::string::npos && comma > start) start = comma;
-      s.erase(start + 1, at + 5 - start - 1);
-    }
-    // One space between mnemonic and operands.
-    size_t sp = s.find(' ');
-    if (sp != std::string::npos) {
-      size_t e = s.find_first_not_of(' ', sp);
-      s.erase(sp + 1, e - sp - 1);
-    }
-    lines.push_back(s);
-  }
-  if (p) pclose(p);
-  std::remove(path);
-  return lines;
-}
+std::vector<std::string> disassemble(const JitCodeBuffer& b) { return testdis::disassemble(b.data, b.length); }
 
 std::string vreg(const VexForm& f, unsigned r) { return (f.l ? "ymm" : "xmm") + std::to_string(r); }
 

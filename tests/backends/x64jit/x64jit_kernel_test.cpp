@@ -20,6 +20,7 @@
 #include "backends/x86asm/x86asm_compile.h"
 #include "support/isolated_ops.h"
 #include "support/kernel_workspace.h"
+#include "support/mapping.h"
 
 using namespace testops;
 using testws::KernelWorkspace;
@@ -46,18 +47,21 @@ void interpret(Workspace& ws, vorxNG::Tape& t)
   t.forwardKernels = saved;
 }
 
-void checkForward(const JitKind& k, bool divless)
+// The switch as this process reads it: the divide-free run is a child
+// process (x64jit_routines_test.cpp).
+void checkForward(const JitKind& k)
 {
+  const bool divless = vorxNG::processor::divlessEnabled() != 0;
   Isolated ops(false);
   const uint64_t segments = ops.h.t.checkPoints.size + 1;
   CVORXNG_Ctl_TapeCompile(ops.h.handle(), 0, segments - 1, k.selector);
   for (size_t i = 0; i < ops.results.size(); ++i) {
     const auto& r = ops.results[i];
-    const bool routineDivision = divless && r.op == CVORXNG_Op_DivTT;
     // The JIT converts lane by lane, exactly: its integer rounding and
-    // truncation compile too.
+    // truncation compile too; of the math routines this build has exp.
     const bool exact64 = r.op == CVORXNG_Op_iIntRound || r.op == CVORXNG_Op_iIntTrunc;
-    EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(ops.h.handle(), i), (r.f64 || exact64) && !routineDivision ? 1 : 0)
+    const bool routine = r.op == CVORXNG_Op_ExpT;
+    EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(ops.h.handle(), i), r.f64 || exact64 || routine ? 1 : 0)
         << "selector " << k.selector << " op " << r.op << " index " << i;
   }
   for (int set = 0; set < 4; ++set) {
@@ -70,10 +74,15 @@ void checkForward(const JitKind& k, bool divless)
     interpret(interpreted, ops.h.t);
     for (size_t i = 0; i < ops.results.size(); ++i) {
       const VarIdx w = ops.results[i].w;
-      for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l)
-        ASSERT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l))
+      for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l) {
+        uint64_t want = cellBits(interpreted, w, l);
+        // The software divide's NaN quotient is the quiet NaN 0x7FF8...
+        if (divless && ops.results[i].op == CVORXNG_Op_DivTT && (want & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull)
+          want = 0x7FF8000000000000ull;
+        ASSERT_EQ(cellBits(compiled, w, l), want)
             << "selector " << k.selector << " set " << set << " op " << ops.results[i].op << " index " << i
             << " lane " << l;
+      }
     }
   }
 }
@@ -83,21 +92,13 @@ class JitKinds : public ::testing::TestWithParam<JitKind> {};
 TEST_P(JitKinds, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
-  checkForward(GetParam(), false);
-}
-
-// Under the divide-free switch a division is a routine call; without the
-// routine in this build those segments interpret, every other one compiles.
-TEST_P(JitKinds, ForwardKernelsWithTheDivideFreeSwitch)
-{
-  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
-  vorxNG::processor::setDivless(1);
-  checkForward(GetParam(), true);
-  vorxNG::processor::setDivless(-1);
+  checkForward(GetParam());
 }
 
 // A segment of 6,000 operations split by the smallest budget (64 KiB per
-// chunk) runs chunk after chunk with the interpreter's bits.
+// chunk) runs chunk after chunk with the interpreter's bits; its exp calls
+// reach a copy of the routine in their own chunk, its divisions are inline
+// bodies under the divide-free switch.
 TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
@@ -106,8 +107,11 @@ TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
   std::vector<VarIdx> outs;
   for (int i = 0; i < 6000; ++i) {
     VarIdx r = h.slot(D);
-    h.op(i % 3 == 0 ? CVORXNG_Op_MulTT : i % 3 == 1 ? CVORXNG_Op_AddTT : CVORXNG_Op_SubTT, r, acc,
-         i % 2 ? y : h.constant(1.0 + 1e-3 * i));
+    if (i % 50 == 49) h.op(CVORXNG_Op_ExpT, r, i % 100 == 49 ? y : acc, 0);
+    else if (i % 50 == 24) h.op(CVORXNG_Op_DivTT, r, acc, h.constant(1.0 + 1e-3 * i));
+    else
+      h.op(i % 3 == 0 ? CVORXNG_Op_MulTT : i % 3 == 1 ? CVORXNG_Op_AddTT : CVORXNG_Op_SubTT, r, acc,
+           i % 2 ? y : h.constant(1.0 + 1e-3 * i));
     acc = r;
     if (i % 97 == 0) outs.push_back(r);
   }
@@ -164,8 +168,9 @@ TEST_P(JitKinds, IntegerRoundingAndTruncationGiveTheInterpretersIntegers)
   }
 }
 
-// The installed kernels leave as a kernel blob and return into the slots of
-// a twin tape, where they replay with the same bits.
+// The installed kernels (one calling the exp routine) leave as a kernel blob
+// and return into the slots of a twin tape, where they replay with the same
+// bits.
 TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
@@ -179,6 +184,7 @@ TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
       r = h.slot(D);
       s = h.slot(B);
       h.op(CVORXNG_Op_MulTT, r, x, h.constant(3.0));
+      h.op(CVORXNG_Op_ExpT, r, r, 0);
       h.t.checkPoint();
       h.op(CVORXNG_Op_CmpLT, s, r, y);
       h.op(CVORXNG_Op_IfTrue, r, s, y);
@@ -292,16 +298,7 @@ TEST(X64JitInstall, CodeIsMappedReadAndExecuteAndRefusedWithoutAvx2)
   h.op(CVORXNG_Op_AddTT, r, x, x);
   vorxNG::processor::CompiledKernel k = buildKernel(h, 20);
   ASSERT_EQ(vorxNG::processor::install(k), 1);
-  char want[32];
-  std::snprintf(want, sizeof want, "%" PRIxPTR "-", reinterpret_cast<uintptr_t>(k.handle));
-  FILE* maps = std::fopen("/proc/self/maps", "r");
-  ASSERT_NE(maps, nullptr);
-  std::string perms;
-  char line[512];
-  while (std::fgets(line, sizeof line, maps))
-    if (std::strncmp(line, want, std::strlen(want)) == 0) perms = std::string(std::strchr(line, ' ') + 1, 4);
-  std::fclose(maps);
-  EXPECT_EQ(perms, "r-xp");
+  EXPECT_EQ(testmap::permissionsAt(k.handle), "r-xp");
   k.destroy();
 
   vorxNG::processor::CompiledKernel again = buildKernel(h, 20);

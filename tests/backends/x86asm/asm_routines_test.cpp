@@ -10,8 +10,6 @@
 
 #include <dlfcn.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -31,11 +29,12 @@
 #include "compile/kernel_record.h"
 #include "compile/text_buffer.h"
 #include "replay/lane_math.h"
-
-extern char** environ;
+#include "support/child_run.h"
+#include "support/routine_inputs.h"
 
 using namespace vorxNG;
 using namespace vorxNG::processor;
+using testroutines::makeInputs;
 
 namespace {
 
@@ -73,83 +72,6 @@ const RoutineCase kCases[] = {
     {kAsmAcosh, LaneFn::Acosh, 1, 0.5, 1e3},   {kAsmAtanh, LaneFn::Atanh, 1, -1.1, 1.1},
     {kAsmAtan2, LaneFn::Atan2, 2, -10, 10},    {kAsmCbrt, LaneFn::Cbrt, 1, -1e5, 1e5},
 };
-
-// Special and boundary arguments every routine sees.
-std::vector<double> specials()
-{
-  std::vector<double> v = {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 2.0, 3.0, -3.0, 10.0, 0.1,
-                           kInf, -kInf, ofBits(0x7FF8000000000000ull),
-                           ofBits(0xFFF8000000000000ull), ofBits(0x7FF0000000000001ull),
-                           ofBits(0x7FF4000000123456ull), ofBits(0xFFFFFFFFFFFFFFFFull),
-                           4.9406564584124654e-324, -4.9406564584124654e-324, 1e-320,
-                           2.2250738585072014e-308, 2.2250738585072009e-308,
-                           1.7976931348623157e308, -1.7976931348623157e308,
-                           709.782712893384, std::nextafter(709.782712893384, kInf),
-                           -745.13, -745.2, -1000.0, std::nextafter(-1000.0, -kInf), 710.0,
-                           -710.0, 18.714973875, 6.0, -6.0, 27.3, -27.3, 1.3407807929942596e154,
-                           -1.3407807929942596e154, 3.141592653589793, 1.5707963267948966,
-                           0.7853981633974483, 1e22, -1e300, 1e15, 6.2831853071795862,
-                           std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0),
-                           std::nextafter(-1.0, -2.0), 0.9999999999999999, 1e-8, -1e-8,
-                           1e-300, 0.6931471805599453, 4.5, 123456.789};
-  return v;
-}
-
-// Operand pairs: random arguments in the routine's range, random bit
-// patterns, specials, and for pow and div the special grid.
-void makeInputs(const RoutineCase& c, std::vector<double>& a, std::vector<double>& b,
-                unsigned seed)
-{
-  std::mt19937_64 rng(seed * 7919u + c.routine);
-  std::uniform_real_distribution<double> range(c.lo, c.hi), unit(-1.0, 1.0), small(-3, 3);
-  const std::vector<double> sp = specials();
-  auto second = [&](double x) -> double {
-    if (c.fn == LaneFn::Pow) return small(rng) * (rng() % 4 == 0 ? 100.0 : 1.0);
-    (void)x;
-    return unit(rng) * std::ldexp(1.0, int(rng() % 200) - 100);
-  };
-  // VORXNG_ASM_ROUTINE_SWEEP=n multiplies the random arguments by n
-  // (scripts/run-asm-routine-sweep.sh); the default run keeps them few.
-  const char* scaleText = std::getenv("VORXNG_ASM_ROUTINE_SWEEP");
-  const int scale = scaleText && std::atoi(scaleText) > 0 ? std::atoi(scaleText) : 1;
-  for (int i = 0; i < 3000 * scale; ++i) {
-    double x = range(rng);
-    a.push_back(x);
-    b.push_back(second(x));
-  }
-  for (int i = 0; i < 2000 * scale; ++i) {
-    a.push_back(ofBits(rng()));
-    b.push_back(c.operands == 2 ? ofBits(rng()) : 0.0);
-  }
-  for (double x : sp) {
-    a.push_back(x);
-    b.push_back(second(x));
-  }
-  if (c.operands == 2)
-    for (double x : sp)
-      for (double y : sp) {
-        a.push_back(x);
-        b.push_back(y);
-      }
-  if (c.fn == LaneFn::Div) {
-    // Divisors at the top of a binade, quotients near 2^22 and subnormal
-    // quotients.
-    for (uint64_t j = 1; j < 400; j += 2) {
-      a.push_back(1.0 + double(j % 7));
-      b.push_back(2.0 - double(j) * std::ldexp(1.0, -52));
-    }
-    a.push_back(1.0);
-    b.push_back(std::nextafter(std::ldexp(1.0, -22), 0.0));
-    for (int i = 0; i < 500 * scale; ++i) {
-      a.push_back(ofBits(rng() & 0x001FFFFFFFFFFFFFull));
-      b.push_back(1.0 + unit(rng) * 3.0);
-    }
-  }
-  while (a.size() % 8) {
-    a.push_back(1.0);
-    b.push_back(1.0);
-  }
-}
 
 // A shared object holding one probe per routine of a dialect:
 // probe_<r>(value table, a, b, out, keep): registers 6-15 come from keep and
@@ -365,26 +287,8 @@ TEST(X86AsmRoutines, Avx512RoutinesGiveTheLaneMathBits) { runDialect(true); }
 TEST(X86AsmRoutines, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "VORXNG_DIVLESS=", 15) != 0) env.push_back(*e);
-  env.push_back("VORXNG_DIVLESS=1");
-  std::vector<char*> envp;
-  for (std::string& s : env) envp.push_back(&s[0]);
-  envp.push_back(nullptr);
-  std::string filter =
-      "--gtest_filter=X86AsmRoutines.*LaneMathBits:X86AsmRoutines.*Disassembler*";
-  char* argv[] = {self, &filter[0], nullptr};
-  pid_t pid;
-  ASSERT_EQ(0, posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()));
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status)) << "the divide-free run failed";
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "X86AsmRoutines.*LaneMathBits:X86AsmRoutines.*Disassembler*"))
+      << "the divide-free run failed";
 }
 
 // The harness sees a one-instruction change in a routine.

@@ -1,0 +1,263 @@
+// Python compute blocks: external_function records a Python function with a
+// user-supplied Jacobian as one client block of the core. Every replay calls
+// back into Python (taking the interpreter lock itself, since evaluate_core
+// replays on worker threads without it); a Python exception raised there is
+// parked for the call that drove the replay.
+#include <deque>
+#include <vector>
+
+#include "module.h"
+
+namespace vorxpy {
+
+PyObject* idouble_or_float_bound_to(const double* element) {
+  DoubleTemp t(*element);
+  if (recording()) {
+    CVORXNG_VarConstructor(&t.v);
+    CVORXNG_Assign(element, &t.v, 0);
+  }
+  return result_object(t);
+}
+
+namespace {
+
+// Holds the interpreter lock for its lifetime, from any thread.
+class GilScope {
+ public:
+  GilScope() : state_(PyGILState_Ensure()) {}
+  ~GilScope() { PyGILState_Release(state_); }
+  GilScope(const GilScope&) = delete;
+  GilScope& operator=(const GilScope&) = delete;
+
+ private:
+  PyGILState_STATE state_;
+};
+
+// An owned reference, dropped on every way out.
+struct Ref {
+  PyObject* o;
+  explicit Ref(PyObject* p = nullptr) : o(p) {}
+  ~Ref() { Py_XDECREF(o); }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+};
+
+enum : uint64_t { kDiffNotDiscrete = kBankDiff | kBankDiscrete };
+
+class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
+ public:
+  std::vector<uint64_t> inputs;
+  std::vector<uint64_t> outputs;
+  PyObject* forwardFn = nullptr;
+  PyObject* jacobianFn = nullptr;
+
+  PyExtFuncBlock() {
+    name = "py_ext_func";
+    supportedKinds = 1;  // the scalar f64 workspace only
+  }
+  // The tape may be freed on any thread; after interpreter shutdown the
+  // callables are left alone.
+  ~PyExtFuncBlock() override {
+    if ((forwardFn || jacobianFn) && Py_IsInitialized()) {
+      GilScope gil;
+      Py_CLEAR(forwardFn);
+      Py_CLEAR(jacobianFn);
+    }
+  }
+
+  void open(const std::shared_ptr<PyExtFuncBlock>& self, const char* blockName) {
+    name = blockName ? blockName : "";
+    if (!CVORXNG_Ctl_IsRecording()) return;
+    nodeIndex = attachClientVTable(self, name.c_str());
+    uint64_t b = 0, e = 0;
+    if (nodeIndex != -1 &&
+        CVORXNG_Ctl_CBNodeRange(nullptr, static_cast<uint64_t>(nodeIndex), &b, &e)) {
+      begin = b;
+      end = e;
+    } else {
+      begin = end = CVORXNG_CheckPoint() + 1;
+    }
+  }
+
+  template <class W>
+  void forwardBody(W& ws, std::shared_ptr<void>&, const CVORXNG_CBSelfFrame&) {
+    GilScope gil;
+    {
+      Ref items(call_on_inputs(ws, forwardFn));
+      if (items.o) {
+        Py_ssize_t n = PyList_Size(items.o);
+        for (size_t i = 0; i < outputs.size() && static_cast<Py_ssize_t>(i) < n; ++i) {
+          double x = PyFloat_AsDouble(PyList_GetItem(items.o, static_cast<Py_ssize_t>(i)));
+          if (x == -1.0 && PyErr_Occurred()) break;
+          ws.storeValLane(outputs[i], 0, x);  // frozen outputs keep their values
+        }
+      }
+    }
+    if (PyErr_Occurred()) park_pending_exception();
+  }
+
+  template <class W>
+  void reverseBody(W& ws, unsigned lane, const CVORXNG_CBSelfFrame&) {
+    GilScope gil;
+    {
+      Ref rows(call_on_inputs(ws, jacobianFn));
+      if (rows.o) {
+        Py_ssize_t m = PyList_Size(rows.o);
+        for (size_t i = 0; i < outputs.size() && static_cast<Py_ssize_t>(i) < m; ++i) {
+          Ref row(PySequence_List(PyList_GetItem(rows.o, static_cast<Py_ssize_t>(i))));
+          if (!row.o) break;
+          Py_ssize_t n = PyList_Size(row.o);
+          bool failed = false;
+          for (size_t j = 0; j < inputs.size() && static_cast<Py_ssize_t>(j) < n; ++j) {
+            double x = PyFloat_AsDouble(PyList_GetItem(row.o, static_cast<Py_ssize_t>(j)));
+            if (x == -1.0 && PyErr_Occurred()) {
+              failed = true;
+              break;
+            }
+            accumulate(ws, lane, x, outputs[i], inputs[j]);
+          }
+          if (failed) break;
+        }
+      }
+    }
+    if (PyErr_Occurred()) park_pending_exception();
+  }
+
+ private:
+  // fn(list of the inputs' current values) as a new list, or null with the
+  // error set.
+  template <class W>
+  PyObject* call_on_inputs(const W& ws, PyObject* fn) const {
+    Ref args(input_list(ws));
+    Ref result(args.o ? PyObject_CallFunctionObjArgs(fn, args.o, nullptr) : nullptr);
+    return result.o ? PySequence_List(result.o) : nullptr;
+  }
+  // The inputs' current values as a new list of floats, or null with the
+  // error set; a foreign frozen handle throws (the block's error 1002).
+  template <class W>
+  PyObject* input_list(const W& ws) const {
+    Ref list(PyList_New(0));
+    if (!list.o) return nullptr;
+    double lanes[W::kLanes];
+    for (uint64_t h : inputs) {
+      ws.valp(h, lanes);
+      if (!append_new(list.o, PyFloat_FromDouble(lanes[0]))) return nullptr;
+    }
+    PyObject* out = list.o;
+    list.o = nullptr;
+    return out;
+  }
+
+  // The partial x from output o into input n: only for an input with an
+  // adjoint and an output whose adjoint this sweep touched.
+  template <class W>
+  static void accumulate(W& ws, unsigned lane, double x, uint64_t o, uint64_t n) {
+    if ((n & kDiffNotDiscrete) != kBankDiff || !ws.diffTouched(o)) return;
+    ws.accumulateDiffLane(n, lane, x * ws.diffLane(o, lane));
+  }
+};
+
+// The elements the core binds by address during the call: a deque never
+// moves them. Every element is unbound when the store goes.
+struct Store {
+  std::deque<double> items;
+  ~Store() {
+    if (recording())
+      for (double& d : items) CVORXNG_VarDestructor(&d);
+  }
+  double* push(double x) {
+    items.push_back(x);
+    double* e = &items.back();
+    if (recording()) CVORXNG_VarConstructor(e);
+    return e;
+  }
+};
+
+PyObject* external_function_impl(PyObject* args) {
+  PyObject *inputs_obj, *f, *df;
+  const char* name = "py_ext_func";
+  if (!PyArg_ParseTuple(args, "OOO|s", &inputs_obj, &f, &df, &name)) return nullptr;
+  if (!CVORXNG_Ctl_IsRecording()) {
+    PyErr_SetString(PyExc_RuntimeError, "external_function requires an active recording");
+    return nullptr;
+  }
+  Ref items(PySequence_List(inputs_obj));
+  if (!items.o) return nullptr;
+  auto block = std::make_shared<PyExtFuncBlock>();
+  Store in, out;
+  Py_ssize_t count = PyList_Size(items.o);
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = PyList_GetItem(items.o, i);
+    const double* addr = nullptr;
+    double value = 0.0;
+    ConvertedIInt conv;
+    int kind = as_double_operand(item, &addr, &value, &conv);
+    if (kind == 0) {
+      PyErr_SetString(PyExc_TypeError, "external_function inputs must be numeric");
+      return nullptr;
+    }
+    double* e = in.push(kind == 1 ? *addr : value);
+    if (kind == 1 && recording()) CVORXNG_Assign(addr, e, 0);
+  }
+  block->inputs.resize(static_cast<size_t>(count), 0);
+  for (size_t j = 0; j < in.items.size(); ++j)
+    block->inputs[j] = recording() ? CVORXNG_MarkAsOutput(&in.items[j]) : 0;
+  Py_INCREF(f);
+  block->forwardFn = f;
+  Py_INCREF(df);
+  block->jacobianFn = df;
+  block->open(block, name);
+
+  Ref values(PyList_New(0));
+  if (!values.o) return nullptr;
+  for (double d : in.items)
+    if (!append_new(values.o, PyFloat_FromDouble(d))) return nullptr;
+  Ref result(PyObject_CallFunctionObjArgs(f, values.o, nullptr));
+  if (!result.o) return nullptr;
+  Ref outs(PySequence_List(result.o));
+  if (!outs.o) return nullptr;
+  Py_ssize_t m = PyList_Size(outs.o);
+  uint64_t u = 0;
+  for (uint64_t h : block->inputs) u |= h & 15;
+  block->outputs.resize(static_cast<size_t>(m), 0);
+  Ref list(PyList_New(0));
+  if (!list.o) return nullptr;
+  for (Py_ssize_t j = 0; j < m; ++j) {
+    double x = PyFloat_AsDouble(PyList_GetItem(outs.o, j));
+    if (x == -1.0 && PyErr_Occurred()) return nullptr;
+    double* e = out.push(x);
+    uint64_t h = 0;
+    if (recording()) {
+      if (u & kBankLive) {
+        h = CVORXNG_MarkAsInputWithFlags(e, u & 7);
+      } else if (u & kBankDiff) {
+        h = (u & kBankLane) ? CVORXNG_MarkAsDiff(e) : CVORXNG_MarkAsDiffScalar(e);
+        CVORXNG_Ctl_CaptureFrozenValue(h, x);
+      } else {
+        h = CVORXNG_MarkAsInput(e);
+      }
+    }
+    block->outputs[static_cast<size_t>(j)] = h;
+    if (!append_new(list.o, idouble_or_float_bound_to(e))) return nullptr;
+  }
+  PyObject* r = list.o;
+  list.o = nullptr;
+  return r;
+}
+
+PyObject* external_function(PyObject*, PyObject* args) {
+  try {
+    return external_function_impl(args);
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+PyMethodDef kBlockModuleMethods[] = {
+    {"external_function", external_function, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr}};
+
+}  // namespace vorxpy

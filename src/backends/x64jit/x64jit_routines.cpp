@@ -1,0 +1,295 @@
+// The routine appendix of the x86-64 JIT and the bodies it holds. A kernel
+// (or chunk) calls each routine it needs through call rel32; endKernel and
+// closeChunk append every needed routine once, in id order, each on a 16-byte
+// boundary, and patch the calls. A routine is
+//
+//   mov rax, [rdi+0x20]        the constant table v[4]
+//   mov rcx, [rdi+0x60]        the scratch bank v[12]
+//   body                       argument in ymm0 (and ymm1), result register r
+//   vmovapd ymm0, ymm<r>       when r is not 0
+//   ret
+//
+// and changes ymm0-ymm5, rax and rcx only: no stack, no branch, no call. The
+// kernel body moves its stack to a multiple of 16 once (sub rsp, 8 before
+// the first call; add rsp, 8 in the epilogue).
+#include "backends/x64jit/x64jit_routines.h"
+
+#include <cstring>
+#include <utility>
+
+#include "backends/x64jit/x64jit_div.h"
+#include "backends/x64jit/x64jit_processor.h"
+#include "backends/x64jit/x64jit_steps.h"
+#include "backends/x86asm/asm_div.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+namespace processor {
+
+namespace X64Jit {
+
+namespace {
+
+AsmOperand P(uint64_t k) { return aPool(k); }
+AsmOperand S(uint64_t k) { return aSlot(k); }
+AsmOperand R(unsigned r) { return aReg(r); }
+
+}  // namespace
+
+// Exp pool rows: 0 C = 1.5 * 2^52, 1 log2(e), 2 and 3 -ln2 in two parts,
+// 4-13 the polynomial, 14 0.5, 15 1.0, 16 the integer 1023, 17 +inf, 18 the
+// overflow and 19 the underflow threshold. Slots: 0 x, 1 q, 2 s^8.
+void emitExpBody(RoutineSteps& s, uint64_t quietRow)
+{
+  // q = rint(x log2 e), s = x - q ln2 in two fused steps.
+  s.load(1, P(1));
+  s.store(S(0), 0);
+  s.fma(0, 0, 1, P(0));
+  s.op(AsmOp::Sub, 2, 0, P(0));
+  s.load(0, S(0));
+  s.fmaAcc(0, 2, P(2));
+  s.fmaAcc(0, 2, P(3));
+  s.store(S(1), 2);
+  // Powers of s and the degree-12 polynomial by Estrin's scheme.
+  s.op(AsmOp::Mul, 1, 0, R(0));
+  s.op(AsmOp::Mul, 2, 1, R(1));
+  s.op(AsmOp::Mul, 3, 2, R(2));
+  s.store(S(2), 3);
+  s.load(3, P(7));
+  s.fmaAcc(3, 0, P(6));
+  s.load(4, P(9));
+  s.fmaAcc(4, 0, P(8));
+  s.fma(3, 3, 1, R(4));
+  s.load(4, P(11));
+  s.fmaAcc(4, 0, P(10));
+  s.load(5, P(13));
+  s.fmaAcc(5, 0, P(12));
+  s.fma(4, 4, 1, R(5));
+  s.fma(3, 3, 2, R(4));
+  s.load(1, P(5));
+  s.fmaAcc(1, 0, P(4));
+  s.load(2, S(2));
+  s.fma(1, 1, 2, R(3));
+  s.fma(1, 1, 0, P(14));
+  s.fma(1, 1, 0, P(15));
+  s.fma(1, 1, 0, P(15));
+  // u * 2^q1 * 2^q2 with q1 = rint(q / 2): one rounding in the subnormal
+  // range.
+  s.load(2, S(1));
+  s.op(AsmOp::Add, 0, 2, P(0));
+  s.op(AsmOp::ISub, 0, 0, P(0));
+  s.load(3, P(0));
+  s.fmaAcc(3, 2, P(14));
+  s.op(AsmOp::ISub, 3, 3, P(0));
+  s.op(AsmOp::ISub, 2, 0, R(3));
+  s.op(AsmOp::IAdd, 3, 3, P(16));
+  emitShiftToExponent(s, 3, 3);
+  s.op(AsmOp::IAdd, 2, 2, P(16));
+  emitShiftToExponent(s, 2, 2);
+  s.op(AsmOp::Mul, 1, 1, R(3));
+  s.op(AsmOp::Mul, 1, 1, R(2));
+  // Overflow to +inf, underflow to +0.
+  s.load(0, S(0));
+  emitExpRangeCmp(s, 18, 0);
+  s.load(3, P(17));
+  emitExpRangeBlend(s);
+  emitExpRangeCmp(s, 19, 1);
+  s.zero(3);
+  emitExpRangeBlend(s);
+  // A NaN argument comes back quieted with its own sign and payload, as the
+  // interpreter and the lane-pack kernels give it.
+  emitIsNanMask(s, 2, 0);
+  s.op(AsmOp::Or, 3, 0, aTable(quietRow));
+  emitExpRangeBlend(s);
+}
+
+bool hasRoutineBody(unsigned id) { return id == kMathExp; }
+
+uint64_t routineBlock(unsigned id, const TranscRoutineBases& b)
+{
+  switch (id) {
+    case kMathExp: return b.exp;
+    case kMathLog: return b.log;
+    case kMathPow: return b.pow;
+    case kMathSinh: case kMathCosh: case kMathTanh: return b.hyperbolic;
+    case kMathErf: case kMathErfc: return b.erf;
+    case kMathSin: case kMathCos: case kMathTan: return b.trig;
+    case kMathAtan: case kMathAsin: case kMathAcos: return b.atan;
+    case kMathAsinh: case kMathAcosh: case kMathAtanh: return b.invHyperbolic;
+    default: return b.atan2cbrt;
+  }
+}
+
+int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bases)
+{
+  switch (id) {
+    case kMathExp: emitExpBody(s, bases.divide + 4 * divlayout::kQuiet); return 1;
+    default: return -1;
+  }
+}
+
+}  // namespace X64Jit
+
+namespace {
+
+const uint8_t kRoutinePrologue[8] = {0x48, 0x8B, 0x47, 0x20, 0x48, 0x8B, 0x4F, 0x60};
+
+struct Fixup {
+  uint32_t at;
+  uint32_t id;
+};
+
+bool below31(uint64_t bytes) { return bytes < (uint64_t(1) << 31); }
+
+}  // namespace
+
+int BinX64F64::emitRoutineBody(unsigned id)
+{
+  if (id >= kX64RoutineCount) {
+    unsupported = 1;
+    return 0;
+  }
+  X64JitSteps s(X64RoutineFrame{&code, X64Jit::routineBlock(id, bases), scratchIndex});
+  const int r = X64Jit::emitRoutineSteps(s, id, bases);
+  if (r < 0 || !s.ok()) {
+    unsupported = 1;
+    return 0;
+  }
+  return r;
+}
+
+void BinX64F64::emitRoutine(unsigned id, uint64_t* starts)
+{
+  while (code.length % 16) code.put(0x90);
+  if (id < kX64RoutineCount) starts[id] = code.length;
+  code.append(kRoutinePrologue, sizeof kRoutinePrologue);
+  const int r = emitRoutineBody(id);
+  if (r != 0) check(vexRM(code, kVmovapd, 0, unsigned(r)));
+  gprRet(code);
+}
+
+uint64_t BinX64F64::routineSize(unsigned id)
+{
+  if (id >= kX64RoutineCount) return 0;
+  if (!routineSizes[id]) {
+    JitCodeBuffer dry;
+    std::swap(dry.data, code.data);
+    std::swap(dry.length, code.length);
+    std::swap(dry.capacity, code.capacity);
+    uint64_t starts[kX64RoutineCount] = {};
+    emitRoutine(id, starts);
+    routineSizes[id] = code.length;
+    std::swap(dry.data, code.data);
+    std::swap(dry.length, code.length);
+    std::swap(dry.capacity, code.capacity);
+  }
+  return routineSizes[id];
+}
+
+void BinX64F64::emitRoutineCall(unsigned id)
+{
+  if (chunkBudget && !routineNeeded[id]) appendixEstimate += routineSize(id) + 16;
+  routineNeeded[id] = 1;
+  code.put(0xE8);
+  const uint64_t at = code.length;
+  if (!below31(at)) {
+    unsupported = 1;
+    return;
+  }
+  code.put32(0);
+  const Fixup f = {uint32_t(at), id};
+  fixups.append(reinterpret_cast<const uint8_t*>(&f), sizeof f);
+}
+
+void BinX64F64::emitRoutines()
+{
+  uint64_t starts[kX64RoutineCount] = {};
+  for (unsigned id = 0; id < kX64RoutineCount && !unsupported; ++id)
+    if (routineNeeded[id]) emitRoutine(id, starts);
+  if (unsupported) return;
+  for (uint64_t i = 0; i + sizeof(Fixup) <= fixups.length; i += sizeof(Fixup)) {
+    Fixup f;
+    std::memcpy(&f, fixups.data + i, sizeof f);
+    const uint64_t d = starts[f.id] - (uint64_t(f.at) + 4);
+    if (d > 0x7FFFFFFFu) {
+      unsupported = 1;
+      return;
+    }
+    const uint8_t le[4] = {uint8_t(d), uint8_t(d >> 8), uint8_t(d >> 16), uint8_t(d >> 24)};
+    std::memcpy(code.data + f.at, le, 4);
+  }
+}
+
+void BinX64F64::resetRoutineCalls()
+{
+  std::memset(routineNeeded, 0, sizeof routineNeeded);
+  frameAdjusted = 0;
+  fixups.length = 0;
+  if (fixups.data) fixups.data[0] = 0;
+  appendixEstimate = 0;
+}
+
+// The common head of the call stubs: f32 kernels call no routine; then the
+// frame adjustment of the first call and the argument into ymm0.
+bool BinX64F64::callStub(unsigned id, unsigned a)
+{
+  if (f32 || !X64Jit::hasRoutineBody(id)) {
+    unsupported = 1;
+    return false;
+  }
+  if (!frameAdjusted) {
+    gprSubRsp(code, 8);
+    frameAdjusted = 1;
+  }
+  if (a != 0) rm(kVmovapd, 0, a);
+  emitRoutineCall(id);
+  return true;
+}
+
+void BinX64F64::callDone(unsigned d)
+{
+  if (d != 0) rm(kVmovapd, d, 0);
+}
+
+// Reach: the exp block's last row (19) and the quiet NaN row of the divide
+// block, and scratch slot 2.
+void BinX64F64::emitExp(unsigned d, unsigned a)
+{
+  if (!below31(8 * bases.exp + 608) || !below31(8 * bases.divide + 544) ||
+      !below31(32 * scratchIndex + 64)) {
+    unsupported = 1;
+    return;
+  }
+  if (callStub(kMathExp, a)) callDone(d);
+}
+
+// DivTT under the divide-free switch: the body inline, on the divide block
+// and the routine scratch slots (nothing is live there between ops).
+void BinX64F64::emitDivFree(unsigned d, unsigned a, unsigned b)
+{
+  if (f32 || !below31(8 * bases.divide + 576) || !below31(32 * scratchIndex + 640)) {
+    unsupported = 1;
+    return;
+  }
+  code.append(kRoutinePrologue, sizeof kRoutinePrologue);
+  if (a == 1 && b == 0) {
+    rm(kVmovapd, 2, 0);
+    rm(kVmovapd, 0, 1);
+    rm(kVmovapd, 1, 2);
+  } else if (b == 0) {
+    rm(kVmovapd, 1, 0);
+    if (a != 0) rm(kVmovapd, 0, a);
+  } else {
+    if (a != 0) rm(kVmovapd, 0, a);
+    if (b != 1) rm(kVmovapd, 1, b);
+  }
+  X64JitSteps s(X64RoutineFrame{&code, bases.divide, scratchIndex});
+  X64Jit::emit_div_body(s);
+  check(s.ok());
+  if (d != 0) rm(kVmovapd, d, 0);
+}
+
+}  // namespace processor
+}  // namespace vorxNG

@@ -1,0 +1,261 @@
+// The SDK's compute-block classes: client blocks built on ComputeBlockT (the
+// bridge, its per-run state and error codes, attach failures), the Newton
+// block through the SDK, and least squares by LMOptimize.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vorxNG/Solvers"
+#include "vorxNG/lm"
+
+namespace {
+
+// y = 3 * x by a block body: forward writes the output, reverse passes
+// 3 * adjoint back. Counts its runs and keeps a per-run state.
+struct Triple : vorxNG::ComputeBlockT<Triple> {
+  uint64_t in = 0, out = 0;
+  int forwards = 0, reverses = 0, lastStateRuns = -1;
+  bool throwStd = false, throwOther = false;
+  Triple() { supportedKinds = 1 | 4 | 16; }  // claims AVX-512 without routing it
+
+  template <class W>
+  void forwardBody(W& ws, std::shared_ptr<void>& state, const CVORXNG_CBSelfFrame&) {
+    if (throwStd) throw std::runtime_error("no value for x");
+    if (throwOther) throw 7;
+    ++forwards;
+    lastStateRuns = state ? *static_cast<int*>(state.get()) : -1;
+    state = std::make_shared<int>(forwards);
+    double x[W::kLanes];
+    ws.valp(in, x);
+    for (unsigned l = 0; l < W::kLanes; ++l) ws.storeValLane(out, l, 3.0 * x[l]);
+  }
+  template <class W>
+  void reverseBody(W& ws, unsigned, const CVORXNG_CBSelfFrame&) {
+    ++reverses;
+    for (unsigned l = 0; l < W::kLanes; ++l)
+      if (ws.diffTouched(out)) ws.accumulateDiffLane(in, l, 3.0 * ws.diffLane(out, l));
+  }
+};
+
+// f = (3 x) * x + x with the block in the middle; d f / d x = 6 x + 1.
+struct TripleTape {
+  vorxNG::VORXFunctions kernel;
+  std::shared_ptr<Triple> block = std::make_shared<Triple>();
+  uint64_t x = 0, f = 0;
+  int64_t node = -1;
+  TripleTape() {
+    double vx = 2.0, y, t, vf;
+    kernel.startRecording();
+    x = CVORXNG_MarkAsInput(&vx);
+    block->in = CVORXNG_MarkAsOutput(&vx);
+    node = block->attachClientVTable(block, "triple");
+    y = 3.0 * vx;
+    block->out = CVORXNG_MarkAsInput(&y);
+    CVORXNG_Mtt(&y, &vx, &t); t = y * vx;
+    CVORXNG_Att(&t, &vx, &vf); vf = t + vx;
+    f = CVORXNG_MarkAsOutput(&vf);
+    kernel.stopRecording();
+  }
+};
+
+template <class K>
+void ExpectTripleReplays() {
+  TripleTape tt;
+  vorxNG::VORXWorkSpace<K> ws(tt.kernel.sharedTape());
+  ws.setVal(tt.x, 5.0);
+  ws.forward(tt.kernel);
+  ASSERT_EQ(CVORXNG_Ctl_CBExecError(ws.executor()), 0)
+      << CVORXNG_Ctl_CBExecErrorMessage(ws.executor());
+  double v[K::lanes], d[K::lanes];
+  ws.valp(tt.f, v);
+  EXPECT_EQ(v[0], 80.0);
+  ws.setDiff(tt.f, 1.0);
+  ws.reverse(tt.kernel);
+  ws.diff(tt.x, d);
+  for (unsigned l = 0; l < K::lanes; ++l) EXPECT_EQ(d[l], 31.0);
+  // The state of one forward reaches the next.
+  ws.forward(tt.kernel);
+  EXPECT_EQ(tt.block->lastStateRuns, 1);
+  EXPECT_EQ(tt.block->reverses, 1);
+}
+
+TEST(SdkBlocks, ClientBlockReplaysOnTheScalarAndAvx2Workspaces) {
+  ExpectTripleReplays<vorxNG::VORXScalarF64>();
+  ExpectTripleReplays<vorxNG::VORXAvx2F64>();
+}
+
+TEST(SdkBlocks, BridgeErrorsReachTheExecutionRecord) {
+  TripleTape tt;
+  vorxNG::VORXWorkSpace<vorxNG::VORXScalarF64> ws(tt.kernel.sharedTape());
+  tt.block->throwStd = true;
+  ws.forward(tt.kernel);
+  EXPECT_EQ(CVORXNG_Ctl_CBExecError(ws.executor()), 1002);
+  EXPECT_STREQ(CVORXNG_Ctl_CBExecErrorMessage(ws.executor()),
+               "ComputeBlockT client vtable: C++ block threw during forward: no value for x");
+  tt.block->throwStd = false;
+  tt.block->throwOther = true;
+  ws.forward(tt.kernel);
+  EXPECT_STREQ(CVORXNG_Ctl_CBExecErrorMessage(ws.executor()),
+               "ComputeBlockT client vtable: C++ block threw during forward - latched, not "
+               "propagated");
+  tt.block->throwOther = false;
+
+  // A kind the block claims but the bridge does not route.
+  vorxNG::VORXWorkSpace<vorxNG::VORXAvx512F64> wide(tt.kernel.sharedTape());
+  wide.forward(tt.kernel);
+  EXPECT_EQ(CVORXNG_Ctl_CBExecError(wide.executor()), 1005);
+
+  // A raw drive on an execution record without the workspace's self.
+  CVORXNG_CBExec* raw = CVORXNG_Ctl_CBExecCreate(tt.kernel.tape());
+  CVORXNG_Ctl_CBForwardBlock(raw, ws.values(), ws.adjoints(), ws.touched(), CVORXNG_WS_ScalarF64,
+                             0);
+  EXPECT_EQ(CVORXNG_Ctl_CBExecError(raw), 1001);
+  EXPECT_NE(std::string(CVORXNG_Ctl_CBExecErrorMessage(raw)).find("VORXFunctions::forward(ws)"),
+            std::string::npos);
+  CVORXNG_Ctl_CBExecDestroy(raw);
+}
+
+TEST(SdkBlocks, TheTapeHoldsTheBlockAndARefusedAttachHoldsNothing) {
+  auto block = std::make_shared<Triple>();
+  EXPECT_EQ(block->attachClientVTable(block, "idle"), -1);  // not recording
+  EXPECT_EQ(block.use_count(), 1);
+  {
+    vorxNG::VORXFunctions kernel;
+    kernel.startRecording();
+    EXPECT_GE(block->attachClientVTable(block, "held"), 1);
+    EXPECT_EQ(block.use_count(), 2);
+    CVORXNG_Ctl_CBClose(0);  // nothing open: the core makes the node and destroys it
+    EXPECT_EQ(block->attachClientVTable(block, "late"), -1);
+    EXPECT_EQ(block.use_count(), 2);
+    kernel.stopRecording();
+    EXPECT_EQ(block.use_count(), 2);
+  }
+  EXPECT_EQ(block.use_count(), 1);  // freed with the tape
+}
+
+// root of x * x - p = 0 recorded through the SDK's Newton block.
+TEST(SdkBlocks, NewtonBlockSolvesPerLaneAndDifferentiatesTheRoot) {
+  vorxNG::VORXFunctions kernel;
+  double p = 4.0, guess = 1.0, sq, f, root;
+  kernel.startRecording();
+  uint64_t in = CVORXNG_MarkAsInput(&p);
+  uint64_t out;
+  {
+    auto block = std::make_shared<vorxNG::NewtonRootSolverBlock>();
+    block->guessVar = CVORXNG_MarkAsOutput(&guess);
+    block->recordRoot = block->xStorage = 2.0;
+    {
+      vorxNG::BlockScope scope;
+      vorxNG::NewtonRootSolverBlock::open(scope, "newton", block);
+      block->xVar = CVORXNG_MarkAsInput(&block->xStorage);
+      CVORXNG_Mtt(&block->xStorage, &block->xStorage, &sq); sq = 4.0;
+      CVORXNG_Stt(&sq, &p, &f); f = 0.0;
+      block->fVar = CVORXNG_MarkAsOutput(&f);
+      vorxNG::closeBlock(scope);
+      EXPECT_EQ(block->end, block->begin + 1);
+    }
+    ASSERT_TRUE(block->configureCore());
+    root = block->xStorage;
+    CVORXNG_VarConstructor(&root);
+    CVORXNG_Assign(&block->xStorage, &root, 0);
+    out = CVORXNG_MarkAsOutput(&root);
+    CVORXNG_VarDestructor(&sq);
+    CVORXNG_VarDestructor(&f);
+  }
+  kernel.stopRecording();
+  EXPECT_STREQ(CVORXNG_Ctl_CBNodeName(kernel.tape(), 1), "newton");
+
+  vorxNG::VORXWorkSpace<vorxNG::VORXAvx2F64> ws(kernel.sharedTape());
+  const double ps[4] = {4.0, 9.0, 2.0, 16.0};
+  for (unsigned l = 0; l < 4; ++l) ws.setValLane(in, l, ps[l]);
+  ws.forward(kernel);
+  ws.setDiff(out, 1.0);
+  ws.reverse(kernel);
+  double v[4], d[4];
+  ws.valp(out, v);
+  ws.diff(in, d);
+  for (unsigned l = 0; l < 4; ++l) {
+    EXPECT_NEAR(v[l], std::sqrt(ps[l]), 1e-12);
+    EXPECT_NEAR(d[l], 0.5 / std::sqrt(ps[l]), 1e-9);
+  }
+  // The state the block left: its solution per lane.
+  std::map<std::string, std::vector<double>> rows;
+  CVORXNG_Ctl_CBDescribeState(
+      ws.executor(), 1, &rows, [](void* user, const char* key, const double* x, uint32_t n) {
+        (*static_cast<std::map<std::string, std::vector<double>>*>(user))[key].assign(x, x + n);
+      });
+  ASSERT_EQ(rows["solution"].size(), 4u);
+  for (unsigned l = 0; l < 4; ++l) EXPECT_EQ(rows["solution"][l], v[l]);
+}
+
+// Residuals of y = a * exp(-b t) at three points, on SDK vectors.
+struct Decay {
+  double ts[3] = {0.0, 1.0, 2.0};
+  double ys[3] = {2.0, 2.0 * std::exp(-0.5), 2.0 * std::exp(-1.0)};
+  int calls = 0;
+  bool fail = false;
+  vorxNG::ActiveDoubleVector operator()(const vorxNG::ActiveDoubleVector& x) {
+    ++calls;
+    if (fail) throw std::domain_error("model undefined");
+    vorxNG::ActiveDoubleVector r(3);
+    for (int i = 0; i < 3; ++i) r.pushPassive(x[0] * std::exp(-x[1] * ts[i]) - ys[i]);
+    return r;
+  }
+};
+
+TEST(SdkBlocks, LMOptimizeFitsAndReportsAsScipyDoes) {
+  Decay model;
+  double start[2] = {1.0, 1.0};
+  vorxNG::ActiveDoubleVector x0(start, 2);
+  vorxNG::LMResult r = vorxNG::LMOptimize(model, x0, vorxNG::LMOptions{});
+  EXPECT_NEAR(r.x[0], 2.0, 1e-7);
+  EXPECT_NEAR(r.x[1], 0.5, 1e-7);
+  EXPECT_TRUE(r.success);
+  EXPECT_GT(r.status, 0);
+  EXPECT_EQ(r.message, vorxNG::lmStatusMessage(r.status));
+  EXPECT_EQ(r.m, 3);
+  EXPECT_EQ(r.n, 2);
+  EXPECT_NEAR(r.jac[0 * 2 + 0], 1.0, 1e-6);  // d r_0 / d a at t = 0
+  EXPECT_LT(r.cost, 1e-14);
+  EXPECT_EQ(r.njev, 0);
+  // probe + solve + 1 + 2n diagnostics
+  EXPECT_EQ(model.calls, 1 + r.nfev + 5);
+
+  vorxNG::LMOptions bad;
+  bad.ftol = 1e-17;
+  EXPECT_THROW(vorxNG::LMOptimize(model, x0, bad), std::invalid_argument);
+  vorxNG::LMOptions few;
+  few.numResiduals = 1;
+  EXPECT_THROW(vorxNG::LMOptimize(model, x0, few), std::invalid_argument);
+  model.fail = true;
+  EXPECT_THROW(vorxNG::LMOptimize(model, x0, vorxNG::LMOptions{}), std::domain_error);
+}
+
+TEST(SdkBlocks, ActiveVectorsKeepTheirBindingsWhenTheyGrow) {
+  vorxNG::VORXFunctions kernel;
+  double a = 1.5;
+  kernel.startRecording();
+  uint64_t in = CVORXNG_MarkAsInput(&a);
+  {
+    vorxNG::ActiveDoubleVector v;
+    v.pushBound(&a);
+    for (int i = 0; i < 40; ++i) v.pushPassive(i);  // moves the storage several times
+    v.pushBound(&v[0]);
+    EXPECT_EQ(v.varIdx(0), in);
+    EXPECT_EQ(v.varIdx(41), in);
+    EXPECT_EQ(v.varIdx(1), 0u);
+    vorxNG::ActiveDoubleVector copy(v);
+    EXPECT_EQ(copy.varIdx(0), in);
+    vorxNG::ActiveDoubleVector moved(std::move(copy));
+    EXPECT_EQ(moved.varIdx(41), in);
+    EXPECT_EQ(moved[41], 1.5);
+  }
+  kernel.stopRecording();
+}
+
+}  // namespace

@@ -1,0 +1,531 @@
+// The x86-64 JIT's math routines and divide-free division at the machine
+// code level: the stated encodings and sizes of steps and bodies, the code
+// against the disassembler and against the same description printed as
+// assembly text, and the bodies run on random, special and boundary
+// arguments against the interpreter's lane math (and the IEEE quotient), bit
+// for bit, with the registers a routine must keep checked. A one-instruction
+// change in a body must be caught. The divide-free mode runs in a child
+// process, since the switch is read once per process.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "backends/x64jit/x64jit_div.h"
+#include "backends/x64jit/x64jit_processor.h"
+#include "backends/x64jit/x64jit_routines.h"
+#include "backends/x64jit/x64jit_steps.h"
+#include "backends/x86asm/asm_steps.h"
+#include "compile/backends.h"
+#include "compile/codegen_settings.h"
+#include "compile/kernel_record.h"
+#include "compile/text_buffer.h"
+#include "replay/lane_math.h"
+#include "support/objdump_lines.h"
+#include "support/child_run.h"
+#include "support/routine_inputs.h"
+
+using namespace vorxNG;
+using namespace vorxNG::processor;
+using testroutines::makeInputs;
+using testroutines::bitsOf;
+using testroutines::fromBits;
+
+namespace {
+
+std::vector<uint8_t> bytesOf(const JitCodeBuffer& b) { return std::vector<uint8_t>(b.data, b.data + b.length); }
+
+// The bytes a step appends on a frame.
+std::vector<uint8_t> stepBytes(uint64_t block, uint64_t scratch, const std::function<void(RoutineSteps&)>& step)
+{
+  JitCodeBuffer b;
+  X64JitSteps s(X64RoutineFrame{&b, block, scratch});
+  step(s);
+  EXPECT_TRUE(s.ok());
+  return bytesOf(b);
+}
+
+// The same description as assembly text.
+std::string stepText(uint64_t block, uint64_t scratch, const std::function<void(RoutineSteps&)>& step)
+{
+  TextBuffer t;
+  t.init();
+  AsmSteps s(AsmRoutineFrame{&t, block, scratch}, false);
+  step(s);
+  std::string text(t.data, t.length);
+  t.destroy();
+  return text;
+}
+
+TEST(X64JitSteps, StatedEncodings)
+{
+  typedef std::vector<uint8_t> V;
+  EXPECT_EQ(stepBytes(5953, 8, [](RoutineSteps& s) { X64Jit::emitCmpConst(s, 1, 2, 3, 0); }),
+            (V{0xC4, 0xE1, 0x6D, 0xC2, 0x88, 0x68, 0xBA, 0x00, 0x00, 0x1E}));
+  EXPECT_EQ(stepBytes(1, 8, [](RoutineSteps& s) { X64Jit::emitExpRangeBlend(s); }),
+            (V{0xC4, 0xE3, 0x75, 0x4B, 0xCB, 0x20}));
+  EXPECT_EQ(stepBytes(5953, 8, [](RoutineSteps& s) { X64Jit::emitDivExponentShift(s); }),
+            (V{0xC4, 0xE1, 0x55, 0x73, 0xD4, 0x34}));
+  EXPECT_EQ(stepBytes(5953, 8, [](RoutineSteps& s) { X64Jit::emitShiftToExponentY3(s); }),
+            (V{0xC4, 0xE1, 0x65, 0x73, 0xF3, 0x34}));
+  EXPECT_EQ(stepBytes(0, 0, [](RoutineSteps& s) { X64Jit::emitBlendv(s, 1, 2, 3, 15); }).back(), 0xF0);
+  EXPECT_EQ(stepBytes(0, 0, [](RoutineSteps& s) { X64Jit::emitBlendv(s, 1, 2, 3, 0); }).back(), 0x00);
+  // A pool row and a slot at displacement 0 keep the four-byte field.
+  EXPECT_EQ(stepBytes(0, 0, [](RoutineSteps& s) { s.load(3, aPool(0)); }),
+            (V{0xC4, 0xE1, 0x7D, 0x10, 0x98, 0, 0, 0, 0}));
+  EXPECT_EQ(stepBytes(0, 0, [](RoutineSteps& s) { s.store(aSlot(0), 2); }),
+            (V{0xC4, 0xE1, 0x7D, 0x11, 0x91, 0, 0, 0, 0}));
+  // The scale factors: 11 instructions, 93 bytes, ymm3 and the slots only.
+  EXPECT_EQ(stepBytes(5953, 8, [](RoutineSteps& s) { X64Jit::emitDivScaleFactors(s, 10, 13); }).size(), 93u);
+}
+
+// The four choices of the aliasing-aware fused multiply-add, read back.
+TEST(X64JitSteps, FmaFormsByAliasing)
+{
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  const std::vector<uint8_t> code = stepBytes(0, 0, [](RoutineSteps& s) {
+    X64Jit::emitFmaAliased(s, 3, 1, 2, 3);  // a = d
+    X64Jit::emitFmaAliased(s, 3, 3, 2, 4);  // a = b
+    X64Jit::emitFmaAliased(s, 3, 1, 3, 4);  // a = c
+    X64Jit::emitFmaAliased(s, 3, 1, 2, 4);  // none
+  });
+  const std::vector<std::string> want = {"vfmadd231pd ymm3,ymm1,ymm2", "vfmadd213pd ymm3,ymm2,ymm4",
+                                         "vfmadd213pd ymm3,ymm1,ymm4", "vmovapd ymm3,ymm4",
+                                         "vfmadd231pd ymm3,ymm1,ymm2"};
+  EXPECT_EQ(testdis::disassemble(code.data(), code.size()), want);
+}
+
+void divBody(RoutineSteps& s) { X64Jit::emit_div_body(s); }
+void expBody(RoutineSteps& s) { X64Jit::emitExpBody(s, kRoutineBases.divide + 4 * 17); }
+
+// The mnemonic of a line of text ("    vaddpd ymm..." or "vaddpd ymm...").
+std::string mnemonic(const std::string& line)
+{
+  const size_t a = line.find_first_not_of(' ');
+  const size_t e = line.find(' ', a);
+  std::string m = line.substr(a, e - a);
+  // One instruction, two spellings: the printer loads a row by broadcast and
+  // names the bitwise and vandpd; the JIT loads whole rows and uses vpand.
+  if (m == "vbroadcastsd") m = "vmovupd";
+  if (m == "vpand") m = "vandpd";
+  if (m.compare(0, 4, "vcmp") == 0) m = "vcmppd";
+  if (m.compare(0, 7, "vfmadd2") == 0) m = "vfmadd";
+  return m;
+}
+
+// Both bodies read back from the disassembler whole, with the memory forms
+// of the routine frame, and instruction for instruction as the printed text
+// of the same description.
+TEST(X64JitRoutines, BodiesMatchTheDisassemblerAndTheStepText)
+{
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  struct Body {
+    const char* name;
+    void (*emit)(RoutineSteps&);
+    uint64_t block, bytes, instructions;
+  };
+  const Body bodies[] = {{"divide", divBody, 5953, X64Jit::kDivBodyBytes, X64Jit::kDivBodyInstructions},
+                         {"exp", expBody, 1, X64Jit::kExpRoutineBytes - 14, 0}};
+  for (const Body& b : bodies) {
+    const std::vector<uint8_t> code = stepBytes(b.block, 8, b.emit);
+    EXPECT_EQ(code.size(), b.bytes) << b.name;
+    const std::vector<std::string> dis = testdis::disassemble(code.data(), code.size());
+    if (b.instructions) EXPECT_EQ(dis.size(), b.instructions) << b.name;
+    const std::string text = stepText(b.block, 8, b.emit);
+    std::vector<std::string> printed;
+    for (size_t at = 0; at < text.size();) {
+      const size_t nl = text.find('\n', at);
+      printed.push_back(mnemonic(text.substr(at, nl - at)));
+      at = nl + 1;
+    }
+    ASSERT_EQ(dis.size(), printed.size()) << b.name;
+    for (size_t i = 0; i < dis.size(); ++i) {
+      const std::string& d = dis[i];
+      EXPECT_EQ(mnemonic(d), printed[i]) << b.name << " instruction " << i << ": " << d;
+      EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
+      EXPECT_EQ(d.find("div"), std::string::npos) << b.name << ": " << d;
+      EXPECT_EQ(d.find("rcp"), std::string::npos) << b.name << ": " << d;
+      // Memory operands are [rax + disp] or [rcx + disp] only.
+      const size_t open = d.find('[');
+      if (open != std::string::npos)
+        EXPECT_TRUE(d.compare(open, 6, "[rax+0") == 0 || d.compare(open, 6, "[rcx+0") == 0 ||
+                    d.compare(open, 5, "[rax]") == 0 || d.compare(open, 5, "[rcx]") == 0)
+            << d;
+    }
+  }
+}
+
+TEST(X64JitRoutines, DivideInRoutineSizeAndRows)
+{
+  setDivRoutineSlots(5953, 232, 253);
+  const std::vector<uint8_t> code =
+      stepBytes(1, 8, [](RoutineSteps& s) { X64Jit::emitDivInRoutine(s, 5, 5, 5); });
+  EXPECT_EQ(code.size(), X64Jit::kDivInRoutineBytes);
+  // Saves of ymm0-ymm5 to rows 253-258, both operands from row 258.
+  auto disp = [&](size_t at) {
+    uint32_t d;
+    std::memcpy(&d, &code[at + 5], 4);
+    return d;
+  };
+  for (unsigned r = 0; r < 6; ++r) EXPECT_EQ(disp(9 * r), 32u * (253 + r));
+  EXPECT_EQ(disp(54), 32u * 258);
+  EXPECT_EQ(disp(63), 32u * 258);
+  EXPECT_EQ(disp(code.size() - 63), 32u * 258) << "the quotient goes to the row of ymm5";
+  setDivRoutineSlots(5953, 58, 79);
+  const std::vector<uint8_t> scalar =
+      stepBytes(1, 2, [](RoutineSteps& s) { X64Jit::emitDivInRoutine(s, 0, 0, 1); });
+  EXPECT_EQ(scalar.size(), X64Jit::kDivInRoutineBytes);
+  uint32_t first;
+  std::memcpy(&first, &scalar[5], 4);
+  EXPECT_EQ(first, 32u * 79);
+  setDivRoutineSlots(5953, 232, 253);
+}
+
+// ---------------------------------------------------------------------------
+// Probes: machine code around a body or a routine call.
+//
+// probe(v, a, b, out, keep): ymm0-ymm15 from the 16 rows of keep, then ymm_x
+// from a and ymm_y from b; the body (inline, with rax and rcx loaded) or a
+// call of the routine appended behind the probe; ymm0-ymm15 into the 16
+// rows of out.
+// ---------------------------------------------------------------------------
+
+typedef void (*ProbeFn)(void* const* v, const double* a, const double* b, double* out, double* keep);
+
+struct Probe {
+  CompiledKernel record;
+  ProbeFn fn = nullptr;
+  ~Probe() { record.destroy(); }
+};
+
+const uint8_t kTableLoads[8] = {0x48, 0x8B, 0x47, 0x20, 0x48, 0x8B, 0x4F, 0x60};
+
+// A byte sequence of the code replaced by another of the same length (the
+// first occurrence after `from`); false when it is not there.
+struct Mutation {
+  std::vector<uint8_t> find, replace;
+};
+
+bool buildProbe(Probe& p, JitCodeBuffer& c, const Mutation* m)
+{
+  if (m) {
+    bool done = false;
+    for (uint64_t i = 0; !done && i + m->find.size() <= c.length; ++i)
+      if (!std::memcmp(c.data + i, m->find.data(), m->find.size())) {
+        std::memcpy(c.data + i, m->replace.data(), m->replace.size());
+        done = true;
+      }
+    if (!done) return false;
+  }
+  p.record.kind = 11;
+  std::snprintf(p.record.name, sizeof p.record.name, "vorxng_jit_probe");
+  p.record.code = c.take(&p.record.codeLength);
+  if (!install(p.record)) return false;
+  p.fn = reinterpret_cast<ProbeFn>(p.record.entry);
+  return true;
+}
+
+void probeHead(JitCodeBuffer& c, unsigned x, unsigned y)
+{
+  const uint8_t keepPointers[6] = {0x49, 0x89, 0xC9, 0x4D, 0x89, 0xC2};  // mov r9, rcx; mov r10, r8
+  c.append(keepPointers, sizeof keepPointers);
+  for (unsigned r = 0; r < 16; ++r) vexLoad(c, kVmovupdLoad, r, kR8 + 2, 32 * r);
+  vexLoad(c, kVmovupdLoad, x, kRsi, 0);
+  vexLoad(c, kVmovupdLoad, y, kRdx, 0);
+}
+
+void probeTail(JitCodeBuffer& c)
+{
+  for (unsigned r = 0; r < 16; ++r) vexStore(c, kVmovupdStore, kR8 + 1, 32 * r, r);
+  vexNone(c, kVzeroupper);
+  gprRet(c);
+}
+
+// The divide body inline, or the division inside a routine (a = b / c).
+bool divideProbe(Probe& p, bool inRoutine, unsigned a, unsigned b, unsigned c, const Mutation* m = nullptr)
+{
+  JitCodeBuffer code;
+  probeHead(code, b, c);
+  code.append(kTableLoads, sizeof kTableLoads);
+  X64JitSteps s(X64RoutineFrame{&code, kRoutineBases.divide, 8});
+  if (inRoutine) X64Jit::emitDivInRoutine(s, a, b, c);
+  else X64Jit::emit_div_body(s);
+  probeTail(code);
+  return s.ok() && buildProbe(p, code, m);
+}
+
+// A call of routine id of a processor of the kind, the routine behind.
+bool routineProbe(Probe& p, unsigned id, uint8_t kind, const Mutation* m = nullptr)
+{
+  BinX64F64 proc(kind);
+  proc.bases = kRoutineBases;
+  proc.setScratchSlot(8);
+  probeHead(proc.code, 0, 1);
+  gprSubRsp(proc.code, 8);
+  proc.code.put(0xE8);
+  const uint64_t at = proc.code.length;
+  proc.code.put32(0);
+  gprAddRsp(proc.code, 8);
+  probeTail(proc.code);
+  uint64_t starts[kX64RoutineCount] = {};
+  proc.emitRoutine(id, starts);
+  if (proc.unsupported) return false;
+  const uint32_t d = uint32_t(starts[id] - (at + 4));
+  std::memcpy(proc.code.data + at, &d, 4);
+  return buildProbe(p, proc.code, m);
+}
+
+struct ProbeWorkspace {
+  void* v[16] = {};
+  std::vector<double> scratch = std::vector<double>(512 * 4, 0.0);
+  ProbeWorkspace()
+  {
+    v[4] = const_cast<double*>(transcConstTablePointer());
+    v[12] = scratch.data();
+  }
+};
+
+struct Case {
+  unsigned routine;
+  LaneFn fn;
+  int operands;
+  double lo, hi;
+};
+const Case kExpCase = {kMathExp, LaneFn::Exp, 1, -760, 720};
+const Case kDivCase = {100, LaneFn::Div, 2, -1e6, 1e6};
+
+// The IEEE quotient with the software divide's one NaN.
+double ieeeQuotient(double a, double b)
+{
+  const double q = a / b;
+  return std::isnan(q) ? fromBits(0x7FF8000000000000ull) : q;
+}
+
+// Runs the probe over the case's arguments (loaded into ymm_x and ymm_y);
+// result register `a`, the registers in `kept` must come back as they went
+// in. Returns the number of lanes that differ from the lane math (the first
+// few reported).
+uint64_t runProbe(const Probe& p, const Case& c, unsigned a, uint32_t kept, unsigned xr = 0, unsigned yr = 1)
+{
+  std::vector<double> x, y;
+  makeInputs(c, x, y, 3);
+  if (c.fn == LaneFn::Div) {
+    // Divisors at the top of a binade, the stated edge quotients.
+    const double edge[][2] = {{1.0, fromBits(0x3E8FFFFFFFFFFFFFull)}, {fromBits(3), 2.0}, {fromBits(1), 1.5},
+                              {fromBits(1), 2.0}, {fromBits(0x0010000000000000ull), 2.0},
+                              {1e-300, fromBits(1)}, {fromBits(0x7FEFFFFFFFFFFFFFull), 0.5},
+                              {fromBits(0x7FEFFFFFFFFFFFFFull), fromBits(1)}, {fromBits(1), fromBits(0x7FEFFFFFFFFFFFFFull)},
+                              {-0.0, 1.0}, {1.0, -0.0}, {3.0, 0.1}, {5.0, -0.0}};
+    for (const auto& e : edge) {
+      x.push_back(e[0]);
+      y.push_back(e[1]);
+    }
+    while (x.size() % 4) {
+      x.push_back(1.0);
+      y.push_back(3.0);
+    }
+  }
+  std::vector<double> want(x.size());
+  EXPECT_EQ(1, laneMathEval(c.fn, 4, LaneIsa::Avx2, x.data(), y.data(), want.data(), x.size()));
+  ProbeWorkspace ws;
+  uint64_t bad = 0;
+  for (size_t i = 0; i < x.size(); i += 4) {
+    double keep[64], out[64];
+    for (int k = 0; k < 64; ++k) keep[k] = double(k) * 1.25 + 0.5;
+    p.fn(ws.v, &x[i], &y[i], out, keep);
+    for (unsigned r = 0; r < 16; ++r) {
+      const double* in = r == yr ? &y[i] : r == xr ? &x[i] : &keep[4 * r];
+      if ((kept >> r & 1) && std::memcmp(&out[4 * r], in, 32)) {
+        ADD_FAILURE() << "ymm" << r << " changed";
+        return bad + 1;
+      }
+    }
+    for (int l = 0; l < 4; ++l) {
+      const double got = out[4 * a + l];
+      const size_t j = i + size_t(l);
+      uint64_t ref = bitsOf(want[j]);
+      if (c.fn == LaneFn::Div && ref != bitsOf(ieeeQuotient(x[j], y[j]))) {
+        ADD_FAILURE() << "the lane math's divide is not the IEEE quotient of " << x[j] << " / " << y[j];
+        ++bad;
+      }
+      if (bitsOf(got) == ref) continue;
+      if (++bad <= 4)
+        ADD_FAILURE() << std::hex << "f(" << bitsOf(x[j]) << ", " << bitsOf(y[j]) << ") = " << bitsOf(got)
+                      << ", lane math " << ref << std::dec;
+    }
+  }
+  return bad;
+}
+
+constexpr uint32_t kKernelRegisters = 0xFFC0;  // ymm6-ymm15
+
+TEST(X64JitRoutines, ExpGivesTheLaneMathBits)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
+    Probe p;
+    ASSERT_TRUE(routineProbe(p, kMathExp, kind)) << "kind " << int(kind);
+    EXPECT_EQ(0u, runProbe(p, kExpCase, 0, kKernelRegisters)) << "kind " << int(kind);
+  }
+}
+
+TEST(X64JitRoutines, DivideBodyGivesTheIeeeQuotient)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  Probe p;
+  ASSERT_TRUE(divideProbe(p, false, 0, 0, 1));
+  EXPECT_EQ(0u, runProbe(p, kDivCase, 0, kKernelRegisters));
+}
+
+// Any two of ymm0-ymm5 divided in place: only the destination changes.
+TEST(X64JitRoutines, DivisionInsideARoutineKeepsTheOtherRegisters)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  setDivRoutineSlots(5953, 232, 253);
+  const unsigned triples[][3] = {{0, 0, 1}, {1, 1, 0}, {3, 2, 4}, {5, 4, 1}, {2, 5, 0}};
+  for (const auto& t : triples) {
+    Probe p;
+    ASSERT_TRUE(divideProbe(p, true, t[0], t[1], t[2]));
+    EXPECT_EQ(0u, runProbe(p, kDivCase, t[0], 0xFFFFu & ~(1u << t[0]), t[1], t[2]))
+        << "ymm" << t[0] << " = ymm" << t[1] << " / ymm" << t[2];
+  }
+}
+
+// The instruction op r, v, [rax + disp] with another opcode byte.
+Mutation opcodeSwap(VexOp op, unsigned r, unsigned v, uint32_t disp, uint8_t opcode)
+{
+  JitCodeBuffer b;
+  vexRVMem(b, op, r, v, kRax, disp);
+  Mutation m;
+  m.find = bytesOf(b);
+  m.replace = m.find;
+  m.replace[3] = opcode;
+  return m;
+}
+
+// The harness sees one changed instruction in each body.
+TEST(X64JitRoutines, OneChangedInstructionIsCaught)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  // exp: the first reduction step fused as a multiply-subtract; divide: the
+  // upper neighbour of Q becomes the lower one.
+  const Mutation fms = opcodeSwap(kVfmadd231pd, 0, 2, 8 * 1 + 32 * 2, 0xBA);
+  const Mutation sub = opcodeSwap(kVpaddq, 0, 1, 8 * 5953 + 32 * 18, 0xFB);
+  for (int which = 0; which < 2; ++which) {
+    Probe p;
+    ASSERT_TRUE(which == 0 ? routineProbe(p, kMathExp, 11, &fms) : divideProbe(p, false, 0, 0, 1, &sub));
+    uint64_t bad = 0;
+    {
+      ::testing::TestPartResultArray failures;
+      ::testing::ScopedFakeTestPartResultReporter rep(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      bad = runProbe(p, which == 0 ? kExpCase : kDivCase, 0, kKernelRegisters);
+    }
+    EXPECT_GT(bad, 0u) << (which == 0 ? "exp" : "divide");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The appendix of a kernel.
+// ---------------------------------------------------------------------------
+
+bool hasBytes(const std::vector<uint8_t>& code, size_t at, std::vector<uint8_t> want)
+{
+  return at + want.size() <= code.size() && std::equal(want.begin(), want.end(), code.begin() + long(at));
+}
+
+// Three calls of exp: one frame adjustment in front of the first, one copy
+// of the routine on a 16-byte boundary behind the epilogue, every call
+// patched to it, the routine ending with the move of its ymm1 result.
+TEST(X64JitAppendix, OneFrameAndOneCopyPerRoutine)
+{
+  for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
+    BinX64F64 proc(kind);
+    proc.bases = kRoutineBases;
+    proc.setScratchSlot(8);
+    EXPECT_EQ(proc.scratchIndex, kind == 20 ? 2u : 8u);
+    proc.beginKernel("vorxng_seg_7");
+    proc.emitExp(6, 7);
+    proc.emitExp(0, 0);
+    proc.emitExp(8, 6);
+    const uint64_t bodyEnd = proc.code.length;
+    proc.endKernel();
+    ASSERT_FALSE(proc.unsupported);
+    const uint64_t size = proc.routineSize(kMathExp);
+    EXPECT_EQ(size, X64Jit::kExpRoutineBytes);
+    CompiledKernel k = proc.takeKernel();
+    std::vector<uint8_t> code(k.code, k.code + k.codeLength);
+    EXPECT_TRUE(hasBytes(code, 0, {0x48, 0x83, 0xEC, 0x08})) << "sub rsp, 8 first";
+    JitCodeBuffer epilogue;
+    gprAddRsp(epilogue, 8);
+    vexNone(epilogue, kVzeroupper);
+    gprRet(epilogue);
+    EXPECT_TRUE(hasBytes(code, bodyEnd, bytesOf(epilogue)));
+    const uint64_t start = (bodyEnd + epilogue.length + 15) / 16 * 16;
+    for (uint64_t i = bodyEnd + epilogue.length; i < start; ++i) EXPECT_EQ(code[i], 0x90);
+    EXPECT_TRUE(hasBytes(code, start, {0x48, 0x8B, 0x47, 0x20, 0x48, 0x8B, 0x4F, 0x60}));
+    EXPECT_TRUE(hasBytes(code, start + size - 6, {0xC4, 0xE1, 0x7D, 0x28, 0xC1, 0xC3}));
+    EXPECT_EQ(uint64_t(k.codeOffsets[1]), start + size) << "the thunk follows the one routine";
+    int calls = 0;
+    for (uint64_t i = 0; i + 5 <= bodyEnd; ++i)
+      if (code[i] == 0xE8) {
+        int32_t d;
+        std::memcpy(&d, &code[i + 1], 4);
+        if (i + 5 + uint64_t(int64_t(d)) == start) ++calls;
+      }
+    EXPECT_EQ(calls, 3);
+    // The appendix holds the bytes the routine measured with.
+    BinX64F64 again(kind);
+    again.bases = kRoutineBases;
+    again.setScratchSlot(8);
+    uint64_t starts[kX64RoutineCount] = {};
+    again.emitRoutine(kMathExp, starts);
+    EXPECT_EQ(0, std::memcmp(again.code.data, &code[start], size_t(size)));
+    k.destroy();
+  }
+}
+
+TEST(X64JitAppendix, UnknownRoutineAndF32AreRefused)
+{
+  BinX64F64 proc(11);
+  proc.bases = kRoutineBases;
+  proc.setScratchSlot(8);
+  EXPECT_EQ(proc.emitRoutineBody(kX64RoutineCount), 0);
+  EXPECT_TRUE(proc.unsupported);
+  EXPECT_EQ(proc.code.length, 0u);
+  BinX64F64 single(12);
+  single.emitExp(0, 0);
+  EXPECT_TRUE(single.unsupported);
+}
+
+// With a scratch index whose slots would not fit the displacements, the exp
+// stub refuses and appends nothing.
+TEST(X64JitAppendix, ReachGuardRefusesTheCall)
+{
+  BinX64F64 proc(11);
+  proc.bases = kRoutineBases;
+  proc.scratchIndex = (uint64_t(1) << 31) / 32;
+  proc.beginKernel("k");
+  proc.emitExp(6, 7);
+  EXPECT_TRUE(proc.unsupported);
+  EXPECT_EQ(proc.code.length, 0u);
+}
+
+// The divide-free runs of this file and of the JIT's kernel tests, in a
+// child process.
+TEST(X64JitRoutines, DivideFreeModeInAChildProcess)
+{
+  if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1",
+                                      "X64JitRoutines.*:X64JitAppendix.*:*JitKinds*-*InAChildProcess"))
+      << "the divide-free run failed";
+}
+
+}  // namespace
