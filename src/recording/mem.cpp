@@ -67,7 +67,9 @@ namespace {
 // The large blocks a thread gave back, kept for its next ones: a recording
 // opens a chunk at every checkpoint, and a fresh block for each would cost a
 // mapping and page faults for every few entries. The blocks kept are bounded
-// in number and in the bytes they had written (their resident part).
+// in number and in the bytes they had written (their resident part). The
+// list lives on the heap: the library's thread-locals share the small static
+// TLS block that a dynamically loaded library gets.
 struct SpareBlocks {
   static constexpr int kBlocks = 64;
   static constexpr size_t kTouchedBudget = size_t(16) << 20;
@@ -76,24 +78,30 @@ struct SpareBlocks {
     size_t bytes, touched;
   };
   Block blocks[kBlocks];
-  int count = 0;
-  size_t touched = 0;
-  ~SpareBlocks()
+  int count;
+  size_t touched;
+};
+struct SpareBlocksHolder {
+  SpareBlocks* spares = nullptr;
+  ~SpareBlocksHolder()
   {
-    for (int i = 0; i < count; ++i) std::free(blocks[i].p);
+    if (!spares) return;
+    for (int i = 0; i < spares->count; ++i) std::free(spares->blocks[i].p);
+    std::free(spares);
   }
 };
-thread_local SpareBlocks spareBlocks;
+thread_local SpareBlocksHolder spareBlocks;
 
 }  // namespace
 
 void memFreeLarge(void* p, size_t bytes, size_t touched)
 {
   if (!p) return;
-  SpareBlocks& s = spareBlocks;
-  if (s.count < SpareBlocks::kBlocks && s.touched + touched <= SpareBlocks::kTouchedBudget) {
-    s.blocks[s.count++] = SpareBlocks::Block{p, bytes, touched};
-    s.touched += touched;
+  SpareBlocks* s = spareBlocks.spares;
+  if (!s) s = spareBlocks.spares = static_cast<SpareBlocks*>(std::calloc(1, sizeof(SpareBlocks)));
+  if (s && s->count < SpareBlocks::kBlocks && s->touched + touched <= SpareBlocks::kTouchedBudget) {
+    s->blocks[s->count++] = SpareBlocks::Block{p, bytes, touched};
+    s->touched += touched;
     return;
   }
   std::free(p);
@@ -102,13 +110,14 @@ void memFreeLarge(void* p, size_t bytes, size_t touched)
 void* memAllocLarge(size_t bytes)
 {
   if (memInjectedFailure()) return nullptr;
-  SpareBlocks& s = spareBlocks;
-  for (int i = s.count - 1; i >= 0; --i) {
-    if (s.blocks[i].bytes != bytes) continue;
-    void* p = s.blocks[i].p;
-    s.touched -= s.blocks[i].touched;
-    s.blocks[i] = s.blocks[--s.count];
-    return p;
+  if (SpareBlocks* s = spareBlocks.spares) {
+    for (int i = s->count - 1; i >= 0; --i) {
+      if (s->blocks[i].bytes != bytes) continue;
+      void* p = s->blocks[i].p;
+      s->touched -= s->blocks[i].touched;
+      s->blocks[i] = s->blocks[--s->count];
+      return p;
+    }
   }
   if (bytes < kHugePage) return std::malloc(bytes ? bytes : 1);
   void* p = nullptr;

@@ -16,16 +16,17 @@ namespace {
 // What a thread keeps from its last recording for its next one: the
 // recorder's memory with its address maps emptied, and zeroed shadow pages.
 // Without them every start would clear half a megabyte of maps and every
-// window would cost a mapping, an unmapping and fresh page faults.
+// window would cost a mapping, an unmapping and fresh page faults. The
+// spare pages' list lives in the recorder's memory (the thread-local itself
+// stays small: see SpareBlocks in mem.cpp).
 struct SpareRecorder {
-  static constexpr int kPages = 32;
   Recorder* recorder = nullptr;
-  uint8_t* pages[kPages] = {};
-  int pageCount = 0;
   ~SpareRecorder()
   {
+    if (!recorder) return;
+    for (uint32_t i = 0; i < recorder->sparePageCount; ++i)
+      memUnmap(recorder->sparePages[i], kShadowPageBytes);
     memFree(recorder);
-    for (int i = 0; i < pageCount; ++i) memUnmap(pages[i], kShadowPageBytes);
   }
 };
 thread_local SpareRecorder spare;
@@ -49,11 +50,11 @@ void clearShadowPage(uint8_t* page)
   }
 }
 
-void releaseShadowPage(uint8_t* page)
+void releaseShadowPage(Recorder* rec, uint8_t* page)
 {
-  if (spare.pageCount < SpareRecorder::kPages) {
+  if (rec->sparePageCount < Recorder::kSparePages) {
     clearShadowPage(page);
-    spare.pages[spare.pageCount++] = page;
+    rec->sparePages[rec->sparePageCount++] = page;
   } else {
     memUnmap(page, kShadowPageBytes);
   }
@@ -61,16 +62,16 @@ void releaseShadowPage(uint8_t* page)
 
 }  // namespace
 
-uint8_t* allocShadowPage()
+uint8_t* allocShadowPage(Recorder* rec)
 {
-  if (spare.pageCount > 0) {
+  if (rec->sparePageCount > 0) {
     // Counted as the mapping it stands for, so that an armed test failure
     // meets the same allocations either way.
     if (memInjectedFailure()) {
       abortRecording();
       return nullptr;
     }
-    return spare.pages[--spare.pageCount];
+    return rec->sparePages[--rec->sparePageCount];
   }
   void* p = memMap(kShadowPageBytes);
   if (!p) {
@@ -91,7 +92,7 @@ uint8_t* AddressMap::insertPage(Recorder* rec, uint64_t key)
       return e.page;
     }
     if (!e.page) {
-      uint8_t* page = allocShadowPage();
+      uint8_t* page = allocShadowPage(rec);
       if (!page) return nullptr;
       e.key = key;
       e.page = page;
@@ -113,7 +114,10 @@ uint8_t* AddressMap::insertPage(Recorder* rec, uint64_t key)
 
 Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(chunkBytes)
 {
-  if (!mapsClear) std::memset(static_cast<void*>(addressMaps), 0, sizeof addressMaps);
+  if (!mapsClear) {
+    std::memset(static_cast<void*>(addressMaps), 0, sizeof addressMaps);
+    sparePageCount = 0;
+  }
   usedEntryCount = 0;
   assignMask = ActiveAssignMask{0, 0};
   checkCount = 0;
@@ -152,8 +156,12 @@ void Recorder::destroy(Recorder* r)
   r->openScopes.release();
   r->releasePages();
   r->~Recorder();
-  if (spare.recorder) memFree(r);
-  else spare.recorder = r;
+  if (!spare.recorder) {
+    spare.recorder = r;
+    return;
+  }
+  for (uint32_t i = 0; i < r->sparePageCount; ++i) memUnmap(r->sparePages[i], kShadowPageBytes);
+  memFree(r);
 }
 
 void Recorder::releasePages()
@@ -161,14 +169,14 @@ void Recorder::releasePages()
   if (usedEntryCount <= kUsedEntries) {
     for (uint32_t i = 0; i < usedEntryCount; ++i) {
       AddressMap::Entry& e = addressMaps[usedEntries[i] >> 12].entries[usedEntries[i] & 4095];
-      releaseShadowPage(e.page);
+      releaseShadowPage(this, e.page);
       e.key = 0;
       e.page = nullptr;
     }
   } else {
     for (AddressMap& m : addressMaps)
       for (AddressMap::Entry& e : m.entries) {
-        if (e.page) releaseShadowPage(e.page);
+        if (e.page) releaseShadowPage(this, e.page);
         e.key = 0;
         e.page = nullptr;
       }

@@ -128,6 +128,11 @@ class Recorder {
   static constexpr uint32_t kUsedEntries = 64;
   uint32_t usedEntryCount;
   uint16_t usedEntries[kUsedEntries];  // map << 12 | entry index
+  // Zeroed pages kept from earlier recordings of the thread, taken before
+  // new ones are mapped; they outlive the reconstruction of a reused recorder.
+  static constexpr uint32_t kSparePages = 32;
+  uint32_t sparePageCount;
+  uint8_t* sparePages[kSparePages];
 
  private:
   explicit Recorder(uint64_t chunkBytes, bool mapsClear);
@@ -152,7 +157,7 @@ inline uint64_t* AddressMap::findOrInsert(Recorder* rec, const void* address)
 
 // One zeroed 1 MiB page, from the thread's spare pages or freshly mapped;
 // null (after the abort steps) when the mapping fails.
-uint8_t* allocShadowPage();
+uint8_t* allocShadowPage(Recorder* rec);
 
 }  // namespace vorxNG
 
