@@ -317,6 +317,7 @@ void run(const Workload& wl, int reps)
                           {CVORXNG_WS_ScalarF32, CVORXNG_Backend_ScalarCF32, "scalar C f32"},
                           {CVORXNG_WS_Avx2F32, CVORXNG_Backend_Avx2CF32, "AVX2 C f32"},
                           {CVORXNG_WS_Avx2F32, CVORXNG_Backend_Avx2AsmF32, "AVX2 asm f32"},
+                          {CVORXNG_WS_Avx2F32, CVORXNG_Backend_Avx2JitF32, "AVX2 JIT f32"},
                           {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512CF32, "AVX-512 C f32"},
                           {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512AsmF32, "AVX-512 asm f32"},
                           {CVORXNG_WS_Avx512F32, CVORXNG_Backend_Avx512JitF32, "AVX-512 JIT f32"}};

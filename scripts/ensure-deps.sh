@@ -19,10 +19,12 @@ if [ "${VORXNG_WITH_PYTHON:-1}" = 1 ]; then
   done
 fi
 # The arm64 back-ends' tests run their kernels under emulation: the cross
-# compiler builds a static runner, qemu runs it, binutils assemble and decode.
+# compiler builds a static runner, qemu runs it, binutils assemble and decode;
+# scripts/run-arm64-emulated.sh cross-builds the library itself with g++.
 # Where these cannot be installed the tests say so and skip.
 emu=()
 command -v aarch64-linux-gnu-gcc >/dev/null 2>&1 || emu+=(gcc-aarch64-linux-gnu)
+command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 || emu+=(g++-aarch64-linux-gnu)
 command -v aarch64-linux-gnu-objdump >/dev/null 2>&1 || emu+=(binutils-aarch64-linux-gnu)
 command -v qemu-aarch64 >/dev/null 2>&1 || command -v qemu-aarch64-static >/dev/null 2>&1 ||
   emu+=(qemu-user)

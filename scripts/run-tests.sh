@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite in stages: plainly (build/),
 # under AddressSanitizer with UndefinedBehaviorSanitizer (build-sanitize/),
-# the concurrent compile tests under ThreadSanitizer (scripts/run-tsan.sh,
+# the library cross-built for aarch64 and run under qemu-aarch64
+# (scripts/run-arm64-emulated.sh, build-arm64/; it skips where the cross tools
+# or qemu are missing), the concurrent compile tests under ThreadSanitizer
+# (scripts/run-tsan.sh,
 # build-tsan/), then fuzzes the tape stream reader for a minute (scripts/run-fuzz.sh,
 # build-fuzz/), and checks the Python module as users install it: the abi3
 # wheel in a fresh venv (scripts/check-python-wheel.sh). Every stage runs even when an earlier one fails; each reports
@@ -68,6 +71,15 @@ stage_sanitize() {
   return $status
 }
 
+stage_arm64_emulated() {
+  local out status
+  out=$(bash scripts/run-arm64-emulated.sh 2>&1)
+  status=$?
+  echo "$out"
+  case "$out" in *"run-arm64-emulated: SKIPPED"*) stage_detail="skipped, tools missing" ;; esac
+  return $status
+}
+
 stage_tsan() {
   bash scripts/run-tsan.sh
 }
@@ -87,6 +99,7 @@ VORXNG_WITH_FUZZ=1 bash scripts/ensure-deps.sh || {
 }
 run_stage "plain tests" stage_plain
 run_stage "sanitizer tests" stage_sanitize
+run_stage "arm64 emulation" stage_arm64_emulated
 run_stage "thread sanitizer" stage_tsan
 run_stage "fuzzing" stage_fuzz
 run_stage "python wheel" stage_python_wheel

@@ -115,6 +115,29 @@ int hostCpuHasAvx512()
 
 int hostArm64Enabled() { return (cachedMask() & kIsaArm64) ? 0 : 1; }
 
+#if defined(__aarch64__)
+// The host is arm64: the arm64 family runs unless the mask turns it off; x86
+// code never runs here.
+int hostSupportsBackend(uint32_t selector)
+{
+  if (selector > 23 || !backendIn(kCompilableBackends, selector) || backendUnavailable(selector))
+    return 0;
+  if (backendIn(kAvx512Backends, selector) || backendIn(kAvx2Backends, selector)) return 0;
+  if (backendIn(kArm64Backends, selector)) return hostArm64Enabled();
+  return 1;
+}
+
+// The compile-time gate: only the arm64 family is stopped here (when the
+// mask turns it off), with one notice per selector. x86 selectors pass to
+// compilation, where the installer refuses their machine code and the host
+// toolchain stands or falls with their text.
+int hostCanCompileBackend(uint32_t selector)
+{
+  if (selector > 23 || !backendIn(kArm64Backends, selector) || hostArm64Enabled()) return 1;
+  if (takeNoticeBit(selector)) printNotice(selector, "AArch64");
+  return 0;
+}
+#else
 // The host is x86-64: the AVX2 and AVX-512 families run where the processor
 // has them and the mask leaves them on; arm64 code never runs here.
 int hostSupportsBackend(uint32_t selector)
@@ -148,6 +171,7 @@ int hostCanCompileBackend(uint32_t selector)
   if (takeNoticeBit(selector)) printNotice(selector, cpu);
   return 0;
 }
+#endif
 
 void noticeBackendNeedsCpu(uint32_t selector, const char* cpuName)
 {
@@ -242,12 +266,17 @@ CVORXNG_API int32_t CVORXNG_Ctl_HostSupportsBackend(int32_t backend)
   return vorxNG::hostSupportsBackend(uint32_t(backend));
 }
 
-// The x86-64 scalar JIT when this build has it, else the scalar C backend.
+// The scalar JIT native to this host when it can run, else the scalar C
+// backend.
 CVORXNG_API int32_t CVORXNG_Ctl_HostScalarJitBackend(void)
 {
-  // The JIT's kernels need AVX2 and FMA; elsewhere the portable scalar C.
-  return vorxNG::hostSupportsBackend(CVORXNG_Backend_X64ScalarJit) ? CVORXNG_Backend_X64ScalarJit
-                                                                    : CVORXNG_Backend_ScalarC;
+#if defined(__aarch64__)
+  const int32_t native = CVORXNG_Backend_Arm64ScalarJit;
+#else
+  // The x86-64 JIT's kernels need AVX2 and FMA.
+  const int32_t native = CVORXNG_Backend_X64ScalarJit;
+#endif
+  return vorxNG::hostSupportsBackend(uint32_t(native)) ? native : CVORXNG_Backend_ScalarC;
 }
 
 CVORXNG_API const void* CVORXNG_Ctl_TranscConstTable(void)

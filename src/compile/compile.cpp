@@ -80,7 +80,7 @@ const ForwardRoute kForwardRoutes[] = {
     {18, compileLanePack, 18, 22},
     {19, compileLanePack, 19, 23},
     {20, compileLanePack, 20, 24},
-    {21, nullptr, 19, 12},  // AVX2 JIT f32
+    {21, processor::compileSegmentX64Jit, 19, 12},
     {22, processor::compileSegmentAvx512Jit, 20, 25},
     {23, processor::compileSegmentArm64Jit, 8, 14},
 };

@@ -95,8 +95,7 @@ CompiledKernel* allocChunkRecords(uint64_t n)
   return r;
 }
 
-int installChunkedIntoSlot(ForwardKernelSlot& slot, CompiledKernel& first, CompiledKernel* rest,
-                           uint64_t restCount, KernelTag tag)
+int installChunks(CompiledKernel& first, CompiledKernel* rest, uint64_t restCount, KernelFn** entriesOut)
 {
   KernelFn* entries = static_cast<KernelFn*>(memAlloc(sizeof(KernelFn) * (restCount + 1)));
   if (!entries) abortRecording();
@@ -112,6 +111,15 @@ int installChunkedIntoSlot(ForwardKernelSlot& slot, CompiledKernel& first, Compi
   }
   entries[0] = first.entry;
   for (uint64_t i = 0; i < restCount; ++i) entries[i + 1] = rest[i].entry;
+  *entriesOut = entries;
+  return 1;
+}
+
+int installChunkedIntoSlot(ForwardKernelSlot& slot, CompiledKernel& first, CompiledKernel* rest,
+                           uint64_t restCount, KernelTag tag)
+{
+  KernelFn* entries = nullptr;
+  if (!installChunks(first, rest, restCount, &entries)) return 0;
   slot.kernel.moveAssign(first);
   slot.chunkRecords = rest;
   slot.entries = entries;

@@ -55,6 +55,10 @@ int installIntoSlot(ForwardKernelSlot& slot, CompiledKernel& record, KernelTag t
 // kernel.
 int installChunkedIntoSlot(ForwardKernelSlot& slot, CompiledKernel& first, CompiledKernel* rest,
                            uint64_t restCount, KernelTag tag);
+// The installation under both: chunk 0 and the restCount further chunks,
+// and the array of their entries in chunk order (memAlloc) into *entriesOut.
+// On failure nothing stays loaded and rest is destroyed and freed.
+int installChunks(CompiledKernel& first, CompiledKernel* rest, uint64_t restCount, KernelFn** entriesOut);
 
 // An array of n empty records (abortRecording and null when it cannot be had).
 CompiledKernel* allocChunkRecords(uint64_t n);

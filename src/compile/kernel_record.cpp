@@ -287,29 +287,32 @@ void keepAsmCopy(const CompiledKernel& record, const char* path)
 
 namespace {
 
-// Machine code of this host (x86-64): copied into a private writable
-// mapping, which is then made executable; never writable and executable at
-// once.
-int installMachineCode(CompiledKernel& r)
+#if defined(__aarch64__)
+const char* const kJitInstaller = "install_jit_arm64";
+#else
+const char* const kJitInstaller = "install_jit_x64";
+#endif
+
+// The instruction cache over freshly written code (nothing to do on x86-64).
+void flushInstructionCache(void* code, uint64_t length)
 {
-  if (!r.code || !r.codeLength) return 0;
-  // The kernels are AVX2 and FMA code (the scalar kind included), or
-  // AVX-512 code (kinds 19 and 25).
-  if (!hostRunsX64Jit()) {
-    std::fputs("vorxng::processor::install_jit_x64: this host does not run AVX2 and FMA code\n", stderr);
-    return 0;
-  }
-  if ((r.kind == 19 || r.kind == 25) && !hostRunsAvx512Jit()) {
-    std::fputs("vorxng::processor::install_jit_x64: this host does not run AVX-512 code\n", stderr);
-    return 0;
-  }
+  char* p = static_cast<char*>(code);
+  __builtin___clear_cache(p, p + length);
+}
+
+// Machine code of this host: copied into a private writable mapping (or a
+// writable mapping that the processor filled), which is then made readable
+// and executable; never writable and executable at once.
+int installExecutable(CompiledKernel& r)
+{
   long page = sysconf(_SC_PAGESIZE);
   if (page <= 0) page = 4096;
   if (r.codeIsMapping) {
     if (mprotect(r.code, r.codeMappingLength, PROT_READ | PROT_EXEC) != 0) {
-      std::fputs("vorxng::processor::install_jit_x64: mprotect(R+X) in place failed\n", stderr);
+      std::fprintf(stderr, "vorxng::processor::%s: mprotect(R+X) in place failed\n", kJitInstaller);
       return 0;
     }
+    flushInstructionCache(r.code, r.codeLength);
     r.entry = reinterpret_cast<KernelFn>(r.code);
     r.handle = r.code;
     r.mappingLength = r.codeMappingLength;
@@ -321,19 +324,57 @@ int installMachineCode(CompiledKernel& r)
   size_t length = size_t((r.codeLength + uint64_t(page) - 1) / uint64_t(page) * uint64_t(page));
   void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) {
-    std::fprintf(stderr, "vorxng::processor::install_jit_x64: mmap(%zu) failed\n", length);
+    std::fprintf(stderr, "vorxng::processor::%s: mmap(%zu) failed\n", kJitInstaller, length);
     return 0;
   }
   std::memcpy(m, r.code, r.codeLength);
   if (mprotect(m, length, PROT_READ | PROT_EXEC) != 0) {
-    std::fputs("vorxng::processor::install_jit_x64: mprotect(R+X) failed\n", stderr);
+    std::fprintf(stderr, "vorxng::processor::%s: mprotect(R+X) failed\n", kJitInstaller);
     munmap(m, length);
     return 0;
   }
+  flushInstructionCache(m, r.codeLength);
   r.entry = reinterpret_cast<KernelFn>(m);
   r.handle = m;
   r.mappingLength = length;
   return 1;
+}
+
+// Machine code of another processor family is refused (with a message when
+// there is code); this host's runs where the processor has what it needs.
+int installMachineCode(CompiledKernel& r)
+{
+  const bool hasCode = r.code && r.codeLength;
+#if defined(__aarch64__)
+  if (kindIn(kX64MachineCodeKinds, r.kind)) {
+    if (hasCode)
+      std::fputs("vorxng::processor::install: x86-64 JIT backend (BinX64F64 / BinX64ScalarF64) needs "
+                 "an x86-64 host\n",
+                 stderr);
+    return 0;
+  }
+  return hasCode ? installExecutable(r) : 0;
+#else
+  if (kindIn(kArm64MachineCodeKinds, r.kind)) {
+    if (hasCode)
+      std::fputs("vorxng::processor::install: arm64 JIT backend (BinArm64F64) needs an arm64 "
+                 "host\n",
+                 stderr);
+    return 0;
+  }
+  if (!hasCode) return 0;
+  // The kernels are AVX2 and FMA code (the scalar kind included), or
+  // AVX-512 code (kinds 19 and 25).
+  if (!hostRunsX64Jit()) {
+    std::fputs("vorxng::processor::install_jit_x64: this host does not run AVX2 and FMA code\n", stderr);
+    return 0;
+  }
+  if ((r.kind == 19 || r.kind == 25) && !hostRunsAvx512Jit()) {
+    std::fputs("vorxng::processor::install_jit_x64: this host does not run AVX-512 code\n", stderr);
+    return 0;
+  }
+  return installExecutable(r);
+#endif
 }
 
 // Source text: written into a fresh private directory, built there by the
@@ -413,14 +454,7 @@ void refuseWithoutFlags(CompiledKernel& r)
 int install(CompiledKernel& r)
 {
   if (!r.name[0]) return 0;
-  if (kindIn(kArm64MachineCodeKinds, r.kind)) {
-    if (r.code && r.codeLength)
-      std::fputs("vorxng::processor::install: arm64 JIT backend (BinArm64F64) needs an arm64 "
-                 "host\n",
-                 stderr);
-    return 0;
-  }
-  if (kindIn(kX64MachineCodeKinds, r.kind)) return installMachineCode(r);
+  if (kindIn(kMachineCodeKinds, r.kind)) return installMachineCode(r);
   if (!r.source || !r.sourceLength) return 0;
   switch (r.kind) {
     case 3:
@@ -455,10 +489,74 @@ int runTool(const char* const* argv)
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Assembly text: written into a fresh private directory, assembled with
-// "as --64", linked with "ld -shared", loaded; then every file and the
-// directory are removed.
-int installAssembly(CompiledKernel& r, const char* who)
+// A tool's command line: the tool and its options as configured (split at
+// spaces and tabs, never given to a shell), then the installer's arguments.
+struct ToolCommand {
+  static constexpr int kMaxWords = 32, kMaxConfigured = 24;
+  char* words = nullptr;  // the configured text, split in place
+  const char* argv[kMaxWords + 1] = {};
+  int argc = 0;
+
+  ToolCommand() = default;
+  ToolCommand(const ToolCommand&) = delete;
+  ToolCommand& operator=(const ToolCommand&) = delete;
+  ~ToolCommand() { memFree(words); }
+
+  void add(const char* w)
+  {
+    if (argc < kMaxWords) argv[argc++] = w;
+  }
+  // False when the text has no word or more than kMaxConfigured, or the
+  // copy could not be made.
+  bool split(const char* text)
+  {
+    words = copyText(text);
+    if (!words) return false;
+    for (char* p = words; *p;) {
+      while (*p == ' ' || *p == '\t') *p++ = 0;
+      if (!*p) break;
+      if (argc == kMaxConfigured) return false;
+      add(p);
+      while (*p && *p != ' ' && *p != '\t') ++p;
+    }
+    return argc > 0;
+  }
+  // The line as a shell would take it, for messages; null after a failed
+  // allocation.
+  char* show() const
+  {
+    CommandBuffer b{static_cast<char*>(memAlloc(256)), 0, 256, false};
+    if (!b.data) {
+      abortRecording();
+      return nullptr;
+    }
+    b.data[0] = 0;
+    for (int i = 0; i < argc; ++i) {
+      if (i) b.put(" ", 1);
+      b.path(argv[i]);
+    }
+    if (b.failed) {
+      memFree(b.data);
+      return nullptr;
+    }
+    return b.data;
+  }
+};
+
+void reportToolFailure(const char* who, const char* tool, int rc, const ToolCommand& c)
+{
+  char* line = c.show();
+  std::fprintf(stderr, "vorxng::processor::%s: %s failed (rc=%d)\n  cmd: %s\n", who, tool, rc,
+               line ? line : c.argv[0]);
+  memFree(line);
+}
+
+// Assembly text: written into a fresh private directory (and copied into
+// VORXNG_ASM_KEEP_DIR), assembled ("<as> -o OBJ SRC"), linked ("<ld>
+// -shared -o LIB OBJ" and the tail words), loaded; then every file and the
+// directory are removed: the loaded library stays mapped without its file.
+int installAssembly(CompiledKernel& r, const char* who, ToolCommand& as, ToolCommand& ld,
+                    const char* const* ldTail)
 {
   char* dir = makePrivateDir();
   if (!dir) return 0;
@@ -471,46 +569,122 @@ int installAssembly(CompiledKernel& r, const char* who)
     paths[i] = joinPath(dir, base);
   }
   int ok = 0;
-  if (!writeFileExclusive(paths[0], r.source, r.sourceLength)) {
+  if (!paths[0] || !paths[1] || !paths[2]) {
+    // the allocation failure is reported; the kernel stays uncompiled
+  } else if (!writeFileExclusive(paths[0], r.source, r.sourceLength)) {
     std::fprintf(stderr, "vorxng::processor::%s: write %s failed\n", who, paths[0]);
   } else {
-    const char* as[] = {"as", "--64", "-o", paths[1], paths[0], nullptr};
-    const char* ld[] = {"ld", "-shared", "-o", paths[2], paths[1], nullptr};
-    int rc = runTool(as);
+    keepAsmCopy(r, paths[0]);
+    as.add("-o");
+    as.add(paths[1]);
+    as.add(paths[0]);
+    ld.add("-shared");
+    ld.add("-o");
+    ld.add(paths[2]);
+    ld.add(paths[1]);
+    for (; *ldTail; ++ldTail) ld.add(*ldTail);
+    int rc = runTool(as.argv);
     if (rc != 0) {
-      std::fprintf(stderr, "vorxng::processor::%s: as failed (rc=%d)\n  cmd: as --64 -o '%s' '%s'\n", who, rc,
-                   paths[1], paths[0]);
-    } else if ((rc = runTool(ld)) != 0) {
-      std::fprintf(stderr, "vorxng::processor::%s: ld failed (rc=%d)\n  cmd: ld -shared -o '%s' '%s'\n", who,
-                   rc, paths[2], paths[1]);
-    } else {
-      void* h = dlopen(paths[2], RTLD_NOW | RTLD_LOCAL);
-      void* sym = h ? dlsym(h, r.name) : nullptr;
-      if (!sym) {
-        const char* e = dlerror();
-        std::fprintf(stderr, "vorxng::processor::%s: %s\n", who, e ? e : "symbol not found");
-        if (h) dlclose(h);
-      } else {
+      reportToolFailure(who, "as", rc, as);
+    } else if ((rc = runTool(ld.argv)) != 0) {
+      reportToolFailure(who, "ld", rc, ld);
+    } else if (void* h = dlopen(paths[2], RTLD_NOW | RTLD_LOCAL)) {
+      if (void* sym = dlsym(h, r.name)) {
         r.entry = reinterpret_cast<KernelFn>(sym);
         r.handle = h;
         ok = 1;
+      } else {
+        const char* e = dlerror();
+        std::fprintf(stderr, "vorxng::processor::%s: dlsym(%s) failed: %s\n", who, r.name, e ? e : "");
+        dlclose(h);
       }
+    } else {
+      const char* e = dlerror();
+      std::fprintf(stderr, "vorxng::processor::%s: dlopen(%s) failed: %s\n", who, paths[2], e ? e : "");
     }
   }
   for (int i = 0; i < 3; ++i) {
-    unlink(paths[i]);
+    if (paths[i]) unlink(paths[i]);
     freePath(paths[i]);
   }
   removeDir(dir);
   return ok;
 }
 
+// The x86-64 assembler and linker of the host.
+int installX86Assembly(CompiledKernel& r, const char* who)
+{
+  ToolCommand as, ld;
+  const char* const tail[] = {nullptr};
+  return as.split("as --64") && ld.split("ld") ? installAssembly(r, who, as, ld, tail) : 0;
+}
+
 }  // namespace
 
-int install_asm(CompiledKernel& r) { return installAssembly(r, "install_asm"); }
-int install_asm512(CompiledKernel& r) { return installAssembly(r, "install_asm512"); }
+int install_asm(CompiledKernel& r) { return installX86Assembly(r, "install_asm"); }
+int install_asm512(CompiledKernel& r) { return installX86Assembly(r, "install_asm512"); }
+
+#if defined(__aarch64__)
+// arm64 text: assembled with VORXNG_ARM64_AS (default "as") and linked with
+// VORXNG_ARM64_LD (default "gcc") against the runtime library named by
+// VORXNG_ARM64_RUNTIME_PATH, found again at load time through the run path
+// of its directory.
+int install_asm_arm64(CompiledKernel& r)
+{
+  const char* who = "install_asm_arm64";
+  const char* runtime = std::getenv("VORXNG_ARM64_RUNTIME_PATH");
+  if (!runtime || !*runtime) {
+    std::fputs("vorxng::processor::install: VORXNG_ARM64_RUNTIME_PATH not set. The AsmArm64 text "
+               "backend links each kernel against a runtime library that is not part of the SDK; "
+               "set the variable to that library's path, or use the arm64 JIT backend "
+               "(BinArm64F64), which needs no runtime.\n",
+               stderr);
+    return 0;
+  }
+  const char* asText = std::getenv("VORXNG_ARM64_AS");
+  const char* ldText = std::getenv("VORXNG_ARM64_LD");
+  ToolCommand as, ld;
+  if (!as.split(asText && *asText ? asText : "as") || !ld.split(ldText && *ldText ? ldText : "gcc")) {
+    std::fprintf(stderr, "vorxng::processor::%s: VORXNG_ARM64_AS or VORXNG_ARM64_LD is not a command of "
+                 "1 to %d words\n", who, ToolCommand::kMaxConfigured);
+    return 0;
+  }
+  // The run-path directory; a comma would split a -Wl option, so such a
+  // directory goes to the linker through -Xlinker.
+  const char* slash = std::strrchr(runtime, '/');
+  char* runDir = slash ? static_cast<char*>(memAlloc(size_t(slash - runtime) + 1)) : copyText(".");
+  if (!runDir) {
+    if (slash) abortRecording();
+    return 0;
+  }
+  if (slash) {
+    std::memcpy(runDir, runtime, size_t(slash - runtime));
+    runDir[slash - runtime] = 0;
+  }
+  char* rpath = nullptr;
+  int ok = 0;
+  if (!std::strchr(runDir, ',')) {
+    static const char kOption[] = "-Wl,-rpath,";
+    rpath = static_cast<char*>(memAlloc(sizeof kOption + std::strlen(runDir)));
+    if (!rpath) {
+      abortRecording();
+    } else {
+      std::snprintf(rpath, sizeof kOption + std::strlen(runDir), "%s%s", kOption, runDir);
+      const char* const tail[] = {runtime, rpath, nullptr};
+      ok = installAssembly(r, who, as, ld, tail);
+    }
+  } else {
+    const char* const tail[] = {runtime, "-Xlinker", "-rpath", "-Xlinker", runDir, nullptr};
+    ok = installAssembly(r, who, as, ld, tail);
+  }
+  memFree(rpath);
+  memFree(runDir);
+  return ok;
+}
+#else
 // arm64 text cannot be assembled or run on this host.
 int install_asm_arm64(CompiledKernel&) { return 0; }
+#endif
 
 }  // namespace processor
 }  // namespace vorxNG

@@ -4,6 +4,7 @@
 // the last to the first.
 #include <pthread.h>
 
+#include "backends/x64jit/x64jit_compile.h"
 #include "backends/arm64/arm64_compile.h"
 #include "backends/avx512jit/avx512jit_compile.h"
 #include "backends/x86asm/x86asm_compile.h"
@@ -49,7 +50,7 @@ int arm64Asm(const Tape* t, ReverseKernelTable* table, uint64_t s, BankMarkSet* 
   return compileReverseSegmentArm64Asm(t, table, s, a, c, st, bytes, tag, kind);
 }
 // The lane-pack selectors, double and single precision, the x86 assembly
-// selectors, the AVX-512 JIT ones and the arm64 ones (the dialect is the
+// selectors, the x86-64 JIT, AVX-512 JIT and arm64 ones (the dialect is the
 // processor's kernel kind).
 const ReverseRoute kReverseRoutes[] = {
     {0, 0, 0, kLanePack},
@@ -63,12 +64,15 @@ const ReverseRoute kReverseRoutes[] = {
     {8, 8, 8, arm64Asm},
     {11, 17, 0, kLanePack},
     {12, 18, 1, kLanePack},
+    {13, 11, 1, compileReverseSegmentX64Jit},
     {14, 19, 2, compileReverseSegmentAvx512Jit},
     {15, 13, 7, arm64Jit},
+    {16, 20, 0, compileReverseSegmentX64Jit},
     {17, 21, 0, arm64Jit},
     {18, 22, 18, kLanePack},
     {19, 23, 19, kLanePack},
     {20, 24, 20, kLanePack},
+    {21, 12, 19, compileReverseSegmentX64Jit},
     {22, 25, 20, compileReverseSegmentAvx512Jit},
     {23, 14, 8, arm64Jit},
 };

@@ -658,18 +658,8 @@ bool installReverseChunks(P& proc, ReverseKernelSlot& slot, CompiledKernel& firs
       CompiledKernel chunk = proc.takeChunk(i);
       rest[i].moveAssign(chunk);
     }
-    KernelFn* entries = static_cast<KernelFn*>(memAlloc(sizeof(KernelFn) * count));
-    bool ok = entries && install(first);
-    for (uint64_t i = 0; ok && i + 1 < count; ++i) ok = install(rest[i]) != 0;
-    if (!ok) {
-      for (uint64_t i = 0; i + 1 < count; ++i) rest[i].destroy();
-      memFree(rest);
-      memFree(entries);
-      first.unload();
-      return false;
-    }
-    entries[0] = first.entry;
-    for (uint64_t i = 0; i + 1 < count; ++i) entries[i + 1] = rest[i].entry;
+    KernelFn* entries = nullptr;
+    if (!installChunks(first, rest, count - 1, &entries)) return false;
     slot.chunkKernels = rest;
     slot.chunkEntries = entries;
     slot.extraChunks = count - 1;

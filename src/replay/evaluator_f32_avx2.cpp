@@ -3,7 +3,9 @@
 // and four-lane kinds gain the fused multiply-add instruction). Called only
 // on hosts that have both. Compiled with the instruction-set flags of
 // src/CMakeLists.txt.
+#if defined(__AVX2__)
 #define VORX_HAVE_AVX2 1
+#endif
 #include "replay/evaluator_prelude.h"
 #include "replay/replay.h"
 #include "recording/unit_flag.h"

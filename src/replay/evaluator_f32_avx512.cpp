@@ -2,8 +2,10 @@
 // sixteen-lane single-precision pack for the lane math). Called only on
 // hosts that have it. Compiled with the instruction-set flags of
 // src/CMakeLists.txt.
+#if defined(__AVX512F__)
 #define VORX_HAVE_AVX2 1
 #define VORX_HAVE_AVX512 1
+#endif
 #include "replay/evaluator_prelude.h"
 #include "replay/replay.h"
 #include "recording/unit_flag.h"

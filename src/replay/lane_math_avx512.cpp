@@ -1,8 +1,12 @@
 // The wide lane packs compiled for the AVX-512 instruction set (see the
 // target flags of this file in src/CMakeLists.txt); called through
 // laneMathEval only when the host supports it. The kernel header's own
-// vector section is enabled here too.
+// vector section is enabled here too. Built for another processor, the
+// entry points only report that they evaluated nothing (laneIsaAvailable
+// never offers AVX-512 there).
+#if defined(__AVX512F__)
 #define VORX_HAVE_AVX512 1
+#endif
 #include "replay/lane_math.h"
 
 #include "replay/lane_pack.h"
@@ -10,6 +14,7 @@
 
 VORXNG_UNIT_FLAG()
 
+#if defined(__AVX512F__)
 #include "replay/lane_math_eval.inc"
 
 namespace vorxNG {
@@ -30,3 +35,12 @@ int laneMathEvalF32Avx512(LaneFn fn, const float* a, const float* b, float* r, s
 }
 
 }  // namespace vorxNG
+#else
+namespace vorxNG {
+
+int laneMathEvalAvx512(LaneFn, int, const double*, const double*, double*, size_t) { return 0; }
+int laneMathEvalAvx512Pack(LaneFn, const double*, const double*, double*, size_t) { return 0; }
+int laneMathEvalF32Avx512(LaneFn, const float*, const float*, float*, size_t) { return 0; }
+
+}  // namespace vorxNG
+#endif

@@ -16,8 +16,10 @@
 #include "compile/backends.h"
 #include "compile/forward_table.h"
 #include "replay/hand_tape.h"
+#include "support/dir_listing.h"
 
 using namespace handtape;
+using testfiles::fileNames;
 using testws::Workspace;
 
 namespace {
@@ -350,6 +352,65 @@ TEST(Installer, AFailingCompilerLeavesTheSegmentOnTheInterpreter)
     EnvGuard fine("VORXNG_PROC_CXX", nullptr);
     EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, CVORXNG_Backend_ScalarC), 0u);
   }
+}
+
+// Assembly kernels leave a copy of their text in VORXNG_ASM_KEEP_DIR, named
+// like the temporary file; lane-pack sources are not copied.
+TEST(Installer, AssemblyTextIsKeptWhereAsked)
+{
+  if (!CVORXNG_Ctl_HostSupportsBackend(CVORXNG_Backend_Avx2Asm)) GTEST_SKIP() << "no AVX2 here";
+  ScratchDir keep;
+  EnvGuard g("VORXNG_ASM_KEEP_DIR", keep.path.c_str());
+  SmallTape lanePack;
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompile(lanePack.h.handle(), 0, 0, CVORXNG_Backend_ScalarC), 1u);
+  EXPECT_EQ(keep.entries(), 0);
+  SmallTape s;
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, CVORXNG_Backend_Avx2Asm), 2u);
+  const std::vector<std::string> names = fileNames(keep.path);
+  EXPECT_EQ(names.size(), 2u);
+  const std::string prefix = "vorxng_proc_" + std::to_string(getpid()) + "_";
+  for (const std::string& n : names) {
+    EXPECT_EQ(n.compare(0, prefix.size(), prefix), 0) << n;
+    EXPECT_EQ(n.substr(n.size() - 2), ".s") << n;
+    const std::string path = keep.path + "/" + n;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string text(1 << 16, 0);
+    text.resize(std::fread(&text[0], 1, text.size(), f));
+    std::fclose(f);
+    EXPECT_NE(text.find(".globl"), std::string::npos) << n;
+    unlink(path.c_str());
+  }
+  expectSameAsInterpreter(s, CVORXNG_WS_Avx2F64, 1);
+}
+
+// The assembler is run without a shell: a failing one (found on PATH) is
+// reported with its status and a command line whose odd paths are quoted,
+// and nothing stays in the build directory.
+TEST(Installer, AFailingAssemblerLeavesTheSegmentOnTheInterpreter)
+{
+  if (!CVORXNG_Ctl_HostSupportsBackend(CVORXNG_Backend_Avx2Asm)) GTEST_SKIP() << "no AVX2 here";
+  ScratchDir tools, dir("/with space 'and quote");
+  const std::string fake = tools.path + "/as";
+  FILE* f = std::fopen(fake.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("#!/bin/sh\nexit 3\n", f);
+  std::fclose(f);
+  chmod(fake.c_str(), 0700);
+  const char* path = std::getenv("PATH");
+  EnvGuard p("PATH", (tools.path + ":" + (path ? path : "/usr/bin:/bin")).c_str());
+  EnvGuard g("TMPDIR", dir.path.c_str());
+  SmallTape s;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 0, CVORXNG_Backend_Avx2Asm), 0u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("vorxng::processor::install_asm: as failed (rc=3)\n  cmd: as --64 -o '"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("/with space '\\''and quote/vorxng_"), std::string::npos) << err;
+  EXPECT_EQ(dir.entries(), 0);
+  unlink(fake.c_str());
+  expectSameAsInterpreter(s, CVORXNG_WS_Avx2F64, 0);
 }
 
 TEST(CompileDriver, ARefusedSegmentInterpretsBesideCompiledOnes)

@@ -244,7 +244,8 @@ struct Chain {
     out = put(CVORXNG_Op_AddTT, put(CVORXNG_Op_CbrtT, s, 0, cut), put(CVORXNG_Op_AtanhT, put(CVORXNG_Op_MulTT, q, h.constant(0.1), cut), 0, cut), cut);
     h.t.addOutput(out);
   }
-  void fill(Workspace& ws) const
+  // One input set (the harnesses' set argument is unused).
+  void fill(Workspace& ws, int = 0) const
   {
     for (int l = 0; l < ws.W; ++l) {
       ws.setValue(x, l, 0.6 + 0.11 * l);

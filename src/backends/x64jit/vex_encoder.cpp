@@ -333,17 +333,26 @@ void gprShrImm(JitCodeBuffer& b, unsigned r, uint8_t imm)
   b.put(imm);
 }
 
-void gprSubRsp(JitCodeBuffer& b, uint8_t imm)
+namespace {
+
+// REX.W 83 /ext ib or REX.W 81 /ext id on rsp.
+void gprRspImm(JitCodeBuffer& b, uint8_t modrm, uint32_t imm)
 {
-  const uint8_t code[4] = {0x48, 0x83, 0xEC, imm};
-  b.append(code, 4);
+  if (imm < 128) {
+    const uint8_t code[4] = {0x48, 0x83, modrm, uint8_t(imm)};
+    b.append(code, 4);
+  } else {
+    const uint8_t code[3] = {0x48, 0x81, modrm};
+    b.append(code, 3);
+    b.put32(imm);
+  }
 }
 
-void gprAddRsp(JitCodeBuffer& b, uint8_t imm)
-{
-  const uint8_t code[4] = {0x48, 0x83, 0xC4, imm};
-  b.append(code, 4);
-}
+}  // namespace
+
+void gprSubRsp(JitCodeBuffer& b, uint32_t imm) { gprRspImm(b, 0xEC, imm); }
+
+void gprAddRsp(JitCodeBuffer& b, uint32_t imm) { gprRspImm(b, 0xC4, imm); }
 
 void gprRet(JitCodeBuffer& b) { b.put(0xC3); }
 

@@ -115,8 +115,9 @@ void gprSbb64(JitCodeBuffer& b, unsigned r);                                    
 void gprAndImm32(JitCodeBuffer& b, unsigned r, uint32_t imm);                   // and r32, imm32
 void gprImulImm32(JitCodeBuffer& b, unsigned r, uint32_t imm);                  // imul r32, r32, imm32
 void gprShrImm(JitCodeBuffer& b, unsigned r, uint8_t imm);                      // shr r32, imm8
-void gprSubRsp(JitCodeBuffer& b, uint8_t imm);                                  // sub rsp, imm8
-void gprAddRsp(JitCodeBuffer& b, uint8_t imm);                                  // add rsp, imm8
+// sub rsp, imm and add rsp, imm: the imm8 form below 128, the imm32 form above.
+void gprSubRsp(JitCodeBuffer& b, uint32_t imm);
+void gprAddRsp(JitCodeBuffer& b, uint32_t imm);
 void gprRet(JitCodeBuffer& b);
 
 }  // namespace processor

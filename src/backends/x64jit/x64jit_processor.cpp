@@ -35,6 +35,7 @@ BinX64F64::BinX64F64(uint8_t kind)
     : unsupported(0),
       scalar(uint8_t(kind == 20)),
       f32(uint8_t(kind == 12)),
+      reverseMode(0),
       bases{},
       chunkBudget(0),
       thunkOffset(0),
@@ -49,8 +50,6 @@ BinX64F64::BinX64F64(uint8_t kind)
   std::memset(routineNeeded, 0, sizeof routineNeeded);
   std::memset(routineSizes, 0, sizeof routineSizes);
   bankRegs.reset();
-  // Single precision has no forms here yet: its segments interpret.
-  if (f32) unsupported = 1;
 }
 
 BinX64F64::~BinX64F64()
@@ -195,31 +194,79 @@ unsigned BinX64F64::loadBankPointer(int table, uint32_t bank)
   return jitBankPointer(code, bankRegs, table, bank);
 }
 
-// Per-lane cells: a whole vector (kind 11) at 32 x slot; every other cell,
-// and every cell of kind 20, 8 bytes at its index, broadcast on load.
+// Per-lane cells: a whole vector (kinds 11, 12) at 32 x slot; every other
+// cell, and every cell of kind 20, 8 bytes (kind 12: 4) at its index,
+// broadcast on load.
 void BinX64F64::emitLoad(unsigned r, uint64_t slot, uint32_t bank)
 {
-  const unsigned p = loadBankPointer(0, bank);
   uint32_t off;
   if (!disp(cellBytes(bank) * slot, &off)) return;
+  const unsigned p = loadBankPointer(0, bank);
   if (cellBytes(bank) == 32) check(vexLoad(code, kVmovupdLoad, r, p, off));
-  else check(vexLoad(code, kVbroadcastsdLoad, r, p, off));
+  else check(vexLoad(code, fp(kVbroadcastsdLoad, kVbroadcastssLoad), r, p, off));
 }
 
 void BinX64F64::emitStore(unsigned r, uint64_t slot, uint32_t bank)
 {
-  const unsigned p = loadBankPointer(0, bank);
   uint32_t off;
   if (!disp(cellBytes(bank) * slot, &off)) return;
+  const unsigned p = loadBankPointer(0, bank);
   if (cellBytes(bank) == 32) check(vexStore(code, kVmovupdStore, p, off, r));
-  else check(vexStore(code, kVmovsdStore, p, off, r));
+  else check(vexStore(code, fp(kVmovsdStore, kVmovssStore), p, off, r));
 }
 
-void BinX64F64::emitLoadCell(unsigned r, uint64_t slot, uint32_t bank)
+void BinX64F64::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
-  const unsigned p = loadBankPointer(0, bank);
   uint32_t off;
-  if (disp(8 * slot, &off)) check(vexLoad(code, kVbroadcastsdLoad, r, p, off));
+  if (!disp(cellBytes(bank) * slot, &off)) return;
+  const unsigned p = loadBankPointer(1, bank);
+  VexOp op = scalar ? kVbroadcastsdLoad : f32 ? kVmovssLoad : kVmovsdLoad;
+  if (cellBytes(bank) == 32) op = kVmovupdLoad;
+  check(vexLoad(code, op, r, p, off));
+}
+
+// The lane sum of a non-per-lane adjoint: (l0 + l2) + (l1 + l3) in kind 11,
+// ((l0 + l4) + (l2 + l6)) + ((l1 + l5) + (l3 + l7)) in kind 12.
+void BinX64F64::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank)
+{
+  uint32_t off;
+  if (!disp(cellBytes(bank) * slot, &off)) return;
+  const unsigned p = loadBankPointer(1, bank);
+  if (cellBytes(bank) == 32) {
+    check(vexStore(code, kVmovupdStore, p, off, r));
+    return;
+  }
+  if (!scalar) {
+    check(vexMRI(code, kVextractf128, 15, r, 1));
+    if (f32) {
+      rvm(kVaddpsX, r, r, 15);
+      rvm(kVmovhlps, 15, r, r);
+      rvm(kVaddpsX, r, r, 15);
+      rvm(kVhaddpsX, r, r, r);
+    } else {
+      rvm(kVaddpdX, r, r, 15);
+      rvm(kVhaddpdX, r, r, r);
+    }
+  }
+  check(vexStore(code, fp(kVmovsdStore, kVmovssStore), p, off, r));
+}
+
+// Bank 0 and the frozen banks: 8-byte cells. Kind 12 reads a number as the
+// cell narrowed to float, an integer as its low 32 bits.
+void BinX64F64::emitLoadCell(unsigned r, uint64_t slot, uint32_t bank, bool integer)
+{
+  uint32_t off;
+  if (!disp(8 * slot, &off)) return;
+  const unsigned p = loadBankPointer(0, bank);
+  if (!f32) {
+    check(vexLoad(code, kVbroadcastsdLoad, r, p, off));
+  } else if (integer) {
+    check(vexLoad(code, kVpbroadcastdLoad, r, p, off));
+  } else {
+    check(vexLoad(code, kVmovsdLoad, r, p, off));
+    rvm(kVcvtsd2ss, r, r, r);
+    rm(kVbroadcastss, r, r);
+  }
 }
 
 // LIVE bool banks hold bytes 0/1 (one per lane); a bool of bank 0 or a frozen
@@ -229,10 +276,10 @@ void BinX64F64::emitLoadBool(unsigned m, uint64_t slot, uint32_t bank)
   const unsigned p = loadBankPointer(0, bank);
   uint32_t off;
   if (bankHoldsBytes(bank) && bankIsPerLane(bank) && !scalar) {
-    if (!disp(4 * slot, &off)) return;
-    check(vexLoad(code, kVpmovzxbqLoad, m, p, off));
+    if (!disp((f32 ? 8 : 4) * slot, &off)) return;
+    check(vexLoad(code, fp(kVpmovzxbqLoad, kVpmovzxbdLoad), m, p, off));
     rvm(kVpxor, 15, 15, 15);
-    rvm(kVpcmpgtq, m, m, 15);
+    rvm(fp(kVpcmpgtq, kVpcmpgtd), m, m, 15);
     return;
   }
   if (bankHoldsBytes(bank)) {
@@ -246,7 +293,7 @@ void BinX64F64::emitLoadBool(unsigned m, uint64_t slot, uint32_t bank)
   }
   emitLoadCell(m, slot, bank);
   rvm(kVxorpd, 15, 15, 15);
-  rvmi(kVcmppd, m, m, 15, 4);
+  rvmi(fp(kVcmppd, kVcmpps), m, m, 15, 4);
 }
 
 // Bools are stored as one byte 0 or 1 per lane (per-lane banks of kind 11)
@@ -262,11 +309,24 @@ void BinX64F64::emitStoreBool(unsigned m, uint64_t slot, uint32_t bank)
     gprStoreByte(code, p, off, kRax);
     return;
   }
-  if (!disp(4 * slot, &off)) return;
-  check(vexGpr(code, kVmovmskpd, m, kRax));
-  gprImulImm32(code, kRax, 0x00204081u);
-  gprAndImm32(code, kRax, 0x01010101u);
-  gprStore32(code, p, off, kRax);
+  if (!f32) {
+    if (!disp(4 * slot, &off)) return;
+    check(vexGpr(code, kVmovmskpd, m, kRax));
+    gprImulImm32(code, kRax, 0x00204081u);
+    gprAndImm32(code, kRax, 0x01010101u);
+    gprStore32(code, p, off, kRax);
+    return;
+  }
+  // Kind 12: lanes 0-3 into the first four bytes, lanes 4-7 into the next.
+  if (!disp(8 * slot + 4, &off)) return;
+  for (int half = 0; half < 2; ++half) {
+    check(vexGpr(code, kVmovmskps, m, kRax));
+    if (half) gprShrImm(code, kRax, 4);
+    else gprAndImm32(code, kRax, 0x0F);
+    gprImulImm32(code, kRax, 0x00204081u);
+    gprAndImm32(code, kRax, 0x01010101u);
+    gprStore32(code, p, uint32_t(8 * slot + 4 * uint64_t(half)), kRax);
+  }
 }
 
 void BinX64F64::emitInt64(unsigned r, uint64_t value)
@@ -276,7 +336,31 @@ void BinX64F64::emitInt64(unsigned r, uint64_t value)
   rm(kVpbroadcastq, r, r);
 }
 
-void BinX64F64::emitImmediate(unsigned r, double c) { emitInt64(r, bitsOf(c)); }
+void BinX64F64::emitInt32(unsigned r, uint32_t value)
+{
+  gprMovImm32(code, kRax, value);
+  check(vexGpr(code, kVmovdFromGpr, r, kRax));
+  rm(kVpbroadcastd, r, r);
+}
+
+void BinX64F64::emitImmediate(unsigned r, double c)
+{
+  if (!f32) {
+    emitInt64(r, bitsOf(c));
+    return;
+  }
+  const float x = narrowToFloat(c);
+  uint32_t u;
+  std::memcpy(&u, &x, 4);
+  emitInt32(r, u);
+}
+
+// Kind 12: the low 32 bits of the integer.
+void BinX64F64::emitImmediateInt(unsigned r, long long c)
+{
+  if (f32) emitInt32(r, uint32_t(uint64_t(c)));
+  else emitInt64(r, uint64_t(c));
+}
 
 void BinX64F64::emitMaskConst(unsigned m, int truth)
 {
@@ -288,40 +372,43 @@ void BinX64F64::emitMaskConst(unsigned m, int truth)
 void BinX64F64::emitAbsMask15()
 {
   rvm(kVpcmpeqd, 15, 15, 15);
-  vmi(kVpsrlq, 15, 15, 1);
+  vmi(fp(kVpsrlq, kVpsrld), 15, 15, 1);
 }
 
 void BinX64F64::emitNeg(unsigned d, unsigned a)
 {
   rvm(kVpcmpeqd, 15, 15, 15);
-  vmi(kVpsllq, 15, 15, 63);
-  rvm(kVxorpd, d, a, 15);
+  vmi(fp(kVpsllq, kVpslld), 15, 15, f32 ? 31 : 63);
+  rvm(fp(kVxorpd, kVxorps), d, a, 15);
 }
 
 void BinX64F64::emitAbs(unsigned d, unsigned a)
 {
   emitAbsMask15();
-  rvm(kVandpd, d, a, 15);
+  rvm(fp(kVandpd, kVandps), d, a, 15);
 }
 
 void BinX64F64::emitFma(unsigned d, unsigned x, unsigned y, unsigned acc)
 {
+  const VexOp f231 = fp(kVfmadd231pd, kVfmadd231ps), f132 = fp(kVfmadd132pd, kVfmadd132ps);
   if (d == acc) {
-    rvm(kVfmadd231pd, d, x, y);
+    rvm(f231, d, x, y);
   } else if (d == x) {
-    rvm(kVfmadd132pd, d, acc, y);
+    rvm(f132, d, acc, y);
   } else if (d == y) {
-    rvm(kVfmadd132pd, d, acc, x);
+    rvm(f132, d, acc, x);
   } else {
     rm(kVmovapd, d, acc);
-    rvm(kVfmadd231pd, d, x, y);
+    rvm(f231, d, x, y);
   }
 }
 
 void BinX64F64::emitDiv(unsigned d, unsigned a, unsigned b)
 {
+  // Kind 12 has no divide-free division: under the switch its dividing
+  // kernels stay on the interpreter (emitDivFree refuses them).
   if (divlessEnabled()) emitDivFree(d, a, b);
-  else rvm(kVdivpd, d, a, b);
+  else rvm(fp(kVdivpd, kVdivps), d, a, b);
 }
 
 // |a| < inf (ordered: false for NaN) and |a| == inf.
@@ -329,16 +416,18 @@ void BinX64F64::emitIsFinite(unsigned m, unsigned a)
 {
   emitAbsMask15();
   rvm(kVandpd, 15, a, 15);
-  emitInt64(0, 0x7FF0000000000000ull);
-  rvmi(kVcmppd, m, 15, 0, 17);
+  if (f32) emitInt32(0, 0x7F800000u);
+  else emitInt64(0, 0x7FF0000000000000ull);
+  rvmi(fp(kVcmppd, kVcmpps), m, 15, 0, 17);
 }
 
 void BinX64F64::emitIsInf(unsigned m, unsigned a)
 {
   emitAbsMask15();
   rvm(kVandpd, 15, a, 15);
-  emitInt64(0, 0x7FF0000000000000ull);
-  rvmi(kVcmppd, m, 15, 0, 0);
+  if (f32) emitInt32(0, 0x7F800000u);
+  else emitInt64(0, 0x7FF0000000000000ull);
+  rvmi(fp(kVcmppd, kVcmpps), m, 15, 0, 0);
 }
 
 void BinX64F64::emitMaskNot(unsigned d, unsigned a)
@@ -347,11 +436,18 @@ void BinX64F64::emitMaskNot(unsigned d, unsigned a)
   rvm(kVxorpd, d, a, 15);
 }
 
-void BinX64F64::emitSelect(unsigned d, unsigned m, unsigned x, unsigned y) { rvmx(kVblendvpd, d, y, x, m); }
+void BinX64F64::emitSelect(unsigned d, unsigned m, unsigned x, unsigned y)
+{
+  rvmx(fp(kVblendvpd, kVblendvps), d, y, x, m);
+}
 
 // AVX2 has no 64-bit multiply: lo(a)lo(b) + ((hi(a)lo(b) + hi(b)lo(a)) << 32).
 void BinX64F64::emitIntMul(unsigned d, unsigned a, unsigned b)
 {
+  if (f32) {
+    rvm(kVpmulld, d, a, b);
+    return;
+  }
   vmi(kVpsrlq, 15, a, 32);
   rvm(kVpmuludq, 15, 15, b);
   vmi(kVpsrlq, 0, b, 32);
@@ -366,6 +462,10 @@ void BinX64F64::emitIntMul(unsigned d, unsigned a, unsigned b)
 // 2^52 + lo are exact, their sum is the only rounded step.
 void BinX64F64::emitIntToDouble(unsigned d, unsigned a)
 {
+  if (f32) {
+    rm(kVcvtdq2ps, d, a);
+    return;
+  }
   emitInt64(15, 0x4330000000000000ull);
   rvmi(kVpblendd, 15, 15, a, 0x55);
   vmi(kVpsrlq, 0, a, 32);
@@ -396,8 +496,14 @@ void BinX64F64::emitConvertLanes15(unsigned d)
   check(vexRVXI(code, kVinserti128, d, d, 0, 1));
 }
 
+// Kind 12: toward zero inside [-2^31, 2^31), INT32_MIN elsewhere and for NaN,
+// as the conversion gives it.
 void BinX64F64::emitIntTrunc(unsigned d, unsigned a)
 {
+  if (f32) {
+    rm(kVcvttps2dq, d, a);
+    return;
+  }
   rm(kVmovapd, 15, a);
   emitConvertLanes15(d);
 }
@@ -409,6 +515,21 @@ void BinX64F64::emitIntTrunc(unsigned d, unsigned a)
 // the conversion the lanes at 2^63 and up turn INT64_MIN into INT64_MAX.
 void BinX64F64::emitIntRound(unsigned d, unsigned a)
 {
+  if (f32) {
+    // Upper four floats through ymm1, lower four through ymm15: the
+    // segment compiler's file for this op starts at ymm2.
+    if (d < 2 || d == 15 || a < 2 || a == 15) {
+      unsupported = 1;
+      return;
+    }
+    check(vexMRI(code, kVextractf128, 1, a, 1));
+    rm(kVcvtps2pd, 1, 1);
+    emitRoundHalfF32(1, 1, 0, 15);
+    rm(kVcvtps2pd, 15, a);
+    emitRoundHalfF32(15, 15, 0, d);
+    check(vexRVXI(code, kVinserti128, d, 15, 1, 1));
+    return;
+  }
   rmi(kVroundpd, 15, a, 11);
   rvm(kVsubpd, 0, a, 15);
   rvm(kVaddpd, 0, 0, 0);
@@ -424,8 +545,40 @@ void BinX64F64::emitIntRound(unsigned d, unsigned a)
   rvm(kVpxor, d, d, 0);
 }
 
+// Four floats widened to doubles in ymm_x, rounded half away from zero to
+// 64 bits with the interpreter's saturation, into xmm_out as the low 32 bits
+// of each integer: NaN gives 0, 2^63 and up the low bits of INT64_MAX (those
+// of -1), -2^63 and below those of INT64_MIN (0). Every step is exact: the
+// rounded r is reduced by the nearest multiple q of 2^32 to r - q 2^32 in
+// [-2^31, 2^31], which the 32-bit conversion takes to r's low 32 bits (2^31
+// to its indefinite value 0x80000000, the right bits). ymm_x, ymm_t1 and
+// ymm_t2 are clobbered, and rax.
+void BinX64F64::emitRoundHalfF32(unsigned out, unsigned x, unsigned t1, unsigned t2)
+{
+  emitInt64(t1, 0x43E0000000000000ull);  // 2^63
+  rvmi(kVcmppd, t2, x, t1, 29);
+  rvmi(kVcmppd, t1, x, t1, 17);
+  rvm(kVandpd, x, x, t1);
+  emitInt64(t1, bitsOf(-1.0));
+  rvmx(kVblendvpd, x, x, t1, t2);
+  emitInt64(t1, 0xC3E0000000000000ull);  // -2^63
+  rvmi(kVcmppd, t1, x, t1, 30);
+  rvm(kVandpd, x, x, t1);
+  rmi(kVroundpd, t1, x, 11);
+  rvm(kVsubpd, x, x, t1);
+  rvm(kVaddpd, x, x, x);
+  rmi(kVroundpd, x, x, 11);
+  rvm(kVaddpd, x, t1, x);
+  emitInt64(t1, 0x3DF0000000000000ull);  // 2^-32
+  rvm(kVmulpd, t1, x, t1);
+  rmi(kVroundpd, t1, t1, 8);
+  emitInt64(t2, 0xC1F0000000000000ull);  // -2^32
+  rvm(kVfmadd231pd, x, t1, t2);
+  rm(kVcvttpd2dq, out, x);
+}
+
 // ---------------------------------------------------------------------------
-// Table lookups. Scratch: ymm0-ymm5 and ymm15.
+// Table lookups (kinds 11 and 20). Scratch: ymm0-ymm5 and ymm15.
 // ---------------------------------------------------------------------------
 
 void BinX64F64::emitSourceLoad(unsigned r, const ListSource& e)
@@ -454,7 +607,7 @@ void BinX64F64::emitClampIndex(unsigned index, long long n)
 // yields 0. True when nothing more is to be emitted.
 bool BinX64F64::tableHandled(unsigned d, uint64_t first, long long stride, long long n)
 {
-  if ((stride != 1 && stride != 2) || first >= (uint64_t(1) << 28)) {
+  if (f32 || (stride != 1 && stride != 2) || first >= (uint64_t(1) << 28)) {
     unsupported = 1;
     return true;
   }
@@ -475,7 +628,7 @@ void BinX64F64::emitArrayGet(unsigned d, uint64_t first, long long stride, long 
 
 void BinX64F64::emitArrayGetList(unsigned d, const ListSource* list, long long n, unsigned index)
 {
-  if (n < 1) {
+  if (f32 || n < 1) {
     unsupported = 1;
     return;
   }
@@ -531,7 +684,7 @@ void BinX64F64::emitLowerBound(unsigned d, uint64_t first, long long stride, lon
 // chain of compares and blends.
 void BinX64F64::emitLowerBoundList(unsigned d, const ListSource* list, long long n, unsigned x)
 {
-  if (n < 1) {
+  if (f32 || n < 1) {
     unsupported = 1;
     return;
   }

@@ -1,8 +1,10 @@
 // The x86-64 JIT processor: one tape segment as x86-64 machine code in
 // memory, without a toolchain. Kind 11 holds four doubles per ymm register,
-// kind 20 (scalar f64) one double broadcast over a ymm register: its loads
-// broadcast and its stores write lane 0. Bools are lane masks in ymm
-// registers, integers 64-bit lanes.
+// kind 12 eight floats, kind 20 (scalar f64) one double broadcast over a ymm
+// register: its loads broadcast and its stores write lane 0. Bools are lane
+// masks in ymm registers, integers 64-bit lanes (32-bit lanes in kind 12).
+// Kind 12 reads the constant pool and the frozen banks from their 64-bit
+// cells: numbers narrowed to float, integers as the low 32 bits.
 //
 // Registers: rdi is the value table and rsi the adjoint table (never
 // written); r8-r11 hold bank pointers; rax is the emitters' general
@@ -18,14 +20,20 @@
 // Kernels longer than the chunk budget are split into chunks, each a
 // complete kernel of its own.
 //
+// Reverse kernels (reverseMode) keep the seed in ymm0, the rule's
+// temporaries in ymm1-ymm9 and the adjoint cache in ymm10-ymm13; ymm14 holds
+// 0.0 and ymm15 the zero-seed guard.
+//
 // Math functions are routines appended once per kernel (or chunk) behind
 // the epilogue, each on a 16-byte boundary, and reached by call rel32 (see
 // x64jit_routines.cpp); a routine changes ymm0-ymm5, rax and rcx only.
 // Under VORXNG_DIVLESS every division is the inline divide-free body
-// (x64jit_div.h), which changes the same registers.
+// (x64jit_div.h), which changes the same registers; in reverse kernels it is
+// bracketed by a save of ymm0-ymm5 on the stack and their restore.
 //
 // Not compiled yet (the segment stays on the interpreter): the math
-// routines other than exp, expm1 and log1p, and kind 12.
+// routines other than exp, expm1 and log1p; in kind 12 every routine, the
+// table lookups and divisions under VORXNG_DIVLESS.
 #pragma once
 #include <cstdint>
 
@@ -59,6 +67,7 @@ class BinX64F64 {
   uint8_t unsupported;
   uint8_t scalar;
   uint8_t f32;
+  uint8_t reverseMode;
   TranscRoutineBases bases;
   BankPointerCache<4> bankRegs;
   uint64_t chunkBudget;
@@ -96,30 +105,36 @@ class BinX64F64 {
   void emitLoadInt(unsigned r, uint64_t slot, uint32_t bank) { emitLoad(r, slot, bank); }
   void emitStoreInt(unsigned r, uint64_t slot, uint32_t bank) { emitStore(r, slot, bank); }
   void emitLoadConst(unsigned r, uint64_t pool) { emitLoadCell(r, pool, 0); }
-  void emitLoadIntConst(unsigned r, uint64_t pool) { emitLoadCell(r, pool, 0); }
+  void emitLoadIntConst(unsigned r, uint64_t pool) { emitLoadCell(r, pool, 0, true); }
   void emitLoadScalar(unsigned r, uint64_t slot, uint32_t bank) { emitLoadCell(r, slot, bank); }
+  void emitLoadScalarInt(unsigned r, uint64_t slot, uint32_t bank) { emitLoadCell(r, slot, bank, true); }
+  // Adjoints: a non-per-lane adjoint enters lane 0 with zeros beside it
+  // (kind 20: broadcast) and leaves as the sum of the lanes, which destroys
+  // the register.
+  void emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank);
+  void emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank);
   void emitLoadBool(unsigned m, uint64_t slot, uint32_t bank);
   void emitStoreBool(unsigned m, uint64_t slot, uint32_t bank);
   void emitImmediate(unsigned r, double c);
-  void emitImmediateInt(unsigned r, long long c) { emitInt64(r, uint64_t(c)); }
+  void emitImmediateInt(unsigned r, long long c);
   void emitMaskConst(unsigned m, int truth);
   void emitMove(unsigned d, unsigned a) { rm(kVmovapd, d, a); }
 
-  void emitAdd(unsigned d, unsigned a, unsigned b) { rvm(kVaddpd, d, a, b); }
-  void emitSub(unsigned d, unsigned a, unsigned b) { rvm(kVsubpd, d, a, b); }
-  void emitMul(unsigned d, unsigned a, unsigned b) { rvm(kVmulpd, d, a, b); }
+  void emitAdd(unsigned d, unsigned a, unsigned b) { rvm(fp(kVaddpd, kVaddps), d, a, b); }
+  void emitSub(unsigned d, unsigned a, unsigned b) { rvm(fp(kVsubpd, kVsubps), d, a, b); }
+  void emitMul(unsigned d, unsigned a, unsigned b) { rvm(fp(kVmulpd, kVmulps), d, a, b); }
   void emitDiv(unsigned d, unsigned a, unsigned b);
   // The instruction returns its second source for an unordered pair or two
   // zeros, which must be the tape's a: the operands go in swapped.
-  void emitMax(unsigned d, unsigned a, unsigned b) { rvm(kVmaxpd, d, b, a); }
-  void emitMin(unsigned d, unsigned a, unsigned b) { rvm(kVminpd, d, b, a); }
+  void emitMax(unsigned d, unsigned a, unsigned b) { rvm(fp(kVmaxpd, kVmaxps), d, b, a); }
+  void emitMin(unsigned d, unsigned a, unsigned b) { rvm(fp(kVminpd, kVminps), d, b, a); }
   void emitNeg(unsigned d, unsigned a);
   void emitAbs(unsigned d, unsigned a);
   void emitFma(unsigned d, unsigned x, unsigned y, unsigned acc);
-  void emitSqrt(unsigned d, unsigned a) { rm(kVsqrtpd, d, a); }
-  void emitFloor(unsigned d, unsigned a) { rmi(kVroundpd, d, a, 9); }
-  void emitCeil(unsigned d, unsigned a) { rmi(kVroundpd, d, a, 10); }
-  void emitTrunc(unsigned d, unsigned a) { rmi(kVroundpd, d, a, 11); }
+  void emitSqrt(unsigned d, unsigned a) { rm(fp(kVsqrtpd, kVsqrtps), d, a); }
+  void emitFloor(unsigned d, unsigned a) { rmi(fp(kVroundpd, kVroundps), d, a, 9); }
+  void emitCeil(unsigned d, unsigned a) { rmi(fp(kVroundpd, kVroundps), d, a, 10); }
+  void emitTrunc(unsigned d, unsigned a) { rmi(fp(kVroundpd, kVroundps), d, a, 11); }
 
   void emitExp(unsigned d, unsigned a);
   // No routine bodies for these in this build: such segments interpret.
@@ -144,14 +159,14 @@ class BinX64F64 {
   void emitExpm1(unsigned, unsigned) { unsupported = 1; }
   void emitLog1p(unsigned, unsigned) { unsupported = 1; }
 
-  void emitCmpLt(unsigned m, unsigned a, unsigned b) { rvmi(kVcmppd, m, a, b, 17); }
-  void emitCmpLe(unsigned m, unsigned a, unsigned b) { rvmi(kVcmppd, m, a, b, 18); }
-  void emitCmpGt(unsigned m, unsigned a, unsigned b) { rvmi(kVcmppd, m, a, b, 30); }
-  void emitCmpGe(unsigned m, unsigned a, unsigned b) { rvmi(kVcmppd, m, a, b, 29); }
-  void emitCmpEq(unsigned m, unsigned a, unsigned b) { rvmi(kVcmppd, m, a, b, 0); }
+  void emitCmpLt(unsigned m, unsigned a, unsigned b) { rvmi(fp(kVcmppd, kVcmpps), m, a, b, 17); }
+  void emitCmpLe(unsigned m, unsigned a, unsigned b) { rvmi(fp(kVcmppd, kVcmpps), m, a, b, 18); }
+  void emitCmpGt(unsigned m, unsigned a, unsigned b) { rvmi(fp(kVcmppd, kVcmpps), m, a, b, 30); }
+  void emitCmpGe(unsigned m, unsigned a, unsigned b) { rvmi(fp(kVcmppd, kVcmpps), m, a, b, 29); }
+  void emitCmpEq(unsigned m, unsigned a, unsigned b) { rvmi(fp(kVcmppd, kVcmpps), m, a, b, 0); }
   // Unordered not-equal: true with a NaN operand.
-  void emitCmpNe(unsigned m, unsigned a, unsigned b) { rvmi(kVcmppd, m, a, b, 4); }
-  void emitIsNan(unsigned m, unsigned a) { rvmi(kVcmppd, m, a, a, 3); }
+  void emitCmpNe(unsigned m, unsigned a, unsigned b) { rvmi(fp(kVcmppd, kVcmpps), m, a, b, 4); }
+  void emitIsNan(unsigned m, unsigned a) { rvmi(fp(kVcmppd, kVcmpps), m, a, a, 3); }
   void emitIsFinite(unsigned m, unsigned a);
   void emitIsInf(unsigned m, unsigned a);
   void emitMaskAnd(unsigned d, unsigned a, unsigned b) { rvm(kVandpd, d, a, b); }
@@ -161,13 +176,13 @@ class BinX64F64 {
   // d = m ? x : y lane by lane.
   void emitSelect(unsigned d, unsigned m, unsigned x, unsigned y);
 
-  void emitIntAdd(unsigned d, unsigned a, unsigned b) { rvm(kVpaddq, d, a, b); }
-  void emitIntSub(unsigned d, unsigned a, unsigned b) { rvm(kVpsubq, d, a, b); }
+  void emitIntAdd(unsigned d, unsigned a, unsigned b) { rvm(fp(kVpaddq, kVpaddd), d, a, b); }
+  void emitIntSub(unsigned d, unsigned a, unsigned b) { rvm(fp(kVpsubq, kVpsubd), d, a, b); }
   void emitIntMul(unsigned d, unsigned a, unsigned b);
   // a < b is b > a.
-  void emitIntCmpLt(unsigned m, unsigned a, unsigned b) { rvm(kVpcmpgtq, m, b, a); }
-  void emitIntCmpGt(unsigned m, unsigned a, unsigned b) { rvm(kVpcmpgtq, m, a, b); }
-  void emitIntCmpEq(unsigned m, unsigned a, unsigned b) { rvm(kVpcmpeqq, m, a, b); }
+  void emitIntCmpLt(unsigned m, unsigned a, unsigned b) { rvm(fp(kVpcmpgtq, kVpcmpgtd), m, b, a); }
+  void emitIntCmpGt(unsigned m, unsigned a, unsigned b) { rvm(fp(kVpcmpgtq, kVpcmpgtd), m, a, b); }
+  void emitIntCmpEq(unsigned m, unsigned a, unsigned b) { rvm(fp(kVpcmpeqq, kVpcmpeqd), m, a, b); }
   void emitIntToDouble(unsigned d, unsigned a);
   void emitIntTrunc(unsigned d, unsigned a);
   void emitIntRound(unsigned d, unsigned a);
@@ -203,15 +218,21 @@ class BinX64F64 {
   void rmi(VexOp op, unsigned r, unsigned m, uint8_t i) { check(vexRMI(code, op, r, m, i)); }
   void vmi(VexOp op, unsigned v, unsigned m, uint8_t i) { check(vexVMI(code, op, v, m, i)); }
   void check(bool ok) { if (!ok) unsupported = 1; }
+  // The form of the kind: double (kinds 11, 20) or single precision.
+  VexOp fp(VexOp d, VexOp s) const { return f32 ? s : d; }
   // A displacement of 8-byte (or 32-byte) cells; false (and unsupported)
   // when it would not fit 31 bits.
   bool disp(uint64_t bytes, uint32_t* out);
   // The register holding the pointer of bank b of table t (0 v, 1 d),
   // loaded when it is not held.
   unsigned loadBankPointer(int table, uint32_t bank);
-  unsigned cellBytes(uint32_t bank) const { return bankIsPerLane(bank) && !scalar ? 32u : 8u; }
-  void emitLoadCell(unsigned r, uint64_t slot, uint32_t bank);
+  // Cells of LIVE banks (kind 12: floats and 32-bit integers); bank 0 and
+  // the frozen banks hold 8-byte cells in every kind.
+  unsigned cellBytes(uint32_t bank) const { return bankIsPerLane(bank) && !scalar ? 32u : f32 ? 4u : 8u; }
+  void emitLoadCell(unsigned r, uint64_t slot, uint32_t bank, bool integer = false);
   void emitInt64(unsigned r, uint64_t value);
+  void emitInt32(unsigned r, uint32_t value);
+  void emitRoundHalfF32(unsigned out, unsigned x, unsigned t1, unsigned t2);
   void emitAbsMask15();
   void emitConvertLanes15(unsigned d);
   void emitEpilogue();

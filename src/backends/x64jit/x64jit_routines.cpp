@@ -100,7 +100,7 @@ void emitExpBody(RoutineSteps& s, uint64_t quietRow)
   emitExpRangeBlend(s);
   // A NaN argument comes back quieted with its own sign and payload, as the
   // interpreter and the lane-pack kernels give it.
-  emitIsNanMask(s, 2, 0);
+  emitIsNanMask(s, expRangeMask(s), 0);
   s.op(AsmOp::Or, 3, 0, aTable(quietRow));
   emitExpRangeBlend(s);
 }
@@ -134,7 +134,7 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
 
 namespace {
 
-const uint8_t kRoutinePrologue[8] = {0x48, 0x8B, 0x47, 0x20, 0x48, 0x8B, 0x4F, 0x60};
+using X64Jit::kRoutinePrologue;
 
 struct Fixup {
   uint32_t at;
@@ -273,6 +273,15 @@ void BinX64F64::emitDivFree(unsigned d, unsigned a, unsigned b)
     unsupported = 1;
     return;
   }
+  // Reverse kernels keep the seed and the rule's temporaries in ymm0-ymm5,
+  // which the body changes: they are saved on the stack and restored after
+  // it, all but the destination. Operands and destinations above ymm5 are
+  // read and written by the moves around the body.
+  const bool keep = reverseMode != 0;
+  if (keep) {
+    gprSubRsp(code, 6 * 32);
+    for (unsigned i = 0; i < 6; ++i) check(vexStore(code, kVmovupdStore, kRsp, 32 * i, i));
+  }
   code.append(kRoutinePrologue, sizeof kRoutinePrologue);
   if (a == 1 && b == 0) {
     rm(kVmovapd, 2, 0);
@@ -289,6 +298,11 @@ void BinX64F64::emitDivFree(unsigned d, unsigned a, unsigned b)
   X64Jit::emit_div_body(s);
   check(s.ok());
   if (d != 0) rm(kVmovapd, d, 0);
+  if (keep) {
+    for (unsigned i = 0; i < 6; ++i)
+      if (i != d) check(vexLoad(code, kVmovupdLoad, i, kRsp, 32 * i));
+    gprAddRsp(code, 6 * 32);
+  }
 }
 
 }  // namespace processor

@@ -31,6 +31,10 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
 // position whose row holds 0x7FF8000000000000 (the divide block's row 17).
 void emitExpBody(RoutineSteps& s, uint64_t quietRow);
 
+// mov rax, [rdi+0x20]; mov rcx, [rdi+0x60]: the constant table v[4] and the
+// scratch bank v[12] of a routine body.
+constexpr uint8_t kRoutinePrologue[8] = {0x48, 0x8B, 0x47, 0x20, 0x48, 0x8B, 0x4F, 0x60};
+
 // Bytes of routine exp from prologue to ret.
 constexpr uint64_t kExpRoutineBytes = 431;
 

@@ -61,9 +61,11 @@ std::string encodeRow(JitCodeBuffer& b, VexOp op)
       return m + " xmm3,xmm9,r10,0x1";
     case VexShape::kRM: {
       EXPECT_TRUE(vexRM(b, op, 11, 4));
-      // Broadcasts and widenings read an xmm source.
-      const bool narrowSource = f.map == 2;
-      return m + " " + vreg(f, 11) + "," + (narrowSource ? "xmm4" : vreg(f, 4));
+      // Broadcasts and widenings read an xmm source; the narrowing
+      // conversion writes an xmm destination.
+      const bool narrowSource = f.map == 2 || op == kVcvtps2pd;
+      const bool narrowDestination = op == kVcvttpd2dq;
+      return m + " " + (narrowDestination ? "xmm11" : vreg(f, 11)) + "," + (narrowSource ? "xmm4" : vreg(f, 4));
     }
     case VexShape::kRMI:
       EXPECT_TRUE(vexRMI(b, op, 5, 15, 9));
@@ -147,6 +149,10 @@ TEST(VexEncoder, MemoryOperandsAndGeneralRegisterForms)
   want.push_back("sub rsp,0x8");
   gprAddRsp(b, 8);
   want.push_back("add rsp,0x8");
+  gprSubRsp(b, 192);
+  want.push_back("sub rsp,0xc0");
+  gprAddRsp(b, 192);
+  want.push_back("add rsp,0xc0");
   gprRet(b);
   want.push_back("ret");
   const std::vector<std::string> got = disassemble(b);

@@ -1,7 +1,9 @@
-// Kernels of the x86-64 JIT against the interpreter: every operation in a
-// segment of its own, on special and ordinary lanes, bit for bit, with the
-// divide-free switch off and on; the installer's mapping; chunked kernels;
-// the Windows x64 entry thunk.
+// Kernels of the x86-64 JIT against the interpreter, in its three kinds:
+// every operation in a segment of its own, forward on special and ordinary
+// lanes, and reverse kernels over chains of every derivative rule, bit for
+// bit, with the divide-free switch as the process reads it (the routine
+// tests run these again in a child process with the switch on); the
+// installer's mapping; chunked kernels; the Windows x64 entry thunk.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -16,10 +18,13 @@
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
 #include "compile/forward_table.h"
+#include "compile/reverse_table.h"
 #include "compile/segment_compiler.h"
 #include "backends/x86asm/x86asm_compile.h"
 #include "support/isolated_ops.h"
 #include "support/kernel_workspace.h"
+#include "support/objdump_lines.h"
+#include "support/reverse_chain.h"
 #include "support/mapping.h"
 
 using namespace testops;
@@ -31,12 +36,16 @@ namespace {
 struct JitKind {
   int selector;
   int kind;
+  bool f32;
 };
 
 const JitKind kKinds[] = {
-    {CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64},
-    {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64},
+    {CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, false},
+    {CVORXNG_Backend_Avx2JitF32, CVORXNG_WS_Avx2F32, true},
+    {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64, false},
 };
+
+using vorxNG::processor::divlessEnabled;
 
 // The interpreter's replay of the same tape (its kernels set aside).
 void interpret(Workspace& ws, vorxNG::Tape& t)
@@ -51,8 +60,8 @@ void interpret(Workspace& ws, vorxNG::Tape& t)
 // process (x64jit_routines_test.cpp).
 void checkForward(const JitKind& k)
 {
-  const bool divless = vorxNG::processor::divlessEnabled() != 0;
-  Isolated ops(false);
+  const bool divless = divlessEnabled() != 0;
+  Isolated ops(k.f32);
   const uint64_t segments = ops.h.t.checkPoints.size + 1;
   CVORXNG_Ctl_TapeCompile(ops.h.handle(), 0, segments - 1, k.selector);
   for (size_t i = 0; i < ops.results.size(); ++i) {
@@ -60,8 +69,12 @@ void checkForward(const JitKind& k)
     // The JIT converts lane by lane, exactly: its integer rounding and
     // truncation compile too; of the math routines this build has exp.
     const bool exact64 = r.op == CVORXNG_Op_iIntRound || r.op == CVORXNG_Op_iIntTrunc;
-    const bool routine = r.op == CVORXNG_Op_ExpT;
-    EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(ops.h.handle(), i), r.f64 || exact64 || routine ? 1 : 0)
+    // Kind 12 calls no routine and, under the divide-free switch, divides
+    // only on the interpreter.
+    const bool routine = r.op == CVORXNG_Op_ExpT && !k.f32;
+    const bool interpretedDivision = divless && k.f32 && r.op == CVORXNG_Op_DivTT;
+    const bool expected = ((k.f32 ? r.f32 : r.f64) || exact64 || routine) && !interpretedDivision;
+    EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(ops.h.handle(), i), expected ? 1 : 0)
         << "selector " << k.selector << " op " << r.op << " index " << i;
   }
   for (int set = 0; set < 4; ++set) {
@@ -77,7 +90,8 @@ void checkForward(const JitKind& k)
       for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l) {
         uint64_t want = cellBits(interpreted, w, l);
         // The software divide's NaN quotient is the quiet NaN 0x7FF8...
-        if (divless && ops.results[i].op == CVORXNG_Op_DivTT && (want & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull)
+        if (divless && !k.f32 && ops.results[i].op == CVORXNG_Op_DivTT &&
+            (want & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull)
           want = 0x7FF8000000000000ull;
         ASSERT_EQ(cellBits(compiled, w, l), want)
             << "selector " << k.selector << " set " << set << " op " << ops.results[i].op << " index " << i
@@ -96,19 +110,31 @@ TEST_P(JitKinds, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
 }
 
 // A segment of 6,000 operations split by the smallest budget (64 KiB per
-// chunk) runs chunk after chunk with the interpreter's bits; its exp calls
-// reach a copy of the routine in their own chunk, its divisions are inline
-// bodies under the divide-free switch.
+// chunk) runs chunk after chunk with the interpreter's bits, forward and in
+// reverse; in the double-precision kinds its exp calls reach a copy of the
+// routine in their own chunk, its divisions are inline bodies under the
+// divide-free switch.
 TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   HandTape h;
   VarIdx x = h.slot(D), y = h.slot(D), acc = x;
   std::vector<VarIdx> outs;
+  const bool f32 = GetParam().f32, divless = divlessEnabled() != 0;
   for (int i = 0; i < 6000; ++i) {
+    if (!f32 && i % 100 == 49) {
+      // exp(y) joins the chain through a product, so the reverse sweep
+      // crosses it.
+      const VarIdx e = h.slot(D);
+      h.op(CVORXNG_Op_ExpT, e, y, 0);
+      const VarIdx r = h.slot(D);
+      h.op(CVORXNG_Op_MulTT, r, acc, e);
+      acc = r;
+      continue;
+    }
     VarIdx r = h.slot(D);
-    if (i % 50 == 49) h.op(CVORXNG_Op_ExpT, r, i % 100 == 49 ? y : acc, 0);
-    else if (i % 50 == 24) h.op(CVORXNG_Op_DivTT, r, acc, h.constant(1.0 + 1e-3 * i));
+    if (!f32 && i % 50 == 49) h.op(CVORXNG_Op_ExpT, r, acc, 0);
+    else if (!(f32 && divless) && i % 50 == 24) h.op(CVORXNG_Op_DivTT, r, acc, h.constant(1.0 + 1e-3 * i));
     else
       h.op(i % 3 == 0 ? CVORXNG_Op_MulTT : i % 3 == 1 ? CVORXNG_Op_AddTT : CVORXNG_Op_SubTT, r, acc,
            i % 2 ? y : h.constant(1.0 + 1e-3 * i));
@@ -116,10 +142,13 @@ TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
     if (i % 97 == 0) outs.push_back(r);
   }
   outs.push_back(acc);
+  h.t.addOutput(acc);
   vorxNG::processor::setKernelChunkBytes(1);
   EXPECT_EQ(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0, GetParam().selector), 1u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(h.handle(), uint32_t(GetParam().selector)), 1);
   vorxNG::processor::setKernelChunkBytes(0);
   EXPECT_GE(vorxNG::forwardKernelEntryCount(&h.t, 0), 2u);
+  EXPECT_GE(vorxNG::reverseKernelEntryCount(&h.t, 0), 2u);
   KernelWorkspace compiled(h.handle(), GetParam().kind);
   Workspace interpreted(h.handle(), GetParam().kind);
   for (int l = 0; l < compiled.W; ++l)
@@ -132,6 +161,23 @@ TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
   interpret(interpreted, h.t);
   for (VarIdx w : outs)
     for (int l = 0; l < compiled.W; ++l) ASSERT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l));
+  // The interpreter's reverse on the interpreted workspace (the tape's
+  // reverse kernels set aside).
+  compiled.beginSeeding();
+  interpreted.beginSeeding();
+  for (int l = 0; l < compiled.W; ++l) {
+    compiled.seed(acc, l, 1.0 - 0.125 * l);
+    interpreted.seed(acc, l, 1.0 - 0.125 * l);
+  }
+  compiled.reverse();
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&compiled.stats), 1);
+  void* saved = h.t.reverseKernels;
+  h.t.reverseKernels = nullptr;
+  interpreted.reverse();
+  h.t.reverseKernels = saved;
+  for (VarIdx w : {x, y})
+    for (int l = 0; l < compiled.W; ++l)
+      EXPECT_EQ(bitsOf(compiled.adjoint(w, l)), bitsOf(interpreted.adjoint(w, l))) << "lane " << l;
 }
 
 // Integer rounding and truncation at their edges: halves, the last
@@ -143,7 +189,10 @@ TEST_P(JitKinds, IntegerRoundingAndTruncationGiveTheInterpretersIntegers)
   const std::vector<double> edges = {0.5, -0.5, 1.5, -2.5, 2.5, 0.49999999999999994, -0.49999999999999994,
                                      -0.0, 4503599627370495.5, -4503599627370495.5, 4503599627370497.0,
                                      two63, std::nextafter(two63, 0.0), -two63, std::nextafter(-two63, -1e300),
-                                     kInf, -kInf, kNaN, -kNaN, 1e-310, 3e9, -2.7};
+                                     kInf, -kInf, kNaN, -kNaN, 1e-310, 3e9, -2.7,
+                                     // Floats beyond 32 bits: kind 12 keeps the low 32 bits.
+                                     -3e9, 2147483648.0, -2147483648.0, 2147483520.0, -2147483904.0,
+                                     4294967296.0, 6442450944.0, -1e10, 4.611686e18, 1.8446744e19, -2.5e19};
   HandTape h;
   VarIdx x = h.slot(D), r = h.slot(I), t = h.slot(I), u = h.slot(I);
   h.op(CVORXNG_Op_iIntRound, r, x, 0);
@@ -168,30 +217,42 @@ TEST_P(JitKinds, IntegerRoundingAndTruncationGiveTheInterpretersIntegers)
   }
 }
 
-// The installed kernels (one calling the exp routine) leave as a kernel blob
-// and return into the slots of a twin tape, where they replay with the same
+// The installed kernels, forward and reverse (in the double-precision kinds
+// one calling the exp routine), leave as a kernel blob and return into the
+// slots of a twin tape, where they replay with the same
 // bits.
 TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   struct Twin {
     HandTape h;
-    VarIdx x, y, r, s;
-    Twin()
+    VarIdx x, y, t, q, s, r;
+    explicit Twin(bool withExp)
     {
+      // Each slot is created where its entry is recorded, as a recorder
+      // creates it: the reverse analysis reads the creation positions.
       x = h.slot(D);
       y = h.slot(D);
-      r = h.slot(D);
-      s = h.slot(B);
-      h.op(CVORXNG_Op_MulTT, r, x, h.constant(3.0));
-      h.op(CVORXNG_Op_ExpT, r, r, 0);
+      t = h.slot(D);
+      h.op(CVORXNG_Op_MulTT, t, x, h.constant(3.0));
+      if (withExp) {
+        const VarIdx e = h.slot(D);
+        h.op(CVORXNG_Op_ExpT, e, t, 0);
+        t = e;
+      }
       h.t.checkPoint();
-      h.op(CVORXNG_Op_CmpLT, s, r, y);
-      h.op(CVORXNG_Op_IfTrue, r, s, y);
+      s = h.slot(B);
+      h.op(CVORXNG_Op_CmpLT, s, t, y);
+      q = h.slot(D);
+      h.op(CVORXNG_Op_IfTrue, q, s, y);  // q = s ? y : t, as the recorder writes a select
+      h.op(CVORXNG_Op_IfFalse, q, s, t);
+      r = h.slot(D);
+      h.op(CVORXNG_Op_AddTT, r, q, h.constant(0.5));
       h.t.addOutput(r);
     }
-  } original, twin;
+  } original(!GetParam().f32), twin(!GetParam().f32);
   ASSERT_EQ(CVORXNG_Ctl_TapeCompile(original.h.handle(), 0, 1, GetParam().selector), 2u);
+  ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(original.h.handle(), uint32_t(GetParam().selector)), 2);
   CVORXNG_KernelBlob* blob = nullptr;
   uint64_t size = 0;
   uint32_t kindCode = 0;
@@ -210,9 +271,280 @@ TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
   interpret(interpreted, twin.h.t);
   for (int l = 0; l < compiled.W; ++l)
     EXPECT_EQ(cellBits(compiled, twin.r, l), cellBits(interpreted, twin.r, l)) << "lane " << l;
+  compiled.beginSeeding();
+  interpreted.beginSeeding();
+  compiled.seedAll(twin.r, 1.0);
+  interpreted.seedAll(twin.r, 1.0);
+  compiled.reverse();
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&compiled.stats), 1);
+  void* saved = twin.h.t.reverseKernels;
+  twin.h.t.reverseKernels = nullptr;
+  interpreted.reverse();
+  twin.h.t.reverseKernels = saved;
+  for (VarIdx w : {twin.x, twin.y})
+    for (int l = 0; l < compiled.W; ++l)
+      EXPECT_EQ(bitsOf(compiled.adjoint(w, l)), bitsOf(interpreted.adjoint(w, l))) << "input " << w << " lane " << l;
+}
+
+// The rules the chain of the reverse harnesses leaves out, each entry in a
+// segment of its own: those without a routine call compile, and those that
+// call exp in the double-precision kinds; the others keep the interpreter's
+// reverse (this build has no other routine bodies, kind 12 none).
+struct RuleChain {
+  HandTape h;
+  VarIdx x, y, u, xs, n, out;
+  std::vector<VarIdx> inputs;
+  std::vector<bool> compiles, divides;  // per segment
+  VarIdx put(uint32_t op, VarIdx a, VarIdx b, bool routine = false, bool division = false, uint32_t bank = D)
+  {
+    VarIdx r = h.slot(bank);
+    h.op(op, r, a, b);
+    h.t.checkPoint();
+    compiles.push_back(!routine);
+    divides.push_back(division);
+    return r;
+  }
+  explicit RuleChain(bool f32)
+  {
+    x = h.slot(D);
+    y = h.slot(D);
+    u = h.slot(D);
+    xs = h.slot(DS);
+    n = h.slot(I);
+    inputs = {x, y, u, xs};
+    std::vector<VarIdx> terms = {
+        put(CVORXNG_Op_ExpT, u, 0),
+        put(CVORXNG_Op_TanT, x, 0),
+        put(CVORXNG_Op_AsinT, x, 0, false, true),
+        put(CVORXNG_Op_AcosT, x, 0, false, true),
+        put(CVORXNG_Op_AsinhT, u, 0, false, true),
+        put(CVORXNG_Op_AcoshT, y, 0, false, true),
+        put(CVORXNG_Op_PowTT, y, h.constant(2.5), false, true),  // a passive exponent: no log
+        put(CVORXNG_Op_MulTT, xs, h.constant(1.5), false, false, DS),
+        put(CVORXNG_Op_MulTT, h.constant(-0.75), u),
+    };
+    // Adjoint taps on a per-lane and on a shared intermediate: the kernel
+    // stores their seeds back (the shared one as the sum of its lanes).
+    for (VarIdx tap : {terms[0], terms[7]}) {
+      h.t.addDiffTap(tap);
+      inputs.push_back(tap);
+    }
+    const VarIdx pairs = h.array(4, {terms[2], 0, 0, db(4.5), terms[3], 0, xs, 0}, 4);
+    terms.push_back(put(CVORXNG_Op_ArrayGetD4, n, pairs));
+    for (uint32_t op : {CVORXNG_Op_SinT, CVORXNG_Op_CosT, CVORXNG_Op_SinhT, CVORXNG_Op_CoshT})
+      terms.push_back(put(op, x, 0, true));
+    // Rules that call exp.
+    for (uint32_t op : {CVORXNG_Op_ErfT, CVORXNG_Op_ErfcT, CVORXNG_Op_Expm1T}) terms.push_back(put(op, x, 0, f32));
+    terms.push_back(put(CVORXNG_Op_PowTT, y, u, true, true));
+    VarIdx sum = terms[0];
+    for (size_t k = 1; k < terms.size(); ++k) sum = put(CVORXNG_Op_AddTT, sum, terms[k]);
+    out = sum;
+    h.t.addOutput(out);
+    compiles.push_back(true);  // the empty segment after the last cut
+    divides.push_back(false);
+  }
+  // Set 0 ordinary lanes; set 1 the edges of the domains and of the guard.
+  void fill(Workspace& ws, int set) const
+  {
+    static const double xv[2][8] = {{0.3, -0.55, 0.1, 0.9, -0.2, 0.45, -0.8, 0.05},
+                                    {-0.0, 0.0, 1.0, -1.0, kNaN, 0.999, 1e-300, -0.5}};
+    static const double yv[2][8] = {{1.5, 2.25, 3.0, 1.1, 7.5, 1.01, 4.0, 2.0},
+                                    {1.0, kInf, 1.0, 1e300, 2.0, kNaN, 1.0 + 1e-15, 3.0}};
+    static const double uv[2][8] = {{0.7, -1.3, 2.1, 0.0, -0.4, 3.3, -2.2, 1.0},
+                                    {710.0, -0.0, -745.5, kInf, 0.0, -kInf, 1e-310, kNaN}};
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(x, l, xv[set][l]);
+      ws.setValue(y, l, yv[set][l]);
+      ws.setValue(u, l, uv[set][l]);
+      ws.setInt(n, l, (l % 5) - 1);
+    }
+    ws.setValue(xs, 0, set ? -0.0 : 0.25);
+  }
+};
+
+bool reverseCompiled(vorxNG::Tape& t, uint64_t s)
+{
+  vorxNG::ReverseKernelTable* table = vorxNG::reverseTableOf(&t);
+  return table && s < table->count && __atomic_load_n(&table->slots[s].status, __ATOMIC_ACQUIRE) == 1 &&
+         table->slots[s].kernel.entry;
+}
+
+void checkReverse(const JitKind& k)
+{
+  // Under the switch kind 12 leaves the segments with a division in a rule
+  // on the interpreter (the uncut chain is one such segment); the other
+  // kinds divide without the instruction, saving what the body changes.
+  const bool divlessF32 = divlessEnabled() != 0 && k.f32;
+  for (bool cut : {true, false}) {
+    Chain compiled(cut), plain(cut);
+    const uint64_t segments = compiled.h.t.checkPoints.size + 1;
+    const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
+    if (!divlessF32) EXPECT_EQ(built, int64_t(segments)) << "selector " << k.selector << " cut " << cut;
+    else if (cut) EXPECT_GT(built, 0);
+    else EXPECT_EQ(built, 0);
+    compareReverse(k.kind, k.f32, k.selector, compiled, plain, 0, built > 0);
+  }
+  RuleChain compiled(k.f32), plain(k.f32);
+  const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
+  int64_t want = 0;
+  for (size_t s = 0; s < compiled.compiles.size(); ++s) {
+    const bool expect = compiled.compiles[s] && !(divlessF32 && compiled.divides[s]);
+    want += expect;
+    EXPECT_EQ(reverseCompiled(compiled.h.t, s), expect) << "selector " << k.selector << " segment " << s;
+  }
+  EXPECT_EQ(built, want);
+  for (int set = 0; set < 2; ++set) compareReverse(k.kind, k.f32, k.selector, compiled, plain, set, true);
+}
+
+TEST_P(JitKinds, ReverseKernelsGiveTheInterpretersAdjoints)
+{
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  checkReverse(GetParam());
+}
+
+// The adjoints of a tape's inputs after a reverse sweep on its kernels, lane
+// by lane (seeds as in compareReverse: lane 1 zero).
+template <class T>
+std::vector<uint64_t> kernelAdjoints(T& c, int kind, int set)
+{
+  KernelWorkspace ws(c.h.handle(), kind);
+  c.fill(ws, set);
+  ws.forward();
+  ws.beginSeeding();
+  for (int l = 0; l < ws.W; ++l) ws.seed(c.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
+  ws.reverse();
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&ws.stats), 1);
+  std::vector<uint64_t> bits;
+  for (VarIdx w : c.inputs)
+    for (int l = 0; l < ((w & 4) ? ws.W : 1); ++l) {
+      const double a = ws.adjoint(w, l);
+      // Every NaN quotient of the divide-free body is 0x7FF8...
+      bits.push_back(std::isnan(a) ? 0x7FF8000000000000ull : bitsOf(a));
+    }
+  return bits;
+}
+
+template <class T>
+void compareWithTheSwitchOff(const JitKind& k, T& on, T& off, int sets)
+{
+  const int64_t builtOn = CVORXNG_Ctl_TapeCompileReverse(on.h.handle(), uint32_t(k.selector));
+  vorxNG::processor::setDivless(0);
+  const int64_t builtOff = CVORXNG_Ctl_TapeCompileReverse(off.h.handle(), uint32_t(k.selector));
+  vorxNG::processor::setDivless(-1);
+  ASSERT_GT(builtOn, 0);
+  EXPECT_EQ(builtOn, builtOff);
+  for (int set = 0; set < sets; ++set) {
+    const std::vector<uint64_t> a = kernelAdjoints(on, k.kind, set), b = kernelAdjoints(off, k.kind, set);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+      EXPECT_EQ(a[i], b[i]) << "selector " << k.selector << " set " << set << " adjoint " << i;
+  }
+}
+
+// Under the divide-free switch a rule's division saves and restores the
+// registers its body changes (the seed and temporaries among them), so the
+// reverse kernels give the adjoints of kernels built without the switch, bit
+// for bit, shared ones too. Runs in the divide-free child process.
+TEST_P(JitKinds, ReverseKernelsUnderTheSwitchGiveTheAdjointsWithoutIt)
+{
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  if (!divlessEnabled()) GTEST_SKIP() << "runs in the divide-free child process";
+  if (GetParam().f32) {
+    // Kind 12 leaves a segment whose rules divide on the interpreter.
+    Chain whole(false);
+    EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(whole.h.handle(), uint32_t(GetParam().selector)), 0);
+    return;
+  }
+  for (bool cut : {true, false}) {
+    Chain on(cut), off(cut);
+    compareWithTheSwitchOff(GetParam(), on, off, 1);
+  }
+  RuleChain on(false), off(false);
+  compareWithTheSwitchOff(GetParam(), on, off, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryJitKind, JitKinds, ::testing::ValuesIn(kKinds));
+
+// r = op(x, y) with x and y from an earlier segment: the reverse kernel of
+// r's segment as the disassembler reads it (AVX2 kind), built with the
+// divide-free switch on or off.
+struct ReverseText {
+  HandTape h;
+  VarIdx x, y, r;
+  std::vector<std::string> lines;
+  std::string text;
+  ReverseText(uint32_t op, bool divless)
+  {
+    x = h.slot(D);
+    y = h.slot(D);
+    h.t.checkPoint();
+    r = h.slot(D);
+    h.op(op, r, x, y);
+    h.t.addOutput(r);
+    vorxNG::processor::setDivless(divless ? 1 : 0);
+    const int64_t built = CVORXNG_Ctl_TapeCompileReverse(h.handle(), CVORXNG_Backend_Avx2Jit);
+    vorxNG::processor::setDivless(-1);
+    EXPECT_EQ(built, 2);
+    vorxNG::KernelTag tag = 0;
+    const uint64_t* words = nullptr;
+    uint64_t n = 0;
+    const vorxNG::processor::CompiledKernel* k = vorxNG::reverseKernelRecord(&h.t, 1, &tag, &words, &n);
+    if (!k) return;
+    lines = testdis::disassemble(static_cast<const uint8_t*>(k->handle), size_t(k->codeOffsets[1]));
+    for (const std::string& line : lines) text += line + "\n";
+  }
+};
+
+// For r = x + y: 0.0 into ymm14, the seed into ymm0, d[x] and d[y] into the
+// first two cache registers (ymm10, ymm11) with the seed added, both written
+// back at the end, then the epilogue.
+TEST(X64JitReverse, TheAdjointCacheHoldsItsTargetsFromYmm10)
+{
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  ReverseText k(CVORXNG_Op_AddTT, false);
+  auto cell = [](VarIdx w) {
+    char s[32];
+    std::snprintf(s, sizeof s, "[r8+0x%llx]", (unsigned long long)(32 * (w >> 4)));
+    return std::string(s);
+  };
+  const std::vector<std::string> want = {
+      "movabs rax,0x0", "vmovq xmm14,rax", "vpbroadcastq ymm14,xmm14", "mov r8,[rsi+0x38]",
+      "vmovupd ymm0," + cell(k.r), "vmovupd ymm10," + cell(k.x), "vaddpd ymm10,ymm10,ymm0",
+      "vmovupd ymm11," + cell(k.y), "vaddpd ymm11,ymm11,ymm0", "vmovupd " + cell(k.x) + ",ymm10",
+      "vmovupd " + cell(k.y) + ",ymm11", "vzeroupper", "ret"};
+  ASSERT_EQ(k.lines.size(), want.size()) << k.text;
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(k.lines[i], want[i]) << k.text;
+}
+
+// Under the divide-free switch the rule of r = x / y divides twice: into
+// ymm2 (x's partial) and into ymm6 (y's, from operands in ymm4 and ymm5).
+// Each body is bracketed by stores of ymm0-ymm5 below rsp and loads of all
+// but its destination.
+TEST(X64JitReverse, ADivisionUnderTheSwitchKeepsYmm0ToYmm5)
+{
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  ReverseText k(CVORXNG_Op_DivTT, true);
+  std::vector<std::string> brackets;
+  for (const std::string& line : k.lines)
+    if (line.find("rsp") != std::string::npos) brackets.push_back(line);
+  auto row = [](unsigned i) {
+    char s[24];
+    std::snprintf(s, sizeof s, "[rsp+0x%x]", 32 * i);
+    return std::string(s);
+  };
+  std::vector<std::string> want;
+  for (unsigned d : {2u, 6u}) {
+    want.push_back("sub rsp,0xc0");
+    for (unsigned i = 0; i < 6; ++i) want.push_back("vmovupd " + row(i) + ",ymm" + std::to_string(i));
+    for (unsigned i = 0; i < 6; ++i)
+      if (i != d) want.push_back("vmovupd ymm" + std::to_string(i) + "," + row(i));
+    want.push_back("add rsp,0xc0");
+  }
+  ASSERT_EQ(brackets.size(), want.size()) << k.text;
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(brackets[i], want[i]) << k.text;
+}
 
 // A kernel of one segment, built by the processor and installed.
 vorxNG::processor::CompiledKernel buildKernel(HandTape& h, uint8_t kind)
@@ -254,37 +586,23 @@ TEST(X64JitThunk, KernelsRunThroughAWindowsX64FunctionPointer)
 // The thunk saves and restores xmm6-xmm15 around the call of offset 0.
 TEST(X64JitThunk, TheThunkPreservesTheWindowsCalleeSavedRegisters)
 {
-  if (std::system("objdump --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "objdump is not installed";
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
   vorxNG::processor::JitCodeBuffer b;
   b.put(0xC3);
   b.put(0x90);
   vorxNG::processor::appendWin64Thunk(b, 2);
   ASSERT_EQ(b.length, 212u);
-  char path[] = "/tmp/vorxng_thunk_XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, b.data, size_t(b.length)), ssize_t(b.length));
-  close(fd);
-  std::string cmd = std::string("objdump -D -b binary -m i386:x86-64 -M intel --no-show-raw-insn ") + path;
-  FILE* p = popen(cmd.c_str(), "r");
   std::string text;
-  char line[256];
-  while (p && std::fgets(line, sizeof line, p)) text += line;
-  if (p) pclose(p);
-  std::remove(path);
+  for (const std::string& line : testdis::disassemble(b.data, size_t(b.length))) text += line + "\n";
   for (int i = 0; i < 10; ++i) {
     char store[64], load[64];
-    std::snprintf(store, sizeof store, "vmovups XMMWORD PTR [rsp+0x%x],xmm%d", 16 * i, 6 + i);
-    std::snprintf(load, sizeof load, "vmovups xmm%d,XMMWORD PTR [rsp+0x%x]", 6 + i, 16 * i);
-    if (i == 0) {
-      std::snprintf(store, sizeof store, "vmovups XMMWORD PTR [rsp+0x0],xmm6");
-      std::snprintf(load, sizeof load, "vmovups xmm6,XMMWORD PTR [rsp+0x0]");
-    }
+    std::snprintf(store, sizeof store, "vmovups [rsp+0x%x],xmm%d", 16 * i, 6 + i);
+    std::snprintf(load, sizeof load, "vmovups xmm%d,[rsp+0x%x]", 6 + i, 16 * i);
     EXPECT_NE(text.find(store), std::string::npos) << store << "\n" << text;
     EXPECT_NE(text.find(load), std::string::npos) << load;
   }
-  for (const char* s : {"push   rsi", "push   rdi", "sub    rsp,0xa8", "mov    rdi,rcx", "mov    rsi,rdx",
-                        "call   0x0", "add    rsp,0xa8", "pop    rdi", "pop    rsi"})
+  for (const char* s : {"push rsi", "push rdi", "sub rsp,0xa8", "mov rdi,rcx", "mov rsi,rdx", "call 0x0",
+                        "add rsp,0xa8", "pop rdi", "pop rsi"})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 }
 

@@ -19,6 +19,7 @@
 #include "replay/hand_tape.h"
 #include "support/isolated_ops.h"
 #include "support/kernel_workspace.h"
+#include "support/reverse_chain.h"
 
 using namespace handtape;
 using testws::KernelWorkspace;
@@ -124,27 +125,7 @@ void checkReverse(const Backend& b, bool divless)
     // (the uncut chain is one such segment).
     if (!divless) EXPECT_EQ(built, int64_t(segments)) << "selector " << b.selector << " cut " << cut;
     else if (cut) EXPECT_GT(built, 0);
-    KernelWorkspace kws(compiled.h.handle(), b.kind);
-    KernelWorkspace iws(plain.h.handle(), b.kind);
-    compiled.fill(kws);
-    plain.fill(iws);
-    kws.forward();
-    iws.forward();
-    kws.beginSeeding();
-    iws.beginSeeding();
-    for (int l = 0; l < kws.W; ++l) {
-      kws.seed(compiled.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
-      iws.seed(plain.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
-    }
-    kws.reverse();
-    iws.reverse();
-    EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), built > 0 ? 1 : 0);
-    for (VarIdx w : compiled.inputs) {
-      const bool shared = (w & 4) == 0;
-      for (int l = 0; l < (shared ? 1 : kws.W); ++l)
-        EXPECT_TRUE(sameAdjoint(kws.adjoint(w, l), iws.adjoint(w, l), shared, b.f32))
-            << "selector " << b.selector << " cut " << cut << " input " << w << " lane " << l;
-    }
+    compareReverse(b.kind, b.f32, b.selector, compiled, plain, 0, built > 0);
   }
 }
 
