@@ -12,49 +12,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "chains.h"
 #include "harness.h"
 #include "vorxNG/apiNG"
 
-namespace {
-
-constexpr int kVars = 64;
-
-struct Chain {
-  std::vector<double> v = std::vector<double>(kVars);
-  void reset()
-  {
-    for (int i = 0; i < kVars; ++i) v[size_t(i)] = 1.0 + 1e-9 * i;
-  }
-  template <bool Record>
-  void run(long steps)
-  {
-    for (long i = 0; i < steps; ++i) {
-      double& a = v[size_t(i % kVars)];
-      const double& b = v[size_t((i * 7 + 3) % kVars)];
-      if (i & 1) {
-        if (Record) CVORXNG_Mtt(&a, &b, &a);
-        a = a * b;
-      } else {
-        if (Record) CVORXNG_Att(&a, &b, &a);
-        a = a + b;
-      }
-      if (i % 5 == 0) {
-        if (Record) CVORXNG_Mtc(&a, &a, 0.5);
-        a = a * 0.5;
-      }
-    }
-  }
-  double sum() const
-  {
-    double s = 0;
-    for (double x : v) s += x;
-    return s;
-  }
-};
-
-long opsIn(long steps) { return steps + (steps + 4) / 5; }
-
-}  // namespace
+using bench::Chain;
+using bench::opsIn;
 
 int main(int argc, char** argv)
 {

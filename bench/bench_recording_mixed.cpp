@@ -12,57 +12,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "chains.h"
 #include "harness.h"
 #include "vorxNG/apiNG"
 
-namespace {
-
-constexpr int kVars = 64;
-constexpr long kOpsPerStep = 8;  // log, *, exp, sqrt, <, +, +, select
-
-struct Mixed {
-  std::vector<double> v = std::vector<double>(kVars);
-  void reset()
-  {
-    for (int i = 0; i < kVars; ++i) v[size_t(i)] = 1.0 + 0.01 * i;
-  }
-  // a = (sqrt(a) < sqrt(b)) ? sqrt(b) + 0.5 : sqrt(a) + 0.5, with sqrt(a)
-  // taken as exp(log(a) / 2): every value stays near 1.6.
-  template <bool Record>
-  void run(long steps)
-  {
-    double t1, t2, t3, hi, lo;
-    unsigned char c;
-    for (long i = 0; i < steps; ++i) {
-      double& a = v[size_t(i % kVars)];
-      const double& b = v[size_t((i * 7 + 3) % kVars)];
-      if (Record) CVORXNG_Lt(&a, &t1);
-      t1 = std::log(a);
-      if (Record) CVORXNG_Mtc(&t1, &t1, 0.5);
-      t1 = t1 * 0.5;
-      if (Record) CVORXNG_Et(&t1, &t2);
-      t2 = std::exp(t1);
-      if (Record) CVORXNG_Sqrtt(&b, &t3);
-      t3 = std::sqrt(b);
-      if (Record) CVORXNG_CmpLT(&t2, &t3, &c);
-      c = t2 < t3;
-      if (Record) CVORXNG_Atc(&t3, &hi, 0.5);
-      hi = t3 + 0.5;
-      if (Record) CVORXNG_Atc(&t2, &lo, 0.5);
-      lo = t2 + 0.5;
-      if (Record) CVORXNG_If(&c, &hi, &lo, &a);
-      a = c ? hi : lo;
-    }
-  }
-  double sum() const
-  {
-    double s = 0;
-    for (double x : v) s += x;
-    return s;
-  }
-};
-
-}  // namespace
+using bench::Mixed;
+using bench::kOpsPerStep;
 
 int main(int argc, char** argv)
 {

@@ -9,7 +9,8 @@
 //   one CSV table per workload and results.md with all of them. --backends
 //   limits the compiled back-ends (names as in the tables, e.g. "AVX-512 C").
 //   --check compares every engine with the reference and times nothing (the
-//   test suite runs it).
+//   test suite runs it). --recording times only the one-tape recordings
+//   against plain code and prints their table.
 //
 // Figures are nanoseconds per scenario (one evaluation point: value, and for
 // fwd+rev the whole gradient, including loading the inputs and reading the
@@ -32,6 +33,7 @@
 
 #include "num_plain.h"
 #include "num_vorx.h"
+#include "workload_cases.h"
 #include "support/workspace.h"
 #include "workloads.h"
 #ifdef VBENCH_WITH_ADOLC
@@ -40,11 +42,16 @@
 
 namespace {
 
+using vbench::Case;
+using vbench::Slots;
 using vbench::VNum;
+using vbench::cases;
+using vbench::record;
 using Clock = std::chrono::steady_clock;
 volatile double gSink;
 std::string gBackends = "all";  // --backends
 bool gCheckOnly = false;        // --check: compare the engines, time nothing
+bool gRecordingOnly = false;    // --recording: time the one-tape recordings alone
 
 bool backendWanted(const std::string& name)
 {
@@ -65,85 +72,6 @@ double seconds(Clock::time_point a, Clock::time_point b)
   return std::chrono::duration<double>(b - a).count();
 }
 
-// ---------------------------------------------------------------------------
-// Workloads, type-erased
-// ---------------------------------------------------------------------------
-
-struct Case {
-  std::string id, title;
-  int nIn = 0, nPassive = 0;
-  bool blocks = false;  // the tape has solver blocks: replays go through the block tree
-  std::function<void(int, double*, double*)> scenario;
-  std::function<double(const double*, const double*)> plain;
-  std::function<VNum(const VNum*, const VNum*)> vorx;
-#ifdef VBENCH_WITH_ADOLC
-  std::function<adouble(const adouble*, const pdouble*)> adolc;
-#endif
-};
-
-std::vector<Case> cases()
-{
-  std::vector<Case> out;
-  {
-    Case c;
-    c.id = "W1";
-    c.title = "Black-Scholes portfolio, 100 calls: value and 102 sensitivities";
-    c.nIn = wl::kW1Inputs;
-    c.scenario = [](int j, double* x, double*) { wl::w1Scenario(j, x); };
-    c.plain = [](const double* x, const double*) { return wl::w1Portfolio(x); };
-    c.vorx = [](const VNum* x, const VNum*) { return wl::w1Portfolio(x); };
-#ifdef VBENCH_WITH_ADOLC
-    c.adolc = [](const adouble* x, const pdouble*) { return adouble(wl::w1Portfolio(x)); };
-#endif
-    out.push_back(c);
-  }
-  {
-    Case c;
-    c.id = "W2";
-    c.title = "Heston-like path, 100 steps, barrier: payoff and 7 sensitivities";
-    c.nIn = wl::kW2Inputs;
-    c.nPassive = wl::kW2Passive;
-    c.scenario = [](int j, double* x, double* z) {
-      wl::w2Inputs(x);
-      wl::w2Normals(j, z);
-    };
-    c.plain = [](const double* x, const double* z) { return wl::w2Payoff(x, z); };
-    c.vorx = [](const VNum* x, const VNum* z) { return wl::w2Payoff(x, z); };
-#ifdef VBENCH_WITH_ADOLC
-    c.adolc = [](const adouble* x, const pdouble* z) { return adouble(wl::w2Payoff(x, z)); };
-#endif
-    out.push_back(c);
-  }
-  {
-    Case c;
-    c.id = "W3";
-    c.title = "SABR implied-volatility calibration, 11 Newton roots: objective and 4 sensitivities";
-    c.nIn = wl::kW3Inputs;
-    c.blocks = true;
-    c.scenario = [](int j, double* x, double*) { wl::w3Scenario(j, x); };
-    c.plain = [](const double* x, const double*) { return wl::w3Objective(x); };
-    c.vorx = [](const VNum* x, const VNum*) { return wl::w3Objective(x); };
-#ifdef VBENCH_WITH_ADOLC
-    c.adolc = [](const adouble* x, const pdouble*) { return adouble(wl::w3Objective(x)); };
-#endif
-    out.push_back(c);
-  }
-  {
-    Case c;
-    c.id = "W4";
-    c.title = "Dense network 16-32-1 (tanh), batch of 8: loss and 577 sensitivities";
-    c.nIn = wl::kW4Inputs;
-    c.scenario = [](int j, double* x, double*) { wl::w4Scenario(j, x); };
-    c.plain = [](const double* x, const double*) { return wl::w4Loss(x); };
-    c.vorx = [](const VNum* x, const VNum*) { return wl::w4Loss(x); };
-#ifdef VBENCH_WITH_ADOLC
-    c.adolc = [](const adouble* x, const pdouble*) { return adouble(wl::w4Loss(x)); };
-#endif
-    out.push_back(c);
-  }
-  return out;
-}
-
 // The scenarios every engine runs: 64, so that every lane count divides them.
 constexpr int kScenarios = 64;
 
@@ -159,45 +87,6 @@ struct Scenarios {
   double* xAt(int j) { return x.data() + size_t(j) * nIn; }
   double* zAt(int j) { return z.data() + size_t(j) * std::max(nPassive, 1); }
 };
-
-// ---------------------------------------------------------------------------
-// Recording
-// ---------------------------------------------------------------------------
-
-struct Slots {
-  std::vector<uint64_t> in, passive;
-  uint64_t out = 0;
-};
-
-CVORXNG_Tape* record(const Case& c, const double* x, const double* z, Slots* s)
-{
-  if (c.blocks) {
-    // Solver bodies are replayed after later code has run: keep their slots.
-    CVORXNG_RecordingOption opt = {CVORXNG_RecOpt_DisableSlotRecycling, 1};
-    CVORXNG_Ctl_StartRecordingWithOptions(&opt, 1);
-  } else {
-    CVORXNG_Ctl_StartRecording();
-  }
-  std::vector<double> xs(x, x + c.nIn), zs(z, z + c.nPassive);
-  s->in.assign(size_t(c.nIn), 0);
-  s->passive.assign(size_t(c.nPassive), 0);
-  double out = 0;
-  {
-    std::vector<VNum> xv, zv;
-    xv.reserve(xs.size());
-    zv.reserve(zs.size());
-    for (int i = 0; i < c.nIn; ++i) xv.push_back(vbench::markInput(&xs[i], true, &s->in[i]));
-    for (int i = 0; i < c.nPassive; ++i)
-      zv.push_back(vbench::markInput(&zs[i], false, &s->passive[i]));
-    VNum y = c.vorx(xv.data(), zv.data());
-    vbench::markOutput(y, &out);
-  }
-  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
-  if (!tape) throw std::runtime_error(c.id + ": recording failed, error " +
-                                      std::to_string(CVORXNG_Ctl_GetLastError()));
-  s->out = CVORXNG_Ctl_TapeOutputAt(tape, 0);
-  return tape;
-}
 
 // ---------------------------------------------------------------------------
 // Engines
@@ -970,14 +859,33 @@ int main(int argc, char** argv)
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
     else if (!std::strcmp(argv[i], "--backends") && i + 1 < argc) gBackends = argv[++i];
     else if (!std::strcmp(argv[i], "--check")) gCheckOnly = true;
+    else if (!std::strcmp(argv[i], "--recording")) gRecordingOnly = true;
     else {
       bool help = !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h");
       std::fprintf(help ? stdout : stderr,
                    "usage: %s [--out DIR] [--only W1,W2,...] [--backends all|none|NAME,...] "
-                   "[--check]\n",
+                   "[--check] [--recording]\n",
                    argv[0]);
       return help ? 0 : 2;
     }
+  }
+  if (gRecordingOnly) {
+    // The recording row of every table, without replays or kernels.
+    std::printf("| workload | entries | recording ns | plain ns | ratio to plain |\n"
+                "|---|---:|---:|---:|---:|\n");
+    for (const Case& c : cases()) {
+      if (!only.empty() && only.find(c.id) == std::string::npos) continue;
+      Scenarios sc(c);
+      Slots s;
+      CVORXNG_Tape* tape = record(c, sc.xAt(0), sc.zAt(0), &s);
+      uint64_t entries = CVORXNG_Ctl_TapeSize(tape);
+      CVORXNG_Ctl_FreeTape(tape);
+      Timing t = timeRecordingAgainstPlain(c, sc);
+      std::printf("| %s | %llu | %.0f | %.0f | %.1fx |\n", c.id.c_str(),
+                  static_cast<unsigned long long>(entries), 1e9 * t.engine, 1e9 * t.plain,
+                  t.engine / t.plain);
+    }
+    return 0;
   }
   if (outDir.empty()) {
     std::string self = argv[0];

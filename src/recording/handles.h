@@ -4,6 +4,7 @@
 #pragma once
 #include "recording/passive.h"
 #include "recording/tape.h"
+#include "recording/thread_state.h"
 
 namespace vorxNG {
 

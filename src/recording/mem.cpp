@@ -41,35 +41,87 @@ void* memCalloc(size_t count, size_t bytes)
 
 namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
+}  // namespace
 
-// Large blocks are filled sequentially: advise the kernel to back their
-// aligned interior with huge pages, which makes first touches far cheaper.
-void adviseHuge(void* p, size_t bytes)
+void memAdviseHuge(void* p, size_t bytes)
 {
-  if (bytes < 2 * kHugePage) return;
   uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
   uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
-}  // namespace
 
 void* memRealloc(void* p, size_t bytes)
 {
   if (memInjectedFailure()) return nullptr;
   void* q = std::realloc(p, bytes ? bytes : 1);
-  if (q) adviseHuge(q, bytes);
+  // Large blocks are filled sequentially: huge pages make their first
+  // touches far cheaper.
+  if (q && bytes >= 2 * kHugePage) memAdviseHuge(q, bytes);
   return q;
 }
 
 void memFree(void* p) { std::free(p); }
 
+namespace {
+
+// The large blocks a thread gave back, kept for its next ones: a recording
+// opens a chunk at every checkpoint, and a fresh block for each would cost a
+// mapping and page faults for every few entries. The blocks kept are bounded
+// in number and in the bytes they had written (their resident part). The
+// list lives on the heap: the library's thread-locals share the small static
+// TLS block that a dynamically loaded library gets.
+struct SpareBlocks {
+  static constexpr int kBlocks = 64;
+  static constexpr size_t kTouchedBudget = size_t(16) << 20;
+  struct Block {
+    void* p;
+    size_t bytes, touched;
+  };
+  Block blocks[kBlocks];
+  int count;
+  size_t touched;
+};
+struct SpareBlocksHolder {
+  SpareBlocks* spares = nullptr;
+  ~SpareBlocksHolder()
+  {
+    if (!spares) return;
+    for (int i = 0; i < spares->count; ++i) std::free(spares->blocks[i].p);
+    std::free(spares);
+  }
+};
+thread_local SpareBlocksHolder spareBlocks;
+
+}  // namespace
+
+void memFreeLarge(void* p, size_t bytes, size_t touched)
+{
+  if (!p) return;
+  SpareBlocks* s = spareBlocks.spares;
+  if (!s) s = spareBlocks.spares = static_cast<SpareBlocks*>(std::calloc(1, sizeof(SpareBlocks)));
+  if (s && s->count < SpareBlocks::kBlocks && s->touched + touched <= SpareBlocks::kTouchedBudget) {
+    s->blocks[s->count++] = SpareBlocks::Block{p, bytes, touched};
+    s->touched += touched;
+    return;
+  }
+  std::free(p);
+}
+
 void* memAllocLarge(size_t bytes)
 {
-  if (bytes < kHugePage) return memAlloc(bytes);
   if (memInjectedFailure()) return nullptr;
+  if (SpareBlocks* s = spareBlocks.spares) {
+    for (int i = s->count - 1; i >= 0; --i) {
+      if (s->blocks[i].bytes != bytes) continue;
+      void* p = s->blocks[i].p;
+      s->touched -= s->blocks[i].touched;
+      s->blocks[i] = s->blocks[--s->count];
+      return p;
+    }
+  }
+  if (bytes < kHugePage) return std::malloc(bytes ? bytes : 1);
   void* p = nullptr;
   if (posix_memalign(&p, kHugePage, bytes) != 0) return nullptr;
-  madvise(p, bytes, MADV_HUGEPAGE);
   return p;
 }
 

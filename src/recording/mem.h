@@ -11,9 +11,17 @@ void* memAlloc(size_t bytes);
 void* memCalloc(size_t count, size_t bytes);
 void* memRealloc(void* p, size_t bytes);
 void memFree(void* p);
-// A large block (op chunks): aligned and advised for huge pages, so that
-// filling it costs few page faults. Freed with memFree.
+// A large block (op chunks), aligned to huge pages. It is not advised for
+// them: a block that receives a few entries should cost a few small pages,
+// not a zeroed huge one. Freed with memFree, or with memFreeLarge, which
+// keeps it for the thread's next large block of the same size.
 void* memAllocLarge(size_t bytes);
+// Gives back a block of `bytes` capacity whose first `touched` bytes were
+// written; the thread may keep it for memAllocLarge.
+void memFreeLarge(void* p, size_t bytes, size_t touched);
+// Advises the kernel to back the huge-page-aligned interior of a range with
+// huge pages, once it is known that the range will be filled.
+void memAdviseHuge(void* p, size_t bytes);
 
 // Private anonymous read-write mapping; null on failure.
 void* memMap(size_t bytes);

@@ -49,8 +49,13 @@ uint8_t* Tape::appendOps(uint64_t n)
     }
     s = fresh;
     currentChunk = s;
-    chunkLimit = chunkBytes;
+    chunkLimit = firstChunkLimit();
     newChunkPending = 0;
+  } else if (s == currentChunk && chunkLimit != 0 && chunkLimit < chunkBytes &&
+             s->capacity >= chunkBytes) {
+    // The chunk outgrew its first part: the rest will be filled too.
+    memAdviseHuge(s->data + chunkLimit, s->capacity - chunkLimit);
+    chunkLimit = chunkBytes;
   }
   if (s->capacity < s->used + n) {
     uint64_t cap = s->capacity ? s->capacity : 4;

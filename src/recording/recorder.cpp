@@ -1,5 +1,8 @@
 #include "recording/recorder.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <new>
 
 #include "recording/unit_flag.h"
@@ -8,8 +11,68 @@ VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
 
-uint8_t* allocShadowPage()
+namespace {
+
+// What a thread keeps from its last recording for its next one: the
+// recorder's memory with its address maps emptied, and zeroed shadow pages.
+// Without them every start would clear half a megabyte of maps and every
+// window would cost a mapping, an unmapping and fresh page faults. The
+// spare pages' list lives in the recorder's memory (the thread-local itself
+// stays small: see SpareBlocks in mem.cpp).
+struct SpareRecorder {
+  Recorder* recorder = nullptr;
+  ~SpareRecorder()
+  {
+    if (!recorder) return;
+    for (uint32_t i = 0; i < recorder->sparePageCount; ++i)
+      memUnmap(recorder->sparePages[i], kShadowPageBytes);
+    memFree(recorder);
+  }
+};
+thread_local SpareRecorder spare;
+
+// Zeroes what the recording wrote in a page: only its resident 4 KiB pieces
+// can hold a cell that is not 0.
+void clearShadowPage(uint8_t* page)
 {
+  constexpr size_t kSmall = 4096, kPieces = kShadowPageBytes / kSmall;
+  unsigned char resident[kPieces];
+  if (mincore(page, kShadowPageBytes, resident) != 0) {
+    std::memset(page, 0, kShadowPageBytes);
+    return;
+  }
+  for (size_t i = 0; i < kPieces; ++i) {
+    if (!(resident[i] & 1)) continue;
+    size_t j = i;
+    while (j + 1 < kPieces && (resident[j + 1] & 1)) ++j;
+    std::memset(page + i * kSmall, 0, (j - i + 1) * kSmall);
+    i = j;
+  }
+}
+
+void releaseShadowPage(Recorder* rec, uint8_t* page)
+{
+  if (rec->sparePageCount < Recorder::kSparePages) {
+    clearShadowPage(page);
+    rec->sparePages[rec->sparePageCount++] = page;
+  } else {
+    memUnmap(page, kShadowPageBytes);
+  }
+}
+
+}  // namespace
+
+uint8_t* allocShadowPage(Recorder* rec)
+{
+  if (rec->sparePageCount > 0) {
+    // Counted as the mapping it stands for, so that an armed test failure
+    // meets the same allocations either way.
+    if (memInjectedFailure()) {
+      abortRecording();
+      return nullptr;
+    }
+    return rec->sparePages[--rec->sparePageCount];
+  }
   void* p = memMap(kShadowPageBytes);
   if (!p) {
     abortRecording();
@@ -18,7 +81,7 @@ uint8_t* allocShadowPage()
   return static_cast<uint8_t*>(p);
 }
 
-uint8_t* AddressMap::insertPage(uint64_t key)
+uint8_t* AddressMap::insertPage(Recorder* rec, uint64_t key)
 {
   uint64_t j = key & (kMapEntries - 1);
   for (uint64_t n = 0; n < kMapEntries; ++n, j = (j + 1) & (kMapEntries - 1)) {
@@ -29,11 +92,14 @@ uint8_t* AddressMap::insertPage(uint64_t key)
       return e.page;
     }
     if (!e.page) {
-      uint8_t* page = allocShadowPage();
+      uint8_t* page = allocShadowPage(rec);
       if (!page) return nullptr;
       e.key = key;
       e.page = page;
       ++pageCount;
+      if (rec->usedEntryCount < Recorder::kUsedEntries)
+        rec->usedEntries[rec->usedEntryCount] = uint16_t((this - rec->addressMaps) << 12 | j);
+      if (rec->usedEntryCount <= Recorder::kUsedEntries) ++rec->usedEntryCount;
       lastKey = key;
       lastPage = page;
       return page;
@@ -46,9 +112,13 @@ uint8_t* AddressMap::insertPage(uint64_t key)
   return nullptr;
 }
 
-Recorder::Recorder(uint64_t chunkBytes) : tape(chunkBytes)
+Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(chunkBytes)
 {
-  std::memset(static_cast<void*>(addressMaps), 0, sizeof addressMaps);
+  if (!mapsClear) {
+    std::memset(static_cast<void*>(addressMaps), 0, sizeof addressMaps);
+    sparePageCount = 0;
+  }
+  usedEntryCount = 0;
   assignMask = ActiveAssignMask{0, 0};
   checkCount = 0;
   allOkBool = 1;
@@ -59,12 +129,21 @@ Recorder::Recorder(uint64_t chunkBytes) : tape(chunkBytes)
 
 Recorder* Recorder::create(uint64_t chunkBytes)
 {
+  if (Recorder* r = spare.recorder) {
+    // Counted as the allocation it stands for (see allocShadowPage).
+    if (memInjectedFailure()) {
+      abortRecording();
+      return nullptr;
+    }
+    spare.recorder = nullptr;
+    return new (r) Recorder(chunkBytes, true);
+  }
   void* mem = memAlloc(sizeof(Recorder));
   if (!mem) {
     abortRecording();
     return nullptr;
   }
-  return new (mem) Recorder(chunkBytes);
+  return new (mem) Recorder(chunkBytes, false);
 }
 
 void Recorder::destroy(Recorder* r)
@@ -75,16 +154,39 @@ void Recorder::destroy(Recorder* r)
   r->contextStack.release();
   r->passiveWarnings.release();
   r->openScopes.release();
-  r->unmapPages();
+  r->releasePages();
   r->~Recorder();
+  if (!spare.recorder) {
+    spare.recorder = r;
+    return;
+  }
+  for (uint32_t i = 0; i < r->sparePageCount; ++i) memUnmap(r->sparePages[i], kShadowPageBytes);
   memFree(r);
 }
 
-void Recorder::unmapPages()
+void Recorder::releasePages()
 {
-  for (AddressMap& m : addressMaps)
-    for (AddressMap::Entry& e : m.entries)
-      if (e.page) memUnmap(e.page, kShadowPageBytes);
+  if (usedEntryCount <= kUsedEntries) {
+    for (uint32_t i = 0; i < usedEntryCount; ++i) {
+      AddressMap::Entry& e = addressMaps[usedEntries[i] >> 12].entries[usedEntries[i] & 4095];
+      releaseShadowPage(this, e.page);
+      e.key = 0;
+      e.page = nullptr;
+    }
+  } else {
+    for (AddressMap& m : addressMaps)
+      for (AddressMap::Entry& e : m.entries) {
+        if (e.page) releaseShadowPage(this, e.page);
+        e.key = 0;
+        e.page = nullptr;
+      }
+  }
+  for (AddressMap& m : addressMaps) {
+    m.pageCount = 0;
+    m.lastKey = 0;
+    m.lastPage = nullptr;
+  }
+  usedEntryCount = 0;
 }
 
 void Recorder::assignAddress(const void* src, const void* dst, int32_t move)

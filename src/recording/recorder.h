@@ -42,7 +42,7 @@ struct AddressMap {
     }
     return nullptr;
   }
-  uint8_t* insertPage(uint64_t key);
+  uint8_t* insertPage(Recorder* rec, uint64_t key);
 
   // The slot word bound at the address in the recorder's maps; 0 when
   // unbound.
@@ -99,7 +99,9 @@ class Recorder {
   // src's reference, src's cell being cleared (move not 0). A passive src
   // unbinds dst.
   void assignAddress(const void* src, const void* dst, int32_t move = 0);
-  void unmapPages();
+  // Gives the mapped pages back to the thread's spares (or unmaps them) and
+  // leaves the address maps empty.
+  void releasePages();
 
   // Input marks: a fresh slot of the bank bound to the address.
   VarIdx markAsInputAt(void* address, uint32_t bank);
@@ -121,9 +123,19 @@ class Recorder {
   GrowableArray<uint64_t> contextStack;
   uint8_t rootContextCreated;
   StringPool checkStrings;
+  // The address-map entries that got a page, so that giving the maps back
+  // costs what the recording mapped; kUsedEntries + 1 when the list ran over.
+  static constexpr uint32_t kUsedEntries = 64;
+  uint32_t usedEntryCount;
+  uint16_t usedEntries[kUsedEntries];  // map << 12 | entry index
+  // Zeroed pages kept from earlier recordings of the thread, taken before
+  // new ones are mapped; they outlive the reconstruction of a reused recorder.
+  static constexpr uint32_t kSparePages = 32;
+  uint32_t sparePageCount;
+  uint8_t* sparePages[kSparePages];
 
  private:
-  explicit Recorder(uint64_t chunkBytes);
+  explicit Recorder(uint64_t chunkBytes, bool mapsClear);
   ~Recorder() = default;
 };
 
@@ -139,12 +151,13 @@ inline uint64_t* AddressMap::findOrInsert(Recorder* rec, const void* address)
   uintptr_t a = reinterpret_cast<uintptr_t>(address);
   AddressMap& m = rec->addressMaps[a & 7];
   uint8_t* page = m.findPage(a >> 20);
-  if (!page) page = m.insertPage(a >> 20);
+  if (!page) page = m.insertPage(rec, a >> 20);
   return page ? cellIn(page, a) : nullptr;
 }
 
-// Maps one 1 MiB page; null (after the abort steps) when the mapping fails.
-uint8_t* allocShadowPage();
+// One zeroed 1 MiB page, from the thread's spare pages or freshly mapped;
+// null (after the abort steps) when the mapping fails.
+uint8_t* allocShadowPage(Recorder* rec);
 
 }  // namespace vorxNG
 

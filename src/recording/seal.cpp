@@ -32,7 +32,7 @@ void shrinkOpChunks(Tape* t)
     if (!c || !c->data || c->failed) continue;
     if (c->used * 5 >= c->capacity * 4) continue;
     if (c->used == 0) {
-      memFree(c->data);
+      memFreeLarge(c->data, c->capacity, 0);
       c->data = nullptr;
       c->capacity = 0;
       continue;
@@ -40,7 +40,7 @@ void shrinkOpChunks(Tape* t)
     uint8_t* exact = static_cast<uint8_t*>(memAlloc(c->used));
     if (!exact) continue;
     std::memcpy(exact, c->data, c->used);
-    memFree(c->data);
+    memFreeLarge(c->data, c->capacity, c->used);
     c->data = exact;
     c->capacity = c->used;
   }

@@ -43,7 +43,7 @@ Tape::Tape(uint64_t bytes)
       } else {
         chunk->capacity = chunkBytes;
         currentChunk = chunk;
-        chunkLimit = chunkBytes;
+        chunkLimit = firstChunkLimit();
       }
     }
   }

@@ -233,6 +233,13 @@ struct TapeFields {
   uint64_t chunkBytes = 0;
   uint64_t chunkLimit = 0;
   uint8_t newChunkPending = 0;
+  // The inline limit of a fresh chunk: its first part, in small pages; the
+  // first append beyond it advises the rest for huge pages (appendOps).
+  static constexpr uint64_t kChunkFirstPart = uint64_t(256) << 10;
+  uint64_t firstChunkLimit() const
+  {
+    return chunkBytes < kChunkFirstPart ? chunkBytes : kChunkFirstPart;
+  }
   GrowableArray<OpChunk*> chunks;
   GrowableArray<uint64_t> chunkStarts;
 

@@ -6,7 +6,7 @@
 VORXNG_UNIT_FLAG()
 
 extern "C" {
-CVORXNG_API __thread uint64_t CVORXNG_dbg_session_gen;
+CVORXNG_API __thread uint64_t CVORXNG_dbg_session_gen __attribute__((tls_model("initial-exec")));
 CVORXNG_API __thread uint32_t* vorxng_diag_mask_ptr;
 CVORXNG_API __thread uint8_t* vorxng_diag_floor_ptr;
 }

@@ -33,6 +33,14 @@ struct ThreadState {
   A2PHandler a2pHandler;
 };
 
+}  // namespace vorxNG
+
+// The library reads the exported session id on every handle it resolves or
+// makes: it too is reached with one load from the thread pointer.
+extern "C" __thread uint64_t CVORXNG_dbg_session_gen __attribute__((tls_model("initial-exec")));
+
+namespace vorxNG {
+
 // Initial-exec TLS keeps the per-operation check of the recording state to a
 // single load from the thread pointer.
 extern __thread ThreadState tls __attribute__((tls_model("initial-exec")));

@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "api/fixture.h"
 
@@ -223,6 +224,28 @@ TEST_F(SessionLifecycle, BindingsDoNotOutliveTheRecording)
   ASSERT_TRUE(second);
   EXPECT_EQ(CVORXNG_Ctl_TapeSize(second.get()), 0u);
   EXPECT_EQ(CVORXNG_Ctl_TapeSize(first.get()), 1u) << "a tape outlives the next recording";
+}
+
+// The thread keeps its recorder's maps and pages for the next recording:
+// bindings in more windows than it tracks one by one, and more pages than it
+// keeps, must all be gone when the next recording starts.
+TEST_F(SessionLifecycle, BindingsInManyWindowsDoNotOutliveTheRecording)
+{
+  constexpr size_t kWindows = 80, kWindowDoubles = (size_t(1) << 20) / 8;
+  std::vector<double> buf(kWindows * kWindowDoubles + kWindowDoubles, 0.0);
+  double x = 2.0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    CVORXNG_Ctl_StartRecording();
+    EXPECT_EQ(CVORXNG_Ctl_MapChunkCount(), 0u);
+    for (size_t k = 0; k < kWindows; ++k) EXPECT_EQ(BoundTo(&buf[k * kWindowDoubles]), 0u);
+    CVORXNG_MarkAsInput(&x);
+    for (size_t k = 0; k < kWindows; ++k) CVORXNG_Nt(&x, &buf[k * kWindowDoubles]);
+    EXPECT_GE(CVORXNG_Ctl_MapChunkCount(), kWindows);
+    TapePtr tape = StopTape();
+    ASSERT_TRUE(tape);
+    EXPECT_EQ(CVORXNG_Ctl_TapeSize(tape.get()), kWindows);
+  }
 }
 
 TEST_F(SessionLifecycle, DiagnosticsConfigurationOfTheRecording)

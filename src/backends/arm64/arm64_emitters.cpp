@@ -1,3 +1,4 @@
+#include "compile/bits_of.h"
 #include "backends/arm64/arm64_emitters.h"
 
 #include <cstdarg>
@@ -12,20 +13,6 @@ namespace vorxNG {
 namespace processor {
 
 namespace {
-
-uint64_t bitsOf(double c)
-{
-  uint64_t u;
-  std::memcpy(&u, &c, 8);
-  return u;
-}
-
-uint32_t bitsOf(float c)
-{
-  uint32_t u;
-  std::memcpy(&u, &c, 4);
-  return u;
-}
 
 // General temporaries: x16 for immediates and bool bytes, x17 for the
 // offsets that do not fit an instruction, x13-x15 in the lane loops.

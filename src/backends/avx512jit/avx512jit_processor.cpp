@@ -1,3 +1,4 @@
+#include "compile/bits_of.h"
 #include "backends/avx512jit/avx512jit_processor.h"
 
 #include <cstdio>
@@ -12,20 +13,6 @@ namespace vorxNG {
 namespace processor {
 
 namespace {
-
-uint64_t bitsOf(double c)
-{
-  uint64_t u;
-  std::memcpy(&u, &c, 8);
-  return u;
-}
-
-uint32_t bitsOf(float c)
-{
-  uint32_t u;
-  std::memcpy(&u, &c, 4);
-  return u;
-}
 
 int bitLength(unsigned long long n)
 {

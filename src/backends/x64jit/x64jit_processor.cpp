@@ -1,3 +1,4 @@
+#include "compile/bits_of.h"
 #include "backends/x64jit/x64jit_processor.h"
 
 #include <cstdio>
@@ -14,13 +15,6 @@ namespace vorxNG {
 namespace processor {
 
 namespace {
-
-uint64_t bitsOf(double c)
-{
-  uint64_t u;
-  std::memcpy(&u, &c, 8);
-  return u;
-}
 
 int bitLength(unsigned long long n)
 {

@@ -1,3 +1,4 @@
+#include "compile/bits_of.h"
 #include "backends/x86asm/x86asm_processor.h"
 
 #include <cstdio>
@@ -21,20 +22,6 @@ const char* const kRoutineNames[kAsmRoutineCount] = {
     "exp", "log", "pow",  "div",  "sinh", "cosh",  "tanh",  "erf",   "erfc",  "sin",
     "cos", "tan", "atan", "asin", "acos", "asinh", "acosh", "atanh", "atan2", "cbrt",
 };
-
-uint64_t bitsOf(double c)
-{
-  uint64_t u;
-  std::memcpy(&u, &c, 8);
-  return u;
-}
-
-uint32_t bitsOf(float c)
-{
-  uint32_t u;
-  std::memcpy(&u, &c, 4);
-  return u;
-}
 
 // Element lines of one read-only constant: count lines of per elements.
 void appendConstant(TextBuffer& out, const char* label, bool quad, int lines, int per,

@@ -1,3 +1,4 @@
+#include "compile/bits_of.h"
 #include "compile/regemu/emu_builder.h"
 
 #include <cstring>
@@ -35,13 +36,6 @@ bool findIn(const double* table, uint64_t from, uint64_t to, uint64_t bits, uint
     }
   }
   return false;
-}
-
-uint64_t bitsOf(double v)
-{
-  uint64_t b;
-  std::memcpy(&b, &v, 8);
-  return b;
 }
 
 }  // namespace
