@@ -6,9 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "recording/tape.h"
 
 #include "replay/lane_pack.h"
-#include "replay/replay_program.h"
