@@ -250,11 +250,7 @@ void checkCompiledAgainstInterpreter(const DialectCase& d, bool canonicalNaNQuot
     EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1);
     // Without banks 4 and 12 the transcendental segment interprets, so the
     // reference comes from the interpreter of the same kind.
-    vorxNG::Tape& t = ops.h.t;
-    void* saved = t.forwardKernels;
-    t.forwardKernels = nullptr;
-    interpreted.forward();
-    t.forwardKernels = saved;
+    testws::interpretForward(interpreted, ops.h.t);
     EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&interpreted.stats), 0);
     for (size_t k = 0; k < ops.results.size(); ++k) {
       const VarIdx w = ops.results[k];

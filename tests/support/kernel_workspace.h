@@ -25,6 +25,16 @@ struct KernelWorkspace : Workspace {
   }
 };
 
+// A forward replay on the interpreter of the same tape: its kernels are
+// detached for the replay and put back after it.
+inline void interpretForward(Workspace& ws, vorxNG::Tape& t)
+{
+  void* saved = t.forwardKernels;
+  t.forwardKernels = nullptr;
+  ws.forward();
+  t.forwardKernels = saved;
+}
+
 // Bool bytes as 0.0 / 1.0, 4-byte cells as their 32 bits, others as 64.
 inline uint64_t cellBits(const Workspace& ws, uint64_t w, int lane)
 {

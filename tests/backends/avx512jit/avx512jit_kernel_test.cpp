@@ -41,14 +41,6 @@ const JitKind kKinds[] = {
 
 bool hostLacks() { return !vorxNG::hostRunsAvx512Jit(); }
 
-void interpret(Workspace& ws, vorxNG::Tape& t)
-{
-  void* saved = t.forwardKernels;
-  t.forwardKernels = nullptr;
-  ws.forward();
-  t.forwardKernels = saved;
-}
-
 // Which isolated segments compile: those the machine-code back-ends lower in
 // the kind, integer rounding and truncation (exact here) included, the
 // inline exp and log in double precision, no other math routine, and a division
@@ -82,7 +74,7 @@ TEST_P(Avx512JitKinds, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
     ops.fill(interpreted, set);
     compiled.forward();
     EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1);
-    interpret(interpreted, ops.h.t);
+    testws::interpretForward(interpreted, ops.h.t);
     for (size_t i = 0; i < ops.results.size(); ++i) {
       const VarIdx w = ops.results[i].w;
       for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l) {
@@ -126,7 +118,7 @@ TEST_P(Avx512JitKinds, IntegerRoundingAndTruncationGiveTheInterpretersIntegers)
     }
     compiled.forward();
     EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1);
-    interpret(interpreted, h.t);
+    testws::interpretForward(interpreted, h.t);
     for (VarIdx w : {r, t, u})
       for (int l = 0; l < compiled.W; ++l)
         EXPECT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l))
@@ -183,7 +175,7 @@ TEST_P(Avx512JitKinds, SegmentsBeyondTheRegisterFilesEvictAndReload)
       for (int l = 0; l < ((in[i] & 4) ? ws->W : 1); ++l) ws->setValue(in[i], l, 0.9 + 0.01 * double(i) - 0.003 * l);
   kws.forward();
   EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&kws.stats), 1);
-  interpret(iws, h.t);
+  testws::interpretForward(iws, h.t);
   for (VarIdx w : vals)
     for (int l = 0; l < ((w & 4) ? kws.W : 1); ++l) ASSERT_EQ(cellBits(kws, w, l), cellBits(iws, w, l)) << w;
   // The reverse interpreter reads the same forward values.

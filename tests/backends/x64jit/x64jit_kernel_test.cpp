@@ -48,14 +48,6 @@ const JitKind kKinds[] = {
 using vorxNG::processor::divlessEnabled;
 
 // The interpreter's replay of the same tape (its kernels set aside).
-void interpret(Workspace& ws, vorxNG::Tape& t)
-{
-  void* saved = t.forwardKernels;
-  t.forwardKernels = nullptr;
-  ws.forward();
-  t.forwardKernels = saved;
-}
-
 bool isRoutineOp(uint32_t op)
 {
   static const uint32_t ops[] = {
@@ -96,7 +88,7 @@ void checkForward(const JitKind& k)
     ops.fill(interpreted, set);
     compiled.forward();
     EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1);
-    interpret(interpreted, ops.h.t);
+    testws::interpretForward(interpreted, ops.h.t);
     for (size_t i = 0; i < ops.results.size(); ++i) {
       const VarIdx w = ops.results[i].w;
       for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l) {
@@ -170,7 +162,7 @@ TEST_P(JitKinds, ChunkedKernelsGiveTheInterpretersBits)
     }
   compiled.forward();
   EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1);
-  interpret(interpreted, h.t);
+  testws::interpretForward(interpreted, h.t);
   for (VarIdx w : outs)
     for (int l = 0; l < compiled.W; ++l) ASSERT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l));
   // The interpreter's reverse on the interpreted workspace (the tape's
@@ -221,7 +213,7 @@ TEST_P(JitKinds, IntegerRoundingAndTruncationGiveTheInterpretersIntegers)
     }
     compiled.forward();
     EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1);
-    interpret(interpreted, h.t);
+    testws::interpretForward(interpreted, h.t);
     for (VarIdx w : {r, t, u})
       for (int l = 0; l < compiled.W; ++l)
         EXPECT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l))
@@ -280,7 +272,7 @@ TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
     }
   compiled.forward();
   EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1);
-  interpret(interpreted, twin.h.t);
+  testws::interpretForward(interpreted, twin.h.t);
   for (int l = 0; l < compiled.W; ++l)
     EXPECT_EQ(cellBits(compiled, twin.r, l), cellBits(interpreted, twin.r, l)) << "lane " << l;
   compiled.beginSeeding();

@@ -75,11 +75,7 @@ void checkForward(const Backend& b, bool divless)
     ops.fill(interpreted, set);
     compiled.forward();
     EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1);
-    vorxNG::Tape& t = ops.h.t;
-    void* saved = t.forwardKernels;
-    t.forwardKernels = nullptr;
-    interpreted.forward();
-    t.forwardKernels = saved;
+    testws::interpretForward(interpreted, ops.h.t);
     for (size_t k = 0; k < ops.results.size(); ++k) {
       const VarIdx w = ops.results[k].w;
       for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l) {
