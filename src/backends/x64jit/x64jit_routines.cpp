@@ -17,6 +17,7 @@
 #include <cstring>
 #include <utility>
 
+#include "backends/x64jit/routines_itrig.h"
 #include "backends/x64jit/x64jit_div.h"
 #include "backends/x64jit/x64jit_processor.h"
 #include "backends/x64jit/x64jit_steps.h"
@@ -150,6 +151,14 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
   }
   if (id == kMathAtan2) {
     emit_atan2_body(s);
+    return 0;
+  }
+  if (id == kMathAtan || id == kMathAsin || id == kMathAcos) {
+    if (s.scratch() + kInvTrigTopSlot >= rowLimit) return -1;
+    const uint64_t ones = invTrigOnesSlot(bases);
+    if (id == kMathAtan) emit_atan_body(s, ones);
+    else if (id == kMathAsin) emit_asin_body(s, ones);
+    else emit_acos_body(s, ones);
     return 0;
   }
   if (id >= kX64RoutineCount) return -1;
