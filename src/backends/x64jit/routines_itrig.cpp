@@ -96,17 +96,7 @@ void emitAtanDdAdd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t
 
 void emitAcosDdSub(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
-  s.load(0, S(c));
-  s.load(1, S(e));
-  s.op(AsmOp::Sub, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 0, R(2));
-  s.op(AsmOp::Sub, 3, 3, R(1));
-  s.load(4, S(d));
-  s.op(AsmOp::Add, 3, 3, R(4));
-  s.load(4, S(f));
-  s.op(AsmOp::Sub, 3, 3, R(4));
-  s.store(S(a), 2);
-  s.store(S(b), 3);
+  DdSteps{s, kSignBit}.sumOrDifferenceDd(AsmOp::Sub, a, b, c, d, e, f);
 }
 
 void emitAcosSelectDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d)

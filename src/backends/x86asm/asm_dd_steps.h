@@ -81,15 +81,21 @@ struct DdSteps {
   // (a, b) = (c, d) + (e, f), larger first.
   void addDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
   {
+    sumOrDifferenceDd(AsmOp::Add, a, b, c, d, e, f);
+  }
+  // (a, b) = (c, d) + (e, f) (o Add) or (c, d) - (e, f) (o Sub), the fast
+  // form: hi = c o e, lo = (((c - hi) o e) + d) o f.
+  void sumOrDifferenceDd(AsmOp o, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+  {
     s.load(0, S(c));
     s.load(1, S(e));
-    s.op(AsmOp::Add, 2, 0, aReg(1));
+    s.op(o, 2, 0, aReg(1));
     s.op(AsmOp::Sub, 3, 0, aReg(2));
-    s.op(AsmOp::Add, 3, 3, aReg(1));
+    s.op(o, 3, 3, aReg(1));
     s.load(4, S(d));
     s.op(AsmOp::Add, 3, 3, aReg(4));
     s.load(4, S(f));
-    s.op(AsmOp::Add, 3, 3, aReg(4));
+    s.op(o, 3, 3, aReg(4));
     s.store(S(a), 2);
     s.store(S(b), 3);
   }
