@@ -7,12 +7,15 @@
 // of x64jit_routines_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/routines_itrig.h"
 #include "backends/x64jit/x64jit_div.h"
 #include "backends/x64jit/x64jit_processor.h"
@@ -126,6 +129,58 @@ TEST(X64JitInvTrig, CoresReadBackFromTheDisassembler)
         EXPECT_TRUE(d.compare(open, 5, "[rax+") == 0 || d.compare(open, 5, "[rcx+") == 0) << c.name << ": " << d;
     }
     EXPECT_EQ(divides, divlessEnabled() ? 0 : 1) << c.name;
+  }
+}
+
+// One description, two instruction sets: the EVEX body is the VEX body
+// instruction for instruction, with the AVX-512 forms of blends, mask
+// unions, bit operations and constant loads, and the same registers.
+TEST(X64JitInvTrig, Avx512BodiesAreTheTwinsOfTheVexBodies)
+{
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  // (The divide-free division has forms of its own on each set.)
+  if (divlessEnabled()) GTEST_SKIP() << "the bodies hold the divide-free division";
+  setDivRoutineSlotsForKind(11);
+  auto canonical = [](std::string d, bool evex) {
+    if (d.compare(0, 7, "{evex} ") == 0) d.erase(0, 7);
+    std::string m = d.substr(0, d.find(' '));
+    if (m == "vbroadcastsd") m = "vmovupd";
+    if (m == "vblendmpd") m = "vblendvpd";
+    if (m == "korw") m = "vorpd";
+    if (m == "vpandq") m = "vpand";
+    if (m == "vpxorq") m = "vxorpd";
+    // The register numbers in operand order (masks are k2/k3 or ymm2/ymm3).
+    std::vector<std::string> regs;
+    for (size_t at = 0; at < d.size(); ++at) {
+      const bool vec = d.compare(at, 3, evex ? "zmm" : "ymm") == 0;
+      const bool mask = evex && d[at] == 'k' && at + 1 < d.size() && std::isdigit(static_cast<unsigned char>(d[at + 1]));
+      if (!vec && !mask) continue;
+      at += vec ? 3 : 1;
+      std::string r;
+      while (at < d.size() && std::isdigit(static_cast<unsigned char>(d[at]))) r += d[at++];
+      regs.push_back(r);
+    }
+    // vblendvpd names its mask last, vblendmpd second.
+    if (evex && m == "vblendvpd" && regs.size() == 4) std::rotate(regs.begin() + 1, regs.begin() + 2, regs.end());
+    for (const std::string& r : regs) m += " " + r;
+    return m;
+  };
+  const struct {
+    const char* name;
+    void (*emit)(RoutineSteps&, uint64_t);
+  } bodies[] = {{"atan", X64Jit::emit_atan_body}, {"asin", X64Jit::emit_asin_body}, {"acos", X64Jit::emit_acos_body}};
+  for (const auto& b : bodies) {
+    const uint64_t ones = X64Jit::invTrigOnesSlot(kRoutineBases);
+    const std::vector<uint8_t> vex = emitted(8, [&](RoutineSteps& s) { b.emit(s, ones); });
+    JitCodeBuffer zb;
+    Avx512JitSteps z(Avx512RoutineFrame{&zb, kRoutineBases.atan, 8});
+    b.emit(z, ones);
+    ASSERT_TRUE(z.ok()) << b.name;
+    const std::vector<std::string> y = testdis::disassemble(vex.data(), vex.size());
+    const std::vector<std::string> e = testdis::disassemble(zb.data, zb.length);
+    ASSERT_EQ(y.size(), e.size()) << b.name;
+    for (size_t i = 0; i < y.size(); ++i)
+      EXPECT_EQ(canonical(y[i], false), canonical(e[i], true)) << b.name << " " << i << ": " << y[i] << " / " << e[i];
   }
 }
 
