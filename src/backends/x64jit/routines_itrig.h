@@ -53,8 +53,10 @@ constexpr uint64_t kInvTrigDivFreeExtraBytes = 1676;
 // Bytes of the cores (without the division's switch).
 constexpr uint64_t kAtanCoreBytes = 1059;
 constexpr uint64_t kAsinAcosCoreBytes = 892;
-// The highest scratch slot of the three routines (atan's).
+// The highest scratch slot of the three routines (atan's) and the highest
+// pool row (asin's and acos's).
 constexpr uint64_t kInvTrigTopSlot = 27;
+constexpr uint64_t kInvTrigTopRow = 48;
 
 }  // namespace X64Jit
 }  // namespace processor

@@ -154,7 +154,11 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
     return 0;
   }
   if (id == kMathAtan || id == kMathAsin || id == kMathAcos) {
-    if (s.scratch() + kInvTrigTopSlot >= rowLimit) return -1;
+    // The three share one reach: pool row 48 and slot 27 (atan's).
+    const uint64_t lim = uint64_t(1) << 31;
+    if (s.scratch() + kInvTrigTopSlot >= rowLimit || s.base() >= lim || s.scratch() >= lim ||
+        8 * s.base() + 32 * kInvTrigTopRow >= lim || s.rowBytes() * (s.scratch() + kInvTrigTopSlot) >= lim)
+      return -1;
     const uint64_t ones = invTrigOnesSlot(bases);
     if (id == kMathAtan) emit_atan_body(s, ones);
     else if (id == kMathAsin) emit_asin_body(s, ones);

@@ -99,6 +99,49 @@ TEST(X64JitInvTrig, RoutineSizesForBothKinds)
   }
 }
 
+// The call stubs refuse, appending nothing, when the highest pool row (48)
+// or scratch slot (27) would leave the 31-bit displacements, or the slots
+// would reach the division's rows; one row less is accepted.
+TEST(X64JitInvTrig, ReachRefusalsAppendNothing)
+{
+  setDivRoutineSlotsForKind(11);
+  auto call = [](BinX64F64& p, unsigned id) {
+    p.beginKernel("k");
+    const uint64_t before = p.code.length;
+    if (id == kMathAtan) p.emitAtan(6, 7);
+    else if (id == kMathAsin) p.emitAsin(6, 7);
+    else p.emitAcos(6, 7);
+    return p.code.length - before;
+  };
+  for (unsigned id : {kMathAtan, kMathAsin, kMathAcos}) {
+    const uint64_t farBlock = ((uint64_t(1) << 31) - 1536) / 8;
+    const uint64_t farScratch = ((uint64_t(1) << 31) - 864) / 32;
+    for (int near = 0; near < 2; ++near) {
+      BinX64F64 pool(11), rows(11), low(11);
+      pool.bases = rows.bases = low.bases = kRoutineBases;
+      pool.setScratchSlot(8);
+      low.setScratchSlot(8);
+      pool.bases.atan = farBlock - uint64_t(near);
+      rows.scratchIndex = farScratch - uint64_t(near);
+      // 232 is the first divide row of kind 11.
+      low.scratchIndex = 232 - 27 - uint64_t(near);
+      for (BinX64F64* p : {&pool, &rows, &low}) {
+        const uint64_t appended = call(*p, id);
+        if (near && p != &rows) {
+          EXPECT_FALSE(p->unsupported) << "routine " << id;
+        } else if (!near) {
+          EXPECT_TRUE(p->unsupported) << "routine " << id;
+          EXPECT_EQ(appended, 0u) << "routine " << id;
+        }
+      }
+    }
+  }
+  BinX64F64 single(12);
+  single.bases = kRoutineBases;
+  EXPECT_EQ(call(single, kMathAtan), 0u);
+  EXPECT_TRUE(single.unsupported);
+}
+
 // Each core read back: the stated number of instructions, one vdivpd of
 // ymm0 by ymm1 (none under the divide-free switch), ymm0-ymm5 only, and
 // memory through rax and rcx only.
