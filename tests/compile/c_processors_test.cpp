@@ -15,9 +15,13 @@
 #include "compile/forward_table.h"
 #include "compile/segment_compiler.h"
 #include "replay/hand_tape.h"
+#include "support/kernel_workspace.h"
+#include "support/op_inputs.h"
 
 using namespace handtape;
+using namespace testops;
 using testws::Workspace;
+using testws::cellBits;
 using vorxNG::processor::AvxF64Processor;
 using vorxNG::processor::CompiledKernel;
 using vorxNG::processor::CScalarProcessor;
@@ -25,11 +29,7 @@ using vorxNG::processor::ListSource;
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
 
-constexpr uint32_t D = 7, I = 15, B = 13, DS = 3, BS = 9, IS = 11;  // LIVE banks
-constexpr uint32_t FD = 2, FB = 8, FI = 10;                         // frozen banks
 
 std::string text(const CompiledKernel& k) { return std::string(k.source, k.sourceLength); }
 
@@ -584,33 +584,14 @@ struct PlainOps {
 
   void fill(Workspace& ws, int set) const
   {
-    static const double xv[] = {0.3,  -1.7, 2.5,  -2.5, -0.0,   kNaN, kInf, -kInf,
-                                1e300, -1e300, 700.5, 1e-310, 1.5, 9.2e18, -9.3e18, 0.75};
-    static const double ys[] = {1.25, kNaN, -0.0, 2.5, 0.0, 3.0,  -kInf, 2.0,
-                                0.5,  -3.0, 1e-5, 4.0, 1.5, -2.0, 7.0,   0.75};
-    static const int64_t ns[] = {0, 1, -3, 4, 3, INT64_MAX, INT64_MIN, 2, 5, -1, 7, 9, 2, 3, 1, 0};
-    static const int64_t ms[] = {5, -7, 2, 4, 3, 1, -1, 100, 0, 2, 6, 9, -9, 3, 3, 1};
-    for (int l = 0; l < ws.W; ++l) {
-      int i = (set * 5 + l) % 16;
-      ws.setValue(x, l, xv[i]);
-      ws.setValue(y, l, ys[(i + set) % 16]);
-      ws.setInt(n, l, ns[i]);
-      ws.setInt(m, l, ms[(i + 3 * set) % 16]);
-      ws.setValue(c, l, (i + set) % 3 == 0 ? 1.0 : 0.0);
-    }
-    ws.setValue(xs, 0, xv[set % 16]);
+    fillLanes(ws, set, x, y, n, m, c);
+    ws.setValue(xs, 0, kLaneTables.x[set % 16]);
     ws.setValue(cs, 0, set & 1);
     ws.setValue(fx, 0, set == 0 ? kNaN : 1.75);
     ws.setValue(fb, 0, set & 1 ? 2.0 : (set & 2 ? kNaN : 0.0));
     ws.setInt(fi, 0, set - 2);
   }
 };
-
-uint64_t cellBits(const Workspace& ws, VarIdx w, int lane)
-{
-  if ((w & 11) == 9) return bitsOf(ws.value(w, lane));
-  return ws.valueBits(w, lane);
-}
 
 uint64_t segmentBound(const vorxNG::Tape& t, uint64_t s)
 {

@@ -15,20 +15,18 @@
 #include "compile/forward_table.h"
 #include "compile/regemu/pack_emu.h"
 #include "replay/hand_tape.h"
+#include "support/op_inputs.h"
 #include "support/kernel_workspace.h"
 
 using namespace handtape;
+using namespace testops;
 using testws::KernelWorkspace;
 using testws::Workspace;
 using testws::cellBits;
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
 
-constexpr uint32_t D = 7, I = 15, B = 13, DS = 3, BS = 9, IS = 11;  // LIVE banks
-constexpr uint32_t FD = 2, FB = 8, FI = 10;                         // frozen banks
 
 // One tape holding every translated opcode, over three segments; the values
 // of each lane come from a table of ordinary and special numbers.
@@ -165,26 +163,11 @@ struct AllOps {
     }
   }
 
-  static uint64_t db(double v) { return bitsOf(v); }
-
   // Lane l of input set s.
   void fill(Workspace& ws, int set) const
   {
-    static const double xv[] = {0.3,  -1.7, 2.5,  -2.5, -0.0,  kNaN, kInf, -kInf,
-                                1e300, -1e300, 700.5, 1e-310, 1.5, 9.2e18, -9.3e18, 0.75};
-    static const double ys[] = {1.25, kNaN, -0.0, 2.5, 0.0, 3.0,  -kInf, 2.0,
-                                0.5,  -3.0, 1e-5, 4.0, 1.5, -2.0, 7.0,   0.75};
-    static const int64_t ns[] = {0, 1, -3, 4, 3, INT64_MAX, INT64_MIN, 2, 5, -1, 7, 9, 2, 3, 1, 0};
-    static const int64_t ms[] = {5, -7, 2, 4, 3, 1, -1, 100, 0, 2, 6, 9, -9, 3, 3, 1};
-    for (int l = 0; l < ws.W; ++l) {
-      int i = (set * 5 + l) % 16;
-      ws.setValue(x, l, xv[i]);
-      ws.setValue(y, l, ys[(i + set) % 16]);
-      ws.setInt(n, l, ns[i]);
-      ws.setInt(m, l, ms[(i + 3 * set) % 16]);
-      ws.setValue(c, l, (i + set) % 3 == 0 ? 1.0 : 0.0);
-    }
-    ws.setValue(xs, 0, xv[set % 16]);
+    fillLanes(ws, set, x, y, n, m, c);
+    ws.setValue(xs, 0, kLaneTables.x[set % 16]);
     ws.setValue(cs, 0, set & 1);
     ws.setValue(fx, 0, set == 0 ? kNaN : 1.75);
     ws.setValue(fb, 0, set & 1 ? 2.0 : 0.0);  // a frozen bool is a 64-bit cell
@@ -342,7 +325,7 @@ const RefusedCase kRefusedCases[] = {
     {"search over an array of kind 5", CVORXNG_Backend_ScalarC, CVORXNG_WS_ScalarF64,
      [](HandTape& h, VarIdx x, VarIdx, VarIdx r) {
        VarIdx ri = h.slot(I);
-       h.op(CVORXNG_Op_LowerBound, ri, x, h.array(5, {0, AllOps::db(1.0)}, 1));
+       h.op(CVORXNG_Op_LowerBound, ri, x, h.array(5, {0, db(1.0)}, 1));
        h.op(CVORXNG_Op_CopyT, r, x, 0);
      }},
 };
