@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "backends/x64jit/x64jit_div.h"
 #include "backends/x86asm/asm_steps.h"
 #include "compile/codegen_settings.h"
 
@@ -44,12 +45,13 @@ void emit_acos_body(RoutineSteps& s, uint64_t onesSlot);
 // block (its NaN result).
 inline uint64_t invTrigOnesSlot(const TranscRoutineBases& b) { return b.invHyperbolic + 4 * 8; }
 
-// Bytes with prologue and ret on the x86-64 JIT; the division inside each
-// adds 1,676 bytes under the divide-free switch.
+// Bytes with prologue and ret on the x86-64 JIT; under the divide-free
+// switch the division inside each (5 bytes as vdivpd) is the division
+// inside a routine, 1,676 bytes more.
 constexpr uint64_t kAtanRoutineBytes = 1196;
 constexpr uint64_t kAsinRoutineBytes = 1210;
 constexpr uint64_t kAcosRoutineBytes = 1640;
-constexpr uint64_t kInvTrigDivFreeExtraBytes = 1676;
+constexpr uint64_t kInvTrigDivFreeExtraBytes = kDivInRoutineBytes - 5;
 // Bytes of the cores (without the division's switch).
 constexpr uint64_t kAtanCoreBytes = 1059;
 constexpr uint64_t kAsinAcosCoreBytes = 892;

@@ -162,8 +162,9 @@ TEST(X64JitRoutines, BodiesMatchTheDisassemblerAndTheStepText)
   }
 }
 
-// Every other routine: the step list the assembly kernels print, read back
-// from the disassembler instruction for instruction as that text; the body
+// Every other routine (a body of its own or the step list the assembly
+// kernels print), read back from the disassembler instruction for
+// instruction as the assembly text of the same description; the body
 // has the same bytes for both kinds (only the scratch displacements differ)
 // and reads memory through rax and rcx only.
 TEST(X64JitRoutines, StepListBodiesMatchTheDisassemblerAndTheAssemblyText)
