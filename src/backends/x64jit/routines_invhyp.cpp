@@ -36,6 +36,29 @@ void add2Ds(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, Asm
   s.store(S(b), 4);
 }
 
+// The two-product of (hi1, lo1) and (hi2, lo2) into (s[a], s[b]), a low
+// word absent where its pointer is null: p = hi1 hi2; e = fma(hi1, hi2, -p);
+// e = fma(lo1, hi2, e); e = fma(hi1, lo2, e).
+void twoProduct(RoutineSteps& s, unsigned a, unsigned b, AsmOperand hi1, const AsmOperand* lo1, AsmOperand hi2,
+                const AsmOperand* lo2)
+{
+  s.load(0, hi1);
+  s.load(1, hi2);
+  s.op(AsmOp::Mul, 2, 0, R(1));
+  s.op(AsmOp::Xor, 3, 2, P(kSign));
+  s.fmaAcc(3, 0, R(1));
+  if (lo1) {
+    s.load(4, *lo1);
+    s.fmaAcc(3, 4, R(1));
+  }
+  if (lo2) {
+    s.load(4, *lo2);
+    s.fmaAcc(3, 0, R(4));
+  }
+  s.store(S(a), 2);
+  s.store(S(b), 3);
+}
+
 // The exact two-sum of a pool constant C (first operand) and the plain x in
 // s[c]: s = x + C; v = s - C; e = (C - (s - v)) + (x - v). x is read into
 // register xr and the sum formed in register sr (0 and 1, either way round).
@@ -142,31 +165,15 @@ void emitInvHypDdAdd2Fixed(RoutineSteps& s) { add2Ds(s, 2, 3, 2, 3, S(0)); }
 
 void emitInvHypDdMulDs(RoutineSteps& s, unsigned a, unsigned b, unsigned c)
 {
-  s.load(0, S(a));
-  s.load(1, S(c));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(1));
-  s.load(4, S(b));
-  s.fmaAcc(3, 4, R(1));
-  s.store(S(14), 2);
-  s.store(S(15), 3);
+  const AsmOperand lo = S(b);
+  twoProduct(s, 14, 15, S(a), &lo, S(c), nullptr);
 }
 
 void emitInvHypDdMulDd(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, unsigned e,
                        unsigned f)
 {
-  s.load(0, S(c));
-  s.load(1, S(e));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(1));
-  s.load(4, S(d));
-  s.fmaAcc(3, 4, R(1));
-  s.load(4, S(f));
-  s.fmaAcc(3, 0, R(4));
-  s.store(S(a), 2);
-  s.store(S(b), 3);
+  const AsmOperand lo1 = S(d), lo2 = S(f);
+  twoProduct(s, a, b, S(c), &lo1, S(e), &lo2);
 }
 
 // t = 1 / dh; q = nh t; e = fma(t, nh, -q); u = fma(-dh, t, 1);
@@ -225,14 +232,7 @@ void emitInvHypSqrtDd(RoutineSteps& s, unsigned a, unsigned b)
   s.op(AsmOp::Add, 0, 0, R(1));
   s.sqrt(0, 0);
   s.store(S(16), 0);
-  // (s[17], s[18]) = t t.
-  s.load(0, S(16));
-  s.load(1, S(16));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(1));
-  s.store(S(17), 2);
-  s.store(S(18), 3);
+  twoProduct(s, 17, 18, S(16), nullptr, S(16), nullptr);
   // (s[17], s[18]) = (s[14], s[15]) + (s[17], s[18]).
   s.load(0, S(14));
   s.load(1, S(17));
@@ -311,15 +311,8 @@ void emitInvHypLogCore(RoutineSteps& s)
   s.fma(3, 3, 0, P(kPolyLast));
   s.store(S(13), 3);
   // e ln2 as a pair, plus 2x, plus x^3 t.
-  s.load(0, P(kLn2Hi));
-  s.load(1, S(6));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(1));
-  s.load(4, P(kLn2Lo));
-  s.fmaAcc(3, 4, R(1));
-  s.store(S(11), 2);
-  s.store(S(12), 3);
+  const AsmOperand ln2Lo = P(kLn2Lo);
+  twoProduct(s, 11, 12, P(kLn2Hi), &ln2Lo, S(6), nullptr);
   scaleDd(s, 14, 15, 7, 8, kTwo);
   emitInvHypDdAddDd(s);
   emitInvHypDdMulDd(s, 14, 15, 9, 10, 7, 8);

@@ -125,6 +125,27 @@ TEST(X64JitInvHyp, SlotsBelowTheDivisionRows)
   }
 }
 
+// The call stub measures the routine first: a block whose row 25 would lie
+// at 2^31 refuses the call with nothing appended; one row lower compiles.
+TEST(X64JitInvHyp, PoolReachOfTheCall)
+{
+  setDivRoutineSlotsForKind(11);
+  const uint64_t atLimit = ((uint64_t(1) << 31) - X::invhyp::kPoolBytes) / 8;
+  for (const RoutineSize& r : kRoutines)
+    for (uint64_t block : {atLimit, atLimit - 1}) {
+      BinX64F64 p(11);
+      p.bases = kRoutineBases;
+      p.bases.invHyperbolic = block;
+      p.setScratchSlot(8);
+      p.beginKernel("k");
+      if (r.id == kMathAsinh) p.emitAsinh(6, 7);
+      else if (r.id == kMathAcosh) p.emitAcosh(6, 7);
+      else p.emitAtanh(6, 7);
+      EXPECT_EQ(p.unsupported != 0, block == atLimit) << "routine " << r.id;
+      if (block == atLimit) EXPECT_EQ(p.code.length, 0u) << "routine " << r.id;
+    }
+}
+
 unsigned count(const std::vector<std::string>& dis, const char* mnemonic)
 {
   unsigned n = 0;
