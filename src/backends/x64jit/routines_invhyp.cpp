@@ -18,11 +18,11 @@ AsmOperand P(uint64_t k) { return aPool(k); }
 AsmOperand S(uint64_t k) { return aSlot(k); }
 AsmOperand R(unsigned r) { return aReg(r); }
 
-// The exact two-sum of the pair (s[c], s[d]) and the plain y: s = h + y;
-// v = s - h; e = ((h - (s - v)) + (y - v)) + l into (s[a], s[b]).
-void add2Ds(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, AsmOperand y)
+// The exact two-sum of the high words h and y: s = h + y into register 2,
+// v = s - h, e = (h - (s - v)) + (y - v) into register 4.
+void twoSumHigh(RoutineSteps& s, AsmOperand h, AsmOperand y)
 {
-  s.load(0, S(c));
+  s.load(0, h);
   s.load(1, y);
   s.op(AsmOp::Add, 2, 0, R(1));
   s.op(AsmOp::Sub, 3, 2, R(0));
@@ -30,6 +30,13 @@ void add2Ds(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, Asm
   s.op(AsmOp::Sub, 4, 0, R(4));
   s.op(AsmOp::Sub, 5, 1, R(3));
   s.op(AsmOp::Add, 4, 4, R(5));
+}
+
+// The exact two-sum of the pair (s[c], s[d]) and the plain y: s = h + y;
+// v = s - h; e = ((h - (s - v)) + (y - v)) + l into (s[a], s[b]).
+void add2Ds(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, AsmOperand y)
+{
+  twoSumHigh(s, S(c), y);
   s.load(5, S(d));
   s.op(AsmOp::Add, 4, 4, R(5));
   s.store(S(a), 2);
@@ -234,14 +241,7 @@ void emitInvHypSqrtDd(RoutineSteps& s, unsigned a, unsigned b)
   s.store(S(16), 0);
   twoProduct(s, 17, 18, S(16), nullptr, S(16), nullptr);
   // (s[17], s[18]) = (s[14], s[15]) + (s[17], s[18]).
-  s.load(0, S(14));
-  s.load(1, S(17));
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 2, R(0));
-  s.op(AsmOp::Sub, 4, 2, R(3));
-  s.op(AsmOp::Sub, 4, 0, R(4));
-  s.op(AsmOp::Sub, 5, 1, R(3));
-  s.op(AsmOp::Add, 4, 4, R(5));
+  twoSumHigh(s, S(14), S(17));
   s.load(0, S(15));
   s.load(1, S(18));
   s.op(AsmOp::Add, 0, 0, R(1));
