@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "backends/x64jit/routines_invhyp.h"
+#include "backends/x64jit/routines_itrig.h"
 #include "backends/x86asm/asm_dd_steps.h"
 #include "backends/x86asm/asm_div.h"
 #include "backends/x86asm/asm_routine_info.h"
@@ -277,6 +278,19 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
     else emitAtan2BodySteps(s, divide);
     s.setFrame(base, scratch);
     return rowBase + (r == kAsmLog ? 8 : r == kAsmPow ? 23 : 22) <= rowLimit;
+  }
+  if (r == kAsmAtan || r == kAsmAsin || r == kAsmAcos) {
+    // atan, asin and acos are the x86-64 JIT's bodies on their block, slots
+    // 0-27.
+    if (rowBase + X64Jit::kInvTrigTopSlot >= rowLimit) return false;
+    const uint64_t base = s.base(), scratch = s.scratch();
+    const uint64_t ones = X64Jit::invTrigOnesSlot(bases);
+    s.setFrame(bases.atan, rowBase);
+    if (r == kAsmAtan) X64Jit::emit_atan_body(s, ones);
+    else if (r == kAsmAsin) X64Jit::emit_asin_body(s, ones);
+    else X64Jit::emit_acos_body(s, ones);
+    s.setFrame(base, scratch);
+    return true;
   }
   if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) {
     // The inverse hyperbolic routines are the x86-64 JIT's bodies on their
@@ -973,6 +987,7 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
   if (r == kAsmPow) return bases.firstScratchRow + 22;
   if (r == kAsmCbrt || r == kAsmAtan2) return bases.firstScratchRow + 21;
   if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) return bases.firstScratchRow + X64Jit::invhyp::kTopSlot;
+  if (r == kAsmAtan || r == kAsmAsin || r == kAsmAcos) return bases.firstScratchRow + X64Jit::kInvTrigTopSlot;
   TextBuffer text;
   text.init();
   AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);
