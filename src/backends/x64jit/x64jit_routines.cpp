@@ -17,6 +17,7 @@
 #include <cstring>
 #include <utility>
 
+#include "backends/x64jit/routines_erf.h"
 #include "backends/x64jit/x64jit_div.h"
 #include "backends/x64jit/x64jit_processor.h"
 #include "backends/x64jit/x64jit_steps.h"
@@ -150,6 +151,13 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
   }
   if (id == kMathAtan2) {
     emit_atan2_body(s);
+    return 0;
+  }
+  if (id == kMathErf || id == kMathErfc) {
+    // Slots 0-27 (erf) or 0-23 (erfc) stay below the division's rows.
+    if (s.scratch() + (id == kMathErf ? 28 : 24) > rowLimit) return -1;
+    if (id == kMathErf) emit_erf_body(s);
+    else emit_erfc_body(s);
     return 0;
   }
   if (id >= kX64RoutineCount) return -1;

@@ -166,6 +166,27 @@ void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c)
   s.cmp(2, c == 1 ? AsmCmp::Lt : AsmCmp::Eq, a, aPool(k));
 }
 
+void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel) { emitCmpConst(s, 2, a, k, sel); }
+
+void emitBlendvIntoY0(RoutineSteps& s, unsigned a, unsigned b) { s.blend(0, 2, a, b); }
+
+void emitIsNanY1ToY2(RoutineSteps& s) { emitIsNanMask(s, 2, 1); }
+
+void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+{
+  s.load(0, aSlot(c));
+  s.load(1, aSlot(e));
+  s.op(AsmOp::Add, 2, 0, aReg(1));
+  s.op(AsmOp::Sub, 3, 0, aReg(2));
+  s.op(AsmOp::Add, 3, 3, aReg(1));
+  s.load(4, aSlot(d));
+  s.op(AsmOp::Add, 3, 3, aReg(4));
+  s.load(4, aSlot(f));
+  s.op(AsmOp::Add, 3, 3, aReg(4));
+  s.store(aSlot(a), 2);
+  s.store(aSlot(b), 3);
+}
+
 }  // namespace X64Jit
 
 }  // namespace processor

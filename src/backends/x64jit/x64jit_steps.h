@@ -88,6 +88,16 @@ void emitExpRangeCmp(RoutineSteps& s, uint64_t k, unsigned flag);
 void emitExpRangeBlend(RoutineSteps& s);
 // vcmppd ymm2, ymm_a, [pool k]: c = 1 LT_OQ, else EQ_OQ.
 void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c);
+// vcmppd ymm2 (k2), ymm_a, [pool k]: selector 0 GT_OQ, 1 LT_OQ, any other
+// EQ_OQ.
+void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel);
+// vblendvpd ymm0, ymm_a, ymm_b, ymm2: ymm_b where the mask is set.
+void emitBlendvIntoY0(RoutineSteps& s, unsigned a, unsigned b);
+// vcmppd ymm2 (k2), ymm1, ymm1, UNORD_Q.
+void emitIsNanY1ToY2(RoutineSteps& s);
+// The fast two-sum of the slot pairs (c, d) and (e, f) into (a, b):
+// hi = c + e, lo = (((c - hi) + e) + d) + f; ymm0-ymm4.
+void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f);
 
 }  // namespace X64Jit
 
