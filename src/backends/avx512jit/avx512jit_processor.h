@@ -102,8 +102,10 @@ class BinX64Avx512F64 {
   void emitAsinh(unsigned, unsigned) { unsupported = 1; }
   void emitAcosh(unsigned, unsigned) { unsupported = 1; }
   void emitAtanh(unsigned, unsigned) { unsupported = 1; }
-  void emitErf(unsigned, unsigned) { unsupported = 1; }
-  void emitErfc(unsigned, unsigned) { unsupported = 1; }
+  // erf and erfc: the x86-64 JIT's bodies on this step layer
+  // (avx512jit_erf.cpp).
+  void emitErf(unsigned d, unsigned a);
+  void emitErfc(unsigned d, unsigned a);
   void emitSin(unsigned, unsigned) { unsupported = 1; }
   void emitCos(unsigned, unsigned) { unsupported = 1; }
   void emitTan(unsigned, unsigned) { unsupported = 1; }
