@@ -106,6 +106,7 @@ class BinX64Avx512F64 {
   // (avx512jit_erf.cpp).
   void emitErf(unsigned d, unsigned a);
   void emitErfc(unsigned d, unsigned a);
+  void emitErfBody(bool complement, unsigned d, unsigned a);
   void emitSin(unsigned, unsigned) { unsupported = 1; }
   void emitCos(unsigned, unsigned) { unsupported = 1; }
   void emitTan(unsigned, unsigned) { unsupported = 1; }

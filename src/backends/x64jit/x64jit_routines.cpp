@@ -154,8 +154,13 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
     return 0;
   }
   if (id == kMathErf || id == kMathErfc) {
-    // Slots 0-27 (erf) or 0-23 (erfc) stay below the division's rows.
-    if (s.scratch() + (id == kMathErf ? 28 : 24) > rowLimit) return -1;
+    // The block's last row (193) and the last slot (27 or 23) must be
+    // reachable, and the slots stay below the division's rows.
+    const uint64_t last = id == kMathErf ? 27 : 23;
+    if (s.base() > (uint64_t(1) << 40) || s.scratch() > (uint64_t(1) << 40) ||
+        8 * s.base() + 6176 >= (uint64_t(1) << 31) || 32 * (s.scratch() + last) >= (uint64_t(1) << 31) ||
+        s.scratch() + last >= rowLimit)
+      return -1;
     if (id == kMathErf) emit_erf_body(s);
     else emit_erfc_body(s);
     return 0;
