@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "backends/x64jit/routines_erf.h"
 #include "backends/x86asm/asm_div.h"
 #include "backends/x86asm/asm_routine_info.h"
 #include "backends/x86asm/asm_steps.h"
@@ -275,6 +276,15 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
     else emitAtan2BodySteps(s, divide);
     s.setFrame(base, scratch);
     return rowBase + (r == kAsmLog ? 8 : r == kAsmPow ? 23 : 22) <= rowLimit;
+  }
+  if (r == kAsmErf || r == kAsmErfc) {
+    // erf and erfc are the x86-64 JIT's bodies (routines_erf.h), printed.
+    const uint64_t base = s.base(), scratch = s.scratch();
+    s.setFrame(bases.erf, rowBase);
+    if (r == kAsmErf) X64Jit::emitErfBodySteps(s, divide);
+    else X64Jit::emitErfcBodySteps(s, divide);
+    s.setFrame(base, scratch);
+    return rowBase + (r == kAsmErf ? 28 : 24) <= rowLimit;
   }
   uint64_t top = 0;
   return printStepListBody(s, kBody[r], bases, rowBase, divide, &top) && top < rowLimit;
