@@ -189,18 +189,6 @@ void storePair(RoutineSteps& s, uint64_t a, uint64_t b, unsigned hi, unsigned lo
   s.store(S(b), lo);
 }
 
-// The exact two-sum of registers 0 and 1: the sum in register 2, its error
-// in register 4.
-void exactTwoSum(RoutineSteps& s)
-{
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 2, R(0));
-  s.op(AsmOp::Sub, 4, 2, R(3));
-  s.op(AsmOp::Sub, 4, 0, R(4));
-  s.op(AsmOp::Sub, 5, 1, R(3));
-  s.op(AsmOp::Add, 4, 4, R(5));
-}
-
 }  // namespace
 
 void emitErfDdMulSs(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c)
@@ -255,7 +243,7 @@ void emitDdAdd2Ds(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t 
 {
   s.load(0, S(c));
   s.load(1, S(e));
-  exactTwoSum(s);
+  emitTwoSumRegs(s);
   s.load(5, S(d));
   s.op(AsmOp::Add, 4, 4, R(5));
   storePair(s, a, b, 2, 4);
@@ -265,7 +253,7 @@ void emitErfcDdAdd2Dd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint6
 {
   s.load(0, S(c));
   s.load(1, S(e));
-  exactTwoSum(s);
+  emitTwoSumRegs(s);
   s.load(0, S(d));
   s.load(1, S(f));
   s.op(AsmOp::Add, 0, 0, R(1));

@@ -172,6 +172,16 @@ void emitBlendvIntoY0(RoutineSteps& s, unsigned a, unsigned b) { s.blend(0, 2, a
 
 void emitIsNanY1ToY2(RoutineSteps& s) { emitIsNanMask(s, 2, 1); }
 
+void emitTwoSumRegs(RoutineSteps& s)
+{
+  s.op(AsmOp::Add, 2, 0, aReg(1));
+  s.op(AsmOp::Sub, 3, 2, aReg(0));
+  s.op(AsmOp::Sub, 4, 2, aReg(3));
+  s.op(AsmOp::Sub, 4, 0, aReg(4));
+  s.op(AsmOp::Sub, 5, 1, aReg(3));
+  s.op(AsmOp::Add, 4, 4, aReg(5));
+}
+
 void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
   s.load(0, aSlot(c));

@@ -95,6 +95,9 @@ void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel);
 void emitBlendvIntoY0(RoutineSteps& s, unsigned a, unsigned b);
 // vcmppd ymm2 (k2), ymm1, ymm1, UNORD_Q.
 void emitIsNanY1ToY2(RoutineSteps& s);
+// The exact two-sum of registers 0 and 1: the sum in register 2, its error
+// in register 4 (registers 3 and 5 temporaries).
+void emitTwoSumRegs(RoutineSteps& s);
 // The fast two-sum of the slot pairs (c, d) and (e, f) into (a, b):
 // hi = c + e, lo = (((c - hi) + e) + d) + f; ymm0-ymm4.
 void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f);
