@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "backends/x64jit/x64jit_div.h"
 #include "backends/x64jit/x64jit_processor.h"
 #include "backends/x64jit/x64jit_steps.h"
+#include "compile/backends.h"
 #include "compile/codegen_settings.h"
 #include "support/child_run.h"
 #include "support/objdump_lines.h"
@@ -298,6 +300,53 @@ TEST(ErfBodies, Avx512ExpansionSizesAndRefusals)
     emit(belowDiv, c.complement, 1, 2);
     EXPECT_EQ(belowDiv.unsupported, 0) << c.complement;
   }
+}
+
+// The erf/erfc block holds four equal lanes in each of its 194 rows, and
+// the rows of fixed meaning their bits.
+TEST(ErfBodies, ConstantBlock)
+{
+  const double* t = transcConstTablePointer() + kErfBlock;
+  const struct {
+    unsigned row;
+    uint64_t bits;
+  } rows[] = {{0, 0},
+              {1, 0x3FF0000000000000},
+              {2, 0x3FE0000000000000},
+              {3, 0x4000000000000000},
+              {4, 0x8000000000000000},
+              {5, 0x7FFFFFFFFFFFFFFF},
+              {6, 0x7FF0000000000000},
+              {7, 0xFFFFFFFFFFFFFFFF},
+              {8, 0x7FF8000000000000},
+              {9, 0x4338000000000000},
+              {10, 0x3FF71547652B82FE},
+              {11, 0xBFE62E42FEFA3000},
+              {12, 0xBD53DE6AF278ECE6},
+              {13, 0x3FF},
+              {14, 0xC08F400000000000},
+              {15, 0x3FC5555555555555},
+              {36, 0x4004000000000000},
+              {37, 0x4018000000000000},
+              {38, 0x3E45798EE2308C3A},
+              {39, 0x3FF20DD750429B6D},
+              {40, 0x3FF0000000000000},
+              {41, 0x400199999999999A},
+              {42, 0x4010CCCCCCCCCCCD},
+              {43, 0x403B4CCCCCCCCCCD}};
+  for (const auto& r : rows) {
+    uint64_t b;
+    std::memcpy(&b, &t[4 * r.row], 8);
+    EXPECT_EQ(b, r.bits) << "row " << r.row;
+  }
+  for (unsigned k = 0; k < 194; ++k)
+    for (unsigned l = 1; l < 4; ++l) EXPECT_EQ(0, std::memcmp(&t[4 * k], &t[4 * k + l], 8)) << "row " << k;
+  // The first and last coefficients of each set.
+  EXPECT_EQ(t[4 * 44], -2.083271002525222e-15);
+  EXPECT_EQ(t[4 * 85], -0.1021557155453466);
+  EXPECT_EQ(t[4 * 97], -5.532970751449011e-22);
+  EXPECT_EQ(t[4 * 98], 6.801072401395386e-21);
+  EXPECT_EQ(t[4 * 193], -2.3984352208056898e-17);
 }
 
 // The switch is read once per process: the sizes and refusals again with
