@@ -1,12 +1,17 @@
-// The erf and erfc steps and bodies as code: the sizes of every step on the
-// VEX and the EVEX step layer, encodings read back from the disassembler,
-// the two bodies as instruction twins of each other, the routine and
-// expansion sizes and the refusals of both JITs. Their results against the
-// interpreter are in the routine harnesses of each JIT.
+// The erf and erfc steps and bodies: the sizes of every step on the VEX and
+// the EVEX step layer, encodings read back from the disassembler, the pair
+// steps, selections and exponential cores run on their own against the
+// header's operations, the two bodies as instruction twins of each other,
+// the routine and expansion sizes and the refusals of both JITs. The whole
+// routines against the interpreter are in the routine harnesses of each
+// JIT.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,11 +24,15 @@
 #include "backends/x64jit/x64jit_steps.h"
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
+#include "compile/kernel_record.h"
+#include "compile/vorx_pack.h"
+#include "support/routine_inputs.h"
 #include "support/child_run.h"
 #include "support/objdump_lines.h"
 
 using namespace vorxNG;
 using namespace vorxNG::processor;
+using testroutines::bitsOf;
 
 namespace {
 
@@ -299,6 +308,205 @@ TEST(ErfBodies, Avx512ExpansionSizesAndRefusals)
     belowDiv.bases.firstScratchRow = 231 - c.lastSlot;
     emit(belowDiv, c.complement, 1, 2);
     EXPECT_EQ(belowDiv.unsupported, 0) << c.complement;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Steps run on their own: the prologue, one step and a return, over scratch
+// slots 0-31 (four lanes each) at scratch index 8, against the header's
+// double-double operations lane by lane.
+// ---------------------------------------------------------------------------
+
+typedef void (*StepFn)(void* const* v);
+
+struct StepRun {
+  CompiledKernel record;
+  StepFn fn = nullptr;
+  ~StepRun() { record.destroy(); }
+};
+
+bool buildStep(StepRun& r, const Step& step)
+{
+  JitCodeBuffer c;
+  c.append(X64Jit::kRoutinePrologue, sizeof X64Jit::kRoutinePrologue);
+  X64JitSteps s(X64RoutineFrame{&c, kErfBlock, 8});
+  step(s);
+  vexNone(c, kVzeroupper);
+  gprRet(c);
+  if (!s.ok()) return false;
+  r.record.kind = 11;
+  std::snprintf(r.record.name, sizeof r.record.name, "vorxng_erf_step");
+  r.record.code = c.take(&r.record.codeLength);
+  if (!install(r.record)) return false;
+  r.fn = reinterpret_cast<StepFn>(r.record.entry);
+  return true;
+}
+
+// Scratch slots 0-31 of a step run; slot s lane l.
+struct Slots {
+  std::vector<double> rows = std::vector<double>(4 * (8 + 32), 0.0);
+  double& at(unsigned s, unsigned l) { return rows[4 * (8 + s) + l]; }
+  void run(const StepRun& r)
+  {
+    void* v[16] = {};
+    v[4] = const_cast<double*>(transcConstTablePointer());
+    v[12] = rows.data();
+    r.fn(v);
+  }
+};
+
+typedef VorxDD<ScalarPack> DD;
+ScalarPack sp(double x) { return ScalarPack::set1(x); }
+DD dd(double hi, double lo) { return vorx_dd(sp(hi), sp(lo)); }
+
+struct PairStep {
+  const char* name;
+  Step step;
+  // The header's operation on slots 2-6 (pairs (2, 3) and (5, 6), plain 4;
+  // x = slot 1), giving the pair expected in slots 10 and 11.
+  std::function<DD(double x, double a, double b, double c, double d, double e)> ref;
+};
+
+TEST(ErfSteps, PairStepsGiveTheHeadersBits)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  using namespace X64Jit;
+  const PairStep steps[] = {
+      {"two-product with x", [](RoutineSteps& s) { emitErfDdMulSs(s, 10, 11, 2); },
+       [](double x, double a, double, double, double, double) { return vorx_dd_mul_ss(sp(a), sp(x)); }},
+      {"pair times slot", [](RoutineSteps& s) { emitDdMulDs(s, 10, 11, 2, 3, 4); },
+       [](double, double a, double b, double c, double, double) { return vorx_dd_mul_ds(dd(a, b), sp(c)); }},
+      {"pair times pair", [](RoutineSteps& s) { emitErfcDdMulDd(s, 10, 11, 2, 3, 5, 6); },
+       [](double, double a, double b, double, double d, double e) { return vorx_dd_mul_dd(dd(a, b), dd(d, e)); }},
+      {"pair square", [](RoutineSteps& s) { emitDdSqu(s, 10, 11, 2, 3); },
+       [](double, double a, double b, double, double, double) { return vorx_dd_squ(dd(a, b)); }},
+      {"one plus pair", [](RoutineSteps& s) { emitDdAddSd(s, 10, 11, 1, 2, 3); },
+       [](double, double a, double b, double, double, double) { return vorx_dd_add_sd(sp(1.0), dd(a, b)); }},
+      {"exact pair plus slot", [](RoutineSteps& s) { emitDdAdd2Ds(s, 10, 11, 2, 3, 4); },
+       [](double, double a, double b, double c, double, double) { return vorx_dd_add2_ds(dd(a, b), sp(c)); }},
+      {"exact slot plus pair", [](RoutineSteps& s) { emitDdAdd2Ds(s, 10, 11, 4, 3, 2); },
+       [](double, double a, double b, double c, double, double) { return vorx_dd_add2_sd(sp(c), dd(a, b)); }},
+      {"exact pair plus pair", [](RoutineSteps& s) { emitErfcDdAdd2Dd(s, 10, 11, 2, 3, 5, 6); },
+       [](double, double a, double b, double, double d, double e) { return vorx_dd_add2_dd(dd(a, b), dd(d, e)); }},
+      {"fast pair plus pair", [](RoutineSteps& s) { emitDdAddDd(s, 10, 11, 2, 3, 5, 6); },
+       [](double, double a, double b, double, double d, double e) { return vorx_dd_add_dd(dd(a, b), dd(d, e)); }},
+      {"fused slots", [](RoutineSteps& s) { emitFmaSlots(s, 10, 2, 4, 5); },
+       [](double, double a, double, double c, double d, double) { return dd(std::fma(a, c, d), 0.0); }},
+      // In place: the result pair is an operand pair.
+      {"exact sum in place", [](RoutineSteps& s) { emitDdAdd2Ds(s, 2, 3, 2, 3, 4); emitFmaSlots(s, 10, 2, 7, 0);
+                                                   emitFmaSlots(s, 11, 3, 7, 0); },
+       [](double, double a, double b, double c, double, double) { return vorx_dd_add2_ds(dd(a, b), sp(c)); }},
+      {"square in place", [](RoutineSteps& s) { emitDdSqu(s, 2, 3, 2, 3); emitFmaSlots(s, 10, 2, 7, 0);
+                                                emitFmaSlots(s, 11, 3, 7, 0); },
+       [](double, double a, double b, double, double, double) { return vorx_dd_squ(dd(a, b)); }},
+  };
+  std::mt19937_64 rng(23);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  auto value = [&](int spread) { return unit(rng) * std::ldexp(1.0, int(rng() % (2 * spread + 1)) - spread); };
+  for (const PairStep& z : steps) {
+    StepRun r;
+    ASSERT_TRUE(buildStep(r, z.step)) << z.name;
+    Slots sl;
+    uint64_t bad = 0;
+    for (int round = 0; round < 400; ++round) {
+      double in[4][7];
+      for (unsigned l = 0; l < 4; ++l) {
+        const double hi = value(round < 200 ? 4 : 60), other = value(round < 200 ? 4 : 60);
+        // Pairs with low words below half an ulp of their high words, and
+        // the stated ones: 1 + 2^-60 in both orders, and (1, 2^-60) +
+        // (2^-80, 2^-140).
+        double v[7] = {0.0, value(3), hi, hi * 0x1p-54 * unit(rng), value(8), other, other * 0x1p-54 * unit(rng)};
+        if (round == 0) {
+          const double w[7] = {0.0, 1.0, l % 2 ? 0x1p-60 : 1.0, 0.0, l % 2 ? 1.0 : 0x1p-60, 0x1p-80, 0x1p-140};
+          std::memcpy(v, w, sizeof v);
+          if (l >= 2) v[3] = 0x1p-60;
+        }
+        for (unsigned k = 0; k < 7; ++k) sl.at(k, l) = in[l][k] = v[k];
+        sl.at(7, l) = 1.0;
+      }
+      sl.run(r);
+      for (unsigned l = 0; l < 4; ++l) {
+        const DD want = z.ref(in[l][1], in[l][2], in[l][3], in[l][4], in[l][5], in[l][6]);
+        if (bitsOf(sl.at(10, l)) == bitsOf(want.x.v) && bitsOf(sl.at(11, l)) == bitsOf(want.y.v)) continue;
+        if (++bad <= 3)
+          ADD_FAILURE() << z.name << ": (" << in[l][2] << ", " << in[l][3] << ") with " << in[l][4] << " gives ("
+                        << sl.at(10, l) << ", " << sl.at(11, l) << "), the header (" << want.x.v << ", " << want.y.v
+                        << ")";
+      }
+    }
+    EXPECT_EQ(bad, 0u) << z.name;
+  }
+}
+
+// The exponential cores against the header's expk and expk2 over finite
+// double-double arguments of their range, the clamp below -1000 included.
+TEST(ErfSteps, ExponentialCoresGiveTheHeadersBits)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  StepRun erfCore, erfcCore;
+  ASSERT_TRUE(buildStep(erfCore, [](RoutineSteps& s) { X64Jit::emitErfExpCore(s); }));
+  ASSERT_TRUE(buildStep(erfcCore, [](RoutineSteps& s) { X64Jit::emitErfcExpCore(s); }));
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> range(-1020.0, 40.0), unit(-1.0, 1.0);
+  const double fixed[] = {0.0, -0.0, -1000.0, std::nextafter(-1000.0, -2000.0), -708.4, -745.1, 1e-20, -1.0};
+  uint64_t bad = 0;
+  for (int round = 0; round < 1500; ++round) {
+    Slots a, b;
+    double hi[4], lo[4];
+    for (unsigned l = 0; l < 4; ++l) {
+      hi[l] = round < 2 ? fixed[4 * round + l] : range(rng) * (round % 3 ? 1.0 : 0.01);
+      lo[l] = hi[l] * 0x1p-54 * unit(rng);
+      a.at(15, l) = hi[l];
+      a.at(16, l) = lo[l];
+      b.at(7, l) = hi[l];
+      b.at(8, l) = lo[l];
+    }
+    a.run(erfCore);
+    b.run(erfcCore);
+    for (unsigned l = 0; l < 4; ++l) {
+      const double want = vorx_expk(dd(hi[l], lo[l])).v;
+      const DD want2 = vorx_expk2(dd(hi[l], lo[l]));
+      const bool same = bitsOf(a.at(19, l)) == bitsOf(want) && bitsOf(b.at(13, l)) == bitsOf(want2.x.v) &&
+                        bitsOf(b.at(14, l)) == bitsOf(want2.y.v);
+      if (!same && ++bad <= 3)
+        ADD_FAILURE() << "e^(" << hi[l] << ", " << lo[l] << "): " << a.at(19, l) << " / (" << b.at(13, l) << ", "
+                      << b.at(14, l) << "), the header " << want << " / (" << want2.x.v << ", " << want2.y.v << ")";
+    }
+  }
+  EXPECT_EQ(bad, 0u);
+}
+
+// The selections at their thresholds: 2.5 and NaN take erf's first set,
+// just above 2.5 the second; erfc's four sets change at 1, 2.2 and 4.2
+// (each edge belongs to the interval above it), NaN takes the last.
+TEST(ErfSteps, SelectionsAtTheirThresholds)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  StepRun r;
+  ASSERT_TRUE(buildStep(r, [](RoutineSteps& s) {
+    X64Jit::emitErfSelectCoef(s, 20, 5);
+    X64Jit::emitErfSelectCoefPair(s, 1);
+    X64Jit::emitErfcSelectConst(s, 21, 102);
+  }));
+  const double nan = std::nan(""), t = 0;
+  const double* pool = transcConstTablePointer() + kErfBlock;
+  const struct {
+    double x;
+    unsigned erfSet, erfcSet;
+  } cases[] = {{0.5, 0, 0}, {std::nextafter(1.0, t), 0, 0}, {1.0, 0, 1}, {std::nextafter(2.2, t), 0, 1},
+               {2.2, 0, 2}, {2.5, 0, 2}, {std::nextafter(2.5, 3.0), 1, 2}, {std::nextafter(4.2, t), 1, 2},
+               {4.2, 1, 3}, {30.0, 1, 3}, {HUGE_VAL, 1, 3}, {nan, 0, 3}};
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i += 4) {
+    Slots sl;
+    for (unsigned l = 0; l < 4; ++l) sl.at(1, l) = cases[i + l].x;
+    sl.run(r);
+    for (unsigned l = 0; l < 4; ++l) {
+      const auto& c = cases[i + l];
+      EXPECT_EQ(sl.at(20, l), pool[4 * (c.erfSet ? 70 : 49)]) << c.x;
+      EXPECT_EQ(sl.at(7, l), pool[4 * (c.erfSet ? 92 : 90)]) << c.x;
+      EXPECT_EQ(sl.at(8, l), pool[4 * (c.erfSet ? 93 : 91)]) << c.x;
+      EXPECT_EQ(sl.at(21, l), pool[4 * (102 + c.erfcSet)]) << c.x;
+    }
   }
 }
 
