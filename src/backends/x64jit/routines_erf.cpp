@@ -78,23 +78,6 @@ void qTimes(RoutineSteps& s, uint64_t q, uint64_t k, uint64_t t)
   s.store(S(t), 1);
 }
 
-// From the integral double q in slot q: 2^q1 in register 3 and 2^q2 in
-// register 1, q1 = rint(q / 2) and q2 = q - q1 as integer lanes.
-void expCoreScale(RoutineSteps& s, uint64_t q)
-{
-  s.load(2, S(q));
-  s.op(AsmOp::Add, 1, 2, P(9));
-  s.op(AsmOp::ISub, 1, 1, P(9));
-  s.load(3, P(9));
-  s.fmaAcc(3, 2, P(2));
-  s.op(AsmOp::ISub, 3, 3, P(9));
-  s.op(AsmOp::ISub, 1, 1, R(3));
-  s.op(AsmOp::IAdd, 3, 3, P(13));
-  emitShiftToExponent(s, 3, 3);
-  s.op(AsmOp::IAdd, 1, 1, P(13));
-  emitShiftToExponent(s, 1, 1);
-}
-
 // Slot u := the degree-9 polynomial of the cores by Estrin's scheme, its
 // coefficients pool k0..k0 + 9 (highest power first), s in register 0 and
 // the even powers in the slots s2, s4, s8 (register 1 holds s^2 already
@@ -289,7 +272,7 @@ void emitErfExpCore(RoutineSteps& s)
   emitDdMulDs(s, 26, 27, 26, 27, 23);
   emitDdAddDd(s, 24, 25, 24, 25, 26, 27);
   sumOfSlots(s, 24, 25);
-  expCoreScale(s, 20);
+  emitPowersOfTwoOfQ(s, 20, 9, 2, 13);
   s.op(AsmOp::Mul, 0, 0, R(3));
   s.op(AsmOp::Mul, 0, 0, R(1));
   // T below -1000 gives +0.
@@ -331,7 +314,7 @@ void emitErfcExpCore(RoutineSteps& s)
   emitDdMulDs(s, 18, 19, 20, 21, 23);
   emitDdAddDd(s, 13, 14, 13, 14, 18, 19);
   // Both words times 2^q1, then 2^q2.
-  expCoreScale(s, 15);
+  emitPowersOfTwoOfQ(s, 15, 9, 2, 13);
   for (uint64_t w = 13; w <= 14; ++w) {
     s.load(0, S(w));
     s.op(AsmOp::Mul, 0, 0, R(3));

@@ -172,6 +172,21 @@ void emitBlendvIntoY0(RoutineSteps& s, unsigned a, unsigned b) { s.blend(0, 2, a
 
 void emitIsNanY1ToY2(RoutineSteps& s) { emitIsNanMask(s, 2, 1); }
 
+void emitPowersOfTwoOfQ(RoutineSteps& s, uint64_t q, uint64_t magic, uint64_t half, uint64_t bias)
+{
+  s.load(2, aSlot(q));
+  s.op(AsmOp::Add, 1, 2, aPool(magic));
+  s.op(AsmOp::ISub, 1, 1, aPool(magic));
+  s.load(3, aPool(magic));
+  s.fmaAcc(3, 2, aPool(half));
+  s.op(AsmOp::ISub, 3, 3, aPool(magic));
+  s.op(AsmOp::ISub, 1, 1, aReg(3));
+  s.op(AsmOp::IAdd, 3, 3, aPool(bias));
+  emitShiftToExponent(s, 3, 3);
+  s.op(AsmOp::IAdd, 1, 1, aPool(bias));
+  emitShiftToExponent(s, 1, 1);
+}
+
 void emitTwoSumRegs(RoutineSteps& s)
 {
   s.op(AsmOp::Add, 2, 0, aReg(1));

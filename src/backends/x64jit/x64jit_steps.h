@@ -95,6 +95,10 @@ void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel);
 void emitBlendvIntoY0(RoutineSteps& s, unsigned a, unsigned b);
 // vcmppd ymm2 (k2), ymm1, ymm1, UNORD_Q.
 void emitIsNanY1ToY2(RoutineSteps& s);
+// From the integral double q in slot q: 2^q1 in register 3 and 2^q2 in
+// register 1, q1 = rint(q / 2) and q2 = q - q1 as integer lanes, with the
+// pool rows of 1.5 * 2^52, 0.5 and the integer 1023 (register 2 keeps q).
+void emitPowersOfTwoOfQ(RoutineSteps& s, uint64_t q, uint64_t magic, uint64_t half, uint64_t bias);
 // The exact two-sum of registers 0 and 1: the sum in register 2, its error
 // in register 4 (registers 3 and 5 temporaries).
 void emitTwoSumRegs(RoutineSteps& s);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "backends/x64jit/routines_erf.h"
+#include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_div.h"
 #include "backends/x86asm/asm_routine_info.h"
 #include "backends/x86asm/asm_steps.h"
@@ -482,17 +483,7 @@ struct DdSteps {
   // (a, b) = (c, d) + (e, f), larger first.
   void addDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
   {
-    s.load(0, S(c));
-    s.load(1, S(e));
-    s.op(AsmOp::Add, 2, 0, aReg(1));
-    s.op(AsmOp::Sub, 3, 0, aReg(2));
-    s.op(AsmOp::Add, 3, 3, aReg(1));
-    s.load(4, S(d));
-    s.op(AsmOp::Add, 3, 3, aReg(4));
-    s.load(4, S(f));
-    s.op(AsmOp::Add, 3, 3, aReg(4));
-    s.store(S(a), 2);
-    s.store(S(b), 3);
+    X64Jit::emitDdAddDd(s, a, b, c, d, e, f);
   }
   // (a, b) = (c, d) (e, f).
   void mulDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
@@ -750,17 +741,7 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.load(1, S(16));
   s.op(AsmOp::Add, 0, 0, R(1));
   // Times 2^q1 2^q2, q1 = rint(q / 2).
-  s.load(2, S(22));
-  s.op(AsmOp::Add, 1, 2, P(21));
-  s.op(AsmOp::ISub, 1, 1, P(21));
-  s.load(3, P(21));
-  s.fmaAcc(3, 2, P(39));
-  s.op(AsmOp::ISub, 3, 3, P(21));
-  s.op(AsmOp::ISub, 1, 1, R(3));
-  s.op(AsmOp::IAdd, 3, 3, P(4));
-  s.shl(3, 3, 52);
-  s.op(AsmOp::IAdd, 1, 1, P(4));
-  s.shl(1, 1, 52);
+  X64Jit::emitPowersOfTwoOfQ(s, 22, 21, 39, 4);
   s.op(AsmOp::Mul, 0, 0, R(3));
   s.op(AsmOp::Mul, 0, 0, R(1));
   // Deep underflow, then overflow.
