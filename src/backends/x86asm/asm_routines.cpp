@@ -522,18 +522,7 @@ struct DdSteps {
     s.store(S(b), 3);
   }
   // (a, b) = row k + (c, d), the constant first.
-  void addSd(uint64_t a, uint64_t b, uint64_t k, uint64_t c, uint64_t d)
-  {
-    s.load(0, P(k));
-    s.load(1, S(c));
-    s.op(AsmOp::Add, 2, 0, aReg(1));
-    s.op(AsmOp::Sub, 3, 0, aReg(2));
-    s.op(AsmOp::Add, 3, 3, aReg(1));
-    s.load(4, S(d));
-    s.op(AsmOp::Add, 3, 3, aReg(4));
-    s.store(S(a), 2);
-    s.store(S(b), 3);
-  }
+  void addSd(uint64_t a, uint64_t b, uint64_t k, uint64_t c, uint64_t d) { X64Jit::emitDdAddSd(s, a, b, k, c, d); }
   // (a, b) = (nh, nl) / (mh, ml): one division 1 / mh (row `one` holds 1),
   // then the fused residuals.
   void div(uint64_t a, uint64_t b, uint64_t nh, uint64_t nl, uint64_t mh, uint64_t ml, uint64_t one,
