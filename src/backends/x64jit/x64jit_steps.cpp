@@ -211,6 +211,7 @@ void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d
   s.store(aSlot(a), 2);
   s.store(aSlot(b), 3);
 }
+void emitSelectY1IntoY0(RoutineSteps& s) { s.blend(0, 2, 0, 1); }
 
 }  // namespace X64Jit
 
