@@ -573,21 +573,7 @@ struct DdSteps {
     s.store(S(b), 0);
   }
   // (a, b) = (c, d) + slot e, an exact two-sum.
-  void add2Ds(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
-  {
-    s.load(0, S(c));
-    s.load(1, S(e));
-    s.op(AsmOp::Add, 2, 0, aReg(1));
-    s.op(AsmOp::Sub, 3, 2, aReg(0));
-    s.op(AsmOp::Sub, 4, 2, aReg(3));
-    s.op(AsmOp::Sub, 4, 0, aReg(4));
-    s.op(AsmOp::Sub, 5, 1, aReg(3));
-    s.op(AsmOp::Add, 4, 4, aReg(5));
-    s.load(5, S(d));
-    s.op(AsmOp::Add, 4, 4, aReg(5));
-    s.store(S(a), 2);
-    s.store(S(b), 4);
-  }
+  void add2Ds(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) { X64Jit::emitDdAdd2Ds(s, a, b, c, d, e); }
   // Slot i = rint(slot j), ties to even, the sign of a zero kept, |v| above
   // 2^52 passed through.
   void rint(uint64_t i, uint64_t j)
