@@ -104,8 +104,11 @@ class BinX64Avx512F64 {
   void emitAsinh(unsigned d, unsigned a);
   void emitAcosh(unsigned d, unsigned a);
   void emitAtanh(unsigned d, unsigned a);
-  void emitErf(unsigned, unsigned) { unsupported = 1; }
-  void emitErfc(unsigned, unsigned) { unsupported = 1; }
+  // erf and erfc: the x86-64 JIT's bodies on this step layer
+  // (avx512jit_erf.cpp).
+  void emitErf(unsigned d, unsigned a);
+  void emitErfc(unsigned d, unsigned a);
+  void emitErfBody(bool complement, unsigned d, unsigned a);
   void emitSin(unsigned, unsigned) { unsupported = 1; }
   void emitCos(unsigned, unsigned) { unsupported = 1; }
   void emitTan(unsigned, unsigned) { unsupported = 1; }

@@ -96,7 +96,7 @@ void emitAtanDdAdd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t
 
 void emitAcosDdSub(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
-  DdSteps{s, kSignBit}.sumOrDifferenceDd(AsmOp::Sub, a, b, c, d, e, f);
+  emitDdSubDd(s, a, b, c, d, e, f);
 }
 
 void emitAcosSelectDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d)

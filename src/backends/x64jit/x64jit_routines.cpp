@@ -17,6 +17,7 @@
 #include <cstring>
 #include <utility>
 
+#include "backends/x64jit/routines_erf.h"
 #include "backends/x64jit/routines_itrig.h"
 #include "backends/x64jit/routines_invhyp.h"
 #include "backends/x64jit/x64jit_div.h"
@@ -164,6 +165,18 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
     if (id == kMathAtan) emit_atan_body(s, ones);
     else if (id == kMathAsin) emit_asin_body(s, ones);
     else emit_acos_body(s, ones);
+    return 0;
+  }
+  if (id == kMathErf || id == kMathErfc) {
+    // The block's last row (193) and the last slot (27 or 23) must be
+    // reachable, and the slots stay below the division's rows.
+    const uint64_t last = id == kMathErf ? 27 : 23;
+    if (s.base() > (uint64_t(1) << 40) || s.scratch() > (uint64_t(1) << 40) ||
+        8 * s.base() + 6176 >= (uint64_t(1) << 31) || 32 * (s.scratch() + last) >= (uint64_t(1) << 31) ||
+        s.scratch() + last >= rowLimit)
+      return -1;
+    if (id == kMathErf) emit_erf_body(s);
+    else emit_erfc_body(s);
     return 0;
   }
   if (id == kMathAsinh || id == kMathAcosh || id == kMathAtanh) {

@@ -170,6 +170,65 @@ void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c)
 
 void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel) { emitCmpConst(s, 2, a, k, sel); }
 
+void emitBlendvIntoY0(RoutineSteps& s, unsigned a, unsigned b) { s.blend(0, 2, a, b); }
+
+void emitIsNanY1ToY2(RoutineSteps& s) { emitIsNanMask(s, 2, 1); }
+
+void emitPowersOfTwoOfQ(RoutineSteps& s, uint64_t q, uint64_t magic, uint64_t half, uint64_t bias)
+{
+  s.load(2, aSlot(q));
+  s.op(AsmOp::Add, 1, 2, aPool(magic));
+  s.op(AsmOp::ISub, 1, 1, aPool(magic));
+  s.load(3, aPool(magic));
+  s.fmaAcc(3, 2, aPool(half));
+  s.op(AsmOp::ISub, 3, 3, aPool(magic));
+  s.op(AsmOp::ISub, 1, 1, aReg(3));
+  s.op(AsmOp::IAdd, 3, 3, aPool(bias));
+  emitShiftToExponent(s, 3, 3);
+  s.op(AsmOp::IAdd, 1, 1, aPool(bias));
+  emitShiftToExponent(s, 1, 1);
+}
+
+void emitTwoSumRegs(RoutineSteps& s)
+{
+  s.op(AsmOp::Add, 2, 0, aReg(1));
+  s.op(AsmOp::Sub, 3, 2, aReg(0));
+  s.op(AsmOp::Sub, 4, 2, aReg(3));
+  s.op(AsmOp::Sub, 4, 0, aReg(4));
+  s.op(AsmOp::Sub, 5, 1, aReg(3));
+  s.op(AsmOp::Add, 4, 4, aReg(5));
+}
+
+namespace {
+
+// hi = c o e, lo = (((c - hi) o e) + d) o f for o Add or Sub.
+void fastDdSumOrDifference(RoutineSteps& s, AsmOp o, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e,
+                           uint64_t f)
+{
+  s.load(0, aSlot(c));
+  s.load(1, aSlot(e));
+  s.op(o, 2, 0, aReg(1));
+  s.op(AsmOp::Sub, 3, 0, aReg(2));
+  s.op(o, 3, 3, aReg(1));
+  s.load(4, aSlot(d));
+  s.op(AsmOp::Add, 3, 3, aReg(4));
+  s.load(4, aSlot(f));
+  s.op(o, 3, 3, aReg(4));
+  s.store(aSlot(a), 2);
+  s.store(aSlot(b), 3);
+}
+
+}  // namespace
+
+void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+{
+  fastDdSumOrDifference(s, AsmOp::Add, a, b, c, d, e, f);
+}
+
+void emitDdSubDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+{
+  fastDdSumOrDifference(s, AsmOp::Sub, a, b, c, d, e, f);
+}
 void emitSelectY1IntoY0(RoutineSteps& s) { s.blend(0, 2, 0, 1); }
 
 }  // namespace X64Jit

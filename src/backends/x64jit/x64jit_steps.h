@@ -94,6 +94,22 @@ void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c);
 // vcmppd ymm2 (k2), ymm_a, [pool k]: selector 0 GT_OQ, 1 LT_OQ, any other
 // EQ_OQ.
 void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel);
+// vblendvpd ymm0, ymm_a, ymm_b, ymm2: ymm_b where the mask is set.
+void emitBlendvIntoY0(RoutineSteps& s, unsigned a, unsigned b);
+// vcmppd ymm2 (k2), ymm1, ymm1, UNORD_Q.
+void emitIsNanY1ToY2(RoutineSteps& s);
+// From the integral double q in slot q: 2^q1 in register 3 and 2^q2 in
+// register 1, q1 = rint(q / 2) and q2 = q - q1 as integer lanes, with the
+// pool rows of 1.5 * 2^52, 0.5 and the integer 1023 (register 2 keeps q).
+void emitPowersOfTwoOfQ(RoutineSteps& s, uint64_t q, uint64_t magic, uint64_t half, uint64_t bias);
+// The exact two-sum of registers 0 and 1: the sum in register 2, its error
+// in register 4 (registers 3 and 5 temporaries).
+void emitTwoSumRegs(RoutineSteps& s);
+// The fast two-sum of the slot pairs (c, d) and (e, f) into (a, b):
+// hi = c + e, lo = (((c - hi) + e) + d) + f; ymm0-ymm4.
+void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f);
+// The fast two-difference: hi = c - e, lo = (((c - hi) - e) + d) - f.
+void emitDdSubDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f);
 // vblendvpd ymm0, ymm0, ymm1, ymm2 (vblendmpd zmm0 {k2}, zmm0, zmm1): ymm1
 // in the lanes the mask sets.
 void emitSelectY1IntoY0(RoutineSteps& s);

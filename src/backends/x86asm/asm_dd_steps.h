@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "backends/x64jit/routines_erf.h"
+#include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_routines.h"
 #include "backends/x86asm/asm_steps.h"
 
@@ -81,23 +83,7 @@ struct DdSteps {
   // (a, b) = (c, d) + (e, f), larger first.
   void addDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
   {
-    sumOrDifferenceDd(AsmOp::Add, a, b, c, d, e, f);
-  }
-  // (a, b) = (c, d) + (e, f) (o Add) or (c, d) - (e, f) (o Sub), the fast
-  // form: hi = c o e, lo = (((c - hi) o e) + d) o f.
-  void sumOrDifferenceDd(AsmOp o, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
-  {
-    s.load(0, S(c));
-    s.load(1, S(e));
-    s.op(o, 2, 0, aReg(1));
-    s.op(AsmOp::Sub, 3, 0, aReg(2));
-    s.op(o, 3, 3, aReg(1));
-    s.load(4, S(d));
-    s.op(AsmOp::Add, 3, 3, aReg(4));
-    s.load(4, S(f));
-    s.op(o, 3, 3, aReg(4));
-    s.store(S(a), 2);
-    s.store(S(b), 3);
+    X64Jit::emitDdAddDd(s, a, b, c, d, e, f);
   }
   // (a, b) = (c, d) (e, f).
   void mulDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
@@ -136,18 +122,7 @@ struct DdSteps {
     s.store(S(b), 3);
   }
   // (a, b) = row k + (c, d), the constant first.
-  void addSd(uint64_t a, uint64_t b, uint64_t k, uint64_t c, uint64_t d)
-  {
-    s.load(0, P(k));
-    s.load(1, S(c));
-    s.op(AsmOp::Add, 2, 0, aReg(1));
-    s.op(AsmOp::Sub, 3, 0, aReg(2));
-    s.op(AsmOp::Add, 3, 3, aReg(1));
-    s.load(4, S(d));
-    s.op(AsmOp::Add, 3, 3, aReg(4));
-    s.store(S(a), 2);
-    s.store(S(b), 3);
-  }
+  void addSd(uint64_t a, uint64_t b, uint64_t k, uint64_t c, uint64_t d) { X64Jit::emitDdAddSd(s, a, b, k, c, d); }
   // (a, b) = (nh, nl) / (mh, ml): one division 1 / mh (row `one` holds 1),
   // then the fused residuals.
   void div(uint64_t a, uint64_t b, uint64_t nh, uint64_t nl, uint64_t mh, uint64_t ml, uint64_t one,
@@ -185,21 +160,7 @@ struct DdSteps {
     s.store(S(b), 0);
   }
   // (a, b) = (c, d) + slot e, an exact two-sum.
-  void add2Ds(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
-  {
-    s.load(0, S(c));
-    s.load(1, S(e));
-    s.op(AsmOp::Add, 2, 0, aReg(1));
-    s.op(AsmOp::Sub, 3, 2, aReg(0));
-    s.op(AsmOp::Sub, 4, 2, aReg(3));
-    s.op(AsmOp::Sub, 4, 0, aReg(4));
-    s.op(AsmOp::Sub, 5, 1, aReg(3));
-    s.op(AsmOp::Add, 4, 4, aReg(5));
-    s.load(5, S(d));
-    s.op(AsmOp::Add, 4, 4, aReg(5));
-    s.store(S(a), 2);
-    s.store(S(b), 4);
-  }
+  void add2Ds(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) { X64Jit::emitDdAdd2Ds(s, a, b, c, d, e); }
   // Slot i = rint(slot j), ties to even, the sign of a zero kept, |v| above
   // 2^52 passed through.
   void rint(uint64_t i, uint64_t j)

@@ -11,8 +11,10 @@
 
 #include <cstring>
 
+#include "backends/x64jit/routines_erf.h"
 #include "backends/x64jit/routines_invhyp.h"
 #include "backends/x64jit/routines_itrig.h"
+#include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_dd_steps.h"
 #include "backends/x86asm/asm_div.h"
 #include "backends/x86asm/asm_routine_info.h"
@@ -292,6 +294,15 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
     s.setFrame(base, scratch);
     return true;
   }
+  if (r == kAsmErf || r == kAsmErfc) {
+    // erf and erfc are the x86-64 JIT's bodies (routines_erf.h), printed.
+    const uint64_t base = s.base(), scratch = s.scratch();
+    s.setFrame(bases.erf, rowBase);
+    if (r == kAsmErf) X64Jit::emitErfBodySteps(s, divide);
+    else X64Jit::emitErfcBodySteps(s, divide);
+    s.setFrame(base, scratch);
+    return rowBase + (r == kAsmErf ? 28 : 24) <= rowLimit;
+  }
   if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) {
     // The inverse hyperbolic routines are the x86-64 JIT's bodies on their
     // block, slots 0-20.
@@ -544,17 +555,7 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.load(1, S(16));
   s.op(AsmOp::Add, 0, 0, R(1));
   // Times 2^q1 2^q2, q1 = rint(q / 2).
-  s.load(2, S(22));
-  s.op(AsmOp::Add, 1, 2, P(21));
-  s.op(AsmOp::ISub, 1, 1, P(21));
-  s.load(3, P(21));
-  s.fmaAcc(3, 2, P(39));
-  s.op(AsmOp::ISub, 3, 3, P(21));
-  s.op(AsmOp::ISub, 1, 1, R(3));
-  s.op(AsmOp::IAdd, 3, 3, P(4));
-  s.shl(3, 3, 52);
-  s.op(AsmOp::IAdd, 1, 1, P(4));
-  s.shl(1, 1, 52);
+  X64Jit::emitPowersOfTwoOfQ(s, 22, 21, 39, 4);
   s.op(AsmOp::Mul, 0, 0, R(3));
   s.op(AsmOp::Mul, 0, 0, R(1));
   // Deep underflow, then overflow.

@@ -802,6 +802,73 @@ TEST(Avx512JitInvTrig, OneChangedInstructionIsCaught)
 }
 
 // ---------------------------------------------------------------------------
+// erf and erfc.
+// ---------------------------------------------------------------------------
+
+const Case kErfCases[] = {{7, LaneFn::Erf, 1, -7, 7}, {8, LaneFn::Erfc, 1, -8, 30}};
+
+void emitErfFamily(BinX64Avx512F64& proc, LaneFn f, unsigned d, unsigned a)
+{
+  if (f == LaneFn::Erf) proc.emitErf(d, a);
+  else proc.emitErfc(d, a);
+}
+
+// Both functions with the argument and the result in and out of zmm0, in
+// one register and in registers above the routine's, zmm6 and up kept.
+TEST(Avx512JitErf, GivesTheLaneMathBits)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  const unsigned pairs[][2] = {{0, 0}, {9, 7}, {1, 0}, {0, 31}, {20, 20}};
+  for (const Case& c : kErfCases)
+    for (const auto& da : pairs) {
+      Probe p;
+      ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+        proc.bases = kRoutineBases;
+        emitErfFamily(proc, c.fn, da[0], da[1]);
+      }, da[1], da[1] == 31 ? 30 : 31));
+      EXPECT_EQ(0u, runProbe(p, c, da[0], da[1], da[1] == 31 ? 30 : 31))
+          << int(c.fn) << ": zmm" << da[0] << " = f(zmm" << da[1] << ")";
+    }
+}
+
+// One changed instruction in each body is caught: erf's first fused step
+// of the head (vfmadd213pd, EVEX map 2, opcode A8) becomes a
+// multiply-subtract (AA), and the first exact pair sum of erfc's tail
+// subtracts the two low words instead of adding them.
+TEST(Avx512JitErf, OneChangedInstructionIsCaught)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  for (const Case& c : kErfCases) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      const uint64_t start = proc.code.length;
+      emitErfFamily(proc, c.fn, 0, 0);
+      uint8_t* code = proc.code.data;
+      if (c.fn == LaneFn::Erf) {
+        for (uint64_t i = start; i + 5 < proc.code.length; ++i)
+          if (code[i] == 0x62 && (code[i + 1] & 3) == 2 && code[i + 4] == 0xA8) {
+            code[i + 4] = 0xAA;
+            return;
+          }
+      } else {
+        // vaddpd zmm0, zmm0, zmm1 (62 F1 FD 48 58 C1) into vsubpd (5C).
+        const uint8_t add[6] = {0x62, 0xF1, 0xFD, 0x48, 0x58, 0xC1};
+        for (uint64_t i = start; i + 6 <= proc.code.length; ++i)
+          if (!std::memcmp(code + i, add, 6)) {
+            code[i + 4] = 0x5C;
+            return;
+          }
+      }
+      proc.unsupported = 1;
+    }, 0, 1));
+    EXPECT_GT(silently([&] { return runProbe(p, c, 0, 0, 1); }), 0u) << int(c.fn);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // asinh, acosh and atanh.
 // ---------------------------------------------------------------------------
 
@@ -1063,7 +1130,7 @@ TEST(Avx512JitDiv, OneChangedInstructionIsCaught)
 TEST(Avx512JitMath, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitStepList.*:Avx512JitPow.*:Avx512JitMath.One*:Avx512JitInvTrig.*:Avx512JitInvHyp.*"))
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitStepList.*:Avx512JitPow.*:Avx512JitErf.*:Avx512JitMath.One*:Avx512JitInvHyp.*:Avx512JitInvTrig.*"))
       << "the divide-free run failed";
 }
 

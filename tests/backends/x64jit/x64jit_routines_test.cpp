@@ -609,6 +609,51 @@ TEST(X64JitRoutines, InverseTrigSpecialArguments)
   setDivRoutineSlotsForKind(11);
 }
 
+// erf and erfc at their thresholds and specials with known results, each
+// lane beside three others of different regimes.
+TEST(X64JitRoutines, ErfAndErfcKnownValues)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  const double inf = HUGE_VAL;
+  const struct {
+    unsigned routine;
+    double x;
+    uint64_t want;
+  } cases[] = {
+      {kMathErf, 0.0, 0},                            {kMathErf, -0.0, bitsOf(-0.0)},
+      {kMathErf, 1e-9, bitsOf(1.1283791670955127e-09)}, {kMathErf, fromBits(1), 1},
+      {kMathErf, 2.5, bitsOf(0.999593047982555)},    {kMathErf, 6.0, bitsOf(1.0)},
+      {kMathErf, -6.0, bitsOf(-1.0)},                {kMathErf, 5.9999, bitsOf(1.0)},
+      {kMathErf, inf, bitsOf(1.0)},                  {kMathErf, -inf, bitsOf(-1.0)},
+      {kMathErf, fromBits(0x7FF8000000000000ull), ~0ull}, {kMathErf, fromBits(0xFFF0000000000001ull), ~0ull},
+      {kMathErfc, 0.0, bitsOf(1.0)},                 {kMathErfc, -0.0, bitsOf(1.0)},
+      {kMathErfc, 1.0, bitsOf(0.15729920705028513)}, {kMathErfc, 4.2, bitsOf(2.8554941795921843e-09)},
+      {kMathErfc, 27.2, 2},                          {kMathErfc, 27.3, 0},
+      {kMathErfc, inf, 0},                           {kMathErfc, -27.3, bitsOf(2.0)},
+      {kMathErfc, -30.0, bitsOf(2.0)},               {kMathErfc, -inf, bitsOf(2.0)},
+      {kMathErfc, fromBits(0xFFFFFFFFFFFFFFFFull), 0x7FF8000000000000ull},
+      {kMathErfc, fromBits(0x7FF0000000000001ull), 0x7FF8000000000000ull},
+  };
+  for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
+    setDivRoutineSlotsForKind(kind);
+    for (unsigned id : {kMathErf, kMathErfc}) {
+      Probe p;
+      ASSERT_TRUE(routineProbe(p, id, kind));
+      ProbeWorkspace ws;
+      for (const auto& c : cases) {
+        if (c.routine != id) continue;
+        double x[4] = {c.x, -3.0, fromBits(0x7FF8000000000000ull), 0.5}, y[4] = {}, keep[64] = {}, out[64], want[4];
+        ASSERT_EQ(1, laneMathEval(id == kMathErf ? LaneFn::Erf : LaneFn::Erfc, 4, LaneIsa::Avx2, x, y, want, 4));
+        EXPECT_EQ(bitsOf(want[0]), c.want) << "lane math, routine " << id << " of " << c.x;
+        p.fn(ws.v, x, y, out, keep);
+        for (int l = 0; l < 4; ++l)
+          EXPECT_EQ(bitsOf(out[l]), bitsOf(want[l])) << "routine " << id << " of " << x[l] << " kind " << int(kind);
+      }
+    }
+  }
+  setDivRoutineSlotsForKind(11);
+}
+
 TEST(X64JitRoutines, DivideBodyGivesTheIeeeQuotient)
 {
   if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
@@ -688,7 +733,8 @@ TEST(X64JitRoutines, OneChangedInstructionInAStepListRoutineIsCaught)
 {
   if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   const Case cases[] = {{kMathLog, LaneFn::Log, 1, 0, 1e6}, {kMathPow, LaneFn::Pow, 2, -20, 20},
-                        {kMathErfc, LaneFn::Erfc, 1, -8, 30}, {kMathSin, LaneFn::Sin, 1, -1e4, 1e4},
+                        {kMathErf, LaneFn::Erf, 1, -7, 7},    {kMathErfc, LaneFn::Erfc, 1, -8, 30},
+                        {kMathSin, LaneFn::Sin, 1, -1e4, 1e4},
                         {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5}, {kMathAtan2, LaneFn::Atan2, 2, -10, 10},
                         {kMathAtan, LaneFn::Atan, 1, -50, 50},   {kMathAsin, LaneFn::Asin, 1, -1.1, 1.1},
                         {kMathAcos, LaneFn::Acos, 1, -1.1, 1.1},
