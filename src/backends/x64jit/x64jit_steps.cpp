@@ -148,8 +148,6 @@ void emitBlendv(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d)
 
 void emitBlendvMask2(RoutineSteps& s, unsigned a, unsigned b, unsigned c) { s.blend(a, 2, b, c); }
 
-void emitBlendvIntoY0(RoutineSteps& s, unsigned a, unsigned b) { emitBlendvMask2(s, 0, a, b); }
-
 void emitFmaAliased(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d) { s.fma(a, b, c, aReg(d)); }
 
 void emitIsNanMask(RoutineSteps& s, unsigned a, unsigned b) { s.cmp(a, AsmCmp::Unord, b, aReg(b)); }

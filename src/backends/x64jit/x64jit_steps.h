@@ -73,9 +73,6 @@ void emitCmpConst(RoutineSteps& s, unsigned a, unsigned b, uint64_t k, unsigned 
 void emitBlendv(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d);
 // vblendvpd ymm_a, ymm_b, ymm_c, ymm2.
 void emitBlendvMask2(RoutineSteps& s, unsigned a, unsigned b, unsigned c);
-// vblendvpd ymm0, ymm_a, ymm_b, ymm2: ymm0 = mask ? ymm_b : ymm_a
-// (vblendmpd zmm0 {k2}, zmm_a, zmm_b).
-void emitBlendvIntoY0(RoutineSteps& s, unsigned a, unsigned b);
 // ymm_a = ymm_b * ymm_c + ymm_d, one rounding; the form chosen by aliasing
 // (a = d, a = b, a = c, else a move of d first).
 void emitFmaAliased(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d);
