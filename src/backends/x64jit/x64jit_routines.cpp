@@ -17,6 +17,7 @@
 #include <cstring>
 #include <utility>
 
+#include "backends/x64jit/routines_trig.h"
 #include "backends/x64jit/x64jit_div.h"
 #include "backends/x64jit/x64jit_processor.h"
 #include "backends/x64jit/x64jit_steps.h"
@@ -150,6 +151,13 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
   }
   if (id == kMathAtan2) {
     emit_atan2_body(s);
+    return 0;
+  }
+  if (id == kMathSin || id == kMathCos || id == kMathTan) {
+    if (s.scratch() + kTrigSlots > rowLimit) return -1;
+    if (id == kMathSin) emit_sin_body(s);
+    else if (id == kMathCos) emit_cos_body(s);
+    else emit_tan_body(s);
     return 0;
   }
   if (id >= kX64RoutineCount) return -1;
@@ -295,9 +303,16 @@ void BinX64F64::callDone(unsigned d)
 
 void BinX64F64::emitCall(unsigned id, unsigned d, unsigned a)
 {
+  // The trigonometric routines read the 2/pi table with a run-time index up
+  // to the end of their block.
+  const bool trig = id == kMathSin || id == kMathCos || id == kMathTan;
+  if (trig && !below31(8 * X64Jit::routineBlock(id, bases) + X64Jit::kTrigTableEnd)) {
+    unsupported = 1;
+    return;
+  }
   if (!callStub(id, a)) return;
   // sin, cos and tan may change r8: every bank pointer is loaded again.
-  if (id == kMathSin || id == kMathCos || id == kMathTan) bankRegs.reset();
+  if (trig) bankRegs.reset();
   callDone(d);
 }
 

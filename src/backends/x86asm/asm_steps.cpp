@@ -167,6 +167,23 @@ void AsmSteps::blend(unsigned d, unsigned m, unsigned clear, unsigned set)
     out_->appendf("    vblendvpd ymm%u, ymm%u, ymm%u, ymm%u\n", d, clear, set, m);
 }
 
+void AsmSteps::truncRaising(unsigned d, unsigned a)
+{
+  out_->appendf("    %s %cmm%u, %cmm%u, 3\n", avx512() ? "vrndscalepd" : "vroundpd", r_(), d, r_(), a);
+}
+
+void AsmSteps::fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words)
+{
+  const unsigned long long w = rowBytes(), at = 8ull * base() + 32ull * row;
+  for (unsigned long long l = 0; l < w / 8; ++l) {
+    out_->appendf("    mov rdx, qword ptr [rcx+%llu]\n", w * (scratch() + idx) + 8 * l);
+    for (unsigned long long j = 0; j < words; ++j) {
+      out_->appendf("    mov r8, qword ptr [rax+rdx*8+%llu]\n", at + 8 * j);
+      out_->appendf("    mov qword ptr [rcx+%llu], r8\n", w * (scratch() + out + j) + 8 * l);
+    }
+  }
+}
+
 void AsmSteps::gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask)
 {
   const unsigned long long at = 8ull * tableSlot;
