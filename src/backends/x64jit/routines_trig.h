@@ -85,6 +85,8 @@ constexpr uint64_t kTrigTableRow = 71;
 // routines; tan's division adds 1,676 bytes under the divide-free switch.
 constexpr uint64_t kSinRoutineBytes = 4278;
 constexpr uint64_t kCosRoutineBytes = 4506;
+constexpr uint64_t kTanRoutineBytes = 4697;
+constexpr uint64_t kTanRoutineDivFreeBytes = 6373;
 constexpr uint64_t kTrigLargeArgReduceBytes = 1830;
 constexpr uint64_t kTrigTableProductSplitBytes = 357;
 constexpr uint64_t kSinCosPolyBytes = 421;
