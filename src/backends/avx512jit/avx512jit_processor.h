@@ -104,9 +104,11 @@ class BinX64Avx512F64 {
   void emitAtanh(unsigned, unsigned) { unsupported = 1; }
   void emitErf(unsigned, unsigned) { unsupported = 1; }
   void emitErfc(unsigned, unsigned) { unsupported = 1; }
-  void emitSin(unsigned, unsigned) { unsupported = 1; }
-  void emitCos(unsigned, unsigned) { unsupported = 1; }
-  void emitTan(unsigned, unsigned) { unsupported = 1; }
+  // sin, cos and tan: the x86-64 JIT's bodies on this step layer; they
+  // change rdx and r8 too, so the bank-pointer cache is emptied after them.
+  void emitSin(unsigned d, unsigned a);
+  void emitCos(unsigned d, unsigned a);
+  void emitTan(unsigned d, unsigned a);
   void emitAtan(unsigned, unsigned) { unsupported = 1; }
   void emitAsin(unsigned, unsigned) { unsupported = 1; }
   void emitAcos(unsigned, unsigned) { unsupported = 1; }
@@ -205,6 +207,8 @@ class BinX64Avx512F64 {
   // routine (an X86AsmRoutine); unsupported and nothing appended when it
   // cannot be written.
   void emitStepListRoutine(unsigned routine, unsigned d, unsigned a);
+  // The sin, cos or tan expansion (a routine id).
+  void emitTrig(unsigned id, unsigned d, unsigned a);
 };
 
 }  // namespace processor

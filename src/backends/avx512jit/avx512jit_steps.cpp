@@ -139,7 +139,9 @@ void Avx512JitSteps::cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b)
 
 void Avx512JitSteps::icmp(unsigned m, AsmICmp p, unsigned a, unsigned b)
 {
-  if (p == AsmICmp::Eq) check(evexRVM(code_, kEvPcmpeqq, m, a, b));
+  if (p == AsmICmp::GtPredicate || p == AsmICmp::LtPredicate)
+    check(evexRVMI(code_, kEvPcmpq, m, a, b, p == AsmICmp::GtPredicate ? 6 : 1));
+  else if (p == AsmICmp::Eq) check(evexRVM(code_, kEvPcmpeqq, m, a, b));
   else if (p == AsmICmp::Gt) check(evexRVM(code_, kEvPcmpgtq, m, a, b));
   else check(evexRVM(code_, kEvPcmpgtq, m, b, a));
 }

@@ -431,7 +431,7 @@ void emitTrigLargeArgReduce(RoutineSteps& s)
   s.op(AsmOp::ISub, 1, 1, P(46));
   // Above an unbiased exponent of 700 the argument is scaled by 2^-64.
   s.load(3, P(47));
-  s.icmp(2, AsmICmp::Gt, 1, 3);
+  s.icmp(2, AsmICmp::GtPredicate, 1, 3);
   s.load(3, P(48));
   s.zero(4);
   emitBlendvMask2(s, 3, 4, 3);
@@ -440,7 +440,7 @@ void emitTrigLargeArgReduce(RoutineSteps& s)
   s.store(S(9), 0);
   // Row index max(e, 0), as 4 * row doubles.
   s.zero(3);
-  s.icmp(2, AsmICmp::Gt, 3, 1);
+  s.icmp(2, AsmICmp::LtPredicate, 1, 3);
   s.zero(4);
   emitBlendvMask2(s, 1, 1, 4);
   emitShiftLeftImm(s, 1, 1, 2);

@@ -137,7 +137,7 @@ void X64JitSteps::cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b)
 void X64JitSteps::icmp(unsigned m, AsmICmp p, unsigned a, unsigned b)
 {
   if (p == AsmICmp::Eq) check(vexRVM(code_, kVpcmpeqq, m, a, b));
-  else if (p == AsmICmp::Gt) check(vexRVM(code_, kVpcmpgtq, m, a, b));
+  else if (p == AsmICmp::Gt || p == AsmICmp::GtPredicate) check(vexRVM(code_, kVpcmpgtq, m, a, b));
   else check(vexRVM(code_, kVpcmpgtq, m, b, a));
 }
 

@@ -141,7 +141,11 @@ void AsmSteps::cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b)
 
 void AsmSteps::icmp(unsigned m, AsmICmp p, unsigned a, unsigned b)
 {
-  if (p == AsmICmp::Lt) {
+  if (avx512() && (p == AsmICmp::GtPredicate || p == AsmICmp::LtPredicate)) {
+    out_->appendf("    vpcmpq k%u, zmm%u, zmm%u, %d\n", m, a, b, p == AsmICmp::GtPredicate ? 6 : 1);
+    return;
+  }
+  if (p == AsmICmp::Lt || p == AsmICmp::LtPredicate) {
     unsigned s = a;
     a = b;
     b = s;

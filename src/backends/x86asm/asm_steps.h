@@ -39,7 +39,10 @@ inline AsmOperand aTable(uint64_t t) { return AsmOperand{AsmOperand::Table, t}; 
 enum class AsmOp : uint8_t { Add, Sub, Mul, Div, And, Or, Xor, IAdd, ISub };
 // Ordered quiet compares; Neq is true on NaN lanes; Unord tests for NaN.
 enum class AsmCmp : uint8_t { Lt, Gt, Eq, Neq, Unord };
-enum class AsmICmp : uint8_t { Eq, Gt, Lt };  // signed 64-bit lanes
+// Signed 64-bit lanes. GtPredicate and LtPredicate test what Gt and Lt do;
+// on AVX-512 they are vpcmpq with predicate 6 (NLE) or 1 (LT) in place of
+// vpcmpgtq.
+enum class AsmICmp : uint8_t { Eq, Gt, Lt, GtPredicate, LtPredicate };
 enum class AsmMaskOp : uint8_t { And, Or, Xor };
 
 // The steps a routine body is written in. AsmSteps prints them as assembly
