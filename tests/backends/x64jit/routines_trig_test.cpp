@@ -222,17 +222,25 @@ TEST(X64JitTrigRoutines, ReachIsCheckedBeforeTheCall)
 }
 
 // Kernels that keep bank pointers in r8-r11 across a sin, cos or tan call
-// and read those banks after it: the cache is emptied by the call, so every
-// read loads its pointer again, forward and in reverse, with the
-// interpreter's bits.
+// (the x86-64 JIT's routines, the AVX-512 JIT's expansions) and read those
+// banks after it: the cache is emptied after the call, so every read loads
+// its pointer again and the results are the interpreter's. Without the reset
+// the next access goes through the table word the routine left in r8.
 TEST(X64JitTrigRoutines, BanksReadAfterATrigCallGiveTheInterpretersBits)
 {
   if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   using testops::D;
   using testops::DS;
   using testops::FD;
+  const struct {
+    int selector, kind;
+  } kinds[] = {{CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64},
+               {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64},
+               {CVORXNG_Backend_Avx512Jit, CVORXNG_WS_Avx512F64}};
   for (uint32_t fn : {CVORXNG_Op_SinT, CVORXNG_Op_CosT, CVORXNG_Op_TanT}) {
-    for (int kind : {CVORXNG_WS_Avx2F64, CVORXNG_WS_ScalarF64}) {
+    for (const auto& k : kinds) {
+      if (k.kind == CVORXNG_WS_Avx512F64 && !hostRunsAvx512Jit()) continue;
+      const int kind = k.kind, selector = k.selector;
       HandTape h;
       // Three banks in use before the call (the first one's pointer in r8),
       // all read again after it.
@@ -245,7 +253,6 @@ TEST(X64JitTrigRoutines, BanksReadAfterATrigCallGiveTheInterpretersBits)
       h.op(CVORXNG_Op_AddTT, v, u, y);
       h.op(CVORXNG_Op_MulTT, w, v, z);
       h.t.addOutput(w);
-      const int selector = kind == CVORXNG_WS_Avx2F64 ? CVORXNG_Backend_Avx2Jit : CVORXNG_Backend_X64ScalarJit;
       ASSERT_EQ(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0, selector), 1u) << "op " << fn;
       ASSERT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(h.handle(), 0), 1) << "op " << fn;
       testws::KernelWorkspace compiled(h.handle(), kind);
