@@ -527,7 +527,10 @@ TEST(X64JitRoutines, TrigonometricEdgeArguments)
                 {kMathSin, 3.141592653589793, 1.2246467991473532e-16},
                 {kMathCos, 1.5707963267948966, 6.123233995736766e-17},
                 {kMathSin, 1.5707963267948966, 1.0}, {kMathCos, 3.141592653589793, -1.0},
-                {kMathSin, 4.9e-324, 4.9e-324}, {kMathCos, 4.9e-324, 1.0}, {kMathTan, 4.9e-324, 0.0}};
+                {kMathSin, 4.9e-324, 4.9e-324}, {kMathCos, 4.9e-324, 1.0}, {kMathTan, 4.9e-324, 0.0},
+                {kMathTan, 1.5707963267948966, 1.633123935319537e16},
+                {kMathTan, 0.7853981633974483, 0.9999999999999999},
+                {kMathTan, 3.141592653589793, -1.2246467991473532e-16}, {kMathTan, 1e300, 1.4214488238747245}};
   const struct {
     unsigned id;
     LaneFn fn;
