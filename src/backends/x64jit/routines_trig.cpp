@@ -107,6 +107,22 @@ void fmaHead(RoutineSteps& s, uint64_t a, uint64_t m, uint64_t k)
   s.store(S(a), 0);
 }
 
+// Slot 0 := d; the small range of sin and tan: q = rint(d times row k) in
+// slot 22 and as an integer in slot 3, pair (1, 2) := d - q (row c + row
+// c + 1), the head by one fused step.
+void smallRange(RoutineSteps& s, uint64_t k, uint64_t c)
+{
+  s.store(S(0), 0);
+  s.load(1, P(k));
+  s.op(AsmOp::Mul, 1, 0, R(1));
+  s.store(S(22), 1);
+  emitTrigRint(s, 22, 22);
+  emitTrigQuadrant(s, 3, 22);
+  fmaHead(s, 23, 22, c);
+  mulRow(s, 18, 22, c + 1);
+  emitTrigDdAdd(s, 1, 2, 23, 18);
+}
+
 // The four exact correction steps of the medium reduction with qh in slot
 // 18, ql in slot 19 and the parts in rows k and k + 1, then the last part in
 // row k + 2 by the fast sum.
@@ -132,6 +148,21 @@ void selectRange(RoutineSteps& s, uint64_t limit, uint64_t q, uint64_t a)
   s.store(S(3), 0);
   absBelow(s, limit);
   emitTrigDdSelect(s, 1, 2, 1, 2, a, a + 1);
+}
+
+// The medium range from qh in slot 18 and ql in slot 19 with the parts of
+// pi (or pi/2) in rows k to k + 3: pair (4, 5) := d - (qh + ql) pi, the head
+// by the exact two-sum when `exact` is set, else the fast one; then the
+// small-range selection against it.
+void mediumRange(RoutineSteps& s, uint64_t k, bool exact)
+{
+  fmaHead(s, 22, 18, k);
+  mulRow(s, 23, 19, k);
+  if (exact) emitCosTwoSum(s, 4, 5, 22);
+  else emitTrigDdAdd(s, 4, 5, 22, 23);
+  mediumTail(s, k + 1);
+  emitTrigQuadrant(s, 22, 19);
+  selectRange(s, 42, 22, 4);
 }
 
 // Mask 2 := |d| is +inf or d is a NaN.
@@ -231,17 +262,6 @@ void storePair(RoutineSteps& s, uint64_t a, uint64_t b, unsigned hi, unsigned lo
   s.store(S(b), lo);
 }
 
-// Registers 2 (sum) and 4 (error) := the exact two-sum of registers 0 and 1.
-void exactTwoSum(RoutineSteps& s)
-{
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 2, R(0));
-  s.op(AsmOp::Sub, 4, 2, R(3));
-  s.op(AsmOp::Sub, 4, 0, R(4));
-  s.op(AsmOp::Sub, 5, 1, R(3));
-  s.op(AsmOp::Add, 4, 4, R(5));
-}
-
 // Registers 2 (sum) and 3 (error) := the fast two-sum of registers 0 and 1.
 void fastTwoSum(RoutineSteps& s)
 {
@@ -288,7 +308,7 @@ void emitTrigDdAdd2Step(RoutineSteps& s)
 {
   s.load(0, S(4));
   s.load(1, S(22));
-  exactTwoSum(s);
+  emitExactTwoSum01(s);
   s.load(5, S(5));
   s.op(AsmOp::Add, 4, 4, R(5));
   storePair(s, 4, 5, 2, 4);
@@ -308,7 +328,7 @@ void emitTrigDdAdd2Dd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint6
 {
   s.load(0, S(6));
   s.load(1, S(c));
-  exactTwoSum(s);
+  emitExactTwoSum01(s);
   s.load(0, S(7));
   s.load(1, S(d));
   s.op(AsmOp::Add, 0, 0, R(1));
@@ -320,7 +340,7 @@ void emitCosTwoSum(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c)
 {
   s.load(0, S(c));
   s.load(1, S(23));
-  exactTwoSum(s);
+  emitExactTwoSum01(s);
   storePair(s, a, b, 2, 4);
 }
 
@@ -521,15 +541,7 @@ void emitSinCosPoly(RoutineSteps& s)
 void emit_sin_body(RoutineSteps& s)
 {
   // Small range: q = rint(d / pi), d - q pi with pi in two parts.
-  s.store(S(0), 0);
-  s.load(1, P(13));
-  s.op(AsmOp::Mul, 1, 0, R(1));
-  s.store(S(22), 1);
-  emitTrigRint(s, 22, 22);
-  emitTrigQuadrant(s, 3, 22);
-  fmaHead(s, 23, 22, 24);
-  mulRow(s, 18, 22, 25);
-  emitTrigDdAdd(s, 1, 2, 23, 18);
+  smallRange(s, 13, 24);
   // Medium range: qh = trunc(d / (pi 2^24)) 2^24, ql = rint(d / pi - qh).
   quotientHigh(s, 14);
   s.store(S(18), 0);
@@ -540,12 +552,7 @@ void emit_sin_body(RoutineSteps& s)
   emitFmaAliased(s, 0, 0, 1, 3);
   emitTrigRintFixed(s);
   s.store(S(19), 0);
-  fmaHead(s, 22, 18, 26);
-  mulRow(s, 23, 19, 26);
-  emitTrigDdAdd(s, 4, 5, 22, 23);
-  mediumTail(s, 27);
-  emitTrigQuadrant(s, 22, 19);
-  selectRange(s, 42, 22, 4);
+  mediumRange(s, 26, false);
   // Large range, its quadrant in half turns and the quarter-turn adjustment
   // of odd counts.
   emitTrigLargeArgReduce(s);
@@ -606,12 +613,7 @@ void emit_cos_body(RoutineSteps& s)
   s.load(3, P(1));
   emitFmaAliased(s, 0, 0, 1, 3);
   s.store(S(19), 0);
-  fmaHead(s, 22, 18, 32);
-  mulRow(s, 23, 19, 32);
-  emitCosTwoSum(s, 4, 5, 22);
-  mediumTail(s, 33);
-  emitTrigQuadrant(s, 22, 19);
-  selectRange(s, 42, 22, 4);
+  mediumRange(s, 32, true);
   // Large range: quadrant and the quarter-turn adjustment of even counts,
   // its sign that of r.hi.
   emitTrigLargeArgReduce(s);
@@ -633,15 +635,7 @@ void emit_cos_body(RoutineSteps& s)
 void emit_tan_body(RoutineSteps& s)
 {
   // Small range: q = rint(2d / pi), d - q pi/2 with pi/2 in two parts.
-  s.store(S(0), 0);
-  s.load(1, P(20));
-  s.op(AsmOp::Mul, 1, 0, R(1));
-  s.store(S(22), 1);
-  emitTrigRint(s, 22, 22);
-  emitTrigQuadrant(s, 3, 22);
-  fmaHead(s, 23, 22, 30);
-  mulRow(s, 18, 22, 31);
-  emitTrigDdAdd(s, 1, 2, 23, 18);
+  smallRange(s, 20, 30);
   // Medium range: qh = trunc(2d / (pi 2^24)) 2^24; ql from d (2/pi) in
   // double-double, rounded half away from zero.
   quotientHigh(s, 21);
@@ -667,12 +661,7 @@ void emit_tan_body(RoutineSteps& s)
   opLoaded(s, AsmOp::Add, S(5));
   emitTruncY0(s);
   s.store(S(19), 0);
-  fmaHead(s, 22, 18, 32);
-  mulRow(s, 23, 19, 32);
-  emitTrigDdAdd(s, 4, 5, 22, 23);
-  mediumTail(s, 33);
-  emitTrigQuadrant(s, 22, 19);
-  selectRange(s, 42, 22, 4);
+  mediumRange(s, 32, false);
   // Large range, already in quarter turns; infinite and NaN arguments get
   // an all-ones remainder.
   emitTrigLargeArgReduce(s);

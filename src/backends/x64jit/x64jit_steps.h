@@ -98,6 +98,9 @@ void emitExpRangeCmp(RoutineSteps& s, uint64_t k, unsigned flag);
 void emitExpRangeBlend(RoutineSteps& s);
 // vcmppd ymm2, ymm_a, [pool k]: c = 1 LT_OQ, else EQ_OQ.
 void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c);
+// Registers 2 (the sum) and 4 (its error) := the exact two-sum of registers
+// 0 and 1; registers 3 and 5 are temporaries.
+void emitExactTwoSum01(RoutineSteps& s);
 // Mask 2 (ymm2, k2 on AVX-512) := ymm_a compared with pool row k: selector 0
 // GT_OQ, 1 LT_OQ, any other EQ_OQ (false on NaN lanes).
 void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel);

@@ -659,6 +659,18 @@ TEST(Avx512JitStepList, HyperbolicGiveTheLaneMathBits)
     }
 }
 
+// The first vfmadd231pd (EVEX map 2, opcode B8) appended since `start`
+// turned into vfmsub231pd (BA); without one the probe is marked refused.
+void flipFirstFma(BinX64Avx512F64& proc, uint64_t start)
+{
+  for (uint64_t i = start; i + 5 < proc.code.length; ++i)
+    if (proc.code.data[i] == 0x62 && (proc.code.data[i + 1] & 3) == 2 && proc.code.data[i + 4] == 0xB8) {
+      proc.code.data[i + 4] = 0xBA;
+      return;
+    }
+  proc.unsupported = 1;
+}
+
 // A multiply-add turned into a multiply-subtract must be caught: the first
 // fused step of the expansion is changed (in pow, a step of the pair
 // division).
@@ -672,13 +684,7 @@ TEST(Avx512JitMath, OneChangedInstructionInPowOrTanhIsCaught)
       const uint64_t start = proc.code.length;
       if (c.fn == LaneFn::Pow) proc.emitPow(0, 0, 1);
       else emitHyperbolic(proc, c.fn, 0, 0);
-      // vfmadd231pd (EVEX map 2, opcode B8) becomes vfmsub231pd (BA).
-      for (uint64_t i = start; i + 5 < proc.code.length; ++i)
-        if (proc.code.data[i] == 0x62 && (proc.code.data[i + 1] & 3) == 2 && proc.code.data[i + 4] == 0xB8) {
-          proc.code.data[i + 4] = 0xBA;
-          return;
-        }
-      proc.unsupported = 1;
+      flipFirstFma(proc, start);
     }, 0, 1));
     EXPECT_GT(silently([&] { return runProbe(p, c, 0, 0, 1); }), 0u) << int(c.fn);
   }
@@ -822,12 +828,7 @@ TEST(Avx512JitTrig, OneChangedInstructionIsCaught)
       proc.bases = kRoutineBases;
       const uint64_t start = proc.code.length;
       emitTrigOp(proc, f.id, 0, 0);
-      for (uint64_t i = start; i + 5 < proc.code.length; ++i)
-        if (proc.code.data[i] == 0x62 && (proc.code.data[i + 1] & 3) == 2 && proc.code.data[i + 4] == 0xB8) {
-          proc.code.data[i + 4] = 0xBA;
-          return;
-        }
-      proc.unsupported = 1;
+      flipFirstFma(proc, start);
     }, 0, 1));
     const Case c = {f.id, f.fn, 1, -1e4, 1e4};
     EXPECT_GT(silently([&] { return runProbe(p, c, 0, 0, 1); }), 0u) << "routine " << f.id;
