@@ -9,7 +9,8 @@
 //   vmovapd ymm0, ymm<r>       when r is not 0
 //   ret
 //
-// and changes ymm0-ymm5, rax and rcx only: no stack, no branch, no call. The
+// and changes ymm0-ymm5, rax and rcx only (sin, cos and tan also rdx and r8,
+// through which they read the 2/pi table): no stack, no branch, no call. The
 // kernel body moves its stack to a multiple of 16 once (sub rsp, 8 before
 // the first call; add rsp, 8 in the epilogue).
 #include "backends/x64jit/x64jit_routines.h"
