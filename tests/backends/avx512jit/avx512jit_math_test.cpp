@@ -767,6 +767,18 @@ TEST(Avx512JitTrig, SizesRefusalsAndDisassembly)
     nearPool.bases.trig = ((uint64_t(1) << 31) - X64Jit::kTrigTableEnd) / 8 - 1;
     emitTrigOp(nearPool, f.id, 1, 2);
     EXPECT_EQ(nearPool.unsupported, 0) << "routine " << f.id;
+    // Under the divide-free switch tan's slots stay below the division's
+    // rows (232): slot 23 at row 231 passes, at row 232 the expansion is
+    // refused.
+    BinX64Avx512F64 lowRows(19), highRows(19);
+    lowRows.bases = highRows.bases = kRoutineBases;
+    lowRows.bases.firstScratchRow = 232 - 24;
+    highRows.bases.firstScratchRow = 232 - 23;
+    emitTrigOp(lowRows, f.id, 1, 2);
+    emitTrigOp(highRows, f.id, 1, 2);
+    EXPECT_EQ(lowRows.unsupported, 0) << "routine " << f.id;
+    EXPECT_EQ(highRows.unsupported, f.id == kMathTan && divless ? 1 : 0) << "routine " << f.id;
+    if (highRows.unsupported) EXPECT_EQ(highRows.code.length, 0u);
     if (!testdis::haveObjdump()) continue;
     const std::vector<std::string> dis = readBack(body);
     EXPECT_EQ(dis.size(), divless ? f.divFreeInstructions : f.instructions) << "routine " << f.id;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -191,6 +192,36 @@ TEST(X64JitTrigRoutines, SizesForBothKinds)
   }
   setDivRoutineSlotsForKind(11);
   EXPECT_EQ(X64Jit::kTanRoutineDivFreeBytes - X64Jit::kTanRoutineBytes, 1676u);
+}
+
+// The bodies read back from the disassembler: vector work on ymm0-ymm5
+// only, memory through rax and rcx (the table rows through rax + rdx*8),
+// the 36 general-register moves of the table fetch, no gather, and one
+// division in tan alone (none under the divide-free switch).
+TEST(X64JitTrigRoutines, BodiesReadBackFromTheDisassembler)
+{
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not on this machine";
+  setDivRoutineSlotsForKind(11);
+  for (unsigned id : {kMathSin, kMathCos, kMathTan}) {
+    const std::vector<uint8_t> code = bytesAt(kTrigBlock, 8, [id](RoutineSteps& s) {
+      EXPECT_EQ(0, X64Jit::emitRoutineSteps(s, id, kRoutineBases, 232));
+    });
+    unsigned moves = 0, divides = 0;
+    for (const std::string& d : testdis::disassemble(code.data(), code.size())) {
+      moves += d.compare(0, 4, "mov ") == 0;
+      divides += d.find("vdivpd") != std::string::npos;
+      EXPECT_EQ(d.find("gather"), std::string::npos) << d;
+      EXPECT_EQ(d.find("xmm"), std::string::npos) << d;
+      for (size_t at = d.find("ymm"); at != std::string::npos; at = d.find("ymm", at + 3))
+        EXPECT_LT(std::atoi(d.c_str() + at + 3), 6) << d;
+      const size_t open = d.find('[');
+      if (open != std::string::npos)
+        EXPECT_TRUE(d.compare(open, 5, "[rax+") == 0 || d.compare(open, 5, "[rcx+") == 0) << d;
+      if (d.find("rdx*8") != std::string::npos) EXPECT_EQ(d.compare(open, 11, "[rax+rdx*8+"), 0) << d;
+    }
+    EXPECT_EQ(moves, 36u) << "routine " << id;
+    EXPECT_EQ(divides, id == kMathTan && !divlessEnabled() ? 1u : 0u) << "routine " << id;
+  }
 }
 
 // The call stubs refuse a block whose 2/pi table would end beyond 31 bits,
