@@ -92,9 +92,10 @@ using X64Jit::emitShiftToExponent;
 
 // vcmppd k2, zmm_a, pool k: LT_OQ when sel is 1, else EQ_OQ.
 using X64Jit::emitLogCmpConst;
-// vcmppd k2, zmm_a, [pool k]{1to8}: GT_OQ for selector 0, LT_OQ for 1, else
-// EQ_OQ; k2 only changes.
+// vcmppd k2, zmm_a, pool k: GT_OQ for selector 0, LT_OQ for 1, else EQ_OQ;
+// vblendmpd zmm0 {k2}, zmm0, zmm1.
 using X64Jit::emitCmpConstMask2;
+using X64Jit::emitSelectY1IntoY0;
 // (a, b) := k2 ? (c, d) : (e, f) on scratch slots through zmm0 and zmm1
 // (vblendmpd); a must differ from d and f.
 using X64Jit::emitTrigDdSelect;

@@ -200,6 +200,8 @@ void emitExactTwoSum01(RoutineSteps& s)
 
 void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel) { emitCmpConst(s, 2, a, k, sel); }
 
+void emitSelectY1IntoY0(RoutineSteps& s) { s.blend(0, 2, 0, 1); }
+
 void emitTrigDdSelect(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
   const uint64_t from[2][2] = {{c, e}, {d, f}};

@@ -101,9 +101,12 @@ void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c);
 // Registers 2 (the sum) and 4 (its error) := the exact two-sum of registers
 // 0 and 1; registers 3 and 5 are temporaries.
 void emitExactTwoSum01(RoutineSteps& s);
-// Mask 2 (ymm2, k2 on AVX-512) := ymm_a compared with pool row k: selector 0
-// GT_OQ, 1 LT_OQ, any other EQ_OQ (false on NaN lanes).
+// vcmppd ymm2 (k2), ymm_a, [pool k]: selector 0 GT_OQ, 1 LT_OQ, any other
+// EQ_OQ (false on NaN lanes).
 void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel);
+// vblendvpd ymm0, ymm0, ymm1, ymm2 (vblendmpd zmm0 {k2}, zmm0, zmm1): ymm1
+// in the lanes the mask sets.
+void emitSelectY1IntoY0(RoutineSteps& s);
 // The double-double select (a, b) := mask 2 ? (c, d) : (e, f) on scratch
 // slots, through registers 0 and 1; the high word is stored before the low
 // words are read, so a must differ from d and f.
