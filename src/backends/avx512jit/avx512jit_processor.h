@@ -109,9 +109,11 @@ class BinX64Avx512F64 {
   void emitErf(unsigned d, unsigned a);
   void emitErfc(unsigned d, unsigned a);
   void emitErfBody(bool complement, unsigned d, unsigned a);
-  void emitSin(unsigned, unsigned) { unsupported = 1; }
-  void emitCos(unsigned, unsigned) { unsupported = 1; }
-  void emitTan(unsigned, unsigned) { unsupported = 1; }
+  // sin, cos and tan: the x86-64 JIT's bodies on this step layer; they
+  // change rdx and r8 too, so the bank-pointer cache is emptied after them.
+  void emitSin(unsigned d, unsigned a);
+  void emitCos(unsigned d, unsigned a);
+  void emitTan(unsigned d, unsigned a);
   // atan, asin and acos: the x86-64 JIT's bodies on this step layer.
   void emitAtan(unsigned d, unsigned a);
   void emitAsin(unsigned d, unsigned a);
@@ -213,6 +215,8 @@ class BinX64Avx512F64 {
   void emitStepListRoutine(unsigned routine, unsigned d, unsigned a);
   // zmm_d = atan, asin or acos (a MathRoutineId) of zmm_a.
   void emitInvTrig(unsigned id, unsigned d, unsigned a);
+  // The sin, cos or tan expansion (a routine id).
+  void emitTrig(unsigned id, unsigned d, unsigned a);
   // zmm_d = routine id (asinh, acosh or atanh) of zmm_a.
   void emitInvHyperbolic(unsigned id, unsigned d, unsigned a);
 };

@@ -226,7 +226,7 @@ void emitDdAdd2Ds(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t 
 {
   s.load(0, S(c));
   s.load(1, S(e));
-  emitTwoSumRegs(s);
+  emitExactTwoSum01(s);
   s.load(5, S(d));
   s.op(AsmOp::Add, 4, 4, R(5));
   storePair(s, a, b, 2, 4);
@@ -236,7 +236,7 @@ void emitErfcDdAdd2Dd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint6
 {
   s.load(0, S(c));
   s.load(1, S(e));
-  emitTwoSumRegs(s);
+  emitExactTwoSum01(s);
   s.load(0, S(d));
   s.load(1, S(f));
   s.op(AsmOp::Add, 0, 0, R(1));

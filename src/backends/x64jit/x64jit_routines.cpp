@@ -9,7 +9,8 @@
 //   vmovapd ymm0, ymm<r>       when r is not 0
 //   ret
 //
-// and changes ymm0-ymm5, rax and rcx only: no stack, no branch, no call. The
+// and changes ymm0-ymm5, rax and rcx only (sin, cos and tan also rdx and r8,
+// through which they read the 2/pi table): no stack, no branch, no call. The
 // kernel body moves its stack to a multiple of 16 once (sub rsp, 8 before
 // the first call; add rsp, 8 in the epilogue).
 #include "backends/x64jit/x64jit_routines.h"
@@ -18,8 +19,9 @@
 #include <utility>
 
 #include "backends/x64jit/routines_erf.h"
-#include "backends/x64jit/routines_itrig.h"
 #include "backends/x64jit/routines_invhyp.h"
+#include "backends/x64jit/routines_itrig.h"
+#include "backends/x64jit/routines_trig.h"
 #include "backends/x64jit/x64jit_div.h"
 #include "backends/x64jit/x64jit_processor.h"
 #include "backends/x64jit/x64jit_steps.h"
@@ -179,6 +181,13 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
     else emit_erfc_body(s);
     return 0;
   }
+  if (id == kMathSin || id == kMathCos || id == kMathTan) {
+    if (s.scratch() + kTrigSlots > rowLimit) return -1;
+    if (id == kMathSin) emit_sin_body(s);
+    else if (id == kMathCos) emit_cos_body(s);
+    else emit_tan_body(s);
+    return 0;
+  }
   if (id == kMathAsinh || id == kMathAcosh || id == kMathAtanh) {
     if (s.scratch() + invhyp::kTopSlot >= rowLimit) return -1;
     if (id == kMathAsinh) emit_asinh_body(s);
@@ -329,9 +338,16 @@ void BinX64F64::callDone(unsigned d)
 
 void BinX64F64::emitCall(unsigned id, unsigned d, unsigned a)
 {
+  // The trigonometric routines read the 2/pi table with a run-time index up
+  // to the end of their block.
+  const bool trig = id == kMathSin || id == kMathCos || id == kMathTan;
+  if (trig && !below31(8 * X64Jit::routineBlock(id, bases) + X64Jit::kTrigTableEnd)) {
+    unsupported = 1;
+    return;
+  }
   if (!callStub(id, a)) return;
   // sin, cos and tan may change r8: every bank pointer is loaded again.
-  if (id == kMathSin || id == kMathCos || id == kMathTan) bankRegs.reset();
+  if (trig) bankRegs.reset();
   callDone(d);
 }
 
