@@ -7,6 +7,7 @@
 // are read before they are written (outputs, taps, and what a compiled kernel
 // adds into).
 #include <cstring>
+#include <type_traits>
 
 #include "replay/replay.h"
 #include "replay/workspace_kinds.h"
@@ -67,11 +68,18 @@ void zeroAdjoint(void* const* d, VarIdx w, bool negative = false)
 {
   void* base = d[bankOf(w)];
   if (!base) return;
-  uint64_t n = (w & kBankLane) ? K::lanes : 1;
-  uint8_t* cells = static_cast<uint8_t*>(base) + K::cellBytes * n * indexOf(w);
-  std::memset(cells, 0, K::cellBytes * n);
-  if (negative)
-    for (uint64_t l = 0; l < n; ++l) cells[K::cellBytes * l + K::cellBytes - 1] = 0x80;
+  // Whole cells of the zero's bit pattern: one store per cell, no byte
+  // written over a wider store (a kernel reads the row back at once).
+  using Cell = typename std::conditional<K::cellBytes == 8, uint64_t, uint32_t>::type;
+  static_assert(sizeof(Cell) == K::cellBytes, "adjoint cells are 4 or 8 bytes");
+  const Cell fill = negative ? Cell(Cell(1) << (8 * sizeof(Cell) - 1)) : Cell(0);
+  uint8_t* cells = static_cast<uint8_t*>(base);
+  if (w & kBankLane) {
+    cells += K::cellBytes * K::lanes * indexOf(w);
+    for (uint64_t l = 0; l < K::lanes; ++l) std::memcpy(cells + K::cellBytes * l, &fill, sizeof fill);
+  } else {
+    std::memcpy(cells + K::cellBytes * indexOf(w), &fill, sizeof fill);
+  }
 }
 
 // Marks an untouched slot and zeroes its adjoint; true when it was untouched.
