@@ -115,6 +115,11 @@ constexpr uint64_t kDivInRoutineBytes = 1871;
 // division is the routine division.
 void emit_log_body(RoutineSteps& s);
 
+// atan2 (y in zmm0, x in zmm1) and cbrt (x in zmm0), the result in zmm0,
+// on the atan2/cbrt block; zmm0-zmm5, k2, k3 and scratch slots 0-21 change.
+void emit_atan2_body(RoutineSteps& s);
+void emit_cbrt_body(RoutineSteps& s);
+
 // vpsrlq zmm5, zmm4, 52: the biased exponent fields of zmm4 as int64.
 void emitDivExponentShift(RoutineSteps& s);
 // vpsllq zmm3, zmm3, 52.

@@ -683,6 +683,22 @@ TEST(Avx512JitMath, OneChangedInstructionInPowOrTanhIsCaught)
 }
 
 // ---------------------------------------------------------------------------
+// atan2 and cbrt.
+// ---------------------------------------------------------------------------
+
+TEST(Avx512JitAtan2Cbrt, Sizes)
+{
+  setDivRoutineSlots(5953, 232, 253);
+  BinX64Avx512F64 a(19), c(19);
+  a.bases = c.bases = kRoutineBases;
+  a.emitAtan2(0, 0, 1);
+  c.emitCbrt(0, 0);
+  EXPECT_EQ(a.code.length, 0u);
+  EXPECT_EQ(c.code.length, 1620u);
+  for (const std::string& d : readBack(bytesOf(c.code))) printf("%s\n", d.c_str());
+}
+
+// ---------------------------------------------------------------------------
 // The divide-free division.
 // ---------------------------------------------------------------------------
 
