@@ -49,7 +49,7 @@ bool compiles(const JitKind& k, const Isolated::Result& r)
 {
   if (vorxNG::processor::divlessEnabled() && r.op == CVORXNG_Op_DivTT) return !k.f32;
   if (r.op == CVORXNG_Op_ExpT || r.op == CVORXNG_Op_LogT || r.op == CVORXNG_Op_PowTT || r.op == CVORXNG_Op_SinhT ||
-      r.op == CVORXNG_Op_CoshT || r.op == CVORXNG_Op_TanhT)
+      r.op == CVORXNG_Op_CoshT || r.op == CVORXNG_Op_TanhT || r.op == CVORXNG_Op_Atan2TT || r.op == CVORXNG_Op_CbrtT)
     return !k.f32;
   return (k.f32 ? r.f32 : r.f64) || r.op == CVORXNG_Op_iIntRound || r.op == CVORXNG_Op_iIntTrunc;
 }
