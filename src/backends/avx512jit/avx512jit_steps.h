@@ -32,25 +32,51 @@ struct Avx512RoutineFrame {
   uint64_t scratch;
 };
 
-class Avx512JitSteps final : public RoutineSteps {
- public:
-  explicit Avx512JitSteps(const Avx512RoutineFrame& f)
-      : RoutineSteps(true, f.block, f.scratch), code_(*f.code)
+// The EVEX encodings of the shared step shape: a register and a memory
+// opcode per instruction, pool constants and table entries as {1to8}
+// broadcast operands.
+struct EvexStepIsa {
+  struct Form {
+    EvexOp reg, mem;
+  };
+  static constexpr Form kFma231 = {kEvFmadd231pd, kEvFmadd231pdMem}, kFma213 = {kEvFmadd213pd, kEvFmadd213pdMem};
+  static EvexMods broadcastOf(AsmOperand o)
   {
+    EvexMods m;
+    m.broadcast = uint8_t(o.kind == AsmOperand::Pool || o.kind == AsmOperand::Table);
+    return m;
   }
+  static bool rvm(JitCodeBuffer& c, const Form& f, unsigned d, unsigned a, unsigned b)
+  {
+    return evexRVM(c, f.reg, d, a, b);
+  }
+  static bool rvmi(JitCodeBuffer& c, const Form& f, unsigned d, unsigned a, unsigned b, uint8_t i)
+  {
+    return evexRVMI(c, f.reg, d, a, b, i);
+  }
+  static bool rvmMem(JitCodeBuffer& c, const Form& f, unsigned d, unsigned a, unsigned base, uint32_t disp,
+                     AsmOperand o)
+  {
+    return evexRVLoad(c, f.mem, d, a, base, disp, broadcastOf(o));
+  }
+  static bool rvmMemI(JitCodeBuffer& c, const Form& f, unsigned d, unsigned a, unsigned base, uint32_t disp,
+                      uint8_t i, AsmOperand o)
+  {
+    return evexRVLoadI(c, f.mem, d, a, base, disp, i, broadcastOf(o));
+  }
+};
 
-  // False once an instruction could not be encoded (a displacement beyond
-  // 31 bits, a register out of range); nothing was appended for it.
-  bool ok() const { return ok_; }
-  JitCodeBuffer& code() { return code_; }
+class Avx512JitSteps final : public JitStepsBase<EvexStepIsa> {
+ public:
+  explicit Avx512JitSteps(const Avx512RoutineFrame& f) : JitStepsBase(true, f.block, f.scratch, *f.code) {}
 
   void load(unsigned d, AsmOperand src) override;
   void store(AsmOperand dst, unsigned r) override;
   void move(unsigned d, unsigned s) override;
   void zero(unsigned d) override;
   void op(AsmOp o, unsigned d, unsigned a, AsmOperand b) override;
-  void fma(unsigned d, unsigned a, unsigned b, AsmOperand c) override;
-  void fmaAcc(unsigned d, unsigned a, AsmOperand b) override;
+  void fma(unsigned d, unsigned a, unsigned b, AsmOperand c) override { fmaByAliasing(d, a, b, c); }
+  void fmaAcc(unsigned d, unsigned a, AsmOperand b) override { rvmAny(EvexStepIsa::kFma231, d, a, b); }
   void shl(unsigned d, unsigned a, int n) override;
   void shr(unsigned d, unsigned a, int n) override;
   void sqrt(unsigned d, unsigned a) override;
@@ -60,17 +86,6 @@ class Avx512JitSteps final : public RoutineSteps {
   void maskOp(AsmMaskOp o, unsigned m, unsigned other) override;
   void blend(unsigned d, unsigned m, unsigned clear, unsigned set) override;
   void gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask) override;
-
- private:
-  // Base register and displacement of a memory operand.
-  void address(AsmOperand o, unsigned* reg, uint32_t* disp);
-  // op d, a, b with b a register (form reg) or memory (form mem, pool and
-  // table operands broadcast).
-  void rvmAny(EvexOp reg, EvexOp mem, unsigned d, unsigned a, AsmOperand b);
-  void check(bool done) { ok_ = ok_ && done; }
-
-  JitCodeBuffer& code_;
-  bool ok_ = true;
 };
 
 namespace Avx512Jit {
