@@ -484,17 +484,7 @@ struct DdSteps {
   // Both products: the term of (c, f) is left out when f < 0.
   void mul(uint64_t a, uint64_t b, AsmOperand c, AsmOperand d, uint64_t e, int64_t f)
   {
-    s.load(0, c);
-    s.load(1, S(e));
-    s.op(AsmOp::Mul, 2, 0, aReg(1));
-    s.op(AsmOp::Xor, 3, 2, P(negZero));
-    s.fmaAcc(3, 0, aReg(1));
-    s.load(4, d);
-    s.fmaAcc(3, 4, aReg(1));
-    if (f >= 0) {
-      s.load(4, S(uint64_t(f)));
-      s.fmaAcc(3, 0, aReg(4));
-    }
+    X64Jit::emitDdProductRegs(s, negZero, c, d, e, f);
     s.store(S(a), 2);
     s.store(S(b), 3);
   }
@@ -551,12 +541,7 @@ struct DdSteps {
   {
     s.load(0, S(c));
     s.load(1, S(e));
-    s.op(AsmOp::Add, 2, 0, aReg(1));
-    s.op(AsmOp::Sub, 3, 2, aReg(0));
-    s.op(AsmOp::Sub, 4, 2, aReg(3));
-    s.op(AsmOp::Sub, 4, 0, aReg(4));
-    s.op(AsmOp::Sub, 5, 1, aReg(3));
-    s.op(AsmOp::Add, 4, 4, aReg(5));
+    X64Jit::emitExactTwoSumRegs(s);
     s.load(5, S(d));
     s.op(AsmOp::Add, 4, 4, aReg(5));
     s.store(S(a), 2);

@@ -21,20 +21,6 @@ constexpr uint64_t kMagnitude = 9;
 // v := -v.
 void negate(RoutineSteps& s, unsigned d, unsigned a) { s.op(AsmOp::Xor, d, a, P(kSign)); }
 
-// The register pair (2, e) of a product of slot c (register 0) and slot e
-// (register 1) with the low word of slot d: p = c e, e = fma(d, e, fma(c,
-// e, -p)); register 4 holds slot d.
-void twoProduct(RoutineSteps& s, uint64_t c, uint64_t d, uint64_t e)
-{
-  s.load(0, S(c));
-  s.load(1, S(e));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  negate(s, 3, 2);
-  s.fmaAcc(3, 0, R(1));
-  s.load(4, S(d));
-  s.fmaAcc(3, 4, R(1));
-}
-
 // Store registers 2 and 3 to the pair (a, b).
 void storePair(RoutineSteps& s, uint64_t a, uint64_t b, unsigned hi = 2, unsigned lo = 3)
 {
@@ -43,6 +29,31 @@ void storePair(RoutineSteps& s, uint64_t a, uint64_t b, unsigned hi = 2, unsigne
 }
 
 }  // namespace
+
+void emitDdProductRegs(RoutineSteps& s, uint64_t sign, AsmOperand hi, AsmOperand lo, uint64_t e, int64_t f)
+{
+  s.load(0, hi);
+  s.load(1, S(e));
+  s.op(AsmOp::Mul, 2, 0, R(1));
+  s.op(AsmOp::Xor, 3, 2, P(sign));
+  s.fmaAcc(3, 0, R(1));
+  s.load(4, lo);
+  s.fmaAcc(3, 4, R(1));
+  if (f >= 0) {
+    s.load(4, S(uint64_t(f)));
+    s.fmaAcc(3, 0, R(4));
+  }
+}
+
+void emitExactTwoSumRegs(RoutineSteps& s)
+{
+  s.op(AsmOp::Add, 2, 0, R(1));
+  s.op(AsmOp::Sub, 3, 2, R(0));
+  s.op(AsmOp::Sub, 4, 2, R(3));
+  s.op(AsmOp::Sub, 4, 0, R(4));
+  s.op(AsmOp::Sub, 5, 1, R(3));
+  s.op(AsmOp::Add, 4, 4, R(5));
+}
 
 void emitCmpConstLtEq(RoutineSteps& s, unsigned a, unsigned b, uint64_t c, unsigned sel)
 {
@@ -64,15 +75,13 @@ void emitAtan2SelectDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint
 
 void emitDdMulDsSlots(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
 {
-  twoProduct(s, c, d, e);
+  emitDdProductRegs(s, kSign, S(c), S(d), e, -1);
   storePair(s, a, b);
 }
 
 void emitDdMulDdSlots(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
-  twoProduct(s, c, d, e);
-  s.load(4, S(f));
-  s.fmaAcc(3, 0, R(4));
+  emitDdProductRegs(s, kSign, S(c), S(d), e, int64_t(f));
   storePair(s, a, b);
 }
 
@@ -90,12 +99,7 @@ void emitCbrtDdAdd2Ds(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint6
 {
   s.load(0, S(c));
   s.load(1, S(21));
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 2, R(0));
-  s.op(AsmOp::Sub, 4, 2, R(3));
-  s.op(AsmOp::Sub, 4, 0, R(4));
-  s.op(AsmOp::Sub, 5, 1, R(3));
-  s.op(AsmOp::Add, 4, 4, R(5));
+  emitExactTwoSumRegs(s);
   s.load(5, S(d));
   s.op(AsmOp::Add, 4, 4, R(5));
   storePair(s, a, b, 2, 4);
@@ -222,22 +226,11 @@ void emitAtan2Core(RoutineSteps& s, RoutineDivideFn divide)
   emitCmpConstLtEq(s, 2, 0, 18, 1);
   emitAtan2SelectDd(s, 12, 13, 10, 11, 12, 13);
   // Plus q pi/2 in double-double, an exact two-sum of the pairs.
-  s.load(0, P(12));
-  s.load(1, S(5));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  negate(s, 3, 2);
-  s.fmaAcc(3, 0, R(1));
-  s.load(4, P(13));
-  s.fmaAcc(3, 4, R(1));
+  emitDdProductRegs(s, kSign, P(12), P(13), 5, -1);
   storePair(s, 18, 19);
   s.load(0, S(18));
   s.load(1, S(12));
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 2, R(0));
-  s.op(AsmOp::Sub, 4, 2, R(3));
-  s.op(AsmOp::Sub, 4, 0, R(4));
-  s.op(AsmOp::Sub, 5, 1, R(3));
-  s.op(AsmOp::Add, 4, 4, R(5));
+  emitExactTwoSumRegs(s);
   s.load(0, S(19));
   s.load(1, S(13));
   s.op(AsmOp::Add, 0, 0, R(1));
