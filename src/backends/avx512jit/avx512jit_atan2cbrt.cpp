@@ -1,10 +1,9 @@
 // atan2 and cbrt of the AVX-512 JIT, expanded inline at each use: the
-// bodies are the step-layer bodies of the x86-64 JIT (atan2cbrt_steps.h) on
-// Avx512JitSteps, on the atan2/cbrt block. Both check the reach of the
-// block's last constant (59) and of the highest scratch slot (21).
+// bodies are the x86-64 JIT's (atan2cbrt_steps.h) on Avx512JitSteps, on the
+// atan2/cbrt block. Both check the reach of the block's last constant (59)
+// and of the highest scratch slot (21).
 #include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
-#include "backends/x86asm/atan2cbrt_steps.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -17,14 +16,6 @@ namespace {
 constexpr uint64_t kAtan2CbrtPoolBytes = 32 * 59, kAtan2CbrtScratchBytes = 64 * 21;
 
 }  // namespace
-
-namespace Avx512Jit {
-
-void emit_atan2_body(RoutineSteps& s) { X64Jit::emitAtan2Body(s, X64Jit::emitRoutineDivide); }
-
-void emit_cbrt_body(RoutineSteps& s) { X64Jit::emitCbrtBody(s); }
-
-}  // namespace Avx512Jit
 
 // zmm_d = atan2(zmm_y, zmm_x): y into zmm0 and x into zmm1 first.
 void BinX64Avx512F64::emitAtan2(unsigned d, unsigned y, unsigned x)

@@ -17,6 +17,7 @@
 
 #include "backends/x64jit/evex_encoder.h"
 #include "backends/x64jit/x64jit_div.h"
+#include "backends/x64jit/x64jit_routines.h"
 #include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_steps.h"
 
@@ -125,15 +126,14 @@ constexpr uint64_t kDivBodyBytes = 1721;
 constexpr uint64_t kDivBodyInstructions = 201;
 constexpr uint64_t kDivInRoutineBytes = 1871;
 
-// The logarithm in double-double: x in zmm0, log x in zmm0; zmm0-zmm5, k2,
-// k3 and scratch slots 0-7 of the frame (the log block) change. Its one
-// division is the routine division.
-void emit_log_body(RoutineSteps& s);
-
-// atan2 (y in zmm0, x in zmm1) and cbrt (x in zmm0), the result in zmm0,
-// on the atan2/cbrt block; zmm0-zmm5, k2, k3 and scratch slots 0-21 change.
-void emit_atan2_body(RoutineSteps& s);
-void emit_cbrt_body(RoutineSteps& s);
+// The bodies the x86-64 JIT and the assembly kernels share: log (x in
+// zmm0, log x in zmm0; scratch slots 0-7 of the log block), atan2 (y in
+// zmm0, x in zmm1) and cbrt (x in zmm0), the result in zmm0, on the
+// atan2/cbrt block with scratch slots 0-21; zmm0-zmm5, k2 and k3 change.
+// Their divisions are the routine division.
+using X64Jit::emit_atan2_body;
+using X64Jit::emit_cbrt_body;
+using X64Jit::emit_log_body;
 
 // vpsrlq zmm5, zmm4, 52: the biased exponent fields of zmm4 as int64.
 void emitDivExponentShift(RoutineSteps& s);

@@ -468,9 +468,11 @@ TEST(Avx512JitExp, OneChangedInstructionIsCaught)
 
 const Case kLogCase = {1, LaneFn::Log, 1, 1e-3, 1e3};
 
-// The expansion with an argument and a result move, and with the division
-// inside the routine (1,865 bytes more) under the divide-free switch.
-constexpr uint64_t kLogExpansionBytes = 817;
+// The expansion with an argument and a result move (the log body the x86-64
+// JIT and the assembly kernels share, on the EVEX steps), and with the
+// division inside the routine (1,865 bytes more) under the divide-free
+// switch.
+constexpr uint64_t kLogExpansionBytes = 835;
 
 bool logProbe(Probe& p, unsigned d, unsigned a, const Mutation* m = nullptr)
 {
@@ -517,7 +519,7 @@ TEST(Avx512JitLog, OneChangedInstructionIsCaught)
 {
   if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
   Mutation m;
-  m.find = stepBytes(kRoutineBases.log, 8, [](RoutineSteps& s) { s.fmaAcc(3, 1, aPool(20)); });
+  m.find = stepBytes(kRoutineBases.log, 8, [](RoutineSteps& s) { s.fmaAcc(3, 0, aPool(20)); });
   m.replace = m.find;
   m.replace[4] = 0xBA;  // vfmsub231pd
   Probe p;
