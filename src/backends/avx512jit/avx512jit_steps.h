@@ -20,6 +20,7 @@
 #include "backends/x64jit/x64jit_routines.h"
 #include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_steps.h"
+#include "backends/x86asm/atan2cbrt_steps.h"
 
 namespace vorxNG {
 namespace processor {
@@ -134,6 +135,15 @@ constexpr uint64_t kDivInRoutineBytes = 1871;
 using X64Jit::emit_atan2_body;
 using X64Jit::emit_cbrt_body;
 using X64Jit::emit_log_body;
+
+// (a, b) := k2 ? (c, d) : (e, f) on scratch slots: zmm0 = the set slot,
+// zmm1 = the clear slot, vblendmpd zmm0 {k2}, zmm1, zmm0, stored, the high
+// words first (the x86-64 JIT's select of the atan2 core).
+inline void emitTrigDdSelect(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e,
+                             uint64_t f)
+{
+  X64Jit::emitAtan2SelectDd(s, a, b, c, d, e, f);
+}
 
 // vpsrlq zmm5, zmm4, 52: the biased exponent fields of zmm4 as int64.
 void emitDivExponentShift(RoutineSteps& s);

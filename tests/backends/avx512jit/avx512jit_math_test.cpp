@@ -7,6 +7,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -712,7 +713,8 @@ TEST(Avx512JitAtan2Cbrt, StepEncodingsAndSizes)
       {"dd x double", [](RoutineSteps& s) { Avx512Jit::emitDdMulDsSlots(s, 14, 15, 14, 15, 8); }, 78},
       {"dd x dd", [](RoutineSteps& s) { Avx512Jit::emitDdMulDdSlots(s, 12, 13, 12, 13, 12, 13); }, 94},
       {"square of slot 10", [](RoutineSteps& s) { Avx512Jit::emitCbrtDdMulSs(s, 12, 13); }, 62},
-      {"dd + slot 21", [](RoutineSteps& s) { Avx512Jit::emitCbrtDdAdd2Ds(s, 12, 13, 12, 13); }, 92}};
+      {"dd + slot 21", [](RoutineSteps& s) { Avx512Jit::emitCbrtDdAdd2Ds(s, 12, 13, 12, 13); }, 92},
+      {"dd select", [](RoutineSteps& s) { Avx512Jit::emitTrigDdSelect(s, 12, 13, 10, 11, 12, 13); }, 72}};
   for (const StepSize& z : steps) EXPECT_EQ(stepBytes(block, 8, z.emit).size(), z.bytes) << z.name;
   if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
   // A lone division keeps the count whatever this process's divide switch.
@@ -858,6 +860,69 @@ TEST(Avx512JitAtan2Cbrt, GiveTheLaneMathBits)
       proc.emitCbrt(da[0], da[1]);
     }, da[1], other));
     EXPECT_EQ(0u, runProbe(p, kCbrtCase, da[0], da[1], other)) << "zmm" << da[0] << " = cbrt(zmm" << da[1] << ")";
+  }
+}
+
+// The values the two routines must give exactly, whatever the lane math
+// says: every signed-zero, axis and infinity case of atan2, the rescaled
+// tiny abscissa, tiny ratios, equal operands, and cbrt's exact cases and
+// three exponent classes; every NaN result is all ones.
+TEST(Avx512JitAtan2Cbrt, ExactAndSpecialValues)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  using testroutines::fromBits;
+  const double inf = HUGE_VAL, nan = fromBits(0x7FF8000000000000ull), pi = 3.141592653589793;
+  const double half = 1.5707963267948966, quarter = 0.7853981633974483, threeQ = 2.356194490192345;
+  const uint64_t ones = 0xFFFFFFFFFFFFFFFFull;
+  struct Value {
+    double y, x;
+    uint64_t want;
+  };
+  const Value atan2Values[] = {
+      {0.0, 0.0, 0}, {-0.0, 0.0, bitsOf(-0.0)}, {0.0, -0.0, bitsOf(pi)}, {-0.0, -0.0, bitsOf(-pi)},
+      {0.0, 3.0, 0}, {-0.0, -3.0, bitsOf(-pi)}, {0.0, inf, 0}, {-0.0, -inf, bitsOf(-pi)},
+      {2.0, 0.0, bitsOf(half)}, {-2.0, -0.0, bitsOf(-half)}, {inf, inf, bitsOf(quarter)},
+      {-inf, inf, bitsOf(-quarter)}, {inf, -inf, bitsOf(threeQ)}, {-inf, -inf, bitsOf(-threeQ)},
+      {inf, 5.0, bitsOf(half)}, {-inf, -0.0, bitsOf(-half)}, {1.0, -inf, bitsOf(pi)}, {-1.0, inf, bitsOf(-0.0)},
+      {1e300, 1e-310, bitsOf(half)}, {fromBits(1), fromBits(1), bitsOf(quarter)},
+      {-fromBits(1), 1.0, 0x8000000000000001ull}, {1e-250, 1.0, bitsOf(1e-250)}, {1.0, 1.0, bitsOf(quarter)},
+      {1.0, -1.0, bitsOf(threeQ)}, {-7.5, -7.5, bitsOf(-threeQ)}, {nan, 1.0, ones}, {0.0, nan, ones},
+      {fromBits(0xFFF0000000000001ull), inf, ones}, {inf, fromBits(0x7FF4000000000000ull), ones}};
+  const Value cbrtValues[] = {
+      {27.0, 0, bitsOf(3.0)}, {-8.0, 0, bitsOf(-2.0)}, {0.0, 0, 0}, {-0.0, 0, bitsOf(-0.0)},
+      {inf, 0, bitsOf(inf)}, {-inf, 0, bitsOf(-inf)}, {nan, 0, ones}, {fromBits(0xFFF4000000000123ull), 0, ones},
+      {fromBits(1), 0, 0x2990000000000000ull}, {-fromBits(1), 0, 0xA990000000000000ull}, {8.0, 0, bitsOf(2.0)},
+      {16.0, 0, bitsOf(2.5198420997897464)}, {-64.0, 0, bitsOf(-4.0)}, {0.125, 0, bitsOf(0.5)},
+      {fromBits(0x0008000000000000ull), 0, 0x2AA0000000000000ull}, {fromBits(0x7FE0000000000000ull), 0, 0x5540000000000000ull}};
+  struct Run {
+    LaneFn fn;
+    const Value* values;
+    size_t count;
+  };
+  const Run runs[] = {{LaneFn::Atan2, atan2Values, sizeof atan2Values / sizeof *atan2Values},
+                      {LaneFn::Cbrt, cbrtValues, sizeof cbrtValues / sizeof *cbrtValues}};
+  std::vector<double> scratch(512 * 8, 0.0);
+  void* v[16] = {};
+  v[4] = const_cast<double*>(transcConstTablePointer());
+  v[12] = scratch.data();
+  for (const Run& r : runs) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      emitAtan2OrCbrt(proc, r.fn, 9, 7, 8);
+    }, 7, 8));
+    for (size_t i = 0; i < r.count; i += 8) {
+      double y[8], x[8], keep[256] = {}, out[256];
+      for (size_t l = 0; l < 8; ++l) {
+        const Value& e = r.values[std::min(i + l, r.count - 1)];
+        y[l] = e.y;
+        x[l] = e.x;
+      }
+      p.fn(v, y, x, out, keep);
+      for (size_t l = 0; l < 8 && i + l < r.count; ++l)
+        EXPECT_EQ(bitsOf(out[8 * 9 + l]), r.values[i + l].want)
+            << int(r.fn) << " of " << y[l] << ", " << x[l] << ": " << out[8 * 9 + l];
+    }
   }
 }
 

@@ -793,7 +793,7 @@ TEST(X64JitRoutines, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
   EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1",
-                                      "X64JitRoutines.*:X64JitAppendix.*:*JitKinds*-*InAChildProcess"))
+                                      "X64JitRoutines.*:X64JitSteps.*:X64JitAppendix.*:*JitKinds*-*InAChildProcess"))
       << "the divide-free run failed";
 }
 
