@@ -100,9 +100,11 @@ class BinX64Avx512F64 {
   void emitSinh(unsigned d, unsigned a);
   void emitCosh(unsigned d, unsigned a);
   void emitTanh(unsigned d, unsigned a);
-  void emitAsinh(unsigned, unsigned) { unsupported = 1; }
-  void emitAcosh(unsigned, unsigned) { unsupported = 1; }
-  void emitAtanh(unsigned, unsigned) { unsupported = 1; }
+  // asinh, acosh and atanh: the x86-64 JIT's bodies inline (see
+  // avx512jit_invhyp.cpp).
+  void emitAsinh(unsigned d, unsigned a);
+  void emitAcosh(unsigned d, unsigned a);
+  void emitAtanh(unsigned d, unsigned a);
   void emitErf(unsigned, unsigned) { unsupported = 1; }
   void emitErfc(unsigned, unsigned) { unsupported = 1; }
   void emitSin(unsigned, unsigned) { unsupported = 1; }
@@ -206,6 +208,8 @@ class BinX64Avx512F64 {
   // routine (an X86AsmRoutine); unsupported and nothing appended when it
   // cannot be written.
   void emitStepListRoutine(unsigned routine, unsigned d, unsigned a);
+  // zmm_d = routine id (asinh, acosh or atanh) of zmm_a.
+  void emitInvHyperbolic(unsigned id, unsigned d, unsigned a);
 };
 
 }  // namespace processor

@@ -115,6 +115,10 @@ void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c)
   s.cmp(2, c == 1 ? AsmCmp::Lt : AsmCmp::Eq, a, aPool(k));
 }
 
+void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel) { emitCmpConst(s, 2, a, k, sel); }
+
+void emitSelectY1IntoY0(RoutineSteps& s) { s.blend(0, 2, 0, 1); }
+
 }  // namespace X64Jit
 
 }  // namespace processor

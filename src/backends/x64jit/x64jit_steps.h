@@ -95,6 +95,12 @@ void emitExpRangeCmp(RoutineSteps& s, uint64_t k, unsigned flag);
 void emitExpRangeBlend(RoutineSteps& s);
 // vcmppd ymm2, ymm_a, [pool k]: c = 1 LT_OQ, else EQ_OQ.
 void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c);
+// vcmppd ymm2 (k2), ymm_a, [pool k]: selector 0 GT_OQ, 1 LT_OQ, any other
+// EQ_OQ.
+void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel);
+// vblendvpd ymm0, ymm0, ymm1, ymm2 (vblendmpd zmm0 {k2}, zmm0, zmm1): ymm1
+// in the lanes the mask sets.
+void emitSelectY1IntoY0(RoutineSteps& s);
 
 }  // namespace X64Jit
 
