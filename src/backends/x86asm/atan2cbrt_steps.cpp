@@ -1,5 +1,7 @@
 #include "backends/x86asm/atan2cbrt_steps.h"
 
+#include "backends/x64jit/routines_erf.h"
+
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -45,16 +47,6 @@ void emitDdProductRegs(RoutineSteps& s, uint64_t sign, AsmOperand hi, AsmOperand
   }
 }
 
-void emitExactTwoSumRegs(RoutineSteps& s)
-{
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 2, R(0));
-  s.op(AsmOp::Sub, 4, 2, R(3));
-  s.op(AsmOp::Sub, 4, 0, R(4));
-  s.op(AsmOp::Sub, 5, 1, R(3));
-  s.op(AsmOp::Add, 4, 4, R(5));
-}
-
 void emitCmpConstLtEq(RoutineSteps& s, unsigned a, unsigned b, uint64_t c, unsigned sel)
 {
   s.cmp(a, sel == 1 ? AsmCmp::Lt : AsmCmp::Eq, b, P(c));
@@ -62,16 +54,6 @@ void emitCmpConstLtEq(RoutineSteps& s, unsigned a, unsigned b, uint64_t c, unsig
 
 void emitIsNanY1(RoutineSteps& s, unsigned a) { s.cmp(a, AsmCmp::Unord, 1, R(1)); }
 
-void emitAtan2SelectDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
-{
-  const uint64_t out[2] = {a, b}, set[2] = {c, d}, clear[2] = {e, f};
-  for (int w = 0; w < 2; ++w) {
-    s.load(0, S(set[w]));
-    s.load(1, S(clear[w]));
-    s.blend(0, 2, 1, 0);
-    s.store(S(out[w]), 0);
-  }
-}
 
 void emitDdMulDsSlots(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
 {
@@ -97,12 +79,7 @@ void emitCbrtDdMulSs(RoutineSteps& s, uint64_t a, uint64_t b)
 
 void emitCbrtDdAdd2Ds(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d)
 {
-  s.load(0, S(c));
-  s.load(1, S(21));
-  emitExactTwoSumRegs(s);
-  s.load(5, S(d));
-  s.op(AsmOp::Add, 4, 4, R(5));
-  storePair(s, a, b, 2, 4);
+  emitDdAdd2Ds(s, a, b, c, d, 21);
 }
 
 // Slots: 1 x, 2 |y| (also the pair (2, 20) with slot 20 = +0), 3 xx, 4 xy
@@ -230,7 +207,7 @@ void emitAtan2Core(RoutineSteps& s, RoutineDivideFn divide)
   storePair(s, 18, 19);
   s.load(0, S(18));
   s.load(1, S(12));
-  emitExactTwoSumRegs(s);
+  emitExactTwoSum01(s);
   s.load(0, S(19));
   s.load(1, S(13));
   s.op(AsmOp::Add, 0, 0, R(1));

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_steps.h"
 
 namespace vorxNG {
@@ -19,25 +20,24 @@ typedef void (*RoutineDivideFn)(RoutineSteps& s, unsigned a, unsigned b, unsigne
 
 namespace X64Jit {
 
-// The two double-double shapes the routines share on registers. Registers 2
+// The double-double product the routines share on registers. Registers 2
 // and 3 := the product of the pair (hi, lo) with slot e, plus hi times slot
 // f when f is not negative: p = hi e, then fma(hi, e, -p), fma(lo, e, .) and
 // fma(hi, f, .), the negation an XOR with constant `sign`; register 0 keeps
 // hi, 1 slot e, 4 lo or slot f.
 void emitDdProductRegs(RoutineSteps& s, uint64_t sign, AsmOperand hi, AsmOperand lo, uint64_t e, int64_t f);
-// Registers 2 and 4 := the exact two-sum of registers 0 and 1 (3 and 5
-// temporaries).
-void emitExactTwoSumRegs(RoutineSteps& s);
-
 // Mask a := register b < constant c (LT_OQ) when sel is 1, else
 // register b == constant c (EQ_OQ).
 void emitCmpConstLtEq(RoutineSteps& s, unsigned a, unsigned b, uint64_t c, unsigned sel);
 // Mask a := the NaN lanes of register 1.
 void emitIsNanY1(RoutineSteps& s, unsigned a);
-// (a, b) := mask 2 ? (c, d) : (e, f) on slots; the high word is stored
-// before the low words are read.
-void emitAtan2SelectDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e,
-                       uint64_t f);
+// (a, b) := mask 2 ? (c, d) : (e, f) on slots: the select of the
+// trigonometric bodies.
+inline void emitAtan2SelectDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e,
+                              uint64_t f)
+{
+  emitTrigDdSelect(s, a, b, c, d, e, f);
+}
 // (a, b) := (c, d) times the double in slot e.
 void emitDdMulDsSlots(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e);
 // (a, b) := (c, d) times (e, f).
