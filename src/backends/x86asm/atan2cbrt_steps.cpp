@@ -1,6 +1,7 @@
 #include "backends/x86asm/atan2cbrt_steps.h"
 
 #include "backends/x64jit/routines_erf.h"
+#include "backends/x86asm/asm_dd_steps.h"
 
 #include "recording/unit_flag.h"
 
@@ -32,21 +33,6 @@ void storePair(RoutineSteps& s, uint64_t a, uint64_t b, unsigned hi = 2, unsigne
 
 }  // namespace
 
-void emitDdProductRegs(RoutineSteps& s, uint64_t sign, AsmOperand hi, AsmOperand lo, uint64_t e, int64_t f)
-{
-  s.load(0, hi);
-  s.load(1, S(e));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(sign));
-  s.fmaAcc(3, 0, R(1));
-  s.load(4, lo);
-  s.fmaAcc(3, 4, R(1));
-  if (f >= 0) {
-    s.load(4, S(uint64_t(f)));
-    s.fmaAcc(3, 0, R(4));
-  }
-}
-
 void emitCmpConstLtEq(RoutineSteps& s, unsigned a, unsigned b, uint64_t c, unsigned sel)
 {
   s.cmp(a, sel == 1 ? AsmCmp::Lt : AsmCmp::Eq, b, P(c));
@@ -57,25 +43,15 @@ void emitIsNanY1(RoutineSteps& s, unsigned a) { s.cmp(a, AsmCmp::Unord, 1, R(1))
 
 void emitDdMulDsSlots(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
 {
-  emitDdProductRegs(s, kSign, S(c), S(d), e, -1);
-  storePair(s, a, b);
+  DdSteps{s, kSign}.mulDs(a, b, c, d, e);
 }
 
 void emitDdMulDdSlots(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
-  emitDdProductRegs(s, kSign, S(c), S(d), e, int64_t(f));
-  storePair(s, a, b);
+  DdSteps{s, kSign}.mulDd(a, b, c, d, e, f);
 }
 
-void emitCbrtDdMulSs(RoutineSteps& s, uint64_t a, uint64_t b)
-{
-  s.load(0, S(10));
-  s.load(1, S(10));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  negate(s, 3, 2);
-  s.fmaAcc(3, 0, R(1));
-  storePair(s, a, b);
-}
+void emitCbrtDdMulSs(RoutineSteps& s, uint64_t a, uint64_t b) { DdSteps{s, kSign}.squSs(a, b, 10); }
 
 void emitCbrtDdAdd2Ds(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d)
 {
@@ -120,46 +96,14 @@ void emitAtan2Core(RoutineSteps& s, RoutineDivideFn divide)
   s.op(AsmOp::Add, 1, 0, R(1));
   s.blend(0, 2, 0, 1);
   s.store(S(5), 0);
-  // s = numerator / denominator from r = 1 / den.x and the fused residuals.
-  s.load(0, P(1));
-  s.load(1, S(8));
-  divide(s, 0, 0, 1);
-  s.load(2, S(6));
-  s.op(AsmOp::Mul, 3, 2, R(0));
-  negate(s, 4, 3);
-  s.fmaAcc(4, 0, R(2));
-  negate(s, 1, 1);
-  s.load(5, P(1));
-  s.fmaAcc(5, 1, R(0));
-  s.load(1, S(9));
-  negate(s, 1, 1);
-  s.fmaAcc(5, 1, R(0));
-  s.load(1, S(7));
-  s.fmaAcc(4, 1, R(0));
-  s.fmaAcc(4, 3, R(5));
-  storePair(s, 10, 11, 3, 4);
-  // t = s^2, normalised.
-  s.load(0, S(10));
-  s.op(AsmOp::Mul, 2, 0, R(0));
-  negate(s, 3, 2);
-  s.fmaAcc(3, 0, R(0));
-  s.op(AsmOp::Add, 1, 0, R(0));
-  s.load(4, S(11));
-  s.fmaAcc(3, 1, R(4));
-  storePair(s, 12, 13);
-  s.load(0, S(12));
-  s.load(1, S(13));
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 0, R(2));
-  s.op(AsmOp::Add, 3, 3, R(1));
-  storePair(s, 12, 13);
-  // z = t.x in register 0, z^2 in register 1, z^4 and z^8 in slots.
-  s.load(0, S(12));
-  s.op(AsmOp::Mul, 1, 0, R(0));
-  s.op(AsmOp::Mul, 2, 1, R(1));
-  s.store(S(14), 2);
-  s.op(AsmOp::Mul, 2, 2, R(2));
-  s.store(S(15), 2);
+  // s = numerator / denominator from r = 1 / den.x and the fused residuals;
+  // t = s^2, normalised; z = t.x in register 0, z^2 in register 1, z^4 and
+  // z^8 in slots 14 and 15.
+  DdSteps dd{s, kSign};
+  dd.div(10, 11, 6, 7, 8, 9, 1, divide);
+  dd.squ(12, 13, 10, 11);
+  dd.normalize(12, 13, 12, 13);
+  dd.powers(12, 14, 15);
   // The degree-19 polynomial: Estrin over the constants 19-34, then four
   // Horner steps. Pair i of the Estrin part goes into register kPair[i].
   static const unsigned kPair[8] = {3, 4, 4, 5, 4, 5, 5, 2};
@@ -189,22 +133,14 @@ void emitAtan2Core(RoutineSteps& s, RoutineDivideFn divide)
   s.store(S(16), 3);
   // s (1 + t u), or s itself where |s.x| < 1e-200.
   emitDdMulDsSlots(s, 12, 13, 12, 13, 16);
-  s.load(0, P(1));
-  s.load(1, S(12));
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 0, R(2));
-  s.op(AsmOp::Add, 3, 3, R(1));
-  s.load(4, S(13));
-  s.op(AsmOp::Add, 3, 3, R(4));
-  storePair(s, 18, 19);
+  dd.addSd(18, 19, 1, 12, 13);
   emitDdMulDdSlots(s, 12, 13, 10, 11, 18, 19);
   s.load(0, S(10));
   s.op(AsmOp::And, 0, 0, P(kMagnitude));
   emitCmpConstLtEq(s, 2, 0, 18, 1);
   emitAtan2SelectDd(s, 12, 13, 10, 11, 12, 13);
   // Plus q pi/2 in double-double, an exact two-sum of the pairs.
-  emitDdProductRegs(s, kSign, P(12), P(13), 5, -1);
-  storePair(s, 18, 19);
+  dd.mulRowsDs(18, 19, 12, 13, 5);
   s.load(0, S(18));
   s.load(1, S(12));
   emitExactTwoSum01(s);

@@ -20,12 +20,6 @@ typedef void (*RoutineDivideFn)(RoutineSteps& s, unsigned a, unsigned b, unsigne
 
 namespace X64Jit {
 
-// The double-double product the routines share on registers. Registers 2
-// and 3 := the product of the pair (hi, lo) with slot e, plus hi times slot
-// f when f is not negative: p = hi e, then fma(hi, e, -p), fma(lo, e, .) and
-// fma(hi, f, .), the negation an XOR with constant `sign`; register 0 keeps
-// hi, 1 slot e, 4 lo or slot f.
-void emitDdProductRegs(RoutineSteps& s, uint64_t sign, AsmOperand hi, AsmOperand lo, uint64_t e, int64_t f);
 // Mask a := register b < constant c (LT_OQ) when sel is 1, else
 // register b == constant c (EQ_OQ).
 void emitCmpConstLtEq(RoutineSteps& s, unsigned a, unsigned b, uint64_t c, unsigned sel);
