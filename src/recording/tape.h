@@ -584,16 +584,6 @@ inline void Tape::addRef(VarIdx w)
   }
 }
 
-inline void Tape::noteDestroyedCarried(VarIdx w)
-{
-  if (!checkPoints.size) return;
-  uint32_t bank = bankOf(w);
-  uint64_t i = indexOf(w);
-  bool carried = i < slotInfo[bank].size ? slotInfo[bank][i].createdAt < posAtLastCheckPoint
-                                         : posAtLastCheckPoint != 0;
-  if (carried) destroyedCarried.push(w);
-}
-
 inline void Tape::releaseSlot(VarIdx w)
 {
   if (w <= 15) return;
@@ -608,14 +598,21 @@ inline void Tape::releaseSlot(VarIdx w)
   info.state -= 2;
   if (info.state != 0) return;
   info.releasedAt = opBytes + 1;
-  if (printMarks.size) {
+  if (printMarks.size || checkPoints.size) {
     releaseSlotSlow(w);
     return;
   }
-  // Without print marks the slow release is the carried-slot note (nothing
-  // without checkpoints) and the free-list step, done here.
-  noteDestroyedCarried(w);
   if (i >= slotFloor[bank]) freeSlots[bank].push(i);
+}
+
+inline void Tape::noteDestroyedCarried(VarIdx w)
+{
+  if (!checkPoints.size) return;
+  uint32_t bank = bankOf(w);
+  uint64_t i = indexOf(w);
+  bool carried = i < slotInfo[bank].size ? slotInfo[bank][i].createdAt < posAtLastCheckPoint
+                                         : posAtLastCheckPoint != 0;
+  if (carried) destroyedCarried.push(w);
 }
 
 inline uint64_t Tape::poolConstant(uint64_t bits)
