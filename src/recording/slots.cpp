@@ -16,8 +16,11 @@ int Tape::growSlotTable(uint32_t bank, uint64_t index, bool withCaptured)
   while (n <= index) n *= 2;
   const bool withBytes = withCaptured && isCapturableBank(bank);
   // A recording of the size of the thread's last one grows its tables
-  // without copying them.
+  // without copying them. The hint is bounded, so that one huge recording
+  // does not make the thread's later ones ask for as much memory at once.
+  constexpr uint64_t kHintLimit = uint64_t(1) << 18;
   uint64_t hint = slotCapacityHint ? slotCapacityHint[bank] : 0;
+  if (hint > kHintLimit) hint = kHintLimit;
   if (hint > n) {
     if (table.capacity == 0) table.reserve(hint);
     if (withBytes && captured[bank].capacity == 0) captured[bank].reserve(hint);
