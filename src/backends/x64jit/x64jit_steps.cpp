@@ -249,7 +249,7 @@ void emitDdSubDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d
 {
   fastDdSumOrDifference(s, AsmOp::Sub, a, b, c, d, e, f);
 }
-void emitSelectY1IntoY0(RoutineSteps& s) { s.blend(0, 2, 0, 1); }
+void emitSelectY1IntoY0(RoutineSteps& s) { emitBlendvIntoY0(s, 0, 1); }
 
 void emitTrigDdSelect(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
