@@ -95,7 +95,8 @@ class BinX64Avx512F64 {
   // pow is the x86-64 JIT's body on this step layer; sinh, cosh and tanh
   // the assembly kernels' step lists (see emitStepListRoutine).
   void emitPow(unsigned d, unsigned x, unsigned y);
-  void emitAtan2(unsigned, unsigned, unsigned) { unsupported = 1; }
+  // atan2 and cbrt: the x86-64 JIT's bodies on this step layer.
+  void emitAtan2(unsigned d, unsigned y, unsigned x);
   void emitSinh(unsigned d, unsigned a);
   void emitCosh(unsigned d, unsigned a);
   void emitTanh(unsigned d, unsigned a);
@@ -118,7 +119,7 @@ class BinX64Avx512F64 {
   void emitAtan(unsigned d, unsigned a);
   void emitAsin(unsigned d, unsigned a);
   void emitAcos(unsigned d, unsigned a);
-  void emitCbrt(unsigned, unsigned) { unsupported = 1; }
+  void emitCbrt(unsigned d, unsigned a);
   void emitExpm1(unsigned, unsigned) { unsupported = 1; }
   void emitLog1p(unsigned, unsigned) { unsupported = 1; }
 
