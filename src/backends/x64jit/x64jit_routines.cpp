@@ -17,6 +17,7 @@
 #include <cstring>
 #include <utility>
 
+#include "backends/x64jit/routines_hyp.h"
 #include "backends/x64jit/x64jit_div.h"
 #include "backends/x64jit/x64jit_processor.h"
 #include "backends/x64jit/x64jit_steps.h"
@@ -150,6 +151,14 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
   }
   if (id == kMathAtan2) {
     emit_atan2_body(s);
+    return 0;
+  }
+  if (id == kMathSinh || id == kMathCosh || id == kMathTanh) {
+    // Scratch slots 0-15, below the rows of a division inside the routine.
+    if (s.scratch() + 16 > rowLimit) return -1;
+    if (id == kMathSinh) emit_sinh_body(s);
+    else if (id == kMathCosh) emit_cosh_body(s);
+    else emit_tanh_body(s);
     return 0;
   }
   if (id >= kX64RoutineCount) return -1;

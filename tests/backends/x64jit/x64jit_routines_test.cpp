@@ -609,7 +609,8 @@ TEST(X64JitRoutines, OneChangedInstructionInAStepListRoutineIsCaught)
   if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   const Case cases[] = {{kMathLog, LaneFn::Log, 1, 0, 1e6}, {kMathPow, LaneFn::Pow, 2, -20, 20},
                         {kMathErfc, LaneFn::Erfc, 1, -8, 30}, {kMathSin, LaneFn::Sin, 1, -1e4, 1e4},
-                        {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5}, {kMathAtan2, LaneFn::Atan2, 2, -10, 10}};
+                        {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5}, {kMathAtan2, LaneFn::Atan2, 2, -10, 10},
+                        {kMathSinh, LaneFn::Sinh, 1, -720, 720}, {kMathTanh, LaneFn::Tanh, 1, -25, 25}};
   for (const Case& c : cases) {
     const Mutation m = firstFmaFlipped(c.routine);
     ASSERT_FALSE(m.find.empty()) << "routine " << c.routine;
