@@ -101,7 +101,8 @@ TEST(X64JitHyperbolic, RoutineSizes)
 }
 
 // The bodies read back whole: ymm0-ymm5 only, memory through rax and rcx
-// only, slots 0-15 of the frame (the divide rows aside), and one vdivpd per
+// only, rows 0-24 of the block and slots 0-15 of the frame (the divide's
+// rows aside), and one vdivpd per
 // division without the divide-free switch, none with it.
 TEST(X64JitHyperbolic, BodiesThroughTheDisassembler)
 {
@@ -126,7 +127,8 @@ TEST(X64JitHyperbolic, BodiesThroughTheDisassembler)
       if (open == std::string::npos) continue;
       ASSERT_TRUE(d.compare(open, 5, "[rax+") == 0 || d.compare(open, 5, "[rcx+") == 0) << d;
       const uint64_t disp = std::stoull(d.substr(open + 5), nullptr, 16);
-      if (d[open + 2] == 'a') EXPECT_LE(disp, 8 * kBlock + 32 * 24) << d;
+      const bool divideRow = disp >= 8 * kRoutineBases.divide && disp < 8 * kRoutineBases.divide + 32 * 19;
+      if (d[open + 2] == 'a') EXPECT_TRUE(disp <= 8 * kBlock + 32 * 24 || (divlessEnabled() && divideRow)) << d;
       else if (disp < 32 * 232) EXPECT_TRUE(disp >= 32 * 8 && disp <= 32 * (8 + 15)) << d;
     }
     EXPECT_EQ(divs, divlessEnabled() ? 0u : b.divisions);
