@@ -164,7 +164,7 @@ void emit_log_body(RoutineSteps& s)
 bool BinX64Avx512F64::beginInlineRoutine(uint64_t block, uint64_t poolBytes, uint64_t scratchBytes,
                                          unsigned a)
 {
-  if (f32 || reverseMode || block > (uint64_t(1) << 40) || bases.firstScratchRow > (uint64_t(1) << 40) ||
+  if (f32 || block > (uint64_t(1) << 40) || bases.firstScratchRow > (uint64_t(1) << 40) ||
       !below31(8 * block + poolBytes) || !below31(64 * bases.firstScratchRow + scratchBytes)) {
     unsupported = 1;
     return false;
@@ -214,8 +214,10 @@ void BinX64Avx512F64::placeTwoOperands(unsigned a, unsigned b)
 }
 
 // vdivpd (vdivps), or under the divide-free switch the inline divide-free
-// body in f64 kernels; f32 kernels and reverse kernels (whose seed lives in
-// zmm0) leave such a segment to the interpreter.
+// body in f64 kernels; f32 kernels leave such a segment to the interpreter.
+// A reverse kernel keeps the seed and the rule's temporaries in zmm0-zmm9:
+// its division is the one inside a routine, which saves zmm0-zmm5 in the
+// thread's spill rows and gives every register but the destination back.
 void BinX64Avx512F64::emitDiv(unsigned d, unsigned a, unsigned b)
 {
   if (!divlessEnabled()) {
@@ -223,6 +225,12 @@ void BinX64Avx512F64::emitDiv(unsigned d, unsigned a, unsigned b)
     return;
   }
   if (!beginInlineRoutine(bases.divide, kDivPoolBytes, kDivScratchBytes, 0)) return;
+  if (reverseMode) {
+    Avx512JitSteps s(Avx512RoutineFrame{&code, bases.divide, bases.firstScratchRow});
+    Avx512Jit::emitDivInRoutine(s, d, a, b);
+    check(s.ok());
+    return;
+  }
   placeTwoOperands(a, b);
   Avx512JitSteps s(Avx512RoutineFrame{&code, bases.divide, bases.firstScratchRow});
   Avx512Jit::emit_div_body(s);

@@ -86,10 +86,11 @@ class BinX64Avx512F64 {
   void emitCeil(unsigned d, unsigned a) { emitRound(d, a, 10); }
   void emitTrunc(unsigned d, unsigned a) { emitRound(d, a, 11); }
 
-  // Inline math: exp and log are expanded at their use (zmm0-zmm5, k1-k3, rax and rcx
-  // are clobbered); the routines below it are not in this build, and such
-  // segments interpret. Reverse kernels keep the seed in zmm0, so their
-  // rules refuse every routine.
+  // Inline math: each routine is expanded at its use (zmm0-zmm5, k1-k3, rax
+  // and rcx are clobbered); the ones that set `unsupported` are not in this
+  // build, and such segments interpret. The reverse rules move the seed out
+  // of zmm0 before a routine and take its result from zmm6 or zmm8, so the
+  // same expansions serve reverse kernels.
   void emitExp(unsigned d, unsigned a);
   void emitLog(unsigned d, unsigned a);
   // pow is the x86-64 JIT's body on this step layer; sinh, cosh and tanh
@@ -192,10 +193,10 @@ class BinX64Avx512F64 {
   void emitClampIndex(unsigned index, long long n);
   void emitLaneIndex(unsigned v);
   void emitSearchStep(unsigned x);
-  // The frame of an inline routine after its checks (f32 mode, reverse
-  // mode, the reach of the family block plus P pool bytes and of the
-  // scratch rows plus Q bytes), the base loads and the argument move; false
-  // (unsupported, nothing appended) when a check fails.
+  // The frame of an inline routine after its checks (f32 mode, the reach of
+  // the family block plus P pool bytes and of the scratch rows plus Q
+  // bytes), the base loads and the argument move; false (unsupported,
+  // nothing appended) when a check fails.
   bool beginInlineRoutine(uint64_t block, uint64_t poolBytes, uint64_t scratchBytes, unsigned a);
   // The result move and the failure of a step that could not be encoded.
   void endInlineRoutine(bool stepsOk, unsigned d, unsigned result);

@@ -271,12 +271,16 @@ TEST(Avx512JitExp, RefusalsAppendNothing)
     EXPECT_EQ(unsupported, c.refused) << "kind " << int(c.kind) << " block " << c.block << " scratch " << c.scratch;
     if (c.refused) EXPECT_TRUE(code.empty());
   }
-  BinX64Avx512F64 reverse(19);
-  reverse.bases = kRoutineBases;
+  // A reverse kernel gets the same expansion (its rules move the seed out
+  // of zmm0 first).
+  BinX64Avx512F64 reverse(19), forward(19);
+  reverse.bases = forward.bases = kRoutineBases;
   reverse.reverseMode = 1;
   reverse.emitExp(16, 17);
-  EXPECT_EQ(reverse.unsupported, 1);
-  EXPECT_EQ(reverse.code.length, 0u);
+  forward.emitExp(16, 17);
+  EXPECT_EQ(reverse.unsupported, 0);
+  ASSERT_EQ(reverse.code.length, forward.code.length);
+  EXPECT_EQ(0, std::memcmp(reverse.code.data, forward.code.data, forward.code.length));
 }
 
 // A probe around one expansion: zmm0-zmm31 from the 32 rows of keep, the
@@ -555,13 +559,12 @@ TEST(Avx512JitPow, SizeRefusalsAndDisassembly)
   bare.bases = kRoutineBases;
   bare.emitPow(0, 0, 1);
   EXPECT_EQ(bare.code.length + 18, proc.code.length);
-  // f32 and reverse kernels, the highest pool row or scratch slot at 2^31.
-  BinX64Avx512F64 f32(25), rev(19), farPool(19), farRows(19);
-  rev.bases = farPool.bases = farRows.bases = kRoutineBases;
-  rev.reverseMode = 1;
+  // f32 kernels, the highest pool row or scratch slot at 2^31.
+  BinX64Avx512F64 f32(25), farPool(19), farRows(19);
+  farPool.bases = farRows.bases = kRoutineBases;
   farPool.bases.pow = ((uint64_t(1) << 31) - 1504) / 8;
   farRows.bases.firstScratchRow = ((uint64_t(1) << 31) - 1408) / 64;
-  for (BinX64Avx512F64* q : {&f32, &rev, &farPool, &farRows}) {
+  for (BinX64Avx512F64* q : {&f32, &farPool, &farRows}) {
     q->emitPow(1, 2, 3);
     EXPECT_EQ(q->unsupported, 1);
     EXPECT_EQ(q->code.length, 0u);
@@ -603,13 +606,12 @@ TEST(Avx512JitStepList, SizeRefusalsAndDisassembly)
     EXPECT_EQ(proc.unsupported, 0);
     EXPECT_EQ(proc.code.length, z.bytes + (divlessEnabled() ? z.divisions * (Avx512Jit::kDivInRoutineBytes - 6) : 0))
         << int(z.fn);
-    // f32 kernels, reverse kernels and a first scratch row whose rows would
-    // reach the division's refuse and append nothing.
-    BinX64Avx512F64 f32(25), rev(19), high(19);
-    rev.bases = high.bases = kRoutineBases;
-    rev.reverseMode = 1;
+    // f32 kernels and a first scratch row whose rows would reach the
+    // division's refuse and append nothing.
+    BinX64Avx512F64 f32(25), high(19);
+    high.bases = kRoutineBases;
     high.bases.firstScratchRow = 230;
-    for (BinX64Avx512F64* q : {&f32, &rev, &high}) {
+    for (BinX64Avx512F64* q : {&f32, &high}) {
       emitHyperbolic(*q, z.fn, 1, 2);
       EXPECT_EQ(q->unsupported, 1) << int(z.fn);
       EXPECT_EQ(q->code.length, 0u) << int(z.fn);
@@ -732,16 +734,18 @@ TEST(Avx512JitDiv, OperandMoves)
     const uint64_t want = divlessEnabled() ? 8 + Avx512Jit::kDivBodyBytes + 6 * c.moves : 6;
     EXPECT_EQ(proc.code.length, want) << c.d << " = " << c.a << " / " << c.b;
   }
-  // f32 kernels divide by vdivps, or refuse under the switch; so do reverse
-  // kernels (whose seed is in zmm0) under the switch.
+  // f32 kernels divide by vdivps, or refuse under the switch. Reverse
+  // kernels divide inside the save and restore of zmm0-zmm5: the division
+  // inside a routine behind the base loads, operands above zmm5 moved.
   BinX64Avx512F64 f32(25);
   f32.emitDiv(1, 2, 3);
   EXPECT_EQ(f32.unsupported, divlessEnabled() ? 1 : 0);
   BinX64Avx512F64 reverse(19);
   reverse.bases = kRoutineBases;
   reverse.reverseMode = 1;
-  reverse.emitDiv(16, 17, 18);
-  EXPECT_EQ(reverse.unsupported, divlessEnabled() ? 1 : 0);
+  reverse.emitDiv(2, 0, 1);
+  EXPECT_EQ(reverse.unsupported, 0);
+  EXPECT_EQ(reverse.code.length, divlessEnabled() ? 8 + Avx512Jit::kDivInRoutineBytes : 6);
   // The reach of the divide block.
   BinX64Avx512F64 far(19);
   far.bases = kRoutineBases;
@@ -783,6 +787,17 @@ TEST(Avx512JitDiv, GivesTheIeeeQuotient)
     Probe p;
     ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) { proc.emitDiv(t[0], t[1], t[2]); }, t[1], t[2]));
     EXPECT_EQ(0u, runProbe(p, kDivCase, t[0], t[1], t[2])) << "zmm" << t[0] << " = zmm" << t[1] << " / zmm" << t[2];
+  }
+  // The reverse rules' divisions (the seed in zmm0, temporaries up to
+  // zmm9): every register but the destination comes back.
+  const unsigned rules[][3] = {{2, 0, 1}, {6, 5, 1}, {4, 0, 3}, {7, 6, 5}, {9, 8, 5}, {5, 0, 4}, {1, 0, 0}};
+  for (const auto& t : rules) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.reverseMode = 1;
+      proc.emitDiv(t[0], t[1], t[2]);
+    }, t[1], t[2]));
+    EXPECT_EQ(0u, runProbe(p, kDivCase, t[0], t[1], t[2], 0x3Fu)) << "reverse zmm" << t[0] << " = zmm" << t[1] << " / zmm" << t[2];
   }
 }
 

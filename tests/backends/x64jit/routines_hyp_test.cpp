@@ -102,8 +102,8 @@ TEST(X64JitHyperbolic, RoutineSizes)
 
 // The bodies read back whole: ymm0-ymm5 only, memory through rax and rcx
 // only, rows 0-24 of the block and slots 0-15 of the frame (the divide's
-// rows aside), and one vdivpd per
-// division without the divide-free switch, none with it.
+// rows aside), and one vdivpd per division without the divide-free switch,
+// none with it.
 TEST(X64JitHyperbolic, BodiesThroughTheDisassembler)
 {
   if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
