@@ -15,7 +15,6 @@
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/x64jit_routines.h"
 #include "backends/x86asm/asm_div.h"
-#include "backends/x86asm/asm_routines.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -237,26 +236,6 @@ void BinX64Avx512F64::emitDiv(unsigned d, unsigned a, unsigned b)
   endInlineRoutine(s.ok(), d, 0);
 }
 
-// The assembly kernels' step list of a routine (every value in a scratch
-// row from the first scratch row on, constants read from the table by their
-// absolute rows), its divisions the routine division. A body that cannot be
-// written, or whose rows would reach the division's rows, leaves nothing
-// behind and the segment to the interpreter.
-void BinX64Avx512F64::emitStepListRoutine(unsigned routine, unsigned d, unsigned a)
-{
-  const uint64_t start = code.length;
-  if (!beginInlineRoutine(0, 0, 0, a)) return;
-  Avx512JitSteps s(Avx512RoutineFrame{&code, 0, bases.firstScratchRow});
-  const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : 232;
-  if (!emitX86RoutineStepList(s, routine, bases, bases.firstScratchRow, divRows, X64Jit::emitRoutineDivide) ||
-      !s.ok()) {
-    code.length = start;
-    unsupported = 1;
-    return;
-  }
-  endInlineRoutine(true, d, 0);
-}
-
 void BinX64Avx512F64::emitPow(unsigned d, unsigned x, unsigned y)
 {
   if (!beginInlineRoutine(bases.pow, kPowPoolBytes, kPowScratchBytes, 0)) return;
@@ -265,9 +244,6 @@ void BinX64Avx512F64::emitPow(unsigned d, unsigned x, unsigned y)
   X64Jit::emit_pow_body(s);
   endInlineRoutine(s.ok(), d, 0);
 }
-void BinX64Avx512F64::emitSinh(unsigned d, unsigned a) { emitStepListRoutine(kAsmSinh, d, a); }
-void BinX64Avx512F64::emitCosh(unsigned d, unsigned a) { emitStepListRoutine(kAsmCosh, d, a); }
-void BinX64Avx512F64::emitTanh(unsigned d, unsigned a) { emitStepListRoutine(kAsmTanh, d, a); }
 
 }  // namespace processor
 }  // namespace vorxNG

@@ -31,6 +31,8 @@
 namespace vorxNG {
 namespace processor {
 
+class RoutineSteps;
+
 class BinX64Avx512F64 {
  public:
   explicit BinX64Avx512F64(uint8_t kind);
@@ -93,8 +95,8 @@ class BinX64Avx512F64 {
   // same expansions serve reverse kernels.
   void emitExp(unsigned d, unsigned a);
   void emitLog(unsigned d, unsigned a);
-  // pow is the x86-64 JIT's body on this step layer; sinh, cosh and tanh
-  // the assembly kernels' step lists (see emitStepListRoutine).
+  // pow, sinh, cosh and tanh are the x86-64 JIT's bodies on this step
+  // layer.
   void emitPow(unsigned d, unsigned x, unsigned y);
   void emitAtan2(unsigned, unsigned, unsigned) { unsupported = 1; }
   void emitSinh(unsigned d, unsigned a);
@@ -202,10 +204,9 @@ class BinX64Avx512F64 {
   void endInlineRoutine(bool stepsOk, unsigned d, unsigned result);
   // x into zmm0 and y into zmm1, whatever registers they are in.
   void placeTwoOperands(unsigned x, unsigned y);
-  // zmm_d = routine(zmm_a) from the assembly kernels' step list of that
-  // routine (an X86AsmRoutine); unsupported and nothing appended when it
-  // cannot be written.
-  void emitStepListRoutine(unsigned routine, unsigned d, unsigned a);
+  // zmm_d = f(zmm_a) for one of the hyperbolic bodies (routines_hyp.h);
+  // unsupported and nothing appended when its rows or reach fail.
+  void emitHyperbolic(void (*body)(RoutineSteps&), unsigned d, unsigned a);
 };
 
 }  // namespace processor

@@ -10,12 +10,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "backends/avx512jit/avx512jit_processor.h"
+#include "backends/avx512jit/avx512jit_hyp.h"
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/x64jit_routines.h"
 #include "compile/backends.h"
@@ -586,41 +588,76 @@ TEST(Avx512JitPow, SizeRefusalsAndDisassembly)
   EXPECT_EQ(divides, divlessEnabled() ? 0u : 1u);
 }
 
-// Measured sizes of the step-list expansions, argument and result moves
-// included (zmm9 = f(zmm7)), with the routine division as vdivpd; under the
-// divide-free switch each division is the division inside a routine instead.
-struct StepListSize {
+// The hyperbolic expansions: the bytes with neither move (zmm0 = f(zmm0))
+// and with both, each division of the divide-free switch adding the
+// division inside a routine; the argument step with its core; the reach
+// limits; and the code read back: zmm0-zmm5 besides the moves, masks k2 and
+// k3 only, memory through rax and rcx, one vdivpd per division.
+struct HypSize {
   LaneFn fn;
-  uint64_t bytes, divisions;
+  uint64_t bare, divisions;
 };
-const StepListSize kStepListSizes[] = {{LaneFn::Sinh, 3261, 1}, {LaneFn::Cosh, 3205, 1},
-                                       {LaneFn::Tanh, 3931, 2}};
+const HypSize kHypSizes[] = {{LaneFn::Sinh, 1972, 1}, {LaneFn::Cosh, 1946, 1}, {LaneFn::Tanh, 2294, 2}};
 
-TEST(Avx512JitStepList, SizeRefusalsAndDisassembly)
+TEST(Avx512JitHyperbolic, SizesRefusalsAndDisassembly)
 {
   setDivRoutineSlots(5953, 232, 253);
-  for (const StepListSize& z : kStepListSizes) {
-    BinX64Avx512F64 proc(19);
-    proc.bases = kRoutineBases;
-    emitHyperbolic(proc, z.fn, 9, 7);
-    EXPECT_EQ(proc.unsupported, 0);
-    EXPECT_EQ(proc.code.length, z.bytes + (divlessEnabled() ? z.divisions * (Avx512Jit::kDivInRoutineBytes - 6) : 0))
-        << int(z.fn);
-    // f32 kernels and a first scratch row whose rows would reach the
-    // division's refuse and append nothing.
-    BinX64Avx512F64 f32(25), high(19);
-    high.bases = kRoutineBases;
-    high.bases.firstScratchRow = 230;
-    for (BinX64Avx512F64* q : {&f32, &high}) {
-      emitHyperbolic(*q, z.fn, 1, 2);
-      EXPECT_EQ(q->unsupported, 1) << int(z.fn);
-      EXPECT_EQ(q->code.length, 0u) << int(z.fn);
+  const uint64_t perDivision = divlessEnabled() ? Avx512Jit::kDivInRoutineBytes - 6 : 0;
+  EXPECT_EQ(stepBytes(kRoutineBases.hyperbolic, 8, [](RoutineSteps& s) { Avx512Jit::emitHypExpArg(s); }).size(),
+            1621u);
+  for (const HypSize& z : kHypSizes) {
+    BinX64Avx512F64 bare(19), moved(19);
+    bare.bases = moved.bases = kRoutineBases;
+    emitHyperbolic(bare, z.fn, 0, 0);
+    emitHyperbolic(moved, z.fn, 9, 7);
+    EXPECT_EQ(bare.unsupported + moved.unsupported, 0);
+    EXPECT_EQ(bare.code.length, z.bare + z.divisions * perDivision) << int(z.fn);
+    EXPECT_EQ(moved.code.length, z.bare + 12 + z.divisions * perDivision) << int(z.fn);
+    // f32 kernels, the last block and scratch index that reach, and the next.
+    struct Reach {
+      uint8_t kind;
+      uint64_t block, scratch;
+      int refused;
+    };
+    const Reach reach[] = {{25, kRoutineBases.hyperbolic, 8, 1}, {19, 268435359, 8, 0}, {19, 268435360, 8, 1},
+                           {19, kRoutineBases.hyperbolic, 33554416, 0}, {19, kRoutineBases.hyperbolic, 33554417, 1},
+                           // Slots on the division's rows: refused only where it runs.
+                           {19, kRoutineBases.hyperbolic, 230, divlessEnabled() ? 1 : 0}};
+    for (const Reach& r : reach) {
+      BinX64Avx512F64 q(r.kind);
+      q.bases = kRoutineBases;
+      q.bases.hyperbolic = r.block;
+      q.bases.firstScratchRow = r.scratch;
+      emitHyperbolic(q, z.fn, 1, 2);
+      EXPECT_EQ(q.unsupported, r.refused) << int(z.fn) << " block " << r.block << " scratch " << r.scratch;
+      if (r.refused) EXPECT_EQ(q.code.length, 0u);
     }
     if (!testdis::haveObjdump()) continue;
-    for (const std::string& d : readBack(bytesOf(proc.code))) {
+    const std::vector<std::string> lines = readBack(bytesOf(bare.code));
+    unsigned divides = 0;
+    for (const std::string& d : lines) {
       EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
-      if (divlessEnabled()) EXPECT_EQ(d.find("div"), std::string::npos) << d;
+      if (d.compare(0, 6, "vdivpd") == 0) ++divides;
+      for (const char* other : {"k1", "k4", "k5", "k6", "k7", "ymm", "xmm"}) EXPECT_EQ(d.find(other), std::string::npos) << d;
+      for (size_t at = d.find("zmm"); at != std::string::npos; at = d.find("zmm", at + 3))
+        EXPECT_LE(std::atoi(d.c_str() + at + 3), 5) << d;
+      const size_t open = d.find('[');
+      if (open != std::string::npos)
+        EXPECT_TRUE(d.compare(open, 4, "[rax") == 0 || d.compare(open, 4, "[rcx") == 0 ||
+                    d.compare(open, 9, "[rdi+0x20") == 0 || d.compare(open, 9, "[rdi+0x60") == 0)
+            << d;
     }
+    EXPECT_EQ(divides, divlessEnabled() ? 0u : unsigned(z.divisions)) << int(z.fn);
+  }
+  // The tanh quotient's division: vdivpd zmm0, zmm0, zmm1.
+  if (!divlessEnabled()) {
+    BinX64Avx512F64 tanh(19);
+    tanh.bases = kRoutineBases;
+    tanh.emitTanh(0, 0);
+    const Bytes code = bytesOf(tanh.code), div = {0x62, 0xF1, 0xFD, 0x48, 0x5E, 0xC1};
+    unsigned found = 0;
+    for (size_t i = 0; i + div.size() <= code.size(); ++i) found += std::equal(div.begin(), div.end(), code.begin() + long(i));
+    EXPECT_EQ(found, 2u);
   }
 }
 
@@ -642,7 +679,7 @@ TEST(Avx512JitPow, GivesTheLaneMathBits)
   }
 }
 
-TEST(Avx512JitStepList, HyperbolicGiveTheLaneMathBits)
+TEST(Avx512JitHyperbolic, GiveTheLaneMathBits)
 {
   if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
   setDivRoutineSlots(5953, 232, 253);
@@ -823,7 +860,7 @@ TEST(Avx512JitDiv, OneChangedInstructionIsCaught)
 TEST(Avx512JitMath, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitStepList.*:Avx512JitPow.*:Avx512JitMath.One*"))
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitHyperbolic.*:Avx512JitPow.*:Avx512JitMath.One*"))
       << "the divide-free run failed";
 }
 
