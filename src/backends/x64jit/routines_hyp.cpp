@@ -24,18 +24,6 @@ void storePair(RoutineSteps& s, uint64_t hi, uint64_t lo)
   s.store(S(lo), 3);
 }
 
-// The exact two-sum of registers 0 and 1: sum in 2, error (before any low
-// word) in 4.
-void exactTwoSumRegs(RoutineSteps& s)
-{
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 2, R(0));
-  s.op(AsmOp::Sub, 4, 2, R(3));
-  s.op(AsmOp::Sub, 4, 0, R(4));
-  s.op(AsmOp::Sub, 5, 1, R(3));
-  s.op(AsmOp::Add, 4, 4, R(5));
-}
-
 // The error of the fast two-sum of registers 0 and 1 (sum already in 2)
 // into 3.
 void fastTwoSumError(RoutineSteps& s, AsmOp o)
@@ -99,7 +87,7 @@ void emitHypDdAdd2Ds(RoutineSteps& s, uint64_t a, uint64_t b)
 {
   s.load(0, S(a));
   s.load(1, S(14));
-  exactTwoSumRegs(s);
+  emitExactTwoSum01(s);
   s.load(5, S(b));
   s.op(AsmOp::Add, 4, 4, R(5));
   s.store(S(7), 2);
@@ -160,7 +148,7 @@ void emitTanhDdAdd2Dd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint6
 {
   s.load(0, S(3));
   s.load(1, S(c));
-  exactTwoSumRegs(s);
+  emitExactTwoSum01(s);
   s.load(0, S(4));
   s.load(1, S(d));
   s.op(AsmOp::Add, 0, 0, R(1));

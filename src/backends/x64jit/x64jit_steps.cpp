@@ -166,6 +166,16 @@ void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c)
   s.cmp(2, c == 1 ? AsmCmp::Lt : AsmCmp::Eq, a, aPool(k));
 }
 
+void emitExactTwoSum01(RoutineSteps& s)
+{
+  s.op(AsmOp::Add, 2, 0, aReg(1));
+  s.op(AsmOp::Sub, 3, 2, aReg(0));
+  s.op(AsmOp::Sub, 4, 2, aReg(3));
+  s.op(AsmOp::Sub, 4, 0, aReg(4));
+  s.op(AsmOp::Sub, 5, 1, aReg(3));
+  s.op(AsmOp::Add, 4, 4, aReg(5));
+}
+
 }  // namespace X64Jit
 
 }  // namespace processor

@@ -88,6 +88,10 @@ void emitExpRangeCmp(RoutineSteps& s, uint64_t k, unsigned flag);
 void emitExpRangeBlend(RoutineSteps& s);
 // vcmppd ymm2, ymm_a, [pool k]: c = 1 LT_OQ, else EQ_OQ.
 void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c);
+// The exact two-sum of registers 0 and 1: the sum in register 2, its error
+// (before any low word joins it) in register 4; registers 3 and 5 are
+// temporaries.
+void emitExactTwoSum01(RoutineSteps& s);
 
 }  // namespace X64Jit
 

@@ -661,6 +661,34 @@ TEST(Avx512JitHyperbolic, SizesRefusalsAndDisassembly)
   }
 }
 
+// Each body is the x86-64 JIT's, instruction for instruction: the same
+// mnemonic, or its EVEX counterpart (a pool row broadcast, a mask joined in
+// k registers, a blend under k2, 64-bit lane logic).
+TEST(Avx512JitHyperbolic, TheX64BodiesInstructionForInstruction)
+{
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  setDivRoutineSlots(5953, 232, 253);
+  auto mnemonic = [](const std::string& d) { return d.substr(0, d.find(' ')); };
+  const std::pair<std::string, std::string> twins[] = {
+      {"vmovupd", "vbroadcastsd"}, {"vpand", "vpandq"}, {"vorpd", "korw"}, {"vblendvpd", "vblendmpd"},
+      {"vxorpd", "vpxorq"}, {"vpaddq", "vpaddq"}};
+  for (void (*body)(RoutineSteps&) : {X64Jit::emit_sinh_body, X64Jit::emit_cosh_body, X64Jit::emit_tanh_body}) {
+    JitCodeBuffer vex;
+    X64JitSteps v(X64RoutineFrame{&vex, kRoutineBases.hyperbolic, 8});
+    body(v);
+    ASSERT_TRUE(v.ok());
+    const std::vector<std::string> a = testdis::disassemble(vex.data, vex.length);
+    const std::vector<std::string> b = readBack(stepBytes(kRoutineBases.hyperbolic, 8, body));
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      const std::string x = mnemonic(a[i]), y = mnemonic(b[i]);
+      bool same = x == y;
+      for (const auto& t : twins) same = same || (x == t.first && y == t.second);
+      EXPECT_TRUE(same) << "instruction " << i << ": " << a[i] << " / " << b[i];
+    }
+  }
+}
+
 // Operand placements of pow: distinct registers, x in zmm1 with y in zmm0
 // (the exchange), y in zmm0 alone, one register for both, the destination
 // equal to either operand.
