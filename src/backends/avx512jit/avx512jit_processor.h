@@ -17,8 +17,9 @@
 // A kernel is its body (no prologue; entered with the System V convention:
 // rdi = v, rsi = d), then vzeroupper and ret. It is never split into chunks.
 //
-// Not compiled yet (the segment stays on the interpreter): the inline math
-// routines, divisions under VORXNG_DIVLESS, expm1 and log1p.
+// Not compiled yet (the segment stays on the interpreter): the math
+// routines whose emitters below set `unsupported`, expm1 and log1p, and in
+// kind 25 every routine and the divisions under VORXNG_DIVLESS.
 #pragma once
 #include <cstdint>
 

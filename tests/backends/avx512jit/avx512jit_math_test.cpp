@@ -671,7 +671,7 @@ TEST(Avx512JitHyperbolic, TheX64BodiesInstructionForInstruction)
   auto mnemonic = [](const std::string& d) { return d.substr(0, d.find(' ')); };
   const std::pair<std::string, std::string> twins[] = {
       {"vmovupd", "vbroadcastsd"}, {"vpand", "vpandq"}, {"vorpd", "korw"}, {"vblendvpd", "vblendmpd"},
-      {"vxorpd", "vpxorq"}, {"vpaddq", "vpaddq"}};
+      {"vxorpd", "vpxorq"}, {"vorpd", "vporq"}, {"vandpd", "kandw"}};
   for (void (*body)(RoutineSteps&) : {X64Jit::emit_sinh_body, X64Jit::emit_cosh_body, X64Jit::emit_tanh_body}) {
     JitCodeBuffer vex;
     X64JitSteps v(X64RoutineFrame{&vex, kRoutineBases.hyperbolic, 8});
