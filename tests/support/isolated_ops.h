@@ -325,10 +325,11 @@ struct RuleChain {
                                     {1.0, kInf, 1.0, 1e300, 2.0, kNaN, 1.0 + 1e-15, 3.0}};
     static const double uv[2][8] = {{0.7, -1.3, 2.1, 0.0, -0.4, 3.3, -2.2, 1.0},
                                     {710.0, -0.0, -745.5, kInf, 0.0, -kInf, 1e-310, kNaN}};
+    // Kinds with sixteen lanes see the eight values twice.
     for (int l = 0; l < ws.W; ++l) {
-      ws.setValue(x, l, xv[set][l]);
-      ws.setValue(y, l, yv[set][l]);
-      ws.setValue(u, l, uv[set][l]);
+      ws.setValue(x, l, xv[set][l % 8]);
+      ws.setValue(y, l, yv[set][l % 8]);
+      ws.setValue(u, l, uv[set][l % 8]);
       ws.setInt(n, l, (l % 5) - 1);
     }
     ws.setValue(xs, 0, set ? -0.0 : 0.25);
