@@ -20,7 +20,6 @@ using X64Jit::emitHypExpArg;
 using X64Jit::emitHypExpk2Core;
 using X64Jit::emitHypReciprocal;
 using X64Jit::emitHypSpecialCases;
-using X64Jit::emitSelectY1IntoY0;
 using X64Jit::emitTanhDdAdd2Dd;
 
 }  // namespace Avx512Jit

@@ -103,9 +103,11 @@ class BinX64Avx512F64 {
   void emitSinh(unsigned d, unsigned a);
   void emitCosh(unsigned d, unsigned a);
   void emitTanh(unsigned d, unsigned a);
-  void emitAsinh(unsigned, unsigned) { unsupported = 1; }
-  void emitAcosh(unsigned, unsigned) { unsupported = 1; }
-  void emitAtanh(unsigned, unsigned) { unsupported = 1; }
+  // asinh, acosh and atanh: the x86-64 JIT's bodies inline (see
+  // avx512jit_invhyp.cpp).
+  void emitAsinh(unsigned d, unsigned a);
+  void emitAcosh(unsigned d, unsigned a);
+  void emitAtanh(unsigned d, unsigned a);
   void emitErf(unsigned, unsigned) { unsupported = 1; }
   void emitErfc(unsigned, unsigned) { unsupported = 1; }
   void emitSin(unsigned, unsigned) { unsupported = 1; }
@@ -208,6 +210,8 @@ class BinX64Avx512F64 {
   // zmm_d = f(zmm_a) for one of the hyperbolic bodies (routines_hyp.h);
   // unsupported and nothing appended when its rows or reach fail.
   void emitHyperbolic(void (*body)(RoutineSteps&), unsigned d, unsigned a);
+  // zmm_d = routine id (asinh, acosh or atanh) of zmm_a.
+  void emitInvHyperbolic(unsigned id, unsigned d, unsigned a);
 };
 
 }  // namespace processor

@@ -90,6 +90,10 @@ using X64Jit::emitShiftToExponent;
 
 // vcmppd k2, zmm_a, pool k: LT_OQ when sel is 1, else EQ_OQ.
 using X64Jit::emitLogCmpConst;
+// vcmppd k2, zmm_a, pool k: GT_OQ for selector 0, LT_OQ for 1, else EQ_OQ;
+// vblendmpd zmm0 {k2}, zmm0, zmm1.
+using X64Jit::emitCmpConstMask2;
+using X64Jit::emitSelectY1IntoY0;
 // The divide-free division zmm0 := zmm0 / zmm1 on the frame (the divide
 // block and a scratch index), the IEEE quotient bit for bit, every NaN
 // quotient 0x7FF8000000000000; zmm1-zmm5, k2 and k3 are overwritten.

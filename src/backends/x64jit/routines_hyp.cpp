@@ -76,12 +76,7 @@ void clampSlot(RoutineSteps& s, uint64_t slot)
 
 }  // namespace
 
-void emitHypCmpConst(RoutineSteps& s, unsigned r, uint64_t k, int lt)
-{
-  s.cmp(2, lt ? AsmCmp::Lt : AsmCmp::Gt, r, P(k));
-}
-
-void emitSelectY1IntoY0(RoutineSteps& s) { s.blend(0, 2, 0, 1); }
+void emitHypCmpConst(RoutineSteps& s, unsigned r, uint64_t k, int lt) { emitCmpConstMask2(s, r, k, lt ? 1 : 0); }
 
 void emitHypDdAdd2Ds(RoutineSteps& s, uint64_t a, uint64_t b)
 {

@@ -45,8 +45,6 @@ void emitHypDdMulDd(RoutineSteps& s);
 void emitHypDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b);
 // Mask 2 := register r > c[k] (lt 0) or r < c[k] (lt nonzero), ordered.
 void emitHypCmpConst(RoutineSteps& s, unsigned r, uint64_t k, int lt);
-// Register 0 := register 1 where mask 2 is set.
-void emitSelectY1IntoY0(RoutineSteps& s);
 // (s[a], s[b]) := exact two-sum of (s3, s4) and (s[c], s[d]).
 void emitTanhDdAdd2Dd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d);
 

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "backends/x64jit/routines_hyp.h"
+#include "backends/x64jit/routines_invhyp.h"
 #include "backends/x64jit/x64jit_div.h"
 #include "backends/x64jit/x64jit_processor.h"
 #include "backends/x64jit/x64jit_steps.h"
@@ -159,6 +160,13 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
     if (id == kMathSinh) emit_sinh_body(s);
     else if (id == kMathCosh) emit_cosh_body(s);
     else emit_tanh_body(s);
+    return 0;
+  }
+  if (id == kMathAsinh || id == kMathAcosh || id == kMathAtanh) {
+    if (s.scratch() + invhyp::kTopSlot >= rowLimit) return -1;
+    if (id == kMathAsinh) emit_asinh_body(s);
+    else if (id == kMathAcosh) emit_acosh_body(s);
+    else emit_atanh_body(s);
     return 0;
   }
   if (id >= kX64RoutineCount) return -1;

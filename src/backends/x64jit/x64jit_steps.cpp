@@ -175,6 +175,9 @@ void emitExactTwoSum01(RoutineSteps& s)
   s.op(AsmOp::Sub, 5, 1, aReg(3));
   s.op(AsmOp::Add, 4, 4, aReg(5));
 }
+void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel) { emitCmpConst(s, 2, a, k, sel); }
+
+void emitSelectY1IntoY0(RoutineSteps& s) { s.blend(0, 2, 0, 1); }
 
 }  // namespace X64Jit
 

@@ -92,6 +92,12 @@ void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c);
 // (before any low word joins it) in register 4; registers 3 and 5 are
 // temporaries.
 void emitExactTwoSum01(RoutineSteps& s);
+// vcmppd ymm2 (k2), ymm_a, [pool k]: selector 0 GT_OQ, 1 LT_OQ, any other
+// EQ_OQ.
+void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel);
+// vblendvpd ymm0, ymm0, ymm1, ymm2 (vblendmpd zmm0 {k2}, zmm0, zmm1): ymm1
+// in the lanes the mask sets.
+void emitSelectY1IntoY0(RoutineSteps& s);
 
 }  // namespace X64Jit
 

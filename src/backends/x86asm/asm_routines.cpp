@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "backends/x64jit/routines_invhyp.h"
 #include "backends/x86asm/asm_div.h"
 #include "backends/x86asm/asm_routine_info.h"
 #include "backends/x86asm/asm_steps.h"
@@ -275,6 +276,18 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
     else emitAtan2BodySteps(s, divide);
     s.setFrame(base, scratch);
     return rowBase + (r == kAsmLog ? 8 : r == kAsmPow ? 23 : 22) <= rowLimit;
+  }
+  if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) {
+    // The inverse hyperbolic routines are the x86-64 JIT's bodies on their
+    // block, slots 0-20.
+    if (rowBase + X64Jit::invhyp::kTopSlot >= rowLimit) return false;
+    const uint64_t base = s.base(), scratch = s.scratch();
+    s.setFrame(bases.invHyperbolic, rowBase);
+    if (r == kAsmAsinh) X64Jit::emit_asinh_body(s);
+    else if (r == kAsmAcosh) X64Jit::emit_acosh_body(s);
+    else X64Jit::emit_atanh_body(s);
+    s.setFrame(base, scratch);
+    return true;
   }
   uint64_t top = 0;
   return printStepListBody(s, kBody[r], bases, rowBase, divide, &top) && top < rowLimit;
@@ -1182,6 +1195,7 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
   if (r == kAsmLog) return bases.firstScratchRow + 7;
   if (r == kAsmPow) return bases.firstScratchRow + 22;
   if (r == kAsmCbrt || r == kAsmAtan2) return bases.firstScratchRow + 21;
+  if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) return bases.firstScratchRow + X64Jit::invhyp::kTopSlot;
   TextBuffer text;
   text.init();
   AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_hyp.h"
+#include "backends/avx512jit/avx512jit_invhyp.h"
+#include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/x64jit_routines.h"
 #include "compile/backends.h"
@@ -750,6 +751,144 @@ TEST(Avx512JitMath, OneChangedInstructionInPowOrTanhIsCaught)
 }
 
 // ---------------------------------------------------------------------------
+// asinh, acosh and atanh.
+// ---------------------------------------------------------------------------
+
+struct InvHypCase {
+  Case c;
+  uint64_t bytes;  // zmm0 = f(zmm0) with vdivpd
+  unsigned divisions, roots;
+};
+const InvHypCase kInvHypCases[] = {
+    {{14, LaneFn::Asinh, 1, -1e3, 1e3}, Avx512Jit::kAsinhExpansionBytes, 3, 1},
+    {{15, LaneFn::Acosh, 1, 0.5, 1e3}, Avx512Jit::kAcoshExpansionBytes, 3, 2},
+    {{16, LaneFn::Atanh, 1, -1.1, 1.1}, Avx512Jit::kAtanhExpansionBytes, 2, 0},
+};
+// More ranges: near 0, near 1, up to the largest double.
+const Case kInvHypRanges[] = {{14, LaneFn::Asinh, 1, -1e-6, 1e-6}, {14, LaneFn::Asinh, 1, 1e150, 1.7e308},
+                              {15, LaneFn::Acosh, 1, 1.0, 1.0001}, {15, LaneFn::Acosh, 1, 1e150, 1.7e308},
+                              {16, LaneFn::Atanh, 1, -1e-6, 1e-6}, {16, LaneFn::Atanh, 1, 0.999, 1.001}};
+
+void emitInvHyp(BinX64Avx512F64& proc, LaneFn f, unsigned d, unsigned a)
+{
+  if (f == LaneFn::Asinh) proc.emitAsinh(d, a);
+  else if (f == LaneFn::Acosh) proc.emitAcosh(d, a);
+  else proc.emitAtanh(d, a);
+}
+
+uint64_t divisionExtra() { return divlessEnabled() ? Avx512Jit::kDivInRoutineBytes - 6 : 0; }
+
+// Sizes (argument and result moves of 6 bytes each, also for zmm16-zmm31),
+// the logarithm core, refusals at the reach limits, and the code through
+// objdump: masks k2 and k3 only, zmm0-zmm5 besides the two moves, the
+// divisions and square roots each body has.
+TEST(Avx512JitInvHyp, SizesRefusalsAndDisassembly)
+{
+  setDivRoutineSlots(5953, 232, 253);
+  EXPECT_EQ(stepBytes(kRoutineBases.invHyperbolic, 8, [](RoutineSteps& s) { Avx512Jit::emitInvHypLogCore(s); }).size(),
+            Avx512Jit::kInvHypLogCoreBytes + divisionExtra());
+  for (const InvHypCase& z : kInvHypCases) {
+    const LaneFn f = z.c.fn;
+    BinX64Avx512F64 bare(19), moved(19), high(19);
+    bare.bases = moved.bases = high.bases = kRoutineBases;
+    emitInvHyp(bare, f, 0, 0);
+    emitInvHyp(moved, f, 17, 29);
+    EXPECT_EQ(bare.unsupported + moved.unsupported, 0) << int(f);
+    EXPECT_EQ(bare.code.length, z.bytes + z.divisions * divisionExtra()) << int(f);
+    EXPECT_EQ(moved.code.length, bare.code.length + 12) << int(f);
+    // f32 kernels; the highest pool row or scratch slot at 2^31 (one row or
+    // slot lower compiles); under the divide-free switch, slots that would
+    // reach the division's rows. Reverse kernels get the same expansion.
+    BinX64Avx512F64 f32(25), rev(19), farPool(19), farRows(19), nearPool(19), nearRows(19);
+    rev.bases = farPool.bases = farRows.bases = nearPool.bases = nearRows.bases = kRoutineBases;
+    rev.reverseMode = 1;
+    emitInvHyp(rev, f, 1, 2);
+    EXPECT_EQ(rev.unsupported, 0) << int(f);
+    farPool.bases.invHyperbolic = ((uint64_t(1) << 31) - 800) / 8;
+    nearPool.bases.invHyperbolic = farPool.bases.invHyperbolic - 1;
+    farRows.bases.firstScratchRow = ((uint64_t(1) << 31) - 1280) / 64;
+    nearRows.bases.firstScratchRow = farRows.bases.firstScratchRow - 1;
+    high.bases.firstScratchRow = 212;
+    for (BinX64Avx512F64* q : {&f32, &farPool, &farRows}) {
+      emitInvHyp(*q, f, 1, 2);
+      EXPECT_EQ(q->unsupported, 1) << int(f);
+      EXPECT_EQ(q->code.length, 0u) << int(f);
+    }
+    emitInvHyp(nearPool, f, 1, 2);
+    EXPECT_EQ(nearPool.unsupported, 0) << int(f);
+    if (!divlessEnabled()) {
+      emitInvHyp(nearRows, f, 1, 2);
+      EXPECT_EQ(nearRows.unsupported, 0) << int(f);
+    }
+    emitInvHyp(high, f, 1, 2);
+    EXPECT_EQ(high.unsupported, divlessEnabled() ? 1 : 0) << int(f);
+    if (!testdis::haveObjdump()) continue;
+    const std::vector<std::string> dis = readBack(bytesOf(moved.code));
+    unsigned divides = 0, roots = 0;
+    for (size_t i = 0; i < dis.size(); ++i) {
+      const std::string& d = dis[i];
+      EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
+      divides += d.compare(0, 7, "vdivpd ") == 0;
+      roots += d.compare(0, 8, "vsqrtpd ") == 0;
+      for (const char* other : {"k1", "k4", "k5", "k6", "k7"}) EXPECT_EQ(d.find(other), std::string::npos) << d;
+      if (divlessEnabled()) continue;
+      for (unsigned r = 6; r < 32; ++r) {
+        const std::string name = "zmm" + std::to_string(r);
+        const size_t at = d.find(name);
+        const bool isMove = (i == 2 && r == 29) || (i + 1 == dis.size() && r == 17);
+        if (!isMove && at != std::string::npos && (at + name.size() == d.size() || !isdigit(d[at + name.size()])))
+          ADD_FAILURE() << int(f) << ": " << d;
+      }
+    }
+    EXPECT_EQ(divides, divlessEnabled() ? 0u : z.divisions) << int(f);
+    EXPECT_EQ(roots, z.roots) << int(f);
+  }
+}
+
+TEST(Avx512JitInvHyp, GiveTheLaneMathBits)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  const unsigned pairs[][2] = {{0, 0}, {9, 7}, {1, 0}, {7, 7}, {17, 29}};
+  std::vector<std::pair<Case, unsigned>> runs;
+  for (const InvHypCase& z : kInvHypCases)
+    for (unsigned i = 0; i < 5; ++i) runs.push_back({z.c, i});
+  for (const Case& c : kInvHypRanges) runs.push_back({c, 1});
+  for (const auto& run : runs) {
+    const Case& c = run.first;
+    const unsigned* da = pairs[run.second];
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      emitInvHyp(proc, c.fn, da[0], da[1]);
+    }, da[1], da[1] == 31 ? 30 : 31));
+    EXPECT_EQ(0u, runProbe(p, c, da[0], da[1], da[1] == 31 ? 30 : 31))
+        << int(c.fn) << ": zmm" << da[0] << " = f(zmm" << da[1] << ")";
+  }
+}
+
+// One changed instruction in each body is caught: the first multiply-add of
+// the logarithm core's series (vfmadd231pd zmm3, zmm0, row 19) made a
+// multiply-subtract.
+TEST(Avx512JitInvHyp, OneChangedInstructionIsCaught)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  Mutation m;
+  m.find = stepBytes(kRoutineBases.invHyperbolic, 8, [](RoutineSteps& s) { s.fmaAcc(3, 0, aPool(19)); });
+  m.replace = m.find;
+  m.replace[4] = 0xBA;  // vfmsub231pd
+  for (const InvHypCase& z : kInvHypCases) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      emitInvHyp(proc, z.c.fn, 0, 0);
+    }, 0, 1, &m)) << int(z.c.fn);
+    EXPECT_GT(silently([&] { return runProbe(p, z.c, 0, 0, 1); }), 0u) << int(z.c.fn);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The divide-free division.
 // ---------------------------------------------------------------------------
 
@@ -888,7 +1027,9 @@ TEST(Avx512JitDiv, OneChangedInstructionIsCaught)
 TEST(Avx512JitMath, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitHyperbolic.*:Avx512JitPow.*:Avx512JitMath.One*"))
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1",
+                                      "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitHyperbolic.*:"
+                                      "Avx512JitPow.*:Avx512JitMath.One*:Avx512JitInvHyp.*"))
       << "the divide-free run failed";
 }
 

@@ -475,6 +475,11 @@ const Case kRoutineCases[] = {
     {kMathAcos, LaneFn::Acos, 1, -1.1, 1.1},     {kMathAsinh, LaneFn::Asinh, 1, -1e3, 1e3},
     {kMathAcosh, LaneFn::Acosh, 1, 0.5, 1e3},    {kMathAtanh, LaneFn::Atanh, 1, -1.1, 1.1},
     {kMathAtan2, LaneFn::Atan2, 2, -10, 10},     {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5},
+    // The inverse hyperbolic routines near 0, near 1 and up to the largest
+    // double (where asinh and acosh saturate).
+    {kMathAsinh, LaneFn::Asinh, 1, -1e-6, 1e-6}, {kMathAsinh, LaneFn::Asinh, 1, 1e150, 1.7976931348623157e308},
+    {kMathAcosh, LaneFn::Acosh, 1, 1.0, 1.0001}, {kMathAcosh, LaneFn::Acosh, 1, 1e150, 1.7976931348623157e308},
+    {kMathAtanh, LaneFn::Atanh, 1, -1e-6, 1e-6}, {kMathAtanh, LaneFn::Atanh, 1, 0.999, 1.001},
 };
 
 TEST(X64JitRoutines, EveryRoutineGivesTheLaneMathBits)
@@ -610,7 +615,9 @@ TEST(X64JitRoutines, OneChangedInstructionInAStepListRoutineIsCaught)
   const Case cases[] = {{kMathLog, LaneFn::Log, 1, 0, 1e6}, {kMathPow, LaneFn::Pow, 2, -20, 20},
                         {kMathErfc, LaneFn::Erfc, 1, -8, 30}, {kMathSin, LaneFn::Sin, 1, -1e4, 1e4},
                         {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5}, {kMathAtan2, LaneFn::Atan2, 2, -10, 10},
-                        {kMathSinh, LaneFn::Sinh, 1, -720, 720}, {kMathTanh, LaneFn::Tanh, 1, -25, 25}};
+                        {kMathSinh, LaneFn::Sinh, 1, -720, 720}, {kMathTanh, LaneFn::Tanh, 1, -25, 25},
+                        {kMathAsinh, LaneFn::Asinh, 1, -1e3, 1e3}, {kMathAcosh, LaneFn::Acosh, 1, 0.5, 1e3},
+                        {kMathAtanh, LaneFn::Atanh, 1, -1.1, 1.1}};
   for (const Case& c : cases) {
     const Mutation m = firstFmaFlipped(c.routine);
     ASSERT_FALSE(m.find.empty()) << "routine " << c.routine;
