@@ -18,6 +18,7 @@ AsmOperand P(uint64_t k) { return aPool(k); }
 AsmOperand S(uint64_t k) { return aSlot(k); }
 AsmOperand R(unsigned r) { return aReg(r); }
 
+// The pair in registers 2 (high) and 3 (low) into two slots.
 void storePair(RoutineSteps& s, uint64_t hi, uint64_t lo)
 {
   s.store(S(hi), 2);
@@ -32,8 +33,8 @@ void fastTwoSumError(RoutineSteps& s, AsmOp o)
   s.op(o, 3, 3, R(1));
 }
 
-// (s[a], s[b]) := (s[c], s[d]) * b.hi, where b.hi is pool row or slot `m`:
-// the two-product of a pair and a plain value.
+// (s[a], s[b]) := (s[c], s[d]) times the plain value m (a pool row or a
+// slot): the two-product of a pair and a plain value.
 void twoProductDs(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, AsmOperand m)
 {
   s.load(0, S(c));
