@@ -44,6 +44,19 @@ inline std::vector<double> specials()
   return v;
 }
 
+// The edges of erf's and erfc's regimes and thresholds (2.5 and 6; 1, 2.2,
+// 4.2 and 27.3; 1e-8), the values beside them, and their negatives.
+inline std::vector<double> erfEdges()
+{
+  std::vector<double> v;
+  for (double e : {2.5, 6.0, 1e-8, 1.0, 2.2, 4.2, 27.3, 26.55, 27.2, 5.9999, 1e-9, 0.25, 3.5, 5.0, 12.0})
+    for (double x : {e, std::nextafter(e, 0.0), std::nextafter(e, HUGE_VAL)}) {
+      v.push_back(x);
+      v.push_back(-x);
+    }
+  return v;
+}
+
 // Operand pairs: random arguments in the routine's range, random bit
 // patterns, specials, and for pow and div the special grid.
 template <class Case>
@@ -93,6 +106,11 @@ void makeInputs(const Case& c, std::vector<double>& a, std::vector<double>& b, u
       a.push_back(fromBits(rng() & 0x001FFFFFFFFFFFFFull));
       b.push_back(1.0 + unit(rng) * 3.0);
     }
+  }
+  if (c.fn == vorxNG::LaneFn::Erf || c.fn == vorxNG::LaneFn::Erfc) {
+    const std::vector<double> e = erfEdges();
+    a.insert(a.end(), e.begin(), e.end());
+    b.insert(b.end(), e.size(), 0.0);
   }
   while (a.size() % 8) {
     a.push_back(1.0);

@@ -9,8 +9,9 @@
 //   body                       result in its register r
 //   vmovapd zmm<d>, zmm<r>     when d is not r
 //
-// A body changes zmm0-zmm5, k1-k3, rax, rcx and its scratch rows only, so the
-// forward register files keep their values above zmm5 and k3.
+// A body changes zmm0-zmm5, k1-k3, rax, rcx and its scratch rows only (sin,
+// cos and tan also rdx and r8, avx512jit_trig.cpp), so the forward register
+// files keep their values above zmm5 and k3.
 #include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/x64jit_routines.h"

@@ -108,11 +108,16 @@ class BinX64Avx512F64 {
   void emitAsinh(unsigned d, unsigned a);
   void emitAcosh(unsigned d, unsigned a);
   void emitAtanh(unsigned d, unsigned a);
-  void emitErf(unsigned, unsigned) { unsupported = 1; }
-  void emitErfc(unsigned, unsigned) { unsupported = 1; }
-  void emitSin(unsigned, unsigned) { unsupported = 1; }
-  void emitCos(unsigned, unsigned) { unsupported = 1; }
-  void emitTan(unsigned, unsigned) { unsupported = 1; }
+  // erf and erfc: the x86-64 JIT's bodies on this step layer
+  // (avx512jit_erf.cpp).
+  void emitErf(unsigned d, unsigned a);
+  void emitErfc(unsigned d, unsigned a);
+  void emitErfBody(bool complement, unsigned d, unsigned a);
+  // sin, cos and tan: the x86-64 JIT's bodies on this step layer; they
+  // change rdx and r8 too, so the bank-pointer cache is emptied after them.
+  void emitSin(unsigned d, unsigned a);
+  void emitCos(unsigned d, unsigned a);
+  void emitTan(unsigned d, unsigned a);
   void emitAtan(unsigned, unsigned) { unsupported = 1; }
   void emitAsin(unsigned, unsigned) { unsupported = 1; }
   void emitAcos(unsigned, unsigned) { unsupported = 1; }
@@ -210,6 +215,8 @@ class BinX64Avx512F64 {
   // zmm_d = f(zmm_a) for one of the hyperbolic bodies (routines_hyp.h);
   // unsupported and nothing appended when its rows or reach fail.
   void emitHyperbolic(void (*body)(RoutineSteps&), unsigned d, unsigned a);
+  // The sin, cos or tan expansion (a routine id).
+  void emitTrig(unsigned id, unsigned d, unsigned a);
   // zmm_d = routine id (asinh, acosh or atanh) of zmm_a.
   void emitInvHyperbolic(unsigned id, unsigned d, unsigned a);
 };

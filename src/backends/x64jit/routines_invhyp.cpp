@@ -24,12 +24,7 @@ void twoSumHigh(RoutineSteps& s, AsmOperand h, AsmOperand y)
 {
   s.load(0, h);
   s.load(1, y);
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 2, R(0));
-  s.op(AsmOp::Sub, 4, 2, R(3));
-  s.op(AsmOp::Sub, 4, 0, R(4));
-  s.op(AsmOp::Sub, 5, 1, R(3));
-  s.op(AsmOp::Add, 4, 4, R(5));
+  emitExactTwoSum01(s);
 }
 
 // The exact two-sum of the pair (s[c], s[d]) and the plain y: s = h + y;

@@ -31,10 +31,10 @@ const Kind512 kF32 = {CVORXNG_Backend_Avx512JitF32, CVORXNG_WS_Avx512F32, true};
 
 bool hostLacks() { return !vorxNG::hostRunsAvx512Jit(); }
 
-// The rules that call sin or cos wait for those expansions; every other
-// rule of the chain compiles in double precision, in both divide modes. In
-// single precision the routine rules stay on the interpreter, and under the
-// switch so do the rules that divide.
+// Every rule of the chain compiles in double precision, in both divide
+// modes. In single precision the
+// routine rules stay on the interpreter, and under the switch so do the
+// rules that divide.
 TEST(Avx512JitReverseMath, RulesWithRoutinesAndDivisionsCompileWithTheInterpretersAdjoints)
 {
   if (hostLacks()) GTEST_SKIP() << "this host does not run AVX-512 code";
@@ -44,7 +44,6 @@ TEST(Avx512JitReverseMath, RulesWithRoutinesAndDivisionsCompileWithTheInterprete
     CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
     for (size_t s = 0; s < compiled.ops.size(); ++s) {
       const uint32_t op = compiled.ops[s];
-      if (!k.f32 && (op == CVORXNG_Op_SinT || op == CVORXNG_Op_CosT)) continue;
       const bool want = k.f32 ? compiled.compiles[s] && !(divless && compiled.divides[s]) : true;
       EXPECT_EQ(reverseCompiled(compiled.h.t, s), want) << "f32 " << k.f32 << " segment " << s << " op " << op;
     }
