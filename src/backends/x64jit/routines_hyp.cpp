@@ -92,14 +92,7 @@ void emitHypDdAdd2Ds(RoutineSteps& s, uint64_t a, uint64_t b)
 
 void emitHypDdSqu(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d)
 {
-  s.load(0, S(c));
-  s.op(AsmOp::Mul, 2, 0, R(0));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(0));
-  s.op(AsmOp::Add, 1, 0, R(0));
-  s.load(4, S(d));
-  s.fmaAcc(3, 1, R(4));
-  storePair(s, a, b);
+  emitDdSquShape(s, kSign, a, b, c, d);
 }
 
 void emitHypDdAddConst(RoutineSteps& s, uint64_t k)
@@ -222,17 +215,7 @@ void emitHypExpk2Core(RoutineSteps& s)
   emitHypDdAddDd(s, 9, 10);
   // Both words times 2^q1 * 2^q2, q1 = rint(q / 2), the integers by bit
   // subtraction of C.
-  s.load(2, S(13));
-  s.op(AsmOp::Add, 1, 2, P(kC));
-  s.op(AsmOp::ISub, 1, 1, P(kC));
-  s.load(3, P(kC));
-  s.fmaAcc(3, 2, P(kHalf));
-  s.op(AsmOp::ISub, 3, 3, P(kC));
-  s.op(AsmOp::ISub, 1, 1, R(3));
-  s.op(AsmOp::IAdd, 3, 3, P(kBias));
-  emitShiftToExponent(s, 3, 3);
-  s.op(AsmOp::IAdd, 1, 1, P(kBias));
-  emitShiftToExponent(s, 1, 1);
+  emitPowersOfTwoOfQ(s, 13, kC, kHalf, kBias);
   scaleSlot(s, 3);
   scaleSlot(s, 4);
   // Deep underflow: both words 0 below -1000 (ordered, so NaN is kept).
