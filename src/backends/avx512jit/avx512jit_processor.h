@@ -118,9 +118,10 @@ class BinX64Avx512F64 {
   void emitSin(unsigned d, unsigned a);
   void emitCos(unsigned d, unsigned a);
   void emitTan(unsigned d, unsigned a);
-  void emitAtan(unsigned, unsigned) { unsupported = 1; }
-  void emitAsin(unsigned, unsigned) { unsupported = 1; }
-  void emitAcos(unsigned, unsigned) { unsupported = 1; }
+  // atan, asin and acos: the x86-64 JIT's bodies on this step layer.
+  void emitAtan(unsigned d, unsigned a);
+  void emitAsin(unsigned d, unsigned a);
+  void emitAcos(unsigned d, unsigned a);
   void emitCbrt(unsigned, unsigned) { unsupported = 1; }
   void emitExpm1(unsigned, unsigned) { unsupported = 1; }
   void emitLog1p(unsigned, unsigned) { unsupported = 1; }
@@ -215,6 +216,8 @@ class BinX64Avx512F64 {
   // zmm_d = f(zmm_a) for one of the hyperbolic bodies (routines_hyp.h);
   // unsupported and nothing appended when its rows or reach fail.
   void emitHyperbolic(void (*body)(RoutineSteps&), unsigned d, unsigned a);
+  // zmm_d = atan, asin or acos (a MathRoutineId) of zmm_a.
+  void emitInvTrig(unsigned id, unsigned d, unsigned a);
   // The sin, cos or tan expansion (a routine id).
   void emitTrig(unsigned id, unsigned d, unsigned a);
   // zmm_d = routine id (asinh, acosh or atanh) of zmm_a.

@@ -20,8 +20,9 @@
 
 #include "backends/x64jit/routines_hyp.h"
 #include "backends/x64jit/routines_erf.h"
-#include "backends/x64jit/routines_trig.h"
 #include "backends/x64jit/routines_invhyp.h"
+#include "backends/x64jit/routines_itrig.h"
+#include "backends/x64jit/routines_trig.h"
 #include "backends/x64jit/x64jit_div.h"
 #include "backends/x64jit/x64jit_processor.h"
 #include "backends/x64jit/x64jit_steps.h"
@@ -163,6 +164,18 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
     if (id == kMathSinh) emit_sinh_body(s);
     else if (id == kMathCosh) emit_cosh_body(s);
     else emit_tanh_body(s);
+    return 0;
+  }
+  if (id == kMathAtan || id == kMathAsin || id == kMathAcos) {
+    // The three share one reach: pool row 48 and slot 27 (atan's).
+    const uint64_t lim = uint64_t(1) << 31;
+    if (s.scratch() + kInvTrigTopSlot >= rowLimit || s.base() >= lim || s.scratch() >= lim ||
+        8 * s.base() + 32 * kInvTrigTopRow >= lim || s.rowBytes() * (s.scratch() + kInvTrigTopSlot) >= lim)
+      return -1;
+    const uint64_t ones = invTrigOnesSlot(bases);
+    if (id == kMathAtan) emit_atan_body(s, ones);
+    else if (id == kMathAsin) emit_asin_body(s, ones);
+    else emit_acos_body(s, ones);
     return 0;
   }
   if (id == kMathErf || id == kMathErfc) {

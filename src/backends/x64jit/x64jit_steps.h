@@ -119,6 +119,8 @@ void emitDdSquShape(RoutineSteps& s, uint64_t sign, uint64_t a, uint64_t b, uint
 // The fast two-sum of the slot pairs (c, d) and (e, f) into (a, b):
 // hi = c + e, lo = (((c - hi) + e) + d) + f; ymm0-ymm4.
 void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f);
+// The fast two-difference: hi = c - e, lo = (((c - hi) - e) + d) - f.
+void emitDdSubDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f);
 // vblendvpd ymm0, ymm0, ymm1, ymm2 (vblendmpd zmm0 {k2}, zmm0, zmm1): ymm1
 // in the lanes the mask sets.
 void emitSelectY1IntoY0(RoutineSteps& s);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "backends/avx512jit/avx512jit_hyp.h"
 #include "backends/avx512jit/avx512jit_invhyp.h"
+#include "backends/avx512jit/avx512jit_itrig.h"
 #include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/avx512jit/avx512jit_trig.h"
@@ -759,6 +761,116 @@ TEST(Avx512JitMath, OneChangedInstructionInPowOrTanhIsCaught)
 }
 
 // ---------------------------------------------------------------------------
+// atan, asin and acos (the x86-64 JIT's bodies on the EVEX steps).
+// ---------------------------------------------------------------------------
+
+const Case kInvTrigCases[] = {{11, LaneFn::Atan, 1, -50, 50}, {12, LaneFn::Asin, 1, -1.1, 1.1},
+                              {13, LaneFn::Acos, 1, -1.1, 1.1}};
+
+void emitInvTrigOp(BinX64Avx512F64& proc, LaneFn f, unsigned d, unsigned a)
+{
+  if (f == LaneFn::Atan) proc.emitAtan(d, a);
+  else if (f == LaneFn::Asin) proc.emitAsin(d, a);
+  else proc.emitAcos(d, a);
+}
+
+uint64_t invTrigDivideExtra() { return divlessEnabled() ? Avx512Jit::kDivInRoutineBytes - 6 : 0; }
+
+TEST(Avx512JitInvTrig, SizesRefusalsAndDisassembly)
+{
+  setDivRoutineSlots(5953, 232, 253);
+  const uint64_t sizes[3] = {Avx512Jit::kAtanExpansionBytes, Avx512Jit::kAsinExpansionBytes,
+                             Avx512Jit::kAcosExpansionBytes};
+  EXPECT_EQ(stepBytes(kRoutineBases.atan, 8, [](RoutineSteps& s) { Avx512Jit::emitAtanCore(s); }).size(),
+            Avx512Jit::kAtanCoreBytes + invTrigDivideExtra());
+  EXPECT_EQ(stepBytes(kRoutineBases.atan, 8, [](RoutineSteps& s) { Avx512Jit::emitAsinAcosCore(s); }).size(),
+            Avx512Jit::kAsinAcosCoreBytes + invTrigDivideExtra());
+  for (int i = 0; i < 3; ++i) {
+    const LaneFn f = kInvTrigCases[i].fn;
+    BinX64Avx512F64 bare(19), moved(19);
+    bare.bases = moved.bases = kRoutineBases;
+    emitInvTrigOp(bare, f, 0, 0);
+    emitInvTrigOp(moved, f, 9, 7);
+    EXPECT_EQ(bare.unsupported + moved.unsupported, 0) << int(f);
+    EXPECT_EQ(bare.code.length, sizes[i] + invTrigDivideExtra()) << int(f);
+    EXPECT_EQ(moved.code.length, bare.code.length + 12) << int(f);
+    // f32 kernels, the highest pool row at 2^31, slots that would reach the
+    // division's rows: refused with nothing appended; one row lower is
+    // accepted, and so are reverse kernels.
+    BinX64Avx512F64 f32(25), rev(19), farPool(19), highRows(19), nearPool(19), nearRows(19);
+    rev.bases = farPool.bases = highRows.bases = nearPool.bases = nearRows.bases = kRoutineBases;
+    rev.reverseMode = 1;
+    farPool.bases.atan = ((uint64_t(1) << 31) - 1536) / 8;
+    nearPool.bases.atan = farPool.bases.atan - 1;
+    highRows.bases.firstScratchRow = 232 - 27;
+    nearRows.bases.firstScratchRow = 232 - 28;
+    for (BinX64Avx512F64* q : {&f32, &farPool, &highRows}) {
+      emitInvTrigOp(*q, f, 1, 2);
+      EXPECT_EQ(q->unsupported, 1) << int(f);
+      EXPECT_EQ(q->code.length, 0u) << int(f);
+    }
+    for (BinX64Avx512F64* q : {&nearPool, &nearRows, &rev}) {
+      emitInvTrigOp(*q, f, 1, 2);
+      EXPECT_EQ(q->unsupported, 0) << int(f);
+    }
+    if (!testdis::haveObjdump()) continue;
+    unsigned divides = 0, korw = 0;
+    const std::vector<std::string> lines = readBack(bytesOf(bare.code));
+    for (const std::string& d : lines) {
+      EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
+      if (d.find("div") != std::string::npos) ++divides;
+      if (d == "korw k2,k2,k3") ++korw;
+      // Masks k2 (and k3 in acos and the divide-free division) only, the
+      // blends of the body into zmm0, and nothing above zmm5 without moves.
+      for (const char* other : {"k1", "k4", "k5", "k6", "k7"})
+        EXPECT_EQ(d.find(other), std::string::npos) << int(f) << ": " << d;
+      if (!divlessEnabled() && d.find('{') != std::string::npos)
+        EXPECT_TRUE(d.find("zmm0{k2}") != std::string::npos || d.find("{1to8}") != std::string::npos)
+            << int(f) << ": " << d;
+      for (size_t at = d.find("zmm"); at != std::string::npos; at = d.find("zmm", at + 3))
+        EXPECT_TRUE(d[at + 3] >= '0' && d[at + 3] <= '5' && !std::isdigit(static_cast<unsigned char>(d[at + 4])))
+            << int(f) << ": " << d;
+      if (f != LaneFn::Acos && !divlessEnabled()) EXPECT_EQ(d.find("k3"), std::string::npos) << int(f) << ": " << d;
+    }
+    EXPECT_EQ(divides, divlessEnabled() ? 0u : 1u) << int(f);
+    if (!divlessEnabled()) EXPECT_EQ(korw, f == LaneFn::Acos ? 1u : 0u) << int(f);
+  }
+}
+
+TEST(Avx512JitInvTrig, GiveTheLaneMathBits)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  const unsigned pairs[][2] = {{0, 1}, {9, 7}, {1, 0}, {20, 20}, {31, 6}};
+  for (const Case& c : kInvTrigCases)
+    for (const auto& da : pairs) {
+      Probe p;
+      ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+        proc.bases = kRoutineBases;
+        emitInvTrigOp(proc, c.fn, da[0], da[1]);
+      }, da[1], da[1] == 31 ? 30 : 31));
+      EXPECT_EQ(0u, runProbe(p, c, da[0], da[1], da[1] == 31 ? 30 : 31))
+          << int(c.fn) << ": zmm" << da[0] << " = f(zmm" << da[1] << ")";
+    }
+}
+
+TEST(Avx512JitInvTrig, OneChangedInstructionIsCaught)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  for (const Case& c : kInvTrigCases) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      const uint64_t start = proc.code.length;
+      emitInvTrigOp(proc, c.fn, 0, 0);
+      flipFirstFma(proc, start);
+    }, 0, 1));
+    EXPECT_GT(silently([&] { return runProbe(p, c, 0, 0, 1); }), 0u) << int(c.fn);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // erf and erfc.
 // ---------------------------------------------------------------------------
 
@@ -1264,7 +1376,8 @@ TEST(Avx512JitMath, DivideFreeModeInAChildProcess)
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
   EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1",
                                       "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitHyperbolic.*:"
-                                      "Avx512JitPow.*:Avx512JitErf.*:Avx512JitTrig.*:Avx512JitMath.One*:Avx512JitInvHyp.*"))
+                                      "Avx512JitPow.*:Avx512JitErf.*:Avx512JitTrig.*:Avx512JitMath.One*:Avx512JitInvHyp.*:"
+                                      "Avx512JitInvTrig.*"))
       << "the divide-free run failed";
 }
 

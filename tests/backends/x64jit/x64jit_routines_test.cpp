@@ -162,8 +162,9 @@ TEST(X64JitRoutines, BodiesMatchTheDisassemblerAndTheStepText)
   }
 }
 
-// Every other routine: the step list the assembly kernels print, read back
-// from the disassembler instruction for instruction as that text; the body
+// Every other routine (a body of its own or the step list the assembly
+// kernels print), read back from the disassembler instruction for
+// instruction as the assembly text of the same description; the body
 // has the same bytes for both kinds (only the scratch displacements differ)
 // and reads memory through rax and rcx only.
 TEST(X64JitRoutines, StepListBodiesMatchTheDisassemblerAndTheAssemblyText)
@@ -634,6 +635,80 @@ TEST(X64JitRoutines, PowSpecialPairs)
   setDivRoutineSlotsForKind(11);
 }
 
+// atan, asin and acos at their special and boundary arguments, with the
+// values they must give (a NaN result is the all-ones pattern, as the lane
+// math gives it), and the odd symmetry of atan and asin bit for bit.
+TEST(X64JitRoutines, InverseTrigSpecialArguments)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  const double inf = HUGE_VAL, nan = fromBits(0x7FF8000000000001ull), tiny = fromBits(1);
+  const uint64_t halfPi = 0x3FF921FB54442D18ull, sign = 0x8000000000000000ull, ones = ~0ull;
+  const struct {
+    unsigned id;
+    double x;
+    uint64_t want;
+  } cases[] = {
+      {kMathAtan, 0.0, 0},
+      {kMathAtan, -0.0, sign},
+      {kMathAtan, 1.0, 0x3FE921FB54442D18ull},
+      {kMathAtan, -1.0, 0xBFE921FB54442D18ull},
+      {kMathAtan, 2.0, bitsOf(1.1071487177940904)},
+      {kMathAtan, inf, halfPi},
+      {kMathAtan, -inf, halfPi | sign},
+      {kMathAtan, 1e308, halfPi},
+      {kMathAtan, -1e308, halfPi | sign},
+      {kMathAtan, tiny, 1},
+      {kMathAtan, -tiny, sign | 1},
+      {kMathAtan, nan, ones},
+      {kMathAsin, 0.0, 0},
+      {kMathAsin, -0.0, sign},
+      {kMathAsin, 1.0, halfPi},
+      {kMathAsin, -1.0, halfPi | sign},
+      {kMathAsin, 0.5, bitsOf(0.5235987755982989)},
+      {kMathAsin, -0.5, bitsOf(-0.5235987755982989)},
+      {kMathAsin, std::nextafter(1.0, 2.0), ones},
+      {kMathAsin, inf, ones},
+      {kMathAsin, -inf, ones},
+      {kMathAsin, nan, ones},
+      {kMathAcos, 0.0, halfPi},
+      {kMathAcos, -0.0, halfPi},
+      {kMathAcos, 1.0, 0},
+      {kMathAcos, -1.0, 0x400921FB54442D18ull},
+      {kMathAcos, -0.5, bitsOf(2.0943951023931957)},
+      {kMathAcos, 0.5, bitsOf(1.0471975511965976)},
+      {kMathAcos, std::nextafter(-1.0, -2.0), ones},
+      {kMathAcos, 2.0, ones},
+      {kMathAcos, -inf, ones},
+      {kMathAcos, nan, ones},
+  };
+  for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
+    setDivRoutineSlotsForKind(kind);
+    Probe probes[3];
+    for (unsigned i = 0; i < 3; ++i) ASSERT_TRUE(routineProbe(probes[i], kMathAtan + i, kind));
+    ProbeWorkspace ws;
+    for (const auto& c : cases) {
+      double x[4] = {c.x, 0.25, 0.75, c.x}, keep[64] = {}, out[64];
+      probes[c.id - kMathAtan].fn(ws.v, x, x, out, keep);
+      EXPECT_EQ(bitsOf(out[0]), c.want) << "routine " << c.id << " of " << c.x << " kind " << int(kind);
+      EXPECT_EQ(bitsOf(out[3]), c.want) << "routine " << c.id << " of " << c.x << " kind " << int(kind);
+    }
+    for (unsigned i = 0; i < 2; ++i) {
+      std::vector<double> x, y;
+      makeInputs(Case{kMathAtan + i, i ? LaneFn::Asin : LaneFn::Atan, 1, -2, 2}, x, y, 1);
+      for (size_t j = 0; j + 4 <= x.size(); j += 4) {
+        double plus[64], minus[64], keep[64] = {}, neg[4];
+        for (int l = 0; l < 4; ++l) neg[l] = -x[j + l];
+        probes[i].fn(ws.v, &x[j], &x[j], plus, keep);
+        probes[i].fn(ws.v, neg, neg, minus, keep);
+        for (int l = 0; l < 4; ++l)
+          if (!std::isnan(plus[l]))
+            EXPECT_EQ(bitsOf(minus[l]), bitsOf(plus[l]) ^ sign) << "routine " << kMathAtan + i << " of " << x[j + l];
+      }
+    }
+  }
+  setDivRoutineSlotsForKind(11);
+}
+
 // erf and erfc at their thresholds and specials with known results, each
 // lane beside three others of different regimes.
 TEST(X64JitRoutines, ErfAndErfcKnownValues)
@@ -763,6 +838,8 @@ TEST(X64JitRoutines, OneChangedInstructionInAStepListRoutineIsCaught)
                         {kMathCos, LaneFn::Cos, 1, -1e4, 1e4}, {kMathTan, LaneFn::Tan, 1, -1e4, 1e4},
                         {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5}, {kMathAtan2, LaneFn::Atan2, 2, -10, 10},
                         {kMathSinh, LaneFn::Sinh, 1, -720, 720}, {kMathTanh, LaneFn::Tanh, 1, -25, 25},
+                        {kMathAtan, LaneFn::Atan, 1, -50, 50},   {kMathAsin, LaneFn::Asin, 1, -1.1, 1.1},
+                        {kMathAcos, LaneFn::Acos, 1, -1.1, 1.1},
                         {kMathAsinh, LaneFn::Asinh, 1, -1e3, 1e3}, {kMathAcosh, LaneFn::Acosh, 1, 0.5, 1e3},
                         {kMathAtanh, LaneFn::Atanh, 1, -1.1, 1.1}};
   for (const Case& c : cases) {
