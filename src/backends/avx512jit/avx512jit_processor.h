@@ -99,7 +99,8 @@ class BinX64Avx512F64 {
   // pow, sinh, cosh and tanh are the x86-64 JIT's bodies on this step
   // layer.
   void emitPow(unsigned d, unsigned x, unsigned y);
-  void emitAtan2(unsigned, unsigned, unsigned) { unsupported = 1; }
+  // atan2 and cbrt: the x86-64 JIT's bodies on this step layer.
+  void emitAtan2(unsigned d, unsigned y, unsigned x);
   void emitSinh(unsigned d, unsigned a);
   void emitCosh(unsigned d, unsigned a);
   void emitTanh(unsigned d, unsigned a);
@@ -122,7 +123,7 @@ class BinX64Avx512F64 {
   void emitAtan(unsigned d, unsigned a);
   void emitAsin(unsigned d, unsigned a);
   void emitAcos(unsigned d, unsigned a);
-  void emitCbrt(unsigned, unsigned) { unsupported = 1; }
+  void emitCbrt(unsigned d, unsigned a);
   void emitExpm1(unsigned, unsigned) { unsupported = 1; }
   void emitLog1p(unsigned, unsigned) { unsupported = 1; }
 

@@ -114,8 +114,8 @@ void emitExpBody(RoutineSteps& s, uint64_t quietRow)
 
 void emit_log_body(RoutineSteps& s) { emitLogBodySteps(s, emitRoutineDivide); }
 void emit_pow_body(RoutineSteps& s) { emitPowBodySteps(s, emitRoutineDivide); }
-void emit_cbrt_body(RoutineSteps& s) { emitCbrtBodySteps(s); }
-void emit_atan2_body(RoutineSteps& s) { emitAtan2BodySteps(s, emitRoutineDivide); }
+void emit_cbrt_body(RoutineSteps& s) { emitCbrtBody(s); }
+void emit_atan2_body(RoutineSteps& s) { emitAtan2Body(s, emitRoutineDivide); }
 
 bool hasRoutineBody(unsigned id) { return id < kX64RoutineCount; }
 

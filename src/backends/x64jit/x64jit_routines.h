@@ -64,8 +64,8 @@ constexpr uint64_t kPowRoutineDivFreeBytes = 5465;
 // Bytes of routine atan2, likewise.
 constexpr uint64_t kAtan2RoutineBytes = 2039;
 constexpr uint64_t kAtan2RoutineDivFreeBytes = 3715;
-// Bytes of routine cbrt (it has no division).
-constexpr uint64_t kCbrtRoutineBytes = 1407;
+// Bytes of routine cbrt (it has no division): the body is 1,416 bytes.
+constexpr uint64_t kCbrtRoutineBytes = 1425;
 // Bytes of routines asinh, acosh and atanh, likewise (three, three and two
 // divisions, each 1,676 bytes more under the switch).
 constexpr uint64_t kAsinhRoutineBytes = 2336;

@@ -23,6 +23,7 @@
 #include "backends/x64jit/x64jit_routines.h"
 #include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_steps.h"
+#include "backends/x86asm/atan2cbrt_steps.h"
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
 #include "compile/kernel_record.h"
@@ -84,6 +85,39 @@ TEST(X64JitSteps, StatedEncodings)
             (V{0xC4, 0xE1, 0x7D, 0x11, 0x91, 0, 0, 0, 0}));
   // The scale factors: 11 instructions, 93 bytes, ymm3 and the slots only.
   EXPECT_EQ(stepBytes(5953, 8, [](RoutineSteps& s) { X64Jit::emitDivScaleFactors(s, 10, 13); }).size(), 93u);
+}
+
+// The steps of atan2 and cbrt: the stated encodings of the compare steps,
+// the sizes of the double-double steps, of the atan2 core (with vdivpd, or
+// the division inside a routine under the divide-free switch) and of both
+// bodies.
+TEST(X64JitSteps, Atan2AndCbrtStepsAndBodies)
+{
+  typedef std::vector<uint8_t> V;
+  const uint64_t block = kRoutineBases.atan2cbrt;
+  EXPECT_EQ(stepBytes(block, 8, [](RoutineSteps& s) { X64Jit::emitCmpConstLtEq(s, 2, 0, 16, 1); }),
+            (V{0xC4, 0xE1, 0x7D, 0xC2, 0x90, 0x88, 0xB4, 0x00, 0x00, 0x11}));
+  EXPECT_EQ(stepBytes(block, 8, [](RoutineSteps& s) { X64Jit::emitCmpConstLtEq(s, 3, 9, 0, 2); }),
+            (V{0xC4, 0xE1, 0x35, 0xC2, 0x98, 0x88, 0xB2, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(stepBytes(block, 8, [](RoutineSteps& s) { X64Jit::emitIsNanY1(s, 3); }),
+            (V{0xC4, 0xE1, 0x75, 0xC2, 0xD9, 0x03}));
+  setDivRoutineSlotsForKind(11);
+  const uint64_t divFree = divlessEnabled() ? X64Jit::kDivInRoutineBytes - 5 : 0;
+  struct Size {
+    const char* name;
+    std::function<void(RoutineSteps&)> emit;
+    uint64_t bytes;
+  };
+  const Size sizes[] = {
+      {"dd x double", [](RoutineSteps& s) { X64Jit::emitDdMulDsSlots(s, 14, 15, 14, 15, 8); }, 69},
+      {"dd x dd", [](RoutineSteps& s) { X64Jit::emitDdMulDdSlots(s, 12, 13, 12, 13, 6, 7); }, 83},
+      {"square of slot 10", [](RoutineSteps& s) { X64Jit::emitCbrtDdMulSs(s, 12, 13); }, 55},
+      {"dd + slot 21", [](RoutineSteps& s) { X64Jit::emitCbrtDdAdd2Ds(s, 12, 13, 12, 13); }, 80},
+      {"dd select", [](RoutineSteps& s) { X64Jit::emitAtan2SelectDd(s, 6, 7, 18, 19, 2, 20); }, 66},
+      {"atan2 core", [](RoutineSteps& s) { X64Jit::emitAtan2Core(s, X64Jit::emitRoutineDivide); }, 1379 + divFree},
+      {"atan2 body", X64Jit::emit_atan2_body, 2030 + divFree},
+      {"cbrt body", X64Jit::emit_cbrt_body, X64Jit::kCbrtRoutineBytes - 9}};
+  for (const Size& z : sizes) EXPECT_EQ(stepBytes(block, 8, z.emit).size(), z.bytes) << z.name;
 }
 
 // The four choices of the aliasing-aware fused multiply-add, read back.
@@ -991,7 +1025,7 @@ TEST(X64JitRoutines, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
   EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1",
-                                      "X64JitRoutines.*:X64JitAppendix.*:*JitKinds*-*InAChildProcess"))
+                                      "X64JitRoutines.*:X64JitSteps.*:X64JitAppendix.*:*JitKinds*-*InAChildProcess"))
       << "the divide-free run failed";
 }
 
