@@ -77,6 +77,30 @@ struct CellTraits<float> {
   static inline float sqrt(float a) { return __builtin_sqrtf(a); }
 };
 
+// The NaN that the processor's own add or multiply instruction, given x
+// then y, returns when x or y is a NaN: the chosen operand with its quiet bit
+// set. arm64 prefers a signalling NaN, then the first operand; x86-64 takes
+// the first NaN operand.
+template <class T, class Bits>
+inline T operandNaN(T x, T y)
+{
+  constexpr Bits quiet = Bits(1) << (sizeof(T) == 8 ? 51 : 22);
+  Bits bx, by;
+  std::memcpy(&bx, &x, sizeof bx);
+  std::memcpy(&by, &y, sizeof by);
+  const bool nanX = x != x;
+#if defined(__aarch64__)
+  const bool signalX = nanX && !(bx & quiet), signalY = y != y && !(by & quiet);
+  const bool takeX = signalX || (nanX && !signalY);
+#else
+  const bool takeX = nanX;
+#endif
+  const Bits r = (takeX ? bx : by) | quiet;
+  T out;
+  std::memcpy(&out, &r, sizeof out);
+  return out;
+}
+
 template <int W, class T = double>
 struct Lanes {
   using D = typename LaneTypesOf<W, T>::D;
@@ -130,6 +154,21 @@ struct Lanes {
   static inline D zeroWhere(I mask, D x) { return (D)(ints(x) & ~mask); }
   // a where the mask is set, b elsewhere.
   static inline D blend(I mask, D a, D b) { return (D)((ints(a) & mask) | (ints(b) & ~mask)); }
+  // x + y and x * y, a NaN lane carrying the NaN that the instruction given
+  // x then y would return: the compiler is free to hand a sum or a product
+  // to the processor with its operands swapped, which changes the NaN.
+  static inline D sum(D x, D y) { return withOperandNaNs(x, y, x + y); }
+  static inline D product(D x, D y) { return withOperandNaNs(x, y, x * y); }
+  static inline D withOperandNaNs(D x, D y, D r)
+  {
+    const I nan = r != r;
+    bool any = false;
+    for (int l = 0; l < W; ++l) any |= nan[l] != 0;
+    if (__builtin_expect(!any, 1)) return r;
+    for (int l = 0; l < W; ++l)
+      if (x[l] != x[l] || y[l] != y[l]) r[l] = operandNaN<T, typename std::make_unsigned<Int>::type>(x[l], y[l]);
+    return r;
+  }
   static inline D fma(D a, D b, D c)
   {
     D r;
@@ -411,9 +450,9 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
   D x = L::read(v, e.a);
   D r;
   switch (e.op) {
-    case CVORXNG_Op_AddTT: r = x + L::read(v, e.b); break;
+    case CVORXNG_Op_AddTT: r = L::sum(x, L::read(v, e.b)); break;
     case CVORXNG_Op_SubTT: r = x - L::read(v, e.b); break;
-    case CVORXNG_Op_MulTT: r = x * L::read(v, e.b); break;
+    case CVORXNG_Op_MulTT: r = L::product(x, L::read(v, e.b)); break;
     case CVORXNG_Op_DivTT: r = x / L::read(v, e.b); break;
     case CVORXNG_Op_NegT: r = L::bits(L::ints(x) ^ signBit); break;
     case CVORXNG_Op_ExpT: r = lanemath::exp<W>(x); break;
@@ -548,9 +587,9 @@ __attribute__((always_inline)) inline void forwardFast(void* const* v, const Raw
   using L = Lanes<W, double>;
   constexpr uint32_t op = (Code - kProgFastBase) >> 3, form = (Code - kProgFastBase) & 7;
   typename L::D x = readForm<W, form & kFormA>(v, e.a), y = readForm<W, form & kFormB>(v, e.b), r;
-  if (op == CVORXNG_Op_AddTT) r = x + y;
+  if (op == CVORXNG_Op_AddTT) r = L::sum(x, y);
   else if (op == CVORXNG_Op_SubTT) r = x - y;
-  else if (op == CVORXNG_Op_MulTT) r = x * y;
+  else if (op == CVORXNG_Op_MulTT) r = L::product(x, y);
   else r = x / y;
   uint8_t* base = static_cast<uint8_t*>(v[e.r & 15]);
   if (form & kFormR) L::store(base + 8 * W * (e.r >> 4), r);
