@@ -110,19 +110,21 @@ struct Lanes {
   using Int = typename C::Int;
   static constexpr uint64_t CB = sizeof(T);
 
+  // Lanes beyond W (the unused lane of a one-lane vector) are zero after
+  // splat and load, and never stored.
   static inline D splat(T x)
   {
-    D r;
+    D r = {};
     for (int l = 0; l < W; ++l) r[l] = x;
     return r;
   }
   static inline D load(const void* p)
   {
-    D r;
-    std::memcpy(&r, p, sizeof r);
+    D r = {};
+    std::memcpy(&r, p, CB * W);
     return r;
   }
-  static inline void store(void* p, D x) { std::memcpy(p, &x, sizeof x); }
+  static inline void store(void* p, D x) { std::memcpy(p, &x, CB * W); }
   static inline T cell(const void* base, uint64_t e)
   {
     T x;
@@ -171,13 +173,13 @@ struct Lanes {
   }
   static inline D fma(D a, D b, D c)
   {
-    D r;
+    D r = {};
     for (int l = 0; l < W; ++l) r[l] = C::fma(a[l], b[l], c[l]);
     return r;
   }
   static inline D sqrt(D a)
   {
-    D r;
+    D r = {};
     for (int l = 0; l < W; ++l) r[l] = C::sqrt(a[l]);
     return r;
   }
@@ -193,7 +195,7 @@ struct Lanes {
     if ((bank & 10) == 8) {
       const uint8_t* bytes = static_cast<const uint8_t*>(base);
       if (!(bank & 4)) return splat(bytes[e] ? T(1) : T(0));
-      D r;
+      D r = {};
       for (int l = 0; l < W; ++l) r[l] = bytes[e * W + l] ? T(1) : T(0);
       return r;
     }
@@ -207,7 +209,7 @@ struct Lanes {
   {
     uint32_t bank = uint32_t(w & 15);
     if (!(bank & 1)) {
-      I r;
+      I r = {};
       const Int x = wideInt(v[bank], w >> 4);
       for (int l = 0; l < W; ++l) r[l] = x;
       return r;
@@ -420,7 +422,7 @@ inline typename Lanes<W, T>::D forwardLowerBound(const Tape* t, void* const* v, 
                                                  uint64_t b)
 {
   using L = Lanes<W, T>;
-  typename L::I r;
+  typename L::I r = {};
   const ConstArrayInfo* info = constArrayOf(t, v, b);
   typename L::D key = L::read(v, a);
   for (int l = 0; l < W; ++l) {
