@@ -163,9 +163,13 @@ struct Lanes {
   static inline D product(D x, D y) { return withOperandNaNs(x, y, x * y); }
   static inline D withOperandNaNs(D x, D y, D r)
   {
-    const I nan = r != r;
     bool any = false;
-    for (int l = 0; l < W; ++l) any |= nan[l] != 0;
+    if constexpr (W == 1) {
+      any = r[0] != r[0];
+    } else {
+      const I nan = r != r;
+      for (int l = 0; l < W; ++l) any |= nan[l] != 0;
+    }
     if (__builtin_expect(!any, 1)) return r;
     for (int l = 0; l < W; ++l)
       if (x[l] != x[l] || y[l] != y[l]) r[l] = operandNaN<T, typename std::make_unsigned<Int>::type>(x[l], y[l]);
@@ -1058,6 +1062,8 @@ struct ReverseSweep {
       if (!chunk || !chunk->used) continue;
       const uint8_t* p = chunk->data;
       const uint64_t start = t->chunkStarts.data[c];
+      // The chunk's program codes, one per entry (16 bytes).
+      const uint8_t* codes = prog ? prog->reverseCodes + prog->entryBase[c] : nullptr;
       for (uint64_t off = chunk->used; off != 0;) {
         off -= 16;
         RawEntry e = decodeRaw(p + off);
@@ -1080,7 +1086,7 @@ struct ReverseSweep {
           }
           pos = start + off;
           if constexpr (std::is_same<T, double>::value) {
-            if (prog) programStep(prog->reverseCodes[prog->entryBase[c] + off / 16], e, g);
+            if (codes) programStep(codes[off / 16], e, g);
             else step(e, g);
           } else {
             step(e, g);
