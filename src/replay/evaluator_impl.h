@@ -170,7 +170,12 @@ struct Lanes {
       const I nan = r != r;
       for (int l = 0; l < W; ++l) any |= nan[l] != 0;
     }
-    if (__builtin_expect(!any, 1)) return r;
+    return __builtin_expect(!any, 1) ? r : operandNaNs(x, y, r);
+  }
+  // Out of line, so that the common path keeps its operands in vector
+  // registers only.
+  __attribute__((noinline, cold)) static D operandNaNs(D x, D y, D r)
+  {
     for (int l = 0; l < W; ++l)
       if (x[l] != x[l] || y[l] != y[l]) r[l] = operandNaN<T, typename std::make_unsigned<Int>::type>(x[l], y[l]);
     return r;
@@ -583,7 +588,8 @@ __attribute__((always_inline)) inline typename Lanes<W, double>::D readForm(void
 {
   using L = Lanes<W, double>;
   const uint8_t* base = static_cast<const uint8_t*>(v[w & 15]);
-  if (PerLane) return L::load(base + 8 * W * (w >> 4));
+  // One lane: a per-lane cell and a shared cell sit at the same offset.
+  if (PerLane || W == 1) return L::load(base + 8 * W * (w >> 4));
   return L::splat(L::cell(base, w >> 4));
 }
 
