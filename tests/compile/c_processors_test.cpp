@@ -15,9 +15,14 @@
 #include "compile/forward_table.h"
 #include "compile/segment_compiler.h"
 #include "replay/hand_tape.h"
+#include "support/all_ops.h"
+#include "support/kernel_workspace.h"
+#include "support/op_inputs.h"
 
 using namespace handtape;
+using namespace testops;
 using testws::Workspace;
+using testws::cellBits;
 using vorxNG::processor::AvxF64Processor;
 using vorxNG::processor::CompiledKernel;
 using vorxNG::processor::CScalarProcessor;
@@ -25,11 +30,7 @@ using vorxNG::processor::ListSource;
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kInf = std::numeric_limits<double>::infinity();
 
-constexpr uint32_t D = 7, I = 15, B = 13, DS = 3, BS = 9, IS = 11;  // LIVE banks
-constexpr uint32_t FD = 2, FB = 8, FI = 10;                         // frozen banks
 
 std::string text(const CompiledKernel& k) { return std::string(k.source, k.sourceLength); }
 
@@ -485,133 +486,6 @@ TEST(AvxKernel, ListsAndUnclampedReadsServeEachLane)
 // Real tapes through the segment compiler
 // ---------------------------------------------------------------------------
 
-// Every non-transcendental opcode the segment compiler translates, over three
-// segments, with special values in the lanes.
-struct PlainOps {
-  HandTape h;
-  VarIdx x, y, n, m, c, xs, cs, fx, fb, fi;
-  std::vector<VarIdx> results;
-
-  VarIdx put(uint32_t op, uint32_t bank, VarIdx a, VarIdx b = 0)
-  {
-    VarIdx r = h.slot(bank);
-    h.op(op, r, a, b);
-    results.push_back(r);
-    return r;
-  }
-
-  PlainOps()
-  {
-    x = h.slot(D);
-    y = h.slot(D);
-    n = h.slot(I);
-    m = h.slot(I);
-    c = h.slot(B);
-    xs = h.slot(DS);
-    cs = h.slot(BS);
-    fx = h.slot(FD);
-    fb = h.slot(FB);
-    fi = h.slot(FI);
-    VarIdx k2 = h.constant(2.0), kz = h.constant(-0.0), k1 = h.constant(1.0);
-    const uint32_t binary[] = {CVORXNG_Op_AddTT, CVORXNG_Op_SubTT, CVORXNG_Op_MulTT,
-                               CVORXNG_Op_DivTT, CVORXNG_Op_MaxTT, CVORXNG_Op_MinTT};
-    for (uint32_t op : binary) {
-      put(op, D, x, y);
-      put(op, D, y, x);
-    }
-    put(CVORXNG_Op_AddTT, D, x, k2);
-    put(CVORXNG_Op_MulTT, D, fx, x);
-    put(CVORXNG_Op_SubTT, DS, xs, k2);
-    put(CVORXNG_Op_MaxTT, D, x, kz);
-    const uint32_t unary[] = {CVORXNG_Op_NegT,  CVORXNG_Op_SqrtT,  CVORXNG_Op_FloorT,
-                              CVORXNG_Op_CeilT, CVORXNG_Op_TruncT, CVORXNG_Op_AbsT,
-                              CVORXNG_Op_CopyT};
-    for (uint32_t op : unary) put(op, D, x);
-    h.t.checkPoint();
-    const uint32_t cmp[] = {CVORXNG_Op_CmpLT, CVORXNG_Op_CmpLE, CVORXNG_Op_CmpGT,
-                            CVORXNG_Op_CmpGE, CVORXNG_Op_CmpEQ, CVORXNG_Op_CmpNE};
-    std::vector<VarIdx> masks;
-    for (uint32_t op : cmp) masks.push_back(put(op, B, x, y));
-    put(CVORXNG_Op_CmpNE, B, x, x);
-    put(CVORXNG_Op_CmpLT, BS, xs, k1);
-    masks.push_back(put(CVORXNG_Op_IsNan, B, x));
-    masks.push_back(put(CVORXNG_Op_IsFinite, B, x));
-    masks.push_back(put(CVORXNG_Op_IsInf, B, x));
-    put(CVORXNG_Op_BoolAnd, B, masks[0], c);
-    put(CVORXNG_Op_BoolOr, B, masks[1], fb);
-    put(CVORXNG_Op_BoolXor, B, masks[5], h.constant(kNaN));
-    put(CVORXNG_Op_BoolNot, B, c);
-    put(CVORXNG_Op_BoolOr, B, cs, masks[2]);
-    put(CVORXNG_Op_IfTrue, D, c, y);
-    VarIdx kept = put(CVORXNG_Op_CopyT, D, x);
-    h.op(CVORXNG_Op_IfFalse, kept, c, y);
-    VarIdx kept2 = put(CVORXNG_Op_CopyT, D, y);
-    h.op(CVORXNG_Op_IfFalse, kept2, fb, x);
-    VarIdx bk = put(CVORXNG_Op_BoolAnd, B, masks[0], masks[0]);
-    h.op(CVORXNG_Op_BoolIfFalse, bk, c, masks[3]);
-    VarIdx bk2 = put(CVORXNG_Op_BoolNot, B, masks[1]);
-    h.op(CVORXNG_Op_BoolIfFalse, bk2, c, h.constant(0.0));
-    VarIdx bk3 = put(CVORXNG_Op_BoolNot, B, masks[4]);
-    h.op(CVORXNG_Op_BoolIfFalse, bk3, c, h.constant(kNaN));
-    put(CVORXNG_Op_BoolIfTrue, B, c, masks[2]);
-    put(CVORXNG_Op_BoolIfTrue, B, c, h.constant(-0.0));
-    h.t.checkPoint();
-    put(CVORXNG_Op_iIntAdd, I, n, m);
-    put(CVORXNG_Op_iIntSub, I, n, m);
-    put(CVORXNG_Op_iIntMul, I, n, m);
-    put(CVORXNG_Op_iIntAdd, IS, fi, fi);
-    put(CVORXNG_Op_iIntCmpLT, B, n, m);
-    put(CVORXNG_Op_iIntCmpGT, B, n, fi);
-    put(CVORXNG_Op_iIntCmpEQ, B, n, m);
-    put(CVORXNG_Op_iIntToDouble, D, n);
-    put(CVORXNG_Op_iIntRound, I, x);
-    put(CVORXNG_Op_iIntTrunc, I, x);
-    VarIdx isel = put(CVORXNG_Op_iIntAdd, I, n, n);
-    h.op(CVORXNG_Op_iIntIfFalse, isel, c, m);
-    put(CVORXNG_Op_iIntIfTrue, I, c, m);
-    VarIdx table = h.array(0, {bitsOf(10.5), bitsOf(-1.0), bitsOf(kNaN), bitsOf(7.25)}, 4);
-    VarIdx pairs = h.array(2, {0, bitsOf(1.5), 0, bitsOf(2.5), 0, bitsOf(3.5)}, 3);
-    VarIdx empty = h.array(0, {}, 0);
-    put(CVORXNG_Op_ArrayGetD0, D, n, table);
-    put(CVORXNG_Op_ArrayGetI0, I, m, table);
-    put(CVORXNG_Op_ArrayGetD2, D, n, pairs);
-    put(CVORXNG_Op_ArrayGetD0, D, n, empty);
-    VarIdx sorted = h.array(0, {bitsOf(-1), bitsOf(0), bitsOf(2), bitsOf(2), bitsOf(9)}, 5);
-    put(CVORXNG_Op_LowerBound, I, x, sorted);
-    put(CVORXNG_Op_LowerBound, I, x, empty);
-    put(CVORXNG_Op_LowerBound, I, y, pairs);
-  }
-
-  void fill(Workspace& ws, int set) const
-  {
-    static const double xv[] = {0.3,  -1.7, 2.5,  -2.5, -0.0,   kNaN, kInf, -kInf,
-                                1e300, -1e300, 700.5, 1e-310, 1.5, 9.2e18, -9.3e18, 0.75};
-    static const double ys[] = {1.25, kNaN, -0.0, 2.5, 0.0, 3.0,  -kInf, 2.0,
-                                0.5,  -3.0, 1e-5, 4.0, 1.5, -2.0, 7.0,   0.75};
-    static const int64_t ns[] = {0, 1, -3, 4, 3, INT64_MAX, INT64_MIN, 2, 5, -1, 7, 9, 2, 3, 1, 0};
-    static const int64_t ms[] = {5, -7, 2, 4, 3, 1, -1, 100, 0, 2, 6, 9, -9, 3, 3, 1};
-    for (int l = 0; l < ws.W; ++l) {
-      int i = (set * 5 + l) % 16;
-      ws.setValue(x, l, xv[i]);
-      ws.setValue(y, l, ys[(i + set) % 16]);
-      ws.setInt(n, l, ns[i]);
-      ws.setInt(m, l, ms[(i + 3 * set) % 16]);
-      ws.setValue(c, l, (i + set) % 3 == 0 ? 1.0 : 0.0);
-    }
-    ws.setValue(xs, 0, xv[set % 16]);
-    ws.setValue(cs, 0, set & 1);
-    ws.setValue(fx, 0, set == 0 ? kNaN : 1.75);
-    ws.setValue(fb, 0, set & 1 ? 2.0 : (set & 2 ? kNaN : 0.0));
-    ws.setInt(fi, 0, set - 2);
-  }
-};
-
-uint64_t cellBits(const Workspace& ws, VarIdx w, int lane)
-{
-  if ((w & 11) == 9) return bitsOf(ws.value(w, lane));
-  return ws.valueBits(w, lane);
-}
-
 uint64_t segmentBound(const vorxNG::Tape& t, uint64_t s)
 {
   if (s >= t.checkPoints.size) return t.opBytes;
@@ -642,7 +516,7 @@ uint64_t compileAll(HandTape& h, vorxNG::KernelTag tag)
 template <class P>
 void expectInterpreterBits(int kind, vorxNG::KernelTag tag, int sets)
 {
-  PlainOps ops;
+  AllOps ops(false, false);
   ASSERT_EQ(compileAll<P>(ops.h, tag), 3u);
   for (int set = 0; set < sets; ++set) {
     Workspace compiled(ops.h.handle(), kind), interpreted(ops.h.handle(), kind);

@@ -24,33 +24,9 @@ namespace avx2probe {
 #include "compile/vorx_pack.h"
 #undef VORX_HAVE_AVX2
 
-typedef Avx2F32Pack (*F32Fn)(Avx2F32Pack);
-typedef Avx2Pack (*F64Fn)(Avx2Pack);
-__attribute__((noinline)) Avx2F32Pack sinF(Avx2F32Pack p) { return vorx_sin(p); }
-__attribute__((noinline)) Avx2F32Pack erfcF(Avx2F32Pack p) { return vorx_erfc(p); }
-__attribute__((noinline)) Avx2F32Pack expF(Avx2F32Pack p) { return vorx_exp(p); }
-__attribute__((noinline)) Avx2F32Pack cbrtF(Avx2F32Pack p) { return vorx_cbrt(p); }
-__attribute__((noinline)) Avx2F32Pack iroundF(Avx2F32Pack p) { return vorx_iround(p); }
-__attribute__((noinline)) Avx2Pack expm1D(Avx2Pack p) { return vorx_expm1(p); }
-__attribute__((noinline)) Avx2Pack log1pD(Avx2Pack p) { return vorx_log1p(p); }
-__attribute__((noinline)) Avx2Pack sinD(Avx2Pack p) { return vorx_sin(p); }
-
-// The one-lane references, in this namespace's own scalar packs.
-__attribute__((noinline)) float sinRef(float x) { return vorx_sin(ScalarF32Pack::set1(x)).v; }
-__attribute__((noinline)) float erfcRef(float x) { return vorx_erfc(ScalarF32Pack::set1(x)).v; }
-__attribute__((noinline)) float expRef(float x) { return vorx_exp(ScalarF32Pack::set1(x)).v; }
-__attribute__((noinline)) float cbrtRef(float x) { return cbrtf(x); }
-__attribute__((noinline)) float iroundRef(float x) { return vorx_iround(ScalarF32Pack::set1(x)).v; }
-__attribute__((noinline)) double sinRefD(double x) { return vorx_sin(ScalarPack::set1(x)).v; }
-
-__attribute__((noinline)) void runF32(F32Fn f, const float* in, float* out)
-{
-  Avx2F32Pack::store_flanes(out, f(Avx2F32Pack::load_flanes(in)));
-}
-__attribute__((noinline)) void runF64(F64Fn f, const double* in, double* out)
-{
-  Avx2Pack::store_dlanes(out, f(Avx2Pack::load_dlanes(in)));
-}
+using ProbeF32Pack = Avx2F32Pack;
+using ProbeF64Pack = Avx2Pack;
+#include "lane_pack_probes.inc"
 }  // namespace avx2probe
 #pragma GCC pop_options
 #undef VORXNG_VORX_PACK_H
@@ -64,33 +40,9 @@ namespace avx512probe {
 #undef VORX_HAVE_AVX2
 #undef VORX_HAVE_AVX512
 
-typedef Avx512F32Pack (*F32Fn)(Avx512F32Pack);
-typedef Avx512Pack (*F64Fn)(Avx512Pack);
-__attribute__((noinline)) Avx512F32Pack sinF(Avx512F32Pack p) { return vorx_sin(p); }
-__attribute__((noinline)) Avx512F32Pack erfcF(Avx512F32Pack p) { return vorx_erfc(p); }
-__attribute__((noinline)) Avx512F32Pack expF(Avx512F32Pack p) { return vorx_exp(p); }
-__attribute__((noinline)) Avx512F32Pack cbrtF(Avx512F32Pack p) { return vorx_cbrt(p); }
-__attribute__((noinline)) Avx512F32Pack iroundF(Avx512F32Pack p) { return vorx_iround(p); }
-__attribute__((noinline)) Avx512Pack expm1D(Avx512Pack p) { return vorx_expm1(p); }
-__attribute__((noinline)) Avx512Pack log1pD(Avx512Pack p) { return vorx_log1p(p); }
-__attribute__((noinline)) Avx512Pack sinD(Avx512Pack p) { return vorx_sin(p); }
-
-// The one-lane references, in this namespace's own scalar packs.
-__attribute__((noinline)) float sinRef(float x) { return vorx_sin(ScalarF32Pack::set1(x)).v; }
-__attribute__((noinline)) float erfcRef(float x) { return vorx_erfc(ScalarF32Pack::set1(x)).v; }
-__attribute__((noinline)) float expRef(float x) { return vorx_exp(ScalarF32Pack::set1(x)).v; }
-__attribute__((noinline)) float cbrtRef(float x) { return cbrtf(x); }
-__attribute__((noinline)) float iroundRef(float x) { return vorx_iround(ScalarF32Pack::set1(x)).v; }
-__attribute__((noinline)) double sinRefD(double x) { return vorx_sin(ScalarPack::set1(x)).v; }
-
-__attribute__((noinline)) void runF32(F32Fn f, const float* in, float* out)
-{
-  Avx512F32Pack::store_flanes(out, f(Avx512F32Pack::load_flanes(in)));
-}
-__attribute__((noinline)) void runF64(F64Fn f, const double* in, double* out)
-{
-  Avx512Pack::store_dlanes(out, f(Avx512Pack::load_dlanes(in)));
-}
+using ProbeF32Pack = Avx512F32Pack;
+using ProbeF64Pack = Avx512Pack;
+#include "lane_pack_probes.inc"
 }  // namespace avx512probe
 #pragma GCC pop_options
 

@@ -11,20 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "replay/hand_tape.h"
+#include "support/op_inputs.h"
 #include "support/workspace.h"
 
 namespace testops {
 
 using namespace handtape;
 using testws::Workspace;
-
-inline const double kNaN = std::numeric_limits<double>::quiet_NaN();
-inline const double kInf = std::numeric_limits<double>::infinity();
-
-constexpr uint32_t D = 7, I = 15, B = 13, DS = 3, BS = 9, IS = 11;  // LIVE banks
-constexpr uint32_t FD = 2, FB = 8, FI = 10;                         // frozen banks
-
-inline uint64_t db(double v) { return bitsOf(v); }
 
 // One operation per segment, so that a refused operation leaves only its own
 // segment on the interpreter. expect: the segment must compile on the
@@ -175,32 +168,26 @@ struct Isolated {
   std::vector<uint64_t> lanes, scalars;
   size_t roundAt = 0;
 
-  // Lane l of input set s.
+  // Lane l of input set s: the shared tables with a value just below one
+  // half (rounding) and a y beyond the f32 range.
   void fill(Workspace& ws, int set) const
   {
-    static const double xv[] = {0.3,   -1.7,   2.5,   -2.5, -0.0, kNaN,   kInf,    -kInf,
-                                1e300, -1e300, 700.5, 1e-310, 1.5, 9.2e18, -9.3e18, 0.49999999999999994};
-    static const double ys[] = {1.25, kNaN, -0.0, 2.5, 0.0,  3.0, -kInf, 2.0,
-                                0.5,  -3.0, 1e-5, 4.0, 1e40, -2.0, 7.0,  0.75};
-    static const int64_t ns[] = {0, 1, -3, 4, 3, INT64_MAX, INT64_MIN, 2, 5, -1, 7, 9, 2, 3, 1, 0};
-    static const int64_t ms[] = {5, -7, 2, 4, 3, 1, -1, 100, 0, 2, 6, 9, -9, 3, 3, 1};
-    for (int l = 0; l < ws.W; ++l) {
-      int i = (set * 5 + l) % 16;
-      ws.setValue(x, l, xv[i]);
-      ws.setValue(y, l, ys[(i + set) % 16]);
-      ws.setInt(n, l, ns[i]);
-      ws.setInt(m, l, ms[(i + 3 * set) % 16]);
-      ws.setValue(c, l, (i + set) % 3 == 0 ? 1.0 : 0.0);
+    static const LaneTables tables = [] {
+      LaneTables t = kLaneTables;
+      t.x[15] = 0.49999999999999994;
+      t.y[12] = 1e40;
+      return t;
+    }();
+    fillLanes(ws, set, x, y, n, m, c, tables);
+    for (int l = 0; l < ws.W; ++l)
       for (size_t k = 0; k < lanes.size(); ++k) ws.setValue(lanes[k], l, -4.0 + double(k) + 0.25 * l);
-    }
     for (size_t k = 0; k < scalars.size(); ++k) ws.setValue(scalars[k], 0, 0.5 * double(k) - 1.0);
-    ws.setValue(xs, 0, xv[set % 16]);
+    ws.setValue(xs, 0, tables.x[set % 16]);
     ws.setValue(cs, 0, set & 1);
     ws.setValue(fx, 0, set == 0 ? kNaN : 1.75);
     ws.setValue(fb, 0, set & 1 ? 1e-60 : 0.0);  // true in f64, narrowed to 0 in f32
     ws.setInt(fi, 0, set - 2);
-  }
-};
+  }};
 
 
 // Reverse: a chain whose entries all have rules, one entry per segment, and

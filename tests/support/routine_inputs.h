@@ -31,11 +31,25 @@ inline std::vector<double> specials()
                            709.782712893384, std::nextafter(709.782712893384, HUGE_VAL),
                            -745.13, -745.2, -1000.0, std::nextafter(-1000.0, -HUGE_VAL), 710.0,
                            -710.0, 18.714973875, 6.0, -6.0, 27.3, -27.3, 1.3407807929942596e154,
-                           -1.3407807929942596e154, 3.141592653589793, 1.5707963267948966,
+                           -1.3407807929942596e154, std::nextafter(1.3407807929942596e154, HUGE_VAL),
+                           -std::nextafter(1.3407807929942596e154, HUGE_VAL), -1e-320, 3.141592653589793, 1.5707963267948966,
                            0.7853981633974483, 1e22, -1e300, 1e15, 6.2831853071795862,
                            std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0),
                            std::nextafter(-1.0, -2.0), 0.9999999999999999, 1e-8, -1e-8,
                            1e-300, 0.6931471805599453, 4.5, 123456.789};
+  return v;
+}
+
+// The edges of erf's and erfc's regimes and thresholds (2.5 and 6; 1, 2.2,
+// 4.2 and 27.3; 1e-8), the values beside them, and their negatives.
+inline std::vector<double> erfEdges()
+{
+  std::vector<double> v;
+  for (double e : {2.5, 6.0, 1e-8, 1.0, 2.2, 4.2, 27.3, 26.55, 27.2, 5.9999, 1e-9, 0.25, 3.5, 5.0, 12.0})
+    for (double x : {e, std::nextafter(e, 0.0), std::nextafter(e, HUGE_VAL)}) {
+      v.push_back(x);
+      v.push_back(-x);
+    }
   return v;
 }
 
@@ -88,6 +102,11 @@ void makeInputs(const Case& c, std::vector<double>& a, std::vector<double>& b, u
       a.push_back(fromBits(rng() & 0x001FFFFFFFFFFFFFull));
       b.push_back(1.0 + unit(rng) * 3.0);
     }
+  }
+  if (c.fn == vorxNG::LaneFn::Erf || c.fn == vorxNG::LaneFn::Erfc) {
+    const std::vector<double> e = erfEdges();
+    a.insert(a.end(), e.begin(), e.end());
+    b.insert(b.end(), e.size(), 0.0);
   }
   while (a.size() % 8) {
     a.push_back(1.0);

@@ -9,8 +9,9 @@
 //   body                       result in its register r
 //   vmovapd zmm<d>, zmm<r>     when d is not r
 //
-// A body changes zmm0-zmm5, k1-k3, rax, rcx and its scratch rows only, so the
-// forward register files keep their values above zmm5 and k3.
+// A body changes zmm0-zmm5, k1-k3, rax, rcx and its scratch rows only (sin,
+// cos and tan also rdx and r8, avx512jit_trig.cpp), so the forward register
+// files keep their values above zmm5 and k3.
 #include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/x64jit_routines.h"
@@ -37,18 +38,6 @@ constexpr uint64_t kPowPoolBytes = 1504, kPowScratchBytes = 1408;
 AsmOperand P(uint64_t k) { return aPool(k); }
 AsmOperand S(uint64_t k) { return aSlot(k); }
 AsmOperand R(unsigned r) { return aReg(r); }
-
-// The exact two-sum of zmm0 and zmm1: the sum in zmm2, its error in zmm4
-// (zmm3 and zmm5 temporaries).
-void exactTwoSum(RoutineSteps& s)
-{
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 2, R(0));
-  s.op(AsmOp::Sub, 4, 2, R(3));
-  s.op(AsmOp::Sub, 4, 0, R(4));
-  s.op(AsmOp::Sub, 5, 1, R(3));
-  s.op(AsmOp::Add, 4, 4, R(5));
-}
 
 }  // namespace
 
@@ -81,11 +70,11 @@ void emit_log_body(RoutineSteps& s)
   // Numerator m - 1 and denominator m + 1 as exact two-sums.
   s.load(0, P(8));
   s.move(1, 4);
-  exactTwoSum(s);
+  X64Jit::emitExactTwoSum01(s);
   s.store(S(2), 2);
   s.store(S(3), 4);
   s.load(0, P(9));
-  exactTwoSum(s);
+  X64Jit::emitExactTwoSum01(s);
   s.move(0, 2);
   s.move(3, 4);
   // u = numerator / denominator in double-double, from r = 1 / high.

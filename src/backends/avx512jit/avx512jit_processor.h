@@ -99,14 +99,21 @@ class BinX64Avx512F64 {
   void emitSinh(unsigned d, unsigned a);
   void emitCosh(unsigned d, unsigned a);
   void emitTanh(unsigned d, unsigned a);
-  void emitAsinh(unsigned, unsigned) { unsupported = 1; }
-  void emitAcosh(unsigned, unsigned) { unsupported = 1; }
-  void emitAtanh(unsigned, unsigned) { unsupported = 1; }
-  void emitErf(unsigned, unsigned) { unsupported = 1; }
-  void emitErfc(unsigned, unsigned) { unsupported = 1; }
-  void emitSin(unsigned, unsigned) { unsupported = 1; }
-  void emitCos(unsigned, unsigned) { unsupported = 1; }
-  void emitTan(unsigned, unsigned) { unsupported = 1; }
+  // asinh, acosh and atanh: the x86-64 JIT's bodies inline (see
+  // avx512jit_invhyp.cpp).
+  void emitAsinh(unsigned d, unsigned a);
+  void emitAcosh(unsigned d, unsigned a);
+  void emitAtanh(unsigned d, unsigned a);
+  // erf and erfc: the x86-64 JIT's bodies on this step layer
+  // (avx512jit_erf.cpp).
+  void emitErf(unsigned d, unsigned a);
+  void emitErfc(unsigned d, unsigned a);
+  void emitErfBody(bool complement, unsigned d, unsigned a);
+  // sin, cos and tan: the x86-64 JIT's bodies on this step layer; they
+  // change rdx and r8 too, so the bank-pointer cache is emptied after them.
+  void emitSin(unsigned d, unsigned a);
+  void emitCos(unsigned d, unsigned a);
+  void emitTan(unsigned d, unsigned a);
   void emitAtan(unsigned, unsigned) { unsupported = 1; }
   void emitAsin(unsigned, unsigned) { unsupported = 1; }
   void emitAcos(unsigned, unsigned) { unsupported = 1; }
@@ -205,6 +212,10 @@ class BinX64Avx512F64 {
   // routine (an X86AsmRoutine); unsupported and nothing appended when it
   // cannot be written.
   void emitStepListRoutine(unsigned routine, unsigned d, unsigned a);
+  // The sin, cos or tan expansion (a routine id).
+  void emitTrig(unsigned id, unsigned d, unsigned a);
+  // zmm_d = routine id (asinh, acosh or atanh) of zmm_a.
+  void emitInvHyperbolic(unsigned id, unsigned d, unsigned a);
 };
 
 }  // namespace processor

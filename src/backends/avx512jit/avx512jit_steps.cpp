@@ -117,6 +117,13 @@ void Avx512JitSteps::sqrt(unsigned d, unsigned a) { check(evexRM(code_, kEvSqrtp
 // Toward zero (3) without the precision exception (8).
 void Avx512JitSteps::trunc(unsigned d, unsigned a) { check(evexRMI(code_, kEvRndscalepd, d, a, 11)); }
 
+void Avx512JitSteps::truncRaising(unsigned d, unsigned a) { check(evexRMI(code_, kEvRndscalepd, d, a, 3)); }
+
+void Avx512JitSteps::fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words)
+{
+  check(encodeLaneRowFetch(code_, 64, 64 * (scratch() + idx), 8 * base() + 32 * row, 64 * (scratch() + out), words));
+}
+
 void Avx512JitSteps::cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b)
 {
   const uint8_t imm = kPredicate[int(p)];
@@ -132,7 +139,9 @@ void Avx512JitSteps::cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b)
 
 void Avx512JitSteps::icmp(unsigned m, AsmICmp p, unsigned a, unsigned b)
 {
-  if (p == AsmICmp::Eq) check(evexRVM(code_, kEvPcmpeqq, m, a, b));
+  if (p == AsmICmp::GtPredicate || p == AsmICmp::LtPredicate)
+    check(evexRVMI(code_, kEvPcmpq, m, a, b, p == AsmICmp::GtPredicate ? 6 : 1));
+  else if (p == AsmICmp::Eq) check(evexRVM(code_, kEvPcmpeqq, m, a, b));
   else if (p == AsmICmp::Gt) check(evexRVM(code_, kEvPcmpgtq, m, a, b));
   else check(evexRVM(code_, kEvPcmpgtq, m, b, a));
 }

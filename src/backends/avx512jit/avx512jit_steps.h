@@ -55,11 +55,13 @@ class Avx512JitSteps final : public RoutineSteps {
   void shr(unsigned d, unsigned a, int n) override;
   void sqrt(unsigned d, unsigned a) override;
   void trunc(unsigned d, unsigned a) override;
+  void truncRaising(unsigned d, unsigned a) override;
   void cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b) override;
   void icmp(unsigned m, AsmICmp p, unsigned a, unsigned b) override;
   void maskOp(AsmMaskOp o, unsigned m, unsigned other) override;
   void blend(unsigned d, unsigned m, unsigned clear, unsigned set) override;
   void gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask) override;
+  void fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words) override;
 
  private:
   // Base register and displacement of a memory operand.
@@ -90,6 +92,13 @@ using X64Jit::emitShiftToExponent;
 
 // vcmppd k2, zmm_a, pool k: LT_OQ when sel is 1, else EQ_OQ.
 using X64Jit::emitLogCmpConst;
+// vcmppd k2, zmm_a, pool k: GT_OQ for selector 0, LT_OQ for 1, else EQ_OQ;
+// vblendmpd zmm0 {k2}, zmm0, zmm1.
+using X64Jit::emitCmpConstMask2;
+using X64Jit::emitSelectY1IntoY0;
+// (a, b) := k2 ? (c, d) : (e, f) on scratch slots through zmm0 and zmm1
+// (vblendmpd); a must differ from d and f.
+using X64Jit::emitTrigDdSelect;
 // The divide-free division zmm0 := zmm0 / zmm1 on the frame (the divide
 // block and a scratch index), the IEEE quotient bit for bit, every NaN
 // quotient 0x7FF8000000000000; zmm1-zmm5, k2 and k3 are overwritten.

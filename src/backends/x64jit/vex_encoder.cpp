@@ -273,6 +273,22 @@ void gprLoad64(JitCodeBuffer& b, unsigned r, unsigned base, uint32_t disp)
   memModrm(b, r, base, disp);
 }
 
+void gprLoad64Indexed8(JitCodeBuffer& b, unsigned r, unsigned base, unsigned index, uint32_t disp)
+{
+  b.put(uint8_t(0x48 | (r & 8 ? 4 : 0) | (index & 8 ? 2 : 0) | (base & 8 ? 1 : 0)));
+  b.put(0x8B);
+  b.put(uint8_t(0x84 | (r & 7) << 3));
+  b.put(uint8_t(0xC0 | (index & 7) << 3 | (base & 7)));
+  b.put32(disp);
+}
+
+void gprStore64(JitCodeBuffer& b, unsigned base, uint32_t disp, unsigned r)
+{
+  rex(b, true, r, base);
+  b.put(0x89);
+  memModrm(b, r, base, disp);
+}
+
 void gprLoadByte(JitCodeBuffer& b, unsigned r, unsigned base, uint32_t disp)
 {
   rex(b, false, r, base);

@@ -107,6 +107,9 @@ enum Gpr : unsigned { kRax = 0, kRcx = 1, kRdx = 2, kRsp = 4, kRsi = 6, kRdi = 7
 void gprMovImm64(JitCodeBuffer& b, unsigned r, uint64_t imm);                   // mov r64, imm64
 void gprMovImm32(JitCodeBuffer& b, unsigned r, uint32_t imm);                   // mov r32, imm32
 void gprLoad64(JitCodeBuffer& b, unsigned r, unsigned base, uint32_t disp);     // mov r64, [base+disp32]
+void gprLoad64Indexed8(JitCodeBuffer& b, unsigned r, unsigned base, unsigned index,
+                       uint32_t disp);                                          // mov r64, [base+index*8+disp32]
+void gprStore64(JitCodeBuffer& b, unsigned base, uint32_t disp, unsigned r);    // mov [base+disp32], r64
 void gprLoadByte(JitCodeBuffer& b, unsigned r, unsigned base, uint32_t disp);   // movzx r32, byte [..]
 void gprStore32(JitCodeBuffer& b, unsigned base, uint32_t disp, unsigned r);    // mov [..], r32
 void gprStoreByte(JitCodeBuffer& b, unsigned base, uint32_t disp, unsigned r);  // mov [..], r8 (al-bl)

@@ -9,7 +9,8 @@
 //   vmovapd ymm0, ymm<r>       when r is not 0
 //   ret
 //
-// and changes ymm0-ymm5, rax and rcx only: no stack, no branch, no call. The
+// and changes ymm0-ymm5, rax and rcx only (sin, cos and tan also rdx and r8,
+// through which they read the 2/pi table): no stack, no branch, no call. The
 // kernel body moves its stack to a multiple of 16 once (sub rsp, 8 before
 // the first call; add rsp, 8 in the epilogue).
 #include "backends/x64jit/x64jit_routines.h"
@@ -17,6 +18,9 @@
 #include <cstring>
 #include <utility>
 
+#include "backends/x64jit/routines_erf.h"
+#include "backends/x64jit/routines_trig.h"
+#include "backends/x64jit/routines_invhyp.h"
 #include "backends/x64jit/x64jit_div.h"
 #include "backends/x64jit/x64jit_processor.h"
 #include "backends/x64jit/x64jit_steps.h"
@@ -150,6 +154,32 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
   }
   if (id == kMathAtan2) {
     emit_atan2_body(s);
+    return 0;
+  }
+  if (id == kMathErf || id == kMathErfc) {
+    // The block's last row (193) and the last slot (27 or 23) must be
+    // reachable, and the slots stay below the division's rows.
+    const uint64_t last = id == kMathErf ? 27 : 23;
+    if (s.base() > (uint64_t(1) << 40) || s.scratch() > (uint64_t(1) << 40) ||
+        8 * s.base() + 6176 >= (uint64_t(1) << 31) || 32 * (s.scratch() + last) >= (uint64_t(1) << 31) ||
+        s.scratch() + last >= rowLimit)
+      return -1;
+    if (id == kMathErf) emit_erf_body(s);
+    else emit_erfc_body(s);
+    return 0;
+  }
+  if (id == kMathSin || id == kMathCos || id == kMathTan) {
+    if (s.scratch() + kTrigSlots > rowLimit) return -1;
+    if (id == kMathSin) emit_sin_body(s);
+    else if (id == kMathCos) emit_cos_body(s);
+    else emit_tan_body(s);
+    return 0;
+  }
+  if (id == kMathAsinh || id == kMathAcosh || id == kMathAtanh) {
+    if (s.scratch() + invhyp::kTopSlot >= rowLimit) return -1;
+    if (id == kMathAsinh) emit_asinh_body(s);
+    else if (id == kMathAcosh) emit_acosh_body(s);
+    else emit_atanh_body(s);
     return 0;
   }
   if (id >= kX64RoutineCount) return -1;
@@ -295,9 +325,16 @@ void BinX64F64::callDone(unsigned d)
 
 void BinX64F64::emitCall(unsigned id, unsigned d, unsigned a)
 {
+  // The trigonometric routines read the 2/pi table with a run-time index up
+  // to the end of their block.
+  const bool trig = id == kMathSin || id == kMathCos || id == kMathTan;
+  if (trig && !below31(8 * X64Jit::routineBlock(id, bases) + X64Jit::kTrigTableEnd)) {
+    unsupported = 1;
+    return;
+  }
   if (!callStub(id, a)) return;
   // sin, cos and tan may change r8: every bank pointer is loaded again.
-  if (id == kMathSin || id == kMathCos || id == kMathTan) bankRegs.reset();
+  if (trig) bankRegs.reset();
   callDone(d);
 }
 

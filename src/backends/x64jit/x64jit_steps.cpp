@@ -99,6 +99,28 @@ void X64JitSteps::sqrt(unsigned d, unsigned a) { check(vexRM(code_, kVsqrtpd, d,
 // Toward zero (3) without the precision exception (8).
 void X64JitSteps::trunc(unsigned d, unsigned a) { check(vexRMI(code_, kVroundpd, d, a, 11)); }
 
+void X64JitSteps::truncRaising(unsigned d, unsigned a) { check(vexRMI(code_, kVroundpd, d, a, 3)); }
+
+void X64JitSteps::fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words)
+{
+  check(encodeLaneRowFetch(code_, 32, 32 * (scratch() + idx), 8 * base() + 32 * row, 32 * (scratch() + out), words));
+}
+
+bool encodeLaneRowFetch(JitCodeBuffer& b, uint64_t rowBytes, uint64_t idxAt, uint64_t tableAt, uint64_t outAt,
+                        unsigned words)
+{
+  const uint64_t limit = 0x7FFFFFFFu;
+  if (idxAt + rowBytes > limit || tableAt + 8 * words > limit || outAt + rowBytes * words > limit) return false;
+  for (uint64_t l = 0; l < rowBytes / 8; ++l) {
+    gprLoad64(b, kRdx, kRcx, uint32_t(idxAt + 8 * l));
+    for (uint64_t j = 0; j < words; ++j) {
+      gprLoad64Indexed8(b, kR8, kRax, kRdx, uint32_t(tableAt + 8 * j));
+      gprStore64(b, kRcx, uint32_t(outAt + rowBytes * j + 8 * l), kR8);
+    }
+  }
+  return true;
+}
+
 void X64JitSteps::cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b)
 {
   const uint8_t imm = kPredicate[int(p)];
@@ -115,7 +137,7 @@ void X64JitSteps::cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b)
 void X64JitSteps::icmp(unsigned m, AsmICmp p, unsigned a, unsigned b)
 {
   if (p == AsmICmp::Eq) check(vexRVM(code_, kVpcmpeqq, m, a, b));
-  else if (p == AsmICmp::Gt) check(vexRVM(code_, kVpcmpgtq, m, a, b));
+  else if (p == AsmICmp::Gt || p == AsmICmp::GtPredicate) check(vexRVM(code_, kVpcmpgtq, m, a, b));
   else check(vexRVM(code_, kVpcmpgtq, m, b, a));
 }
 
@@ -164,6 +186,65 @@ void emitExpRangeBlend(RoutineSteps& s) { s.blend(1, expRangeMask(s), 1, 3); }
 void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c)
 {
   s.cmp(2, c == 1 ? AsmCmp::Lt : AsmCmp::Eq, a, aPool(k));
+}
+
+void emitExactTwoSum01(RoutineSteps& s)
+{
+  s.op(AsmOp::Add, 2, 0, aReg(1));
+  s.op(AsmOp::Sub, 3, 2, aReg(0));
+  s.op(AsmOp::Sub, 4, 2, aReg(3));
+  s.op(AsmOp::Sub, 4, 0, aReg(4));
+  s.op(AsmOp::Sub, 5, 1, aReg(3));
+  s.op(AsmOp::Add, 4, 4, aReg(5));
+}
+
+void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel) { emitCmpConst(s, 2, a, k, sel); }
+
+void emitBlendvIntoY0(RoutineSteps& s, unsigned a, unsigned b) { s.blend(0, 2, a, b); }
+
+void emitIsNanY1ToY2(RoutineSteps& s) { emitIsNanMask(s, 2, 1); }
+
+void emitPowersOfTwoOfQ(RoutineSteps& s, uint64_t q, uint64_t magic, uint64_t half, uint64_t bias)
+{
+  s.load(2, aSlot(q));
+  s.op(AsmOp::Add, 1, 2, aPool(magic));
+  s.op(AsmOp::ISub, 1, 1, aPool(magic));
+  s.load(3, aPool(magic));
+  s.fmaAcc(3, 2, aPool(half));
+  s.op(AsmOp::ISub, 3, 3, aPool(magic));
+  s.op(AsmOp::ISub, 1, 1, aReg(3));
+  s.op(AsmOp::IAdd, 3, 3, aPool(bias));
+  emitShiftToExponent(s, 3, 3);
+  s.op(AsmOp::IAdd, 1, 1, aPool(bias));
+  emitShiftToExponent(s, 1, 1);
+}
+
+void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+{
+  s.load(0, aSlot(c));
+  s.load(1, aSlot(e));
+  s.op(AsmOp::Add, 2, 0, aReg(1));
+  s.op(AsmOp::Sub, 3, 0, aReg(2));
+  s.op(AsmOp::Add, 3, 3, aReg(1));
+  s.load(4, aSlot(d));
+  s.op(AsmOp::Add, 3, 3, aReg(4));
+  s.load(4, aSlot(f));
+  s.op(AsmOp::Add, 3, 3, aReg(4));
+  s.store(aSlot(a), 2);
+  s.store(aSlot(b), 3);
+}
+void emitSelectY1IntoY0(RoutineSteps& s) { s.blend(0, 2, 0, 1); }
+
+void emitTrigDdSelect(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+{
+  const uint64_t from[2][2] = {{c, e}, {d, f}};
+  const uint64_t to[2] = {a, b};
+  for (int w = 0; w < 2; ++w) {
+    s.load(0, aSlot(from[w][0]));
+    s.load(1, aSlot(from[w][1]));
+    emitBlendvMask2(s, 0, 1, 0);
+    s.store(aSlot(to[w]), 0);
+  }
 }
 
 }  // namespace X64Jit

@@ -48,11 +48,13 @@ class X64JitSteps final : public RoutineSteps {
   void shr(unsigned d, unsigned a, int n) override;
   void sqrt(unsigned d, unsigned a) override;
   void trunc(unsigned d, unsigned a) override;
+  void truncRaising(unsigned d, unsigned a) override;
   void cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b) override;
   void icmp(unsigned m, AsmICmp p, unsigned a, unsigned b) override;
   void maskOp(AsmMaskOp o, unsigned m, unsigned other) override;
   void blend(unsigned d, unsigned m, unsigned clear, unsigned set) override;
   void gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask) override;
+  void fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words) override;
 
  private:
   // Base register and displacement of a memory operand.
@@ -64,6 +66,14 @@ class X64JitSteps final : public RoutineSteps {
   JitCodeBuffer& code_;
   bool ok_ = true;
 };
+
+// The general-register row fetch of fetchLaneRows for rows of rowBytes
+// (32: four lanes, 64: eight): per lane mov rdx, [rcx + idxAt + 8 l], then
+// per word j mov r8, [rax + rdx*8 + tableAt + 8 j] and mov [rcx + outAt +
+// rowBytes j + 8 l], r8. False, with nothing appended, when a displacement
+// would reach 2^31.
+bool encodeLaneRowFetch(JitCodeBuffer& b, uint64_t rowBytes, uint64_t idxAt, uint64_t tableAt, uint64_t outAt,
+                        unsigned words);
 
 namespace X64Jit {
 
@@ -88,6 +98,30 @@ void emitExpRangeCmp(RoutineSteps& s, uint64_t k, unsigned flag);
 void emitExpRangeBlend(RoutineSteps& s);
 // vcmppd ymm2, ymm_a, [pool k]: c = 1 LT_OQ, else EQ_OQ.
 void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c);
+// Registers 2 (the sum) and 4 (its error) := the exact two-sum of registers
+// 0 and 1; registers 3 and 5 are temporaries.
+void emitExactTwoSum01(RoutineSteps& s);
+// vcmppd ymm2 (k2), ymm_a, [pool k]: selector 0 GT_OQ, 1 LT_OQ, any other
+// EQ_OQ (false on NaN lanes).
+void emitCmpConstMask2(RoutineSteps& s, unsigned a, uint64_t k, unsigned sel);
+// vblendvpd ymm0, ymm_a, ymm_b, ymm2: ymm_b where the mask is set.
+void emitBlendvIntoY0(RoutineSteps& s, unsigned a, unsigned b);
+// vcmppd ymm2 (k2), ymm1, ymm1, UNORD_Q.
+void emitIsNanY1ToY2(RoutineSteps& s);
+// From the integral double q in slot q: 2^q1 in register 3 and 2^q2 in
+// register 1, q1 = rint(q / 2) and q2 = q - q1 as integer lanes, with the
+// pool rows of 1.5 * 2^52, 0.5 and the integer 1023 (register 2 keeps q).
+void emitPowersOfTwoOfQ(RoutineSteps& s, uint64_t q, uint64_t magic, uint64_t half, uint64_t bias);
+// The fast two-sum of the slot pairs (c, d) and (e, f) into (a, b):
+// hi = c + e, lo = (((c - hi) + e) + d) + f; ymm0-ymm4.
+void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f);
+// vblendvpd ymm0, ymm0, ymm1, ymm2 (vblendmpd zmm0 {k2}, zmm0, zmm1): ymm1
+// in the lanes the mask sets.
+void emitSelectY1IntoY0(RoutineSteps& s);
+// The double-double select (a, b) := mask 2 ? (c, d) : (e, f) on scratch
+// slots, through registers 0 and 1; the high word is stored before the low
+// words are read, so a must differ from d and f.
+void emitTrigDdSelect(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f);
 
 }  // namespace X64Jit
 

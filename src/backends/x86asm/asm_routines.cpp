@@ -11,6 +11,9 @@
 
 #include <cstring>
 
+#include "backends/x64jit/routines_erf.h"
+#include "backends/x64jit/x64jit_steps.h"
+#include "backends/x64jit/routines_invhyp.h"
 #include "backends/x86asm/asm_div.h"
 #include "backends/x86asm/asm_routine_info.h"
 #include "backends/x86asm/asm_steps.h"
@@ -276,6 +279,27 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
     s.setFrame(base, scratch);
     return rowBase + (r == kAsmLog ? 8 : r == kAsmPow ? 23 : 22) <= rowLimit;
   }
+  if (r == kAsmErf || r == kAsmErfc) {
+    // erf and erfc are the x86-64 JIT's bodies (routines_erf.h), printed.
+    const uint64_t base = s.base(), scratch = s.scratch();
+    s.setFrame(bases.erf, rowBase);
+    if (r == kAsmErf) X64Jit::emitErfBodySteps(s, divide);
+    else X64Jit::emitErfcBodySteps(s, divide);
+    s.setFrame(base, scratch);
+    return rowBase + (r == kAsmErf ? 28 : 24) <= rowLimit;
+  }
+  if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) {
+    // The inverse hyperbolic routines are the x86-64 JIT's bodies on their
+    // block, slots 0-20.
+    if (rowBase + X64Jit::invhyp::kTopSlot >= rowLimit) return false;
+    const uint64_t base = s.base(), scratch = s.scratch();
+    s.setFrame(bases.invHyperbolic, rowBase);
+    if (r == kAsmAsinh) X64Jit::emit_asinh_body(s);
+    else if (r == kAsmAcosh) X64Jit::emit_acosh_body(s);
+    else X64Jit::emit_atanh_body(s);
+    s.setFrame(base, scratch);
+    return true;
+  }
   uint64_t top = 0;
   return printStepListBody(s, kBody[r], bases, rowBase, divide, &top) && top < rowLimit;
 }
@@ -472,17 +496,7 @@ struct DdSteps {
   // (a, b) = (c, d) + (e, f), larger first.
   void addDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
   {
-    s.load(0, S(c));
-    s.load(1, S(e));
-    s.op(AsmOp::Add, 2, 0, aReg(1));
-    s.op(AsmOp::Sub, 3, 0, aReg(2));
-    s.op(AsmOp::Add, 3, 3, aReg(1));
-    s.load(4, S(d));
-    s.op(AsmOp::Add, 3, 3, aReg(4));
-    s.load(4, S(f));
-    s.op(AsmOp::Add, 3, 3, aReg(4));
-    s.store(S(a), 2);
-    s.store(S(b), 3);
+    X64Jit::emitDdAddDd(s, a, b, c, d, e, f);
   }
   // (a, b) = (c, d) (e, f).
   void mulDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
@@ -521,18 +535,7 @@ struct DdSteps {
     s.store(S(b), 3);
   }
   // (a, b) = row k + (c, d), the constant first.
-  void addSd(uint64_t a, uint64_t b, uint64_t k, uint64_t c, uint64_t d)
-  {
-    s.load(0, P(k));
-    s.load(1, S(c));
-    s.op(AsmOp::Add, 2, 0, aReg(1));
-    s.op(AsmOp::Sub, 3, 0, aReg(2));
-    s.op(AsmOp::Add, 3, 3, aReg(1));
-    s.load(4, S(d));
-    s.op(AsmOp::Add, 3, 3, aReg(4));
-    s.store(S(a), 2);
-    s.store(S(b), 3);
-  }
+  void addSd(uint64_t a, uint64_t b, uint64_t k, uint64_t c, uint64_t d) { X64Jit::emitDdAddSd(s, a, b, k, c, d); }
   // (a, b) = (nh, nl) / (mh, ml): one division 1 / mh (row `one` holds 1),
   // then the fused residuals.
   void div(uint64_t a, uint64_t b, uint64_t nh, uint64_t nl, uint64_t mh, uint64_t ml, uint64_t one,
@@ -570,21 +573,7 @@ struct DdSteps {
     s.store(S(b), 0);
   }
   // (a, b) = (c, d) + slot e, an exact two-sum.
-  void add2Ds(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
-  {
-    s.load(0, S(c));
-    s.load(1, S(e));
-    s.op(AsmOp::Add, 2, 0, aReg(1));
-    s.op(AsmOp::Sub, 3, 2, aReg(0));
-    s.op(AsmOp::Sub, 4, 2, aReg(3));
-    s.op(AsmOp::Sub, 4, 0, aReg(4));
-    s.op(AsmOp::Sub, 5, 1, aReg(3));
-    s.op(AsmOp::Add, 4, 4, aReg(5));
-    s.load(5, S(d));
-    s.op(AsmOp::Add, 4, 4, aReg(5));
-    s.store(S(a), 2);
-    s.store(S(b), 4);
-  }
+  void add2Ds(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) { X64Jit::emitDdAdd2Ds(s, a, b, c, d, e); }
   // Slot i = rint(slot j), ties to even, the sign of a zero kept, |v| above
   // 2^52 passed through.
   void rint(uint64_t i, uint64_t j)
@@ -740,17 +729,7 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.load(1, S(16));
   s.op(AsmOp::Add, 0, 0, R(1));
   // Times 2^q1 2^q2, q1 = rint(q / 2).
-  s.load(2, S(22));
-  s.op(AsmOp::Add, 1, 2, P(21));
-  s.op(AsmOp::ISub, 1, 1, P(21));
-  s.load(3, P(21));
-  s.fmaAcc(3, 2, P(39));
-  s.op(AsmOp::ISub, 3, 3, P(21));
-  s.op(AsmOp::ISub, 1, 1, R(3));
-  s.op(AsmOp::IAdd, 3, 3, P(4));
-  s.shl(3, 3, 52);
-  s.op(AsmOp::IAdd, 1, 1, P(4));
-  s.shl(1, 1, 52);
+  X64Jit::emitPowersOfTwoOfQ(s, 22, 21, 39, 4);
   s.op(AsmOp::Mul, 0, 0, R(3));
   s.op(AsmOp::Mul, 0, 0, R(1));
   // Deep underflow, then overflow.
@@ -1182,6 +1161,7 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
   if (r == kAsmLog) return bases.firstScratchRow + 7;
   if (r == kAsmPow) return bases.firstScratchRow + 22;
   if (r == kAsmCbrt || r == kAsmAtan2) return bases.firstScratchRow + 21;
+  if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) return bases.firstScratchRow + X64Jit::invhyp::kTopSlot;
   TextBuffer text;
   text.init();
   AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);

@@ -141,7 +141,11 @@ void AsmSteps::cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b)
 
 void AsmSteps::icmp(unsigned m, AsmICmp p, unsigned a, unsigned b)
 {
-  if (p == AsmICmp::Lt) {
+  if (avx512() && (p == AsmICmp::GtPredicate || p == AsmICmp::LtPredicate)) {
+    out_->appendf("    vpcmpq k%u, zmm%u, zmm%u, %d\n", m, a, b, p == AsmICmp::GtPredicate ? 6 : 1);
+    return;
+  }
+  if (p == AsmICmp::Lt || p == AsmICmp::LtPredicate) {
     unsigned s = a;
     a = b;
     b = s;
@@ -165,6 +169,23 @@ void AsmSteps::blend(unsigned d, unsigned m, unsigned clear, unsigned set)
     out_->appendf("    vblendmpd zmm%u {k%u}, zmm%u, zmm%u\n", d, m, clear, set);
   else
     out_->appendf("    vblendvpd ymm%u, ymm%u, ymm%u, ymm%u\n", d, clear, set, m);
+}
+
+void AsmSteps::truncRaising(unsigned d, unsigned a)
+{
+  out_->appendf("    %s %cmm%u, %cmm%u, 3\n", avx512() ? "vrndscalepd" : "vroundpd", r_(), d, r_(), a);
+}
+
+void AsmSteps::fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words)
+{
+  const unsigned long long w = rowBytes(), at = 8ull * base() + 32ull * row;
+  for (unsigned long long l = 0; l < w / 8; ++l) {
+    out_->appendf("    mov rdx, qword ptr [rcx+%llu]\n", w * (scratch() + idx) + 8 * l);
+    for (unsigned long long j = 0; j < words; ++j) {
+      out_->appendf("    mov r8, qword ptr [rax+rdx*8+%llu]\n", at + 8 * j);
+      out_->appendf("    mov qword ptr [rcx+%llu], r8\n", w * (scratch() + out + j) + 8 * l);
+    }
+  }
 }
 
 void AsmSteps::gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask)

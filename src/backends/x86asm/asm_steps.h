@@ -39,7 +39,10 @@ inline AsmOperand aTable(uint64_t t) { return AsmOperand{AsmOperand::Table, t}; 
 enum class AsmOp : uint8_t { Add, Sub, Mul, Div, And, Or, Xor, IAdd, ISub };
 // Ordered quiet compares; Neq is true on NaN lanes; Unord tests for NaN.
 enum class AsmCmp : uint8_t { Lt, Gt, Eq, Neq, Unord };
-enum class AsmICmp : uint8_t { Eq, Gt, Lt };  // signed 64-bit lanes
+// Signed 64-bit lanes. GtPredicate and LtPredicate test what Gt and Lt do;
+// on AVX-512 they are vpcmpq with predicate 6 (NLE) or 1 (LT) in place of
+// vpcmpgtq.
+enum class AsmICmp : uint8_t { Eq, Gt, Lt, GtPredicate, LtPredicate };
 enum class AsmMaskOp : uint8_t { And, Or, Xor };
 
 // The steps a routine body is written in. AsmSteps prints them as assembly
@@ -74,6 +77,9 @@ class RoutineSteps {
   virtual void shr(unsigned d, unsigned a, int n) = 0;
   virtual void sqrt(unsigned d, unsigned a) = 0;
   virtual void trunc(unsigned d, unsigned a) = 0;
+  // d := a rounded toward zero, the precision exception not suppressed
+  // (immediate 3).
+  virtual void truncRaising(unsigned d, unsigned a) = 0;
 
   // Masks: mask m is register m (AVX2) or k<m> (AVX-512); routines use 1 to
   // 3 on AVX-512 (k4-k7 belong to the kernel), any of 0-5 on AVX2.
@@ -85,6 +91,11 @@ class RoutineSteps {
   // d := the table double at slot tableSlot + idx (idx a 64-bit integer per
   // lane); uses register (AVX2) or k register (AVX-512) `scratchMask`.
   virtual void gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask) = 0;
+  // A table read lane by lane through the general registers rdx and r8 (both
+  // change): for every lane l, rdx := word l of slot idx (an index in
+  // doubles), then for j < words r8 := the double at pool byte
+  // 8 B + 32 row + 8 (rdx + j), stored to word l of slot out + j.
+  virtual void fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words) = 0;
 
  protected:
   RoutineSteps(bool avx512, uint64_t base, uint64_t scratch)
@@ -116,11 +127,13 @@ class AsmSteps final : public RoutineSteps {
   void shr(unsigned d, unsigned a, int n) override;
   void sqrt(unsigned d, unsigned a) override;
   void trunc(unsigned d, unsigned a) override;
+  void truncRaising(unsigned d, unsigned a) override;
   void cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b) override;
   void icmp(unsigned m, AsmICmp p, unsigned a, unsigned b) override;
   void maskOp(AsmMaskOp o, unsigned m, unsigned other) override;
   void blend(unsigned d, unsigned m, unsigned clear, unsigned set) override;
   void gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask) override;
+  void fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words) override;
 
  private:
   // The text of an operand; pool and table operands of AVX-512 arithmetic

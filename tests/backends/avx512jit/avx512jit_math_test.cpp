@@ -7,6 +7,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "backends/avx512jit/avx512jit_invhyp.h"
 #include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
+#include "backends/avx512jit/avx512jit_trig.h"
 #include "backends/x64jit/x64jit_routines.h"
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
@@ -657,6 +660,18 @@ TEST(Avx512JitStepList, HyperbolicGiveTheLaneMathBits)
     }
 }
 
+// The first vfmadd231pd (EVEX map 2, opcode B8) appended since `start`
+// turned into vfmsub231pd (BA); without one the probe is marked refused.
+void flipFirstFma(BinX64Avx512F64& proc, uint64_t start)
+{
+  for (uint64_t i = start; i + 5 < proc.code.length; ++i)
+    if (proc.code.data[i] == 0x62 && (proc.code.data[i + 1] & 3) == 2 && proc.code.data[i + 4] == 0xB8) {
+      proc.code.data[i + 4] = 0xBA;
+      return;
+    }
+  proc.unsupported = 1;
+}
+
 // A multiply-add turned into a multiply-subtract must be caught: the first
 // fused step of the expansion is changed (in pow, a step of the pair
 // division).
@@ -670,15 +685,369 @@ TEST(Avx512JitMath, OneChangedInstructionInPowOrTanhIsCaught)
       const uint64_t start = proc.code.length;
       if (c.fn == LaneFn::Pow) proc.emitPow(0, 0, 1);
       else emitHyperbolic(proc, c.fn, 0, 0);
-      // vfmadd231pd (EVEX map 2, opcode B8) becomes vfmsub231pd (BA).
-      for (uint64_t i = start; i + 5 < proc.code.length; ++i)
-        if (proc.code.data[i] == 0x62 && (proc.code.data[i + 1] & 3) == 2 && proc.code.data[i + 4] == 0xB8) {
-          proc.code.data[i + 4] = 0xBA;
-          return;
-        }
+      flipFirstFma(proc, start);
+    }, 0, 1));
+    EXPECT_GT(silently([&] { return runProbe(p, c, 0, 0, 1); }), 0u) << int(c.fn);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// erf and erfc.
+// ---------------------------------------------------------------------------
+
+const Case kErfCases[] = {{7, LaneFn::Erf, 1, -7, 7}, {8, LaneFn::Erfc, 1, -8, 30}};
+
+void emitErfFamily(BinX64Avx512F64& proc, LaneFn f, unsigned d, unsigned a)
+{
+  if (f == LaneFn::Erf) proc.emitErf(d, a);
+  else proc.emitErfc(d, a);
+}
+
+// Both functions with the argument and the result in and out of zmm0, in
+// one register and in registers above the routine's, zmm6 and up kept.
+TEST(Avx512JitErf, GivesTheLaneMathBits)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  const unsigned pairs[][2] = {{0, 0}, {9, 7}, {1, 0}, {0, 31}, {20, 20}};
+  for (const Case& c : kErfCases)
+    for (const auto& da : pairs) {
+      Probe p;
+      ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+        proc.bases = kRoutineBases;
+        emitErfFamily(proc, c.fn, da[0], da[1]);
+      }, da[1], da[1] == 31 ? 30 : 31));
+      EXPECT_EQ(0u, runProbe(p, c, da[0], da[1], da[1] == 31 ? 30 : 31))
+          << int(c.fn) << ": zmm" << da[0] << " = f(zmm" << da[1] << ")";
+    }
+}
+
+// One changed instruction in each body is caught: erf's first fused step
+// of the head (vfmadd213pd, EVEX map 2, opcode A8) becomes a
+// multiply-subtract (AA), and the first exact pair sum of erfc's tail
+// subtracts the two low words instead of adding them.
+TEST(Avx512JitErf, OneChangedInstructionIsCaught)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  for (const Case& c : kErfCases) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      const uint64_t start = proc.code.length;
+      emitErfFamily(proc, c.fn, 0, 0);
+      uint8_t* code = proc.code.data;
+      if (c.fn == LaneFn::Erf) {
+        for (uint64_t i = start; i + 5 < proc.code.length; ++i)
+          if (code[i] == 0x62 && (code[i + 1] & 3) == 2 && code[i + 4] == 0xA8) {
+            code[i + 4] = 0xAA;
+            return;
+          }
+      } else {
+        // vaddpd zmm0, zmm0, zmm1 (62 F1 FD 48 58 C1) into vsubpd (5C).
+        const uint8_t add[6] = {0x62, 0xF1, 0xFD, 0x48, 0x58, 0xC1};
+        for (uint64_t i = start; i + 6 <= proc.code.length; ++i)
+          if (!std::memcmp(code + i, add, 6)) {
+            code[i + 4] = 0x5C;
+            return;
+          }
+      }
       proc.unsupported = 1;
     }, 0, 1));
     EXPECT_GT(silently([&] { return runProbe(p, c, 0, 0, 1); }), 0u) << int(c.fn);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// sin, cos and tan.
+// ---------------------------------------------------------------------------
+
+struct TrigForm {
+  unsigned id;
+  LaneFn fn;
+  uint64_t bytes, instructions, divFreeBytes, divFreeInstructions;
+};
+const TrigForm kTrigForms[] = {
+    {kMathSin, LaneFn::Sin, Avx512Jit::kSinBodyBytes, Avx512Jit::kSinBodyInstructions, Avx512Jit::kSinBodyBytes,
+     Avx512Jit::kSinBodyInstructions},
+    {kMathCos, LaneFn::Cos, Avx512Jit::kCosBodyBytes, Avx512Jit::kCosBodyInstructions, Avx512Jit::kCosBodyBytes,
+     Avx512Jit::kCosBodyInstructions},
+    {kMathTan, LaneFn::Tan, Avx512Jit::kTanBodyBytes, Avx512Jit::kTanBodyInstructions,
+     Avx512Jit::kTanBodyDivFreeBytes, Avx512Jit::kTanBodyDivFreeInstructions},
+};
+
+void emitTrigOp(BinX64Avx512F64& proc, unsigned id, unsigned d, unsigned a)
+{
+  if (id == kMathSin) proc.emitSin(d, a);
+  else if (id == kMathCos) proc.emitCos(d, a);
+  else proc.emitTan(d, a);
+}
+
+Bytes trigBody(unsigned id)
+{
+  return stepBytes(kRoutineBases.trig, 8, [id](RoutineSteps& s) {
+    if (id == kMathSin) Avx512Jit::emit_sin_body(s);
+    else if (id == kMathCos) Avx512Jit::emit_cos_body(s);
+    else Avx512Jit::emit_tan_body(s);
+  });
+}
+
+// The bodies at their stated sizes and instruction counts (tan's with the
+// division inside the routine under the divide-free switch), the wrapper's
+// 20 bytes of loads and moves, the disassembly (zmm0-zmm5, k2 and k3 only;
+// the two signed compares as vpcmpq; korw k2, k2, k3; the 72 scalar moves of
+// the table fetch; tan's one vdivpd), and the refusals, which append nothing
+// and leave the bank-pointer cache as it was, while an expansion empties it.
+TEST(Avx512JitTrig, SizesRefusalsAndDisassembly)
+{
+  setDivRoutineSlots(5953, 232, 253);
+  const bool divless = divlessEnabled() != 0;
+  for (const TrigForm& f : kTrigForms) {
+    const Bytes body = trigBody(f.id);
+    EXPECT_EQ(body.size(), divless ? f.divFreeBytes : f.bytes) << "routine " << f.id;
+    BinX64Avx512F64 proc(19);
+    proc.bases = kRoutineBases;
+    proc.bankRegs.acquire(0, 3);
+    emitTrigOp(proc, f.id, 9, 7);
+    EXPECT_EQ(proc.unsupported, 0);
+    EXPECT_EQ(proc.code.length, body.size() + 20) << "routine " << f.id;
+    EXPECT_EQ(proc.bankRegs.usedMask, 0u) << "routine " << f.id;
+    EXPECT_EQ(proc.bankRegs.acquire(0, 3) >> 32, 1u) << "the pointer is loaded again";
+    BinX64Avx512F64 bare(19);
+    bare.bases = kRoutineBases;
+    emitTrigOp(bare, f.id, 0, 0);
+    EXPECT_EQ(bare.code.length, body.size() + 8);
+    // f32 and reverse kernels; the table's end, slot 23 at 2^31.
+    BinX64Avx512F64 f32(25), rev(19), farPool(19), farRows(19);
+    rev.bases = farPool.bases = farRows.bases = kRoutineBases;
+    rev.reverseMode = 1;
+    farPool.bases.trig = ((uint64_t(1) << 31) - X64Jit::kTrigTableEnd) / 8;
+    farRows.bases.firstScratchRow = ((uint64_t(1) << 31) - Avx512Jit::kTrigScratchBytes) / 64;
+    for (BinX64Avx512F64* q : {&f32, &rev, &farPool, &farRows}) {
+      q->bankRegs.acquire(0, 3);
+      emitTrigOp(*q, f.id, 1, 2);
+      EXPECT_EQ(q->unsupported, 1) << "routine " << f.id;
+      EXPECT_EQ(q->code.length, 0u) << "routine " << f.id;
+      EXPECT_EQ(q->bankRegs.usedMask, 1u) << "routine " << f.id;
+    }
+    BinX64Avx512F64 nearPool(19);
+    nearPool.bases = kRoutineBases;
+    nearPool.bases.trig = ((uint64_t(1) << 31) - X64Jit::kTrigTableEnd) / 8 - 1;
+    emitTrigOp(nearPool, f.id, 1, 2);
+    EXPECT_EQ(nearPool.unsupported, 0) << "routine " << f.id;
+    // Under the divide-free switch tan's slots stay below the division's
+    // rows (232): slot 23 at row 231 passes, at row 232 the expansion is
+    // refused.
+    BinX64Avx512F64 lowRows(19), highRows(19);
+    lowRows.bases = highRows.bases = kRoutineBases;
+    lowRows.bases.firstScratchRow = 232 - 24;
+    highRows.bases.firstScratchRow = 232 - 23;
+    emitTrigOp(lowRows, f.id, 1, 2);
+    emitTrigOp(highRows, f.id, 1, 2);
+    EXPECT_EQ(lowRows.unsupported, 0) << "routine " << f.id;
+    EXPECT_EQ(highRows.unsupported, f.id == kMathTan && divless ? 1 : 0) << "routine " << f.id;
+    if (highRows.unsupported) EXPECT_EQ(highRows.code.length, 0u);
+    if (!testdis::haveObjdump()) continue;
+    const std::vector<std::string> dis = readBack(body);
+    EXPECT_EQ(dis.size(), divless ? f.divFreeInstructions : f.instructions) << "routine " << f.id;
+    unsigned divides = 0, scalarMoves = 0, signedCompares = 0, maskOrs = 0;
+    for (const std::string& d : dis) {
+      EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
+      divides += d.find("div") != std::string::npos;
+      scalarMoves += d.compare(0, 4, "mov ") == 0;
+      signedCompares += d.compare(0, 7, "vpcmpq ") == 0 || d.compare(0, 9, "vpcmpnleq") == 0 ||
+                        d.compare(0, 8, "vpcmpltq") == 0;
+      maskOrs += d == "korw k2,k2,k3";
+      for (const char* other : {"k1", "k4", "k5", "k6", "k7", "zmm6", "zmm7", "zmm8", "zmm9", "gather"})
+        EXPECT_EQ(d.find(other), std::string::npos) << d;
+    }
+    EXPECT_EQ(divides, f.id == kMathTan && !divless ? 1u : 0u) << "routine " << f.id;
+    EXPECT_EQ(scalarMoves, 72u) << "routine " << f.id;
+    EXPECT_EQ(signedCompares, 2u) << "routine " << f.id;
+    // The division inside tan has mask ors of its own.
+    if (f.id == kMathTan && divless) EXPECT_GE(maskOrs, 1u);
+    else EXPECT_EQ(maskOrs, 1u) << "routine " << f.id;
+  }
+  const Bytes korw = {0xC5, 0xEC, 0x45, 0xD3};
+  const Bytes sin = trigBody(kMathSin);
+  EXPECT_NE(std::search(sin.begin(), sin.end(), korw.begin(), korw.end()), sin.end());
+}
+
+// Random values, random bit patterns and the special list, small, medium
+// and huge ranges, in several register pairs (zmm16-zmm31 included), the
+// registers above zmm5 kept.
+TEST(Avx512JitTrig, GiveTheLaneMathBits)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  const unsigned pairs[][2] = {{0, 1}, {9, 7}, {1, 0}, {20, 20}, {31, 16}};
+  const double ranges[][2] = {{-20, 20}, {-1e4, 1e4}, {1e13, 1e15}, {-1.7976931348623157e308, 1.7976931348623157e308}};
+  for (const TrigForm& f : kTrigForms)
+    for (const auto& r : ranges)
+      for (const auto& da : pairs) {
+        if (r[0] != -20 && da[0] != 9) continue;
+        const Case c = {f.id, f.fn, 1, r[0], r[1]};
+        Probe p;
+        ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+          proc.bases = kRoutineBases;
+          emitTrigOp(proc, f.id, da[0], da[1]);
+        }, da[1], da[1] == 31 ? 30 : 31));
+        EXPECT_EQ(0u, runProbe(p, c, da[0], da[1], da[1] == 31 ? 30 : 31))
+            << "routine " << f.id << ": zmm" << da[0] << " = f(zmm" << da[1] << ") over " << r[0] << ", " << r[1];
+      }
+}
+
+// A multiply-add of each expansion turned into a multiply-subtract is caught.
+TEST(Avx512JitTrig, OneChangedInstructionIsCaught)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  for (const TrigForm& f : kTrigForms) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      const uint64_t start = proc.code.length;
+      emitTrigOp(proc, f.id, 0, 0);
+      flipFirstFma(proc, start);
+    }, 0, 1));
+    const Case c = {f.id, f.fn, 1, -1e4, 1e4};
+    EXPECT_GT(silently([&] { return runProbe(p, c, 0, 0, 1); }), 0u) << "routine " << f.id;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// asinh, acosh and atanh.
+// ---------------------------------------------------------------------------
+
+struct InvHypCase {
+  Case c;
+  uint64_t bytes;  // zmm0 = f(zmm0) with vdivpd
+  unsigned divisions, roots;
+};
+const InvHypCase kInvHypCases[] = {
+    {{14, LaneFn::Asinh, 1, -1e3, 1e3}, Avx512Jit::kAsinhExpansionBytes, 3, 1},
+    {{15, LaneFn::Acosh, 1, 0.5, 1e3}, Avx512Jit::kAcoshExpansionBytes, 3, 2},
+    {{16, LaneFn::Atanh, 1, -1.1, 1.1}, Avx512Jit::kAtanhExpansionBytes, 2, 0},
+};
+// More ranges: near 0, near 1, up to the largest double.
+const Case kInvHypRanges[] = {{14, LaneFn::Asinh, 1, -1e-6, 1e-6}, {14, LaneFn::Asinh, 1, 1e150, 1.7e308},
+                              {15, LaneFn::Acosh, 1, 1.0, 1.0001}, {15, LaneFn::Acosh, 1, 1e150, 1.7e308},
+                              {16, LaneFn::Atanh, 1, -1e-6, 1e-6}, {16, LaneFn::Atanh, 1, 0.999, 1.001}};
+
+void emitInvHyp(BinX64Avx512F64& proc, LaneFn f, unsigned d, unsigned a)
+{
+  if (f == LaneFn::Asinh) proc.emitAsinh(d, a);
+  else if (f == LaneFn::Acosh) proc.emitAcosh(d, a);
+  else proc.emitAtanh(d, a);
+}
+
+uint64_t divisionExtra() { return divlessEnabled() ? Avx512Jit::kDivInRoutineBytes - 6 : 0; }
+
+// Sizes (argument and result moves of 6 bytes each, also for zmm16-zmm31),
+// the logarithm core, refusals at the reach limits, and the code through
+// objdump: masks k2 and k3 only, zmm0-zmm5 besides the two moves, the
+// divisions and square roots each body has.
+TEST(Avx512JitInvHyp, SizesRefusalsAndDisassembly)
+{
+  setDivRoutineSlots(5953, 232, 253);
+  EXPECT_EQ(stepBytes(kRoutineBases.invHyperbolic, 8, [](RoutineSteps& s) { Avx512Jit::emitInvHypLogCore(s); }).size(),
+            Avx512Jit::kInvHypLogCoreBytes + divisionExtra());
+  for (const InvHypCase& z : kInvHypCases) {
+    const LaneFn f = z.c.fn;
+    BinX64Avx512F64 bare(19), moved(19), high(19);
+    bare.bases = moved.bases = high.bases = kRoutineBases;
+    emitInvHyp(bare, f, 0, 0);
+    emitInvHyp(moved, f, 17, 29);
+    EXPECT_EQ(bare.unsupported + moved.unsupported, 0) << int(f);
+    EXPECT_EQ(bare.code.length, z.bytes + z.divisions * divisionExtra()) << int(f);
+    EXPECT_EQ(moved.code.length, bare.code.length + 12) << int(f);
+    // f32 and reverse kernels; the highest pool row or scratch slot at 2^31
+    // (one row or slot lower compiles); under the divide-free switch, slots
+    // that would reach the division's rows.
+    BinX64Avx512F64 f32(25), rev(19), farPool(19), farRows(19), nearPool(19), nearRows(19);
+    rev.bases = farPool.bases = farRows.bases = nearPool.bases = nearRows.bases = kRoutineBases;
+    rev.reverseMode = 1;
+    farPool.bases.invHyperbolic = ((uint64_t(1) << 31) - 800) / 8;
+    nearPool.bases.invHyperbolic = farPool.bases.invHyperbolic - 1;
+    farRows.bases.firstScratchRow = ((uint64_t(1) << 31) - 1280) / 64;
+    nearRows.bases.firstScratchRow = farRows.bases.firstScratchRow - 1;
+    high.bases.firstScratchRow = 212;
+    for (BinX64Avx512F64* q : {&f32, &rev, &farPool, &farRows}) {
+      emitInvHyp(*q, f, 1, 2);
+      EXPECT_EQ(q->unsupported, 1) << int(f);
+      EXPECT_EQ(q->code.length, 0u) << int(f);
+    }
+    emitInvHyp(nearPool, f, 1, 2);
+    EXPECT_EQ(nearPool.unsupported, 0) << int(f);
+    if (!divlessEnabled()) {
+      emitInvHyp(nearRows, f, 1, 2);
+      EXPECT_EQ(nearRows.unsupported, 0) << int(f);
+    }
+    emitInvHyp(high, f, 1, 2);
+    EXPECT_EQ(high.unsupported, divlessEnabled() ? 1 : 0) << int(f);
+    if (!testdis::haveObjdump()) continue;
+    const std::vector<std::string> dis = readBack(bytesOf(moved.code));
+    unsigned divides = 0, roots = 0;
+    for (size_t i = 0; i < dis.size(); ++i) {
+      const std::string& d = dis[i];
+      EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
+      divides += d.compare(0, 7, "vdivpd ") == 0;
+      roots += d.compare(0, 8, "vsqrtpd ") == 0;
+      for (const char* other : {"k1", "k4", "k5", "k6", "k7"}) EXPECT_EQ(d.find(other), std::string::npos) << d;
+      if (divlessEnabled()) continue;
+      for (unsigned r = 6; r < 32; ++r) {
+        const std::string name = "zmm" + std::to_string(r);
+        const size_t at = d.find(name);
+        const bool isMove = (i == 2 && r == 29) || (i + 1 == dis.size() && r == 17);
+        if (!isMove && at != std::string::npos && (at + name.size() == d.size() || !isdigit(d[at + name.size()])))
+          ADD_FAILURE() << int(f) << ": " << d;
+      }
+    }
+    EXPECT_EQ(divides, divlessEnabled() ? 0u : z.divisions) << int(f);
+    EXPECT_EQ(roots, z.roots) << int(f);
+  }
+}
+
+TEST(Avx512JitInvHyp, GiveTheLaneMathBits)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  const unsigned pairs[][2] = {{0, 0}, {9, 7}, {1, 0}, {7, 7}, {17, 29}};
+  std::vector<std::pair<Case, unsigned>> runs;
+  for (const InvHypCase& z : kInvHypCases)
+    for (unsigned i = 0; i < 5; ++i) runs.push_back({z.c, i});
+  for (const Case& c : kInvHypRanges) runs.push_back({c, 1});
+  for (const auto& run : runs) {
+    const Case& c = run.first;
+    const unsigned* da = pairs[run.second];
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      emitInvHyp(proc, c.fn, da[0], da[1]);
+    }, da[1], da[1] == 31 ? 30 : 31));
+    EXPECT_EQ(0u, runProbe(p, c, da[0], da[1], da[1] == 31 ? 30 : 31))
+        << int(c.fn) << ": zmm" << da[0] << " = f(zmm" << da[1] << ")";
+  }
+}
+
+// One changed instruction in each body is caught: the first multiply-add of
+// the logarithm core's series (vfmadd231pd zmm3, zmm0, row 19) made a
+// multiply-subtract.
+TEST(Avx512JitInvHyp, OneChangedInstructionIsCaught)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  Mutation m;
+  m.find = stepBytes(kRoutineBases.invHyperbolic, 8, [](RoutineSteps& s) { s.fmaAcc(3, 0, aPool(19)); });
+  m.replace = m.find;
+  m.replace[4] = 0xBA;  // vfmsub231pd
+  for (const InvHypCase& z : kInvHypCases) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      emitInvHyp(proc, z.c.fn, 0, 0);
+    }, 0, 1, &m)) << int(z.c.fn);
+    EXPECT_GT(silently([&] { return runProbe(p, z.c, 0, 0, 1); }), 0u) << int(z.c.fn);
   }
 }
 
@@ -808,7 +1177,7 @@ TEST(Avx512JitDiv, OneChangedInstructionIsCaught)
 TEST(Avx512JitMath, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitStepList.*:Avx512JitPow.*:Avx512JitMath.One*"))
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitStepList.*:Avx512JitPow.*:Avx512JitErf.*:Avx512JitTrig.*:Avx512JitMath.One*:Avx512JitInvHyp.*"))
       << "the divide-free run failed";
 }
 

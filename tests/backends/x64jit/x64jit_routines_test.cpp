@@ -475,6 +475,11 @@ const Case kRoutineCases[] = {
     {kMathAcos, LaneFn::Acos, 1, -1.1, 1.1},     {kMathAsinh, LaneFn::Asinh, 1, -1e3, 1e3},
     {kMathAcosh, LaneFn::Acosh, 1, 0.5, 1e3},    {kMathAtanh, LaneFn::Atanh, 1, -1.1, 1.1},
     {kMathAtan2, LaneFn::Atan2, 2, -10, 10},     {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5},
+    // The inverse hyperbolic routines near 0, near 1 and up to the largest
+    // double (where asinh and acosh saturate).
+    {kMathAsinh, LaneFn::Asinh, 1, -1e-6, 1e-6}, {kMathAsinh, LaneFn::Asinh, 1, 1e150, 1.7976931348623157e308},
+    {kMathAcosh, LaneFn::Acosh, 1, 1.0, 1.0001}, {kMathAcosh, LaneFn::Acosh, 1, 1e150, 1.7976931348623157e308},
+    {kMathAtanh, LaneFn::Atanh, 1, -1e-6, 1e-6}, {kMathAtanh, LaneFn::Atanh, 1, 0.999, 1.001},
 };
 
 TEST(X64JitRoutines, EveryRoutineGivesTheLaneMathBits)
@@ -486,6 +491,106 @@ TEST(X64JitRoutines, EveryRoutineGivesTheLaneMathBits)
       Probe p;
       ASSERT_TRUE(routineProbe(p, c.routine, kind)) << "routine " << c.routine << " kind " << int(kind);
       EXPECT_EQ(0u, runProbe(p, c, 0, kKernelRegisters)) << "routine " << c.routine << " kind " << int(kind);
+    }
+  }
+  setDivRoutineSlotsForKind(11);
+}
+
+// sin, cos and tan of one vector of four arguments: register 0 of the probe.
+std::vector<double> trigLanes(const Probe& p, const double* x)
+{
+  ProbeWorkspace ws;
+  double y[4] = {}, keep[64] = {}, out[64];
+  p.fn(ws.v, x, y, out, keep);
+  return std::vector<double>(out, out + 4);
+}
+
+// The trigonometric routines at their range limits (15 and 1e14 strict),
+// the pre-scaling threshold, near multiples of pi/2, tiny, subnormal, huge,
+// infinite and NaN arguments: the lane math's bits, the stated values where
+// they are given, sin and tan odd and cos even, and every lane the same
+// alone as beside arguments of the other ranges.
+TEST(X64JitRoutines, TrigonometricEdgeArguments)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  const double inf = HUGE_VAL, big = 1.7976931348623157e308;
+  const double args[] = {0.0, 4.9e-324, 2.2250738585072014e-308, 1e-300, 0.5, 0.7, 1.5707963267948966,
+                         3.141592653589793, 6.283185307179586, std::nextafter(15.0, 0.0), 15.0, 1e6,
+                         std::nextafter(1e14, 0.0), 1e14, 1e22, std::ldexp(1.0, 700), std::ldexp(1.0, 701),
+                         std::ldexp(1.0, 1000), 1e300, big, inf, fromBits(0x7FF8000000000000ull),
+                         fromBits(0x7FF0000000000001ull), fromBits(0x7FFFFFFFFFFFFFFFull)};
+  // Values given for the routines (to the last digit printed).
+  const struct {
+    unsigned id;
+    double x, want;
+  } stated[] = {{kMathSin, 15.0, 0.6502878401571168}, {kMathCos, 15.0, -0.7596879128588213},
+                {kMathSin, 1e14, -0.2094083074964523}, {kMathCos, 1e14, -0.9778282879685325},
+                {kMathSin, std::ldexp(1.0, 701), -0.817597589873514},
+                {kMathCos, std::ldexp(1.0, 701), 0.5757900494390479},
+                {kMathSin, 1e22, -0.8522008497671888}, {kMathCos, 1e22, 0.523214785395139},
+                {kMathSin, big, 0.004961954789184062}, {kMathCos, big, -0.9999876894265599},
+                {kMathSin, 3.141592653589793, 1.2246467991473532e-16},
+                {kMathCos, 1.5707963267948966, 6.123233995736766e-17},
+                {kMathSin, 1.5707963267948966, 1.0}, {kMathCos, 3.141592653589793, -1.0},
+                {kMathSin, 4.9e-324, 4.9e-324}, {kMathCos, 4.9e-324, 1.0}, {kMathTan, 4.9e-324, 0.0},
+                {kMathTan, 1.5707963267948966, 1.633123935319537e16},
+                {kMathTan, 0.7853981633974483, 0.9999999999999999},
+                {kMathTan, 3.141592653589793, -1.2246467991473532e-16}, {kMathTan, 1e300, 1.4214488238747245}};
+  const struct {
+    unsigned id;
+    LaneFn fn;
+    int parity;  // 1 odd, 0 even
+  } routines[] = {{kMathSin, LaneFn::Sin, 1}, {kMathCos, LaneFn::Cos, 0}, {kMathTan, LaneFn::Tan, 1}};
+  for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
+    setDivRoutineSlotsForKind(kind);
+    for (const auto& r : routines) {
+      Probe p;
+      ASSERT_TRUE(routineProbe(p, r.id, kind)) << "routine " << r.id;
+      // Every argument with both signs, four to a vector in an order that
+      // mixes the ranges, and each again alone in all four lanes.
+      std::vector<double> x;
+      for (double a : args) {
+        x.push_back(a);
+        x.push_back(-a);
+      }
+      while (x.size() % 4) x.push_back(1.0);
+      std::vector<double> mixed(x.size());
+      for (size_t i = 0; i < x.size(); ++i) mixed[i] = x[(i * 7) % x.size()];
+      std::vector<double> want(mixed.size());
+      ASSERT_EQ(1, laneMathEval(r.fn, 4, LaneIsa::Avx2, mixed.data(), mixed.data(), want.data(), mixed.size()));
+      for (size_t i = 0; i < mixed.size(); i += 4) {
+        const std::vector<double> got = trigLanes(p, &mixed[i]);
+        for (int l = 0; l < 4; ++l) {
+          const double a = mixed[i + size_t(l)];
+          EXPECT_EQ(bitsOf(got[size_t(l)]), bitsOf(want[i + size_t(l)]))
+              << "routine " << r.id << " kind " << int(kind) << " x " << a;
+          const double alone[4] = {a, a, a, a};
+          EXPECT_EQ(bitsOf(trigLanes(p, alone)[3]), bitsOf(got[size_t(l)])) << "routine " << r.id << " x " << a;
+          if (std::isnan(a) || std::isinf(a)) {
+            EXPECT_TRUE(std::isnan(got[size_t(l)])) << "routine " << r.id << " x " << a;
+            continue;
+          }
+          // tan of the smallest subnormals is +0 for both signs (the half
+          // angle underflows).
+          if (got[size_t(l)] == 0.0 && a != 0.0) continue;
+          const double minus[4] = {-a, -a, -a, -a};
+          const double m = trigLanes(p, minus)[0];
+          EXPECT_EQ(bitsOf(m), bitsOf(r.parity ? -got[size_t(l)] : got[size_t(l)]))
+              << "routine " << r.id << " x " << a;
+        }
+      }
+      for (const auto& s : stated) {
+        if (s.id != r.id) continue;
+        const double v[4] = {s.x, -s.x, s.x, 0.25};
+        const std::vector<double> got = trigLanes(p, v);
+        EXPECT_EQ(got[0], s.want) << "routine " << r.id << " x " << s.x;
+        EXPECT_EQ(got[2], s.want) << "routine " << r.id << " x " << s.x;
+      }
+      // Signed zeros: sin and tan keep the zero, cos gives 1.
+      const double zeros[4] = {0.0, -0.0, -0.0, 0.0};
+      const std::vector<double> z = trigLanes(p, zeros);
+      for (int l = 0; l < 4; ++l)
+        EXPECT_EQ(bitsOf(z[size_t(l)]), r.id == kMathCos ? bitsOf(1.0) : bitsOf(zeros[l])) << "routine " << r.id;
     }
   }
   setDivRoutineSlotsForKind(11);
@@ -524,6 +629,51 @@ TEST(X64JitRoutines, PowSpecialPairs)
       EXPECT_EQ(bitsOf(out[0]), c.want) << "pow(" << c.x << ", " << c.y << ") kind " << int(kind);
       EXPECT_EQ(bitsOf(out[2]), c.want) << "pow(" << c.x << ", " << c.y << ") kind " << int(kind);
       EXPECT_EQ(out[1], 8.0);
+    }
+  }
+  setDivRoutineSlotsForKind(11);
+}
+
+// erf and erfc at their thresholds and specials with known results, each
+// lane beside three others of different regimes.
+TEST(X64JitRoutines, ErfAndErfcKnownValues)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  const double inf = HUGE_VAL;
+  const struct {
+    unsigned routine;
+    double x;
+    uint64_t want;
+  } cases[] = {
+      {kMathErf, 0.0, 0},                            {kMathErf, -0.0, bitsOf(-0.0)},
+      {kMathErf, 1e-9, bitsOf(1.1283791670955127e-09)}, {kMathErf, fromBits(1), 1},
+      {kMathErf, 2.5, bitsOf(0.999593047982555)},    {kMathErf, 6.0, bitsOf(1.0)},
+      {kMathErf, -6.0, bitsOf(-1.0)},                {kMathErf, 5.9999, bitsOf(1.0)},
+      {kMathErf, inf, bitsOf(1.0)},                  {kMathErf, -inf, bitsOf(-1.0)},
+      {kMathErf, fromBits(0x7FF8000000000000ull), ~0ull}, {kMathErf, fromBits(0xFFF0000000000001ull), ~0ull},
+      {kMathErfc, 0.0, bitsOf(1.0)},                 {kMathErfc, -0.0, bitsOf(1.0)},
+      {kMathErfc, 1.0, bitsOf(0.15729920705028513)}, {kMathErfc, 4.2, bitsOf(2.8554941795921843e-09)},
+      {kMathErfc, 27.2, 2},                          {kMathErfc, 27.3, 0},
+      {kMathErfc, inf, 0},                           {kMathErfc, -27.3, bitsOf(2.0)},
+      {kMathErfc, -30.0, bitsOf(2.0)},               {kMathErfc, -inf, bitsOf(2.0)},
+      {kMathErfc, fromBits(0xFFFFFFFFFFFFFFFFull), 0x7FF8000000000000ull},
+      {kMathErfc, fromBits(0x7FF0000000000001ull), 0x7FF8000000000000ull},
+  };
+  for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
+    setDivRoutineSlotsForKind(kind);
+    for (unsigned id : {kMathErf, kMathErfc}) {
+      Probe p;
+      ASSERT_TRUE(routineProbe(p, id, kind));
+      ProbeWorkspace ws;
+      for (const auto& c : cases) {
+        if (c.routine != id) continue;
+        double x[4] = {c.x, -3.0, fromBits(0x7FF8000000000000ull), 0.5}, y[4] = {}, keep[64] = {}, out[64], want[4];
+        ASSERT_EQ(1, laneMathEval(id == kMathErf ? LaneFn::Erf : LaneFn::Erfc, 4, LaneIsa::Avx2, x, y, want, 4));
+        EXPECT_EQ(bitsOf(want[0]), c.want) << "lane math, routine " << id << " of " << c.x;
+        p.fn(ws.v, x, y, out, keep);
+        for (int l = 0; l < 4; ++l)
+          EXPECT_EQ(bitsOf(out[l]), bitsOf(want[l])) << "routine " << id << " of " << x[l] << " kind " << int(kind);
+      }
     }
   }
   setDivRoutineSlotsForKind(11);
@@ -608,8 +758,12 @@ TEST(X64JitRoutines, OneChangedInstructionInAStepListRoutineIsCaught)
 {
   if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   const Case cases[] = {{kMathLog, LaneFn::Log, 1, 0, 1e6}, {kMathPow, LaneFn::Pow, 2, -20, 20},
-                        {kMathErfc, LaneFn::Erfc, 1, -8, 30}, {kMathSin, LaneFn::Sin, 1, -1e4, 1e4},
-                        {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5}, {kMathAtan2, LaneFn::Atan2, 2, -10, 10}};
+                        {kMathErf, LaneFn::Erf, 1, -7, 7},    {kMathErfc, LaneFn::Erfc, 1, -8, 30},
+                        {kMathSin, LaneFn::Sin, 1, -1e4, 1e4},
+                        {kMathCos, LaneFn::Cos, 1, -1e4, 1e4}, {kMathTan, LaneFn::Tan, 1, -1e4, 1e4},
+                        {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5}, {kMathAtan2, LaneFn::Atan2, 2, -10, 10},
+                        {kMathAsinh, LaneFn::Asinh, 1, -1e3, 1e3}, {kMathAcosh, LaneFn::Acosh, 1, 0.5, 1e3},
+                        {kMathAtanh, LaneFn::Atanh, 1, -1.1, 1.1}};
   for (const Case& c : cases) {
     const Mutation m = firstFmaFlipped(c.routine);
     ASSERT_FALSE(m.find.empty()) << "routine " << c.routine;

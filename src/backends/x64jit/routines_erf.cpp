@@ -1,0 +1,583 @@
+// erf and erfc on the routine step layer: the lane-pack header's erf and
+// erfc with their exponential cores, operation for operation, every regime
+// computed on every lane and picked by compare and blend.
+//
+// Pool rows of the erf/erfc block: 0 0.0, 1 1.0, 2 0.5, 3 2.0, 4 the sign
+// bit, 5 the magnitude mask, 6 +inf, 7 the all-ones NaN, 8 the quiet NaN,
+// 9 1.5 * 2^52, 10 log2 e, 11 and 12 -ln 2 in two parts, 13 the integer
+// 1023, 14 -1000, 15 1/6, 16-25 the erf core's polynomial, 26-35 the erfc
+// core's, 36 2.5, 37 6.0, 38 1e-8, 39 2/sqrt(pi), 40-42 1.0, 2.2 and 4.2,
+// 43 27.3, 44-97 erf's coefficients (two sets), 98-193 erfc's (four sets).
+#include "backends/x64jit/routines_erf.h"
+
+#include <initializer_list>
+
+#include "backends/x64jit/x64jit_div.h"
+#include "backends/x64jit/x64jit_steps.h"
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+namespace processor {
+namespace X64Jit {
+
+namespace {
+
+AsmOperand P(uint64_t k) { return aPool(k); }
+AsmOperand S(uint64_t k) { return aSlot(k); }
+AsmOperand R(unsigned r) { return aReg(r); }
+
+constexpr uint64_t kSign = 4;
+
+// Register 0 := x, mask := x < pool k (or x > pool k for sel 0).
+void compareX(RoutineSteps& s, uint64_t k, unsigned sel)
+{
+  s.load(0, S(1));
+  emitCmpConstMask2(s, 0, k, sel);
+}
+
+// Slot a := mask ? slot c : slot e, then slot b := mask ? slot d : slot f.
+void selectPair(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+{
+  s.load(0, S(c));
+  s.load(1, S(e));
+  emitBlendvIntoY0(s, 1, 0);
+  s.store(S(a), 0);
+  s.load(0, S(d));
+  s.load(1, S(f));
+  emitBlendvIntoY0(s, 1, 0);
+  s.store(S(b), 0);
+}
+
+// Register 0 := slot a + slot b.
+void sumOfSlots(RoutineSteps& s, uint64_t a, uint64_t b)
+{
+  s.load(0, S(a));
+  s.load(1, S(b));
+  s.op(AsmOp::Add, 0, 0, R(1));
+}
+
+// q = rint((slot hi + slot lo) log2 e) as a double, into slot q.
+void expCoreQuotient(RoutineSteps& s, uint64_t hi, uint64_t lo, uint64_t q)
+{
+  sumOfSlots(s, hi, lo);
+  s.load(1, P(10));
+  s.load(2, P(9));
+  s.fmaAcc(2, 0, R(1));
+  s.op(AsmOp::Sub, 2, 2, P(9));
+  s.store(S(q), 2);
+}
+
+// Slot t := slot q * pool k.
+void qTimes(RoutineSteps& s, uint64_t q, uint64_t k, uint64_t t)
+{
+  s.load(2, S(q));
+  s.load(1, P(k));
+  s.op(AsmOp::Mul, 1, 2, R(1));
+  s.store(S(t), 1);
+}
+
+// Slot u := the degree-9 polynomial of the cores by Estrin's scheme, its
+// coefficients pool k0..k0 + 9 (highest power first), s in register 0 and
+// the even powers in the slots s2, s4, s8 (register 1 holds s^2 already
+// when s2 is 0).
+void expCorePolynomial(RoutineSteps& s, uint64_t k0, uint64_t s2, uint64_t s4, uint64_t s8, unsigned e,
+                       uint64_t u)
+{
+  s.load(2, P(k0 + 1));
+  s.fmaAcc(2, 0, P(k0));
+  s.load(3, P(k0 + 3));
+  s.fmaAcc(3, 0, P(k0 + 2));
+  s.load(4, P(k0 + 5));
+  s.fmaAcc(4, 0, P(k0 + 4));
+  unsigned sq = 1;
+  if (s2) {
+    s.load(5, S(s2));
+    sq = 5;
+  }
+  s.fma(3, 3, sq, R(4));
+  s.load(4, P(k0 + 7));
+  s.fmaAcc(4, 0, P(k0 + 6));
+  s.load(e, P(k0 + 9));
+  s.fmaAcc(e, 0, P(k0 + 8));
+  if (s2) s.load(5, S(s2));
+  s.fma(4, 4, sq, R(e));
+  s.load(5, S(s4));
+  s.fma(3, 3, 5, R(4));
+  s.load(5, S(s8));
+  s.fma(2, 2, 5, R(3));
+  s.store(S(u), 2);
+}
+
+}  // namespace
+
+void emitErfSelectCoef(RoutineSteps& s, uint64_t a, uint64_t b)
+{
+  compareX(s, 36, 0);
+  s.load(0, P(44 + b));
+  s.load(1, P(65 + b));
+  emitBlendvIntoY0(s, 0, 1);
+  s.store(S(a), 0);
+}
+
+void emitErfSelectCoefPair(RoutineSteps& s, uint64_t p)
+{
+  compareX(s, 36, 0);
+  for (uint64_t w = 0; w < 2; ++w) {
+    s.load(0, P(86 + 4 * p + w));
+    s.load(1, P(88 + 4 * p + w));
+    emitBlendvIntoY0(s, 0, 1);
+    s.store(S(7 + w), 0);
+  }
+}
+
+void emitErfcSelectConst(RoutineSteps& s, uint64_t a, uint64_t b)
+{
+  s.load(0, P(b + 3));
+  for (uint64_t i = 3; i-- > 0;) {
+    s.load(1, S(1));
+    emitCmpConstMask2(s, 1, 40 + i, 1);
+    s.load(1, P(b + i));
+    emitBlendvIntoY0(s, 0, 1);
+  }
+  s.store(S(a), 0);
+}
+
+void emitFmaSlots(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d)
+{
+  s.load(0, S(b));
+  s.load(1, S(c));
+  s.load(2, S(d));
+  s.fma(0, 0, 1, R(2));
+  s.store(S(a), 0);
+}
+
+namespace {
+
+// The two-product of slots c and e: the product in register 2, its error in
+// register 3 (c in register 0, e in register 1).
+void twoProduct(RoutineSteps& s, uint64_t c, uint64_t e)
+{
+  s.load(0, S(c));
+  s.load(1, S(e));
+  s.op(AsmOp::Mul, 2, 0, R(1));
+  s.op(AsmOp::Xor, 3, 2, P(kSign));
+  s.fmaAcc(3, 0, R(1));
+}
+
+void storePair(RoutineSteps& s, uint64_t a, uint64_t b, unsigned hi, unsigned lo)
+{
+  s.store(S(a), hi);
+  s.store(S(b), lo);
+}
+
+}  // namespace
+
+void emitErfDdMulSs(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c)
+{
+  twoProduct(s, c, 1);
+  storePair(s, a, b, 2, 3);
+}
+
+void emitDdMulDs(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
+{
+  twoProduct(s, c, e);
+  s.load(4, S(d));
+  s.fmaAcc(3, 4, R(1));
+  storePair(s, a, b, 2, 3);
+}
+
+void emitErfcDdMulDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+{
+  twoProduct(s, c, e);
+  s.load(4, S(d));
+  s.fmaAcc(3, 4, R(1));
+  s.load(4, S(f));
+  s.fmaAcc(3, 0, R(4));
+  storePair(s, a, b, 2, 3);
+}
+
+void emitDdAddSd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
+{
+  s.load(0, P(c));
+  s.load(1, S(d));
+  s.op(AsmOp::Add, 2, 0, R(1));
+  s.op(AsmOp::Sub, 3, 0, R(2));
+  s.op(AsmOp::Add, 3, 3, R(1));
+  s.load(4, S(e));
+  s.op(AsmOp::Add, 3, 3, R(4));
+  storePair(s, a, b, 2, 3);
+}
+
+void emitDdSqu(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d)
+{
+  s.load(0, S(c));
+  s.op(AsmOp::Mul, 2, 0, R(0));
+  s.op(AsmOp::Xor, 3, 2, P(kSign));
+  s.fmaAcc(3, 0, R(0));
+  s.op(AsmOp::Add, 1, 0, R(0));
+  s.load(4, S(d));
+  s.fmaAcc(3, 1, R(4));
+  storePair(s, a, b, 2, 3);
+}
+
+void emitDdAdd2Ds(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
+{
+  s.load(0, S(c));
+  s.load(1, S(e));
+  emitExactTwoSum01(s);
+  s.load(5, S(d));
+  s.op(AsmOp::Add, 4, 4, R(5));
+  storePair(s, a, b, 2, 4);
+}
+
+void emitErfcDdAdd2Dd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+{
+  s.load(0, S(c));
+  s.load(1, S(e));
+  emitExactTwoSum01(s);
+  s.load(0, S(d));
+  s.load(1, S(f));
+  s.op(AsmOp::Add, 0, 0, R(1));
+  s.op(AsmOp::Add, 4, 4, R(0));
+  storePair(s, a, b, 2, 4);
+}
+
+void emitErfExpCore(RoutineSteps& s)
+{
+  // s = T - q ln 2 in two parts, normalized.
+  expCoreQuotient(s, 15, 16, 20);
+  qTimes(s, 20, 11, 26);
+  emitDdAdd2Ds(s, 21, 22, 15, 16, 26);
+  qTimes(s, 20, 12, 26);
+  emitDdAdd2Ds(s, 21, 22, 21, 22, 26);
+  s.load(0, S(21));
+  s.load(1, S(22));
+  s.op(AsmOp::Add, 2, 0, R(1));
+  s.op(AsmOp::Sub, 3, 0, R(2));
+  s.op(AsmOp::Add, 3, 3, R(1));
+  storePair(s, 21, 22, 2, 3);
+  // s^2 stays in register 1; s^4 and s^8 in slots 26 and 27.
+  s.load(0, S(21));
+  s.op(AsmOp::Mul, 1, 0, R(0));
+  s.op(AsmOp::Mul, 2, 1, R(1));
+  s.store(S(26), 2);
+  s.op(AsmOp::Mul, 3, 2, R(2));
+  s.store(S(27), 3);
+  expCorePolynomial(s, 16, 0, 26, 27, 5, 23);
+  // 1 + s + s^2 u.
+  emitDdAddSd(s, 24, 25, 1, 21, 22);
+  emitDdSqu(s, 26, 27, 21, 22);
+  emitDdMulDs(s, 26, 27, 26, 27, 23);
+  emitDdAddDd(s, 24, 25, 24, 25, 26, 27);
+  sumOfSlots(s, 24, 25);
+  emitPowersOfTwoOfQ(s, 20, 9, 2, 13);
+  s.op(AsmOp::Mul, 0, 0, R(3));
+  s.op(AsmOp::Mul, 0, 0, R(1));
+  // T below -1000 gives +0.
+  s.load(2, S(15));
+  emitCmpConstMask2(s, 2, 14, 1);
+  s.zero(1);
+  emitBlendvIntoY0(s, 0, 1);
+  s.store(S(19), 0);
+}
+
+void emitErfcExpCore(RoutineSteps& s)
+{
+  expCoreQuotient(s, 7, 8, 15);
+  qTimes(s, 15, 11, 22);
+  emitDdAdd2Ds(s, 16, 17, 7, 8, 22);
+  qTimes(s, 15, 12, 22);
+  emitDdAdd2Ds(s, 16, 17, 16, 17, 22);
+  // s^2 and s^4 as pairs, s^8 from the high words.
+  emitDdSqu(s, 18, 19, 16, 17);
+  emitDdSqu(s, 20, 21, 18, 19);
+  s.load(0, S(20));
+  s.op(AsmOp::Mul, 0, 0, R(0));
+  s.store(S(22), 0);
+  s.load(0, S(16));
+  expCorePolynomial(s, 26, 18, 20, 22, 1, 23);
+  // ((s / 6 + 1/2) s + 1) s + 1 + s^4 u, s.hi still in register 0.
+  s.load(1, P(15));
+  s.op(AsmOp::Mul, 2, 0, R(1));
+  s.op(AsmOp::Xor, 3, 2, P(kSign));
+  s.fmaAcc(3, 0, R(1));
+  s.load(4, S(17));
+  s.fmaAcc(3, 4, R(1));
+  storePair(s, 13, 14, 2, 3);
+  emitDdAddSd(s, 13, 14, 2, 13, 14);
+  for (int i = 0; i < 2; ++i) {
+    emitErfcDdMulDd(s, 13, 14, 13, 14, 16, 17);
+    emitDdAddSd(s, 13, 14, 1, 13, 14);
+  }
+  emitDdMulDs(s, 18, 19, 20, 21, 23);
+  emitDdAddDd(s, 13, 14, 13, 14, 18, 19);
+  // Both words times 2^q1, then 2^q2.
+  emitPowersOfTwoOfQ(s, 15, 9, 2, 13);
+  for (uint64_t w = 13; w <= 14; ++w) {
+    s.load(0, S(w));
+    s.op(AsmOp::Mul, 0, 0, R(3));
+    s.op(AsmOp::Mul, 0, 0, R(1));
+    s.store(S(w), 0);
+  }
+  // W below -1000 gives (+0, +0).
+  s.load(0, S(7));
+  emitCmpConstMask2(s, 0, 14, 1);
+  s.zero(1);
+  for (uint64_t w = 13; w <= 14; ++w) {
+    s.load(0, S(w));
+    emitBlendvIntoY0(s, 0, 1);
+    s.store(S(w), 0);
+  }
+}
+
+namespace {
+
+// Slot 0 := a, slot 1 := x = |a|.
+void argumentAndMagnitude(RoutineSteps& s)
+{
+  s.store(S(0), 0);
+  s.op(AsmOp::And, 0, 0, P(5));
+  s.store(S(1), 0);
+}
+
+// Slot 7 := -1.0 or another negated pool row; slot a := pool k.
+void poolToSlot(RoutineSteps& s, uint64_t a, uint64_t k)
+{
+  s.load(0, P(k));
+  s.store(S(a), 0);
+}
+
+}  // namespace
+
+void emitErfBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  argumentAndMagnitude(s);
+  s.op(AsmOp::Mul, 1, 0, R(0));
+  s.store(S(2), 1);
+  s.op(AsmOp::Mul, 2, 1, R(1));
+  s.store(S(3), 2);
+  s.op(AsmOp::Mul, 2, 2, R(2));
+  s.store(S(4), 2);
+  s.op(AsmOp::Mul, 2, 2, R(2));
+  s.store(S(5), 2);
+
+  // The degree-20 head by Estrin's scheme; pair(i, j, t): slot t =
+  // x C_i + C_j.
+  auto pair = [&s](uint64_t i, uint64_t j, uint64_t t) {
+    emitErfSelectCoef(s, 7, i);
+    emitErfSelectCoef(s, 8, j);
+    emitFmaSlots(s, t, 1, 7, 8);
+  };
+  pair(1, 2, 9);
+  pair(3, 4, 10);
+  emitFmaSlots(s, 9, 2, 9, 10);
+  emitErfSelectCoef(s, 7, 0);
+  emitFmaSlots(s, 11, 3, 7, 9);
+  for (uint64_t k : {uint64_t(5), uint64_t(13)}) {
+    const uint64_t part = k == 5 ? 12 : 13;
+    pair(k, k + 1, 9);
+    pair(k + 2, k + 3, 10);
+    emitFmaSlots(s, 9, 2, 9, 10);
+    pair(k + 4, k + 5, 10);
+    pair(k + 6, k + 7, part);
+    emitFmaSlots(s, 10, 2, 10, part);
+    emitFmaSlots(s, part, 3, 9, 10);
+  }
+  emitFmaSlots(s, 9, 4, 12, 13);
+  emitFmaSlots(s, 6, 5, 11, 9);
+
+  // T = (G0 + G1 x) + (G2 + t x) x^2: t x rounded once and added to G2
+  // exactly, times x^2 as an exact pair; both sums exact.
+  s.load(0, S(6));
+  s.op(AsmOp::Mul, 0, 0, S(1));
+  s.store(S(11), 0);
+  emitErfSelectCoefPair(s, 0);
+  emitDdAdd2Ds(s, 11, 12, 11, 8, 7);
+  emitErfDdMulSs(s, 13, 14, 1);
+  emitErfcDdMulDd(s, 13, 14, 11, 12, 13, 14);
+  emitErfSelectCoefPair(s, 1);
+  emitDdMulDs(s, 11, 12, 7, 8, 1);
+  emitErfSelectCoefPair(s, 2);
+  emitErfcDdAdd2Dd(s, 11, 12, 7, 8, 11, 12);
+  emitErfcDdAdd2Dd(s, 15, 16, 11, 12, 13, 14);
+
+  // x <= 2.5: 1 / (1 + T x)^16, the sum exact.
+  emitDdMulDs(s, 11, 12, 15, 16, 1);
+  poolToSlot(s, 17, 1);
+  emitDdAdd2Ds(s, 17, 18, 17, 12, 11);
+  for (int i = 0; i < 4; ++i) emitDdSqu(s, 17, 18, 17, 18);
+  s.load(0, P(1));
+  s.load(1, S(17));
+  divide(s, 0, 0, 1);
+  s.load(3, P(1));
+  s.op(AsmOp::Xor, 2, 1, P(kSign));
+  s.fmaAcc(3, 2, R(0));
+  s.load(1, S(18));
+  s.op(AsmOp::Xor, 2, 1, P(kSign));
+  s.fmaAcc(3, 2, R(0));
+  s.op(AsmOp::Mul, 1, 0, R(3));
+  storePair(s, 17, 18, 0, 1);
+
+  // x > 2.5: e^T.
+  emitErfExpCore(s);
+
+  // (15, 16) := x > 2.5 ? (e^T, 0) : the reciprocal; minus one, exactly.
+  compareX(s, 36, 0);
+  s.load(0, S(17));
+  s.load(1, S(19));
+  emitBlendvIntoY0(s, 0, 1);
+  s.store(S(15), 0);
+  s.load(0, S(18));
+  s.zero(1);
+  emitBlendvIntoY0(s, 0, 1);
+  s.store(S(16), 0);
+  s.load(0, P(1));
+  s.op(AsmOp::Xor, 0, 0, P(kSign));
+  s.store(S(7), 0);
+  emitDdAdd2Ds(s, 15, 16, 15, 16, 7);
+  // z = -(hi + lo).
+  sumOfSlots(s, 15, 16);
+  s.op(AsmOp::Xor, 0, 0, P(kSign));
+
+  // Tiny arguments, saturation, infinity, zero, the sign, NaN; a later
+  // select overrides an earlier one.
+  s.load(1, S(1));
+  s.load(3, P(39));
+  s.op(AsmOp::Mul, 1, 1, R(3));
+  s.load(3, S(1));
+  emitCmpConstMask2(s, 3, 38, 1);
+  emitBlendvIntoY0(s, 0, 1);
+  s.load(1, S(1));
+  emitCmpConstMask2(s, 1, 37, 1);
+  s.load(1, P(1));
+  emitBlendvIntoY0(s, 1, 0);
+  s.load(1, S(1));
+  emitCmpConstMask2(s, 1, 6, 2);
+  s.load(1, P(1));
+  emitBlendvIntoY0(s, 0, 1);
+  s.load(1, S(0));
+  emitCmpConstMask2(s, 1, 0, 2);
+  s.zero(1);
+  emitBlendvIntoY0(s, 0, 1);
+  s.load(1, S(0));
+  s.op(AsmOp::And, 1, 1, P(kSign));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.load(1, S(0));
+  emitIsNanY1ToY2(s);
+  s.load(1, P(7));
+  emitBlendvIntoY0(s, 0, 1);
+}
+
+void emitErfcBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  argumentAndMagnitude(s);
+  emitErfDdMulSs(s, 2, 3, 1);
+
+  // 1/x as the pair quotient (1, 0) / (x, 0), slot 10 the zero low word of
+  // both.
+  poolToSlot(s, 9, 1);
+  poolToSlot(s, 10, 0);
+  s.load(0, P(1));
+  s.load(1, S(1));
+  divide(s, 0, 0, 1);
+  s.load(2, S(9));
+  s.op(AsmOp::Mul, 3, 2, R(0));
+  s.op(AsmOp::Xor, 4, 3, P(kSign));
+  s.fmaAcc(4, 0, R(2));
+  s.op(AsmOp::Xor, 1, 1, P(kSign));
+  s.load(5, P(1));
+  s.fmaAcc(5, 1, R(0));
+  s.load(1, S(10));
+  s.op(AsmOp::Xor, 1, 1, P(kSign));
+  s.fmaAcc(5, 1, R(0));
+  s.load(1, S(10));
+  s.fmaAcc(4, 1, R(0));
+  s.fmaAcc(4, 3, R(5));
+  storePair(s, 7, 8, 3, 4);
+
+  // u = x < 1 ? x^2 : x < 2.2 ? (x, 0) : 1/x, in (2, 3).
+  compareX(s, 41, 1);
+  s.load(0, S(1));
+  s.load(1, S(7));
+  emitBlendvIntoY0(s, 1, 0);
+  s.store(S(7), 0);
+  s.load(0, P(0));
+  s.load(1, S(8));
+  emitBlendvIntoY0(s, 1, 0);
+  s.store(S(8), 0);
+  compareX(s, 40, 1);
+  selectPair(s, 2, 3, 2, 3, 7, 8);
+
+  // The Horner head in u.hi, then the three pair rows of the tail.
+  emitErfcSelectConst(s, 4, 98);
+  for (uint64_t r = 1; r < 18; ++r) {
+    emitErfcSelectConst(s, 9, 98 + 4 * r);
+    emitFmaSlots(s, 4, 4, 2, 9);
+  }
+  emitDdMulDs(s, 5, 6, 2, 3, 4);
+  for (uint64_t m = 0; m < 3; ++m) {
+    emitErfcSelectConst(s, 9, 170 + 8 * m);
+    emitErfcSelectConst(s, 10, 174 + 8 * m);
+    emitErfcDdAdd2Dd(s, 5, 6, 5, 6, 9, 10);
+    if (m < 2) emitErfcDdMulDd(s, 5, 6, 5, 6, 2, 3);
+  }
+
+  // w = x d below 2.2, d - x^2 (exactly) from 2.2 on.
+  s.load(0, S(1));
+  s.op(AsmOp::Xor, 0, 0, P(kSign));
+  s.store(S(9), 0);
+  poolToSlot(s, 10, 0);
+  compareX(s, 41, 1);
+  selectPair(s, 11, 12, 5, 6, 9, 10);
+  emitDdMulDs(s, 7, 8, 11, 12, 1);
+  emitErfcDdAdd2Dd(s, 11, 12, 7, 8, 5, 6);
+  compareX(s, 41, 1);
+  selectPair(s, 7, 8, 7, 8, 11, 12);
+
+  // 1 - w for x < 1, e^w beyond; times u from 2.2 on.
+  poolToSlot(s, 9, 1);
+  poolToSlot(s, 10, 0);
+  s.load(0, S(9));
+  s.load(1, S(7));
+  s.op(AsmOp::Sub, 2, 0, R(1));
+  s.op(AsmOp::Sub, 3, 0, R(2));
+  s.op(AsmOp::Sub, 3, 3, R(1));
+  s.load(4, S(10));
+  s.op(AsmOp::Add, 3, 3, R(4));
+  s.load(4, S(8));
+  s.op(AsmOp::Sub, 3, 3, R(4));
+  storePair(s, 11, 12, 2, 3);
+  emitErfcExpCore(s);
+  compareX(s, 40, 1);
+  selectPair(s, 7, 8, 11, 12, 13, 14);
+  emitErfcDdMulDd(s, 11, 12, 7, 8, 2, 3);
+  compareX(s, 41, 1);
+  selectPair(s, 7, 8, 7, 8, 11, 12);
+
+  // r = hi + lo; +0 from 27.3 on, 2 - r for a set sign bit, NaN last.
+  sumOfSlots(s, 7, 8);
+  s.load(1, S(1));
+  emitCmpConstMask2(s, 1, 43, 1);
+  s.zero(1);
+  emitBlendvIntoY0(s, 1, 0);
+  s.load(1, P(3));
+  s.op(AsmOp::Sub, 1, 1, R(0));
+  s.load(3, S(0));
+  s.op(AsmOp::And, 3, 3, P(kSign));
+  s.load(4, P(kSign));
+  s.icmp(2, AsmICmp::Eq, 3, 4);
+  emitBlendvIntoY0(s, 0, 1);
+  s.load(1, S(0));
+  emitIsNanY1ToY2(s);
+  s.load(1, P(8));
+  emitBlendvIntoY0(s, 0, 1);
+}
+
+void emit_erf_body(RoutineSteps& s) { emitErfBodySteps(s, emitRoutineDivide); }
+void emit_erfc_body(RoutineSteps& s) { emitErfcBodySteps(s, emitRoutineDivide); }
+
+}  // namespace X64Jit
+}  // namespace processor
+}  // namespace vorxNG
