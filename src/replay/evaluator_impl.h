@@ -163,14 +163,29 @@ struct Lanes {
   static inline D product(D x, D y) { return withOperandNaNs(x, y, x * y); }
   static inline D withOperandNaNs(D x, D y, D r)
   {
+    return __builtin_expect(!anyNaN(r), 1) ? r : operandNaNs(x, y, r);
+  }
+  // Whether a lane of r is a NaN: one compare and one mask test where the
+  // unit's instruction set has them for this width.
+  static inline bool anyNaN(D r)
+  {
+    if constexpr (W == 1) return r[0] != r[0];
+#if defined(__AVX512F__)
+    if constexpr (sizeof(D) == 64 && CB == 8) return _mm512_cmp_pd_mask((__m512d)r, (__m512d)r, _CMP_UNORD_Q) != 0;
+    if constexpr (sizeof(D) == 64 && CB == 4) return _mm512_cmp_ps_mask((__m512)r, (__m512)r, _CMP_UNORD_Q) != 0;
+#endif
+#if defined(__AVX__)
+    if constexpr (sizeof(D) == 32 && CB == 8) return _mm256_movemask_pd(_mm256_cmp_pd((__m256d)r, (__m256d)r, _CMP_UNORD_Q)) != 0;
+    if constexpr (sizeof(D) == 32 && CB == 4) return _mm256_movemask_ps(_mm256_cmp_ps((__m256)r, (__m256)r, _CMP_UNORD_Q)) != 0;
+#endif
+#if defined(__SSE2__)
+    if constexpr (sizeof(D) == 16 && CB == 8) return _mm_movemask_pd(_mm_cmpunord_pd((__m128d)r, (__m128d)r)) != 0;
+    if constexpr (sizeof(D) == 16 && CB == 4) return _mm_movemask_ps(_mm_cmpunord_ps((__m128)r, (__m128)r)) != 0;
+#endif
+    const I nan = r != r;
     bool any = false;
-    if constexpr (W == 1) {
-      any = r[0] != r[0];
-    } else {
-      const I nan = r != r;
-      for (int l = 0; l < W; ++l) any |= nan[l] != 0;
-    }
-    return __builtin_expect(!any, 1) ? r : operandNaNs(x, y, r);
+    for (int l = 0; l < W; ++l) any |= nan[l] != 0;
+    return any;
   }
   // Out of line, so that the common path keeps its operands in vector
   // registers only.

@@ -268,6 +268,24 @@ TEST(ForwardInterpreter, ArithmeticOnTwoNaNsKeepsTheFirstOperandsPayload)
                     << std::hex << "op " << op << " banks " << bankA << "," << bankB << "->" << bankR
                     << " operands " << c.a << ", " << c.b << " kind " << kind << " lane " << l;
             }
+            // The single-precision kinds, on their 32-bit cells (LIVE banks).
+            if (!bankA || !bankB) continue;
+            const uint32_t a32 = uint32_t(c.a >> 32) | (c.a == one ? 0 : 0x400000u);
+            const uint32_t b32 = uint32_t(c.b >> 32) | (c.b == one ? 0 : 0x400000u);
+            const uint32_t want32 = c.expected == c.a ? a32 : b32;
+            for (int kind : testws::f32Kinds()) {
+              Workspace ws(h.handle(), kind);
+              for (int l = 0; l < ws.W; ++l) {
+                ws.setInt(a, l, int32_t(c.a == one ? 0x3fc00000u : a32));
+                ws.setInt(b, l, int32_t(c.b == one ? 0x3fc00000u : b32));
+              }
+              ws.forward();
+              const int lanes = bankR == D ? ws.W : 1;
+              for (int l = 0; l < lanes; ++l)
+                EXPECT_EQ(uint32_t(ws.intValue(r, l)), want32)
+                    << std::hex << "op " << op << " banks " << bankA << "," << bankB << "->" << bankR
+                    << " operands " << c.a << ", " << c.b << " kind " << kind << " lane " << l;
+            }
           }
 }
 
