@@ -185,7 +185,7 @@ struct AdjointRegCache {
   }
 
   // The contribution is the first operand of the sum, as in the
-  // interpreter's compiled add (which NaN a sum of two NaNs keeps).
+  // interpreter's add: of two NaNs the sum keeps the contribution's.
   void accumulate(uint64_t w, unsigned c, bool guarded)
   {
     if (guarded) guard(c);
