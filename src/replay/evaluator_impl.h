@@ -526,6 +526,101 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
   L::write(v, e.r, r);
 }
 
+// ---------------------------------------------------------------------------
+// Fast forms of the program (replay/replay_program.h): an add, subtract,
+// multiply or divide on 64-bit cells, its per-lane slots named by the code.
+// They read and write exactly the cells that read and write above would.
+// ---------------------------------------------------------------------------
+
+template <int W, uint32_t PerLane>
+__attribute__((always_inline)) inline typename Lanes<W, double>::D readForm(void* const* v,
+                                                                            uint64_t w)
+{
+  using L = Lanes<W, double>;
+  const uint8_t* base = static_cast<const uint8_t*>(v[w & 15]);
+  if (PerLane) return L::load(base + 8 * W * (w >> 4));
+  return L::splat(L::cell(base, w >> 4));
+}
+
+template <int W, uint32_t Code>
+__attribute__((always_inline)) inline void forwardFast(void* const* v, const RawEntry& e)
+{
+  using L = Lanes<W, double>;
+  constexpr uint32_t op = (Code - kProgFastBase) >> 3, form = (Code - kProgFastBase) & 7;
+  typename L::D x = readForm<W, form & kFormA>(v, e.a), y = readForm<W, form & kFormB>(v, e.b), r;
+  if (op == CVORXNG_Op_AddTT) r = x + y;
+  else if (op == CVORXNG_Op_SubTT) r = x - y;
+  else if (op == CVORXNG_Op_MulTT) r = x * y;
+  else r = x / y;
+  uint8_t* base = static_cast<uint8_t*>(v[e.r & 15]);
+  if (form & kFormR) L::store(base + 8 * W * (e.r >> 4), r);
+  else L::setCell(base, e.r >> 4, r[0]);
+}
+
+// The case a walk dispatches a fast code on: at one lane the forms do not
+// differ, and the reverse rules of add and subtract read no values, while no
+// reverse rule looks at the result's form. Fewer cases, less code to build.
+template <int W, bool Reverse>
+constexpr uint32_t fastCase(uint32_t code)
+{
+  if (code < kProgFastBase || code >= kProgFastEnd) return code;
+  if (W == 1) return code & ~7u;
+  if (!Reverse) return code;
+  return ((code - kProgFastBase) >> 3) <= CVORXNG_Op_SubTT ? code & ~7u : code & ~kFormR;
+}
+
+#define VORXNG_FAST_CASE(fn, op, form)                 \
+  case kProgFastBase + ((op) << 3) + (form):           \
+    fn(kProgFastBase + ((op) << 3) + (form));          \
+    break;
+#define VORXNG_FAST_CASES_AB(fn, op) \
+  VORXNG_FAST_CASE(fn, op, 0)        \
+  VORXNG_FAST_CASE(fn, op, 1)        \
+  VORXNG_FAST_CASE(fn, op, 2)        \
+  VORXNG_FAST_CASE(fn, op, 3)
+#define VORXNG_FAST_CASES_ABR(fn, op) \
+  VORXNG_FAST_CASES_AB(fn, op)        \
+  VORXNG_FAST_CASE(fn, op, 4)         \
+  VORXNG_FAST_CASE(fn, op, 5)         \
+  VORXNG_FAST_CASE(fn, op, 6)         \
+  VORXNG_FAST_CASE(fn, op, 7)
+#define VORXNG_FAST_CASES_ONE_LANE(fn) \
+  VORXNG_FAST_CASE(fn, 0, 0)           \
+  VORXNG_FAST_CASE(fn, 1, 0)           \
+  VORXNG_FAST_CASE(fn, 2, 0)           \
+  VORXNG_FAST_CASE(fn, 3, 0)
+
+// The program's instructions of chunks [firstChunk, endChunk) (double cells
+// only; tapes with print marks walk the tape itself).
+template <int W, bool Scalar>
+void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, uint64_t firstChunk,
+                    uint64_t endChunk, uint64_t bumpSlot, double bumpValue)
+{
+  const uint8_t* p = prog->forward + 16 * prog->forwardStart[firstChunk];
+  const uint8_t* end = prog->forward + 16 * prog->forwardStart[endChunk];
+  for (; p < end; p += 16) {
+    RawEntry e = decodeRaw(p);
+#define VORXNG_FWD_FAST(code) forwardFast<W, code>(v, e)
+    if constexpr (W == 1) {
+      switch (fastCase<W, false>(e.op)) {
+        VORXNG_FAST_CASES_ONE_LANE(VORXNG_FWD_FAST)
+        default: forwardEntry<W, double>(t, v, e); break;
+      }
+    } else {
+      switch (e.op) {
+        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 0)
+        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 1)
+        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 2)
+        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 3)
+        default: forwardEntry<W, double>(t, v, e); break;
+      }
+    }
+#undef VORXNG_FWD_FAST
+    if (Scalar && bumpSlot && bumpSlot == e.r)
+      Lanes<W, double>::write(v, e.r, Lanes<W, double>::splat(bumpValue));
+  }
+}
+
 // Interprets chunks [firstChunk, endChunk). The one-lane instance also
 // overwrites the bump slot and fires print marks.
 template <int W, bool Scalar, class T = double>
@@ -533,6 +628,13 @@ void forwardRun(const Tape* t, void* const* v, uint64_t firstChunk, uint64_t end
                 uint64_t bumpSlot, double bumpValue)
 {
   const bool prints = Scalar && t->printMarks.size != 0;
+  if constexpr (std::is_same<T, double>::value) {
+    const ReplayProgram* prog = !prints && firstChunk < endChunk ? replayProgramOf(t) : nullptr;
+    if (prog && prog->chunkCount == t->chunks.size) {
+      forwardProgram<W, Scalar>(t, prog, v, firstChunk, endChunk, bumpSlot, bumpValue);
+      return;
+    }
+  }
   for (uint64_t c = firstChunk; c < endChunk; ++c) {
     const OpChunk* chunk = t->chunks.data[c];
     if (!chunk || !chunk->used) continue;
@@ -583,7 +685,11 @@ struct ReverseSweep {
   }
 
   // Adds contribution lanes c into the adjoint of w.
-  inline void add(uint64_t w, D c)
+  inline void add(uint64_t w, D c) { accumulate(w, c); }
+  inline void addProduct(uint64_t w, D g, D q) { accumulateProduct(w, g, q); }
+
+  // The bodies of add and addProduct, inlined where the fast forms use them.
+  __attribute__((always_inline)) inline void accumulate(uint64_t w, D c)
   {
     uint32_t bank = uint32_t(w & 15);
     uint64_t e = w >> 4;
@@ -612,7 +718,7 @@ struct ReverseSweep {
   }
 
   // Adds g * q: one fused multiply-add per lane into a touched per-lane cell.
-  inline void addProduct(uint64_t w, D g, D q)
+  __attribute__((always_inline)) inline void accumulateProduct(uint64_t w, D g, D q)
   {
     uint32_t bank = uint32_t(w & 15);
     uint64_t e = w >> 4;
@@ -677,6 +783,51 @@ struct ReverseSweep {
       uint32_t bank = uint32_t(w & 15);
       if (receives(w) && touched[bank] && d[bank]) touched[bank][w >> 4] = 1;
     }
+  }
+
+  // The adjoint rule of a fast form (the same as step's for its opcode).
+  template <uint32_t Code>
+  __attribute__((always_inline)) inline void fastStep(const RawEntry& e, D g)
+  {
+    constexpr uint32_t op = (Code - kProgFastBase) >> 3, form = (Code - kProgFastBase) & 7;
+    const bool ra = receives(e.a), rb = receives(e.b);
+    if (op == CVORXNG_Op_AddTT) {
+      if (ra) accumulate(e.a, g);
+      if (rb) accumulate(e.b, g);
+    } else if (op == CVORXNG_Op_SubTT) {
+      if (ra) accumulate(e.a, g);
+      if (rb) accumulate(e.b, -g);
+    } else if (op == CVORXNG_Op_MulTT) {
+      I zero = g == T(0);
+      if (ra) accumulateProduct(e.a, g, L::zeroWhere(zero, readForm<W, form & kFormB>(v, e.b)));
+      if (rb) accumulateProduct(e.b, g, L::zeroWhere(zero, readForm<W, form & kFormA>(v, e.a)));
+    } else {
+      if (!ra && !rb) return;
+      D y = readForm<W, form & kFormB>(v, e.b);
+      if (ra) accumulate(e.a, guard(g, g / y));
+      if (rb) accumulate(e.b, guard(g, (-(readForm<W, form & kFormA>(v, e.a) * g)) / (y * y)));
+    }
+  }
+
+  // The rule of a program code: a fast form, or step.
+  __attribute__((always_inline)) inline void programStep(uint32_t code, const RawEntry& e, D g)
+  {
+#define VORXNG_REV_FAST(c) fastStep<c>(e, g)
+    if constexpr (W == 1) {
+      switch (fastCase<W, true>(code)) {
+        VORXNG_FAST_CASES_ONE_LANE(VORXNG_REV_FAST)
+        default: step(e, g); break;
+      }
+    } else {
+      switch (fastCase<W, true>(code)) {
+        VORXNG_FAST_CASE(VORXNG_REV_FAST, 0, 0)
+        VORXNG_FAST_CASE(VORXNG_REV_FAST, 1, 0)
+        VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 2)
+        VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 3)
+        default: step(e, g); break;
+      }
+    }
+#undef VORXNG_REV_FAST
   }
 
   // The adjoint rule of one entry whose result adjoint lanes are g.
@@ -858,6 +1009,11 @@ struct ReverseSweep {
   void run(uint64_t firstChunk, uint64_t endChunk)
   {
     const bool taps = t->diffTaps.size != 0;
+    const ReplayProgram* prog = nullptr;
+    if constexpr (std::is_same<T, double>::value) {
+      prog = firstChunk < endChunk ? replayProgramOf(t) : nullptr;
+      if (prog && prog->chunkCount != t->chunks.size) prog = nullptr;
+    }
     for (uint64_t c = endChunk; c-- > firstChunk;) {
       const OpChunk* chunk = t->chunks.data[c];
       if (!chunk || !chunk->used) continue;
@@ -884,7 +1040,12 @@ struct ReverseSweep {
             g[0] = L::cell(dp, re);
           }
           pos = start + off;
-          step(e, g);
+          if constexpr (std::is_same<T, double>::value) {
+            if (prog) programStep(prog->reverseCodes[prog->entryBase[c] + off / 16], e, g);
+            else step(e, g);
+          } else {
+            step(e, g);
+          }
         }
         if (e.op == CVORXNG_Op_IfFalse || e.op == CVORXNG_Op_BoolIfFalse ||
             e.op == CVORXNG_Op_iIntIfFalse)

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "recording/tape.h"
 
 #include "replay/lane_pack.h"
+#include "replay/replay_program.h"

@@ -275,14 +275,6 @@ void BinX64Avx512F64::emitFma(unsigned d, unsigned x, unsigned y, unsigned acc)
   }
 }
 
-void BinX64Avx512F64::emitDiv(unsigned d, unsigned a, unsigned b)
-{
-  // Under the divide-free switch a division is the inline divide-free body,
-  // which this build does not have.
-  if (divlessEnabled()) unsupported = 1;
-  else rvm(f32 ? kEvDivps : kEvDivpd, d, a, b);
-}
-
 void BinX64Avx512F64::blend(EvexOp op, unsigned d, unsigned m, unsigned x, unsigned y)
 {
   // k0 in the mask field means no mask at all.

@@ -86,9 +86,12 @@ class BinX64Avx512F64 {
   void emitCeil(unsigned d, unsigned a) { emitRound(d, a, 10); }
   void emitTrunc(unsigned d, unsigned a) { emitRound(d, a, 11); }
 
-  // The inline math routines are not in this build: such segments interpret.
-  void emitExp(unsigned, unsigned) { unsupported = 1; }
-  void emitLog(unsigned, unsigned) { unsupported = 1; }
+  // Inline math: exp and log are expanded at their use (zmm0-zmm5, k1-k3, rax and rcx
+  // are clobbered); the routines below it are not in this build, and such
+  // segments interpret. Reverse kernels keep the seed in zmm0, so their
+  // rules refuse every routine.
+  void emitExp(unsigned d, unsigned a);
+  void emitLog(unsigned d, unsigned a);
   void emitPow(unsigned, unsigned, unsigned) { unsupported = 1; }
   void emitAtan2(unsigned, unsigned, unsigned) { unsupported = 1; }
   void emitSinh(unsigned, unsigned) { unsupported = 1; }
@@ -187,6 +190,13 @@ class BinX64Avx512F64 {
   void emitClampIndex(unsigned index, long long n);
   void emitLaneIndex(unsigned v);
   void emitSearchStep(unsigned x);
+  // The frame of an inline routine after its checks (f32 mode, reverse
+  // mode, the reach of the family block plus P pool bytes and of the
+  // scratch rows plus Q bytes), the base loads and the argument move; false
+  // (unsupported, nothing appended) when a check fails.
+  bool beginInlineRoutine(uint64_t block, uint64_t poolBytes, uint64_t scratchBytes, unsigned a);
+  // The result move and the failure of a step that could not be encoded.
+  void endInlineRoutine(bool stepsOk, unsigned d, unsigned result);
 };
 
 }  // namespace processor

@@ -183,6 +183,16 @@ bool evexRVLoad(JitCodeBuffer& b, EvexOp op, unsigned r, unsigned v, unsigned ba
   return emitMemForm(b, f, r, v, base, disp, mods);
 }
 
+bool evexRVLoadI(JitCodeBuffer& b, EvexOp op, unsigned r, unsigned v, unsigned base, uint32_t disp,
+                 uint8_t imm, EvexMods mods)
+{
+  const EvexForm& f = kEvexForms[op < kEvexOpCount ? op : 0];
+  if (!shaped(op, EvexShape::kRVMemI) || !fitsClass(f, 0, r) || !fitsClass(f, 1, v)) return false;
+  if (!emitMemForm(b, f, r, v, base, disp, mods)) return false;
+  b.put(imm);
+  return true;
+}
+
 bool evexStore(JitCodeBuffer& b, EvexOp op, unsigned base, uint32_t disp, unsigned r)
 {
   if (!shaped(op, EvexShape::kMemR) || !fitsClass(kEvexForms[op], 1, r)) return false;

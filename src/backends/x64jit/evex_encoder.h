@@ -27,6 +27,7 @@ enum class EvexShape : uint8_t {
   kVMI,     // op v, m, imm8 (ModRM.reg holds the opcode extension)
   kRMem,    // op r, [base + disp32]
   kRVMem,   // op r, v, [base + disp32]
+  kRVMemI,  // op r, v, [base + disp32], imm8
   kMemR,    // op [base + disp32], r
   kGather,  // op r {k}, [base + zmm index * 8 + disp32]
   kNone,    // no operand
@@ -72,6 +73,8 @@ bool evexVMI(JitCodeBuffer& b, EvexOp op, unsigned v, unsigned m, uint8_t imm);
 bool evexLoad(JitCodeBuffer& b, EvexOp op, unsigned r, unsigned base, uint32_t disp, EvexMods mods = {});
 bool evexRVLoad(JitCodeBuffer& b, EvexOp op, unsigned r, unsigned v, unsigned base, uint32_t disp,
                 EvexMods mods = {});
+bool evexRVLoadI(JitCodeBuffer& b, EvexOp op, unsigned r, unsigned v, unsigned base, uint32_t disp,
+                 uint8_t imm, EvexMods mods = {});
 bool evexStore(JitCodeBuffer& b, EvexOp op, unsigned base, uint32_t disp, unsigned r);
 // vgatherqpd r {mask}, [base + index * 8 + disp]: mask k1-k7, r != index.
 bool evexGather(JitCodeBuffer& b, EvexOp op, unsigned r, unsigned mask, unsigned base, unsigned index,

@@ -137,25 +137,25 @@ class BinX64F64 {
   void emitTrunc(unsigned d, unsigned a) { rmi(fp(kVroundpd, kVroundps), d, a, 11); }
 
   void emitExp(unsigned d, unsigned a);
+  void emitLog(unsigned d, unsigned a) { emitCall(kMathLog, d, a); }
+  void emitPow(unsigned d, unsigned a, unsigned b) { emitCall2(kMathPow, d, a, b); }
+  void emitAtan2(unsigned d, unsigned a, unsigned b) { emitCall2(kMathAtan2, d, a, b); }
+  void emitSinh(unsigned d, unsigned a) { emitCall(kMathSinh, d, a); }
+  void emitCosh(unsigned d, unsigned a) { emitCall(kMathCosh, d, a); }
+  void emitTanh(unsigned d, unsigned a) { emitCall(kMathTanh, d, a); }
+  void emitAsinh(unsigned d, unsigned a) { emitCall(kMathAsinh, d, a); }
+  void emitAcosh(unsigned d, unsigned a) { emitCall(kMathAcosh, d, a); }
+  void emitAtanh(unsigned d, unsigned a) { emitCall(kMathAtanh, d, a); }
+  void emitErf(unsigned d, unsigned a) { emitCall(kMathErf, d, a); }
+  void emitErfc(unsigned d, unsigned a) { emitCall(kMathErfc, d, a); }
+  void emitSin(unsigned d, unsigned a) { emitCall(kMathSin, d, a); }
+  void emitCos(unsigned d, unsigned a) { emitCall(kMathCos, d, a); }
+  void emitTan(unsigned d, unsigned a) { emitCall(kMathTan, d, a); }
+  void emitAtan(unsigned d, unsigned a) { emitCall(kMathAtan, d, a); }
+  void emitAsin(unsigned d, unsigned a) { emitCall(kMathAsin, d, a); }
+  void emitAcos(unsigned d, unsigned a) { emitCall(kMathAcos, d, a); }
+  void emitCbrt(unsigned d, unsigned a) { emitCall(kMathCbrt, d, a); }
   // No routine bodies for these in this build: such segments interpret.
-  void emitLog(unsigned, unsigned) { unsupported = 1; }
-  void emitPow(unsigned, unsigned, unsigned) { unsupported = 1; }
-  void emitAtan2(unsigned, unsigned, unsigned) { unsupported = 1; }
-  void emitSinh(unsigned, unsigned) { unsupported = 1; }
-  void emitCosh(unsigned, unsigned) { unsupported = 1; }
-  void emitTanh(unsigned, unsigned) { unsupported = 1; }
-  void emitAsinh(unsigned, unsigned) { unsupported = 1; }
-  void emitAcosh(unsigned, unsigned) { unsupported = 1; }
-  void emitAtanh(unsigned, unsigned) { unsupported = 1; }
-  void emitErf(unsigned, unsigned) { unsupported = 1; }
-  void emitErfc(unsigned, unsigned) { unsupported = 1; }
-  void emitSin(unsigned, unsigned) { unsupported = 1; }
-  void emitCos(unsigned, unsigned) { unsupported = 1; }
-  void emitTan(unsigned, unsigned) { unsupported = 1; }
-  void emitAtan(unsigned, unsigned) { unsupported = 1; }
-  void emitAsin(unsigned, unsigned) { unsupported = 1; }
-  void emitAcos(unsigned, unsigned) { unsupported = 1; }
-  void emitCbrt(unsigned, unsigned) { unsupported = 1; }
   void emitExpm1(unsigned, unsigned) { unsupported = 1; }
   void emitLog1p(unsigned, unsigned) { unsupported = 1; }
 
@@ -240,8 +240,15 @@ class BinX64F64 {
   void emitRoutines();
   void emitRoutineCall(unsigned id);
   void resetRoutineCalls();
+  // False (and unsupported) for an f32 kernel or a routine that would not
+  // encode here.
+  bool routineCallable(unsigned id);
   bool callStub(unsigned id, unsigned a);
   void callDone(unsigned d);
+  // d := routine id of a (and b), through the stub and the call.
+  void emitCall(unsigned id, unsigned d, unsigned a);
+  void emitCall2(unsigned id, unsigned d, unsigned a, unsigned b);
+  void moveOperands01(unsigned a, unsigned b);
   void emitDivFree(unsigned d, unsigned a, unsigned b);
   void finishCode();
   void emitSourceLoad(unsigned r, const ListSource& e);

@@ -21,6 +21,7 @@
 #include "backends/x64jit/x64jit_processor.h"
 #include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_div.h"
+#include "backends/x86asm/asm_routines.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -100,12 +101,17 @@ void emitExpBody(RoutineSteps& s, uint64_t quietRow)
   emitExpRangeBlend(s);
   // A NaN argument comes back quieted with its own sign and payload, as the
   // interpreter and the lane-pack kernels give it.
-  emitIsNanMask(s, 2, 0);
+  emitIsNanMask(s, expRangeMask(s), 0);
   s.op(AsmOp::Or, 3, 0, aTable(quietRow));
   emitExpRangeBlend(s);
 }
 
-bool hasRoutineBody(unsigned id) { return id == kMathExp; }
+void emit_log_body(RoutineSteps& s) { emitLogBodySteps(s, emitRoutineDivide); }
+void emit_pow_body(RoutineSteps& s) { emitPowBodySteps(s, emitRoutineDivide); }
+void emit_cbrt_body(RoutineSteps& s) { emitCbrtBodySteps(s); }
+void emit_atan2_body(RoutineSteps& s) { emitAtan2BodySteps(s, emitRoutineDivide); }
+
+bool hasRoutineBody(unsigned id) { return id < kX64RoutineCount; }
 
 uint64_t routineBlock(unsigned id, const TranscRoutineBases& b)
 {
@@ -122,19 +128,42 @@ uint64_t routineBlock(unsigned id, const TranscRoutineBases& b)
   }
 }
 
-int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bases)
+unsigned asmRoutineOf(unsigned id) { return id < kAsmDiv ? id : id + 1; }
+
+int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bases, uint64_t rowLimit)
 {
-  switch (id) {
-    case kMathExp: emitExpBody(s, bases.divide + 4 * divlayout::kQuiet); return 1;
-    default: return -1;
+  if (id == kMathExp) {
+    emitExpBody(s, bases.divide + 4 * divlayout::kQuiet);
+    return 1;
   }
+  if (id == kMathLog) {
+    emit_log_body(s);
+    return 0;
+  }
+  if (id == kMathPow) {
+    emit_pow_body(s);
+    return 0;
+  }
+  if (id == kMathCbrt) {
+    emit_cbrt_body(s);
+    return 0;
+  }
+  if (id == kMathAtan2) {
+    emit_atan2_body(s);
+    return 0;
+  }
+  if (id >= kX64RoutineCount) return -1;
+  // The other routines are the assembly kernels' step lists, their values in
+  // the scratch rows from the frame's scratch index up.
+  return emitX86RoutineStepList(s, asmRoutineOf(id), bases, s.scratch(), rowLimit, emitRoutineDivide) ? 0
+                                                                                                      : -1;
 }
 
 }  // namespace X64Jit
 
 namespace {
 
-const uint8_t kRoutinePrologue[8] = {0x48, 0x8B, 0x47, 0x20, 0x48, 0x8B, 0x4F, 0x60};
+using X64Jit::kRoutinePrologue;
 
 struct Fixup {
   uint32_t at;
@@ -152,7 +181,9 @@ int BinX64F64::emitRoutineBody(unsigned id)
     return 0;
   }
   X64JitSteps s(X64RoutineFrame{&code, X64Jit::routineBlock(id, bases), scratchIndex});
-  const int r = X64Jit::emitRoutineSteps(s, id, bases);
+  // Routine rows stay below the rows of a division inside the routine.
+  const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : scalar ? 58 : 232;
+  const int r = X64Jit::emitRoutineSteps(s, id, bases, divRows);
   if (r < 0 || !s.ok()) {
     unsupported = 1;
     return 0;
@@ -231,14 +262,23 @@ void BinX64F64::resetRoutineCalls()
   appendixEstimate = 0;
 }
 
-// The common head of the call stubs: f32 kernels call no routine; then the
-// frame adjustment of the first call and the argument into ymm0.
-bool BinX64F64::callStub(unsigned id, unsigned a)
+// f32 kernels call no routine, nor a kernel whose routine would not encode
+// (measured once, exp aside: its stub checks its reach itself).
+bool BinX64F64::routineCallable(unsigned id)
 {
   if (f32 || !X64Jit::hasRoutineBody(id)) {
     unsupported = 1;
     return false;
   }
+  if (id != kMathExp) routineSize(id);
+  return !unsupported;
+}
+
+// The common head of the call stubs: the checks above, the frame adjustment
+// of the first call and the argument into ymm0.
+bool BinX64F64::callStub(unsigned id, unsigned a)
+{
+  if (!routineCallable(id)) return false;
   if (!frameAdjusted) {
     gprSubRsp(code, 8);
     frameAdjusted = 1;
@@ -251,6 +291,38 @@ bool BinX64F64::callStub(unsigned id, unsigned a)
 void BinX64F64::callDone(unsigned d)
 {
   if (d != 0) rm(kVmovapd, d, 0);
+}
+
+void BinX64F64::emitCall(unsigned id, unsigned d, unsigned a)
+{
+  if (!callStub(id, a)) return;
+  // sin, cos and tan may change r8: every bank pointer is loaded again.
+  if (id == kMathSin || id == kMathCos || id == kMathTan) bankRegs.reset();
+  callDone(d);
+}
+
+// a into ymm0 and b into ymm1, swapped through ymm2 when they come the other
+// way round.
+void BinX64F64::moveOperands01(unsigned a, unsigned b)
+{
+  if (a == 1 && b == 0) {
+    rm(kVmovapd, 2, 0);
+    rm(kVmovapd, 0, 1);
+    rm(kVmovapd, 1, 2);
+  } else if (b == 0) {
+    rm(kVmovapd, 1, 0);
+    if (a != 0) rm(kVmovapd, 0, a);
+  } else {
+    if (a != 0) rm(kVmovapd, 0, a);
+    if (b != 1) rm(kVmovapd, 1, b);
+  }
+}
+
+void BinX64F64::emitCall2(unsigned id, unsigned d, unsigned a, unsigned b)
+{
+  if (!routineCallable(id)) return;
+  moveOperands01(a, b);
+  if (callStub(id, 0)) callDone(d);
 }
 
 // Reach: the exp block's last row (19) and the quiet NaN row of the divide
@@ -283,17 +355,7 @@ void BinX64F64::emitDivFree(unsigned d, unsigned a, unsigned b)
     for (unsigned i = 0; i < 6; ++i) check(vexStore(code, kVmovupdStore, kRsp, 32 * i, i));
   }
   code.append(kRoutinePrologue, sizeof kRoutinePrologue);
-  if (a == 1 && b == 0) {
-    rm(kVmovapd, 2, 0);
-    rm(kVmovapd, 0, 1);
-    rm(kVmovapd, 1, 2);
-  } else if (b == 0) {
-    rm(kVmovapd, 1, 0);
-    if (a != 0) rm(kVmovapd, 0, a);
-  } else {
-    if (a != 0) rm(kVmovapd, 0, a);
-    if (b != 1) rm(kVmovapd, 1, b);
-  }
+  moveOperands01(a, b);
   X64JitSteps s(X64RoutineFrame{&code, bases.divide, scratchIndex});
   X64Jit::emit_div_body(s);
   check(s.ok());

@@ -156,10 +156,10 @@ void emitShiftToExponent(RoutineSteps& s, unsigned a, unsigned b) { s.shl(a, b, 
 
 void emitExpRangeCmp(RoutineSteps& s, uint64_t k, unsigned flag)
 {
-  s.cmp(2, flag == 0 ? AsmCmp::Gt : AsmCmp::Lt, 0, aPool(k));
+  s.cmp(expRangeMask(s), flag == 0 ? AsmCmp::Gt : AsmCmp::Lt, 0, aPool(k));
 }
 
-void emitExpRangeBlend(RoutineSteps& s) { s.blend(1, 2, 1, 3); }
+void emitExpRangeBlend(RoutineSteps& s) { s.blend(1, expRangeMask(s), 1, 3); }
 
 void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c)
 {

@@ -80,9 +80,11 @@ void emitFmaAliased(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigne
 void emitIsNanMask(RoutineSteps& s, unsigned a, unsigned b);
 // vpsllq ymm_a, ymm_b, 52: biased exponents become powers of two.
 void emitShiftToExponent(RoutineSteps& s, unsigned a, unsigned b);
-// vcmppd ymm2, ymm0, [pool k]: flag 0 GT_OQ, else LT_OQ.
+// The mask of exp's range and NaN selects: ymm2, or k1 on AVX-512.
+inline unsigned expRangeMask(const RoutineSteps& s) { return s.avx512() ? 1u : 2u; }
+// vcmppd ymm2 (k1), ymm0, [pool k]: flag 0 GT_OQ, else LT_OQ.
 void emitExpRangeCmp(RoutineSteps& s, uint64_t k, unsigned flag);
-// vblendvpd ymm1, ymm1, ymm3, ymm2.
+// vblendvpd ymm1, ymm1, ymm3, ymm2 (vblendmpd zmm1 {k1}, zmm1, zmm3).
 void emitExpRangeBlend(RoutineSteps& s);
 // vcmppd ymm2, ymm_a, [pool k]: c = 1 LT_OQ, else EQ_OQ.
 void emitLogCmpConst(RoutineSteps& s, unsigned a, uint64_t k, unsigned c);

@@ -46,8 +46,10 @@ typedef EmuBuilder EB;
 // entry, register 0 the result at the end.
 class StepListPrinter {
  public:
-  StepListPrinter(RoutineSteps& s, const EmuBuilder& b, const int64_t* rows, uint64_t base)
-      : s_(s), b_(b), rows_(rows), base_(base), m1_(s.avx512() ? 2 : 3), m2_(s.avx512() ? 3 : 2)
+  StepListPrinter(RoutineSteps& s, const EmuBuilder& b, const int64_t* rows, uint64_t base,
+                  RoutineDivideFn divide)
+      : s_(s), b_(b), rows_(rows), base_(base), divide_(divide), m1_(s.avx512() ? 2 : 3),
+        m2_(s.avx512() ? 3 : 2)
   {
     for (int& h : holds_) h = -1;
   }
@@ -160,7 +162,7 @@ class StepListPrinter {
         load(0, x.a);
         if (x.op == '/') {
           load(1, x.b);
-          emitRoutineDivide(s_, 2, 0, 1);
+          divide_(s_, 2, 0, 1);
         } else {
           s_.op(x.op == '+' ? AsmOp::Add : x.op == '-' ? AsmOp::Sub : AsmOp::Mul, 2, 0,
                 source(1, x.b));
@@ -215,12 +217,15 @@ class StepListPrinter {
   const EmuBuilder& b_;
   const int64_t* rows_;
   uint64_t base_;
+  RoutineDivideFn divide_;
   unsigned m1_, m2_;
   int holds_[6];  // the value each of registers 0-5 holds, -1 none known
 };
 
+// The step list of `body` with its values in the absolute rows from rowBase;
+// *topRow gets the highest row written.
 bool printStepListBody(RoutineSteps& s, PackRoutine body, const TranscRoutineBases& bases,
-                       uint64_t* topRow)
+                       uint64_t rowBase, RoutineDivideFn divide, uint64_t* topRow)
 {
   // The builder prints nothing here: only its step list is read.
   EmuBuilder b(PackRoutineFrame{nullptr, packRoutineFamily(bases, body), bases.firstScratchRow});
@@ -228,10 +233,10 @@ bool printStepListBody(RoutineSteps& s, PackRoutine body, const TranscRoutineBas
   if (b.failed()) return false;
   int64_t* rows = b.planRows(result);
   if (!rows) return false;
-  StepListPrinter p(s, b, rows, bases.firstScratchRow);
+  StepListPrinter p(s, b, rows, rowBase, divide);
   const bool ok = p.print(result) && !b.failed();
   memFree(rows);
-  if (topRow) *topRow = b.topRow();
+  if (topRow) *topRow = b.topRow() - bases.firstScratchRow + rowBase;
   return ok;
 }
 
@@ -247,7 +252,921 @@ bool isDivideBlock(uint64_t b)
   return seed == 0x7FDE623822FC16E6ull && quietNaN == 0x7FF8000000000000ull;
 }
 
+// The trigonometric gathers read up to 3,880 doubles past the family's 284.
+bool trigTablesFit(unsigned r, const TranscRoutineBases& bases)
+{
+  return !(r == kAsmSin || r == kAsmCos || r == kAsmTan) || bases.trig + 284 + 3880 <= kTranscTableSlots;
+}
+
 }  // namespace
+
+bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBases& bases,
+                            uint64_t rowBase, uint64_t rowLimit, RoutineDivideFn divide)
+{
+  if (r >= kAsmRoutineCount || r == kAsmDiv || kBody[r] == PackRoutine::Count) return false;
+  if (!trigTablesFit(r, bases)) return false;
+  if (r == kAsmLog || r == kAsmPow || r == kAsmCbrt || r == kAsmAtan2) {
+    // log, pow, atan2 and cbrt have bodies of their own on their blocks.
+    const uint64_t base = s.base(), scratch = s.scratch();
+    s.setFrame(r == kAsmLog ? bases.log : r == kAsmPow ? bases.pow : bases.atan2cbrt, rowBase);
+    if (r == kAsmLog) emitLogBodySteps(s, divide);
+    else if (r == kAsmPow) emitPowBodySteps(s, divide);
+    else if (r == kAsmCbrt) emitCbrtBodySteps(s);
+    else emitAtan2BodySteps(s, divide);
+    s.setFrame(base, scratch);
+    return rowBase + (r == kAsmLog ? 8 : r == kAsmPow ? 23 : 22) <= rowLimit;
+  }
+  uint64_t top = 0;
+  return printStepListBody(s, kBody[r], bases, rowBase, divide, &top) && top < rowLimit;
+}
+
+// The log body (the header's log in the same operations, fusions, constants
+// and blend order) on the frame of s: the log block, scratch slots 0-7.
+// Pool rows: 0 the smallest normal, 1 2^64, 2 4/3, 3 the integer 2047, 4
+// 1023, 5 64, 6 the pattern of 2^52 + 2048 and 7 that value as a double, 8
+// -1, 9 1, 10 2, 11 -0, 12-18 the polynomial, 19 and 20 ln2 in two parts, 21
+// +inf, 22 the quiet NaN, 23 -inf, 24 0. Slots: 0 x, 1 e, 2 and 3 m - 1, 4
+// and 5 u, 6 z, 7 t.
+void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  const auto P = aPool;
+  const auto S = aSlot;
+  const auto R = aReg;
+  s.store(S(0), 0);
+  // Below the smallest normal: scaled by 2^64 (an ordered compare: NaN lanes
+  // stay as they are).
+  s.cmp(2, AsmCmp::Lt, 0, P(0));
+  s.load(1, P(1));
+  s.op(AsmOp::Mul, 1, 0, R(1));
+  s.blend(3, 2, 0, 1);
+  // x = 2^e m with m in [0.75, 1.5), e from the exponent field of x 4/3.
+  s.load(0, P(2));
+  s.op(AsmOp::Mul, 0, 3, R(0));
+  s.shr(1, 0, 52);
+  s.op(AsmOp::And, 1, 1, P(3));
+  s.op(AsmOp::ISub, 1, 1, P(4));
+  s.shl(4, 1, 52);
+  s.op(AsmOp::ISub, 4, 3, R(4));
+  s.op(AsmOp::ISub, 0, 1, P(5));
+  s.blend(1, 2, 1, 0);
+  s.op(AsmOp::IAdd, 0, 1, P(6));
+  s.op(AsmOp::Sub, 0, 0, P(7));
+  s.store(S(1), 0);
+  // m - 1 and m + 1 as exact two-sums.
+  for (uint64_t k = 8; k <= 9; ++k) {
+    s.op(AsmOp::Add, 0, 4, P(k));
+    s.op(AsmOp::Sub, 1, 0, P(k));
+    s.op(AsmOp::Sub, 2, 0, R(1));
+    s.load(3, P(k));
+    s.op(AsmOp::Sub, 3, 3, R(2));
+    s.op(AsmOp::Sub, 5, 4, R(1));
+    s.op(AsmOp::Add, 3, 3, R(5));
+    if (k == 8) {
+      s.store(S(2), 0);
+      s.store(S(3), 3);
+    }
+  }
+  // u = (m - 1) / (m + 1) as a double-double: one division, fused residuals.
+  s.load(1, P(9));
+  divide(s, 1, 1, 0);
+  s.load(2, S(2));
+  s.op(AsmOp::Mul, 4, 2, R(1));
+  s.op(AsmOp::Xor, 5, 4, P(11));
+  s.fmaAcc(5, 1, R(2));
+  s.load(2, P(9));
+  s.op(AsmOp::Xor, 0, 0, P(11));
+  s.fmaAcc(2, 0, R(1));
+  s.op(AsmOp::Xor, 3, 3, P(11));
+  s.fmaAcc(2, 3, R(1));
+  s.load(0, S(3));
+  s.fmaAcc(5, 0, R(1));
+  s.fmaAcc(5, 4, R(2));
+  s.store(S(4), 4);
+  s.store(S(5), 5);
+  // t(z), z = u_hi^2, by Estrin's scheme.
+  s.op(AsmOp::Mul, 0, 4, R(4));
+  s.store(S(6), 0);
+  s.op(AsmOp::Mul, 1, 0, R(0));
+  s.op(AsmOp::Mul, 2, 1, R(1));
+  s.load(3, P(16));
+  s.fmaAcc(3, 0, P(17));
+  s.fmaAcc(3, 1, P(18));
+  s.load(4, P(14));
+  s.fmaAcc(4, 0, P(15));
+  s.load(5, P(12));
+  s.fmaAcc(5, 0, P(13));
+  s.fmaAcc(5, 1, R(4));
+  s.fmaAcc(5, 2, R(3));
+  s.store(S(7), 5);
+  // e ln2 + 2u + z u_hi t in double-double, then one double.
+  s.load(1, P(19));
+  s.load(0, S(1));
+  s.op(AsmOp::Mul, 2, 1, R(0));
+  s.op(AsmOp::Xor, 3, 2, P(11));
+  s.fmaAcc(3, 1, R(0));
+  s.fmaAcc(3, 0, P(20));
+  s.load(4, S(4));
+  s.op(AsmOp::Mul, 4, 4, P(10));
+  s.load(5, S(5));
+  s.op(AsmOp::Mul, 5, 5, P(10));
+  s.op(AsmOp::Add, 0, 2, R(4));
+  s.op(AsmOp::Sub, 1, 2, R(0));
+  s.op(AsmOp::Add, 1, 1, R(4));
+  s.op(AsmOp::Add, 1, 1, R(3));
+  s.op(AsmOp::Add, 1, 1, R(5));
+  s.load(2, S(6));
+  s.load(3, S(4));
+  s.op(AsmOp::Mul, 2, 2, R(3));
+  s.op(AsmOp::Mul, 2, 2, S(7));
+  s.op(AsmOp::Add, 3, 0, R(2));
+  s.op(AsmOp::Sub, 4, 0, R(3));
+  s.op(AsmOp::Add, 4, 4, R(2));
+  s.op(AsmOp::Add, 4, 4, R(1));
+  s.op(AsmOp::Add, 0, 3, R(4));
+  // +inf; then x < 0 or NaN; then either zero (a later case wins).
+  s.load(1, S(0));
+  s.cmp(2, AsmCmp::Eq, 1, P(21));
+  s.load(3, P(21));
+  s.blend(0, 2, 0, 3);
+  s.cmp(2, AsmCmp::Lt, 1, P(24));
+  s.cmp(3, AsmCmp::Unord, 1, R(1));
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(3, P(22));
+  s.blend(0, 2, 0, 3);
+  s.cmp(2, AsmCmp::Eq, 1, P(24));
+  s.load(3, P(23));
+  s.blend(0, 2, 0, 3);
+}
+
+namespace {
+
+// The double-double steps of the pow and cbrt bodies, on their slots (pair
+// (i, j): high word in slot i, low word in slot j) and the rows of their
+// block: `negZero` holds -0.0; pow's rows 42 and 46 hold the absolute-value
+// mask and 2^52.
+struct DdSteps {
+  RoutineSteps& s;
+  uint64_t negZero;
+  AsmOperand P(uint64_t k) const { return aPool(k); }
+  AsmOperand S(uint64_t k) const { return aSlot(k); }
+
+  // (i, j) = row k + slot 15, an exact two-sum.
+  void twoSumConst(uint64_t i, uint64_t j, uint64_t k)
+  {
+    s.load(0, S(15));
+    s.op(AsmOp::Add, 1, 0, P(k));
+    s.op(AsmOp::Sub, 2, 1, P(k));
+    s.op(AsmOp::Sub, 3, 1, aReg(2));
+    s.load(4, P(k));
+    s.op(AsmOp::Sub, 4, 4, aReg(3));
+    s.op(AsmOp::Sub, 5, 0, aReg(2));
+    s.op(AsmOp::Add, 4, 4, aReg(5));
+    s.store(S(i), 1);
+    s.store(S(j), 4);
+  }
+  // Of v = slot k: v in register 0, v^2 in register 1, v^4 into slot i and
+  // v^8 into slot j.
+  void powers(uint64_t k, uint64_t i, uint64_t j)
+  {
+    s.load(0, S(k));
+    s.op(AsmOp::Mul, 1, 0, aReg(0));
+    s.op(AsmOp::Mul, 2, 1, aReg(1));
+    s.store(S(i), 2);
+    s.op(AsmOp::Mul, 2, 2, aReg(2));
+    s.store(S(j), 2);
+  }
+  // Register r := (row a + v row b) + v^2 (row c + v row e), every step
+  // fused, with v and v^2 as powers() leaves them; uses register t.
+  void quad(unsigned r, unsigned t, uint64_t a, uint64_t b, uint64_t c, uint64_t e)
+  {
+    s.load(r, P(a));
+    s.fmaAcc(r, 0, P(b));
+    s.load(t, P(c));
+    s.fmaAcc(t, 0, P(e));
+    s.fma(r, r, 1, aReg(t));
+  }
+  // (i, j) = (k, l)^2.
+  void squ(uint64_t i, uint64_t j, uint64_t k, uint64_t l)
+  {
+    s.load(0, S(k));
+    s.op(AsmOp::Mul, 2, 0, aReg(0));
+    s.op(AsmOp::Xor, 3, 2, P(negZero));
+    s.fmaAcc(3, 0, aReg(0));
+    s.op(AsmOp::Add, 1, 0, aReg(0));
+    s.load(4, S(l));
+    s.fmaAcc(3, 1, aReg(4));
+    s.store(S(i), 2);
+    s.store(S(j), 3);
+  }
+  // (i, j) = slot k squared, exactly.
+  void squSs(uint64_t i, uint64_t j, uint64_t k)
+  {
+    s.load(0, S(k));
+    s.load(1, S(k));
+    s.op(AsmOp::Mul, 2, 0, aReg(1));
+    s.op(AsmOp::Xor, 3, 2, P(negZero));
+    s.fmaAcc(3, 0, aReg(1));
+    s.store(S(i), 2);
+    s.store(S(j), 3);
+  }
+  // (a, b) = (c, d) + (e, f), larger first.
+  void addDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+  {
+    s.load(0, S(c));
+    s.load(1, S(e));
+    s.op(AsmOp::Add, 2, 0, aReg(1));
+    s.op(AsmOp::Sub, 3, 0, aReg(2));
+    s.op(AsmOp::Add, 3, 3, aReg(1));
+    s.load(4, S(d));
+    s.op(AsmOp::Add, 3, 3, aReg(4));
+    s.load(4, S(f));
+    s.op(AsmOp::Add, 3, 3, aReg(4));
+    s.store(S(a), 2);
+    s.store(S(b), 3);
+  }
+  // (a, b) = (c, d) (e, f).
+  void mulDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+  {
+    mul(a, b, S(c), S(d), e, int64_t(f));
+  }
+  // (a, b) = (c, d) slot e; (c, d) slots or, with rows, a constant pair.
+  void mulDs(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) { mul(a, b, S(c), S(d), e, -1); }
+  void mulRowsDs(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) { mul(a, b, P(c), P(d), e, -1); }
+  // Both products: the term of (c, f) is left out when f < 0.
+  void mul(uint64_t a, uint64_t b, AsmOperand c, AsmOperand d, uint64_t e, int64_t f)
+  {
+    s.load(0, c);
+    s.load(1, S(e));
+    s.op(AsmOp::Mul, 2, 0, aReg(1));
+    s.op(AsmOp::Xor, 3, 2, P(negZero));
+    s.fmaAcc(3, 0, aReg(1));
+    s.load(4, d);
+    s.fmaAcc(3, 4, aReg(1));
+    if (f >= 0) {
+      s.load(4, S(uint64_t(f)));
+      s.fmaAcc(3, 0, aReg(4));
+    }
+    s.store(S(a), 2);
+    s.store(S(b), 3);
+  }
+  // (a, b) = (c, d) normalized: the sum and its rounding error.
+  void normalize(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
+  {
+    s.load(0, S(c));
+    s.load(1, S(d));
+    s.op(AsmOp::Add, 2, 0, aReg(1));
+    s.op(AsmOp::Sub, 3, 0, aReg(2));
+    s.op(AsmOp::Add, 3, 3, aReg(1));
+    s.store(S(a), 2);
+    s.store(S(b), 3);
+  }
+  // (a, b) = row k + (c, d), the constant first.
+  void addSd(uint64_t a, uint64_t b, uint64_t k, uint64_t c, uint64_t d)
+  {
+    s.load(0, P(k));
+    s.load(1, S(c));
+    s.op(AsmOp::Add, 2, 0, aReg(1));
+    s.op(AsmOp::Sub, 3, 0, aReg(2));
+    s.op(AsmOp::Add, 3, 3, aReg(1));
+    s.load(4, S(d));
+    s.op(AsmOp::Add, 3, 3, aReg(4));
+    s.store(S(a), 2);
+    s.store(S(b), 3);
+  }
+  // (a, b) = (nh, nl) / (mh, ml): one division 1 / mh (row `one` holds 1),
+  // then the fused residuals.
+  void div(uint64_t a, uint64_t b, uint64_t nh, uint64_t nl, uint64_t mh, uint64_t ml, uint64_t one,
+           RoutineDivideFn divide)
+  {
+    s.load(0, P(one));
+    s.load(1, S(mh));
+    divide(s, 0, 0, 1);
+    s.load(2, S(nh));
+    s.op(AsmOp::Mul, 3, 2, aReg(0));
+    s.op(AsmOp::Xor, 4, 3, P(negZero));
+    s.fmaAcc(4, 0, aReg(2));
+    s.op(AsmOp::Xor, 1, 1, P(negZero));
+    s.load(5, P(one));
+    s.fmaAcc(5, 1, aReg(0));
+    s.load(1, S(ml));
+    s.op(AsmOp::Xor, 1, 1, P(negZero));
+    s.fmaAcc(5, 1, aReg(0));
+    s.load(1, S(nl));
+    s.fmaAcc(4, 1, aReg(0));
+    s.fmaAcc(4, 3, aReg(5));
+    s.store(S(a), 3);
+    s.store(S(b), 4);
+  }
+  // (a, b) = mask 2 ? (c, d) : (e, f).
+  void select(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+  {
+    s.load(0, S(e));
+    s.load(1, S(c));
+    s.blend(0, 2, 0, 1);
+    s.store(S(a), 0);
+    s.load(0, S(f));
+    s.load(1, S(d));
+    s.blend(0, 2, 0, 1);
+    s.store(S(b), 0);
+  }
+  // (a, b) = (c, d) + slot e, an exact two-sum.
+  void add2Ds(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
+  {
+    s.load(0, S(c));
+    s.load(1, S(e));
+    s.op(AsmOp::Add, 2, 0, aReg(1));
+    s.op(AsmOp::Sub, 3, 2, aReg(0));
+    s.op(AsmOp::Sub, 4, 2, aReg(3));
+    s.op(AsmOp::Sub, 4, 0, aReg(4));
+    s.op(AsmOp::Sub, 5, 1, aReg(3));
+    s.op(AsmOp::Add, 4, 4, aReg(5));
+    s.load(5, S(d));
+    s.op(AsmOp::Add, 4, 4, aReg(5));
+    s.store(S(a), 2);
+    s.store(S(b), 4);
+  }
+  // Slot i = rint(slot j), ties to even, the sign of a zero kept, |v| above
+  // 2^52 passed through.
+  void rint(uint64_t i, uint64_t j)
+  {
+    s.load(0, S(j));
+    s.op(AsmOp::And, 1, 0, P(negZero));
+    s.load(3, P(46));
+    s.op(AsmOp::Xor, 3, 3, aReg(1));
+    s.op(AsmOp::Add, 4, 0, aReg(3));
+    s.op(AsmOp::Sub, 4, 4, aReg(3));
+    s.op(AsmOp::Or, 4, 4, aReg(1));
+    s.op(AsmOp::And, 5, 0, P(42));
+    s.cmp(2, AsmCmp::Gt, 5, P(46));
+    s.blend(4, 2, 4, 0);
+    s.store(S(i), 4);
+  }
+  // Mask 3: y (slot 1) an integer; mask 2: an odd integer.
+  void integerTests()
+  {
+    rint(13, 1);
+    s.load(0, S(1));
+    s.load(1, P(39));
+    s.op(AsmOp::Mul, 2, 0, aReg(1));
+    s.store(S(14), 2);
+    rint(15, 14);
+    s.load(0, S(13));
+    s.load(1, S(1));
+    s.cmp(3, AsmCmp::Eq, 0, aReg(1));
+    s.load(0, S(15));
+    s.load(1, S(14));
+    s.cmp(2, AsmCmp::Neq, 0, aReg(1));
+    s.maskOp(AsmMaskOp::And, 2, 3);
+  }
+};
+
+}  // namespace
+
+// The pow body on the frame of s (the pow block, scratch slots 0-22): x in
+// register 0, y in register 1, x^y in register 0, the header's pow in the
+// same operations and order: ln|x| in double-double, its product with y, a
+// double-double exp collapsed before the scaling by 2^q, then the special
+// cases by compare and blend, a later one winning.
+void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  DdSteps d{s, 41};
+  const auto P = aPool;
+  const auto S = aSlot;
+  const auto R = aReg;
+  s.store(S(0), 0);
+  s.store(S(1), 1);
+  // a = |x|, pre-scaled by 2^64 below the smallest normal; e and m.
+  s.op(AsmOp::And, 0, 0, P(42));
+  s.store(S(13), 0);
+  s.load(0, S(13));
+  s.cmp(2, AsmCmp::Lt, 0, P(0));
+  s.load(1, P(1));
+  s.op(AsmOp::Mul, 1, 0, R(1));
+  s.blend(1, 2, 0, 1);
+  s.store(S(14), 1);
+  s.load(0, P(2));
+  s.op(AsmOp::Mul, 0, 1, R(0));
+  s.shr(0, 0, 52);
+  s.op(AsmOp::And, 0, 0, P(3));
+  s.op(AsmOp::ISub, 0, 0, P(4));
+  s.shl(3, 0, 52);
+  s.op(AsmOp::ISub, 3, 1, R(3));
+  s.store(S(15), 3);
+  s.load(4, S(13));
+  s.cmp(2, AsmCmp::Lt, 4, P(0));
+  s.op(AsmOp::ISub, 1, 0, P(5));
+  s.blend(0, 2, 0, 1);
+  s.op(AsmOp::IAdd, 0, 0, P(6));
+  s.op(AsmOp::Sub, 0, 0, P(7));
+  s.store(S(12), 0);
+  // u = (m - 1) / (m + 1) in double-double.
+  d.twoSumConst(16, 17, 36);
+  d.twoSumConst(18, 19, 37);
+  d.div(5, 6, 16, 17, 18, 19, 37, divide);
+  // z = u^2 and the log polynomial t(z.hi).
+  d.squ(7, 8, 5, 6);
+  d.powers(7, 20, 21);
+  d.quad(2, 3, 12, 11, 14, 13);
+  d.quad(3, 4, 16, 15, 18, 17);
+  s.load(4, S(20));
+  s.fma(2, 2, 4, R(3));
+  s.load(3, S(21));
+  s.load(4, P(10));
+  s.fmaAcc(2, 3, R(4));
+  s.store(S(9), 2);
+  // L = E ln2 + 2u + (2/3) u^3 + t u^5.
+  d.mulRowsDs(10, 11, 8, 9, 12);
+  s.load(1, P(38));
+  s.load(0, S(5));
+  s.op(AsmOp::Mul, 0, 0, R(1));
+  s.store(S(13), 0);
+  s.load(0, S(6));
+  s.op(AsmOp::Mul, 0, 0, R(1));
+  s.store(S(14), 0);
+  d.addDd(10, 11, 10, 11, 13, 14);
+  d.mulDd(15, 16, 7, 8, 5, 6);
+  s.load(0, S(15));
+  s.load(1, P(19));
+  s.op(AsmOp::Mul, 2, 0, R(1));
+  s.op(AsmOp::Xor, 3, 2, P(41));
+  s.fmaAcc(3, 0, R(1));
+  s.load(4, S(16));
+  s.fmaAcc(3, 4, R(1));
+  s.load(4, P(20));
+  s.fmaAcc(3, 0, R(4));
+  s.store(S(13), 2);
+  s.store(S(14), 3);
+  d.addDd(10, 11, 10, 11, 13, 14);
+  d.mulDd(17, 18, 7, 8, 15, 16);
+  d.mulDs(13, 14, 17, 18, 9);
+  d.addDd(10, 11, 10, 11, 13, 14);
+  // d = L y.
+  d.mulDs(3, 4, 10, 11, 1);
+  // exp(d): q = rint((d.hi + d.lo) log2 e), s = d - q ln2 in two parts.
+  s.load(0, S(3));
+  s.load(1, S(4));
+  s.op(AsmOp::Add, 0, 0, R(1));
+  s.load(1, P(22));
+  s.load(2, P(21));
+  s.fmaAcc(2, 0, R(1));
+  s.op(AsmOp::Sub, 2, 2, P(21));
+  s.store(S(22), 2);
+  for (uint64_t k = 23; k <= 24; ++k) {
+    s.load(0, S(22));
+    s.load(1, P(k));
+    s.op(AsmOp::Mul, 0, 0, R(1));
+    s.store(S(13), 0);
+    if (k == 23) d.add2Ds(10, 11, 3, 4, 13);
+    else d.add2Ds(10, 11, 10, 11, 13);
+  }
+  d.normalize(10, 11, 10, 11);
+  // The exp polynomial P(s.hi), its lowest group first.
+  d.powers(10, 13, 14);
+  d.quad(2, 3, 32, 31, 34, 33);
+  d.quad(3, 4, 28, 27, 30, 29);
+  s.load(4, S(13));
+  s.fma(3, 3, 4, R(2));
+  s.load(4, P(26));
+  s.fmaAcc(4, 0, P(25));
+  s.load(2, S(14));
+  s.fma(4, 4, 2, R(3));
+  s.store(S(9), 4);
+  // T = 1 + s + s^2 P, collapsed.
+  d.addSd(15, 16, 37, 10, 11);
+  d.squ(17, 18, 10, 11);
+  d.mulDs(17, 18, 17, 18, 9);
+  d.addDd(15, 16, 15, 16, 17, 18);
+  s.load(0, S(15));
+  s.load(1, S(16));
+  s.op(AsmOp::Add, 0, 0, R(1));
+  // Times 2^q1 2^q2, q1 = rint(q / 2).
+  s.load(2, S(22));
+  s.op(AsmOp::Add, 1, 2, P(21));
+  s.op(AsmOp::ISub, 1, 1, P(21));
+  s.load(3, P(21));
+  s.fmaAcc(3, 2, P(39));
+  s.op(AsmOp::ISub, 3, 3, P(21));
+  s.op(AsmOp::ISub, 1, 1, R(3));
+  s.op(AsmOp::IAdd, 3, 3, P(4));
+  s.shl(3, 3, 52);
+  s.op(AsmOp::IAdd, 1, 1, P(4));
+  s.shl(1, 1, 52);
+  s.op(AsmOp::Mul, 0, 0, R(3));
+  s.op(AsmOp::Mul, 0, 0, R(1));
+  // Deep underflow, then overflow.
+  s.load(4, S(3));
+  s.cmp(2, AsmCmp::Lt, 4, P(35));
+  s.zero(1);
+  s.blend(0, 2, 0, 1);
+  s.store(S(2), 0);
+  s.load(0, S(3));
+  s.cmp(2, AsmCmp::Gt, 0, P(47));
+  s.load(0, S(2));
+  s.load(1, P(43));
+  s.blend(0, 2, 0, 1);
+  s.store(S(2), 0);
+  // The sign and domain factor of x <= 0.
+  d.integerTests();
+  s.load(0, P(37));
+  s.load(1, P(36));
+  s.blend(0, 2, 0, 1);
+  s.store(S(16), 0);
+  d.rint(13, 1);
+  s.load(0, S(13));
+  s.load(1, S(1));
+  s.cmp(2, AsmCmp::Eq, 0, R(1));
+  s.load(1, P(44));
+  s.load(0, S(16));
+  s.blend(1, 2, 1, 0);
+  s.store(S(16), 1);
+  s.load(0, S(0));
+  s.cmp(2, AsmCmp::Gt, 0, P(40));
+  s.load(0, S(16));
+  s.load(1, P(37));
+  s.blend(0, 2, 0, 1);
+  s.load(1, S(2));
+  s.op(AsmOp::Mul, 0, 1, R(0));
+  s.store(S(2), 0);
+  // Infinite y.
+  s.load(0, S(0));
+  s.op(AsmOp::And, 0, 0, P(42));
+  s.op(AsmOp::Sub, 0, 0, P(37));
+  s.load(1, S(1));
+  s.op(AsmOp::And, 1, 1, P(41));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.store(S(13), 0);
+  s.cmp(2, AsmCmp::Eq, 0, P(40));
+  s.load(0, P(43));
+  s.load(1, P(37));
+  s.blend(0, 2, 0, 1);
+  s.store(S(14), 0);
+  s.load(0, S(13));
+  s.cmp(2, AsmCmp::Lt, 0, P(40));
+  s.load(0, S(14));
+  s.zero(1);
+  s.blend(0, 2, 0, 1);
+  s.store(S(14), 0);
+  s.load(0, S(1));
+  s.op(AsmOp::And, 0, 0, P(42));
+  s.cmp(2, AsmCmp::Eq, 0, P(43));
+  s.load(0, S(2));
+  s.load(1, S(14));
+  s.blend(0, 2, 0, 1);
+  s.store(S(2), 0);
+  // Zero or infinite x.
+  s.load(0, S(0));
+  s.cmp(3, AsmCmp::Eq, 0, P(40));
+  s.load(0, S(1));
+  s.op(AsmOp::And, 0, 0, P(41));
+  s.load(1, P(41));
+  s.icmp(2, AsmICmp::Eq, 0, 1);
+  s.maskOp(AsmMaskOp::Xor, 2, 3);
+  s.load(0, P(43));
+  s.zero(1);
+  s.blend(0, 2, 0, 1);
+  s.store(S(16), 0);
+  d.integerTests();
+  s.load(0, S(0));
+  s.load(1, P(37));
+  s.blend(0, 2, 1, 0);
+  s.op(AsmOp::And, 0, 0, P(41));
+  s.load(1, S(16));
+  s.op(AsmOp::Xor, 0, 1, R(0));
+  s.store(S(16), 0);
+  s.load(0, S(0));
+  s.op(AsmOp::And, 0, 0, P(42));
+  s.cmp(2, AsmCmp::Eq, 0, P(43));
+  s.load(0, S(0));
+  s.cmp(3, AsmCmp::Eq, 0, P(40));
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(0, S(2));
+  s.load(1, S(16));
+  s.blend(0, 2, 0, 1);
+  s.store(S(2), 0);
+  // NaN, then the results of exactly 1.
+  s.load(0, S(0));
+  s.cmp(2, AsmCmp::Unord, 0, R(0));
+  s.load(0, S(1));
+  s.cmp(3, AsmCmp::Unord, 0, R(0));
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(0, S(2));
+  s.load(1, P(45));
+  s.blend(0, 2, 0, 1);
+  s.store(S(2), 0);
+  s.load(0, S(1));
+  s.cmp(2, AsmCmp::Eq, 0, P(40));
+  s.load(0, S(0));
+  s.cmp(3, AsmCmp::Eq, 0, P(37));
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(0, S(2));
+  s.load(1, P(37));
+  s.blend(0, 2, 0, 1);
+}
+
+// The cbrt body on the frame of s (the atan2/cbrt block, scratch slots up
+// to 21): x in register 0, its real cube root in register 0, the header's
+// cbrt in the same operations and order, without a division.
+void emitCbrtBodySteps(RoutineSteps& s)
+{
+  DdSteps d{s, 8};
+  const auto P = aPool;
+  const auto S = aSlot;
+  const auto R = aReg;
+  s.store(S(0), 0);
+  s.op(AsmOp::And, 0, 0, P(9));
+  s.store(S(2), 0);
+  // Below the smallest normal: scaled by 2^64; then e and the signed m.
+  s.cmp(2, AsmCmp::Lt, 0, P(39));
+  s.load(0, S(0));
+  s.load(1, P(40));
+  s.op(AsmOp::Mul, 1, 0, R(1));
+  s.blend(0, 2, 0, 1);
+  s.shr(1, 0, 52);
+  s.op(AsmOp::And, 1, 1, P(41));
+  s.op(AsmOp::ISub, 1, 1, P(42));
+  s.shl(3, 1, 52);
+  s.op(AsmOp::ISub, 3, 0, R(3));
+  s.store(S(3), 3);
+  s.load(3, S(2));
+  s.cmp(2, AsmCmp::Lt, 3, P(39));
+  s.op(AsmOp::ISub, 4, 1, P(43));
+  s.blend(1, 2, 1, 4);
+  s.op(AsmOp::IAdd, 1, 1, P(45));
+  s.op(AsmOp::Sub, 1, 1, P(46));
+  // e + 6144 = 3 qu + re.
+  s.op(AsmOp::Add, 0, 1, P(48));
+  s.store(S(18), 0);
+  s.op(AsmOp::Add, 3, 1, P(49));
+  s.load(4, P(47));
+  s.fmaAcc(4, 3, P(6));
+  s.op(AsmOp::Sub, 4, 4, P(47));
+  s.store(S(5), 4);
+  s.op(AsmOp::Xor, 5, 4, P(8));
+  s.load(0, S(18));
+  s.fmaAcc(0, 5, P(5));
+  s.store(S(19), 0);
+  s.load(0, S(0));
+  s.op(AsmOp::And, 0, 0, P(8));
+  s.store(S(20), 0);
+  // q2 = +-2^(re/3) in double-double, with the sign of x.
+  s.load(0, S(19));
+  s.cmp(3, AsmCmp::Eq, 0, P(1));
+  s.cmp(2, AsmCmp::Eq, 0, P(2));
+  s.load(0, P(1));
+  s.load(1, P(52));
+  s.blend(0, 2, 0, 1);
+  s.load(1, P(50));
+  s.blend(0, 3, 0, 1);
+  s.load(1, S(20));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.store(S(6), 0);
+  s.zero(0);
+  s.load(1, P(53));
+  s.blend(0, 2, 0, 1);
+  s.load(1, P(51));
+  s.blend(0, 3, 0, 1);
+  s.load(1, S(20));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.store(S(7), 0);
+  // y ~ |m|^(-1/3) by a polynomial and one Newton step.
+  s.load(0, S(3));
+  s.op(AsmOp::And, 0, 0, P(9));
+  s.store(S(8), 0);
+  s.load(1, P(54));
+  for (uint64_t k = 55; k <= 59; ++k) s.fma(1, 1, 0, P(k));
+  s.op(AsmOp::Mul, 3, 1, R(1));
+  s.op(AsmOp::Mul, 3, 3, R(3));
+  s.op(AsmOp::Xor, 4, 1, P(8));
+  s.fmaAcc(4, 0, R(3));
+  s.load(5, P(6));
+  s.op(AsmOp::Mul, 4, 4, R(5));
+  s.op(AsmOp::Sub, 1, 1, R(4));
+  s.store(S(10), 1);
+  // |m|^(1/3) 2^(re/3) in double-double.
+  d.squSs(12, 13, 10);
+  d.mulDd(12, 13, 12, 13, 12, 13);
+  d.mulDs(12, 13, 12, 13, 8);
+  s.load(0, S(10));
+  s.op(AsmOp::Xor, 0, 0, P(8));
+  s.store(S(21), 0);
+  d.add2Ds(12, 13, 12, 13, 21);
+  s.load(0, S(12));
+  s.op(AsmOp::Add, 0, 0, S(13));
+  s.op(AsmOp::Mul, 0, 0, S(10));
+  s.op(AsmOp::Mul, 0, 0, P(7));
+  s.store(S(21), 0);
+  d.squSs(14, 15, 10);
+  d.add2Ds(14, 15, 14, 15, 21);
+  d.mulDs(14, 15, 14, 15, 8);
+  d.mulDd(14, 15, 14, 15, 6, 7);
+  // Times 2^(qu - 2048), exactly.
+  s.load(0, S(5));
+  s.load(1, P(47));
+  s.op(AsmOp::Add, 0, 0, R(1));
+  s.op(AsmOp::ISub, 0, 0, P(47));
+  s.op(AsmOp::ISub, 0, 0, P(44));
+  s.shl(0, 0, 52);
+  s.load(1, S(14));
+  s.load(3, S(15));
+  s.op(AsmOp::Add, 1, 1, R(3));
+  s.op(AsmOp::Mul, 0, 1, R(0));
+  // Infinities, zeros and NaN (a later case wins).
+  s.load(1, S(2));
+  s.cmp(2, AsmCmp::Eq, 1, P(10));
+  s.load(1, P(10));
+  s.op(AsmOp::Or, 1, 1, S(20));
+  s.blend(0, 2, 0, 1);
+  s.load(1, S(0));
+  s.cmp(2, AsmCmp::Eq, 1, P(0));
+  s.load(1, S(20));
+  s.blend(0, 2, 0, 1);
+  s.load(1, S(0));
+  s.cmp(2, AsmCmp::Unord, 1, R(1));
+  s.load(1, P(11));
+  s.blend(0, 2, 0, 1);
+}
+
+// The atan2 body on the frame of s (the atan2/cbrt block, scratch slots up
+// to 21): y in register 0, x in register 1, atan2(y, x) in register 0, the
+// header's atan2 in the same operations and order: a double-double core on
+// |y| and x with one division, then the special cases by compare and blend.
+void emitAtan2BodySteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  DdSteps d{s, 8};
+  const auto P = aPool;
+  const auto S = aSlot;
+  const auto R = aReg;
+  s.store(S(0), 0);
+  s.store(S(1), 1);
+  // Where |x| <= 2^-1024 both are scaled by 2^53.
+  s.load(0, S(1));
+  s.op(AsmOp::And, 0, 0, P(9));
+  s.cmp(2, AsmCmp::Lt, 0, P(16));
+  for (int i = 0; i < 2; ++i) {
+    const uint64_t k = uint64_t(1 - i);
+    s.load(0, S(k));
+    s.load(1, P(17));
+    s.op(AsmOp::Mul, 1, 0, R(1));
+    s.blend(0, 2, 0, 1);
+    s.store(S(k), 0);
+  }
+  s.load(0, S(0));
+  s.op(AsmOp::And, 0, 0, P(9));
+  s.store(S(2), 0);
+  // The core: the quadrant count q, the quotient s and atan(s) + q pi/2.
+  s.load(0, S(1));
+  s.cmp(2, AsmCmp::Lt, 0, P(0));
+  s.zero(0);
+  s.load(1, P(3));
+  s.blend(0, 2, 0, 1);
+  s.store(S(4), 0);
+  s.load(1, S(1));
+  s.op(AsmOp::Xor, 1, 1, R(0));
+  s.store(S(3), 1);
+  s.zero(0);
+  s.load(1, P(4));
+  s.blend(0, 2, 0, 1);
+  s.store(S(5), 0);
+  for (uint64_t k = 3; k <= 4; ++k) {
+    s.load(0, S(k));
+    s.op(AsmOp::Xor, 0, 0, P(8));
+    s.store(S(k + 15), 0);
+  }
+  s.zero(0);
+  s.store(S(20), 0);
+  s.load(0, S(3));
+  s.load(1, S(2));
+  s.cmp(2, AsmCmp::Lt, 0, R(1));
+  d.select(6, 7, 18, 19, 2, 20);
+  d.select(8, 9, 2, 20, 3, 4);
+  s.load(0, S(5));
+  s.load(1, P(1));
+  s.op(AsmOp::Add, 1, 0, R(1));
+  s.blend(0, 2, 0, 1);
+  s.store(S(5), 0);
+  d.div(10, 11, 6, 7, 8, 9, 1, divide);
+  d.squ(12, 13, 10, 11);
+  d.normalize(12, 13, 12, 13);
+  d.powers(12, 14, 15);
+  s.load(3, P(20));
+  s.fmaAcc(3, 0, P(19));
+  s.load(4, P(22));
+  s.fmaAcc(4, 0, P(21));
+  s.fma(3, 3, 1, R(4));
+  s.load(4, P(24));
+  s.fmaAcc(4, 0, P(23));
+  s.load(5, P(26));
+  s.fmaAcc(5, 0, P(25));
+  s.fma(4, 4, 1, R(5));
+  s.load(5, S(14));
+  s.fma(3, 3, 5, R(4));
+  s.load(4, P(28));
+  s.fmaAcc(4, 0, P(27));
+  s.load(5, P(30));
+  s.fmaAcc(5, 0, P(29));
+  s.fma(4, 4, 1, R(5));
+  s.load(5, P(32));
+  s.fmaAcc(5, 0, P(31));
+  s.load(2, P(34));
+  s.fmaAcc(2, 0, P(33));
+  s.fma(5, 5, 1, R(2));
+  s.load(2, S(14));
+  s.fma(4, 4, 2, R(5));
+  s.load(5, S(15));
+  s.fma(3, 3, 5, R(4));
+  for (uint64_t k = 35; k <= 38; ++k) s.fma(3, 3, 0, P(k));
+  s.store(S(16), 3);
+  d.mulDs(12, 13, 12, 13, 16);
+  d.addSd(18, 19, 1, 12, 13);
+  d.mulDd(12, 13, 10, 11, 18, 19);
+  s.load(0, S(10));
+  s.op(AsmOp::And, 0, 0, P(9));
+  s.cmp(2, AsmCmp::Lt, 0, P(18));
+  d.select(12, 13, 10, 11, 12, 13);
+  d.mulRowsDs(18, 19, 12, 13, 5);
+  s.load(0, S(18));
+  s.load(1, S(12));
+  s.op(AsmOp::Add, 2, 0, R(1));
+  s.op(AsmOp::Sub, 3, 2, R(0));
+  s.op(AsmOp::Sub, 4, 2, R(3));
+  s.op(AsmOp::Sub, 4, 0, R(4));
+  s.op(AsmOp::Sub, 5, 1, R(3));
+  s.op(AsmOp::Add, 4, 4, R(5));
+  s.load(0, S(19));
+  s.load(1, S(13));
+  s.op(AsmOp::Add, 0, 0, R(1));
+  s.op(AsmOp::Add, 4, 4, R(0));
+  s.store(S(12), 2);
+  s.store(S(13), 4);
+  // r with the sign of x flipped in.
+  s.load(0, S(12));
+  s.load(1, S(13));
+  s.op(AsmOp::Add, 0, 0, R(1));
+  s.load(1, S(1));
+  s.op(AsmOp::And, 1, 1, P(8));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.store(S(17), 0);
+  // Infinite or zero x.
+  s.load(0, S(1));
+  s.op(AsmOp::And, 0, 0, P(9));
+  s.cmp(2, AsmCmp::Eq, 0, P(10));
+  s.load(0, P(12));
+  s.load(1, S(1));
+  s.op(AsmOp::And, 1, 1, P(8));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.zero(1);
+  s.blend(0, 2, 1, 0);
+  s.load(1, P(12));
+  s.op(AsmOp::Sub, 0, 1, R(0));
+  s.store(S(21), 0);
+  s.load(1, S(1));
+  s.cmp(3, AsmCmp::Eq, 1, P(0));
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(0, S(17));
+  s.load(1, S(21));
+  s.blend(0, 2, 0, 1);
+  s.store(S(17), 0);
+  // Infinite y.
+  s.load(0, P(14));
+  s.load(1, S(1));
+  s.op(AsmOp::And, 1, 1, P(8));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.load(1, S(1));
+  s.op(AsmOp::And, 1, 1, P(9));
+  s.cmp(2, AsmCmp::Eq, 1, P(10));
+  s.zero(1);
+  s.blend(0, 2, 1, 0);
+  s.load(1, P(12));
+  s.op(AsmOp::Sub, 0, 1, R(0));
+  s.load(1, S(0));
+  s.op(AsmOp::And, 1, 1, P(9));
+  s.cmp(2, AsmCmp::Eq, 1, P(10));
+  s.load(1, S(17));
+  s.blend(0, 2, 1, 0);
+  s.store(S(17), 0);
+  // Zero y: 0 or pi by the sign bit of x; then the sign of y; then NaN.
+  s.load(0, S(1));
+  s.op(AsmOp::And, 0, 0, P(8));
+  s.load(1, P(8));
+  s.icmp(3, AsmICmp::Eq, 0, 1);
+  s.zero(0);
+  s.load(1, P(15));
+  s.blend(0, 3, 0, 1);
+  s.load(1, S(0));
+  s.cmp(2, AsmCmp::Eq, 1, P(0));
+  s.load(1, S(17));
+  s.blend(0, 2, 1, 0);
+  s.load(1, S(0));
+  s.op(AsmOp::And, 1, 1, P(8));
+  s.op(AsmOp::Xor, 0, 0, R(1));
+  s.load(1, S(1));
+  s.cmp(2, AsmCmp::Unord, 1, R(1));
+  s.load(1, S(0));
+  s.cmp(3, AsmCmp::Unord, 1, R(1));
+  s.maskOp(AsmMaskOp::Or, 2, 3);
+  s.load(1, P(11));
+  s.blend(0, 2, 0, 1);
+}
 
 const char* x86AsmRoutineSymbol(unsigned r, bool avx512, char* buf, unsigned size)
 {
@@ -260,11 +1179,15 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
 {
   if (r >= kAsmRoutineCount || kBody[r] == PackRoutine::Count) return 0;
   if (r == kAsmDiv) return bases.firstScratchRow + 20;
+  if (r == kAsmLog) return bases.firstScratchRow + 7;
+  if (r == kAsmPow) return bases.firstScratchRow + 22;
+  if (r == kAsmCbrt || r == kAsmAtan2) return bases.firstScratchRow + 21;
   TextBuffer text;
   text.init();
   AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);
   uint64_t top = 0;
-  if (!printStepListBody(s, kBody[r], bases, &top)) top = 0;
+  if (!printStepListBody(s, kBody[r], bases, bases.firstScratchRow, emitRoutineDivide, &top))
+    top = 0;
   text.destroy();
   return top;
 }
@@ -273,14 +1196,10 @@ bool appendX86AsmRoutine(TextBuffer& out, unsigned r, bool avx512, const TranscR
 {
   if (r >= kAsmRoutineCount || kBody[r] == PackRoutine::Count) return false;
   // The divide body reads its rows by position: the block must be the divide
-  // family's (the in-routine division's too, when it is printed). The
-  // trigonometric gathers read up to 3,880 doubles past the family's 284.
+  // family's (the in-routine division's too, when it is printed).
   if (r == kAsmDiv && !isDivideBlock(bases.divide)) return false;
   if (divlessEnabled() && !isDivideBlock(divConstSlotBase() ? divConstSlotBase()
                                                              : kRoutineBases.divide))
-    return false;
-  if ((r == kAsmSin || r == kAsmCos || r == kAsmTan) &&
-      bases.trig + 284 + 3880 > kTranscTableSlots)
     return false;
   char sym[32];
   x86AsmRoutineSymbol(r, avx512, sym, sizeof sym);
@@ -294,11 +1213,9 @@ bool appendX86AsmRoutine(TextBuffer& out, unsigned r, bool avx512, const TranscR
     emitDivBodySteps(s);
   } else {
     AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, avx512);
-    uint64_t top = 0;
-    ok = printStepListBody(s, kBody[r], bases, &top);
     // The routine's rows stay below the rows a division inside it uses.
     const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : 232;
-    if (top >= divRows) ok = false;
+    ok = emitX86RoutineStepList(s, r, bases, bases.firstScratchRow, divRows, emitRoutineDivide);
   }
   text.appendf("    ret\n    .size %s, .-%s\n", sym, sym);
   if (ok) out.append(text.data, text.length);

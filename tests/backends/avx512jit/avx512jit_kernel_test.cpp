@@ -50,11 +50,13 @@ void interpret(Workspace& ws, vorxNG::Tape& t)
 }
 
 // Which isolated segments compile: those the machine-code back-ends lower in
-// the kind, integer rounding and truncation (exact here) included, without
-// math routines, and no division under the divide-free switch.
+// the kind, integer rounding and truncation (exact here) included, the
+// inline exp and log in double precision, no other math routine, and a division
+// under the divide-free switch in double precision only.
 bool compiles(const JitKind& k, const Isolated::Result& r)
 {
-  if (vorxNG::processor::divlessEnabled() && r.op == CVORXNG_Op_DivTT) return false;
+  if (vorxNG::processor::divlessEnabled() && r.op == CVORXNG_Op_DivTT) return !k.f32;
+  if (r.op == CVORXNG_Op_ExpT || r.op == CVORXNG_Op_LogT) return !k.f32;
   return (k.f32 ? r.f32 : r.f64) || r.op == CVORXNG_Op_iIntRound || r.op == CVORXNG_Op_iIntTrunc;
 }
 
@@ -64,6 +66,7 @@ TEST_P(Avx512JitKinds, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
 {
   if (hostLacks()) GTEST_SKIP() << "this host does not run AVX-512 code";
   const JitKind& k = GetParam();
+  const bool divless = vorxNG::processor::divlessEnabled() != 0;
   Isolated ops(k.f32);
   const uint64_t segments = ops.h.t.checkPoints.size + 1;
   CVORXNG_Ctl_TapeCompile(ops.h.handle(), 0, segments - 1, k.selector);
@@ -80,10 +83,15 @@ TEST_P(Avx512JitKinds, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
     interpret(interpreted, ops.h.t);
     for (size_t i = 0; i < ops.results.size(); ++i) {
       const VarIdx w = ops.results[i].w;
-      for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l)
-        ASSERT_EQ(cellBits(compiled, w, l), cellBits(interpreted, w, l))
+      for (int l = 0; l < ((w & 5) == 5 ? compiled.W : 1); ++l) {
+        uint64_t want = cellBits(interpreted, w, l);
+        // The divide-free body's NaN quotient is the quiet NaN 0x7FF8...
+        if (divless && ops.results[i].op == CVORXNG_Op_DivTT && (want & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull)
+          want = 0x7FF8000000000000ull;
+        ASSERT_EQ(cellBits(compiled, w, l), want)
             << "selector " << k.selector << " set " << set << " op " << ops.results[i].op << " index " << i
             << " lane " << l;
+      }
     }
   }
 }

@@ -106,6 +106,11 @@ std::string encodeRow(JitCodeBuffer& b, EvexOp op, int i)
       EXPECT_TRUE(evexRVLoad(b, op, r, v, base, disp));
       return m + " " + reg(c[0], r) + "," + reg(c[1], v) + "," + mem;
     }
+    case EvexShape::kRVMemI: {
+      unsigned r = pick(c[0], i, 0), v = pick(c[1], i, 1);
+      EXPECT_TRUE(evexRVLoadI(b, op, r, v, base, disp, 0x2A));
+      return m + " " + reg(c[0], r) + "," + reg(c[1], v) + "," + mem + ",0x2a";
+    }
     case EvexShape::kMemR: {
       unsigned r = pick(c[1], i, 0);
       EXPECT_TRUE(evexStore(b, op, base, disp, r));

@@ -56,6 +56,18 @@ void interpret(Workspace& ws, vorxNG::Tape& t)
   t.forwardKernels = saved;
 }
 
+bool isRoutineOp(uint32_t op)
+{
+  static const uint32_t ops[] = {
+      CVORXNG_Op_ExpT,  CVORXNG_Op_LogT,   CVORXNG_Op_PowTT,  CVORXNG_Op_Atan2TT, CVORXNG_Op_SinhT,
+      CVORXNG_Op_CoshT, CVORXNG_Op_TanhT,  CVORXNG_Op_AsinhT, CVORXNG_Op_AcoshT,  CVORXNG_Op_AtanhT,
+      CVORXNG_Op_ErfT,  CVORXNG_Op_ErfcT,  CVORXNG_Op_SinT,   CVORXNG_Op_CosT,    CVORXNG_Op_TanT,
+      CVORXNG_Op_AtanT, CVORXNG_Op_AsinT,  CVORXNG_Op_AcosT,  CVORXNG_Op_CbrtT};
+  for (uint32_t o : ops)
+    if (o == op) return true;
+  return false;
+}
+
 // The switch as this process reads it: the divide-free run is a child
 // process (x64jit_routines_test.cpp).
 void checkForward(const JitKind& k)
@@ -67,11 +79,11 @@ void checkForward(const JitKind& k)
   for (size_t i = 0; i < ops.results.size(); ++i) {
     const auto& r = ops.results[i];
     // The JIT converts lane by lane, exactly: its integer rounding and
-    // truncation compile too; of the math routines this build has exp.
+    // truncation compile too, and every math routine but expm1 and log1p.
     const bool exact64 = r.op == CVORXNG_Op_iIntRound || r.op == CVORXNG_Op_iIntTrunc;
     // Kind 12 calls no routine and, under the divide-free switch, divides
     // only on the interpreter.
-    const bool routine = r.op == CVORXNG_Op_ExpT && !k.f32;
+    const bool routine = isRoutineOp(r.op) && !k.f32;
     const bool interpretedDivision = divless && k.f32 && r.op == CVORXNG_Op_DivTT;
     const bool expected = ((k.f32 ? r.f32 : r.f64) || exact64 || routine) && !interpretedDivision;
     EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(ops.h.handle(), i), expected ? 1 : 0)
@@ -288,8 +300,8 @@ TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
 
 // The rules the chain of the reverse harnesses leaves out, each entry in a
 // segment of its own: those without a routine call compile, and those that
-// call exp in the double-precision kinds; the others keep the interpreter's
-// reverse (this build has no other routine bodies, kind 12 none).
+// call a routine in the double-precision kinds; kind 12 calls none and keeps
+// the interpreter's reverse for them.
 struct RuleChain {
   HandTape h;
   VarIdx x, y, u, xs, n, out;
@@ -332,10 +344,10 @@ struct RuleChain {
     const VarIdx pairs = h.array(4, {terms[2], 0, 0, db(4.5), terms[3], 0, xs, 0}, 4);
     terms.push_back(put(CVORXNG_Op_ArrayGetD4, n, pairs));
     for (uint32_t op : {CVORXNG_Op_SinT, CVORXNG_Op_CosT, CVORXNG_Op_SinhT, CVORXNG_Op_CoshT})
-      terms.push_back(put(op, x, 0, true));
-    // Rules that call exp.
+      terms.push_back(put(op, x, 0, f32));
+    // Rules that call exp, and pow's, which calls log.
     for (uint32_t op : {CVORXNG_Op_ErfT, CVORXNG_Op_ErfcT, CVORXNG_Op_Expm1T}) terms.push_back(put(op, x, 0, f32));
-    terms.push_back(put(CVORXNG_Op_PowTT, y, u, true, true));
+    terms.push_back(put(CVORXNG_Op_PowTT, y, u, f32, true));
     VarIdx sum = terms[0];
     for (size_t k = 1; k < terms.size(); ++k) sum = put(CVORXNG_Op_AddTT, sum, terms[k]);
     out = sum;

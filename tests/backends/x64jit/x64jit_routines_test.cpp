@@ -162,6 +162,90 @@ TEST(X64JitRoutines, BodiesMatchTheDisassemblerAndTheStepText)
   }
 }
 
+// Every other routine: the step list the assembly kernels print, read back
+// from the disassembler instruction for instruction as that text; the body
+// has the same bytes for both kinds (only the scratch displacements differ)
+// and reads memory through rax and rcx only.
+TEST(X64JitRoutines, StepListBodiesMatchTheDisassemblerAndTheAssemblyText)
+{
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  setDivRoutineSlotsForKind(11);
+  for (unsigned id = kMathLog; id < kX64RoutineCount; ++id) {
+    const uint64_t block = X64Jit::routineBlock(id, kRoutineBases);
+    auto body = [id](RoutineSteps& s) { EXPECT_EQ(0, X64Jit::emitRoutineSteps(s, id, kRoutineBases, 232)) << id; };
+    const std::vector<uint8_t> code = stepBytes(block, 8, body);
+    EXPECT_EQ(code.size(), stepBytes(block, 2, body).size()) << "routine " << id;
+    const std::vector<std::string> dis = testdis::disassemble(code.data(), code.size());
+    const std::string text = stepText(block, 8, body);
+    std::vector<std::string> printed;
+    for (size_t at = 0; at < text.size();) {
+      const size_t nl = text.find('\n', at);
+      printed.push_back(mnemonic(text.substr(at, nl - at)));
+      at = nl + 1;
+    }
+    ASSERT_EQ(dis.size(), printed.size()) << "routine " << id;
+    for (size_t i = 0; i < dis.size(); ++i) {
+      const std::string& d = dis[i];
+      EXPECT_EQ(mnemonic(d), printed[i]) << "routine " << id << " instruction " << i << ": " << d;
+      EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
+      const size_t open = d.find('[');
+      if (open != std::string::npos)
+        EXPECT_TRUE(d.compare(open, 4, "[rax") == 0 || d.compare(open, 4, "[rcx") == 0) << d;
+    }
+  }
+}
+
+// The log routine: its size with the switch as this process has it, the
+// same for both kinds, and the log block holding the rows its body reads.
+TEST(X64JitRoutines, SizesOfTheSharedBodiesAndTheLogBlock)
+{
+  for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
+    setDivRoutineSlotsForKind(kind);
+    BinX64F64 proc(kind);
+    proc.bases = kRoutineBases;
+    proc.setScratchSlot(8);
+    EXPECT_EQ(proc.routineSize(kMathLog),
+              divlessEnabled() ? X64Jit::kLogRoutineDivFreeBytes : X64Jit::kLogRoutineBytes)
+        << "kind " << int(kind);
+    EXPECT_EQ(proc.routineSize(kMathPow),
+              divlessEnabled() ? X64Jit::kPowRoutineDivFreeBytes : X64Jit::kPowRoutineBytes)
+        << "kind " << int(kind);
+    EXPECT_EQ(proc.routineSize(kMathCbrt), X64Jit::kCbrtRoutineBytes) << "kind " << int(kind);
+    EXPECT_EQ(proc.routineSize(kMathAtan2),
+              divlessEnabled() ? X64Jit::kAtan2RoutineDivFreeBytes : X64Jit::kAtan2RoutineBytes)
+        << "kind " << int(kind);
+    EXPECT_FALSE(proc.unsupported);
+  }
+  setDivRoutineSlotsForKind(11);
+  const uint64_t rows[25] = {
+      0x0010000000000000, 0x43F0000000000000, 0x3FF5555555555555, 0x7FF, 0x3FF, 0x40,
+      0x4330000000000800, 0x4330000000000800, 0xBFF0000000000000, 0x3FF0000000000000,
+      0x4000000000000000, 0x8000000000000000, 0x3FE55555555557AE, 0x3FD99999998F92EA,
+      0x3FD249249A68A245, 0x3FCC71C0A65ECD8E, 0x3FC747353A506035, 0x3FC3872E67FE8E84,
+      0x3FC39C4F5407567E, 0x3FE62E42FEFA39EF, 0x3C7ABC9E3B39803F, 0x7FF0000000000000,
+      0x7FF8000000000000, 0xFFF0000000000000, 0};
+  const double* t = transcConstTablePointer() + kRoutineBases.log;
+  for (int k = 0; k < 25; ++k)
+    for (int l = 0; l < 4; ++l) EXPECT_EQ(bitsOf(t[4 * k + l]), rows[k]) << "log row " << k << " lane " << l;
+}
+
+// A scratch row limit below the rows a body needs refuses it.
+TEST(X64JitRoutines, StepListBodyBeyondTheRowLimitIsRefused)
+{
+  JitCodeBuffer b;
+  X64JitSteps s(X64RoutineFrame{&b, kRoutineBases.trig, 8});
+  EXPECT_EQ(-1, X64Jit::emitRoutineSteps(s, kMathSin, kRoutineBases, 12));
+  BinX64F64 proc(20);
+  proc.bases = kRoutineBases;
+  proc.setScratchSlot(8);
+  proc.scratchIndex = 200;  // the rows would run into the scalar kind's divide rows
+  setDivRoutineSlotsForKind(20);
+  proc.beginKernel("k");
+  proc.emitSin(6, 7);
+  EXPECT_TRUE(proc.unsupported);
+  setDivRoutineSlotsForKind(11);
+}
+
 TEST(X64JitRoutines, DivideInRoutineSizeAndRows)
 {
   setDivRoutineSlots(5953, 232, 253);
@@ -376,6 +460,75 @@ TEST(X64JitRoutines, ExpGivesTheLaneMathBits)
   }
 }
 
+// Every routine but exp and the divide, over random, special and boundary
+// arguments (the trigonometric ones also up to the largest double), for
+// both kinds, with ymm6-ymm15 kept.
+const Case kRoutineCases[] = {
+    {kMathLog, LaneFn::Log, 1, 0, 1e6},          {kMathPow, LaneFn::Pow, 2, -20, 20},
+    {kMathSinh, LaneFn::Sinh, 1, -720, 720},     {kMathCosh, LaneFn::Cosh, 1, -720, 720},
+    {kMathTanh, LaneFn::Tanh, 1, -25, 25},       {kMathErf, LaneFn::Erf, 1, -7, 7},
+    {kMathErfc, LaneFn::Erfc, 1, -8, 30},        {kMathSin, LaneFn::Sin, 1, -1e4, 1e4},
+    {kMathCos, LaneFn::Cos, 1, -1e4, 1e4},       {kMathTan, LaneFn::Tan, 1, -1e4, 1e4},
+    {kMathSin, LaneFn::Sin, 1, -1.7e308, 1.7e308}, {kMathCos, LaneFn::Cos, 1, 1e15, 1.7976931348623157e308},
+    {kMathTan, LaneFn::Tan, 1, -1.7976931348623157e308, -1e15},
+    {kMathAtan, LaneFn::Atan, 1, -50, 50},       {kMathAsin, LaneFn::Asin, 1, -1.1, 1.1},
+    {kMathAcos, LaneFn::Acos, 1, -1.1, 1.1},     {kMathAsinh, LaneFn::Asinh, 1, -1e3, 1e3},
+    {kMathAcosh, LaneFn::Acosh, 1, 0.5, 1e3},    {kMathAtanh, LaneFn::Atanh, 1, -1.1, 1.1},
+    {kMathAtan2, LaneFn::Atan2, 2, -10, 10},     {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5},
+};
+
+TEST(X64JitRoutines, EveryRoutineGivesTheLaneMathBits)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
+    setDivRoutineSlotsForKind(kind);
+    for (const Case& c : kRoutineCases) {
+      Probe p;
+      ASSERT_TRUE(routineProbe(p, c.routine, kind)) << "routine " << c.routine << " kind " << int(kind);
+      EXPECT_EQ(0u, runProbe(p, c, 0, kKernelRegisters)) << "routine " << c.routine << " kind " << int(kind);
+    }
+  }
+  setDivRoutineSlotsForKind(11);
+}
+
+// pow's special and boundary pairs with their C99 results, four lanes a
+// call.
+TEST(X64JitRoutines, PowSpecialPairs)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  const double inf = HUGE_VAL, nan = fromBits(0x7FF8000000000001ull), p52 = 4503599627370496.0;
+  const struct {
+    double x, y;
+    uint64_t want;
+  } cases[] = {
+      {nan, 0.0, bitsOf(1.0)},          {1.0, nan, bitsOf(1.0)},         {nan, 2.0, ~0ull},
+      {-1.0, nan, ~0ull},               {-0.0, 3.0, bitsOf(-0.0)},       {-0.0, -3.0, bitsOf(-inf)},
+      {-0.0, 2.0, 0},                   {0.0, -1.0, bitsOf(inf)},        {-0.0, p52 + 1, bitsOf(-0.0)},
+      {-inf, 3.0, bitsOf(-inf)},        {-inf, -3.0, bitsOf(-0.0)},      {-inf, 0.5, bitsOf(inf)},
+      {-1.0, p52 + 1, bitsOf(-1.0)},    {-1.0, p52, bitsOf(1.0)},        {-3.0, p52 + 1, bitsOf(-inf)},
+      {-3.0, 2 * p52 + 2, bitsOf(inf)}, {-8.0, 1.0 / 3, 0x7FF8000000000000ull}, {-1.0, inf, bitsOf(1.0)},
+      {0.5, -inf, bitsOf(inf)},         {-2.0, -inf, 0},                 {2.0, 1024, bitsOf(inf)},
+      {-2.0, 1025, bitsOf(-inf)},       {2.0, -1074, 1},                 {2.0, -1075, 0},
+      {2.0, -1074.5, 1},                {10.0, -320, 0x7E8},             {-2.0, -1075, bitsOf(-0.0)},
+      {3.0, -1e10, 0},                  {2.0, 1e300, bitsOf(inf)},       {4.0, 0.5, bitsOf(2.0)},
+      {fromBits(1), 0.5, bitsOf(2.2227587494850775e-162)}, {fromBits(1), -1.0, bitsOf(inf)},
+  };
+  for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
+    setDivRoutineSlotsForKind(kind);
+    Probe p;
+    ASSERT_TRUE(routineProbe(p, kMathPow, kind));
+    ProbeWorkspace ws;
+    for (const auto& c : cases) {
+      double x[4] = {c.x, 2.0, c.x, 3.0}, y[4] = {c.y, 3.0, c.y, 0.5}, keep[64] = {}, out[64];
+      p.fn(ws.v, x, y, out, keep);
+      EXPECT_EQ(bitsOf(out[0]), c.want) << "pow(" << c.x << ", " << c.y << ") kind " << int(kind);
+      EXPECT_EQ(bitsOf(out[2]), c.want) << "pow(" << c.x << ", " << c.y << ") kind " << int(kind);
+      EXPECT_EQ(out[1], 8.0);
+    }
+  }
+  setDivRoutineSlotsForKind(11);
+}
+
 TEST(X64JitRoutines, DivideBodyGivesTheIeeeQuotient)
 {
   if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
@@ -429,6 +582,47 @@ TEST(X64JitRoutines, OneChangedInstructionIsCaught)
       bad = runProbe(p, which == 0 ? kExpCase : kDivCase, 0, kKernelRegisters);
     }
     EXPECT_GT(bad, 0u) << (which == 0 ? "exp" : "divide");
+  }
+}
+
+// The first fused multiply-add of a routine's body turned into a
+// multiply-subtract (the 8 bytes from its VEX prefix, found in the dry
+// body).
+Mutation firstFmaFlipped(unsigned id)
+{
+  auto body = [id](RoutineSteps& s) { X64Jit::emitRoutineSteps(s, id, kRoutineBases, 232); };
+  const std::vector<uint8_t> code = stepBytes(X64Jit::routineBlock(id, kRoutineBases), 8, body);
+  Mutation m;
+  for (size_t i = 0; i + 8 <= code.size(); ++i)
+    if (code[i] == 0xC4 && (code[i + 1] & 0x1F) == 2 && (code[i + 3] == 0xB8 || code[i + 3] == 0xA8)) {
+      m.find.assign(code.begin() + long(i), code.begin() + long(i) + 8);
+      m.replace = m.find;
+      m.replace[3] = uint8_t(code[i + 3] + 2);
+      break;
+    }
+  return m;
+}
+
+// The harness sees one changed instruction in the other routines too.
+TEST(X64JitRoutines, OneChangedInstructionInAStepListRoutineIsCaught)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  const Case cases[] = {{kMathLog, LaneFn::Log, 1, 0, 1e6}, {kMathPow, LaneFn::Pow, 2, -20, 20},
+                        {kMathErfc, LaneFn::Erfc, 1, -8, 30}, {kMathSin, LaneFn::Sin, 1, -1e4, 1e4},
+                        {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5}, {kMathAtan2, LaneFn::Atan2, 2, -10, 10}};
+  for (const Case& c : cases) {
+    const Mutation m = firstFmaFlipped(c.routine);
+    ASSERT_FALSE(m.find.empty()) << "routine " << c.routine;
+    Probe p;
+    ASSERT_TRUE(routineProbe(p, c.routine, 11, &m)) << "routine " << c.routine;
+    uint64_t bad = 0;
+    {
+      ::testing::TestPartResultArray failures;
+      ::testing::ScopedFakeTestPartResultReporter rep(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      bad = runProbe(p, c, 0, kKernelRegisters);
+    }
+    EXPECT_GT(bad, 0u) << "routine " << c.routine;
   }
 }
 
@@ -492,6 +686,34 @@ TEST(X64JitAppendix, OneFrameAndOneCopyPerRoutine)
   }
 }
 
+// A bank read after a sin, cos or tan call loads the bank pointer again
+// (those routines may change r8); after other routines the cached pointer
+// serves.
+TEST(X64JitAppendix, TrigCallsEmptyTheBankPointerCache)
+{
+  JitCodeBuffer reload;
+  gprLoad64(reload, kR8, kRdi, 8 * 2);
+  const std::vector<uint8_t> want = bytesOf(reload);
+  for (unsigned id : {kMathSin, kMathCos, kMathTan, kMathLog, kMathAtan2}) {
+    BinX64F64 proc(11);
+    proc.bases = kRoutineBases;
+    proc.setScratchSlot(8);
+    proc.beginKernel("k");
+    proc.emitLoad(7, 3, 2);
+    if (id == kMathAtan2) proc.emitAtan2(6, 7, 8);
+    else if (id == kMathLog) proc.emitLog(6, 7);
+    else if (id == kMathSin) proc.emitSin(6, 7);
+    else if (id == kMathCos) proc.emitCos(6, 7);
+    else proc.emitTan(6, 7);
+    const uint64_t afterCall = proc.code.length;
+    proc.emitLoad(8, 4, 2);
+    ASSERT_FALSE(proc.unsupported);
+    const std::vector<uint8_t> code = bytesOf(proc.code);
+    const bool trig = id == kMathSin || id == kMathCos || id == kMathTan;
+    EXPECT_EQ(hasBytes(code, afterCall, want), trig) << "routine " << id;
+  }
+}
+
 TEST(X64JitAppendix, UnknownRoutineAndF32AreRefused)
 {
   BinX64F64 proc(11);
@@ -516,6 +738,19 @@ TEST(X64JitAppendix, ReachGuardRefusesTheCall)
   proc.emitExp(6, 7);
   EXPECT_TRUE(proc.unsupported);
   EXPECT_EQ(proc.code.length, 0u);
+  // The other stubs measure their routine first: nothing is appended.
+  for (unsigned id : {kMathLog, kMathPow, kMathErfc, kMathSin}) {
+    BinX64F64 p(11);
+    p.bases = kRoutineBases;
+    p.scratchIndex = (uint64_t(1) << 31) / 32 - 4;
+    p.beginKernel("k");
+    if (id == kMathPow) p.emitPow(6, 7, 8);
+    else if (id == kMathLog) p.emitLog(6, 7);
+    else if (id == kMathErfc) p.emitErfc(6, 7);
+    else p.emitSin(6, 7);
+    EXPECT_TRUE(p.unsupported) << "routine " << id;
+    EXPECT_EQ(p.code.length, 0u) << "routine " << id;
+  }
 }
 
 // The divide-free runs of this file and of the JIT's kernel tests, in a
