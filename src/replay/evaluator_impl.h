@@ -765,8 +765,10 @@ struct ReverseSweep {
     T total;
     if (bank & 4) {
       uint8_t* cells = static_cast<uint8_t*>(dp) + L::CB * W * e;
+      // The contribution is the first operand: of two NaNs the sum keeps
+      // the contribution's, here and in the reverse kernels.
       D sum = c;
-      if (tp[e]) sum = L::load(cells) + c;
+      if (tp[e]) sum = c + L::load(cells);
       else tp[e] = 1;
       L::store(cells, sum);
       total = sum[0];
@@ -834,7 +836,7 @@ struct ReverseSweep {
       if (!receives(w) || !touched[bank] || !d[bank]) continue;
       if (bank & 4) {
         uint64_t i = e * W + l;
-        L::setCell(d[bank], i, L::cell(d[bank], i) + g[l]);
+        L::setCell(d[bank], i, g[l] + L::cell(d[bank], i));
       } else if (touched[bank][e]) {
         L::setCell(d[bank], e, L::cell(d[bank], e) + g[l]);
       } else {
