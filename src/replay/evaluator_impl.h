@@ -160,6 +160,12 @@ struct Lanes {
   // x then y would return: the compiler is free to hand a sum or a product
   // to the processor with its operands swapped, which changes the NaN.
   static inline D sum(D x, D y) { return withOperandNaNs(x, y, x + y); }
+  static inline T sumCell(T x, T y)
+  {
+    const T r = x + y;
+    if (__builtin_expect(r == r, 1) || (x == x && y == y)) return r;
+    return operandNaN<T, typename std::make_unsigned<Int>::type>(x, y);
+  }
   static inline D product(D x, D y) { return withOperandNaNs(x, y, x * y); }
   static inline D withOperandNaNs(D x, D y, D r)
   {
@@ -768,7 +774,7 @@ struct ReverseSweep {
       // The contribution is the first operand: of two NaNs the sum keeps
       // the contribution's, here and in the reverse kernels.
       D sum = c;
-      if (tp[e]) sum = c + L::load(cells);
+      if (tp[e]) sum = L::sum(c, L::load(cells));
       else tp[e] = 1;
       L::store(cells, sum);
       total = sum[0];
@@ -836,7 +842,7 @@ struct ReverseSweep {
       if (!receives(w) || !touched[bank] || !d[bank]) continue;
       if (bank & 4) {
         uint64_t i = e * W + l;
-        L::setCell(d[bank], i, g[l] + L::cell(d[bank], i));
+        L::setCell(d[bank], i, L::sumCell(g[l], L::cell(d[bank], i)));
       } else if (touched[bank][e]) {
         L::setCell(d[bank], e, L::cell(d[bank], e) + g[l]);
       } else {
