@@ -877,7 +877,7 @@ struct ReverseSweep {
       if (!ra && !rb) return;
       D y = readForm<W, form & kFormB>(v, e.b);
       if (ra) accumulate(e.a, guard(g, g / y));
-      if (rb) accumulate(e.b, guard(g, (-(readForm<W, form & kFormA>(v, e.a) * g)) / (y * y)));
+      if (rb) accumulate(e.b, guard(g, (-L::product(readForm<W, form & kFormA>(v, e.a), g)) / (y * y)));
     }
   }
 
@@ -926,14 +926,14 @@ struct ReverseSweep {
         if (!ra && !rb) break;
         D y = val(e.b);
         if (ra) add(e.a, guard(g, g / y));
-        if (rb) add(e.b, guard(g, (-(val(e.a) * g)) / (y * y)));
+        if (rb) add(e.b, guard(g, (-L::product(val(e.a), g)) / (y * y)));
         break;
       }
       case CVORXNG_Op_NegT:
         if (ra) add(e.a, -g);
         break;
       case CVORXNG_Op_ExpT:
-        if (ra) add(e.a, guard(g, g * val(e.r)));
+        if (ra) add(e.a, guard(g, L::product(g, val(e.r))));
         break;
       case CVORXNG_Op_LogT:
         if (ra) add(e.a, guard(g, g / val(e.a)));
@@ -952,23 +952,23 @@ struct ReverseSweep {
         D x = val(e.a), y = val(e.r), b = val(e.b);
         I atZero = x == T(0);
         if (ra) {
-          D c = (y * (g * b)) / x;
+          D c = L::product(y, L::product(g, b)) / x;
           c = L::zeroWhere(atZero & (b > T(1)), L::blend(atZero & (b == T(1)), g, c));
           add(e.a, guard(g, c));
         }
-        if (rb) add(e.b, guard(g, L::zeroWhere(atZero & (b > T(0)), lanemath::log<W>(x) * (g * y))));
+        if (rb) add(e.b, guard(g, L::zeroWhere(atZero & (b > T(0)), L::product(lanemath::log<W>(x), L::product(g, y)))));
         break;
       }
       case CVORXNG_Op_SinT:
-        if (ra) add(e.a, guard(g, g * lanemath::cos<W>(val(e.a))));
+        if (ra) add(e.a, guard(g, L::product(g, lanemath::cos<W>(val(e.a)))));
         break;
       case CVORXNG_Op_CosT:
-        if (ra) add(e.a, guard(g, -(lanemath::sin<W>(val(e.a)) * g)));
+        if (ra) add(e.a, guard(g, -L::product(lanemath::sin<W>(val(e.a)), g)));
         break;
       case CVORXNG_Op_TanT:
         if (ra) {
           D y = val(e.r);
-          add(e.a, guard(g, g * ((y * y) + T(1))));
+          add(e.a, guard(g, L::product(g, (y * y) + T(1))));
         }
         break;
       case CVORXNG_Op_AsinT:
@@ -990,15 +990,15 @@ struct ReverseSweep {
         }
         break;
       case CVORXNG_Op_SinhT:
-        if (ra) add(e.a, guard(g, g * lanemath::cosh<W>(val(e.a))));
+        if (ra) add(e.a, guard(g, L::product(g, lanemath::cosh<W>(val(e.a)))));
         break;
       case CVORXNG_Op_CoshT:
-        if (ra) add(e.a, guard(g, g * lanemath::sinh<W>(val(e.a))));
+        if (ra) add(e.a, guard(g, L::product(g, lanemath::sinh<W>(val(e.a)))));
         break;
       case CVORXNG_Op_TanhT:
         if (ra) {
           D y = val(e.r);
-          add(e.a, guard(g, g * (T(1) - (y * y))));
+          add(e.a, guard(g, L::product(g, T(1) - (y * y))));
         }
         break;
       case CVORXNG_Op_AsinhT:
@@ -1024,7 +1024,7 @@ struct ReverseSweep {
         if (ra) {
           const T c = e.op == CVORXNG_Op_ErfT ? T(1.1283791670955126) : T(-1.1283791670955126);
           D x = val(e.a);
-          add(e.a, guard(g, (g * c) * lanemath::exp<W>(-(x * x))));
+          add(e.a, guard(g, L::product(g * c, lanemath::exp<W>(-(x * x)))));
         }
         break;
       case CVORXNG_Op_CopyT:
@@ -1048,16 +1048,16 @@ struct ReverseSweep {
       case CVORXNG_Op_Atan2TT: {
         if (!ra && !rb) break;
         D y = val(e.a), x = val(e.b);
-        D r = (y * y) + (x * x);
-        if (ra) add(e.a, guard(g, (g * x) / r));
-        if (rb) add(e.b, guard(g, (-(y * g)) / r));
+        D r = L::sum(y * y, x * x);
+        if (ra) add(e.a, guard(g, L::product(g, x) / r));
+        if (rb) add(e.b, guard(g, (-L::product(y, g)) / r));
         break;
       }
       case CVORXNG_Op_CbrtT:
-        if (ra) add(e.a, guard(g, (g * val(e.r)) / (val(e.a) * T(3))));
+        if (ra) add(e.a, guard(g, L::product(g, val(e.r)) / (val(e.a) * T(3))));
         break;
       case CVORXNG_Op_Expm1T:
-        if (ra) add(e.a, guard(g, g * lanemath::exp<W>(val(e.a))));
+        if (ra) add(e.a, guard(g, L::product(g, lanemath::exp<W>(val(e.a)))));
         break;
       case CVORXNG_Op_Log1pT:
         if (ra) add(e.a, guard(g, g / (val(e.a) + T(1))));
