@@ -95,7 +95,8 @@ class BinX64Avx512F64 {
   // pow is the x86-64 JIT's body on this step layer; sinh, cosh and tanh
   // the assembly kernels' step lists (see emitStepListRoutine).
   void emitPow(unsigned d, unsigned x, unsigned y);
-  void emitAtan2(unsigned, unsigned, unsigned) { unsupported = 1; }
+  // atan2 and cbrt: the x86-64 JIT's bodies on this step layer.
+  void emitAtan2(unsigned d, unsigned y, unsigned x);
   void emitSinh(unsigned d, unsigned a);
   void emitCosh(unsigned d, unsigned a);
   void emitTanh(unsigned d, unsigned a);
@@ -114,10 +115,11 @@ class BinX64Avx512F64 {
   void emitSin(unsigned d, unsigned a);
   void emitCos(unsigned d, unsigned a);
   void emitTan(unsigned d, unsigned a);
-  void emitAtan(unsigned, unsigned) { unsupported = 1; }
-  void emitAsin(unsigned, unsigned) { unsupported = 1; }
-  void emitAcos(unsigned, unsigned) { unsupported = 1; }
-  void emitCbrt(unsigned, unsigned) { unsupported = 1; }
+  // atan, asin and acos: the x86-64 JIT's bodies on this step layer.
+  void emitAtan(unsigned d, unsigned a);
+  void emitAsin(unsigned d, unsigned a);
+  void emitAcos(unsigned d, unsigned a);
+  void emitCbrt(unsigned d, unsigned a);
   void emitExpm1(unsigned, unsigned) { unsupported = 1; }
   void emitLog1p(unsigned, unsigned) { unsupported = 1; }
 
@@ -212,6 +214,8 @@ class BinX64Avx512F64 {
   // routine (an X86AsmRoutine); unsupported and nothing appended when it
   // cannot be written.
   void emitStepListRoutine(unsigned routine, unsigned d, unsigned a);
+  // zmm_d = atan, asin or acos (a MathRoutineId) of zmm_a.
+  void emitInvTrig(unsigned id, unsigned d, unsigned a);
   // The sin, cos or tan expansion (a routine id).
   void emitTrig(unsigned id, unsigned d, unsigned a);
   // zmm_d = routine id (asinh, acosh or atanh) of zmm_a.

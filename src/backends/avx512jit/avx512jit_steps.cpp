@@ -17,43 +17,7 @@ const EvexOp kMemForm[9] = {kEvAddpdMem, kEvSubpdMem, kEvMulpdMem, kEvDivpdMem, 
 // AsmCmp in order: Lt, Gt, Eq, Neq (unordered), Unord.
 const uint8_t kPredicate[5] = {17, 30, 0, 4, 3};
 
-// A pool row or table constant is one double, broadcast to the eight lanes;
-// a scratch slot or row is read whole.
-EvexMods broadcastOf(AsmOperand o)
-{
-  EvexMods m;
-  m.broadcast = uint8_t(o.kind == AsmOperand::Pool || o.kind == AsmOperand::Table);
-  return m;
-}
-
 }  // namespace
-
-void Avx512JitSteps::address(AsmOperand o, unsigned* reg, uint32_t* disp)
-{
-  uint64_t at = 0;
-  *reg = kRax;
-  switch (o.kind) {
-    case AsmOperand::Pool: at = 8 * base() + 32 * o.n; break;
-    case AsmOperand::Table: at = 8 * o.n; break;
-    case AsmOperand::Slot: *reg = kRcx; at = 64 * (scratch() + o.n); break;
-    case AsmOperand::Row: *reg = kRcx; at = 64 * o.n; break;
-    case AsmOperand::Reg: break;
-  }
-  // Beyond 31 bits the encoder refuses the instruction.
-  *disp = at > 0x7FFFFFFFu ? 0xFFFFFFFFu : uint32_t(at);
-}
-
-void Avx512JitSteps::rvmAny(EvexOp reg, EvexOp mem, unsigned d, unsigned a, AsmOperand b)
-{
-  if (b.kind == AsmOperand::Reg) {
-    check(evexRVM(code_, reg, d, a, unsigned(b.n)));
-    return;
-  }
-  unsigned base;
-  uint32_t disp;
-  address(b, &base, &disp);
-  check(evexRVLoad(code_, mem, d, a, base, disp, broadcastOf(b)));
-}
 
 void Avx512JitSteps::load(unsigned d, AsmOperand src)
 {
@@ -86,26 +50,7 @@ void Avx512JitSteps::zero(unsigned d) { check(evexRVM(code_, kEvPxorq, d, d, d))
 
 void Avx512JitSteps::op(AsmOp o, unsigned d, unsigned a, AsmOperand b)
 {
-  rvmAny(kRegForm[int(o)], kMemForm[int(o)], d, a, b);
-}
-
-void Avx512JitSteps::fma(unsigned d, unsigned a, unsigned b, AsmOperand c)
-{
-  if (c.kind == AsmOperand::Reg && c.n == d) {
-    check(evexRVM(code_, kEvFmadd231pd, d, a, b));
-  } else if (d == a) {
-    rvmAny(kEvFmadd213pd, kEvFmadd213pdMem, d, b, c);
-  } else if (d == b) {
-    rvmAny(kEvFmadd213pd, kEvFmadd213pdMem, d, a, c);
-  } else {
-    load(d, c);
-    check(evexRVM(code_, kEvFmadd231pd, d, a, b));
-  }
-}
-
-void Avx512JitSteps::fmaAcc(unsigned d, unsigned a, AsmOperand b)
-{
-  rvmAny(kEvFmadd231pd, kEvFmadd231pdMem, d, a, b);
+  rvmAny(EvexStepIsa::Form{kRegForm[int(o)], kMemForm[int(o)]}, d, a, b);
 }
 
 void Avx512JitSteps::shl(unsigned d, unsigned a, int n) { check(evexVMI(code_, kEvPsllq, d, a, uint8_t(n))); }
@@ -126,15 +71,7 @@ void Avx512JitSteps::fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, uns
 
 void Avx512JitSteps::cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b)
 {
-  const uint8_t imm = kPredicate[int(p)];
-  if (b.kind == AsmOperand::Reg) {
-    check(evexRVMI(code_, kEvCmppd, m, a, unsigned(b.n), imm));
-    return;
-  }
-  unsigned base;
-  uint32_t disp;
-  address(b, &base, &disp);
-  check(evexRVLoadI(code_, kEvCmppdMem, m, a, base, disp, imm, broadcastOf(b)));
+  rvmiAny(EvexStepIsa::Form{kEvCmppd, kEvCmppdMem}, m, a, b, kPredicate[int(p)]);
 }
 
 void Avx512JitSteps::icmp(unsigned m, AsmICmp p, unsigned a, unsigned b)

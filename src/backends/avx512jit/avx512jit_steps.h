@@ -17,8 +17,10 @@
 
 #include "backends/x64jit/evex_encoder.h"
 #include "backends/x64jit/x64jit_div.h"
+#include "backends/x64jit/x64jit_routines.h"
 #include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_steps.h"
+#include "backends/x86asm/atan2cbrt_steps.h"
 
 namespace vorxNG {
 namespace processor {
@@ -32,25 +34,51 @@ struct Avx512RoutineFrame {
   uint64_t scratch;
 };
 
-class Avx512JitSteps final : public RoutineSteps {
- public:
-  explicit Avx512JitSteps(const Avx512RoutineFrame& f)
-      : RoutineSteps(true, f.block, f.scratch), code_(*f.code)
+// The EVEX encodings of the shared step shape: a register and a memory
+// opcode per instruction, pool constants and table entries as {1to8}
+// broadcast operands.
+struct EvexStepIsa {
+  struct Form {
+    EvexOp reg, mem;
+  };
+  static constexpr Form kFma231 = {kEvFmadd231pd, kEvFmadd231pdMem}, kFma213 = {kEvFmadd213pd, kEvFmadd213pdMem};
+  static EvexMods broadcastOf(AsmOperand o)
   {
+    EvexMods m;
+    m.broadcast = uint8_t(o.kind == AsmOperand::Pool || o.kind == AsmOperand::Table);
+    return m;
   }
+  static bool rvm(JitCodeBuffer& c, const Form& f, unsigned d, unsigned a, unsigned b)
+  {
+    return evexRVM(c, f.reg, d, a, b);
+  }
+  static bool rvmi(JitCodeBuffer& c, const Form& f, unsigned d, unsigned a, unsigned b, uint8_t i)
+  {
+    return evexRVMI(c, f.reg, d, a, b, i);
+  }
+  static bool rvmMem(JitCodeBuffer& c, const Form& f, unsigned d, unsigned a, unsigned base, uint32_t disp,
+                     AsmOperand o)
+  {
+    return evexRVLoad(c, f.mem, d, a, base, disp, broadcastOf(o));
+  }
+  static bool rvmMemI(JitCodeBuffer& c, const Form& f, unsigned d, unsigned a, unsigned base, uint32_t disp,
+                      uint8_t i, AsmOperand o)
+  {
+    return evexRVLoadI(c, f.mem, d, a, base, disp, i, broadcastOf(o));
+  }
+};
 
-  // False once an instruction could not be encoded (a displacement beyond
-  // 31 bits, a register out of range); nothing was appended for it.
-  bool ok() const { return ok_; }
-  JitCodeBuffer& code() { return code_; }
+class Avx512JitSteps final : public JitStepsBase<EvexStepIsa> {
+ public:
+  explicit Avx512JitSteps(const Avx512RoutineFrame& f) : JitStepsBase(true, f.block, f.scratch, *f.code) {}
 
   void load(unsigned d, AsmOperand src) override;
   void store(AsmOperand dst, unsigned r) override;
   void move(unsigned d, unsigned s) override;
   void zero(unsigned d) override;
   void op(AsmOp o, unsigned d, unsigned a, AsmOperand b) override;
-  void fma(unsigned d, unsigned a, unsigned b, AsmOperand c) override;
-  void fmaAcc(unsigned d, unsigned a, AsmOperand b) override;
+  void fma(unsigned d, unsigned a, unsigned b, AsmOperand c) override { fmaByAliasing(d, a, b, c); }
+  void fmaAcc(unsigned d, unsigned a, AsmOperand b) override { rvmAny(EvexStepIsa::kFma231, d, a, b); }
   void shl(unsigned d, unsigned a, int n) override;
   void shr(unsigned d, unsigned a, int n) override;
   void sqrt(unsigned d, unsigned a) override;
@@ -62,17 +90,6 @@ class Avx512JitSteps final : public RoutineSteps {
   void blend(unsigned d, unsigned m, unsigned clear, unsigned set) override;
   void gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask) override;
   void fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words) override;
-
- private:
-  // Base register and displacement of a memory operand.
-  void address(AsmOperand o, unsigned* reg, uint32_t* disp);
-  // op d, a, b with b a register (form reg) or memory (form mem, pool and
-  // table operands broadcast).
-  void rvmAny(EvexOp reg, EvexOp mem, unsigned d, unsigned a, AsmOperand b);
-  void check(bool done) { ok_ = ok_ && done; }
-
-  JitCodeBuffer& code_;
-  bool ok_ = true;
 };
 
 namespace Avx512Jit {
@@ -119,10 +136,14 @@ constexpr uint64_t kDivBodyBytes = 1721;
 constexpr uint64_t kDivBodyInstructions = 201;
 constexpr uint64_t kDivInRoutineBytes = 1871;
 
-// The logarithm in double-double: x in zmm0, log x in zmm0; zmm0-zmm5, k2,
-// k3 and scratch slots 0-7 of the frame (the log block) change. Its one
-// division is the routine division.
-void emit_log_body(RoutineSteps& s);
+// The bodies the x86-64 JIT and the assembly kernels share: log (x in
+// zmm0, log x in zmm0; scratch slots 0-7 of the log block), atan2 (y in
+// zmm0, x in zmm1) and cbrt (x in zmm0), the result in zmm0, on the
+// atan2/cbrt block with scratch slots 0-21; zmm0-zmm5, k2 and k3 change.
+// Their divisions are the routine division.
+using X64Jit::emit_atan2_body;
+using X64Jit::emit_cbrt_body;
+using X64Jit::emit_log_body;
 
 // vpsrlq zmm5, zmm4, 52: the biased exponent fields of zmm4 as int64.
 void emitDivExponentShift(RoutineSteps& s);

@@ -19,8 +19,9 @@
 #include <utility>
 
 #include "backends/x64jit/routines_erf.h"
-#include "backends/x64jit/routines_trig.h"
 #include "backends/x64jit/routines_invhyp.h"
+#include "backends/x64jit/routines_itrig.h"
+#include "backends/x64jit/routines_trig.h"
 #include "backends/x64jit/x64jit_div.h"
 #include "backends/x64jit/x64jit_processor.h"
 #include "backends/x64jit/x64jit_steps.h"
@@ -112,8 +113,8 @@ void emitExpBody(RoutineSteps& s, uint64_t quietRow)
 
 void emit_log_body(RoutineSteps& s) { emitLogBodySteps(s, emitRoutineDivide); }
 void emit_pow_body(RoutineSteps& s) { emitPowBodySteps(s, emitRoutineDivide); }
-void emit_cbrt_body(RoutineSteps& s) { emitCbrtBodySteps(s); }
-void emit_atan2_body(RoutineSteps& s) { emitAtan2BodySteps(s, emitRoutineDivide); }
+void emit_cbrt_body(RoutineSteps& s) { emitCbrtBody(s); }
+void emit_atan2_body(RoutineSteps& s) { emitAtan2Body(s, emitRoutineDivide); }
 
 bool hasRoutineBody(unsigned id) { return id < kX64RoutineCount; }
 
@@ -154,6 +155,18 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
   }
   if (id == kMathAtan2) {
     emit_atan2_body(s);
+    return 0;
+  }
+  if (id == kMathAtan || id == kMathAsin || id == kMathAcos) {
+    // The three share one reach: pool row 48 and slot 27 (atan's).
+    const uint64_t lim = uint64_t(1) << 31;
+    if (s.scratch() + kInvTrigTopSlot >= rowLimit || s.base() >= lim || s.scratch() >= lim ||
+        8 * s.base() + 32 * kInvTrigTopRow >= lim || s.rowBytes() * (s.scratch() + kInvTrigTopSlot) >= lim)
+      return -1;
+    const uint64_t ones = invTrigOnesSlot(bases);
+    if (id == kMathAtan) emit_atan_body(s, ones);
+    else if (id == kMathAsin) emit_asin_body(s, ones);
+    else emit_acos_body(s, ones);
     return 0;
   }
   if (id == kMathErf || id == kMathErfc) {

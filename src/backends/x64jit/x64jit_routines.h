@@ -26,10 +26,11 @@ uint64_t routineBlock(unsigned id, const TranscRoutineBases& bases);
 // Appends the body of routine id on s (whose frame is the family block and
 // the scratch index); returns the register holding the result, -1 for a
 // routine without a body or one whose scratch rows would reach rowLimit.
-// exp, log, pow, atan2, cbrt, erf, erfc, sin, cos, tan, asinh, acosh and
-// atanh are the bodies below or in routines_erf.h, routines_trig.h and
-// routines_invhyp.h; every other routine is the step list the assembly
-// kernels print (asm_routines.h), encoded by s.
+// exp, log, pow, atan2, cbrt, erf, erfc, sin, cos, tan, atan, asin, acos,
+// asinh, acosh and atanh are the bodies below or in routines_erf.h,
+// routines_trig.h, routines_itrig.h and routines_invhyp.h; every other
+// routine is the step list the assembly kernels print (asm_routines.h),
+// encoded by s.
 int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bases, uint64_t rowLimit);
 // The exp body: x in register 0, e^x in register 1. `quietRow` is a table
 // position whose row holds 0x7FF8000000000000 (the divide block's row 17).
@@ -63,8 +64,8 @@ constexpr uint64_t kPowRoutineDivFreeBytes = 5465;
 // Bytes of routine atan2, likewise.
 constexpr uint64_t kAtan2RoutineBytes = 2039;
 constexpr uint64_t kAtan2RoutineDivFreeBytes = 3715;
-// Bytes of routine cbrt (it has no division).
-constexpr uint64_t kCbrtRoutineBytes = 1407;
+// Bytes of routine cbrt (it has no division): the body is 1,416 bytes.
+constexpr uint64_t kCbrtRoutineBytes = 1425;
 // Bytes of routines asinh, acosh and atanh, likewise (three, three and two
 // divisions, each 1,676 bytes more under the switch).
 constexpr uint64_t kAsinhRoutineBytes = 2336;

@@ -16,33 +16,6 @@ const uint8_t kPredicate[5] = {17, 30, 0, 4, 3};
 
 }  // namespace
 
-void X64JitSteps::address(AsmOperand o, unsigned* reg, uint32_t* disp)
-{
-  uint64_t at = 0;
-  *reg = kRax;
-  switch (o.kind) {
-    case AsmOperand::Pool: at = 8 * base() + 32 * o.n; break;
-    case AsmOperand::Table: at = 8 * o.n; break;
-    case AsmOperand::Slot: *reg = kRcx; at = 32 * (scratch() + o.n); break;
-    case AsmOperand::Row: *reg = kRcx; at = 32 * o.n; break;
-    case AsmOperand::Reg: break;
-  }
-  // Beyond 31 bits the encoder refuses the instruction.
-  *disp = at > 0x7FFFFFFFu ? 0xFFFFFFFFu : uint32_t(at);
-}
-
-void X64JitSteps::rvmAny(VexOp op, unsigned d, unsigned a, AsmOperand b)
-{
-  if (b.kind == AsmOperand::Reg) {
-    check(vexRVM(code_, op, d, a, unsigned(b.n)));
-    return;
-  }
-  unsigned reg;
-  uint32_t disp;
-  address(b, &reg, &disp);
-  check(vexRVMem(code_, op, d, a, reg, disp));
-}
-
 void X64JitSteps::load(unsigned d, AsmOperand src)
 {
   if (src.kind == AsmOperand::Reg) {
@@ -73,22 +46,6 @@ void X64JitSteps::move(unsigned d, unsigned s)
 void X64JitSteps::zero(unsigned d) { check(vexRVM(code_, kVxorpd, d, d, d)); }
 
 void X64JitSteps::op(AsmOp o, unsigned d, unsigned a, AsmOperand b) { rvmAny(kOpForm[int(o)], d, a, b); }
-
-void X64JitSteps::fma(unsigned d, unsigned a, unsigned b, AsmOperand c)
-{
-  if (c.kind == AsmOperand::Reg && c.n == d) {
-    check(vexRVM(code_, kVfmadd231pd, d, a, b));
-  } else if (d == a) {
-    rvmAny(kVfmadd213pd, d, b, c);
-  } else if (d == b) {
-    rvmAny(kVfmadd213pd, d, a, c);
-  } else {
-    load(d, c);
-    check(vexRVM(code_, kVfmadd231pd, d, a, b));
-  }
-}
-
-void X64JitSteps::fmaAcc(unsigned d, unsigned a, AsmOperand b) { rvmAny(kVfmadd231pd, d, a, b); }
 
 void X64JitSteps::shl(unsigned d, unsigned a, int n) { check(vexVMI(code_, kVpsllq, d, a, uint8_t(n))); }
 
@@ -123,15 +80,7 @@ bool encodeLaneRowFetch(JitCodeBuffer& b, uint64_t rowBytes, uint64_t idxAt, uin
 
 void X64JitSteps::cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b)
 {
-  const uint8_t imm = kPredicate[int(p)];
-  if (b.kind == AsmOperand::Reg) {
-    check(vexRVMI(code_, kVcmppd, m, a, unsigned(b.n), imm));
-    return;
-  }
-  unsigned reg;
-  uint32_t disp;
-  address(b, &reg, &disp);
-  check(vexRVMemI(code_, kVcmppd, m, a, reg, disp, imm));
+  rvmiAny(kVcmppd, m, a, b, kPredicate[int(p)]);
 }
 
 void X64JitSteps::icmp(unsigned m, AsmICmp p, unsigned a, unsigned b)
@@ -219,21 +168,37 @@ void emitPowersOfTwoOfQ(RoutineSteps& s, uint64_t q, uint64_t magic, uint64_t ha
   emitShiftToExponent(s, 1, 1);
 }
 
-void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+namespace {
+
+// hi = c o e, lo = (((c - hi) o e) + d) o f for o Add or Sub.
+void fastDdSumOrDifference(RoutineSteps& s, AsmOp o, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e,
+                           uint64_t f)
 {
   s.load(0, aSlot(c));
   s.load(1, aSlot(e));
-  s.op(AsmOp::Add, 2, 0, aReg(1));
+  s.op(o, 2, 0, aReg(1));
   s.op(AsmOp::Sub, 3, 0, aReg(2));
-  s.op(AsmOp::Add, 3, 3, aReg(1));
+  s.op(o, 3, 3, aReg(1));
   s.load(4, aSlot(d));
   s.op(AsmOp::Add, 3, 3, aReg(4));
   s.load(4, aSlot(f));
-  s.op(AsmOp::Add, 3, 3, aReg(4));
+  s.op(o, 3, 3, aReg(4));
   s.store(aSlot(a), 2);
   s.store(aSlot(b), 3);
 }
-void emitSelectY1IntoY0(RoutineSteps& s) { s.blend(0, 2, 0, 1); }
+
+}  // namespace
+
+void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+{
+  fastDdSumOrDifference(s, AsmOp::Add, a, b, c, d, e, f);
+}
+
+void emitDdSubDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+{
+  fastDdSumOrDifference(s, AsmOp::Sub, a, b, c, d, e, f);
+}
+void emitSelectY1IntoY0(RoutineSteps& s) { emitBlendvIntoY0(s, 0, 1); }
 
 void emitTrigDdSelect(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {

@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 
+#include "backends/x64jit/jit_steps_policy.h"
 #include "backends/x64jit/vex_encoder.h"
 #include "backends/x86asm/asm_steps.h"
 
@@ -28,22 +29,38 @@ struct X64RoutineFrame {
   uint64_t scratch;
 };
 
-class X64JitSteps final : public RoutineSteps {
- public:
-  explicit X64JitSteps(const X64RoutineFrame& f) : RoutineSteps(false, f.block, f.scratch), code_(*f.code) {}
+// The VEX encodings of the shared step shape: one opcode for the register
+// and the memory form.
+struct VexStepIsa {
+  typedef VexOp Form;
+  static constexpr VexOp kFma231 = kVfmadd231pd, kFma213 = kVfmadd213pd;
+  static bool rvm(JitCodeBuffer& c, VexOp f, unsigned d, unsigned a, unsigned b) { return vexRVM(c, f, d, a, b); }
+  static bool rvmi(JitCodeBuffer& c, VexOp f, unsigned d, unsigned a, unsigned b, uint8_t i)
+  {
+    return vexRVMI(c, f, d, a, b, i);
+  }
+  static bool rvmMem(JitCodeBuffer& c, VexOp f, unsigned d, unsigned a, unsigned base, uint32_t disp, AsmOperand)
+  {
+    return vexRVMem(c, f, d, a, base, disp);
+  }
+  static bool rvmMemI(JitCodeBuffer& c, VexOp f, unsigned d, unsigned a, unsigned base, uint32_t disp, uint8_t i,
+                      AsmOperand)
+  {
+    return vexRVMemI(c, f, d, a, base, disp, i);
+  }
+};
 
-  // False once an instruction could not be encoded (a displacement beyond
-  // 31 bits, a register out of range); nothing was appended for it.
-  bool ok() const { return ok_; }
-  JitCodeBuffer& code() { return code_; }
+class X64JitSteps final : public JitStepsBase<VexStepIsa> {
+ public:
+  explicit X64JitSteps(const X64RoutineFrame& f) : JitStepsBase(false, f.block, f.scratch, *f.code) {}
 
   void load(unsigned d, AsmOperand src) override;
   void store(AsmOperand dst, unsigned r) override;
   void move(unsigned d, unsigned s) override;
   void zero(unsigned d) override;
   void op(AsmOp o, unsigned d, unsigned a, AsmOperand b) override;
-  void fma(unsigned d, unsigned a, unsigned b, AsmOperand c) override;
-  void fmaAcc(unsigned d, unsigned a, AsmOperand b) override;
+  void fma(unsigned d, unsigned a, unsigned b, AsmOperand c) override { fmaByAliasing(d, a, b, c); }
+  void fmaAcc(unsigned d, unsigned a, AsmOperand b) override { rvmAny(kVfmadd231pd, d, a, b); }
   void shl(unsigned d, unsigned a, int n) override;
   void shr(unsigned d, unsigned a, int n) override;
   void sqrt(unsigned d, unsigned a) override;
@@ -55,16 +72,6 @@ class X64JitSteps final : public RoutineSteps {
   void blend(unsigned d, unsigned m, unsigned clear, unsigned set) override;
   void gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask) override;
   void fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words) override;
-
- private:
-  // Base register and displacement of a memory operand.
-  void address(AsmOperand o, unsigned* reg, uint32_t* disp);
-  // op d, a, b with b a register or memory.
-  void rvmAny(VexOp op, unsigned d, unsigned a, AsmOperand b);
-  void check(bool done) { ok_ = ok_ && done; }
-
-  JitCodeBuffer& code_;
-  bool ok_ = true;
 };
 
 // The general-register row fetch of fetchLaneRows for rows of rowBytes
@@ -115,6 +122,8 @@ void emitPowersOfTwoOfQ(RoutineSteps& s, uint64_t q, uint64_t magic, uint64_t ha
 // The fast two-sum of the slot pairs (c, d) and (e, f) into (a, b):
 // hi = c + e, lo = (((c - hi) + e) + d) + f; ymm0-ymm4.
 void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f);
+// The fast two-difference: hi = c - e, lo = (((c - hi) - e) + d) - f.
+void emitDdSubDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f);
 // vblendvpd ymm0, ymm0, ymm1, ymm2 (vblendmpd zmm0 {k2}, zmm0, zmm1): ymm1
 // in the lanes the mask sets.
 void emitSelectY1IntoY0(RoutineSteps& s);

@@ -12,8 +12,10 @@
 #include <cstring>
 
 #include "backends/x64jit/routines_erf.h"
-#include "backends/x64jit/x64jit_steps.h"
 #include "backends/x64jit/routines_invhyp.h"
+#include "backends/x64jit/routines_itrig.h"
+#include "backends/x64jit/x64jit_steps.h"
+#include "backends/x86asm/asm_dd_steps.h"
 #include "backends/x86asm/asm_div.h"
 #include "backends/x86asm/asm_routine_info.h"
 #include "backends/x86asm/asm_steps.h"
@@ -274,10 +276,23 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
     s.setFrame(r == kAsmLog ? bases.log : r == kAsmPow ? bases.pow : bases.atan2cbrt, rowBase);
     if (r == kAsmLog) emitLogBodySteps(s, divide);
     else if (r == kAsmPow) emitPowBodySteps(s, divide);
-    else if (r == kAsmCbrt) emitCbrtBodySteps(s);
-    else emitAtan2BodySteps(s, divide);
+    else if (r == kAsmCbrt) X64Jit::emitCbrtBody(s);
+    else X64Jit::emitAtan2Body(s, divide);
     s.setFrame(base, scratch);
     return rowBase + (r == kAsmLog ? 8 : r == kAsmPow ? 23 : 22) <= rowLimit;
+  }
+  if (r == kAsmAtan || r == kAsmAsin || r == kAsmAcos) {
+    // atan, asin and acos are the x86-64 JIT's bodies on their block, slots
+    // 0-27.
+    if (rowBase + X64Jit::kInvTrigTopSlot >= rowLimit) return false;
+    const uint64_t base = s.base(), scratch = s.scratch();
+    const uint64_t ones = X64Jit::invTrigOnesSlot(bases);
+    s.setFrame(bases.atan, rowBase);
+    if (r == kAsmAtan) X64Jit::emit_atan_body(s, ones);
+    else if (r == kAsmAsin) X64Jit::emit_asin_body(s, ones);
+    else X64Jit::emit_acos_body(s, ones);
+    s.setFrame(base, scratch);
+    return true;
   }
   if (r == kAsmErf || r == kAsmErfc) {
     // erf and erfc are the x86-64 JIT's bodies (routines_erf.h), printed.
@@ -421,195 +436,6 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.load(3, P(23));
   s.blend(0, 2, 0, 3);
 }
-
-namespace {
-
-// The double-double steps of the pow and cbrt bodies, on their slots (pair
-// (i, j): high word in slot i, low word in slot j) and the rows of their
-// block: `negZero` holds -0.0; pow's rows 42 and 46 hold the absolute-value
-// mask and 2^52.
-struct DdSteps {
-  RoutineSteps& s;
-  uint64_t negZero;
-  AsmOperand P(uint64_t k) const { return aPool(k); }
-  AsmOperand S(uint64_t k) const { return aSlot(k); }
-
-  // (i, j) = row k + slot 15, an exact two-sum.
-  void twoSumConst(uint64_t i, uint64_t j, uint64_t k)
-  {
-    s.load(0, S(15));
-    s.op(AsmOp::Add, 1, 0, P(k));
-    s.op(AsmOp::Sub, 2, 1, P(k));
-    s.op(AsmOp::Sub, 3, 1, aReg(2));
-    s.load(4, P(k));
-    s.op(AsmOp::Sub, 4, 4, aReg(3));
-    s.op(AsmOp::Sub, 5, 0, aReg(2));
-    s.op(AsmOp::Add, 4, 4, aReg(5));
-    s.store(S(i), 1);
-    s.store(S(j), 4);
-  }
-  // Of v = slot k: v in register 0, v^2 in register 1, v^4 into slot i and
-  // v^8 into slot j.
-  void powers(uint64_t k, uint64_t i, uint64_t j)
-  {
-    s.load(0, S(k));
-    s.op(AsmOp::Mul, 1, 0, aReg(0));
-    s.op(AsmOp::Mul, 2, 1, aReg(1));
-    s.store(S(i), 2);
-    s.op(AsmOp::Mul, 2, 2, aReg(2));
-    s.store(S(j), 2);
-  }
-  // Register r := (row a + v row b) + v^2 (row c + v row e), every step
-  // fused, with v and v^2 as powers() leaves them; uses register t.
-  void quad(unsigned r, unsigned t, uint64_t a, uint64_t b, uint64_t c, uint64_t e)
-  {
-    s.load(r, P(a));
-    s.fmaAcc(r, 0, P(b));
-    s.load(t, P(c));
-    s.fmaAcc(t, 0, P(e));
-    s.fma(r, r, 1, aReg(t));
-  }
-  // (i, j) = (k, l)^2.
-  void squ(uint64_t i, uint64_t j, uint64_t k, uint64_t l)
-  {
-    s.load(0, S(k));
-    s.op(AsmOp::Mul, 2, 0, aReg(0));
-    s.op(AsmOp::Xor, 3, 2, P(negZero));
-    s.fmaAcc(3, 0, aReg(0));
-    s.op(AsmOp::Add, 1, 0, aReg(0));
-    s.load(4, S(l));
-    s.fmaAcc(3, 1, aReg(4));
-    s.store(S(i), 2);
-    s.store(S(j), 3);
-  }
-  // (i, j) = slot k squared, exactly.
-  void squSs(uint64_t i, uint64_t j, uint64_t k)
-  {
-    s.load(0, S(k));
-    s.load(1, S(k));
-    s.op(AsmOp::Mul, 2, 0, aReg(1));
-    s.op(AsmOp::Xor, 3, 2, P(negZero));
-    s.fmaAcc(3, 0, aReg(1));
-    s.store(S(i), 2);
-    s.store(S(j), 3);
-  }
-  // (a, b) = (c, d) + (e, f), larger first.
-  void addDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
-  {
-    X64Jit::emitDdAddDd(s, a, b, c, d, e, f);
-  }
-  // (a, b) = (c, d) (e, f).
-  void mulDd(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
-  {
-    mul(a, b, S(c), S(d), e, int64_t(f));
-  }
-  // (a, b) = (c, d) slot e; (c, d) slots or, with rows, a constant pair.
-  void mulDs(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) { mul(a, b, S(c), S(d), e, -1); }
-  void mulRowsDs(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) { mul(a, b, P(c), P(d), e, -1); }
-  // Both products: the term of (c, f) is left out when f < 0.
-  void mul(uint64_t a, uint64_t b, AsmOperand c, AsmOperand d, uint64_t e, int64_t f)
-  {
-    s.load(0, c);
-    s.load(1, S(e));
-    s.op(AsmOp::Mul, 2, 0, aReg(1));
-    s.op(AsmOp::Xor, 3, 2, P(negZero));
-    s.fmaAcc(3, 0, aReg(1));
-    s.load(4, d);
-    s.fmaAcc(3, 4, aReg(1));
-    if (f >= 0) {
-      s.load(4, S(uint64_t(f)));
-      s.fmaAcc(3, 0, aReg(4));
-    }
-    s.store(S(a), 2);
-    s.store(S(b), 3);
-  }
-  // (a, b) = (c, d) normalized: the sum and its rounding error.
-  void normalize(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
-  {
-    s.load(0, S(c));
-    s.load(1, S(d));
-    s.op(AsmOp::Add, 2, 0, aReg(1));
-    s.op(AsmOp::Sub, 3, 0, aReg(2));
-    s.op(AsmOp::Add, 3, 3, aReg(1));
-    s.store(S(a), 2);
-    s.store(S(b), 3);
-  }
-  // (a, b) = row k + (c, d), the constant first.
-  void addSd(uint64_t a, uint64_t b, uint64_t k, uint64_t c, uint64_t d) { X64Jit::emitDdAddSd(s, a, b, k, c, d); }
-  // (a, b) = (nh, nl) / (mh, ml): one division 1 / mh (row `one` holds 1),
-  // then the fused residuals.
-  void div(uint64_t a, uint64_t b, uint64_t nh, uint64_t nl, uint64_t mh, uint64_t ml, uint64_t one,
-           RoutineDivideFn divide)
-  {
-    s.load(0, P(one));
-    s.load(1, S(mh));
-    divide(s, 0, 0, 1);
-    s.load(2, S(nh));
-    s.op(AsmOp::Mul, 3, 2, aReg(0));
-    s.op(AsmOp::Xor, 4, 3, P(negZero));
-    s.fmaAcc(4, 0, aReg(2));
-    s.op(AsmOp::Xor, 1, 1, P(negZero));
-    s.load(5, P(one));
-    s.fmaAcc(5, 1, aReg(0));
-    s.load(1, S(ml));
-    s.op(AsmOp::Xor, 1, 1, P(negZero));
-    s.fmaAcc(5, 1, aReg(0));
-    s.load(1, S(nl));
-    s.fmaAcc(4, 1, aReg(0));
-    s.fmaAcc(4, 3, aReg(5));
-    s.store(S(a), 3);
-    s.store(S(b), 4);
-  }
-  // (a, b) = mask 2 ? (c, d) : (e, f).
-  void select(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
-  {
-    s.load(0, S(e));
-    s.load(1, S(c));
-    s.blend(0, 2, 0, 1);
-    s.store(S(a), 0);
-    s.load(0, S(f));
-    s.load(1, S(d));
-    s.blend(0, 2, 0, 1);
-    s.store(S(b), 0);
-  }
-  // (a, b) = (c, d) + slot e, an exact two-sum.
-  void add2Ds(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) { X64Jit::emitDdAdd2Ds(s, a, b, c, d, e); }
-  // Slot i = rint(slot j), ties to even, the sign of a zero kept, |v| above
-  // 2^52 passed through.
-  void rint(uint64_t i, uint64_t j)
-  {
-    s.load(0, S(j));
-    s.op(AsmOp::And, 1, 0, P(negZero));
-    s.load(3, P(46));
-    s.op(AsmOp::Xor, 3, 3, aReg(1));
-    s.op(AsmOp::Add, 4, 0, aReg(3));
-    s.op(AsmOp::Sub, 4, 4, aReg(3));
-    s.op(AsmOp::Or, 4, 4, aReg(1));
-    s.op(AsmOp::And, 5, 0, P(42));
-    s.cmp(2, AsmCmp::Gt, 5, P(46));
-    s.blend(4, 2, 4, 0);
-    s.store(S(i), 4);
-  }
-  // Mask 3: y (slot 1) an integer; mask 2: an odd integer.
-  void integerTests()
-  {
-    rint(13, 1);
-    s.load(0, S(1));
-    s.load(1, P(39));
-    s.op(AsmOp::Mul, 2, 0, aReg(1));
-    s.store(S(14), 2);
-    rint(15, 14);
-    s.load(0, S(13));
-    s.load(1, S(1));
-    s.cmp(3, AsmCmp::Eq, 0, aReg(1));
-    s.load(0, S(15));
-    s.load(1, S(14));
-    s.cmp(2, AsmCmp::Neq, 0, aReg(1));
-    s.maskOp(AsmMaskOp::And, 2, 3);
-  }
-};
-
-}  // namespace
 
 // The pow body on the frame of s (the pow block, scratch slots 0-22): x in
 // register 0, y in register 1, x^y in register 0, the header's pow in the
@@ -842,311 +668,6 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.blend(0, 2, 0, 1);
 }
 
-// The cbrt body on the frame of s (the atan2/cbrt block, scratch slots up
-// to 21): x in register 0, its real cube root in register 0, the header's
-// cbrt in the same operations and order, without a division.
-void emitCbrtBodySteps(RoutineSteps& s)
-{
-  DdSteps d{s, 8};
-  const auto P = aPool;
-  const auto S = aSlot;
-  const auto R = aReg;
-  s.store(S(0), 0);
-  s.op(AsmOp::And, 0, 0, P(9));
-  s.store(S(2), 0);
-  // Below the smallest normal: scaled by 2^64; then e and the signed m.
-  s.cmp(2, AsmCmp::Lt, 0, P(39));
-  s.load(0, S(0));
-  s.load(1, P(40));
-  s.op(AsmOp::Mul, 1, 0, R(1));
-  s.blend(0, 2, 0, 1);
-  s.shr(1, 0, 52);
-  s.op(AsmOp::And, 1, 1, P(41));
-  s.op(AsmOp::ISub, 1, 1, P(42));
-  s.shl(3, 1, 52);
-  s.op(AsmOp::ISub, 3, 0, R(3));
-  s.store(S(3), 3);
-  s.load(3, S(2));
-  s.cmp(2, AsmCmp::Lt, 3, P(39));
-  s.op(AsmOp::ISub, 4, 1, P(43));
-  s.blend(1, 2, 1, 4);
-  s.op(AsmOp::IAdd, 1, 1, P(45));
-  s.op(AsmOp::Sub, 1, 1, P(46));
-  // e + 6144 = 3 qu + re.
-  s.op(AsmOp::Add, 0, 1, P(48));
-  s.store(S(18), 0);
-  s.op(AsmOp::Add, 3, 1, P(49));
-  s.load(4, P(47));
-  s.fmaAcc(4, 3, P(6));
-  s.op(AsmOp::Sub, 4, 4, P(47));
-  s.store(S(5), 4);
-  s.op(AsmOp::Xor, 5, 4, P(8));
-  s.load(0, S(18));
-  s.fmaAcc(0, 5, P(5));
-  s.store(S(19), 0);
-  s.load(0, S(0));
-  s.op(AsmOp::And, 0, 0, P(8));
-  s.store(S(20), 0);
-  // q2 = +-2^(re/3) in double-double, with the sign of x.
-  s.load(0, S(19));
-  s.cmp(3, AsmCmp::Eq, 0, P(1));
-  s.cmp(2, AsmCmp::Eq, 0, P(2));
-  s.load(0, P(1));
-  s.load(1, P(52));
-  s.blend(0, 2, 0, 1);
-  s.load(1, P(50));
-  s.blend(0, 3, 0, 1);
-  s.load(1, S(20));
-  s.op(AsmOp::Xor, 0, 0, R(1));
-  s.store(S(6), 0);
-  s.zero(0);
-  s.load(1, P(53));
-  s.blend(0, 2, 0, 1);
-  s.load(1, P(51));
-  s.blend(0, 3, 0, 1);
-  s.load(1, S(20));
-  s.op(AsmOp::Xor, 0, 0, R(1));
-  s.store(S(7), 0);
-  // y ~ |m|^(-1/3) by a polynomial and one Newton step.
-  s.load(0, S(3));
-  s.op(AsmOp::And, 0, 0, P(9));
-  s.store(S(8), 0);
-  s.load(1, P(54));
-  for (uint64_t k = 55; k <= 59; ++k) s.fma(1, 1, 0, P(k));
-  s.op(AsmOp::Mul, 3, 1, R(1));
-  s.op(AsmOp::Mul, 3, 3, R(3));
-  s.op(AsmOp::Xor, 4, 1, P(8));
-  s.fmaAcc(4, 0, R(3));
-  s.load(5, P(6));
-  s.op(AsmOp::Mul, 4, 4, R(5));
-  s.op(AsmOp::Sub, 1, 1, R(4));
-  s.store(S(10), 1);
-  // |m|^(1/3) 2^(re/3) in double-double.
-  d.squSs(12, 13, 10);
-  d.mulDd(12, 13, 12, 13, 12, 13);
-  d.mulDs(12, 13, 12, 13, 8);
-  s.load(0, S(10));
-  s.op(AsmOp::Xor, 0, 0, P(8));
-  s.store(S(21), 0);
-  d.add2Ds(12, 13, 12, 13, 21);
-  s.load(0, S(12));
-  s.op(AsmOp::Add, 0, 0, S(13));
-  s.op(AsmOp::Mul, 0, 0, S(10));
-  s.op(AsmOp::Mul, 0, 0, P(7));
-  s.store(S(21), 0);
-  d.squSs(14, 15, 10);
-  d.add2Ds(14, 15, 14, 15, 21);
-  d.mulDs(14, 15, 14, 15, 8);
-  d.mulDd(14, 15, 14, 15, 6, 7);
-  // Times 2^(qu - 2048), exactly.
-  s.load(0, S(5));
-  s.load(1, P(47));
-  s.op(AsmOp::Add, 0, 0, R(1));
-  s.op(AsmOp::ISub, 0, 0, P(47));
-  s.op(AsmOp::ISub, 0, 0, P(44));
-  s.shl(0, 0, 52);
-  s.load(1, S(14));
-  s.load(3, S(15));
-  s.op(AsmOp::Add, 1, 1, R(3));
-  s.op(AsmOp::Mul, 0, 1, R(0));
-  // Infinities, zeros and NaN (a later case wins).
-  s.load(1, S(2));
-  s.cmp(2, AsmCmp::Eq, 1, P(10));
-  s.load(1, P(10));
-  s.op(AsmOp::Or, 1, 1, S(20));
-  s.blend(0, 2, 0, 1);
-  s.load(1, S(0));
-  s.cmp(2, AsmCmp::Eq, 1, P(0));
-  s.load(1, S(20));
-  s.blend(0, 2, 0, 1);
-  s.load(1, S(0));
-  s.cmp(2, AsmCmp::Unord, 1, R(1));
-  s.load(1, P(11));
-  s.blend(0, 2, 0, 1);
-}
-
-// The atan2 body on the frame of s (the atan2/cbrt block, scratch slots up
-// to 21): y in register 0, x in register 1, atan2(y, x) in register 0, the
-// header's atan2 in the same operations and order: a double-double core on
-// |y| and x with one division, then the special cases by compare and blend.
-void emitAtan2BodySteps(RoutineSteps& s, RoutineDivideFn divide)
-{
-  DdSteps d{s, 8};
-  const auto P = aPool;
-  const auto S = aSlot;
-  const auto R = aReg;
-  s.store(S(0), 0);
-  s.store(S(1), 1);
-  // Where |x| <= 2^-1024 both are scaled by 2^53.
-  s.load(0, S(1));
-  s.op(AsmOp::And, 0, 0, P(9));
-  s.cmp(2, AsmCmp::Lt, 0, P(16));
-  for (int i = 0; i < 2; ++i) {
-    const uint64_t k = uint64_t(1 - i);
-    s.load(0, S(k));
-    s.load(1, P(17));
-    s.op(AsmOp::Mul, 1, 0, R(1));
-    s.blend(0, 2, 0, 1);
-    s.store(S(k), 0);
-  }
-  s.load(0, S(0));
-  s.op(AsmOp::And, 0, 0, P(9));
-  s.store(S(2), 0);
-  // The core: the quadrant count q, the quotient s and atan(s) + q pi/2.
-  s.load(0, S(1));
-  s.cmp(2, AsmCmp::Lt, 0, P(0));
-  s.zero(0);
-  s.load(1, P(3));
-  s.blend(0, 2, 0, 1);
-  s.store(S(4), 0);
-  s.load(1, S(1));
-  s.op(AsmOp::Xor, 1, 1, R(0));
-  s.store(S(3), 1);
-  s.zero(0);
-  s.load(1, P(4));
-  s.blend(0, 2, 0, 1);
-  s.store(S(5), 0);
-  for (uint64_t k = 3; k <= 4; ++k) {
-    s.load(0, S(k));
-    s.op(AsmOp::Xor, 0, 0, P(8));
-    s.store(S(k + 15), 0);
-  }
-  s.zero(0);
-  s.store(S(20), 0);
-  s.load(0, S(3));
-  s.load(1, S(2));
-  s.cmp(2, AsmCmp::Lt, 0, R(1));
-  d.select(6, 7, 18, 19, 2, 20);
-  d.select(8, 9, 2, 20, 3, 4);
-  s.load(0, S(5));
-  s.load(1, P(1));
-  s.op(AsmOp::Add, 1, 0, R(1));
-  s.blend(0, 2, 0, 1);
-  s.store(S(5), 0);
-  d.div(10, 11, 6, 7, 8, 9, 1, divide);
-  d.squ(12, 13, 10, 11);
-  d.normalize(12, 13, 12, 13);
-  d.powers(12, 14, 15);
-  s.load(3, P(20));
-  s.fmaAcc(3, 0, P(19));
-  s.load(4, P(22));
-  s.fmaAcc(4, 0, P(21));
-  s.fma(3, 3, 1, R(4));
-  s.load(4, P(24));
-  s.fmaAcc(4, 0, P(23));
-  s.load(5, P(26));
-  s.fmaAcc(5, 0, P(25));
-  s.fma(4, 4, 1, R(5));
-  s.load(5, S(14));
-  s.fma(3, 3, 5, R(4));
-  s.load(4, P(28));
-  s.fmaAcc(4, 0, P(27));
-  s.load(5, P(30));
-  s.fmaAcc(5, 0, P(29));
-  s.fma(4, 4, 1, R(5));
-  s.load(5, P(32));
-  s.fmaAcc(5, 0, P(31));
-  s.load(2, P(34));
-  s.fmaAcc(2, 0, P(33));
-  s.fma(5, 5, 1, R(2));
-  s.load(2, S(14));
-  s.fma(4, 4, 2, R(5));
-  s.load(5, S(15));
-  s.fma(3, 3, 5, R(4));
-  for (uint64_t k = 35; k <= 38; ++k) s.fma(3, 3, 0, P(k));
-  s.store(S(16), 3);
-  d.mulDs(12, 13, 12, 13, 16);
-  d.addSd(18, 19, 1, 12, 13);
-  d.mulDd(12, 13, 10, 11, 18, 19);
-  s.load(0, S(10));
-  s.op(AsmOp::And, 0, 0, P(9));
-  s.cmp(2, AsmCmp::Lt, 0, P(18));
-  d.select(12, 13, 10, 11, 12, 13);
-  d.mulRowsDs(18, 19, 12, 13, 5);
-  s.load(0, S(18));
-  s.load(1, S(12));
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 2, R(0));
-  s.op(AsmOp::Sub, 4, 2, R(3));
-  s.op(AsmOp::Sub, 4, 0, R(4));
-  s.op(AsmOp::Sub, 5, 1, R(3));
-  s.op(AsmOp::Add, 4, 4, R(5));
-  s.load(0, S(19));
-  s.load(1, S(13));
-  s.op(AsmOp::Add, 0, 0, R(1));
-  s.op(AsmOp::Add, 4, 4, R(0));
-  s.store(S(12), 2);
-  s.store(S(13), 4);
-  // r with the sign of x flipped in.
-  s.load(0, S(12));
-  s.load(1, S(13));
-  s.op(AsmOp::Add, 0, 0, R(1));
-  s.load(1, S(1));
-  s.op(AsmOp::And, 1, 1, P(8));
-  s.op(AsmOp::Xor, 0, 0, R(1));
-  s.store(S(17), 0);
-  // Infinite or zero x.
-  s.load(0, S(1));
-  s.op(AsmOp::And, 0, 0, P(9));
-  s.cmp(2, AsmCmp::Eq, 0, P(10));
-  s.load(0, P(12));
-  s.load(1, S(1));
-  s.op(AsmOp::And, 1, 1, P(8));
-  s.op(AsmOp::Xor, 0, 0, R(1));
-  s.zero(1);
-  s.blend(0, 2, 1, 0);
-  s.load(1, P(12));
-  s.op(AsmOp::Sub, 0, 1, R(0));
-  s.store(S(21), 0);
-  s.load(1, S(1));
-  s.cmp(3, AsmCmp::Eq, 1, P(0));
-  s.maskOp(AsmMaskOp::Or, 2, 3);
-  s.load(0, S(17));
-  s.load(1, S(21));
-  s.blend(0, 2, 0, 1);
-  s.store(S(17), 0);
-  // Infinite y.
-  s.load(0, P(14));
-  s.load(1, S(1));
-  s.op(AsmOp::And, 1, 1, P(8));
-  s.op(AsmOp::Xor, 0, 0, R(1));
-  s.load(1, S(1));
-  s.op(AsmOp::And, 1, 1, P(9));
-  s.cmp(2, AsmCmp::Eq, 1, P(10));
-  s.zero(1);
-  s.blend(0, 2, 1, 0);
-  s.load(1, P(12));
-  s.op(AsmOp::Sub, 0, 1, R(0));
-  s.load(1, S(0));
-  s.op(AsmOp::And, 1, 1, P(9));
-  s.cmp(2, AsmCmp::Eq, 1, P(10));
-  s.load(1, S(17));
-  s.blend(0, 2, 1, 0);
-  s.store(S(17), 0);
-  // Zero y: 0 or pi by the sign bit of x; then the sign of y; then NaN.
-  s.load(0, S(1));
-  s.op(AsmOp::And, 0, 0, P(8));
-  s.load(1, P(8));
-  s.icmp(3, AsmICmp::Eq, 0, 1);
-  s.zero(0);
-  s.load(1, P(15));
-  s.blend(0, 3, 0, 1);
-  s.load(1, S(0));
-  s.cmp(2, AsmCmp::Eq, 1, P(0));
-  s.load(1, S(17));
-  s.blend(0, 2, 1, 0);
-  s.load(1, S(0));
-  s.op(AsmOp::And, 1, 1, P(8));
-  s.op(AsmOp::Xor, 0, 0, R(1));
-  s.load(1, S(1));
-  s.cmp(2, AsmCmp::Unord, 1, R(1));
-  s.load(1, S(0));
-  s.cmp(3, AsmCmp::Unord, 1, R(1));
-  s.maskOp(AsmMaskOp::Or, 2, 3);
-  s.load(1, P(11));
-  s.blend(0, 2, 0, 1);
-}
-
 const char* x86AsmRoutineSymbol(unsigned r, bool avx512, char* buf, unsigned size)
 {
   if (r >= kAsmRoutineCount) return nullptr;
@@ -1162,6 +683,7 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
   if (r == kAsmPow) return bases.firstScratchRow + 22;
   if (r == kAsmCbrt || r == kAsmAtan2) return bases.firstScratchRow + 21;
   if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) return bases.firstScratchRow + X64Jit::invhyp::kTopSlot;
+  if (r == kAsmAtan || r == kAsmAsin || r == kAsmAcos) return bases.firstScratchRow + X64Jit::kInvTrigTopSlot;
   TextBuffer text;
   text.init();
   AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "backends/x86asm/asm_steps.h"
+#include "backends/x86asm/atan2cbrt_steps.h"
 #include "compile/codegen_settings.h"
 #include "compile/text_buffer.h"
 
@@ -43,9 +44,8 @@ enum X86AsmRoutine : unsigned {
 // a kernel that needs such a routine is not built.
 bool appendX86AsmRoutine(TextBuffer& out, unsigned r, bool avx512, const TranscRoutineBases& bases);
 
-// a := b / c on registers inside a routine body (asm_div.h's
-// emitRoutineDivide for the assembly kernels).
-typedef void (*RoutineDivideFn)(RoutineSteps& s, unsigned a, unsigned b, unsigned c);
+// RoutineDivideFn (atan2cbrt_steps.h): a := b / c on registers inside a
+// routine body (asm_div.h's emitRoutineDivide for the assembly kernels).
 
 // Appends the steps of routine r (any but the divide) on s: the operands in
 // registers 0 (and 1), the result in register 0, every value in an absolute
@@ -60,13 +60,8 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide);
 // base): x in register 0 and y in register 1, x^y in register 0; slots 0-22.
 void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide);
 
-// The cbrt body on the frame of s (the atan2/cbrt block, the routine's
-// scratch base): x in register 0, its cube root in register 0; slots up to 21.
-void emitCbrtBodySteps(RoutineSteps& s);
-
-// The atan2 body on the frame of s (the atan2/cbrt block, the routine's
-// scratch base): y in register 0, x in register 1, atan2(y, x) in register 0.
-void emitAtan2BodySteps(RoutineSteps& s, RoutineDivideFn divide);
+// The cbrt and atan2 bodies are X64Jit::emitCbrtBody and emitAtan2Body
+// (atan2cbrt_steps.h), on the atan2/cbrt block.
 
 bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBases& bases,
                             uint64_t rowBase, uint64_t rowLimit, RoutineDivideFn divide);

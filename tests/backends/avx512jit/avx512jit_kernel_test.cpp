@@ -43,16 +43,18 @@ bool hostLacks() { return !vorxNG::hostRunsAvx512Jit(); }
 
 // Which isolated segments compile: those the machine-code back-ends lower in
 // the kind, integer rounding and truncation (exact here) included, the
-// inline exp, log, pow, sinh, cosh, tanh, sin, cos, tan, asinh, acosh,
-// atanh, erf and erfc in double precision, no other math routine, and a
-// division under the divide-free switch in double precision only.
+// inline exp, log, pow, sinh, cosh, tanh, sin, cos, tan, atan, asin, acos,
+// asinh, acosh, atanh, erf, erfc, atan2 and cbrt in double precision, no other math
+// routine, and a division under the divide-free switch in double precision
+// only.
 bool compiles(const JitKind& k, const Isolated::Result& r)
 {
   if (vorxNG::processor::divlessEnabled() && r.op == CVORXNG_Op_DivTT) return !k.f32;
   if (r.op == CVORXNG_Op_ExpT || r.op == CVORXNG_Op_LogT || r.op == CVORXNG_Op_PowTT || r.op == CVORXNG_Op_SinhT ||
       r.op == CVORXNG_Op_CoshT || r.op == CVORXNG_Op_TanhT || r.op == CVORXNG_Op_SinT || r.op == CVORXNG_Op_CosT ||
-      r.op == CVORXNG_Op_TanT || r.op == CVORXNG_Op_AsinhT || r.op == CVORXNG_Op_AcoshT ||
-      r.op == CVORXNG_Op_AtanhT || r.op == CVORXNG_Op_ErfT || r.op == CVORXNG_Op_ErfcT)
+      r.op == CVORXNG_Op_TanT || r.op == CVORXNG_Op_AtanT || r.op == CVORXNG_Op_AsinT || r.op == CVORXNG_Op_AcosT ||
+      r.op == CVORXNG_Op_AsinhT || r.op == CVORXNG_Op_AcoshT || r.op == CVORXNG_Op_AtanhT || r.op == CVORXNG_Op_ErfT ||
+      r.op == CVORXNG_Op_ErfcT || r.op == CVORXNG_Op_Atan2TT || r.op == CVORXNG_Op_CbrtT)
     return !k.f32;
   return (k.f32 ? r.f32 : r.f64) || r.op == CVORXNG_Op_iIntRound || r.op == CVORXNG_Op_iIntTrunc;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +18,10 @@
 #include <vector>
 
 #include "backends/avx512jit/avx512jit_invhyp.h"
+#include "backends/avx512jit/avx512jit_itrig.h"
 #include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
+#include "backends/x86asm/atan2cbrt_steps.h"
 #include "backends/avx512jit/avx512jit_trig.h"
 #include "backends/x64jit/x64jit_routines.h"
 #include "compile/backends.h"
@@ -345,6 +348,8 @@ struct Case {
 const Case kExpCase = {0, LaneFn::Exp, 1, -760, 720};
 const Case kDivCase = {100, LaneFn::Div, 2, -1e6, 1e6};
 
+void addAtan2CbrtEdges(const Case& c, std::vector<double>& x, std::vector<double>& y);
+
 // The IEEE quotient with the divide-free body's one NaN.
 double ieeeQuotient(double a, double b)
 {
@@ -374,6 +379,7 @@ uint64_t runProbe(const Probe& p, const Case& c, unsigned d, unsigned xr, unsign
       x.push_back(e[0]);
       y.push_back(e[1]);
     }
+    addAtan2CbrtEdges(c, x, y);
     if (c.fn == LaneFn::Pow) {
       // Exponents beyond 2^52, a negative base under a fractional exponent
       // whose magnitude overflows, the ends of the result range.
@@ -467,9 +473,11 @@ TEST(Avx512JitExp, OneChangedInstructionIsCaught)
 
 const Case kLogCase = {1, LaneFn::Log, 1, 1e-3, 1e3};
 
-// The expansion with an argument and a result move, and with the division
-// inside the routine (1,865 bytes more) under the divide-free switch.
-constexpr uint64_t kLogExpansionBytes = 817;
+// The expansion with an argument and a result move (the log body the x86-64
+// JIT and the assembly kernels share, on the EVEX steps), and with the
+// division inside the routine (1,865 bytes more) under the divide-free
+// switch.
+constexpr uint64_t kLogExpansionBytes = 835;
 
 bool logProbe(Probe& p, unsigned d, unsigned a, const Mutation* m = nullptr)
 {
@@ -516,7 +524,7 @@ TEST(Avx512JitLog, OneChangedInstructionIsCaught)
 {
   if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
   Mutation m;
-  m.find = stepBytes(kRoutineBases.log, 8, [](RoutineSteps& s) { s.fmaAcc(3, 1, aPool(20)); });
+  m.find = stepBytes(kRoutineBases.log, 8, [](RoutineSteps& s) { s.fmaAcc(3, 0, aPool(20)); });
   m.replace = m.find;
   m.replace[4] = 0xBA;  // vfmsub231pd
   Probe p;
@@ -660,6 +668,268 @@ TEST(Avx512JitStepList, HyperbolicGiveTheLaneMathBits)
     }
 }
 
+// ---------------------------------------------------------------------------
+// atan2 and cbrt.
+// ---------------------------------------------------------------------------
+
+const Case kAtan2Case = {17, LaneFn::Atan2, 2, -10, 10};
+const Case kCbrtCase = {18, LaneFn::Cbrt, 1, -1e5, 1e5};
+
+// zmm_d = atan2(zmm_a, zmm_b) or cbrt(zmm_a).
+void emitAtan2OrCbrt(BinX64Avx512F64& proc, LaneFn f, unsigned d, unsigned a, unsigned b)
+{
+  if (f == LaneFn::Atan2) proc.emitAtan2(d, a, b);
+  else proc.emitCbrt(d, a);
+}
+
+// The expansions with the operands and the result in zmm0 (and zmm1): the
+// base loads and the body, atan2's division as vdivpd (6 bytes), which the
+// divide-free switch replaces by the division inside a routine.
+struct ExpansionSize {
+  LaneFn fn;
+  uint64_t bytes, divisions;
+};
+const ExpansionSize kAtan2CbrtSizes[] = {{LaneFn::Atan2, 2277, 1}, {LaneFn::Cbrt, 1596, 0}};
+
+uint64_t expectedBytes(const ExpansionSize& z)
+{
+  return z.bytes + (divlessEnabled() ? z.divisions * (Avx512Jit::kDivInRoutineBytes - 6) : 0);
+}
+
+// The steps the two bodies share: the stated encodings of the compare
+// steps and the sizes of the double-double steps; the core's instruction
+// count with vdivpd.
+TEST(Avx512JitAtan2Cbrt, StepEncodingsAndSizes)
+{
+  const uint64_t block = kRoutineBases.atan2cbrt;
+  EXPECT_EQ(stepBytes(block, 8, [](RoutineSteps& s) { Avx512Jit::emitCmpConstLtEq(s, 2, 0, 16, 1); }),
+            (Bytes{0x62, 0xF1, 0xFD, 0x58, 0xC2, 0x90, 0x88, 0xB4, 0x00, 0x00, 0x11}));
+  EXPECT_EQ(stepBytes(block, 8, [](RoutineSteps& s) { Avx512Jit::emitCmpConstLtEq(s, 3, 1, 0, 2); }),
+            (Bytes{0x62, 0xF1, 0xF5, 0x58, 0xC2, 0x98, 0x88, 0xB2, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(stepBytes(block, 8, [](RoutineSteps& s) { Avx512Jit::emitIsNanZ1(s, 3); }),
+            (Bytes{0x62, 0xF1, 0xF5, 0x48, 0xC2, 0xD9, 0x03}));
+  struct StepSize {
+    const char* name;
+    std::function<void(RoutineSteps&)> emit;
+    uint64_t bytes;
+  };
+  const StepSize steps[] = {
+      {"dd x double", [](RoutineSteps& s) { Avx512Jit::emitDdMulDsSlots(s, 14, 15, 14, 15, 8); }, 78},
+      {"dd x dd", [](RoutineSteps& s) { Avx512Jit::emitDdMulDdSlots(s, 12, 13, 12, 13, 12, 13); }, 94},
+      {"square of slot 10", [](RoutineSteps& s) { Avx512Jit::emitCbrtDdMulSs(s, 12, 13); }, 62},
+      {"dd + slot 21", [](RoutineSteps& s) { Avx512Jit::emitCbrtDdAdd2Ds(s, 12, 13, 12, 13); }, 92},
+      {"dd select", [](RoutineSteps& s) { Avx512Jit::emitTrigDdSelect(s, 12, 13, 10, 11, 12, 13); }, 72}};
+  for (const StepSize& z : steps) EXPECT_EQ(stepBytes(block, 8, z.emit).size(), z.bytes) << z.name;
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  // A lone division keeps the count whatever this process's divide switch.
+  const Bytes core = stepBytes(block, 8, [](RoutineSteps& s) {
+    Avx512Jit::emitAtan2Core(s, [](RoutineSteps& r, unsigned a, unsigned b, unsigned c) {
+      r.op(AsmOp::Div, a, b, aReg(c));
+    });
+  });
+  EXPECT_EQ(readBack(core).size(), 179u);
+}
+
+// One line of AsmSteps text or objdump output without its operands, in the
+// spellings the two share.
+std::string mnemonicOf(const std::string& line)
+{
+  const size_t a = line.find_first_not_of(' ');
+  std::string m = line.substr(a, line.find(' ', a) - a);
+  if (m.compare(0, 4, "vcmp") == 0) m = "vcmppd";
+  if (m.compare(0, 7, "vfmadd2") == 0) m = "vfmadd";
+  return m;
+}
+
+// The sizes; refusals in f32 and reverse kernels and at the reach of the
+// block's last constant and the highest slot (one below passes); the bodies
+// read back from the disassembler instruction for instruction as the
+// AVX-512 assembly text of the same description, on masks k2 and k3 and
+// registers zmm0-zmm5 only, atan2 with its one division.
+TEST(Avx512JitAtan2Cbrt, SizeRefusalsAndDisassembly)
+{
+  setDivRoutineSlots(5953, 232, 253);
+  for (const ExpansionSize& z : kAtan2CbrtSizes) {
+    BinX64Avx512F64 bare(19), moved(19);
+    bare.bases = moved.bases = kRoutineBases;
+    emitAtan2OrCbrt(bare, z.fn, 0, 0, 1);
+    emitAtan2OrCbrt(moved, z.fn, 9, 7, 8);
+    EXPECT_EQ(bare.unsupported + moved.unsupported, 0);
+    EXPECT_EQ(bare.code.length, expectedBytes(z)) << int(z.fn);
+    EXPECT_EQ(moved.code.length, bare.code.length + 6 * (z.fn == LaneFn::Atan2 ? 3 : 2)) << int(z.fn);
+    const uint64_t poolEdge = ((uint64_t(1) << 31) - 1888) / 8, rowEdge = ((uint64_t(1) << 31) - 1344) / 64;
+    BinX64Avx512F64 f32(25), rev(19), farPool(19), farRows(19), nearPool(19), nearRows(19);
+    for (BinX64Avx512F64* q : {&rev, &farPool, &farRows, &nearPool, &nearRows}) q->bases = kRoutineBases;
+    rev.reverseMode = 1;
+    farPool.bases.atan2cbrt = poolEdge;
+    nearPool.bases.atan2cbrt = poolEdge - 1;
+    farRows.bases.firstScratchRow = rowEdge;
+    nearRows.bases.firstScratchRow = rowEdge - 1;
+    for (BinX64Avx512F64* q : {&f32, &rev, &farPool, &farRows}) {
+      emitAtan2OrCbrt(*q, z.fn, 1, 2, 3);
+      EXPECT_EQ(q->unsupported, 1) << int(z.fn);
+      EXPECT_EQ(q->code.length, 0u) << int(z.fn);
+    }
+    for (BinX64Avx512F64* q : {&nearPool, &nearRows}) {
+      emitAtan2OrCbrt(*q, z.fn, 1, 2, 3);
+      EXPECT_EQ(q->unsupported, 0) << int(z.fn);
+    }
+    if (!testdis::haveObjdump()) continue;
+    const std::vector<std::string> dis = readBack(bytesOf(bare.code));
+    TextBuffer text;
+    text.init();
+    {
+      AsmSteps s(AsmRoutineFrame{&text, kRoutineBases.atan2cbrt, kRoutineBases.firstScratchRow}, true);
+      if (z.fn == LaneFn::Atan2) Avx512Jit::emit_atan2_body(s);
+      else Avx512Jit::emit_cbrt_body(s);
+    }
+    std::vector<std::string> printed;
+    const std::string all(text.data, text.length);
+    text.destroy();
+    for (size_t at = 0; at < all.size();) {
+      const size_t nl = all.find('\n', at);
+      printed.push_back(mnemonicOf(all.substr(at, nl - at)));
+      at = nl + 1;
+    }
+    // The two base loads come first; the division inside a routine is
+    // printed as a call.
+    if (divlessEnabled() && z.divisions) continue;
+    ASSERT_EQ(dis.size(), printed.size() + 2) << int(z.fn);
+    unsigned divides = 0;
+    for (size_t i = 2; i < dis.size(); ++i) {
+      const std::string& d = dis[i];
+      EXPECT_EQ(mnemonicOf(d), printed[i - 2]) << int(z.fn) << " instruction " << i << ": " << d;
+      EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
+      if (d.find("div") != std::string::npos) ++divides;
+      for (const char* other : {"k1", "k4", "k5", "k6", "k7", "zmm6", "zmm7", "zmm8", "zmm9"})
+        EXPECT_EQ(d.find(other), std::string::npos) << d;
+    }
+    EXPECT_EQ(divides, z.divisions) << int(z.fn);
+  }
+}
+
+// Extra arguments of the two: the rescaled tiny abscissas, tiny ratios,
+// equal magnitudes, the swap of numerator and denominator; the three
+// exponent classes of cbrt, subnormals and the ends of the range.
+void addAtan2CbrtEdges(const Case& c, std::vector<double>& x, std::vector<double>& y)
+{
+  using testroutines::fromBits;
+  const double inf = HUGE_VAL;
+  const double atan2Pairs[][2] = {{1e300, 1e-310}, {fromBits(1), fromBits(1)}, {-fromBits(1), 1.0},
+                                  {1e-250, 1.0}, {1.0, 1.0}, {1.0, -1.0}, {2.0, 0.5}, {1.0, -inf},
+                                  {-1.0, inf}, {inf, inf}, {-inf, -inf}, {0.0, fromBits(0x7FF8000000000001ull)},
+                                  {fromBits(0xFFF4000000000000ull), inf}, {1.0, fromBits(0x0004000000000000ull)},
+                                  {1.0, fromBits(0x0004000000000001ull)}, {-3.0, -fromBits(0x0003FFFFFFFFFFFFull)},
+                                  {1e-200, 1.0}, {-0.0, -0.0}, {0.0, -0.0}, {7.0, 7.0}, {-7.0, -7.0}};
+  const double cbrtArgs[] = {27.0, -8.0, fromBits(1), -fromBits(1), 8.0, 16.0, 32.0, -16.0, -32.0,
+                             fromBits(0x7FEFFFFFFFFFFFFFull), fromBits(0x0010000000000000ull),
+                             fromBits(0x000FFFFFFFFFFFFFull), 1e-320, -1e308, 0.125, 3.0};
+  if (c.fn == LaneFn::Atan2)
+    for (const auto& e : atan2Pairs) {
+      x.push_back(e[0]);
+      y.push_back(e[1]);
+    }
+  if (c.fn == LaneFn::Cbrt)
+    for (double e : cbrtArgs) {
+      x.push_back(e);
+      y.push_back(0.0);
+    }
+}
+
+// Operand placements: atan2 as pow's (the exchange through zmm2, y or x in
+// zmm0, one register for both, the destination equal to either operand,
+// registers above zmm15); cbrt from and into zmm0, the same register, and
+// zmm16-zmm31.
+TEST(Avx512JitAtan2Cbrt, GiveTheLaneMathBits)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  const unsigned triples[][3] = {{0, 0, 1}, {9, 7, 8}, {3, 1, 0}, {2, 7, 0}, {4, 0, 9}, {12, 12, 12},
+                                 {8, 8, 9}, {9, 8, 9}, {20, 17, 30}};
+  for (const auto& t : triples) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      proc.emitAtan2(t[0], t[1], t[2]);
+    }, t[1], t[2]));
+    EXPECT_EQ(0u, runProbe(p, kAtan2Case, t[0], t[1], t[2]))
+        << "zmm" << t[0] << " = atan2(zmm" << t[1] << ", zmm" << t[2] << ")";
+  }
+  const unsigned pairs[][2] = {{0, 0}, {0, 1}, {9, 7}, {1, 0}, {20, 20}, {31, 16}};
+  for (const auto& da : pairs) {
+    Probe p;
+    const unsigned other = da[1] == 31 ? 30 : 31;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      proc.emitCbrt(da[0], da[1]);
+    }, da[1], other));
+    EXPECT_EQ(0u, runProbe(p, kCbrtCase, da[0], da[1], other)) << "zmm" << da[0] << " = cbrt(zmm" << da[1] << ")";
+  }
+}
+
+// The values the two routines must give exactly, whatever the lane math
+// says: every signed-zero, axis and infinity case of atan2, the rescaled
+// tiny abscissa, tiny ratios, equal operands, and cbrt's exact cases and
+// three exponent classes; every NaN result is all ones.
+TEST(Avx512JitAtan2Cbrt, ExactAndSpecialValues)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  using testroutines::fromBits;
+  const double inf = HUGE_VAL, nan = fromBits(0x7FF8000000000000ull), pi = 3.141592653589793;
+  const double half = 1.5707963267948966, quarter = 0.7853981633974483, threeQ = 2.356194490192345;
+  const uint64_t ones = 0xFFFFFFFFFFFFFFFFull;
+  struct Value {
+    double y, x;
+    uint64_t want;
+  };
+  const Value atan2Values[] = {
+      {0.0, 0.0, 0}, {-0.0, 0.0, bitsOf(-0.0)}, {0.0, -0.0, bitsOf(pi)}, {-0.0, -0.0, bitsOf(-pi)},
+      {0.0, 3.0, 0}, {-0.0, -3.0, bitsOf(-pi)}, {0.0, inf, 0}, {-0.0, -inf, bitsOf(-pi)},
+      {2.0, 0.0, bitsOf(half)}, {-2.0, -0.0, bitsOf(-half)}, {inf, inf, bitsOf(quarter)},
+      {-inf, inf, bitsOf(-quarter)}, {inf, -inf, bitsOf(threeQ)}, {-inf, -inf, bitsOf(-threeQ)},
+      {inf, 5.0, bitsOf(half)}, {-inf, -0.0, bitsOf(-half)}, {1.0, -inf, bitsOf(pi)}, {-1.0, inf, bitsOf(-0.0)},
+      {1e300, 1e-310, bitsOf(half)}, {fromBits(1), fromBits(1), bitsOf(quarter)},
+      {-fromBits(1), 1.0, 0x8000000000000001ull}, {1e-250, 1.0, bitsOf(1e-250)}, {1.0, 1.0, bitsOf(quarter)},
+      {1.0, -1.0, bitsOf(threeQ)}, {-7.5, -7.5, bitsOf(-threeQ)}, {nan, 1.0, ones}, {0.0, nan, ones},
+      {fromBits(0xFFF0000000000001ull), inf, ones}, {inf, fromBits(0x7FF4000000000000ull), ones}};
+  const Value cbrtValues[] = {
+      {27.0, 0, bitsOf(3.0)}, {-8.0, 0, bitsOf(-2.0)}, {0.0, 0, 0}, {-0.0, 0, bitsOf(-0.0)},
+      {inf, 0, bitsOf(inf)}, {-inf, 0, bitsOf(-inf)}, {nan, 0, ones}, {fromBits(0xFFF4000000000123ull), 0, ones},
+      {fromBits(1), 0, 0x2990000000000000ull}, {-fromBits(1), 0, 0xA990000000000000ull}, {8.0, 0, bitsOf(2.0)},
+      {16.0, 0, bitsOf(2.5198420997897464)}, {-64.0, 0, bitsOf(-4.0)}, {0.125, 0, bitsOf(0.5)},
+      {fromBits(0x0008000000000000ull), 0, 0x2AA0000000000000ull}, {fromBits(0x7FE0000000000000ull), 0, 0x5540000000000000ull}};
+  struct Run {
+    LaneFn fn;
+    const Value* values;
+    size_t count;
+  };
+  const Run runs[] = {{LaneFn::Atan2, atan2Values, sizeof atan2Values / sizeof *atan2Values},
+                      {LaneFn::Cbrt, cbrtValues, sizeof cbrtValues / sizeof *cbrtValues}};
+  std::vector<double> scratch(512 * 8, 0.0);
+  void* v[16] = {};
+  v[4] = const_cast<double*>(transcConstTablePointer());
+  v[12] = scratch.data();
+  for (const Run& r : runs) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      emitAtan2OrCbrt(proc, r.fn, 9, 7, 8);
+    }, 7, 8));
+    for (size_t i = 0; i < r.count; i += 8) {
+      double y[8], x[8], keep[256] = {}, out[256];
+      for (size_t l = 0; l < 8; ++l) {
+        const Value& e = r.values[std::min(i + l, r.count - 1)];
+        y[l] = e.y;
+        x[l] = e.x;
+      }
+      p.fn(v, y, x, out, keep);
+      for (size_t l = 0; l < 8 && i + l < r.count; ++l)
+        EXPECT_EQ(bitsOf(out[8 * 9 + l]), r.values[i + l].want)
+            << int(r.fn) << " of " << y[l] << ", " << x[l] << ": " << out[8 * 9 + l];
+    }
+  }
+}
+
 // The first vfmadd231pd (EVEX map 2, opcode B8) appended since `start`
 // turned into vfmsub231pd (BA); without one the probe is marked refused.
 void flipFirstFma(BinX64Avx512F64& proc, uint64_t start)
@@ -674,17 +944,129 @@ void flipFirstFma(BinX64Avx512F64& proc, uint64_t start)
 
 // A multiply-add turned into a multiply-subtract must be caught: the first
 // fused step of the expansion is changed (in pow, a step of the pair
-// division).
-TEST(Avx512JitMath, OneChangedInstructionInPowOrTanhIsCaught)
+// division; in atan2 the quotient's residual, in cbrt the division of the
+// exponent by three).
+TEST(Avx512JitMath, OneChangedInstructionInAnExpansionIsCaught)
 {
   if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
-  for (const Case& c : {kPowCase, kHypCases[2]}) {
+  for (const Case& c : {kPowCase, kHypCases[2], kAtan2Case, kCbrtCase}) {
     Probe p;
     ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
       proc.bases = kRoutineBases;
       const uint64_t start = proc.code.length;
       if (c.fn == LaneFn::Pow) proc.emitPow(0, 0, 1);
+      else if (c.fn == LaneFn::Atan2 || c.fn == LaneFn::Cbrt) emitAtan2OrCbrt(proc, c.fn, 0, 0, 1);
       else emitHyperbolic(proc, c.fn, 0, 0);
+      flipFirstFma(proc, start);
+    }, 0, 1));
+    EXPECT_GT(silently([&] { return runProbe(p, c, 0, 0, 1); }), 0u) << int(c.fn);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// atan, asin and acos (the x86-64 JIT's bodies on the EVEX steps).
+// ---------------------------------------------------------------------------
+
+const Case kInvTrigCases[] = {{11, LaneFn::Atan, 1, -50, 50}, {12, LaneFn::Asin, 1, -1.1, 1.1},
+                              {13, LaneFn::Acos, 1, -1.1, 1.1}};
+
+void emitInvTrigOp(BinX64Avx512F64& proc, LaneFn f, unsigned d, unsigned a)
+{
+  if (f == LaneFn::Atan) proc.emitAtan(d, a);
+  else if (f == LaneFn::Asin) proc.emitAsin(d, a);
+  else proc.emitAcos(d, a);
+}
+
+uint64_t invTrigDivideExtra() { return divlessEnabled() ? Avx512Jit::kDivInRoutineBytes - 6 : 0; }
+
+TEST(Avx512JitInvTrig, SizesRefusalsAndDisassembly)
+{
+  setDivRoutineSlots(5953, 232, 253);
+  const uint64_t sizes[3] = {Avx512Jit::kAtanExpansionBytes, Avx512Jit::kAsinExpansionBytes,
+                             Avx512Jit::kAcosExpansionBytes};
+  EXPECT_EQ(stepBytes(kRoutineBases.atan, 8, [](RoutineSteps& s) { Avx512Jit::emitAtanCore(s); }).size(),
+            Avx512Jit::kAtanCoreBytes + invTrigDivideExtra());
+  EXPECT_EQ(stepBytes(kRoutineBases.atan, 8, [](RoutineSteps& s) { Avx512Jit::emitAsinAcosCore(s); }).size(),
+            Avx512Jit::kAsinAcosCoreBytes + invTrigDivideExtra());
+  for (int i = 0; i < 3; ++i) {
+    const LaneFn f = kInvTrigCases[i].fn;
+    BinX64Avx512F64 bare(19), moved(19);
+    bare.bases = moved.bases = kRoutineBases;
+    emitInvTrigOp(bare, f, 0, 0);
+    emitInvTrigOp(moved, f, 9, 7);
+    EXPECT_EQ(bare.unsupported + moved.unsupported, 0) << int(f);
+    EXPECT_EQ(bare.code.length, sizes[i] + invTrigDivideExtra()) << int(f);
+    EXPECT_EQ(moved.code.length, bare.code.length + 12) << int(f);
+    // f32 and reverse kernels, the highest pool row at 2^31, slots that would
+    // reach the division's rows: refused with nothing appended; one row
+    // lower is accepted.
+    BinX64Avx512F64 f32(25), rev(19), farPool(19), highRows(19), nearPool(19), nearRows(19);
+    rev.bases = farPool.bases = highRows.bases = nearPool.bases = nearRows.bases = kRoutineBases;
+    rev.reverseMode = 1;
+    farPool.bases.atan = ((uint64_t(1) << 31) - 1536) / 8;
+    nearPool.bases.atan = farPool.bases.atan - 1;
+    highRows.bases.firstScratchRow = 232 - 27;
+    nearRows.bases.firstScratchRow = 232 - 28;
+    for (BinX64Avx512F64* q : {&f32, &rev, &farPool, &highRows}) {
+      emitInvTrigOp(*q, f, 1, 2);
+      EXPECT_EQ(q->unsupported, 1) << int(f);
+      EXPECT_EQ(q->code.length, 0u) << int(f);
+    }
+    for (BinX64Avx512F64* q : {&nearPool, &nearRows}) {
+      emitInvTrigOp(*q, f, 1, 2);
+      EXPECT_EQ(q->unsupported, 0) << int(f);
+    }
+    if (!testdis::haveObjdump()) continue;
+    unsigned divides = 0, korw = 0;
+    const std::vector<std::string> lines = readBack(bytesOf(bare.code));
+    for (const std::string& d : lines) {
+      EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
+      if (d.find("div") != std::string::npos) ++divides;
+      if (d == "korw k2,k2,k3") ++korw;
+      // Masks k2 (and k3 in acos and the divide-free division) only, the
+      // blends of the body into zmm0, and nothing above zmm5 without moves.
+      for (const char* other : {"k1", "k4", "k5", "k6", "k7"})
+        EXPECT_EQ(d.find(other), std::string::npos) << int(f) << ": " << d;
+      if (!divlessEnabled() && d.find('{') != std::string::npos)
+        EXPECT_TRUE(d.find("zmm0{k2}") != std::string::npos || d.find("{1to8}") != std::string::npos)
+            << int(f) << ": " << d;
+      for (size_t at = d.find("zmm"); at != std::string::npos; at = d.find("zmm", at + 3))
+        EXPECT_TRUE(d[at + 3] >= '0' && d[at + 3] <= '5' && !std::isdigit(static_cast<unsigned char>(d[at + 4])))
+            << int(f) << ": " << d;
+      if (f != LaneFn::Acos && !divlessEnabled()) EXPECT_EQ(d.find("k3"), std::string::npos) << int(f) << ": " << d;
+    }
+    EXPECT_EQ(divides, divlessEnabled() ? 0u : 1u) << int(f);
+    if (!divlessEnabled()) EXPECT_EQ(korw, f == LaneFn::Acos ? 1u : 0u) << int(f);
+  }
+}
+
+TEST(Avx512JitInvTrig, GiveTheLaneMathBits)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  const unsigned pairs[][2] = {{0, 1}, {9, 7}, {1, 0}, {20, 20}, {31, 6}};
+  for (const Case& c : kInvTrigCases)
+    for (const auto& da : pairs) {
+      Probe p;
+      ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+        proc.bases = kRoutineBases;
+        emitInvTrigOp(proc, c.fn, da[0], da[1]);
+      }, da[1], da[1] == 31 ? 30 : 31));
+      EXPECT_EQ(0u, runProbe(p, c, da[0], da[1], da[1] == 31 ? 30 : 31))
+          << int(c.fn) << ": zmm" << da[0] << " = f(zmm" << da[1] << ")";
+    }
+}
+
+TEST(Avx512JitInvTrig, OneChangedInstructionIsCaught)
+{
+  if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivRoutineSlots(5953, 232, 253);
+  for (const Case& c : kInvTrigCases) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.bases = kRoutineBases;
+      const uint64_t start = proc.code.length;
+      emitInvTrigOp(proc, c.fn, 0, 0);
       flipFirstFma(proc, start);
     }, 0, 1));
     EXPECT_GT(silently([&] { return runProbe(p, c, 0, 0, 1); }), 0u) << int(c.fn);
@@ -1177,7 +1559,7 @@ TEST(Avx512JitDiv, OneChangedInstructionIsCaught)
 TEST(Avx512JitMath, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitStepList.*:Avx512JitPow.*:Avx512JitErf.*:Avx512JitTrig.*:Avx512JitMath.One*:Avx512JitInvHyp.*"))
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitStepList.*:Avx512JitPow.*:Avx512JitAtan2Cbrt.*:Avx512JitErf.*:Avx512JitTrig.*:Avx512JitMath.One*:Avx512JitInvHyp.*:Avx512JitInvTrig.*"))
       << "the divide-free run failed";
 }
 

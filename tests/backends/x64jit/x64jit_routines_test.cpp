@@ -23,6 +23,7 @@
 #include "backends/x64jit/x64jit_routines.h"
 #include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_steps.h"
+#include "backends/x86asm/atan2cbrt_steps.h"
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
 #include "compile/kernel_record.h"
@@ -84,6 +85,39 @@ TEST(X64JitSteps, StatedEncodings)
             (V{0xC4, 0xE1, 0x7D, 0x11, 0x91, 0, 0, 0, 0}));
   // The scale factors: 11 instructions, 93 bytes, ymm3 and the slots only.
   EXPECT_EQ(stepBytes(5953, 8, [](RoutineSteps& s) { X64Jit::emitDivScaleFactors(s, 10, 13); }).size(), 93u);
+}
+
+// The steps of atan2 and cbrt: the stated encodings of the compare steps,
+// the sizes of the double-double steps, of the atan2 core (with vdivpd, or
+// the division inside a routine under the divide-free switch) and of both
+// bodies.
+TEST(X64JitSteps, Atan2AndCbrtStepsAndBodies)
+{
+  typedef std::vector<uint8_t> V;
+  const uint64_t block = kRoutineBases.atan2cbrt;
+  EXPECT_EQ(stepBytes(block, 8, [](RoutineSteps& s) { X64Jit::emitCmpConstLtEq(s, 2, 0, 16, 1); }),
+            (V{0xC4, 0xE1, 0x7D, 0xC2, 0x90, 0x88, 0xB4, 0x00, 0x00, 0x11}));
+  EXPECT_EQ(stepBytes(block, 8, [](RoutineSteps& s) { X64Jit::emitCmpConstLtEq(s, 3, 9, 0, 2); }),
+            (V{0xC4, 0xE1, 0x35, 0xC2, 0x98, 0x88, 0xB2, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(stepBytes(block, 8, [](RoutineSteps& s) { X64Jit::emitIsNanY1(s, 3); }),
+            (V{0xC4, 0xE1, 0x75, 0xC2, 0xD9, 0x03}));
+  setDivRoutineSlotsForKind(11);
+  const uint64_t divFree = divlessEnabled() ? X64Jit::kDivInRoutineBytes - 5 : 0;
+  struct Size {
+    const char* name;
+    std::function<void(RoutineSteps&)> emit;
+    uint64_t bytes;
+  };
+  const Size sizes[] = {
+      {"dd x double", [](RoutineSteps& s) { X64Jit::emitDdMulDsSlots(s, 14, 15, 14, 15, 8); }, 69},
+      {"dd x dd", [](RoutineSteps& s) { X64Jit::emitDdMulDdSlots(s, 12, 13, 12, 13, 6, 7); }, 83},
+      {"square of slot 10", [](RoutineSteps& s) { X64Jit::emitCbrtDdMulSs(s, 12, 13); }, 55},
+      {"dd + slot 21", [](RoutineSteps& s) { X64Jit::emitCbrtDdAdd2Ds(s, 12, 13, 12, 13); }, 80},
+      {"dd select", [](RoutineSteps& s) { X64Jit::emitAtan2SelectDd(s, 6, 7, 18, 19, 2, 20); }, 66},
+      {"atan2 core", [](RoutineSteps& s) { X64Jit::emitAtan2Core(s, X64Jit::emitRoutineDivide); }, 1379 + divFree},
+      {"atan2 body", X64Jit::emit_atan2_body, 2030 + divFree},
+      {"cbrt body", X64Jit::emit_cbrt_body, X64Jit::kCbrtRoutineBytes - 9}};
+  for (const Size& z : sizes) EXPECT_EQ(stepBytes(block, 8, z.emit).size(), z.bytes) << z.name;
 }
 
 // The four choices of the aliasing-aware fused multiply-add, read back.
@@ -162,8 +196,9 @@ TEST(X64JitRoutines, BodiesMatchTheDisassemblerAndTheStepText)
   }
 }
 
-// Every other routine: the step list the assembly kernels print, read back
-// from the disassembler instruction for instruction as that text; the body
+// Every other routine (a body of its own or the step list the assembly
+// kernels print), read back from the disassembler instruction for
+// instruction as the assembly text of the same description; the body
 // has the same bytes for both kinds (only the scratch displacements differ)
 // and reads memory through rax and rcx only.
 TEST(X64JitRoutines, StepListBodiesMatchTheDisassemblerAndTheAssemblyText)
@@ -634,6 +669,80 @@ TEST(X64JitRoutines, PowSpecialPairs)
   setDivRoutineSlotsForKind(11);
 }
 
+// atan, asin and acos at their special and boundary arguments, with the
+// values they must give (a NaN result is the all-ones pattern, as the lane
+// math gives it), and the odd symmetry of atan and asin bit for bit.
+TEST(X64JitRoutines, InverseTrigSpecialArguments)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  const double inf = HUGE_VAL, nan = fromBits(0x7FF8000000000001ull), tiny = fromBits(1);
+  const uint64_t halfPi = 0x3FF921FB54442D18ull, sign = 0x8000000000000000ull, ones = ~0ull;
+  const struct {
+    unsigned id;
+    double x;
+    uint64_t want;
+  } cases[] = {
+      {kMathAtan, 0.0, 0},
+      {kMathAtan, -0.0, sign},
+      {kMathAtan, 1.0, 0x3FE921FB54442D18ull},
+      {kMathAtan, -1.0, 0xBFE921FB54442D18ull},
+      {kMathAtan, 2.0, bitsOf(1.1071487177940904)},
+      {kMathAtan, inf, halfPi},
+      {kMathAtan, -inf, halfPi | sign},
+      {kMathAtan, 1e308, halfPi},
+      {kMathAtan, -1e308, halfPi | sign},
+      {kMathAtan, tiny, 1},
+      {kMathAtan, -tiny, sign | 1},
+      {kMathAtan, nan, ones},
+      {kMathAsin, 0.0, 0},
+      {kMathAsin, -0.0, sign},
+      {kMathAsin, 1.0, halfPi},
+      {kMathAsin, -1.0, halfPi | sign},
+      {kMathAsin, 0.5, bitsOf(0.5235987755982989)},
+      {kMathAsin, -0.5, bitsOf(-0.5235987755982989)},
+      {kMathAsin, std::nextafter(1.0, 2.0), ones},
+      {kMathAsin, inf, ones},
+      {kMathAsin, -inf, ones},
+      {kMathAsin, nan, ones},
+      {kMathAcos, 0.0, halfPi},
+      {kMathAcos, -0.0, halfPi},
+      {kMathAcos, 1.0, 0},
+      {kMathAcos, -1.0, 0x400921FB54442D18ull},
+      {kMathAcos, -0.5, bitsOf(2.0943951023931957)},
+      {kMathAcos, 0.5, bitsOf(1.0471975511965976)},
+      {kMathAcos, std::nextafter(-1.0, -2.0), ones},
+      {kMathAcos, 2.0, ones},
+      {kMathAcos, -inf, ones},
+      {kMathAcos, nan, ones},
+  };
+  for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
+    setDivRoutineSlotsForKind(kind);
+    Probe probes[3];
+    for (unsigned i = 0; i < 3; ++i) ASSERT_TRUE(routineProbe(probes[i], kMathAtan + i, kind));
+    ProbeWorkspace ws;
+    for (const auto& c : cases) {
+      double x[4] = {c.x, 0.25, 0.75, c.x}, keep[64] = {}, out[64];
+      probes[c.id - kMathAtan].fn(ws.v, x, x, out, keep);
+      EXPECT_EQ(bitsOf(out[0]), c.want) << "routine " << c.id << " of " << c.x << " kind " << int(kind);
+      EXPECT_EQ(bitsOf(out[3]), c.want) << "routine " << c.id << " of " << c.x << " kind " << int(kind);
+    }
+    for (unsigned i = 0; i < 2; ++i) {
+      std::vector<double> x, y;
+      makeInputs(Case{kMathAtan + i, i ? LaneFn::Asin : LaneFn::Atan, 1, -2, 2}, x, y, 1);
+      for (size_t j = 0; j + 4 <= x.size(); j += 4) {
+        double plus[64], minus[64], keep[64] = {}, neg[4];
+        for (int l = 0; l < 4; ++l) neg[l] = -x[j + l];
+        probes[i].fn(ws.v, &x[j], &x[j], plus, keep);
+        probes[i].fn(ws.v, neg, neg, minus, keep);
+        for (int l = 0; l < 4; ++l)
+          if (!std::isnan(plus[l]))
+            EXPECT_EQ(bitsOf(minus[l]), bitsOf(plus[l]) ^ sign) << "routine " << kMathAtan + i << " of " << x[j + l];
+      }
+    }
+  }
+  setDivRoutineSlotsForKind(11);
+}
+
 // erf and erfc at their thresholds and specials with known results, each
 // lane beside three others of different regimes.
 TEST(X64JitRoutines, ErfAndErfcKnownValues)
@@ -762,6 +871,8 @@ TEST(X64JitRoutines, OneChangedInstructionInAStepListRoutineIsCaught)
                         {kMathSin, LaneFn::Sin, 1, -1e4, 1e4},
                         {kMathCos, LaneFn::Cos, 1, -1e4, 1e4}, {kMathTan, LaneFn::Tan, 1, -1e4, 1e4},
                         {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5}, {kMathAtan2, LaneFn::Atan2, 2, -10, 10},
+                        {kMathAtan, LaneFn::Atan, 1, -50, 50},   {kMathAsin, LaneFn::Asin, 1, -1.1, 1.1},
+                        {kMathAcos, LaneFn::Acos, 1, -1.1, 1.1},
                         {kMathAsinh, LaneFn::Asinh, 1, -1e3, 1e3}, {kMathAcosh, LaneFn::Acosh, 1, 0.5, 1e3},
                         {kMathAtanh, LaneFn::Atanh, 1, -1.1, 1.1}};
   for (const Case& c : cases) {
@@ -913,7 +1024,7 @@ TEST(X64JitRoutines, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
   EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1",
-                                      "X64JitRoutines.*:X64JitAppendix.*:*JitKinds*-*InAChildProcess"))
+                                      "X64JitRoutines.*:X64JitSteps.*:X64JitAppendix.*:*JitKinds*-*InAChildProcess"))
       << "the divide-free run failed";
 }
 
