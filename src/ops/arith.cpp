@@ -15,8 +15,8 @@ template <uint32_t Op, bool Dbg>
 __attribute__((always_inline)) inline void recordTT(const double* x, const double* y, double* dst,
                                                     const SourceLocation* loc)
 {
-  onTwoAddresses(x, y, dst, [&](Recorder* rec, VarIdx wx, VarIdx wy, double vx, double vy) {
-    rec->bindAddress(dst, recordArithmetic<Op, Dbg>(rec->tape, wx, wy, vx, vy, loc));
+  recordAtTwoAddresses(x, y, dst, [&](Recorder* rec, VarIdx wx, VarIdx wy, double vx, double vy) {
+    return recordArithmetic<Op, Dbg>(rec->tape, wx, wy, vx, vy, loc);
   });
 }
 
@@ -24,19 +24,18 @@ __attribute__((always_inline)) inline void recordTT(const double* x, const doubl
 template <uint32_t Op, bool ConstantFirst, bool Dbg>
 inline void recordWithConstant(const double* v, double* dst, double c, const SourceLocation* loc)
 {
-  onOneAddress(v, dst, [&](Recorder* rec, VarIdx w, double value) {
+  recordAtOneAddress(v, dst, [&](Recorder* rec, VarIdx w, double value) {
     Tape& t = rec->tape;
-    VarIdx r = ConstantFirst ? recordArithmetic<Op, Dbg>(t, 0, w, c, value, loc)
-                             : recordArithmetic<Op, Dbg>(t, w, 0, value, c, loc);
-    rec->bindAddress(dst, r);
+    return ConstantFirst ? recordArithmetic<Op, Dbg>(t, 0, w, c, value, loc)
+                         : recordArithmetic<Op, Dbg>(t, w, 0, value, c, loc);
   });
 }
 
 template <bool Dbg>
 inline void recordNeg(const double* x, double* dst, const SourceLocation* loc)
 {
-  onOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double value) {
-    rec->bindAddress(dst, recordSmooth<kNeg, Dbg>(rec->tape, w, value, loc));
+  recordAtOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double value) {
+    return recordSmooth<kNeg, Dbg>(rec->tape, w, value, loc);
   });
 }
 

@@ -12,8 +12,8 @@ template <uint32_t Op, uint32_t Mirror, int32_t SwitchOp, bool Dbg>
 inline void recordCompare(const double* x, const double* y, unsigned char* dst,
                           const SourceLocation* loc)
 {
-  onTwoAddresses(x, y, dst, [&](Recorder* rec, VarIdx wx, VarIdx wy, double vx, double vy) {
-    rec->bindAddress(dst, recordComparison<Op, Mirror, SwitchOp, Dbg>(rec->tape, wx, wy, vx, vy, loc));
+  recordAtTwoAddresses(x, y, dst, [&](Recorder* rec, VarIdx wx, VarIdx wy, double vx, double vy) {
+    return recordComparison<Op, Mirror, SwitchOp, Dbg>(rec->tape, wx, wy, vx, vy, loc);
   });
 }
 

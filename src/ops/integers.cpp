@@ -21,8 +21,8 @@ template <uint32_t Op, bool Commutes, bool Compare>
 void recordIntBinary(Recorder* rec, const int64_t* x, const int64_t* y, void* dst,
                      const SourceLocation* loc)
 {
-  withTwoOperands(rec, x, y, dst, [&](VarIdx wx, VarIdx wy, double vx, double vy) {
-    bindVarIdxAtAddress(rec, dst, recordIntOp<Op, Commutes, Compare>(rec->tape, wx, wy, vx, vy, loc));
+  withTwoOperandCells(rec, x, y, dst, [&](VarIdx wx, VarIdx wy, double vx, double vy, uint64_t* cd) {
+    rec->bindAt(cd, dst, recordIntOp<Op, Commutes, Compare>(rec->tape, wx, wy, vx, vy, loc));
   });
 }
 

@@ -28,45 +28,37 @@ VarIdx recordMinG(Tape& t, VarIdx x, VarIdx y, const SourceLocation* loc, double
 
 namespace {
 
-// The body after the front: wx and wy are the slot words of the first and
-// second argument (0 for a constant side), vx and vy their values.
-template <uint32_t Op, bool Dbg>
-__attribute__((always_inline)) inline void recordPair(Recorder* rec, VarIdx wx, VarIdx wy,
-                                                      double vx, double vy, double* dst,
-                                                      const SourceLocation* loc)
-{
-  rec->bindAddress(dst, recordTwoArgument<Op, Dbg>(rec->tape, wx, wy, vx, vy, loc));
-}
-
+// The fronts: the body gets the slot words of the first and second argument
+// (0 for a constant side) and their values.
 template <uint32_t Op, bool Dbg>
 inline void recordTT(const double* x, const double* y, double* dst, const SourceLocation* loc)
 {
-  onTwoAddresses(x, y, dst, [&](Recorder* rec, VarIdx wx, VarIdx wy, double vx, double vy) {
-    recordPair<Op, Dbg>(rec, wx, wy, vx, vy, dst, loc);
+  recordAtTwoAddresses(x, y, dst, [&](Recorder* rec, VarIdx wx, VarIdx wy, double vx, double vy) {
+    return recordTwoArgument<Op, Dbg>(rec->tape, wx, wy, vx, vy, loc);
   });
 }
 
 template <uint32_t Op, bool Dbg>
 inline void recordTC(const double* x, double* dst, double c, const SourceLocation* loc)
 {
-  onOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double v) {
-    recordPair<Op, Dbg>(rec, w, 0, v, c, dst, loc);
+  recordAtOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double v) {
+    return recordTwoArgument<Op, Dbg>(rec->tape, w, 0, v, c, loc);
   });
 }
 
 template <uint32_t Op, bool Dbg>
 inline void recordCT(const double* y, double* dst, double c, const SourceLocation* loc)
 {
-  onOneAddress(y, dst, [&](Recorder* rec, VarIdx w, double v) {
-    recordPair<Op, Dbg>(rec, 0, w, c, v, dst, loc);
+  recordAtOneAddress(y, dst, [&](Recorder* rec, VarIdx w, double v) {
+    return recordTwoArgument<Op, Dbg>(rec->tape, 0, w, c, v, loc);
   });
 }
 
 template <bool Dbg>
 inline void recordAbs(const double* x, double* dst, const SourceLocation* loc)
 {
-  onOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double v) {
-    rec->bindAddress(dst, recordAbsolute<Dbg>(rec->tape, w, v, loc));
+  recordAtOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double v) {
+    return recordAbsolute<Dbg>(rec->tape, w, v, loc);
   });
 }
 

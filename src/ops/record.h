@@ -133,43 +133,67 @@ inline double clientValue(const unsigned char* p) { return *p ? 1.0 : 0.0; }
 
 // The operand step of the two-operand recorders: lookup of x then y, and the
 // exit when neither is active (the destination is unbound). `body` gets
-// (x's slot word, y's slot word, x's value, y's value).
+// (x's slot word, y's slot word, x's value, y's value) and dst's cell when
+// dst is one of the operands and its cell was found (else null).
 template <typename T, typename Body>
-__attribute__((always_inline)) inline void withTwoOperands(Recorder* rec, const T* x, const T* y,
-                                                           const void* dst, Body&& body)
+__attribute__((always_inline)) inline void withTwoOperandCells(Recorder* rec, const T* x,
+                                                               const T* y, const void* dst,
+                                                               Body&& body)
 {
-  VarIdx wx = AddressMap::find(rec, x), wy = AddressMap::find(rec, y);
+  uint64_t* cx = rec->cell(x);
+  uint64_t* cy = rec->cell(y);
+  VarIdx wx = cx ? *cx : 0, wy = cy ? *cy : 0;
+  uint64_t* cd = dst == static_cast<const void*>(x) ? cx
+                 : dst == static_cast<const void*>(y) ? cy
+                                                      : nullptr;
   if (!wx && !wy) {
-    rec->unbindAddress(dst);
+    rec->bindAt(cd, dst, 0);
     return;
   }
-  body(wx, wy, clientValue(x), clientValue(y));
+  body(wx, wy, clientValue(x), clientValue(y), cd);
 }
 
-// The same after the thread check; `body` also gets the recorder first.
+// The two-operand recorders whose body returns the result's slot word: it is
+// bound at dst, through the operand's cell when dst is an operand.
 template <typename T, typename Body>
-__attribute__((always_inline)) inline void onTwoAddresses(const T* x, const T* y, const void* dst,
-                                                          Body&& body)
+__attribute__((always_inline)) inline void recordAtTwoAddresses(const T* x, const T* y,
+                                                                const void* dst, Body&& body)
 {
   Recorder* rec = currentRecorder();
   if (!rec || !x || !y || !dst) return;
-  withTwoOperands(rec, x, y, dst, [&](VarIdx wx, VarIdx wy, double vx, double vy) {
-    body(rec, wx, wy, vx, vy);
-  });
+  withTwoOperandCells(rec, x, y, dst,
+                      [&](VarIdx wx, VarIdx wy, double vx, double vy, uint64_t* cd) {
+                        rec->bindAt(cd, dst, body(rec, wx, wy, vx, vy));
+                      });
 }
 
-// The one-operand front: `body` gets (recorder, slot word, value).
+// The one-operand front: `body` gets (recorder, slot word, value) and dst's
+// cell when dst is x and its cell was found (else null).
 template <typename T, typename Body>
-__attribute__((always_inline)) inline void onOneAddress(const T* x, const void* dst, Body&& body)
+__attribute__((always_inline)) inline void onOneAddressCell(const T* x, const void* dst,
+                                                            Body&& body)
 {
   Recorder* rec = currentRecorder();
   if (!rec || !x || !dst) return;
-  VarIdx w = AddressMap::find(rec, x);
+  uint64_t* cx = rec->cell(x);
+  VarIdx w = cx ? *cx : 0;
+  uint64_t* cd = dst == static_cast<const void*>(x) ? cx : nullptr;
   if (!w) {
-    rec->unbindAddress(dst);
+    rec->bindAt(cd, dst, 0);
     return;
   }
-  body(rec, w, clientValue(x));
+  body(rec, w, clientValue(x), cd);
+}
+
+// The one-operand recorders whose body returns the result's slot word, bound
+// at dst as by recordAtTwoAddresses.
+template <typename T, typename Body>
+__attribute__((always_inline)) inline void recordAtOneAddress(const T* x, const void* dst,
+                                                              Body&& body)
+{
+  onOneAddressCell(x, dst, [&](Recorder* rec, VarIdx w, double v, uint64_t* cd) {
+    rec->bindAt(cd, dst, body(rec, w, v));
+  });
 }
 
 // dst = src under the assign mask; the client has stored the new value into

@@ -28,8 +28,8 @@ namespace {
 template <uint32_t Op, bool Dbg>
 inline void recordSmoothT(const double* x, double* dst, const SourceLocation* loc)
 {
-  onOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double v) {
-    rec->bindAddress(dst, recordSmooth<Op, Dbg>(rec->tape, w, v, loc));
+  recordAtOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double v) {
+    return recordSmooth<Op, Dbg>(rec->tape, w, v, loc);
   });
 }
 

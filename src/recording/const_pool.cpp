@@ -10,6 +10,14 @@ namespace vorxNG {
 
 uint64_t ConstantPool::intern(Tape& t, uint64_t b, uint32_t cacheEntry)
 {
+  // The recorder's larger cache answers most misses of the eight entries
+  // without hashing; it only holds patterns the index already has.
+  ConstCacheRow* row = t.constCacheRows ? &t.constCacheRows[constCacheRow(b)] : nullptr;
+  if (row && row->bits == b && row->index != 0) {
+    t.constCacheBits[cacheEntry] = b;
+    t.constCacheIndex[cacheEntry] = row->index;
+    return row->index;
+  }
   bool indexed = true;
   if (t.poolIndex.size == 0) {
     t.poolIndex.resize(16, 0);
@@ -33,6 +41,7 @@ uint64_t ConstantPool::intern(Tape& t, uint64_t b, uint32_t cacheEntry)
     if (t.constants[k] == b) {
       t.constCacheBits[cacheEntry] = b;
       t.constCacheIndex[cacheEntry] = k;
+      if (row) *row = ConstCacheRow{b, k};
       return k;
     }
     j = (j + 1) & t.poolIndexMask;
@@ -44,6 +53,7 @@ uint64_t ConstantPool::intern(Tape& t, uint64_t b, uint32_t cacheEntry)
   ++t.poolIndexCount;
   t.constCacheBits[cacheEntry] = b;
   t.constCacheIndex[cacheEntry] = idx;
+  if (row) *row = ConstCacheRow{b, idx};
   return idx;
 }
 

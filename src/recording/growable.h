@@ -94,6 +94,16 @@ struct GrowableArray {
     reserve(cap);
   }
 
+  // Gives back the capacity beyond the length; keeps it when that fails.
+  void trim()
+  {
+    if (failed || size == 0 || capacity <= size) return;
+    T* shrunk = static_cast<T*>(memRealloc(data, size * sizeof(T)));
+    if (!shrunk) return;
+    data = shrunk;
+    capacity = size;
+  }
+
   void push(const T& v)
   {
     if (size == capacity) {

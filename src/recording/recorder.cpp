@@ -117,8 +117,12 @@ Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(chunkBytes)
   if (!mapsClear) {
     std::memset(static_cast<void*>(addressMaps), 0, sizeof addressMaps);
     sparePageCount = 0;
+    std::memset(slotCapacityHint, 0, sizeof slotCapacityHint);
   }
+  tape.slotCapacityHint = slotCapacityHint;
   usedEntryCount = 0;
+  std::memset(static_cast<void*>(constRows), 0, sizeof constRows);
+  tape.constCacheRows = constRows;
   assignMask = ActiveAssignMask{0, 0};
   checkCount = 0;
   allOkBool = 1;

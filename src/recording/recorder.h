@@ -74,26 +74,35 @@ class Recorder {
     uint8_t* page = addressMaps[a & 7].findPage(a >> 20);
     return page ? cellIn(page, a) : nullptr;
   }
+  // Stores s (0: unbound) into an address's cell, handing over one reference
+  // of s and releasing the word the cell held.
+  __attribute__((always_inline)) inline void bindCell(uint64_t* c, VarIdx s)
+  {
+    VarIdx old = *c;
+    *c = s;
+    tape.releaseSlot(old);
+  }
   // Binds the address to s, handing over one reference of s; 0 unbinds.
-  inline void bindAddress(const void* address, VarIdx s)
+  __attribute__((always_inline)) inline void bindAddress(const void* address, VarIdx s)
   {
     if (s == 0) {
       unbindAddress(address);
       return;
     }
     uint64_t* c = AddressMap::findOrInsert(this, address);
-    if (!c) return;
-    VarIdx old = *c;
-    *c = s;
-    tape.releaseSlot(old);
+    if (c) bindCell(c, s);
+  }
+  // bindAddress when the address's cell is already known (null: not known).
+  __attribute__((always_inline)) inline void bindAt(uint64_t* knownCell, const void* address,
+                                                    VarIdx s)
+  {
+    if (knownCell) bindCell(knownCell, s);
+    else bindAddress(address, s);
   }
   inline void unbindAddress(const void* address)
   {
     uint64_t* c = cell(address);
-    if (!c) return;
-    VarIdx old = *c;
-    *c = 0;
-    tape.releaseSlot(old);
+    if (c) bindCell(c, 0);
   }
   // dst takes src's binding: with a reference of its own (move 0), or with
   // src's reference, src's cell being cleared (move not 0). A passive src
@@ -133,6 +142,11 @@ class Recorder {
   static constexpr uint32_t kSparePages = 32;
   uint32_t sparePageCount;
   uint8_t* sparePages[kSparePages];
+  // The tape's larger constant cache, cleared by every start.
+  ConstCacheRow constRows[kConstCacheRows];
+  // Per bank, the slot-table length the thread's last sealed recording
+  // reached; kept, like the spare pages, when the recorder is reused.
+  uint64_t slotCapacityHint[16];
 
  private:
   explicit Recorder(uint64_t chunkBytes, bool mapsClear);

@@ -62,6 +62,10 @@ void finishTape(Recorder* rec)
 Tape* sealTape(Recorder* rec)
 {
   Tape& t = rec->tape;
+  for (int b = 0; b < 16; ++b) {
+    rec->slotCapacityHint[b] = t.slotInfo[b].size;
+    t.slotInfo[b].trim();
+  }
   t.dropRecordingTables();
   shrinkOpChunks(&t);
   void* mem = memAlloc(sizeof(Tape));

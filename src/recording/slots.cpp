@@ -14,8 +14,18 @@ int Tape::growSlotTable(uint32_t bank, uint64_t index, bool withCaptured)
   GrowableArray<SlotInfo>& table = slotInfo[bank];
   uint64_t n = table.size < 16 ? 16 : table.size;
   while (n <= index) n *= 2;
-  table.resizeZeroed(n);
   const bool withBytes = withCaptured && isCapturableBank(bank);
+  // A recording of the size of the thread's last one grows its tables
+  // without copying them. The hint is bounded, so that one huge recording
+  // does not make the thread's later ones ask for as much memory at once.
+  constexpr uint64_t kHintLimit = uint64_t(1) << 18;
+  uint64_t hint = slotCapacityHint ? slotCapacityHint[bank] : 0;
+  if (hint > kHintLimit) hint = kHintLimit;
+  if (hint > n) {
+    if (table.capacity == 0) table.reserve(hint);
+    if (withBytes && captured[bank].capacity == 0) captured[bank].reserve(hint);
+  }
+  table.resizeZeroed(n);
   if (withBytes) captured[bank].resize(n, 0);
   if (table.failed || table.size <= index) return 0;
   if (withBytes && (captured[bank].failed || captured[bank].size <= index)) return 0;
@@ -51,16 +61,6 @@ int Tape::releaseSlotSlow(VarIdx w)
   if (i < slotFloor[bank]) return 0;
   freeSlots[bank].push(i);
   return 0;
-}
-
-void Tape::noteDestroyedCarried(VarIdx w)
-{
-  if (!checkPoints.size) return;
-  uint32_t bank = bankOf(w);
-  uint64_t i = indexOf(w);
-  bool carried = i < slotInfo[bank].size ? slotInfo[bank][i].createdAt < posAtLastCheckPoint
-                                         : posAtLastCheckPoint != 0;
-  if (carried) destroyedCarried.push(w);
 }
 
 uint8_t Tape::isRecycledSlot(VarIdx w) const

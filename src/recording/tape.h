@@ -174,6 +174,14 @@ struct ConstArrayInfo {
   uint64_t count;
 };
 
+// A row of the recorder's direct-mapped constant cache: a 64-bit pattern and
+// its pool index (0: empty row).
+struct ConstCacheRow {
+  uint64_t bits;
+  uint64_t index;
+};
+constexpr uint32_t kConstCacheRows = 256;
+
 struct LocationTable;
 struct ComputeBlockNode;
 struct SegStateTable;
@@ -252,6 +260,10 @@ struct TapeFields {
   uint8_t switchRows = 0;
   uint64_t nextSlot[16];
   uint64_t slotFloor[16];
+  // The recorder's per-bank table lengths of its thread's last recording
+  // (not owned): a bank's first growth reserves that much at once. Null
+  // outside a recorder and once the tape is sealed.
+  const uint64_t* slotCapacityHint = nullptr;
 
   // Checkpoints and captured values.
   GrowableArray<CheckPoint> checkPoints;
@@ -265,6 +277,9 @@ struct TapeFields {
   GrowableArray<PrintMark> printMarks;
   uint64_t constCacheBits[8] = {};
   uint64_t constCacheIndex[8] = {};
+  // The recorder's larger cache behind the eight entries (kConstCacheRows
+  // rows, not owned); null outside a recorder and once the tape is sealed.
+  ConstCacheRow* constCacheRows = nullptr;
   uint64_t opBytes = 0;
   GrowableArray<uint64_t> callSiteWords;
   GrowableArray<const SourceLocation*> entrySources;
@@ -320,7 +335,7 @@ class Tape : public TapeFields {
   inline void addRef(VarIdx w);
   inline void releaseSlot(VarIdx w);
   int releaseSlotSlow(VarIdx w);
-  void noteDestroyedCarried(VarIdx w);
+  inline void noteDestroyedCarried(VarIdx w);
   uint8_t isRecycledSlot(VarIdx w) const;
   uint8_t isSlotUsed(VarIdx w) const;
   uint64_t slotRefCount(VarIdx w) const;
@@ -505,6 +520,13 @@ inline uint32_t constCacheEntry(uint64_t b)
   return uint32_t((b ^ (b >> 17) ^ (b >> 42) ^ (b >> 52)) & 7);
 }
 
+// Row of a pattern in the larger constant cache: the top bits of one
+// multiplication, so that patterns differing anywhere spread over the rows.
+inline uint32_t constCacheRow(uint64_t b)
+{
+  return uint32_t((b * 0x9E3779B97F4A7C15ull) >> 56) & (kConstCacheRows - 1);
+}
+
 inline uint64_t fnv1a64Word(uint64_t w)
 {
   uint64_t h = 0xcbf29ce484222325ull;
@@ -582,6 +604,16 @@ inline void Tape::releaseSlot(VarIdx w)
     return;
   }
   if (i >= slotFloor[bank]) freeSlots[bank].push(i);
+}
+
+inline void Tape::noteDestroyedCarried(VarIdx w)
+{
+  if (!checkPoints.size) return;
+  uint32_t bank = bankOf(w);
+  uint64_t i = indexOf(w);
+  bool carried = i < slotInfo[bank].size ? slotInfo[bank][i].createdAt < posAtLastCheckPoint
+                                         : posAtLastCheckPoint != 0;
+  if (carried) destroyedCarried.push(w);
 }
 
 inline uint64_t Tape::poolConstant(uint64_t bits)

@@ -544,6 +544,82 @@ TEST_F(OperandPlacement, DestinationIsAnOperand)
   EXPECT_EQ(e[2].result, W(3, 1));
 }
 
+// The result bound where an operand was: whichever operand the destination
+// is, it ends up bound to the new result and the slot it held is given back.
+struct InPlaceCase {
+  const char* name;
+  std::function<void(double* x, double* y)> call;
+  bool intoY;  // the destination is y (else x)
+  uint64_t a, b;  // the entry's operands: slot words, or 0 for a pooled constant
+};
+
+TEST_F(OperandPlacement, ResultReplacesEitherOperandInPlace)
+{
+  // z is an input (0x11), x and y results (0x21, 0x31) that only their
+  // addresses hold: the one overwritten is released and recycled next.
+  const InPlaceCase cases[] = {
+      {"x = x + y", [](double* x, double* y) { CVORXNG_Att(x, y, x); }, false, W(2, 1), W(3, 1)},
+      {"y = x - y", [](double* x, double* y) { CVORXNG_Stt(x, y, y); }, true, W(2, 1), W(3, 1)},
+      {"y = y + x", [](double* x, double* y) { CVORXNG_Att(y, x, y); }, true, W(3, 1), W(2, 1)},
+      {"x = x + 5", [](double* x, double*) { CVORXNG_Atc(x, x, 5.0); }, false, W(2, 1), 0},
+      {"x = 5 - x", [](double* x, double*) { CVORXNG_Sct(x, x, 5.0); }, false, 0, W(2, 1)},
+      {"x = -x", [](double* x, double*) { CVORXNG_Nt(x, x); }, false, W(2, 1), 0},
+  };
+  for (const InPlaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVORXNG_Ctl_StartRecording();
+    double z = 1.0, x = 0.0, y = 0.0, w = 0.0;
+    CVORXNG_MarkAsInputScalarNoDiff(&z);
+    CVORXNG_Atc(&z, &x, 1.0);
+    CVORXNG_Atc(&z, &y, 2.0);
+    c.call(&x, &y);
+    double* dst = c.intoY ? &y : &x;
+    double* other = c.intoY ? &x : &y;
+    EXPECT_EQ(BoundTo(dst), W(4, 1));
+    EXPECT_EQ(BoundTo(other), c.intoY ? W(2, 1) : W(3, 1)) << "the other operand keeps its slot";
+    CVORXNG_Atc(&z, &w, 1.0);
+    EXPECT_EQ(BoundTo(&w), c.intoY ? W(3, 1) : W(2, 1)) << "the overwritten slot is recycled";
+    TapePtr tape = StopTape();
+    ASSERT_TRUE(tape);
+    std::vector<CVORXNG_TapeEntryInfo> e = Entries(tape.get());
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[2].result, W(4, 1));
+    if (c.a) EXPECT_EQ(e[2].a, c.a);
+    else EXPECT_EQ(BankOf(e[2].a), 0u) << Describe(e[2]);
+    if (c.b) EXPECT_EQ(e[2].b, c.b);
+    else if (e[2].b) EXPECT_EQ(BankOf(e[2].b), 0u) << Describe(e[2]);
+  }
+}
+
+// A destination in a window nothing was bound in yet gets its page when the
+// result is bound, whichever operand it is; a passive operand as destination
+// with an active other side becomes bound too.
+TEST_F(OperandPlacement, InPlaceResultInAWindowWithoutAPage)
+{
+  constexpr size_t kWindowDoubles = (size_t(1) << 20) / 8;
+  std::vector<double> buf(3 * kWindowDoubles, 1.0);
+  double* y = &buf[0];
+  double* x = &buf[2 * kWindowDoubles];  // two windows away from y
+  int64_t iy = 3, ix[2] = {4, 0};
+  CVORXNG_Ctl_StartRecording();
+  uint64_t wy = CVORXNG_MarkAsInputScalarNoDiff(y);
+  ASSERT_EQ(BoundTo(x), 0u);
+  CVORXNG_Att(x, y, x);  // x passive, y active: x = x + y
+  EXPECT_EQ(BoundTo(x), W(2, 1));
+  EXPECT_EQ(BoundTo(y), wy);
+  uint64_t wiy = CVORXNG_iIntMarkAsInput(&iy);
+  CVORXNG_iIntAtt(&ix[0], &iy, &ix[0]);  // the integer recorders take the same path
+  EXPECT_NE(BoundTo(&ix[0]), 0u);
+  EXPECT_EQ(BoundTo(&iy), wiy);
+  TapePtr tape = StopTape();
+  ASSERT_TRUE(tape);
+  std::vector<CVORXNG_TapeEntryInfo> e = Entries(tape.get());
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].result, W(2, 1));
+  EXPECT_EQ(e[0].a, wy) << "the active side goes first, the passive x is pooled";
+  EXPECT_EQ(ConstantBits(tape.get(), e[0].b), Bits(1.0));
+}
+
 TEST_F(OperandPlacement, SameAddressOnBothSides)
 {
   CVORXNG_Ctl_StartRecording();
@@ -622,6 +698,60 @@ TEST_F(ConstantPool, EachBitPatternIsPooledOnce)
     EXPECT_EQ(e[12 + i].b, e[52 + i].b) << i;
     EXPECT_EQ(ConstantBits(t, e[12 + i].b), Bits(100.0 + i));
   }
+}
+
+// Many more distinct constants than any cache holds, each used again in
+// later rounds in an order that keeps evicting the caches: every use must
+// name the pool entry of its first use, and the pool hold each pattern once.
+TEST_F(ConstantPool, RepeatedConstantsBeyondEveryCacheKeepTheirFirstIndex)
+{
+  constexpr int kDistinct = 700;
+  CVORXNG_Ctl_StartRecording();
+  double x = 1.0, d = 0.0;
+  CVORXNG_MarkAsInputScalar(&x);
+  auto value = [](int i) { return i % 3 == 0 ? double(i) : 1.0 / (i + 3.0); };
+  const int strides[] = {1, 7, 257};  // in order, then two scattered orders
+  for (int stride : strides)
+    for (int k = 0; k < kDistinct; ++k) CVORXNG_Atc(&x, &d, value((k * stride) % kDistinct));
+  TapePtr tape = StopTape();
+  ASSERT_TRUE(tape);
+  const CVORXNG_Tape* t = tape.get();
+  std::vector<CVORXNG_TapeEntryInfo> e = Entries(t);
+  ASSERT_EQ(e.size(), size_t(3 * kDistinct));
+  EXPECT_EQ(CVORXNG_Ctl_TapeConstantsCount(t), 1u + kDistinct);
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < kDistinct; ++k) {
+      int i = (k * strides[r]) % kDistinct;
+      ASSERT_EQ(IndexOf(e[size_t(r * kDistinct + k)].b), uint64_t(i + 1))
+          << "round " << r << ", constant " << i;
+    }
+}
+
+// A thread's next recording numbers its constants from scratch: what the
+// last recording pooled, and where, does not leak into the new pool.
+TEST_F(ConstantPool, TheNextRecordingStartsAnEmptyPool)
+{
+  double x = 1.0, d = 0.0;
+  CVORXNG_Ctl_StartRecording();
+  CVORXNG_MarkAsInputScalar(&x);
+  for (int i = 0; i < 300; ++i) CVORXNG_Atc(&x, &d, 10.0 + i);
+  CVORXNG_Atc(&x, &d, 2.5);  // index 301 in the first pool
+  TapePtr first = StopTape();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(PoolIndexOf(first.get(), Bits(2.5)), 301u);
+
+  CVORXNG_Ctl_StartRecording();
+  CVORXNG_MarkAsInputScalar(&x);
+  CVORXNG_Atc(&x, &d, 7.0);
+  CVORXNG_Atc(&x, &d, 2.5);
+  CVORXNG_Atc(&x, &d, 10.0);
+  TapePtr second = StopTape();
+  ASSERT_TRUE(second);
+  std::vector<CVORXNG_TapeEntryInfo> e = Entries(second.get());
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeConstantsCount(second.get()), 4u);
+  for (uint64_t i = 0; i < 3; ++i) EXPECT_EQ(IndexOf(e[i].b), i + 1) << Describe(e[i]);
+  EXPECT_EQ(ConstantBits(second.get(), e[1].b), Bits(2.5));
 }
 
 TEST_F(ConstantPool, ZeroIsStoredApartFromThePlaceholder)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <utility>
+#include <vector>
 
 #include "recording/recorder.h"
 #include "recording/tape.h"
@@ -268,6 +269,39 @@ TEST_F(TapeInternals, SlotIndexPastTheWordFailsWithOverflow)
   EXPECT_EQ(CVORXNG_Ctl_IsRecording(), 0);
   EXPECT_EQ(AddressMap::find(rec, &z) >> 4, kIndexLimit);  // the destination is still bound
   EXPECT_EQ(CVORXNG_Ctl_StopRecording(), nullptr);
+}
+
+// A thread sizes a recording's slot tables from its last one, but a sealed
+// tape's tables have the length and the zeroed tail they would have had on a
+// fresh thread, and no capacity beyond that length.
+TEST_F(TapeInternals, SlotTablesOwePassedRecordingsNothing)
+{
+  auto lengthFor = [](uint64_t highest) {
+    uint64_t n = 16;
+    while (n <= highest) n *= 2;
+    return n;
+  };
+  const int inputs[] = {5000, 5000, 10, 3000, 9000, 10};
+  for (int count : inputs) {
+    SCOPED_TRACE(count);
+    std::vector<double> v(size_t(count), 1.0);
+    CVORXNG_Ctl_StartRecording();
+    for (double& x : v) CVORXNG_MarkAsInputScalarNoDiff(&x);  // bank 1, slots 1 to count
+    CVORXNG_Tape* handle = CVORXNG_Ctl_StopRecording();
+    ASSERT_NE(handle, nullptr);
+    const GrowableArray<SlotInfo>& table = fromHandle(handle)->slotInfo[1];
+    EXPECT_EQ(table.size, lengthFor(uint64_t(count)));
+    EXPECT_EQ(table.capacity, table.size);
+    bool tailZero = true;
+    for (uint64_t i = uint64_t(count) + 1; i < table.size; ++i)
+      tailZero = tailZero && table[i].state == 0 && table[i].createdAt == 0 &&
+                 table[i].releasedAt == 0 && table[i].reused == 0;
+    EXPECT_TRUE(tailZero) << "records of slots never taken are zero";
+    EXPECT_EQ(table[uint64_t(count)].state, 3u) << "the last input: used, one reference";
+    EXPECT_EQ(fromHandle(handle)->slotCapacityHint, nullptr);
+    EXPECT_EQ(fromHandle(handle)->constCacheRows, nullptr);
+    CVORXNG_Ctl_FreeTape(handle);
+  }
 }
 
 }  // namespace
