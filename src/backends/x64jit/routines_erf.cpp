@@ -212,14 +212,7 @@ void emitDdAddSd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d
 
 void emitDdSqu(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d)
 {
-  s.load(0, S(c));
-  s.op(AsmOp::Mul, 2, 0, R(0));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(0));
-  s.op(AsmOp::Add, 1, 0, R(0));
-  s.load(4, S(d));
-  s.fmaAcc(3, 1, R(4));
-  storePair(s, a, b, 2, 3);
+  emitDdSquShape(s, kSign, a, b, c, d);
 }
 
 void emitDdAdd2Ds(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)

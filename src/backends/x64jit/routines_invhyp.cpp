@@ -147,15 +147,7 @@ void emitInvHypDdRec(RoutineSteps& s, unsigned a, unsigned b, unsigned c)
 
 void emitInvHypDdSqu(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d)
 {
-  s.load(0, S(c));
-  s.op(AsmOp::Mul, 2, 0, R(0));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(0));
-  s.op(AsmOp::Add, 1, 0, R(0));
-  s.load(4, S(d));
-  s.fmaAcc(3, 1, R(4));
-  s.store(S(a), 2);
-  s.store(S(b), 3);
+  emitDdSquShape(s, kSign, a, b, c, d);
 }
 
 void emitInvHypDdAdd2Ds(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, unsigned k)

@@ -57,18 +57,7 @@ struct DdSteps {
     s.fma(r, r, 1, aReg(t));
   }
   // (i, j) = (k, l)^2.
-  void squ(uint64_t i, uint64_t j, uint64_t k, uint64_t l)
-  {
-    s.load(0, S(k));
-    s.op(AsmOp::Mul, 2, 0, aReg(0));
-    s.op(AsmOp::Xor, 3, 2, P(negZero));
-    s.fmaAcc(3, 0, aReg(0));
-    s.op(AsmOp::Add, 1, 0, aReg(0));
-    s.load(4, S(l));
-    s.fmaAcc(3, 1, aReg(4));
-    s.store(S(i), 2);
-    s.store(S(j), 3);
-  }
+  void squ(uint64_t i, uint64_t j, uint64_t k, uint64_t l) { X64Jit::emitDdSquShape(s, negZero, i, j, k, l); }
   // (i, j) = slot k squared, exactly.
   void squSs(uint64_t i, uint64_t j, uint64_t k)
   {
