@@ -24,9 +24,7 @@ namespace X64Jit {
 
 namespace {
 
-AsmOperand P(uint64_t k) { return aPool(k); }
-AsmOperand S(uint64_t k) { return aSlot(k); }
-AsmOperand R(unsigned r) { return aReg(r); }
+using namespace stepops;
 
 constexpr uint64_t kSign = 4;
 
@@ -164,12 +162,6 @@ void twoProduct(RoutineSteps& s, uint64_t c, uint64_t e)
   s.op(AsmOp::Mul, 2, 0, R(1));
   s.op(AsmOp::Xor, 3, 2, P(kSign));
   s.fmaAcc(3, 0, R(1));
-}
-
-void storePair(RoutineSteps& s, uint64_t a, uint64_t b, unsigned hi, unsigned lo)
-{
-  s.store(S(a), hi);
-  s.store(S(b), lo);
 }
 
 }  // namespace

@@ -14,9 +14,7 @@ using namespace invhyp;
 
 namespace {
 
-AsmOperand P(uint64_t k) { return aPool(k); }
-AsmOperand S(uint64_t k) { return aSlot(k); }
-AsmOperand R(unsigned r) { return aReg(r); }
+using namespace stepops;
 
 // The exact two-sum of the high words h and y: s = h + y into register 2,
 // v = s - h, e = (h - (s - v)) + (y - v) into register 4.

@@ -29,9 +29,7 @@ enum : uint64_t {
 // emitCmpConst's selectors.
 enum : unsigned { kGt = 0, kLt = 1, kEq = 2 };
 
-AsmOperand P(uint64_t k) { return aPool(k); }
-AsmOperand S(uint64_t k) { return aSlot(k); }
-AsmOperand R(unsigned r) { return aReg(r); }
+using namespace stepops;
 
 // Slot `to` = slot `from` * pool row k.
 void scaleSlot(RoutineSteps& s, uint64_t to, uint64_t from, uint64_t k)
@@ -43,7 +41,7 @@ void scaleSlot(RoutineSteps& s, uint64_t to, uint64_t from, uint64_t k)
 }
 
 // Slots a, b = pool rows k, l (a constant pair).
-void storePair(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t k, uint64_t l)
+void storeConstPair(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t k, uint64_t l)
 {
   s.load(0, P(k));
   s.store(S(a), 0);
@@ -271,7 +269,7 @@ void emit_asin_body(RoutineSteps& s, uint64_t onesSlot)
 {
   emitAsinAcosCore(s);
   // Below 0.5: u + x.hi; above: 2 ((pi/4 - x) - u).
-  storePair(s, 5, 6, kQuarterPiHi, kQuarterPiLo);
+  storeConstPair(s, 5, 6, kQuarterPiHi, kQuarterPiLo);
   emitAcosDdSub(s, 5, 6, 5, 6, 2, 3);
   pairWithSlot(s, AsmOp::Sub, 13, 14, 5, 6, 4);
   s.load(0, S(4));
@@ -304,7 +302,7 @@ void emit_acos_body(RoutineSteps& s, uint64_t onesSlot)
     s.store(S(k == 2 ? 5 : 6), 0);
   }
   dd.normalize(5, 6, 5, 6);
-  storePair(s, 7, 8, kAcosHalfPiHi, kAcosHalfPiLo);
+  storeConstPair(s, 7, 8, kAcosHalfPiHi, kAcosHalfPiLo);
   emitAcosDdSub(s, 13, 14, 7, 8, 5, 6);
   // Above: 2 (x + u), and pi minus that for d <= -0.5.
   pairWithSlot(s, AsmOp::Add, 2, 3, 2, 3, 4);
@@ -313,7 +311,7 @@ void emit_acos_body(RoutineSteps& s, uint64_t onesSlot)
   s.load(3, S(1));
   emitCmpConst(s, 2, 3, kHalf, kLt);
   emitAcosSelectDd(s, 13, 14, 5, 6);
-  storePair(s, 7, 8, kPiHi, kPiLo);
+  storeConstPair(s, 7, 8, kPiHi, kPiLo);
   emitAcosDdSub(s, 5, 6, 7, 8, 13, 14);
   s.load(0, S(0));
   emitCmpConst(s, 2, 0, kMinusHalf, kLt);

@@ -36,9 +36,7 @@ namespace X64Jit {
 
 namespace {
 
-AsmOperand P(uint64_t k) { return aPool(k); }
-AsmOperand S(uint64_t k) { return aSlot(k); }
-AsmOperand R(unsigned r) { return aReg(r); }
+using namespace stepops;
 
 enum Sel : unsigned { kGt = 0, kLt = 1, kEq = 2 };
 
@@ -254,12 +252,6 @@ void twoProduct(RoutineSteps& s)
   s.op(AsmOp::Mul, 2, 0, R(1));
   s.op(AsmOp::Xor, 3, 2, P(7));
   s.fmaAcc(3, 0, R(1));
-}
-
-void storePair(RoutineSteps& s, uint64_t a, uint64_t b, unsigned hi, unsigned lo)
-{
-  s.store(S(a), hi);
-  s.store(S(b), lo);
 }
 
 // Registers 2 (sum) and 3 (error) := the fast two-sum of registers 0 and 1.

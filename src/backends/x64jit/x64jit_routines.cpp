@@ -36,13 +36,7 @@ namespace processor {
 
 namespace X64Jit {
 
-namespace {
-
-AsmOperand P(uint64_t k) { return aPool(k); }
-AsmOperand S(uint64_t k) { return aSlot(k); }
-AsmOperand R(unsigned r) { return aReg(r); }
-
-}  // namespace
+using namespace stepops;
 
 // Exp pool rows: 0 C = 1.5 * 2^52, 1 log2(e), 2 and 3 -ln2 in two parts,
 // 4-13 the polynomial, 14 0.5, 15 1.0, 16 the integer 1023, 17 +inf, 18 the

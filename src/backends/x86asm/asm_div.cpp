@@ -12,9 +12,7 @@ namespace {
 
 using namespace divlayout;
 
-AsmOperand P(uint64_t k) { return aPool(k); }
-AsmOperand S(uint64_t k) { return aSlot(k); }
-AsmOperand R(unsigned r) { return aReg(r); }
+using namespace stepops;
 
 // |v| of register v into slot `mag`, its mantissa in [1, 2) into slot
 // `mant`, and its unbiased exponent as a double left in register v (mask 2

@@ -109,6 +109,20 @@ class RoutineSteps {
   uint64_t base_, scratch_;
 };
 
+// Short operand names for routine bodies (`using namespace stepops;`): pool
+// row k, scratch slot k, register r; storePair writes registers hi and lo to
+// the pair of slots (a, b).
+namespace stepops {
+inline AsmOperand P(uint64_t k) { return aPool(k); }
+inline AsmOperand S(uint64_t k) { return aSlot(k); }
+inline AsmOperand R(unsigned r) { return aReg(r); }
+inline void storePair(RoutineSteps& s, uint64_t a, uint64_t b, unsigned hi = 2, unsigned lo = 3)
+{
+  s.store(S(a), hi);
+  s.store(S(b), lo);
+}
+}  // namespace stepops
+
 class AsmSteps final : public RoutineSteps {
  public:
   AsmSteps(const AsmRoutineFrame& frame, bool avx512)
