@@ -159,9 +159,7 @@ void twoProduct(RoutineSteps& s, uint64_t c, uint64_t e)
 {
   s.load(0, S(c));
   s.load(1, S(e));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(1));
+  twoProduct01(s, kSign);
 }
 
 }  // namespace
@@ -204,14 +202,7 @@ void emitDdAddSd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d
 
 void emitDdSqu(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d)
 {
-  s.load(0, S(c));
-  s.op(AsmOp::Mul, 2, 0, R(0));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(0));
-  s.op(AsmOp::Add, 1, 0, R(0));
-  s.load(4, S(d));
-  s.fmaAcc(3, 1, R(4));
-  storePair(s, a, b, 2, 3);
+  pairSquare(s, a, b, c, d, kSign);
 }
 
 void emitDdAdd2Ds(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
@@ -292,9 +283,7 @@ void emitErfcExpCore(RoutineSteps& s)
   expCorePolynomial(s, 26, 18, 20, 22, 1, 23);
   // ((s / 6 + 1/2) s + 1) s + 1 + s^4 u, s.hi still in register 0.
   s.load(1, P(15));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(1));
+  twoProduct01(s, kSign);
   s.load(4, S(17));
   s.fmaAcc(3, 4, R(1));
   storePair(s, 13, 14, 2, 3);

@@ -42,21 +42,7 @@ void add2Ds(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, Asm
 void twoProduct(RoutineSteps& s, unsigned a, unsigned b, AsmOperand hi1, const AsmOperand* lo1, AsmOperand hi2,
                 const AsmOperand* lo2)
 {
-  s.load(0, hi1);
-  s.load(1, hi2);
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(1));
-  if (lo1) {
-    s.load(4, *lo1);
-    s.fmaAcc(3, 4, R(1));
-  }
-  if (lo2) {
-    s.load(4, *lo2);
-    s.fmaAcc(3, 0, R(4));
-  }
-  s.store(S(a), 2);
-  s.store(S(b), 3);
+  pairProduct(s, a, b, hi1, lo1, hi2, lo2, kSign);
 }
 
 // The exact two-sum of a pool constant C (first operand) and the plain x in
@@ -145,15 +131,7 @@ void emitInvHypDdRec(RoutineSteps& s, unsigned a, unsigned b, unsigned c)
 
 void emitInvHypDdSqu(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d)
 {
-  s.load(0, S(c));
-  s.op(AsmOp::Mul, 2, 0, R(0));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(0));
-  s.op(AsmOp::Add, 1, 0, R(0));
-  s.load(4, S(d));
-  s.fmaAcc(3, 1, R(4));
-  s.store(S(a), 2);
-  s.store(S(b), 3);
+  pairSquare(s, a, b, c, d, kSign);
 }
 
 void emitInvHypDdAdd2Ds(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, unsigned k)

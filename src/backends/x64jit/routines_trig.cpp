@@ -249,9 +249,7 @@ void zeroPassThrough(RoutineSteps& s)
 // after register 2 := r0 * r1.
 void twoProduct(RoutineSteps& s)
 {
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(7));
-  s.fmaAcc(3, 0, R(1));
+  twoProduct01(s, 7);
 }
 
 // Registers 2 (sum) and 3 (error) := the fast two-sum of registers 0 and 1.
@@ -356,14 +354,7 @@ void emitTrigDdMulDs(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64
 
 void emitTrigDdSqu(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d)
 {
-  s.load(0, S(c));
-  s.op(AsmOp::Mul, 2, 0, R(0));
-  s.op(AsmOp::Xor, 3, 2, P(7));
-  s.fmaAcc(3, 0, R(0));
-  s.op(AsmOp::Add, 1, 0, R(0));
-  s.load(4, S(d));
-  s.fmaAcc(3, 1, R(4));
-  storePair(s, a, b, 2, 3);
+  pairSquare(s, a, b, c, d, 7);
 }
 
 void emitTrigDdMulDd(RoutineSteps& s, uint64_t a, uint64_t b)

@@ -59,24 +59,14 @@ struct DdSteps {
   // (i, j) = (k, l)^2.
   void squ(uint64_t i, uint64_t j, uint64_t k, uint64_t l)
   {
-    s.load(0, S(k));
-    s.op(AsmOp::Mul, 2, 0, aReg(0));
-    s.op(AsmOp::Xor, 3, 2, P(negZero));
-    s.fmaAcc(3, 0, aReg(0));
-    s.op(AsmOp::Add, 1, 0, aReg(0));
-    s.load(4, S(l));
-    s.fmaAcc(3, 1, aReg(4));
-    s.store(S(i), 2);
-    s.store(S(j), 3);
+    stepops::pairSquare(s, i, j, k, l, negZero);
   }
   // (i, j) = slot k squared, exactly.
   void squSs(uint64_t i, uint64_t j, uint64_t k)
   {
     s.load(0, S(k));
     s.load(1, S(k));
-    s.op(AsmOp::Mul, 2, 0, aReg(1));
-    s.op(AsmOp::Xor, 3, 2, P(negZero));
-    s.fmaAcc(3, 0, aReg(1));
+    stepops::twoProduct01(s, negZero);
     s.store(S(i), 2);
     s.store(S(j), 3);
   }
@@ -96,19 +86,8 @@ struct DdSteps {
   // Both products: the term of (c, f) is left out when f < 0.
   void mul(uint64_t a, uint64_t b, AsmOperand c, AsmOperand d, uint64_t e, int64_t f)
   {
-    s.load(0, c);
-    s.load(1, S(e));
-    s.op(AsmOp::Mul, 2, 0, aReg(1));
-    s.op(AsmOp::Xor, 3, 2, P(negZero));
-    s.fmaAcc(3, 0, aReg(1));
-    s.load(4, d);
-    s.fmaAcc(3, 4, aReg(1));
-    if (f >= 0) {
-      s.load(4, S(uint64_t(f)));
-      s.fmaAcc(3, 0, aReg(4));
-    }
-    s.store(S(a), 2);
-    s.store(S(b), 3);
+    const AsmOperand lo2 = S(uint64_t(f));
+    stepops::pairProduct(s, a, b, c, &d, S(e), f >= 0 ? &lo2 : nullptr, negZero);
   }
   // (a, b) = (c, d) normalized: the sum and its rounding error.
   void normalize(uint64_t a, uint64_t b, uint64_t c, uint64_t d)

@@ -502,9 +502,7 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   d.mulDd(15, 16, 7, 8, 5, 6);
   s.load(0, S(15));
   s.load(1, P(19));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(41));
-  s.fmaAcc(3, 0, R(1));
+  stepops::twoProduct01(s, 41);
   s.load(4, S(16));
   s.fmaAcc(3, 4, R(1));
   s.load(4, P(20));

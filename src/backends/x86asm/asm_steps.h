@@ -121,6 +121,44 @@ inline void storePair(RoutineSteps& s, uint64_t a, uint64_t b, unsigned hi = 2, 
   s.store(S(a), hi);
   s.store(S(b), lo);
 }
+// Register 2 := r0 r1 and register 3 := its rounding error fma(r0, r1, -r2),
+// the negation an XOR with the family's sign-bit row.
+inline void twoProduct01(RoutineSteps& s, uint64_t sign)
+{
+  s.op(AsmOp::Mul, 2, 0, R(1));
+  s.op(AsmOp::Xor, 3, 2, P(sign));
+  s.fmaAcc(3, 0, R(1));
+}
+// Slots (a, b) := (hi1, lo1) (hi2, lo2) as a pair, a low word left out where
+// its pointer is null: p = hi1 hi2; e = fma(hi1, hi2, -p) + lo1 hi2 + hi1 lo2.
+inline void pairProduct(RoutineSteps& s, uint64_t a, uint64_t b, AsmOperand hi1, const AsmOperand* lo1,
+                        AsmOperand hi2, const AsmOperand* lo2, uint64_t sign)
+{
+  s.load(0, hi1);
+  s.load(1, hi2);
+  twoProduct01(s, sign);
+  if (lo1) {
+    s.load(4, *lo1);
+    s.fmaAcc(3, 4, R(1));
+  }
+  if (lo2) {
+    s.load(4, *lo2);
+    s.fmaAcc(3, 0, R(4));
+  }
+  storePair(s, a, b);
+}
+// Slots (a, b) := the pair (c, d) squared: c c exactly plus 2 c d.
+inline void pairSquare(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t sign)
+{
+  s.load(0, S(c));
+  s.op(AsmOp::Mul, 2, 0, R(0));
+  s.op(AsmOp::Xor, 3, 2, P(sign));
+  s.fmaAcc(3, 0, R(0));
+  s.op(AsmOp::Add, 1, 0, R(0));
+  s.load(4, S(d));
+  s.fmaAcc(3, 1, R(4));
+  storePair(s, a, b);
+}
 }  // namespace stepops
 
 class AsmSteps final : public RoutineSteps {
