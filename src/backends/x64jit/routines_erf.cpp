@@ -38,14 +38,7 @@ void compareX(RoutineSteps& s, uint64_t k, unsigned sel)
 // Slot a := mask ? slot c : slot e, then slot b := mask ? slot d : slot f.
 void selectPair(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
-  s.load(0, S(c));
-  s.load(1, S(e));
-  emitBlendvIntoY0(s, 1, 0);
-  s.store(S(a), 0);
-  s.load(0, S(d));
-  s.load(1, S(f));
-  emitBlendvIntoY0(s, 1, 0);
-  s.store(S(b), 0);
+  selectPairs(s, a, b, c, d, e, f);
 }
 
 // Register 0 := slot a + slot b.

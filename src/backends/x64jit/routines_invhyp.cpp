@@ -79,14 +79,7 @@ void scaleDd(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, un
 // (s[a], s[b]) = mask 2 ? (s[c], s[d]) : (s[e], s[f]); the mask survives.
 void selectDd(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, unsigned e, unsigned f)
 {
-  s.load(0, S(e));
-  s.load(1, S(c));
-  emitSelectY1IntoY0(s);
-  s.store(S(a), 0);
-  s.load(0, S(f));
-  s.load(1, S(d));
-  emitSelectY1IntoY0(s);
-  s.store(S(b), 0);
+  selectPairs(s, a, b, c, d, e, f, true);
 }
 
 // Register 0 = s[11] + s[12], kept in s[14] too.

@@ -202,14 +202,7 @@ void emitSelectY1IntoY0(RoutineSteps& s) { emitBlendvIntoY0(s, 0, 1); }
 
 void emitTrigDdSelect(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
-  const uint64_t from[2][2] = {{c, e}, {d, f}};
-  const uint64_t to[2] = {a, b};
-  for (int w = 0; w < 2; ++w) {
-    s.load(0, aSlot(from[w][0]));
-    s.load(1, aSlot(from[w][1]));
-    emitBlendvMask2(s, 0, 1, 0);
-    s.store(aSlot(to[w]), 0);
-  }
+  stepops::selectPairs(s, a, b, c, d, e, f);
 }
 
 }  // namespace X64Jit

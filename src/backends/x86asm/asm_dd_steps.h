@@ -129,14 +129,7 @@ struct DdSteps {
   // (a, b) = mask 2 ? (c, d) : (e, f).
   void select(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
   {
-    s.load(0, S(e));
-    s.load(1, S(c));
-    s.blend(0, 2, 0, 1);
-    s.store(S(a), 0);
-    s.load(0, S(f));
-    s.load(1, S(d));
-    s.blend(0, 2, 0, 1);
-    s.store(S(b), 0);
+    stepops::selectPairs(s, a, b, c, d, e, f, true);
   }
   // (a, b) = (c, d) + slot e, an exact two-sum.
   void add2Ds(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) { X64Jit::emitDdAdd2Ds(s, a, b, c, d, e); }

@@ -159,6 +159,22 @@ inline void pairSquare(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint
   s.fmaAcc(3, 1, R(4));
   storePair(s, a, b);
 }
+// Slots (a, b) := mask 2 ? (c, d) : (e, f), word by word. Register 0 takes
+// the (c, d) word and register 1 the (e, f) word, or the other way round
+// with elseFirst.
+inline void selectPairs(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f,
+                        bool elseFirst = false)
+{
+  const uint64_t from[2][2] = {{c, e}, {d, f}};
+  const uint64_t to[2] = {a, b};
+  const unsigned r = elseFirst ? 1 : 0;
+  for (int w = 0; w < 2; ++w) {
+    s.load(0, S(from[w][r]));
+    s.load(1, S(from[w][1 - r]));
+    s.blend(0, 2, 1 - r, r);
+    s.store(S(to[w]), 0);
+  }
+}
 }  // namespace stepops
 
 class AsmSteps final : public RoutineSteps {
