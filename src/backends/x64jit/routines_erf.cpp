@@ -399,10 +399,7 @@ void emitErfBodySteps(RoutineSteps& s, RoutineDivideFn divide)
 
   // (15, 16) := x > 2.5 ? (e^T, 0) : the reciprocal; minus one, exactly.
   compareX(s, 36, 0);
-  s.load(0, S(17));
-  s.load(1, S(19));
-  emitBlendvIntoY0(s, 0, 1);
-  s.store(S(15), 0);
+  selectInto(s, 15, S(17), S(19));
   s.load(0, S(18));
   s.zero(1);
   emitBlendvIntoY0(s, 0, 1);

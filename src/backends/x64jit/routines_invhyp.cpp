@@ -295,10 +295,7 @@ void emit_asinh_body(RoutineSteps& s)
   // d = y > 1 ? 1/x : (y, 0).
   s.load(3, S(1));
   emitCmpConstMask2(s, 3, kOne, 0);
-  s.load(0, S(1));
-  s.load(1, S(14));
-  emitSelectY1IntoY0(s);
-  s.store(S(2), 0);
+  selectInto(s, 2, S(1), S(14));
   s.zero(0);
   s.load(1, S(15));
   emitSelectY1IntoY0(s);

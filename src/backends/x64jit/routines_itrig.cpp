@@ -108,14 +108,8 @@ void emitAtanCore(RoutineSteps& s)
   // Lanes with a > 1 take s = -1 / a and add pi/2; a = 1 and NaN do not.
   s.load(0, S(1));
   emitCmpConst(s, 2, 0, kOne, kGt);
-  s.load(0, S(1));
-  s.load(1, P(kMinusOne));
-  emitBlendvIntoY0(s, 0, 1);
-  s.store(S(17), 0);
-  s.load(0, P(kOne));
-  s.load(1, S(1));
-  emitBlendvIntoY0(s, 0, 1);
-  s.store(S(19), 0);
+  selectInto(s, 17, S(1), P(kMinusOne));
+  selectInto(s, 19, P(kOne), S(1));
   s.zero(0);
   s.load(1, P(kOne));
   emitBlendvIntoY0(s, 0, 1);
@@ -196,10 +190,7 @@ void emitAsinAcosCore(RoutineSteps& s)
   // at |d| = 1 (where 1 / r is infinite).
   s.load(3, S(1));
   emitCmpConst(s, 2, 3, kHalf, kLt);
-  s.load(0, S(15));
-  s.load(1, S(1));
-  emitBlendvIntoY0(s, 0, 1);
-  s.store(S(2), 0);
+  selectInto(s, 2, S(15), S(1));
   s.load(0, S(16));
   s.zero(1);
   emitBlendvIntoY0(s, 0, 1);

@@ -177,10 +177,7 @@ void nonFiniteMask(RoutineSteps& s)
 // Slot a := all ones where mask 2 is set.
 void poisonSlot(RoutineSteps& s, uint64_t a)
 {
-  s.load(0, S(a));
-  s.load(1, P(10));
-  emitBlendvMask2(s, 0, 0, 1);
-  s.store(S(a), 0);
+  selectInto(s, a, S(a), P(10));
 }
 
 // Mask 2 := (slot q AND row k) equals row e, as integer lanes.

@@ -175,6 +175,15 @@ inline void selectPairs(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uin
     s.store(S(to[w]), 0);
   }
 }
+// Slot t := mask 2 ? set : clear, clear loaded into register 0 and set into
+// register 1.
+inline void selectInto(RoutineSteps& s, uint64_t t, AsmOperand clear, AsmOperand set)
+{
+  s.load(0, clear);
+  s.load(1, set);
+  s.blend(0, 2, 0, 1);
+  s.store(S(t), 0);
+}
 }  // namespace stepops
 
 class AsmSteps final : public RoutineSteps {

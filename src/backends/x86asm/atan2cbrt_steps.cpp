@@ -188,10 +188,7 @@ void emitAtan2Body(RoutineSteps& s, RoutineDivideFn divide)
   s.load(1, S(1));
   emitCmpConstLtEq(s, 3, 1, 0, 2);
   s.maskOp(AsmMaskOp::Or, 2, 3);
-  s.load(0, S(17));
-  s.load(1, S(21));
-  s.blend(0, 2, 0, 1);
-  s.store(S(17), 0);
+  selectInto(s, 17, S(17), S(21));
   // y infinite: pi/2 - (x infinite ? pi/4 with the sign of x : 0).
   s.load(0, P(14));
   s.load(1, S(1));
