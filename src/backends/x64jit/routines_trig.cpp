@@ -51,14 +51,7 @@ void absBelow(RoutineSteps& s, uint64_t k)
 // The rounding of register 0 into register 4 (the select still to come).
 void rintCore(RoutineSteps& s)
 {
-  s.op(AsmOp::And, 1, 0, P(7));
-  s.load(3, P(11));
-  s.op(AsmOp::Xor, 3, 3, R(1));
-  s.op(AsmOp::Add, 4, 0, R(3));
-  s.op(AsmOp::Sub, 4, 4, R(3));
-  s.op(AsmOp::Or, 4, 4, R(1));
-  s.op(AsmOp::And, 5, 0, P(8));
-  emitCmpConstMask2(s, 5, 11, kGt);
+  rintToReg4(s, 7, 11, 8);
 }
 
 // Register 0 := register 0 op the operand b, loaded into register 1 first.

@@ -138,14 +138,7 @@ struct DdSteps {
   void rint(uint64_t i, uint64_t j)
   {
     s.load(0, S(j));
-    s.op(AsmOp::And, 1, 0, P(negZero));
-    s.load(3, P(46));
-    s.op(AsmOp::Xor, 3, 3, aReg(1));
-    s.op(AsmOp::Add, 4, 0, aReg(3));
-    s.op(AsmOp::Sub, 4, 4, aReg(3));
-    s.op(AsmOp::Or, 4, 4, aReg(1));
-    s.op(AsmOp::And, 5, 0, P(42));
-    s.cmp(2, AsmCmp::Gt, 5, P(46));
+    stepops::rintToReg4(s, negZero, 46, 42);
     s.blend(4, 2, 4, 0);
     s.store(S(i), 4);
   }

@@ -184,6 +184,21 @@ inline void selectInto(RoutineSteps& s, uint64_t t, AsmOperand clear, AsmOperand
   s.blend(0, 2, 0, 1);
   s.store(S(t), 0);
 }
+// Register 4 := register 0 rounded to an integer, ties to even, the sign of
+// a zero kept: x + C - C with C = 1.5 * 2^52 (pool row magic) carrying the
+// sign of x. Mask 2 := |x| > C, the lanes the caller passes through; the
+// pool rows sign and magnitude are the sign bit and its complement.
+inline void rintToReg4(RoutineSteps& s, uint64_t sign, uint64_t magic, uint64_t magnitude)
+{
+  s.op(AsmOp::And, 1, 0, P(sign));
+  s.load(3, P(magic));
+  s.op(AsmOp::Xor, 3, 3, R(1));
+  s.op(AsmOp::Add, 4, 0, R(3));
+  s.op(AsmOp::Sub, 4, 4, R(3));
+  s.op(AsmOp::Or, 4, 4, R(1));
+  s.op(AsmOp::And, 5, 0, P(magnitude));
+  s.cmp(2, AsmCmp::Gt, 5, P(magic));
+}
 }  // namespace stepops
 
 class AsmSteps final : public RoutineSteps {
