@@ -3,6 +3,7 @@
 #include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/routines_erf.h"
+#include "backends/x86asm/asm_div.h"
 #include "compile/codegen_settings.h"
 #include "recording/unit_flag.h"
 
@@ -24,8 +25,8 @@ constexpr uint64_t kErfScratchBytes = 1728, kErfcScratchBytes = 1472;
 bool meetsDivisionRows(uint64_t first, uint64_t last)
 {
   if (!divlessEnabled()) return false;
-  const uint64_t lo = divScratchRowBase() ? divScratchRowBase() : 232;
-  const uint64_t hi = (divSpillRowBase() ? divSpillRowBase() : 253) + 6;
+  const uint64_t lo = routineDivRows();
+  const uint64_t hi = routineDivSpillRows() + 6;
   return first < hi && first + last >= lo;
 }
 

@@ -7,6 +7,7 @@
 #include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/x64jit_routines.h"
+#include "backends/x86asm/asm_div.h"
 #include "compile/codegen_settings.h"
 #include "recording/unit_flag.h"
 
@@ -22,7 +23,7 @@ void BinX64Avx512F64::emitInvHyperbolic(unsigned id, unsigned d, unsigned a)
 {
   // Under the divide-free switch the bodies' slots must stay below the rows
   // the division inside them writes.
-  const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : 232;
+  const uint64_t divRows = routineDivRows();
   if (divlessEnabled() && bases.firstScratchRow + X64Jit::invhyp::kTopSlot >= divRows) {
     unsupported = 1;
     return;

@@ -115,7 +115,7 @@ void BinX64Avx512F64::emitStepListRoutine(unsigned routine, unsigned d, unsigned
   const uint64_t start = code.length;
   if (!beginInlineRoutine(0, 0, 0, a)) return;
   Avx512JitSteps s(Avx512RoutineFrame{&code, 0, bases.firstScratchRow});
-  const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : 232;
+  const uint64_t divRows = routineDivRows();
   if (!emitX86RoutineStepList(s, routine, bases, bases.firstScratchRow, divRows, X64Jit::emitRoutineDivide) ||
       !s.ok()) {
     code.length = start;

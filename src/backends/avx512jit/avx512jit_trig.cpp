@@ -7,6 +7,7 @@
 #include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/x64jit_routines.h"
+#include "backends/x86asm/asm_div.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -18,7 +19,7 @@ void BinX64Avx512F64::emitTrig(unsigned id, unsigned d, unsigned a)
 {
   // tan's division under the divide-free switch works on the division's rows,
   // which the family's slots must stay below.
-  const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : 232;
+  const uint64_t divRows = routineDivRows();
   if (id == kMathTan && divlessEnabled() && bases.firstScratchRow + X64Jit::kTrigSlots > divRows) {
     unsupported = 1;
     return;

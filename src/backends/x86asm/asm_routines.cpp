@@ -696,7 +696,7 @@ bool appendX86AsmRoutine(TextBuffer& out, unsigned r, bool avx512, const TranscR
   } else {
     AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, avx512);
     // The routine's rows stay below the rows a division inside it uses.
-    const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : 232;
+    const uint64_t divRows = routineDivRows();
     ok = emitX86RoutineStepList(s, r, bases, bases.firstScratchRow, divRows, emitRoutineDivide);
   }
   text.appendf("    ret\n    .size %s, .-%s\n", sym, sym);
