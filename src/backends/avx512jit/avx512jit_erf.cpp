@@ -39,11 +39,7 @@ void BinX64Avx512F64::emitErfBody(bool complement, unsigned d, unsigned a)
     unsupported = 1;
     return;
   }
-  if (!beginInlineRoutine(bases.erf, kErfPoolBytes, 64 * last, a)) return;
-  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.erf, bases.firstScratchRow});
-  if (complement) X64Jit::emit_erfc_body(s);
-  else X64Jit::emit_erf_body(s);
-  endInlineRoutine(s.ok(), d, 0);
+  expandRoutine(bases.erf, kErfPoolBytes, 64 * last, complement ? X64Jit::emit_erfc_body : X64Jit::emit_erf_body, d, a);
 }
 
 void BinX64Avx512F64::emitErf(unsigned d, unsigned a) { emitErfBody(false, d, a); }

@@ -28,12 +28,11 @@ void BinX64Avx512F64::emitInvHyperbolic(unsigned id, unsigned d, unsigned a)
     unsupported = 1;
     return;
   }
-  if (!beginInlineRoutine(bases.invHyperbolic, X64Jit::invhyp::kPoolBytes, kInvHypScratchBytes, a)) return;
-  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.invHyperbolic, bases.firstScratchRow});
-  if (id == kMathAsinh) X64Jit::emit_asinh_body(s);
-  else if (id == kMathAcosh) X64Jit::emit_acosh_body(s);
-  else X64Jit::emit_atanh_body(s);
-  endInlineRoutine(s.ok(), d, 0);
+  expandRoutine(bases.invHyperbolic, X64Jit::invhyp::kPoolBytes, kInvHypScratchBytes,
+                id == kMathAsinh   ? X64Jit::emit_asinh_body
+                : id == kMathAcosh ? X64Jit::emit_acosh_body
+                                   : X64Jit::emit_atanh_body,
+                d, a);
 }
 
 void BinX64Avx512F64::emitAsinh(unsigned d, unsigned a) { emitInvHyperbolic(kMathAsinh, d, a); }

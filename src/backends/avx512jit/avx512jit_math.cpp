@@ -56,6 +56,16 @@ void BinX64Avx512F64::endInlineRoutine(bool stepsOk, unsigned d, unsigned result
   if (d != result) emitMove(d, result);
 }
 
+void BinX64Avx512F64::expandRoutine(uint64_t block, uint64_t poolBytes, uint64_t scratchBytes,
+                                    void (*body)(RoutineSteps&), unsigned d, unsigned a, int b)
+{
+  if (!beginInlineRoutine(block, poolBytes, scratchBytes, b < 0 ? a : 0)) return;
+  if (b >= 0) placeTwoOperands(a, unsigned(b));
+  Avx512JitSteps s(Avx512RoutineFrame{&code, block, bases.firstScratchRow});
+  body(s);
+  endInlineRoutine(s.ok(), d, 0);
+}
+
 void BinX64Avx512F64::emitExp(unsigned d, unsigned a)
 {
   if (!beginInlineRoutine(bases.exp, kExpPoolBytes, kExpScratchBytes, a)) return;
@@ -66,10 +76,7 @@ void BinX64Avx512F64::emitExp(unsigned d, unsigned a)
 
 void BinX64Avx512F64::emitLog(unsigned d, unsigned a)
 {
-  if (!beginInlineRoutine(bases.log, kLogPoolBytes, kLogScratchBytes, a)) return;
-  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.log, bases.firstScratchRow});
-  Avx512Jit::emit_log_body(s);
-  endInlineRoutine(s.ok(), d, 0);
+  expandRoutine(bases.log, kLogPoolBytes, kLogScratchBytes, Avx512Jit::emit_log_body, d, a);
 }
 
 // x into zmm0 and y into zmm1 without overwriting a source before it is
@@ -98,11 +105,7 @@ void BinX64Avx512F64::emitDiv(unsigned d, unsigned a, unsigned b)
     rvm(f32 ? kEvDivps : kEvDivpd, d, a, b);
     return;
   }
-  if (!beginInlineRoutine(bases.divide, kDivPoolBytes, kDivScratchBytes, 0)) return;
-  placeTwoOperands(a, b);
-  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.divide, bases.firstScratchRow});
-  Avx512Jit::emit_div_body(s);
-  endInlineRoutine(s.ok(), d, 0);
+  expandRoutine(bases.divide, kDivPoolBytes, kDivScratchBytes, Avx512Jit::emit_div_body, d, a, int(b));
 }
 
 // The assembly kernels' step list of a routine (every value in a scratch
@@ -127,11 +130,7 @@ void BinX64Avx512F64::emitStepListRoutine(unsigned routine, unsigned d, unsigned
 
 void BinX64Avx512F64::emitPow(unsigned d, unsigned x, unsigned y)
 {
-  if (!beginInlineRoutine(bases.pow, kPowPoolBytes, kPowScratchBytes, 0)) return;
-  placeTwoOperands(x, y);
-  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.pow, bases.firstScratchRow});
-  X64Jit::emit_pow_body(s);
-  endInlineRoutine(s.ok(), d, 0);
+  expandRoutine(bases.pow, kPowPoolBytes, kPowScratchBytes, X64Jit::emit_pow_body, d, x, int(y));
 }
 void BinX64Avx512F64::emitSinh(unsigned d, unsigned a) { emitStepListRoutine(kAsmSinh, d, a); }
 void BinX64Avx512F64::emitCosh(unsigned d, unsigned a) { emitStepListRoutine(kAsmCosh, d, a); }

@@ -31,6 +31,8 @@
 namespace vorxNG {
 namespace processor {
 
+class RoutineSteps;
+
 class BinX64Avx512F64 {
  public:
   explicit BinX64Avx512F64(uint8_t kind);
@@ -210,6 +212,11 @@ class BinX64Avx512F64 {
   void endInlineRoutine(bool stepsOk, unsigned d, unsigned result);
   // x into zmm0 and y into zmm1, whatever registers they are in.
   void placeTwoOperands(unsigned x, unsigned y);
+  // zmm_d = body(zmm_a), or body(zmm_a, zmm_b) with b not negative, the
+  // body expanded inline on its family block between the frame above and
+  // the result move.
+  void expandRoutine(uint64_t block, uint64_t poolBytes, uint64_t scratchBytes, void (*body)(RoutineSteps&),
+                     unsigned d, unsigned a, int b = -1);
   // zmm_d = routine(zmm_a) from the assembly kernels' step list of that
   // routine (an X86AsmRoutine); unsupported and nothing appended when it
   // cannot be written.

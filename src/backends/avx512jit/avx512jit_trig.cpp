@@ -24,12 +24,11 @@ void BinX64Avx512F64::emitTrig(unsigned id, unsigned d, unsigned a)
     unsupported = 1;
     return;
   }
-  if (!beginInlineRoutine(bases.trig, X64Jit::kTrigTableEnd, Avx512Jit::kTrigScratchBytes, a)) return;
-  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.trig, bases.firstScratchRow});
-  if (id == kMathSin) Avx512Jit::emit_sin_body(s);
-  else if (id == kMathCos) Avx512Jit::emit_cos_body(s);
-  else Avx512Jit::emit_tan_body(s);
-  endInlineRoutine(s.ok(), d, 0);
+  expandRoutine(bases.trig, X64Jit::kTrigTableEnd, Avx512Jit::kTrigScratchBytes,
+                id == kMathSin   ? Avx512Jit::emit_sin_body
+                : id == kMathCos ? Avx512Jit::emit_cos_body
+                                 : Avx512Jit::emit_tan_body,
+                d, a);
   if (!unsupported) bankRegs.reset();
 }
 
