@@ -173,17 +173,7 @@ void emitInvHypDdDiv(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsign
 
 void emitInvHypDdAddDd(RoutineSteps& s)
 {
-  s.load(0, S(11));
-  s.load(1, S(14));
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 0, R(2));
-  s.op(AsmOp::Add, 3, 3, R(1));
-  s.load(4, S(12));
-  s.op(AsmOp::Add, 3, 3, R(4));
-  s.load(4, S(15));
-  s.op(AsmOp::Add, 3, 3, R(4));
-  s.store(S(11), 2);
-  s.store(S(12), 3);
+  pairSumOrDifference(s, AsmOp::Add, 11, 12, 11, 12, 14, 15);
 }
 
 void emitAcoshTwoSum(RoutineSteps& s, unsigned k) { add2ConstFirst(s, 14, 15, k, 0, 0, 1); }

@@ -49,21 +49,6 @@ void storeConstPair(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t k, uint64_
   s.store(S(b), 0);
 }
 
-// (a, b) = (hi, lo) + slot u, the fast sum of a pair and a value (op Add) or
-// their difference (op Sub).
-void pairWithSlot(RoutineSteps& s, AsmOp o, uint64_t a, uint64_t b, uint64_t hi, uint64_t lo, uint64_t u)
-{
-  s.load(0, S(hi));
-  s.load(1, S(u));
-  s.op(o, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 0, R(2));
-  s.op(o, 3, 3, R(1));
-  s.load(4, S(lo));
-  s.op(AsmOp::Add, 3, 3, R(4));
-  s.store(S(a), 2);
-  s.store(S(b), 3);
-}
-
 // Register 0 := register 0 with the sign of slot 0 flipped in.
 void applySignOfArgument(RoutineSteps& s)
 {
@@ -262,7 +247,7 @@ void emit_asin_body(RoutineSteps& s, uint64_t onesSlot)
   // Below 0.5: u + x.hi; above: 2 ((pi/4 - x) - u).
   storeConstPair(s, 5, 6, kQuarterPiHi, kQuarterPiLo);
   emitAcosDdSub(s, 5, 6, 5, 6, 2, 3);
-  pairWithSlot(s, AsmOp::Sub, 13, 14, 5, 6, 4);
+  pairSumOrDifference(s, AsmOp::Sub, 13, 14, 5, 6, 4);
   s.load(0, S(4));
   s.load(1, S(2));
   s.op(AsmOp::Add, 0, 0, R(1));
@@ -296,7 +281,7 @@ void emit_acos_body(RoutineSteps& s, uint64_t onesSlot)
   storeConstPair(s, 7, 8, kAcosHalfPiHi, kAcosHalfPiLo);
   emitAcosDdSub(s, 13, 14, 7, 8, 5, 6);
   // Above: 2 (x + u), and pi minus that for d <= -0.5.
-  pairWithSlot(s, AsmOp::Add, 2, 3, 2, 3, 4);
+  pairSumOrDifference(s, AsmOp::Add, 2, 3, 2, 3, 4);
   scaleSlot(s, 5, 2, kTwo);
   scaleSlot(s, 6, 3, kTwo);
   s.load(3, S(1));

@@ -199,6 +199,25 @@ inline void rintToReg4(RoutineSteps& s, uint64_t sign, uint64_t magic, uint64_t 
   s.op(AsmOp::And, 5, 0, P(magnitude));
   s.cmp(2, AsmCmp::Gt, 5, P(magic));
 }
+// Slots (a, b) := the fast sum (o Add) or difference (o Sub) of the pair
+// (c, d) and the pair (e, f), or the value e where f is negative:
+// hi = c o e, lo = (((c - hi) o e) + d) o f.
+inline void pairSumOrDifference(RoutineSteps& s, AsmOp o, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e,
+                                int64_t f = -1)
+{
+  s.load(0, S(c));
+  s.load(1, S(e));
+  s.op(o, 2, 0, R(1));
+  s.op(AsmOp::Sub, 3, 0, R(2));
+  s.op(o, 3, 3, R(1));
+  s.load(4, S(d));
+  s.op(AsmOp::Add, 3, 3, R(4));
+  if (f >= 0) {
+    s.load(4, S(uint64_t(f)));
+    s.op(o, 3, 3, R(4));
+  }
+  storePair(s, a, b);
+}
 }  // namespace stepops
 
 class AsmSteps final : public RoutineSteps {
