@@ -69,6 +69,18 @@ void qTimes(RoutineSteps& s, uint64_t q, uint64_t k, uint64_t t)
   s.store(S(t), 1);
 }
 
+// q = rint(t log2 e) for the pair t = (slot hi, slot lo) into slot q, and
+// the pair (a, b) := t - q ln 2, ln 2 in two parts (pool rows 11 and 12),
+// each part's product through slot tmp.
+void reduceByLn2(RoutineSteps& s, uint64_t hi, uint64_t lo, uint64_t q, uint64_t tmp, uint64_t a, uint64_t b)
+{
+  expCoreQuotient(s, hi, lo, q);
+  qTimes(s, q, 11, tmp);
+  emitDdAdd2Ds(s, a, b, hi, lo, tmp);
+  qTimes(s, q, 12, tmp);
+  emitDdAdd2Ds(s, a, b, a, b, tmp);
+}
+
 // Slot u := the degree-9 polynomial of the cores by Estrin's scheme, its
 // coefficients pool k0..k0 + 9 (highest power first), s in register 0 and
 // the even powers in the slots s2, s4, s8 (register 1 holds s^2 already
@@ -223,11 +235,7 @@ void emitErfcDdAdd2Dd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint6
 void emitErfExpCore(RoutineSteps& s)
 {
   // s = T - q ln 2 in two parts, normalized.
-  expCoreQuotient(s, 15, 16, 20);
-  qTimes(s, 20, 11, 26);
-  emitDdAdd2Ds(s, 21, 22, 15, 16, 26);
-  qTimes(s, 20, 12, 26);
-  emitDdAdd2Ds(s, 21, 22, 21, 22, 26);
+  reduceByLn2(s, 15, 16, 20, 26, 21, 22);
   s.load(0, S(21));
   s.load(1, S(22));
   s.op(AsmOp::Add, 2, 0, R(1));
@@ -261,11 +269,7 @@ void emitErfExpCore(RoutineSteps& s)
 
 void emitErfcExpCore(RoutineSteps& s)
 {
-  expCoreQuotient(s, 7, 8, 15);
-  qTimes(s, 15, 11, 22);
-  emitDdAdd2Ds(s, 16, 17, 7, 8, 22);
-  qTimes(s, 15, 12, 22);
-  emitDdAdd2Ds(s, 16, 17, 16, 17, 22);
+  reduceByLn2(s, 7, 8, 15, 22, 16, 17);
   // s^2 and s^4 as pairs, s^8 from the high words.
   emitDdSqu(s, 18, 19, 16, 17);
   emitDdSqu(s, 20, 21, 18, 19);
