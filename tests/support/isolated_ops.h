@@ -243,6 +243,86 @@ struct Chain {
   }
 };
 
+// The rules the chain above leaves out, each entry in a segment of its own
+// (its opcode in ops): on the x86-64 JIT those without a routine call
+// compile, and those that call a routine in the double-precision kinds; kind
+// 12 calls none and keeps the interpreter's reverse for them (compiles).
+struct RuleChain {
+  HandTape h;
+  VarIdx x, y, u, xs, n, out;
+  std::vector<VarIdx> inputs;
+  std::vector<bool> compiles, divides;  // per segment
+  std::vector<uint32_t> ops;
+  VarIdx put(uint32_t op, VarIdx a, VarIdx b, bool routine = false, bool division = false, uint32_t bank = D)
+  {
+    VarIdx r = h.slot(bank);
+    h.op(op, r, a, b);
+    h.t.checkPoint();
+    ops.push_back(op);
+    compiles.push_back(!routine);
+    divides.push_back(division);
+    return r;
+  }
+  explicit RuleChain(bool f32)
+  {
+    x = h.slot(D);
+    y = h.slot(D);
+    u = h.slot(D);
+    xs = h.slot(DS);
+    n = h.slot(I);
+    inputs = {x, y, u, xs};
+    std::vector<VarIdx> terms = {
+        put(CVORXNG_Op_ExpT, u, 0),
+        put(CVORXNG_Op_TanT, x, 0),
+        put(CVORXNG_Op_AsinT, x, 0, false, true),
+        put(CVORXNG_Op_AcosT, x, 0, false, true),
+        put(CVORXNG_Op_AsinhT, u, 0, false, true),
+        put(CVORXNG_Op_AcoshT, y, 0, false, true),
+        put(CVORXNG_Op_PowTT, y, h.constant(2.5), false, true),  // a passive exponent: no log
+        put(CVORXNG_Op_MulTT, xs, h.constant(1.5), false, false, DS),
+        put(CVORXNG_Op_MulTT, h.constant(-0.75), u),
+    };
+    // Adjoint taps on a per-lane and on a shared intermediate: the kernel
+    // stores their seeds back (the shared one as the sum of its lanes).
+    for (VarIdx tap : {terms[0], terms[7]}) {
+      h.t.addDiffTap(tap);
+      inputs.push_back(tap);
+    }
+    const VarIdx pairs = h.array(4, {terms[2], 0, 0, db(4.5), terms[3], 0, xs, 0}, 4);
+    terms.push_back(put(CVORXNG_Op_ArrayGetD4, n, pairs));
+    for (uint32_t op : {CVORXNG_Op_SinT, CVORXNG_Op_CosT, CVORXNG_Op_SinhT, CVORXNG_Op_CoshT})
+      terms.push_back(put(op, x, 0, f32));
+    // Rules that call exp, and pow's, which calls log.
+    for (uint32_t op : {CVORXNG_Op_ErfT, CVORXNG_Op_ErfcT, CVORXNG_Op_Expm1T}) terms.push_back(put(op, x, 0, f32));
+    terms.push_back(put(CVORXNG_Op_PowTT, y, u, f32, true));
+    VarIdx sum = terms[0];
+    for (size_t k = 1; k < terms.size(); ++k) sum = put(CVORXNG_Op_AddTT, sum, terms[k]);
+    out = sum;
+    h.t.addOutput(out);
+    ops.push_back(0);
+    compiles.push_back(true);  // the empty segment after the last cut
+    divides.push_back(false);
+  }
+  // Set 0 ordinary lanes; set 1 the edges of the domains and of the guard.
+  void fill(Workspace& ws, int set) const
+  {
+    static const double xv[2][8] = {{0.3, -0.55, 0.1, 0.9, -0.2, 0.45, -0.8, 0.05},
+                                    {-0.0, 0.0, 1.0, -1.0, kNaN, 0.999, 1e-300, -0.5}};
+    static const double yv[2][8] = {{1.5, 2.25, 3.0, 1.1, 7.5, 1.01, 4.0, 2.0},
+                                    {1.0, kInf, 1.0, 1e300, 2.0, kNaN, 1.0 + 1e-15, 3.0}};
+    static const double uv[2][8] = {{0.7, -1.3, 2.1, 0.0, -0.4, 3.3, -2.2, 1.0},
+                                    {710.0, -0.0, -745.5, kInf, 0.0, -kInf, 1e-310, kNaN}};
+    // Kinds with sixteen lanes see the eight values twice.
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(x, l, xv[set][l % 8]);
+      ws.setValue(y, l, yv[set][l % 8]);
+      ws.setValue(u, l, uv[set][l % 8]);
+      ws.setInt(n, l, (l % 5) - 1);
+    }
+    ws.setValue(xs, 0, set ? -0.0 : 0.25);
+  }
+};
+
 inline ::testing::AssertionResult sameAdjoint(double got, double want, bool shared, bool f32)
 {
   if (bitsOf(got) == bitsOf(want) || (got == 0.0 && want == 0.0)) return ::testing::AssertionSuccess();

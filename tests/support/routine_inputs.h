@@ -36,7 +36,11 @@ inline std::vector<double> specials()
                            0.7853981633974483, 1e22, -1e300, 1e15, 6.2831853071795862,
                            std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0),
                            std::nextafter(-1.0, -2.0), 0.9999999999999999, 1e-8, -1e-8,
-                           1e-300, 0.6931471805599453, 4.5, 123456.789};
+                           1e-300, 0.6931471805599453, 4.5, 123456.789,
+                           // The hyperbolic thresholds and the overflow gap below 710.
+                           std::nextafter(18.714973875, 0.0), std::nextafter(18.714973875, 99.0),
+                           -std::nextafter(18.714973875, 99.0), std::nextafter(710.0, 0.0),
+                           std::nextafter(710.0, 800.0), 709.9, -709.9, 710.3};
   return v;
 }
 

@@ -12,8 +12,8 @@ VORXNG_UNIT_FLAG()
 namespace vorxNG {
 namespace processor {
 
-// The rules' math calls are the processor's emitters (without the inline
-// routines in this build, every one but the square root refuses).
+// The rules' math calls are the processor's inline expansions; a routine
+// this build does not expand keeps the segment on the interpreter.
 template <>
 struct ReverseMath<BinX64Avx512F64> : DirectReverseMath<BinX64Avx512F64> {};
 

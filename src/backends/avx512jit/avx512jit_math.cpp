@@ -16,7 +16,6 @@
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/x64jit_routines.h"
 #include "backends/x86asm/asm_div.h"
-#include "backends/x86asm/asm_routines.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -40,7 +39,7 @@ constexpr uint64_t kPowPoolBytes = 1504, kPowScratchBytes = 1408;
 bool BinX64Avx512F64::beginInlineRoutine(uint64_t block, uint64_t poolBytes, uint64_t scratchBytes,
                                          unsigned a)
 {
-  if (f32 || reverseMode || block > (uint64_t(1) << 40) || bases.firstScratchRow > (uint64_t(1) << 40) ||
+  if (f32 || block > (uint64_t(1) << 40) || bases.firstScratchRow > (uint64_t(1) << 40) ||
       !below31(8 * block + poolBytes) || !below31(64 * bases.firstScratchRow + scratchBytes)) {
     unsupported = 1;
     return false;
@@ -97,44 +96,33 @@ void BinX64Avx512F64::placeTwoOperands(unsigned a, unsigned b)
 }
 
 // vdivpd (vdivps), or under the divide-free switch the inline divide-free
-// body in f64 kernels; f32 kernels and reverse kernels (whose seed lives in
-// zmm0) leave such a segment to the interpreter.
+// body in f64 kernels; f32 kernels leave such a segment to the interpreter.
+// A reverse kernel keeps the seed and the rule's temporaries in zmm0-zmm9:
+// its division is the one inside a routine, which saves zmm0-zmm5 in the
+// thread's spill rows and gives every register but the destination back.
 void BinX64Avx512F64::emitDiv(unsigned d, unsigned a, unsigned b)
 {
   if (!divlessEnabled()) {
     rvm(f32 ? kEvDivps : kEvDivpd, d, a, b);
     return;
   }
-  expandRoutine(bases.divide, kDivPoolBytes, kDivScratchBytes, Avx512Jit::emit_div_body, d, a, int(b));
-}
-
-// The assembly kernels' step list of a routine (every value in a scratch
-// row from the first scratch row on, constants read from the table by their
-// absolute rows), its divisions the routine division. A body that cannot be
-// written, or whose rows would reach the division's rows, leaves nothing
-// behind and the segment to the interpreter.
-void BinX64Avx512F64::emitStepListRoutine(unsigned routine, unsigned d, unsigned a)
-{
-  const uint64_t start = code.length;
-  if (!beginInlineRoutine(0, 0, 0, a)) return;
-  Avx512JitSteps s(Avx512RoutineFrame{&code, 0, bases.firstScratchRow});
-  const uint64_t divRows = routineDivRows();
-  if (!emitX86RoutineStepList(s, routine, bases, bases.firstScratchRow, divRows, X64Jit::emitRoutineDivide) ||
-      !s.ok()) {
-    code.length = start;
-    unsupported = 1;
+  if (!beginInlineRoutine(bases.divide, kDivPoolBytes, kDivScratchBytes, 0)) return;
+  if (reverseMode) {
+    Avx512JitSteps s(Avx512RoutineFrame{&code, bases.divide, bases.firstScratchRow});
+    Avx512Jit::emitDivInRoutine(s, d, a, b);
+    check(s.ok());
     return;
   }
-  endInlineRoutine(true, d, 0);
+  placeTwoOperands(a, b);
+  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.divide, bases.firstScratchRow});
+  Avx512Jit::emit_div_body(s);
+  endInlineRoutine(s.ok(), d, 0);
 }
 
 void BinX64Avx512F64::emitPow(unsigned d, unsigned x, unsigned y)
 {
   expandRoutine(bases.pow, kPowPoolBytes, kPowScratchBytes, X64Jit::emit_pow_body, d, x, int(y));
 }
-void BinX64Avx512F64::emitSinh(unsigned d, unsigned a) { emitStepListRoutine(kAsmSinh, d, a); }
-void BinX64Avx512F64::emitCosh(unsigned d, unsigned a) { emitStepListRoutine(kAsmCosh, d, a); }
-void BinX64Avx512F64::emitTanh(unsigned d, unsigned a) { emitStepListRoutine(kAsmTanh, d, a); }
 
 }  // namespace processor
 }  // namespace vorxNG

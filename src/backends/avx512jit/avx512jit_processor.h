@@ -17,8 +17,9 @@
 // A kernel is its body (no prologue; entered with the System V convention:
 // rdi = v, rsi = d), then vzeroupper and ret. It is never split into chunks.
 //
-// Not compiled yet (the segment stays on the interpreter): the inline math
-// routines, divisions under VORXNG_DIVLESS, expm1 and log1p.
+// Not compiled yet (the segment stays on the interpreter): the math
+// routines whose emitters below set `unsupported`, expm1 and log1p, and in
+// kind 25 every routine and the divisions under VORXNG_DIVLESS.
 #pragma once
 #include <cstdint>
 
@@ -88,14 +89,15 @@ class BinX64Avx512F64 {
   void emitCeil(unsigned d, unsigned a) { emitRound(d, a, 10); }
   void emitTrunc(unsigned d, unsigned a) { emitRound(d, a, 11); }
 
-  // Inline math: exp and log are expanded at their use (zmm0-zmm5, k1-k3, rax and rcx
-  // are clobbered); the routines below it are not in this build, and such
-  // segments interpret. Reverse kernels keep the seed in zmm0, so their
-  // rules refuse every routine.
+  // Inline math: each routine is expanded at its use (zmm0-zmm5, k1-k3, rax
+  // and rcx are clobbered); the ones that set `unsupported` are not in this
+  // build, and such segments interpret. The reverse rules move the seed out
+  // of zmm0 before a routine and take its result from zmm6 or zmm8, so the
+  // same expansions serve reverse kernels.
   void emitExp(unsigned d, unsigned a);
   void emitLog(unsigned d, unsigned a);
-  // pow is the x86-64 JIT's body on this step layer; sinh, cosh and tanh
-  // the assembly kernels' step lists (see emitStepListRoutine).
+  // pow, sinh, cosh and tanh are the x86-64 JIT's bodies on this step
+  // layer.
   void emitPow(unsigned d, unsigned x, unsigned y);
   // atan2 and cbrt: the x86-64 JIT's bodies on this step layer.
   void emitAtan2(unsigned d, unsigned y, unsigned x);
@@ -203,10 +205,10 @@ class BinX64Avx512F64 {
   void emitClampIndex(unsigned index, long long n);
   void emitLaneIndex(unsigned v);
   void emitSearchStep(unsigned x);
-  // The frame of an inline routine after its checks (f32 mode, reverse
-  // mode, the reach of the family block plus P pool bytes and of the
-  // scratch rows plus Q bytes), the base loads and the argument move; false
-  // (unsupported, nothing appended) when a check fails.
+  // The frame of an inline routine after its checks (f32 mode, the reach of
+  // the family block plus P pool bytes and of the scratch rows plus Q
+  // bytes), the base loads and the argument move; false (unsupported,
+  // nothing appended) when a check fails.
   bool beginInlineRoutine(uint64_t block, uint64_t poolBytes, uint64_t scratchBytes, unsigned a);
   // The result move and the failure of a step that could not be encoded.
   void endInlineRoutine(bool stepsOk, unsigned d, unsigned result);
@@ -217,10 +219,9 @@ class BinX64Avx512F64 {
   // the result move.
   void expandRoutine(uint64_t block, uint64_t poolBytes, uint64_t scratchBytes, void (*body)(RoutineSteps&),
                      unsigned d, unsigned a, int b = -1);
-  // zmm_d = routine(zmm_a) from the assembly kernels' step list of that
-  // routine (an X86AsmRoutine); unsupported and nothing appended when it
-  // cannot be written.
-  void emitStepListRoutine(unsigned routine, unsigned d, unsigned a);
+  // zmm_d = f(zmm_a) for one of the hyperbolic bodies (routines_hyp.h);
+  // unsupported and nothing appended when its rows or reach fail.
+  void emitHyperbolic(void (*body)(RoutineSteps&), unsigned d, unsigned a);
   // zmm_d = atan, asin or acos (a MathRoutineId) of zmm_a.
   void emitInvTrig(unsigned id, unsigned d, unsigned a);
   // The sin, cos or tan expansion (a routine id).

@@ -207,7 +207,7 @@ void emitDdAddSd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d
 
 void emitDdSqu(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d)
 {
-  pairSquare(s, a, b, c, d, kSign);
+  emitDdSquShape(s, kSign, a, b, c, d);
 }
 
 void emitDdAdd2Ds(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)

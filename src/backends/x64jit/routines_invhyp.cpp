@@ -124,7 +124,7 @@ void emitInvHypDdRec(RoutineSteps& s, unsigned a, unsigned b, unsigned c)
 
 void emitInvHypDdSqu(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d)
 {
-  pairSquare(s, a, b, c, d, kSign);
+  emitDdSquShape(s, kSign, a, b, c, d);
 }
 
 void emitInvHypDdAdd2Ds(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, unsigned k)

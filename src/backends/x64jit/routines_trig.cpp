@@ -344,7 +344,7 @@ void emitTrigDdMulDs(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64
 
 void emitTrigDdSqu(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d)
 {
-  pairSquare(s, a, b, c, d, 7);
+  emitDdSquShape(s, 7, a, b, c, d);
 }
 
 void emitTrigDdMulDd(RoutineSteps& s, uint64_t a, uint64_t b)

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <utility>
 
+#include "backends/x64jit/routines_hyp.h"
 #include "backends/x64jit/routines_erf.h"
 #include "backends/x64jit/routines_invhyp.h"
 #include "backends/x64jit/routines_itrig.h"
@@ -162,6 +163,14 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
   }
   if (id == kMathAtan2) {
     emit_atan2_body(s);
+    return 0;
+  }
+  if (id == kMathSinh || id == kMathCosh || id == kMathTanh) {
+    // Scratch slots 0-15, below the rows of a division inside the routine.
+    if (s.scratch() + 16 > rowLimit) return -1;
+    if (id == kMathSinh) emit_sinh_body(s);
+    else if (id == kMathCosh) emit_cosh_body(s);
+    else emit_tanh_body(s);
     return 0;
   }
   if (id == kMathAtan || id == kMathAsin || id == kMathAcos) {

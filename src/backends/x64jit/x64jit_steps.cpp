@@ -168,6 +168,19 @@ void emitPowersOfTwoOfQ(RoutineSteps& s, uint64_t q, uint64_t magic, uint64_t ha
   emitShiftToExponent(s, 1, 1);
 }
 
+void emitDdSquShape(RoutineSteps& s, uint64_t sign, uint64_t a, uint64_t b, uint64_t c, uint64_t d)
+{
+  s.load(0, aSlot(c));
+  s.op(AsmOp::Mul, 2, 0, aReg(0));
+  s.op(AsmOp::Xor, 3, 2, aPool(sign));
+  s.fmaAcc(3, 0, aReg(0));
+  s.op(AsmOp::Add, 1, 0, aReg(0));
+  s.load(4, aSlot(d));
+  s.fmaAcc(3, 1, aReg(4));
+  s.store(aSlot(a), 2);
+  s.store(aSlot(b), 3);
+}
+
 void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
   stepops::pairSumOrDifference(s, AsmOp::Add, a, b, c, d, e, int64_t(f));

@@ -119,6 +119,10 @@ void emitIsNanY1ToY2(RoutineSteps& s);
 // register 1, q1 = rint(q / 2) and q2 = q - q1 as integer lanes, with the
 // pool rows of 1.5 * 2^52, 0.5 and the integer 1023 (register 2 keeps q).
 void emitPowersOfTwoOfQ(RoutineSteps& s, uint64_t q, uint64_t magic, uint64_t half, uint64_t bias);
+// The double-double square of a pair: (slot a, slot b) := (slot c, slot
+// d)^2, hi = c * c, lo = fma(c + c, d, fma(c, c, -hi)), the negation an XOR
+// with the family's sign row; registers 0-4.
+void emitDdSquShape(RoutineSteps& s, uint64_t sign, uint64_t a, uint64_t b, uint64_t c, uint64_t d);
 // The fast two-sum of the slot pairs (c, d) and (e, f) into (a, b):
 // hi = c + e, lo = (((c - hi) + e) + d) + f; ymm0-ymm4.
 void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f);

@@ -57,10 +57,7 @@ struct DdSteps {
     s.fma(r, r, 1, aReg(t));
   }
   // (i, j) = (k, l)^2.
-  void squ(uint64_t i, uint64_t j, uint64_t k, uint64_t l)
-  {
-    stepops::pairSquare(s, i, j, k, l, negZero);
-  }
+  void squ(uint64_t i, uint64_t j, uint64_t k, uint64_t l) { X64Jit::emitDdSquShape(s, negZero, i, j, k, l); }
   // (i, j) = slot k squared, exactly.
   void squSs(uint64_t i, uint64_t j, uint64_t k)
   {

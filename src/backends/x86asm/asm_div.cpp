@@ -197,10 +197,11 @@ void emitDivInRoutineSteps(RoutineSteps& s, unsigned a, unsigned b, unsigned c,
   const uint64_t base = s.base(), scratch = s.scratch();
   s.setFrame(block, rows);
   for (unsigned i = 0; i < 6; ++i) s.store(aRow(spill + i), i);
-  s.load(0, aRow(spill + b));
-  s.load(1, aRow(spill + c));
+  s.load(0, b < 6 ? aRow(spill + b) : aReg(b));
+  s.load(1, c < 6 ? aRow(spill + c) : aReg(c));
   body(s);
-  s.store(aRow(spill + a), 0);
+  if (a < 6) s.store(aRow(spill + a), 0);
+  else s.move(a, 0);
   for (unsigned i = 0; i < 6; ++i) s.load(i, aRow(spill + i));
   s.setFrame(base, scratch);
 }

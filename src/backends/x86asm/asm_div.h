@@ -34,7 +34,9 @@ void emitDivScaleFactorSteps(RoutineSteps& s, unsigned p, unsigned q);
 // Register a := register b / register c for a routine body: the registers
 // 0-5 are saved in the thread's spill rows, `body` (register 0 / register 1
 // into register 0) runs on the thread's divide rows, and every register but
-// a is restored (so is the frame of s).
+// a is restored (so is the frame of s). An operand or destination above
+// register 5 (a reverse kernel's) is moved in or out instead of going
+// through its spill row.
 void emitDivInRoutineSteps(RoutineSteps& s, unsigned a, unsigned b, unsigned c,
                            void (*body)(RoutineSteps&) = emitDivBodySteps);
 // The thread's first divide scratch row and first divide spill row; on a

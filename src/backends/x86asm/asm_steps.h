@@ -147,18 +147,6 @@ inline void pairProduct(RoutineSteps& s, uint64_t a, uint64_t b, AsmOperand hi1,
   }
   storePair(s, a, b);
 }
-// Slots (a, b) := the pair (c, d) squared: c c exactly plus 2 c d.
-inline void pairSquare(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t sign)
-{
-  s.load(0, S(c));
-  s.op(AsmOp::Mul, 2, 0, R(0));
-  s.op(AsmOp::Xor, 3, 2, P(sign));
-  s.fmaAcc(3, 0, R(0));
-  s.op(AsmOp::Add, 1, 0, R(0));
-  s.load(4, S(d));
-  s.fmaAcc(3, 1, R(4));
-  storePair(s, a, b);
-}
 // Slots (a, b) := mask 2 ? (c, d) : (e, f), word by word. Register 0 takes
 // the (c, d) word and register 1 the (e, f) word, or the other way round
 // with elseFirst.

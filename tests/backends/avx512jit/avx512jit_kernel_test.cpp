@@ -133,8 +133,8 @@ TEST_P(Avx512JitKinds, IntegerRoundingAndTruncationGiveTheInterpretersIntegers)
 }
 
 // Reverse kernels of the chain, one segment per entry and all in one, on
-// per-lane and shared inputs; under the divide-free switch the segments
-// with a division stay on the interpreter.
+// per-lane and shared inputs; under the divide-free switch the f32 kind
+// leaves the segments with a division on the interpreter.
 TEST_P(Avx512JitKinds, ReverseKernelsGiveTheInterpretersAdjoints)
 {
   if (hostLacks()) GTEST_SKIP() << "this host does not run AVX-512 code";
@@ -144,7 +144,7 @@ TEST_P(Avx512JitKinds, ReverseKernelsGiveTheInterpretersAdjoints)
     Chain compiled(cut), plain(cut);
     const uint64_t segments = compiled.h.t.checkPoints.size + 1;
     const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
-    if (!divless) EXPECT_EQ(built, int64_t(segments)) << "selector " << k.selector << " cut " << cut;
+    if (!divless || !k.f32) EXPECT_EQ(built, int64_t(segments)) << "selector " << k.selector << " cut " << cut;
     else EXPECT_EQ(built > 0, cut) << "the uncut chain divides";
     compareReverse(k.kind, k.f32, k.selector, compiled, plain, 0, built > 0);
   }
@@ -208,7 +208,10 @@ TEST_P(Avx512JitKinds, RefusedReverseSegmentsReplayOnTheInterpreter)
 {
   if (hostLacks()) GTEST_SKIP() << "this host does not run AVX-512 code";
   const JitKind& k = GetParam();
-  for (uint32_t op : {CVORXNG_Op_SinT, CVORXNG_Op_FloorT, CVORXNG_Op_Expm1T}) {
+  // Every rule's routine expands in double precision; single precision
+  // expands none.
+  for (uint32_t op : {CVORXNG_Op_SinT, CVORXNG_Op_FloorT}) {
+    if (op == CVORXNG_Op_SinT && !k.f32) continue;
     HandTape compiled, plain;
     VarIdx outs[2], xs[2];
     HandTape* tapes[2] = {&compiled, &plain};

@@ -12,11 +12,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "backends/avx512jit/avx512jit_hyp.h"
 #include "backends/avx512jit/avx512jit_invhyp.h"
 #include "backends/avx512jit/avx512jit_itrig.h"
 #include "backends/avx512jit/avx512jit_processor.h"
@@ -277,12 +279,16 @@ TEST(Avx512JitExp, RefusalsAppendNothing)
     EXPECT_EQ(unsupported, c.refused) << "kind " << int(c.kind) << " block " << c.block << " scratch " << c.scratch;
     if (c.refused) EXPECT_TRUE(code.empty());
   }
-  BinX64Avx512F64 reverse(19);
-  reverse.bases = kRoutineBases;
+  // A reverse kernel gets the same expansion (its rules move the seed out
+  // of zmm0 first).
+  BinX64Avx512F64 reverse(19), forward(19);
+  reverse.bases = forward.bases = kRoutineBases;
   reverse.reverseMode = 1;
   reverse.emitExp(16, 17);
-  EXPECT_EQ(reverse.unsupported, 1);
-  EXPECT_EQ(reverse.code.length, 0u);
+  forward.emitExp(16, 17);
+  EXPECT_EQ(reverse.unsupported, 0);
+  ASSERT_EQ(reverse.code.length, forward.code.length);
+  EXPECT_EQ(0, std::memcmp(reverse.code.data, forward.code.data, forward.code.length));
 }
 
 // A probe around one expansion: zmm0-zmm31 from the 32 rows of keep, the
@@ -566,13 +572,12 @@ TEST(Avx512JitPow, SizeRefusalsAndDisassembly)
   bare.bases = kRoutineBases;
   bare.emitPow(0, 0, 1);
   EXPECT_EQ(bare.code.length + 18, proc.code.length);
-  // f32 and reverse kernels, the highest pool row or scratch slot at 2^31.
-  BinX64Avx512F64 f32(25), rev(19), farPool(19), farRows(19);
-  rev.bases = farPool.bases = farRows.bases = kRoutineBases;
-  rev.reverseMode = 1;
+  // f32 kernels, the highest pool row or scratch slot at 2^31.
+  BinX64Avx512F64 f32(25), farPool(19), farRows(19);
+  farPool.bases = farRows.bases = kRoutineBases;
   farPool.bases.pow = ((uint64_t(1) << 31) - 1504) / 8;
   farRows.bases.firstScratchRow = ((uint64_t(1) << 31) - 1408) / 64;
-  for (BinX64Avx512F64* q : {&f32, &rev, &farPool, &farRows}) {
+  for (BinX64Avx512F64* q : {&f32, &farPool, &farRows}) {
     q->emitPow(1, 2, 3);
     EXPECT_EQ(q->unsupported, 1);
     EXPECT_EQ(q->code.length, 0u);
@@ -594,41 +599,103 @@ TEST(Avx512JitPow, SizeRefusalsAndDisassembly)
   EXPECT_EQ(divides, divlessEnabled() ? 0u : 1u);
 }
 
-// Measured sizes of the step-list expansions, argument and result moves
-// included (zmm9 = f(zmm7)), with the routine division as vdivpd; under the
-// divide-free switch each division is the division inside a routine instead.
-struct StepListSize {
+// The hyperbolic expansions: the bytes with neither move (zmm0 = f(zmm0))
+// and with both, each division of the divide-free switch adding the
+// division inside a routine; the argument step with its core; the reach
+// limits; and the code read back: zmm0-zmm5 besides the moves, masks k2 and
+// k3 only, memory through rax and rcx, one vdivpd per division.
+struct HypSize {
   LaneFn fn;
-  uint64_t bytes, divisions;
+  uint64_t bare, divisions;
 };
-const StepListSize kStepListSizes[] = {{LaneFn::Sinh, 3261, 1}, {LaneFn::Cosh, 3205, 1},
-                                       {LaneFn::Tanh, 3931, 2}};
+const HypSize kHypSizes[] = {{LaneFn::Sinh, 1972, 1}, {LaneFn::Cosh, 1946, 1}, {LaneFn::Tanh, 2294, 2}};
 
-TEST(Avx512JitStepList, SizeRefusalsAndDisassembly)
+TEST(Avx512JitHyperbolic, SizesRefusalsAndDisassembly)
 {
   setDivRoutineSlots(5953, 232, 253);
-  for (const StepListSize& z : kStepListSizes) {
-    BinX64Avx512F64 proc(19);
-    proc.bases = kRoutineBases;
-    emitHyperbolic(proc, z.fn, 9, 7);
-    EXPECT_EQ(proc.unsupported, 0);
-    EXPECT_EQ(proc.code.length, z.bytes + (divlessEnabled() ? z.divisions * (Avx512Jit::kDivInRoutineBytes - 6) : 0))
-        << int(z.fn);
-    // f32 kernels, reverse kernels and a first scratch row whose rows would
-    // reach the division's refuse and append nothing.
-    BinX64Avx512F64 f32(25), rev(19), high(19);
-    rev.bases = high.bases = kRoutineBases;
-    rev.reverseMode = 1;
-    high.bases.firstScratchRow = 230;
-    for (BinX64Avx512F64* q : {&f32, &rev, &high}) {
-      emitHyperbolic(*q, z.fn, 1, 2);
-      EXPECT_EQ(q->unsupported, 1) << int(z.fn);
-      EXPECT_EQ(q->code.length, 0u) << int(z.fn);
+  const uint64_t perDivision = divlessEnabled() ? Avx512Jit::kDivInRoutineBytes - 6 : 0;
+  EXPECT_EQ(stepBytes(kRoutineBases.hyperbolic, 8, [](RoutineSteps& s) { Avx512Jit::emitHypExpArg(s); }).size(),
+            1621u);
+  for (const HypSize& z : kHypSizes) {
+    BinX64Avx512F64 bare(19), moved(19);
+    bare.bases = moved.bases = kRoutineBases;
+    emitHyperbolic(bare, z.fn, 0, 0);
+    emitHyperbolic(moved, z.fn, 9, 7);
+    EXPECT_EQ(bare.unsupported + moved.unsupported, 0);
+    EXPECT_EQ(bare.code.length, z.bare + z.divisions * perDivision) << int(z.fn);
+    EXPECT_EQ(moved.code.length, z.bare + 12 + z.divisions * perDivision) << int(z.fn);
+    // f32 kernels, the last block and scratch index that reach, and the next.
+    struct Reach {
+      uint8_t kind;
+      uint64_t block, scratch;
+      int refused;
+    };
+    const Reach reach[] = {{25, kRoutineBases.hyperbolic, 8, 1}, {19, 268435359, 8, 0}, {19, 268435360, 8, 1},
+                           {19, kRoutineBases.hyperbolic, 33554416, 0}, {19, kRoutineBases.hyperbolic, 33554417, 1},
+                           // Slots on the division's rows: refused only where it runs.
+                           {19, kRoutineBases.hyperbolic, 230, divlessEnabled() ? 1 : 0}};
+    for (const Reach& r : reach) {
+      BinX64Avx512F64 q(r.kind);
+      q.bases = kRoutineBases;
+      q.bases.hyperbolic = r.block;
+      q.bases.firstScratchRow = r.scratch;
+      emitHyperbolic(q, z.fn, 1, 2);
+      EXPECT_EQ(q.unsupported, r.refused) << int(z.fn) << " block " << r.block << " scratch " << r.scratch;
+      if (r.refused) EXPECT_EQ(q.code.length, 0u);
     }
     if (!testdis::haveObjdump()) continue;
-    for (const std::string& d : readBack(bytesOf(proc.code))) {
+    const std::vector<std::string> lines = readBack(bytesOf(bare.code));
+    unsigned divides = 0;
+    for (const std::string& d : lines) {
       EXPECT_EQ(d.find("(bad)"), std::string::npos) << d;
-      if (divlessEnabled()) EXPECT_EQ(d.find("div"), std::string::npos) << d;
+      if (d.compare(0, 6, "vdivpd") == 0) ++divides;
+      for (const char* other : {"k1", "k4", "k5", "k6", "k7", "ymm", "xmm"}) EXPECT_EQ(d.find(other), std::string::npos) << d;
+      for (size_t at = d.find("zmm"); at != std::string::npos; at = d.find("zmm", at + 3))
+        EXPECT_LE(std::atoi(d.c_str() + at + 3), 5) << d;
+      const size_t open = d.find('[');
+      if (open != std::string::npos)
+        EXPECT_TRUE(d.compare(open, 4, "[rax") == 0 || d.compare(open, 4, "[rcx") == 0 ||
+                    d.compare(open, 9, "[rdi+0x20") == 0 || d.compare(open, 9, "[rdi+0x60") == 0)
+            << d;
+    }
+    EXPECT_EQ(divides, divlessEnabled() ? 0u : unsigned(z.divisions)) << int(z.fn);
+  }
+  // The tanh quotient's division: vdivpd zmm0, zmm0, zmm1.
+  if (!divlessEnabled()) {
+    BinX64Avx512F64 tanh(19);
+    tanh.bases = kRoutineBases;
+    tanh.emitTanh(0, 0);
+    const Bytes code = bytesOf(tanh.code), div = {0x62, 0xF1, 0xFD, 0x48, 0x5E, 0xC1};
+    unsigned found = 0;
+    for (size_t i = 0; i + div.size() <= code.size(); ++i) found += std::equal(div.begin(), div.end(), code.begin() + long(i));
+    EXPECT_EQ(found, 2u);
+  }
+}
+
+// Each body is the x86-64 JIT's, instruction for instruction: the same
+// mnemonic, or its EVEX counterpart (a pool row broadcast, a mask joined in
+// k registers, a blend under k2, 64-bit lane logic).
+TEST(Avx512JitHyperbolic, TheX64BodiesInstructionForInstruction)
+{
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  setDivRoutineSlots(5953, 232, 253);
+  auto mnemonic = [](const std::string& d) { return d.substr(0, d.find(' ')); };
+  const std::pair<std::string, std::string> twins[] = {
+      {"vmovupd", "vbroadcastsd"}, {"vpand", "vpandq"}, {"vorpd", "korw"}, {"vblendvpd", "vblendmpd"},
+      {"vxorpd", "vpxorq"}, {"vorpd", "vporq"}, {"vandpd", "kandw"}};
+  for (void (*body)(RoutineSteps&) : {X64Jit::emit_sinh_body, X64Jit::emit_cosh_body, X64Jit::emit_tanh_body}) {
+    JitCodeBuffer vex;
+    X64JitSteps v(X64RoutineFrame{&vex, kRoutineBases.hyperbolic, 8});
+    body(v);
+    ASSERT_TRUE(v.ok());
+    const std::vector<std::string> a = testdis::disassemble(vex.data, vex.length);
+    const std::vector<std::string> b = readBack(stepBytes(kRoutineBases.hyperbolic, 8, body));
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      const std::string x = mnemonic(a[i]), y = mnemonic(b[i]);
+      bool same = x == y;
+      for (const auto& t : twins) same = same || (x == t.first && y == t.second);
+      EXPECT_TRUE(same) << "instruction " << i << ": " << a[i] << " / " << b[i];
     }
   }
 }
@@ -651,7 +718,7 @@ TEST(Avx512JitPow, GivesTheLaneMathBits)
   }
 }
 
-TEST(Avx512JitStepList, HyperbolicGiveTheLaneMathBits)
+TEST(Avx512JitHyperbolic, GiveTheLaneMathBits)
 {
   if (!hostRunsAvx512Jit()) GTEST_SKIP() << "this host does not run AVX-512 code";
   setDivRoutineSlots(5953, 232, 253);
@@ -765,12 +832,13 @@ TEST(Avx512JitAtan2Cbrt, SizeRefusalsAndDisassembly)
     nearPool.bases.atan2cbrt = poolEdge - 1;
     farRows.bases.firstScratchRow = rowEdge;
     nearRows.bases.firstScratchRow = rowEdge - 1;
-    for (BinX64Avx512F64* q : {&f32, &rev, &farPool, &farRows}) {
+    for (BinX64Avx512F64* q : {&f32, &farPool, &farRows}) {
       emitAtan2OrCbrt(*q, z.fn, 1, 2, 3);
       EXPECT_EQ(q->unsupported, 1) << int(z.fn);
       EXPECT_EQ(q->code.length, 0u) << int(z.fn);
     }
-    for (BinX64Avx512F64* q : {&nearPool, &nearRows}) {
+    // Reverse kernels get the same expansion.
+    for (BinX64Avx512F64* q : {&nearPool, &nearRows, &rev}) {
       emitAtan2OrCbrt(*q, z.fn, 1, 2, 3);
       EXPECT_EQ(q->unsupported, 0) << int(z.fn);
     }
@@ -997,9 +1065,9 @@ TEST(Avx512JitInvTrig, SizesRefusalsAndDisassembly)
     EXPECT_EQ(bare.unsupported + moved.unsupported, 0) << int(f);
     EXPECT_EQ(bare.code.length, sizes[i] + invTrigDivideExtra()) << int(f);
     EXPECT_EQ(moved.code.length, bare.code.length + 12) << int(f);
-    // f32 and reverse kernels, the highest pool row at 2^31, slots that would
-    // reach the division's rows: refused with nothing appended; one row
-    // lower is accepted.
+    // f32 kernels, the highest pool row at 2^31, slots that would reach the
+    // division's rows: refused with nothing appended; one row lower is
+    // accepted, and so are reverse kernels.
     BinX64Avx512F64 f32(25), rev(19), farPool(19), highRows(19), nearPool(19), nearRows(19);
     rev.bases = farPool.bases = highRows.bases = nearPool.bases = nearRows.bases = kRoutineBases;
     rev.reverseMode = 1;
@@ -1007,12 +1075,12 @@ TEST(Avx512JitInvTrig, SizesRefusalsAndDisassembly)
     nearPool.bases.atan = farPool.bases.atan - 1;
     highRows.bases.firstScratchRow = 232 - 27;
     nearRows.bases.firstScratchRow = 232 - 28;
-    for (BinX64Avx512F64* q : {&f32, &rev, &farPool, &highRows}) {
+    for (BinX64Avx512F64* q : {&f32, &farPool, &highRows}) {
       emitInvTrigOp(*q, f, 1, 2);
       EXPECT_EQ(q->unsupported, 1) << int(f);
       EXPECT_EQ(q->code.length, 0u) << int(f);
     }
-    for (BinX64Avx512F64* q : {&nearPool, &nearRows}) {
+    for (BinX64Avx512F64* q : {&nearPool, &nearRows, &rev}) {
       emitInvTrigOp(*q, f, 1, 2);
       EXPECT_EQ(q->unsupported, 0) << int(f);
     }
@@ -1199,13 +1267,16 @@ TEST(Avx512JitTrig, SizesRefusalsAndDisassembly)
     bare.bases = kRoutineBases;
     emitTrigOp(bare, f.id, 0, 0);
     EXPECT_EQ(bare.code.length, body.size() + 8);
-    // f32 and reverse kernels; the table's end, slot 23 at 2^31.
+    // f32 kernels; the table's end, slot 23 at 2^31. Reverse kernels get
+    // the same expansion.
     BinX64Avx512F64 f32(25), rev(19), farPool(19), farRows(19);
     rev.bases = farPool.bases = farRows.bases = kRoutineBases;
     rev.reverseMode = 1;
+    emitTrigOp(rev, f.id, 1, 2);
+    EXPECT_EQ(rev.unsupported, 0) << "routine " << f.id;
     farPool.bases.trig = ((uint64_t(1) << 31) - X64Jit::kTrigTableEnd) / 8;
     farRows.bases.firstScratchRow = ((uint64_t(1) << 31) - Avx512Jit::kTrigScratchBytes) / 64;
-    for (BinX64Avx512F64* q : {&f32, &rev, &farPool, &farRows}) {
+    for (BinX64Avx512F64* q : {&f32, &farPool, &farRows}) {
       q->bankRegs.acquire(0, 3);
       emitTrigOp(*q, f.id, 1, 2);
       EXPECT_EQ(q->unsupported, 1) << "routine " << f.id;
@@ -1343,18 +1414,20 @@ TEST(Avx512JitInvHyp, SizesRefusalsAndDisassembly)
     EXPECT_EQ(bare.unsupported + moved.unsupported, 0) << int(f);
     EXPECT_EQ(bare.code.length, z.bytes + z.divisions * divisionExtra()) << int(f);
     EXPECT_EQ(moved.code.length, bare.code.length + 12) << int(f);
-    // f32 and reverse kernels; the highest pool row or scratch slot at 2^31
-    // (one row or slot lower compiles); under the divide-free switch, slots
-    // that would reach the division's rows.
+    // f32 kernels; the highest pool row or scratch slot at 2^31 (one row or
+    // slot lower compiles); under the divide-free switch, slots that would
+    // reach the division's rows. Reverse kernels get the same expansion.
     BinX64Avx512F64 f32(25), rev(19), farPool(19), farRows(19), nearPool(19), nearRows(19);
     rev.bases = farPool.bases = farRows.bases = nearPool.bases = nearRows.bases = kRoutineBases;
     rev.reverseMode = 1;
+    emitInvHyp(rev, f, 1, 2);
+    EXPECT_EQ(rev.unsupported, 0) << int(f);
     farPool.bases.invHyperbolic = ((uint64_t(1) << 31) - 800) / 8;
     nearPool.bases.invHyperbolic = farPool.bases.invHyperbolic - 1;
     farRows.bases.firstScratchRow = ((uint64_t(1) << 31) - 1280) / 64;
     nearRows.bases.firstScratchRow = farRows.bases.firstScratchRow - 1;
     high.bases.firstScratchRow = 212;
-    for (BinX64Avx512F64* q : {&f32, &rev, &farPool, &farRows}) {
+    for (BinX64Avx512F64* q : {&f32, &farPool, &farRows}) {
       emitInvHyp(*q, f, 1, 2);
       EXPECT_EQ(q->unsupported, 1) << int(f);
       EXPECT_EQ(q->code.length, 0u) << int(f);
@@ -1483,16 +1556,18 @@ TEST(Avx512JitDiv, OperandMoves)
     const uint64_t want = divlessEnabled() ? 8 + Avx512Jit::kDivBodyBytes + 6 * c.moves : 6;
     EXPECT_EQ(proc.code.length, want) << c.d << " = " << c.a << " / " << c.b;
   }
-  // f32 kernels divide by vdivps, or refuse under the switch; so do reverse
-  // kernels (whose seed is in zmm0) under the switch.
+  // f32 kernels divide by vdivps, or refuse under the switch. Reverse
+  // kernels divide inside the save and restore of zmm0-zmm5: the division
+  // inside a routine behind the base loads, operands above zmm5 moved.
   BinX64Avx512F64 f32(25);
   f32.emitDiv(1, 2, 3);
   EXPECT_EQ(f32.unsupported, divlessEnabled() ? 1 : 0);
   BinX64Avx512F64 reverse(19);
   reverse.bases = kRoutineBases;
   reverse.reverseMode = 1;
-  reverse.emitDiv(16, 17, 18);
-  EXPECT_EQ(reverse.unsupported, divlessEnabled() ? 1 : 0);
+  reverse.emitDiv(2, 0, 1);
+  EXPECT_EQ(reverse.unsupported, 0);
+  EXPECT_EQ(reverse.code.length, divlessEnabled() ? 8 + Avx512Jit::kDivInRoutineBytes : 6);
   // The reach of the divide block.
   BinX64Avx512F64 far(19);
   far.bases = kRoutineBases;
@@ -1535,6 +1610,17 @@ TEST(Avx512JitDiv, GivesTheIeeeQuotient)
     ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) { proc.emitDiv(t[0], t[1], t[2]); }, t[1], t[2]));
     EXPECT_EQ(0u, runProbe(p, kDivCase, t[0], t[1], t[2])) << "zmm" << t[0] << " = zmm" << t[1] << " / zmm" << t[2];
   }
+  // The reverse rules' divisions (the seed in zmm0, temporaries up to
+  // zmm9): every register but the destination comes back.
+  const unsigned rules[][3] = {{2, 0, 1}, {6, 5, 1}, {4, 0, 3}, {7, 6, 5}, {9, 8, 5}, {5, 0, 4}, {1, 0, 0}};
+  for (const auto& t : rules) {
+    Probe p;
+    ASSERT_TRUE(buildProbe(p, [&](BinX64Avx512F64& proc) {
+      proc.reverseMode = 1;
+      proc.emitDiv(t[0], t[1], t[2]);
+    }, t[1], t[2]));
+    EXPECT_EQ(0u, runProbe(p, kDivCase, t[0], t[1], t[2], 0x3Fu)) << "reverse zmm" << t[0] << " = zmm" << t[1] << " / zmm" << t[2];
+  }
 }
 
 // The upper neighbour of Q becoming the lower one must be caught.
@@ -1559,7 +1645,10 @@ TEST(Avx512JitDiv, OneChangedInstructionIsCaught)
 TEST(Avx512JitMath, DivideFreeModeInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitStepList.*:Avx512JitPow.*:Avx512JitAtan2Cbrt.*:Avx512JitErf.*:Avx512JitTrig.*:Avx512JitMath.One*:Avx512JitInvHyp.*:Avx512JitInvTrig.*"))
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1",
+                                      "Avx512JitSteps.*:Avx512JitExp.*:Avx512JitLog.*:Avx512JitDiv.*:Avx512JitHyperbolic.*:"
+                                      "Avx512JitPow.*:Avx512JitAtan2Cbrt.*:Avx512JitErf.*:Avx512JitTrig.*:Avx512JitMath.One*:"
+                                      "Avx512JitInvHyp.*:Avx512JitInvTrig.*"))
       << "the divide-free run failed";
 }
 

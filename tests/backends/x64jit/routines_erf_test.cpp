@@ -293,7 +293,10 @@ TEST(ErfBodies, Avx512ExpansionSizesAndRefusals)
     farRows.bases.firstScratchRow = rowLimit;
     nearRows.bases.firstScratchRow = rowLimit - 1;
     divRows.bases.firstScratchRow = 232 - c.lastSlot;
-    for (BinX64Avx512F64* q : {&f32, &rev, &farPool, &farRows, &divRows}) {
+    // Reverse kernels get the same expansion.
+    emit(rev, c.complement, 1, 2);
+    EXPECT_EQ(rev.unsupported, 0) << c.complement;
+    for (BinX64Avx512F64* q : {&f32, &farPool, &farRows, &divRows}) {
       emit(*q, c.complement, 1, 2);
       const bool refused = q != &divRows || divless;
       EXPECT_EQ(q->unsupported, refused ? 1 : 0) << c.complement;

@@ -290,89 +290,6 @@ TEST_P(JitKinds, KernelsTravelAsABlobToATwinTape)
       EXPECT_EQ(bitsOf(compiled.adjoint(w, l)), bitsOf(interpreted.adjoint(w, l))) << "input " << w << " lane " << l;
 }
 
-// The rules the chain of the reverse harnesses leaves out, each entry in a
-// segment of its own: those without a routine call compile, and those that
-// call a routine in the double-precision kinds; kind 12 calls none and keeps
-// the interpreter's reverse for them.
-struct RuleChain {
-  HandTape h;
-  VarIdx x, y, u, xs, n, out;
-  std::vector<VarIdx> inputs;
-  std::vector<bool> compiles, divides;  // per segment
-  VarIdx put(uint32_t op, VarIdx a, VarIdx b, bool routine = false, bool division = false, uint32_t bank = D)
-  {
-    VarIdx r = h.slot(bank);
-    h.op(op, r, a, b);
-    h.t.checkPoint();
-    compiles.push_back(!routine);
-    divides.push_back(division);
-    return r;
-  }
-  explicit RuleChain(bool f32)
-  {
-    x = h.slot(D);
-    y = h.slot(D);
-    u = h.slot(D);
-    xs = h.slot(DS);
-    n = h.slot(I);
-    inputs = {x, y, u, xs};
-    std::vector<VarIdx> terms = {
-        put(CVORXNG_Op_ExpT, u, 0),
-        put(CVORXNG_Op_TanT, x, 0),
-        put(CVORXNG_Op_AsinT, x, 0, false, true),
-        put(CVORXNG_Op_AcosT, x, 0, false, true),
-        put(CVORXNG_Op_AsinhT, u, 0, false, true),
-        put(CVORXNG_Op_AcoshT, y, 0, false, true),
-        put(CVORXNG_Op_PowTT, y, h.constant(2.5), false, true),  // a passive exponent: no log
-        put(CVORXNG_Op_MulTT, xs, h.constant(1.5), false, false, DS),
-        put(CVORXNG_Op_MulTT, h.constant(-0.75), u),
-    };
-    // Adjoint taps on a per-lane and on a shared intermediate: the kernel
-    // stores their seeds back (the shared one as the sum of its lanes).
-    for (VarIdx tap : {terms[0], terms[7]}) {
-      h.t.addDiffTap(tap);
-      inputs.push_back(tap);
-    }
-    const VarIdx pairs = h.array(4, {terms[2], 0, 0, db(4.5), terms[3], 0, xs, 0}, 4);
-    terms.push_back(put(CVORXNG_Op_ArrayGetD4, n, pairs));
-    for (uint32_t op : {CVORXNG_Op_SinT, CVORXNG_Op_CosT, CVORXNG_Op_SinhT, CVORXNG_Op_CoshT})
-      terms.push_back(put(op, x, 0, f32));
-    // Rules that call exp, and pow's, which calls log.
-    for (uint32_t op : {CVORXNG_Op_ErfT, CVORXNG_Op_ErfcT, CVORXNG_Op_Expm1T}) terms.push_back(put(op, x, 0, f32));
-    terms.push_back(put(CVORXNG_Op_PowTT, y, u, f32, true));
-    VarIdx sum = terms[0];
-    for (size_t k = 1; k < terms.size(); ++k) sum = put(CVORXNG_Op_AddTT, sum, terms[k]);
-    out = sum;
-    h.t.addOutput(out);
-    compiles.push_back(true);  // the empty segment after the last cut
-    divides.push_back(false);
-  }
-  // Set 0 ordinary lanes; set 1 the edges of the domains and of the guard.
-  void fill(Workspace& ws, int set) const
-  {
-    static const double xv[2][8] = {{0.3, -0.55, 0.1, 0.9, -0.2, 0.45, -0.8, 0.05},
-                                    {-0.0, 0.0, 1.0, -1.0, kNaN, 0.999, 1e-300, -0.5}};
-    static const double yv[2][8] = {{1.5, 2.25, 3.0, 1.1, 7.5, 1.01, 4.0, 2.0},
-                                    {1.0, kInf, 1.0, 1e300, 2.0, kNaN, 1.0 + 1e-15, 3.0}};
-    static const double uv[2][8] = {{0.7, -1.3, 2.1, 0.0, -0.4, 3.3, -2.2, 1.0},
-                                    {710.0, -0.0, -745.5, kInf, 0.0, -kInf, 1e-310, kNaN}};
-    for (int l = 0; l < ws.W; ++l) {
-      ws.setValue(x, l, xv[set][l]);
-      ws.setValue(y, l, yv[set][l]);
-      ws.setValue(u, l, uv[set][l]);
-      ws.setInt(n, l, (l % 5) - 1);
-    }
-    ws.setValue(xs, 0, set ? -0.0 : 0.25);
-  }
-};
-
-bool reverseCompiled(vorxNG::Tape& t, uint64_t s)
-{
-  vorxNG::ReverseKernelTable* table = vorxNG::reverseTableOf(&t);
-  return table && s < table->count && __atomic_load_n(&table->slots[s].status, __ATOMIC_ACQUIRE) == 1 &&
-         table->slots[s].kernel.entry;
-}
-
 void checkReverse(const JitKind& k)
 {
   // Under the switch kind 12 leaves the segments with a division in a rule
@@ -404,45 +321,6 @@ TEST_P(JitKinds, ReverseKernelsGiveTheInterpretersAdjoints)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   checkReverse(GetParam());
-}
-
-// The adjoints of a tape's inputs after a reverse sweep on its kernels, lane
-// by lane (seeds as in compareReverse: lane 1 zero).
-template <class T>
-std::vector<uint64_t> kernelAdjoints(T& c, int kind, int set)
-{
-  KernelWorkspace ws(c.h.handle(), kind);
-  c.fill(ws, set);
-  ws.forward();
-  ws.beginSeeding();
-  for (int l = 0; l < ws.W; ++l) ws.seed(c.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
-  ws.reverse();
-  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&ws.stats), 1);
-  std::vector<uint64_t> bits;
-  for (VarIdx w : c.inputs)
-    for (int l = 0; l < ((w & 4) ? ws.W : 1); ++l) {
-      const double a = ws.adjoint(w, l);
-      // Every NaN quotient of the divide-free body is 0x7FF8...
-      bits.push_back(std::isnan(a) ? 0x7FF8000000000000ull : bitsOf(a));
-    }
-  return bits;
-}
-
-template <class T>
-void compareWithTheSwitchOff(const JitKind& k, T& on, T& off, int sets)
-{
-  const int64_t builtOn = CVORXNG_Ctl_TapeCompileReverse(on.h.handle(), uint32_t(k.selector));
-  vorxNG::processor::setDivless(0);
-  const int64_t builtOff = CVORXNG_Ctl_TapeCompileReverse(off.h.handle(), uint32_t(k.selector));
-  vorxNG::processor::setDivless(-1);
-  ASSERT_GT(builtOn, 0);
-  EXPECT_EQ(builtOn, builtOff);
-  for (int set = 0; set < sets; ++set) {
-    const std::vector<uint64_t> a = kernelAdjoints(on, k.kind, set), b = kernelAdjoints(off, k.kind, set);
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i)
-      EXPECT_EQ(a[i], b[i]) << "selector " << k.selector << " set " << set << " adjoint " << i;
-  }
 }
 
 // Under the divide-free switch a rule's division saves and restores the

@@ -871,6 +871,7 @@ TEST(X64JitRoutines, OneChangedInstructionInAStepListRoutineIsCaught)
                         {kMathSin, LaneFn::Sin, 1, -1e4, 1e4},
                         {kMathCos, LaneFn::Cos, 1, -1e4, 1e4}, {kMathTan, LaneFn::Tan, 1, -1e4, 1e4},
                         {kMathCbrt, LaneFn::Cbrt, 1, -1e5, 1e5}, {kMathAtan2, LaneFn::Atan2, 2, -10, 10},
+                        {kMathSinh, LaneFn::Sinh, 1, -720, 720}, {kMathTanh, LaneFn::Tanh, 1, -25, 25},
                         {kMathAtan, LaneFn::Atan, 1, -50, 50},   {kMathAsin, LaneFn::Asin, 1, -1.1, 1.1},
                         {kMathAcos, LaneFn::Acos, 1, -1.1, 1.1},
                         {kMathAsinh, LaneFn::Asinh, 1, -1e3, 1e3}, {kMathAcosh, LaneFn::Acosh, 1, 0.5, 1e3},
