@@ -407,6 +407,7 @@ struct Row {
   uint64_t tapeBytes = 0;
   std::string check;  // the measured deviation, or why the row was not timed
   bool timed = true;
+  uint64_t programBytes = 0;  // the interpreters' cached form of the tape
 };
 
 struct Table {
@@ -606,7 +607,9 @@ void Bench::prepare()
                         "alternating with that row's; the plain-double row shows the best of "
                         "those. Every kernel is built before anything is timed.");
   table.notes.push_back("Tape bytes: the recorder's entries and constant pool; ADOL-C's "
-                        "operations, locations and values as tapestats counts them.");
+                        "operations, locations and values as tapestats counts them. Program "
+                        "bytes: the interpreters' form of the tape, built by its first "
+                        "interpreted replay and kept with the tape.");
 
   tape = record(c, sc.xAt(0), sc.zAt(0), &slots);
   tapeBytes = tapeBytesOf(tape);
@@ -706,6 +709,10 @@ void Bench::time()
     }
     VorxRunner r(tape, kind, slots, c.blocks, false);
     measure(r, engine, tapeBytes, kind & 1);
+    // Built by the first interpreted replay, kept with the tape.
+    uint64_t program = CVORXNG_Ctl_TapeReplayProgramBytes(tape);
+    table.rows[table.rows.size() - 1].programBytes = program;
+    table.rows[table.rows.size() - 2].programBytes = program;
   }
 
   for (Kernels& k : kernels) {
@@ -780,13 +787,15 @@ std::string fmtRatio(double r)
 std::string markdown(const Table& t)
 {
   std::string s = "### " + t.c->id + ": " + t.c->title + "\n\n";
-  s += "| engine | mode | lanes | ns / scenario | ratio to plain | tape bytes | check |\n";
-  s += "|---|---|---:|---:|---:|---:|---|\n";
+  s += "| engine | mode | lanes | ns / scenario | ratio to plain | tape bytes | program bytes | "
+       "check |\n";
+  s += "|---|---|---:|---:|---:|---:|---:|---|\n";
   for (const Row& r : t.rows) {
     s += "| " + r.engine + " | " + r.mode + " | " + std::to_string(r.lanes) + " | " +
          (r.timed ? fmtNs(r.ns) : "-") + " | " +
          (r.timed ? fmtRatio(r.ratio) : "-") +
-         " | " + (r.tapeBytes ? std::to_string(r.tapeBytes) : "-") + " | " + r.check + " |\n";
+         " | " + (r.tapeBytes ? std::to_string(r.tapeBytes) : "-") + " | " +
+         (r.programBytes ? std::to_string(r.programBytes) : "-") + " | " + r.check + " |\n";
   }
   s += "\n";
   for (const std::string& n : t.notes) s += "- " + n + "\n";
@@ -802,14 +811,15 @@ std::string csvField(std::string f)
 
 std::string csv(const Table& t)
 {
-  std::string s = "workload,engine,mode,lanes,ns_per_scenario,ratio_to_plain,tape_bytes,check\n";
+  std::string s =
+      "workload,engine,mode,lanes,ns_per_scenario,ratio_to_plain,tape_bytes,check,program_bytes\n";
   for (const Row& r : t.rows) {
     char num[96];
     std::snprintf(num, sizeof num, "%d,%s,%s,%llu", r.lanes, r.timed ? fmtNs(r.ns).c_str() : "",
                   r.timed ? std::to_string(r.ratio).c_str() : "",
                   (unsigned long long)r.tapeBytes);
     s += t.c->id + "," + csvField(r.engine) + "," + csvField(r.mode) + "," + num + "," +
-         csvField(r.check) + "\n";
+         csvField(r.check) + "," + std::to_string(r.programBytes) + "\n";
   }
   return s;
 }

@@ -72,6 +72,9 @@ CVORXNG_API void CVORXNG_Ctl_ForwardRange(const CVORXNG_Tape* tape, void* const*
                                           void* const* d, uint8_t* const* touched,
                                           uint64_t first, uint64_t last,
                                           CVORXNG_ReplayStats* result);
+/* Bytes held by the interpreters' cached form of the tape (built on its
+ * first interpreted replay, freed with the tape); 0 before that. */
+CVORXNG_API uint64_t CVORXNG_Ctl_TapeReplayProgramBytes(const CVORXNG_Tape* tape);
 CVORXNG_API void CVORXNG_Ctl_ForwardWS(const CVORXNG_Tape* tape, void* const* v, void* const* d,
                                        uint8_t* const* touched, int32_t kind,
                                        CVORXNG_ReplayStats* result);

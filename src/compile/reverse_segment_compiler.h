@@ -184,17 +184,19 @@ struct AdjointRegCache {
     if (ignoresMemory && (w & 10) == 2) localSeeds.push(w);
   }
 
+  // The contribution is the first operand of the sum, as in the
+  // interpreter's add: of two NaNs the sum keeps the contribution's.
   void accumulate(uint64_t w, unsigned c, bool guarded)
   {
     if (guarded) guard(c);
     uint32_t e;
     if (claim(w, &e)) {
-      proc->emitAdd(reg(e), reg(e), c);
+      proc->emitAdd(reg(e), c, reg(e));
     } else if (startsHere(w)) {
       proc->emitMove(reg(e), c);
     } else {
       proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
-      proc->emitAdd(reg(e), reg(e), c);
+      proc->emitAdd(reg(e), c, reg(e));
     }
     accumulated->set(w);
   }
@@ -239,14 +241,17 @@ struct ReverseTranslator {
   }
   void zeroAgain() { proc.emitImmediate(14, 0.0); }
 
-  // The rules of the unary functions whose partial is f(x) times the seed.
+  // The rules of the unary functions whose partial is f(x) times the seed:
+  // g * f(x), or -(f(x) * g) when negated (the interpreter's operand order,
+  // which picks the NaN a product of two NaNs keeps).
   void seedTimesRoutine(uint64_t x, void (*routine)(P&, unsigned, unsigned), bool negate)
   {
     loadValue(1, x);
     moveSeed(7);
     routine(proc, 6, 1);
     zeroAgain();
-    proc.emitMul(8, 7, 6);
+    if (negate) proc.emitMul(8, 6, 7);
+    else proc.emitMul(8, 7, 6);
     if (negate) {
       proc.emitNeg(9, 8);
       cache.accumulate(x, 9, true);
@@ -255,13 +260,13 @@ struct ReverseTranslator {
     }
   }
 
-  // 1 +- x*x, or x*x - 1 (order 2), into r4; r1 holds x.
+  // x*x + 1, 1 - x*x (order 1) or x*x - 1 (order 2), into r4; r1 holds x.
   void squareAround(uint64_t x, int order)
   {
     loadValue(1, x);
     proc.emitMul(2, 1, 1);
     proc.emitImmediate(3, 1.0);
-    if (order == 0) proc.emitAdd(4, 3, 2);
+    if (order == 0) proc.emitAdd(4, 2, 3);
     else if (order == 1) proc.emitSub(4, 3, 2);
     else proc.emitSub(4, 2, 3);
   }
@@ -345,12 +350,13 @@ struct ReverseTranslator {
           cache.accumulate(x, 2, true);
         }
         if (by) {
+          // (-(x * g)) / (y * y): a NaN keeps the sign the negation gives it.
           unsigned t1 = ax ? 3 : 2;
           loadValue(t1, x);
-          proc.emitMul(t1 + 1, 0, t1);
-          proc.emitMul(t1 + 2, 1, 1);
-          proc.emitDiv(t1 + 3, t1 + 1, t1 + 2);
-          proc.emitNeg(t1 + 4, t1 + 3);
+          proc.emitMul(t1 + 1, t1, 0);
+          proc.emitNeg(t1 + 2, t1 + 1);
+          proc.emitMul(t1 + 3, 1, 1);
+          proc.emitDiv(t1 + 4, t1 + 2, t1 + 3);
           cache.accumulate(y, t1 + 4, true);
         }
         return true;
@@ -378,8 +384,7 @@ struct ReverseTranslator {
       case CVORXNG_Op_SqrtT:
         if (ax) {
           loadValue(1, e.result);
-          proc.emitImmediate(2, 2.0);
-          proc.emitMul(3, 2, 1);
+          proc.emitAdd(3, 1, 1);
           proc.emitDiv(4, 0, 3);
           cache.accumulate(x, 4, true);
         }
@@ -394,7 +399,7 @@ struct ReverseTranslator {
         if (ax) {
           loadValue(3, y);
           proc.emitMul(4, 0, 3);
-          proc.emitMul(5, 4, 2);
+          proc.emitMul(5, 2, 4);
           proc.emitDiv(6, 5, 1);
           proc.emitCmpEq(4, 1, 14);
           proc.emitImmediate(8, 1.0);
@@ -412,7 +417,7 @@ struct ReverseTranslator {
           M::log(proc, 8, 1);
           zeroAgain();
           proc.emitMul(7, 9, 7);
-          proc.emitMul(7, 7, 8);
+          proc.emitMul(7, 8, 7);
           loadValue(1, x);
           loadValue(3, y);
           proc.emitCmpEq(4, 1, 14);
@@ -454,11 +459,13 @@ struct ReverseTranslator {
           int order = e.opcode == CVORXNG_Op_AsinhT ? 0 : e.opcode == CVORXNG_Op_AcoshT ? 2 : 1;
           squareAround(x, order);
           M::sqrt(proc, 5, 4);
-          proc.emitDiv(6, 0, 5);
           if (e.opcode == CVORXNG_Op_AcosT) {
-            proc.emitNeg(7, 6);
+            // (-g) / sqrt(1 - x*x): the seed is negated before the division.
+            proc.emitNeg(6, 0);
+            proc.emitDiv(7, 6, 5);
             cache.accumulate(x, 7, true);
           } else {
+            proc.emitDiv(6, 0, 5);
             cache.accumulate(x, 6, true);
           }
         }
@@ -477,13 +484,13 @@ struct ReverseTranslator {
           loadValue(1, x);
           proc.emitMul(2, 1, 1);
           proc.emitNeg(3, 2);
-          proc.emitImmediate(4, 1.1283791670955126);
+          // (g * c) * exp(-(x*x)), c = +-2/sqrt(pi): erfc's sign is in c.
+          proc.emitImmediate(4, e.opcode == CVORXNG_Op_ErfcT ? -1.1283791670955126 : 1.1283791670955126);
           moveSeed(9);
           proc.emitMul(7, 0, 4);
           M::exp(proc, 6, 3);
           zeroAgain();
           proc.emitMul(8, 7, 6);
-          if (e.opcode == CVORXNG_Op_ErfcT) proc.emitNeg(8, 8);
           cache.accumulate(x, 8, true);
         }
         return true;
@@ -519,16 +526,17 @@ struct ReverseTranslator {
         loadValue(2, y);
         proc.emitMul(3, 1, 1);
         proc.emitMul(4, 2, 2);
-        proc.emitAdd(5, 4, 3);
+        proc.emitAdd(5, 3, 4);
         if (ax) {
           proc.emitMul(6, 0, 2);
           proc.emitDiv(7, 6, 5);
           cache.accumulate(x, 7, true);
         }
         if (by) {
-          proc.emitMul(8, 0, 1);
-          proc.emitDiv(9, 8, 5);
-          proc.emitNeg(8, 9);
+          // (-(y * g)) / r, y the first operand's value.
+          proc.emitMul(8, 1, 0);
+          proc.emitNeg(9, 8);
+          proc.emitDiv(8, 9, 5);
           cache.accumulate(y, 8, true);
         }
         return true;
@@ -539,7 +547,7 @@ struct ReverseTranslator {
           loadValue(2, e.result);
           proc.emitMul(3, 0, 2);
           proc.emitImmediate(4, 3.0);
-          proc.emitMul(5, 4, 1);
+          proc.emitMul(5, 1, 4);
           proc.emitDiv(6, 3, 5);
           cache.accumulate(x, 6, true);
         }
@@ -548,7 +556,7 @@ struct ReverseTranslator {
         if (ax) {
           loadValue(1, x);
           proc.emitImmediate(2, 1.0);
-          proc.emitAdd(3, 2, 1);
+          proc.emitAdd(3, 1, 2);
           proc.emitDiv(4, 0, 3);
           cache.accumulate(x, 4, true);
         }

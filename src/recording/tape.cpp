@@ -9,6 +9,7 @@
 #include "recording/source_locations.h"
 #include "recording/tape_tables.h"
 #include "recording/unit_flag.h"
+#include "replay/replay_program.h"
 
 VORXNG_UNIT_FLAG_OF(Tape)
 
@@ -74,6 +75,7 @@ Tape::Tape(Tape&& o) noexcept : TapeFields(std::move(static_cast<TapeFields&>(o)
   __atomic_store_n(&o.reverseKernels, nullptr, __ATOMIC_RELEASE);
   o.segStateTable = nullptr;
   o.planeTable = nullptr;
+  o.replayProgram = nullptr;
   o.locationTable = nullptr;
   o.currentChunk = nullptr;
 }
@@ -89,6 +91,7 @@ Tape::~Tape()
     memFree(chunks[i]->data);
     memFree(chunks[i]);
   }
+  destroyReplayProgram(replayProgram);
   PlaneTable::destroy(static_cast<PlaneTable*>(planeTable));
   SegStateTable::destroy(static_cast<SegStateTable*>(segStateTable));
   freeReverseKernelTable(__atomic_load_n(&reverseKernels, __ATOMIC_ACQUIRE));

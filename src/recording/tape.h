@@ -214,6 +214,7 @@ struct TapeFields {
   void* reverseKernels = nullptr;  // atomic release store / acquire load
   void* segStateTable = nullptr;
   void* planeTable = nullptr;
+  mutable void* replayProgram = nullptr;  // the interpreters' cache (replay/replay_program.h)
 
   // Constants, outputs and per-slot lists.
   GrowableArray<uint64_t> constants;

@@ -77,6 +77,30 @@ struct CellTraits<float> {
   static inline float sqrt(float a) { return __builtin_sqrtf(a); }
 };
 
+// The NaN that the processor's own add or multiply instruction, given x
+// then y, returns when x or y is a NaN: the chosen operand with its quiet bit
+// set. arm64 prefers a signalling NaN, then the first operand; x86-64 takes
+// the first NaN operand.
+template <class T, class Bits>
+inline T operandNaN(T x, T y)
+{
+  constexpr Bits quiet = Bits(1) << (sizeof(T) == 8 ? 51 : 22);
+  Bits bx, by;
+  std::memcpy(&bx, &x, sizeof bx);
+  std::memcpy(&by, &y, sizeof by);
+  const bool nanX = x != x;
+#if defined(__aarch64__)
+  const bool signalX = nanX && !(bx & quiet), signalY = y != y && !(by & quiet);
+  const bool takeX = signalX || (nanX && !signalY);
+#else
+  const bool takeX = nanX;
+#endif
+  const Bits r = (takeX ? bx : by) | quiet;
+  T out;
+  std::memcpy(&out, &r, sizeof out);
+  return out;
+}
+
 template <int W, class T = double>
 struct Lanes {
   using D = typename LaneTypesOf<W, T>::D;
@@ -86,19 +110,21 @@ struct Lanes {
   using Int = typename C::Int;
   static constexpr uint64_t CB = sizeof(T);
 
+  // Lanes beyond W (the unused lane of a one-lane vector) are zero after
+  // splat and load, and never stored.
   static inline D splat(T x)
   {
-    D r;
+    D r = {};
     for (int l = 0; l < W; ++l) r[l] = x;
     return r;
   }
   static inline D load(const void* p)
   {
-    D r;
-    std::memcpy(&r, p, sizeof r);
+    D r = {};
+    std::memcpy(&r, p, CB * W);
     return r;
   }
-  static inline void store(void* p, D x) { std::memcpy(p, &x, sizeof x); }
+  static inline void store(void* p, D x) { std::memcpy(p, &x, CB * W); }
   static inline T cell(const void* base, uint64_t e)
   {
     T x;
@@ -130,15 +156,60 @@ struct Lanes {
   static inline D zeroWhere(I mask, D x) { return (D)(ints(x) & ~mask); }
   // a where the mask is set, b elsewhere.
   static inline D blend(I mask, D a, D b) { return (D)((ints(a) & mask) | (ints(b) & ~mask)); }
+  // x + y and x * y, a NaN lane carrying the NaN that the instruction given
+  // x then y would return: the compiler is free to hand a sum or a product
+  // to the processor with its operands swapped, which changes the NaN.
+  static inline D sum(D x, D y) { return withOperandNaNs(x, y, x + y); }
+  static inline T sumCell(T x, T y)
+  {
+    const T r = x + y;
+    if (__builtin_expect(r == r, 1) || (x == x && y == y)) return r;
+    return operandNaN<T, typename std::make_unsigned<Int>::type>(x, y);
+  }
+  static inline D product(D x, D y) { return withOperandNaNs(x, y, x * y); }
+  static inline D withOperandNaNs(D x, D y, D r)
+  {
+    return __builtin_expect(!anyNaN(r), 1) ? r : operandNaNs(x, y, r);
+  }
+  // Whether a lane of r is a NaN: one compare and one mask test where the
+  // unit's instruction set has them for this width.
+  static inline bool anyNaN(D r)
+  {
+    if constexpr (W == 1) return r[0] != r[0];
+#if defined(__AVX512F__)
+    if constexpr (sizeof(D) == 64 && CB == 8) return _mm512_cmp_pd_mask((__m512d)r, (__m512d)r, _CMP_UNORD_Q) != 0;
+    if constexpr (sizeof(D) == 64 && CB == 4) return _mm512_cmp_ps_mask((__m512)r, (__m512)r, _CMP_UNORD_Q) != 0;
+#endif
+#if defined(__AVX__)
+    if constexpr (sizeof(D) == 32 && CB == 8) return _mm256_movemask_pd(_mm256_cmp_pd((__m256d)r, (__m256d)r, _CMP_UNORD_Q)) != 0;
+    if constexpr (sizeof(D) == 32 && CB == 4) return _mm256_movemask_ps(_mm256_cmp_ps((__m256)r, (__m256)r, _CMP_UNORD_Q)) != 0;
+#endif
+#if defined(__SSE2__)
+    if constexpr (sizeof(D) == 16 && CB == 8) return _mm_movemask_pd(_mm_cmpunord_pd((__m128d)r, (__m128d)r)) != 0;
+    if constexpr (sizeof(D) == 16 && CB == 4) return _mm_movemask_ps(_mm_cmpunord_ps((__m128)r, (__m128)r)) != 0;
+#endif
+    const I nan = r != r;
+    bool any = false;
+    for (int l = 0; l < W; ++l) any |= nan[l] != 0;
+    return any;
+  }
+  // Out of line, so that the common path keeps its operands in vector
+  // registers only.
+  __attribute__((noinline, cold)) static D operandNaNs(D x, D y, D r)
+  {
+    for (int l = 0; l < W; ++l)
+      if (x[l] != x[l] || y[l] != y[l]) r[l] = operandNaN<T, typename std::make_unsigned<Int>::type>(x[l], y[l]);
+    return r;
+  }
   static inline D fma(D a, D b, D c)
   {
-    D r;
+    D r = {};
     for (int l = 0; l < W; ++l) r[l] = C::fma(a[l], b[l], c[l]);
     return r;
   }
   static inline D sqrt(D a)
   {
-    D r;
+    D r = {};
     for (int l = 0; l < W; ++l) r[l] = C::sqrt(a[l]);
     return r;
   }
@@ -154,7 +225,7 @@ struct Lanes {
     if ((bank & 10) == 8) {
       const uint8_t* bytes = static_cast<const uint8_t*>(base);
       if (!(bank & 4)) return splat(bytes[e] ? T(1) : T(0));
-      D r;
+      D r = {};
       for (int l = 0; l < W; ++l) r[l] = bytes[e * W + l] ? T(1) : T(0);
       return r;
     }
@@ -168,7 +239,7 @@ struct Lanes {
   {
     uint32_t bank = uint32_t(w & 15);
     if (!(bank & 1)) {
-      I r;
+      I r = {};
       const Int x = wideInt(v[bank], w >> 4);
       for (int l = 0; l < W; ++l) r[l] = x;
       return r;
@@ -381,7 +452,7 @@ inline typename Lanes<W, T>::D forwardLowerBound(const Tape* t, void* const* v, 
                                                  uint64_t b)
 {
   using L = Lanes<W, T>;
-  typename L::I r;
+  typename L::I r = {};
   const ConstArrayInfo* info = constArrayOf(t, v, b);
   typename L::D key = L::read(v, a);
   for (int l = 0; l < W; ++l) {
@@ -411,9 +482,9 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
   D x = L::read(v, e.a);
   D r;
   switch (e.op) {
-    case CVORXNG_Op_AddTT: r = x + L::read(v, e.b); break;
+    case CVORXNG_Op_AddTT: r = L::sum(x, L::read(v, e.b)); break;
     case CVORXNG_Op_SubTT: r = x - L::read(v, e.b); break;
-    case CVORXNG_Op_MulTT: r = x * L::read(v, e.b); break;
+    case CVORXNG_Op_MulTT: r = L::product(x, L::read(v, e.b)); break;
     case CVORXNG_Op_DivTT: r = x / L::read(v, e.b); break;
     case CVORXNG_Op_NegT: r = L::bits(L::ints(x) ^ signBit); break;
     case CVORXNG_Op_ExpT: r = lanemath::exp<W>(x); break;
@@ -526,6 +597,102 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
   L::write(v, e.r, r);
 }
 
+// ---------------------------------------------------------------------------
+// Fast forms of the program (replay/replay_program.h): an add, subtract,
+// multiply or divide on 64-bit cells, its per-lane slots named by the code.
+// They read and write exactly the cells that read and write above would.
+// ---------------------------------------------------------------------------
+
+template <int W, uint32_t PerLane>
+__attribute__((always_inline)) inline typename Lanes<W, double>::D readForm(void* const* v,
+                                                                            uint64_t w)
+{
+  using L = Lanes<W, double>;
+  const uint8_t* base = static_cast<const uint8_t*>(v[w & 15]);
+  // One lane: a per-lane cell and a shared cell sit at the same offset.
+  if (PerLane || W == 1) return L::load(base + 8 * W * (w >> 4));
+  return L::splat(L::cell(base, w >> 4));
+}
+
+template <int W, uint32_t Code>
+__attribute__((always_inline)) inline void forwardFast(void* const* v, const RawEntry& e)
+{
+  using L = Lanes<W, double>;
+  constexpr uint32_t op = (Code - kProgFastBase) >> 3, form = (Code - kProgFastBase) & 7;
+  typename L::D x = readForm<W, form & kFormA>(v, e.a), y = readForm<W, form & kFormB>(v, e.b), r;
+  if (op == CVORXNG_Op_AddTT) r = L::sum(x, y);
+  else if (op == CVORXNG_Op_SubTT) r = x - y;
+  else if (op == CVORXNG_Op_MulTT) r = L::product(x, y);
+  else r = x / y;
+  uint8_t* base = static_cast<uint8_t*>(v[e.r & 15]);
+  if (form & kFormR) L::store(base + 8 * W * (e.r >> 4), r);
+  else L::setCell(base, e.r >> 4, r[0]);
+}
+
+// The case a walk dispatches a fast code on: at one lane the forms do not
+// differ, and the reverse rules of add and subtract read no values, while no
+// reverse rule looks at the result's form. Fewer cases, less code to build.
+template <int W, bool Reverse>
+constexpr uint32_t fastCase(uint32_t code)
+{
+  if (code < kProgFastBase || code >= kProgFastEnd) return code;
+  if (W == 1) return code & ~7u;
+  if (!Reverse) return code;
+  return ((code - kProgFastBase) >> 3) <= CVORXNG_Op_SubTT ? code & ~7u : code & ~kFormR;
+}
+
+#define VORXNG_FAST_CASE(fn, op, form)                 \
+  case kProgFastBase + ((op) << 3) + (form):           \
+    fn(kProgFastBase + ((op) << 3) + (form));          \
+    break;
+#define VORXNG_FAST_CASES_AB(fn, op) \
+  VORXNG_FAST_CASE(fn, op, 0)        \
+  VORXNG_FAST_CASE(fn, op, 1)        \
+  VORXNG_FAST_CASE(fn, op, 2)        \
+  VORXNG_FAST_CASE(fn, op, 3)
+#define VORXNG_FAST_CASES_ABR(fn, op) \
+  VORXNG_FAST_CASES_AB(fn, op)        \
+  VORXNG_FAST_CASE(fn, op, 4)         \
+  VORXNG_FAST_CASE(fn, op, 5)         \
+  VORXNG_FAST_CASE(fn, op, 6)         \
+  VORXNG_FAST_CASE(fn, op, 7)
+#define VORXNG_FAST_CASES_ONE_LANE(fn) \
+  VORXNG_FAST_CASE(fn, 0, 0)           \
+  VORXNG_FAST_CASE(fn, 1, 0)           \
+  VORXNG_FAST_CASE(fn, 2, 0)           \
+  VORXNG_FAST_CASE(fn, 3, 0)
+
+// The program's instructions of chunks [firstChunk, endChunk) (double cells
+// only; tapes with print marks walk the tape itself).
+template <int W, bool Scalar>
+void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, uint64_t firstChunk,
+                    uint64_t endChunk, uint64_t bumpSlot, double bumpValue)
+{
+  const uint8_t* p = prog->forward + 16 * prog->forwardStart[firstChunk];
+  const uint8_t* end = prog->forward + 16 * prog->forwardStart[endChunk];
+  for (; p < end; p += 16) {
+    RawEntry e = decodeRaw(p);
+#define VORXNG_FWD_FAST(code) forwardFast<W, code>(v, e)
+    if constexpr (W == 1) {
+      switch (fastCase<W, false>(e.op)) {
+        VORXNG_FAST_CASES_ONE_LANE(VORXNG_FWD_FAST)
+        default: forwardEntry<W, double>(t, v, e); break;
+      }
+    } else {
+      switch (e.op) {
+        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 0)
+        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 1)
+        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 2)
+        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 3)
+        default: forwardEntry<W, double>(t, v, e); break;
+      }
+    }
+#undef VORXNG_FWD_FAST
+    if (Scalar && bumpSlot && bumpSlot == e.r)
+      Lanes<W, double>::write(v, e.r, Lanes<W, double>::splat(bumpValue));
+  }
+}
+
 // Interprets chunks [firstChunk, endChunk). The one-lane instance also
 // overwrites the bump slot and fires print marks.
 template <int W, bool Scalar, class T = double>
@@ -533,6 +700,13 @@ void forwardRun(const Tape* t, void* const* v, uint64_t firstChunk, uint64_t end
                 uint64_t bumpSlot, double bumpValue)
 {
   const bool prints = Scalar && t->printMarks.size != 0;
+  if constexpr (std::is_same<T, double>::value) {
+    const ReplayProgram* prog = !prints && firstChunk < endChunk ? replayProgramOf(t) : nullptr;
+    if (prog && prog->chunkCount == t->chunks.size) {
+      forwardProgram<W, Scalar>(t, prog, v, firstChunk, endChunk, bumpSlot, bumpValue);
+      return;
+    }
+  }
   for (uint64_t c = firstChunk; c < endChunk; ++c) {
     const OpChunk* chunk = t->chunks.data[c];
     if (!chunk || !chunk->used) continue;
@@ -583,7 +757,11 @@ struct ReverseSweep {
   }
 
   // Adds contribution lanes c into the adjoint of w.
-  inline void add(uint64_t w, D c)
+  inline void add(uint64_t w, D c) { accumulate(w, c); }
+  inline void addProduct(uint64_t w, D g, D q) { accumulateProduct(w, g, q); }
+
+  // The bodies of add and addProduct, inlined where the fast forms use them.
+  __attribute__((always_inline)) inline void accumulate(uint64_t w, D c)
   {
     uint32_t bank = uint32_t(w & 15);
     uint64_t e = w >> 4;
@@ -593,8 +771,10 @@ struct ReverseSweep {
     T total;
     if (bank & 4) {
       uint8_t* cells = static_cast<uint8_t*>(dp) + L::CB * W * e;
+      // The contribution is the first operand: of two NaNs the sum keeps
+      // the contribution's, here and in the reverse kernels.
       D sum = c;
-      if (tp[e]) sum = L::load(cells) + c;
+      if (tp[e]) sum = L::sum(c, L::load(cells));
       else tp[e] = 1;
       L::store(cells, sum);
       total = sum[0];
@@ -610,7 +790,7 @@ struct ReverseSweep {
   }
 
   // Adds g * q: one fused multiply-add per lane into a touched per-lane cell.
-  inline void addProduct(uint64_t w, D g, D q)
+  __attribute__((always_inline)) inline void accumulateProduct(uint64_t w, D g, D q)
   {
     uint32_t bank = uint32_t(w & 15);
     uint64_t e = w >> 4;
@@ -662,7 +842,7 @@ struct ReverseSweep {
       if (!receives(w) || !touched[bank] || !d[bank]) continue;
       if (bank & 4) {
         uint64_t i = e * W + l;
-        L::setCell(d[bank], i, L::cell(d[bank], i) + g[l]);
+        L::setCell(d[bank], i, L::sumCell(g[l], L::cell(d[bank], i)));
       } else if (touched[bank][e]) {
         L::setCell(d[bank], e, L::cell(d[bank], e) + g[l]);
       } else {
@@ -675,6 +855,51 @@ struct ReverseSweep {
       uint32_t bank = uint32_t(w & 15);
       if (receives(w) && touched[bank] && d[bank]) touched[bank][w >> 4] = 1;
     }
+  }
+
+  // The adjoint rule of a fast form (the same as step's for its opcode).
+  template <uint32_t Code>
+  __attribute__((always_inline)) inline void fastStep(const RawEntry& e, D g)
+  {
+    constexpr uint32_t op = (Code - kProgFastBase) >> 3, form = (Code - kProgFastBase) & 7;
+    const bool ra = receives(e.a), rb = receives(e.b);
+    if (op == CVORXNG_Op_AddTT) {
+      if (ra) accumulate(e.a, g);
+      if (rb) accumulate(e.b, g);
+    } else if (op == CVORXNG_Op_SubTT) {
+      if (ra) accumulate(e.a, g);
+      if (rb) accumulate(e.b, -g);
+    } else if (op == CVORXNG_Op_MulTT) {
+      I zero = g == T(0);
+      if (ra) accumulateProduct(e.a, g, L::zeroWhere(zero, readForm<W, form & kFormB>(v, e.b)));
+      if (rb) accumulateProduct(e.b, g, L::zeroWhere(zero, readForm<W, form & kFormA>(v, e.a)));
+    } else {
+      if (!ra && !rb) return;
+      D y = readForm<W, form & kFormB>(v, e.b);
+      if (ra) accumulate(e.a, guard(g, g / y));
+      if (rb) accumulate(e.b, guard(g, (-L::product(readForm<W, form & kFormA>(v, e.a), g)) / (y * y)));
+    }
+  }
+
+  // The rule of a program code: a fast form, or step.
+  __attribute__((always_inline)) inline void programStep(uint32_t code, const RawEntry& e, D g)
+  {
+#define VORXNG_REV_FAST(c) fastStep<c>(e, g)
+    if constexpr (W == 1) {
+      switch (fastCase<W, true>(code)) {
+        VORXNG_FAST_CASES_ONE_LANE(VORXNG_REV_FAST)
+        default: step(e, g); break;
+      }
+    } else {
+      switch (fastCase<W, true>(code)) {
+        VORXNG_FAST_CASE(VORXNG_REV_FAST, 0, 0)
+        VORXNG_FAST_CASE(VORXNG_REV_FAST, 1, 0)
+        VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 2)
+        VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 3)
+        default: step(e, g); break;
+      }
+    }
+#undef VORXNG_REV_FAST
   }
 
   // The adjoint rule of one entry whose result adjoint lanes are g.
@@ -701,14 +926,14 @@ struct ReverseSweep {
         if (!ra && !rb) break;
         D y = val(e.b);
         if (ra) add(e.a, guard(g, g / y));
-        if (rb) add(e.b, guard(g, (-(val(e.a) * g)) / (y * y)));
+        if (rb) add(e.b, guard(g, (-L::product(val(e.a), g)) / (y * y)));
         break;
       }
       case CVORXNG_Op_NegT:
         if (ra) add(e.a, -g);
         break;
       case CVORXNG_Op_ExpT:
-        if (ra) add(e.a, guard(g, g * val(e.r)));
+        if (ra) add(e.a, guard(g, L::product(g, val(e.r))));
         break;
       case CVORXNG_Op_LogT:
         if (ra) add(e.a, guard(g, g / val(e.a)));
@@ -727,23 +952,23 @@ struct ReverseSweep {
         D x = val(e.a), y = val(e.r), b = val(e.b);
         I atZero = x == T(0);
         if (ra) {
-          D c = (y * (g * b)) / x;
+          D c = L::product(y, L::product(g, b)) / x;
           c = L::zeroWhere(atZero & (b > T(1)), L::blend(atZero & (b == T(1)), g, c));
           add(e.a, guard(g, c));
         }
-        if (rb) add(e.b, guard(g, L::zeroWhere(atZero & (b > T(0)), lanemath::log<W>(x) * (g * y))));
+        if (rb) add(e.b, guard(g, L::zeroWhere(atZero & (b > T(0)), L::product(lanemath::log<W>(x), L::product(g, y)))));
         break;
       }
       case CVORXNG_Op_SinT:
-        if (ra) add(e.a, guard(g, g * lanemath::cos<W>(val(e.a))));
+        if (ra) add(e.a, guard(g, L::product(g, lanemath::cos<W>(val(e.a)))));
         break;
       case CVORXNG_Op_CosT:
-        if (ra) add(e.a, guard(g, -(lanemath::sin<W>(val(e.a)) * g)));
+        if (ra) add(e.a, guard(g, -L::product(lanemath::sin<W>(val(e.a)), g)));
         break;
       case CVORXNG_Op_TanT:
         if (ra) {
           D y = val(e.r);
-          add(e.a, guard(g, g * ((y * y) + T(1))));
+          add(e.a, guard(g, L::product(g, (y * y) + T(1))));
         }
         break;
       case CVORXNG_Op_AsinT:
@@ -765,15 +990,15 @@ struct ReverseSweep {
         }
         break;
       case CVORXNG_Op_SinhT:
-        if (ra) add(e.a, guard(g, g * lanemath::cosh<W>(val(e.a))));
+        if (ra) add(e.a, guard(g, L::product(g, lanemath::cosh<W>(val(e.a)))));
         break;
       case CVORXNG_Op_CoshT:
-        if (ra) add(e.a, guard(g, g * lanemath::sinh<W>(val(e.a))));
+        if (ra) add(e.a, guard(g, L::product(g, lanemath::sinh<W>(val(e.a)))));
         break;
       case CVORXNG_Op_TanhT:
         if (ra) {
           D y = val(e.r);
-          add(e.a, guard(g, g * (T(1) - (y * y))));
+          add(e.a, guard(g, L::product(g, T(1) - (y * y))));
         }
         break;
       case CVORXNG_Op_AsinhT:
@@ -799,7 +1024,7 @@ struct ReverseSweep {
         if (ra) {
           const T c = e.op == CVORXNG_Op_ErfT ? T(1.1283791670955126) : T(-1.1283791670955126);
           D x = val(e.a);
-          add(e.a, guard(g, (g * c) * lanemath::exp<W>(-(x * x))));
+          add(e.a, guard(g, L::product(g * c, lanemath::exp<W>(-(x * x)))));
         }
         break;
       case CVORXNG_Op_CopyT:
@@ -823,16 +1048,16 @@ struct ReverseSweep {
       case CVORXNG_Op_Atan2TT: {
         if (!ra && !rb) break;
         D y = val(e.a), x = val(e.b);
-        D r = (y * y) + (x * x);
-        if (ra) add(e.a, guard(g, (g * x) / r));
-        if (rb) add(e.b, guard(g, (-(y * g)) / r));
+        D r = L::sum(y * y, x * x);
+        if (ra) add(e.a, guard(g, L::product(g, x) / r));
+        if (rb) add(e.b, guard(g, (-L::product(y, g)) / r));
         break;
       }
       case CVORXNG_Op_CbrtT:
-        if (ra) add(e.a, guard(g, (g * val(e.r)) / (val(e.a) * T(3))));
+        if (ra) add(e.a, guard(g, L::product(g, val(e.r)) / (val(e.a) * T(3))));
         break;
       case CVORXNG_Op_Expm1T:
-        if (ra) add(e.a, guard(g, g * lanemath::exp<W>(val(e.a))));
+        if (ra) add(e.a, guard(g, L::product(g, lanemath::exp<W>(val(e.a)))));
         break;
       case CVORXNG_Op_Log1pT:
         if (ra) add(e.a, guard(g, g / (val(e.a) + T(1))));
@@ -856,11 +1081,18 @@ struct ReverseSweep {
   void run(uint64_t firstChunk, uint64_t endChunk)
   {
     const bool taps = t->diffTaps.size != 0;
+    const ReplayProgram* prog = nullptr;
+    if constexpr (std::is_same<T, double>::value) {
+      prog = firstChunk < endChunk ? replayProgramOf(t) : nullptr;
+      if (prog && prog->chunkCount != t->chunks.size) prog = nullptr;
+    }
     for (uint64_t c = endChunk; c-- > firstChunk;) {
       const OpChunk* chunk = t->chunks.data[c];
       if (!chunk || !chunk->used) continue;
       const uint8_t* p = chunk->data;
       const uint64_t start = t->chunkStarts.data[c];
+      // The chunk's program codes, one per entry (16 bytes).
+      const uint8_t* codes = prog ? prog->reverseCodes + prog->entryBase[c] : nullptr;
       for (uint64_t off = chunk->used; off != 0;) {
         off -= 16;
         RawEntry e = decodeRaw(p + off);
@@ -882,7 +1114,12 @@ struct ReverseSweep {
             g[0] = L::cell(dp, re);
           }
           pos = start + off;
-          step(e, g);
+          if constexpr (std::is_same<T, double>::value) {
+            if (codes) programStep(codes[off / 16], e, g);
+            else step(e, g);
+          } else {
+            step(e, g);
+          }
         }
         if (e.op == CVORXNG_Op_IfFalse || e.op == CVORXNG_Op_BoolIfFalse ||
             e.op == CVORXNG_Op_iIntIfFalse)

@@ -25,15 +25,15 @@ template <int W>
 inline typename PackOf<W>::type toPack(LaneD<W> x)
 {
   typename PackOf<W>::type p;
-  static_assert(sizeof p == sizeof x, "a pack holds W doubles");
-  std::memcpy(&p, &x, sizeof x);
+  static_assert(sizeof p == 8 * W, "a pack holds W doubles");
+  std::memcpy(&p, &x, sizeof p);
   return p;
 }
 template <int W>
 inline LaneD<W> fromPack(typename PackOf<W>::type p)
 {
-  LaneD<W> x;
-  std::memcpy(&x, &p, sizeof x);
+  LaneD<W> x = {};
+  std::memcpy(&x, &p, sizeof p);
   return x;
 }
 #define VORXNG_LANE_UNARY(name, fn)                          \
@@ -73,7 +73,7 @@ VORXNG_LANE_UNARY(cbrt, vorx_cbrt)
 template <int W>
 inline LaneD<W> expm1(LaneD<W> x)
 {
-  LaneD<W> r;
+  LaneD<W> r = {};
   for (int l = 0; l < W; ++l) r[l] = std::expm1(x[l]);
   return r;
 }
@@ -81,7 +81,7 @@ inline LaneD<W> expm1(LaneD<W> x)
 template <int W>
 inline LaneD<W> log1p(LaneD<W> x)
 {
-  LaneD<W> r;
+  LaneD<W> r = {};
   for (int l = 0; l < W; ++l) r[l] = std::log1p(x[l]);
   return r;
 }

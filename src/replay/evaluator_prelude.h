@@ -6,7 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "recording/tape.h"
 
 #include "replay/lane_pack.h"
+#include "replay/replay_program.h"

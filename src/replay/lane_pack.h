@@ -283,7 +283,22 @@ template <int W> VORX_AINLINE vorx_i64 vorx_lane_i(LanePackD<W> p, int l) { retu
 
 template <int W> VORX_AINLINE LanePackD<W> vorx_itod(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], (double)a.iv[l]); }
 template <int W> VORX_AINLINE LanePackD<W> vorx_itrunc(LanePackD<W> a) { VORXNG_LANE_MAP(r.iv[l], vorx_trunc_to_i64(a.v[l])); }
-template <int W> VORX_AINLINE LanePackD<W> vorx_iround(LanePackD<W> a) { VORXNG_LANE_MAP(r.iv[l], vorx_round_to_i64(a.v[l])); }
+// vorx_round_to_i64 lane by lane, written with exact operations only (the
+// truncation, its remainder and a conversion of an integral value) so that
+// the lanes compile to vector instructions instead of one library call each.
+template <int W> VORX_AINLINE LanePackD<W> vorx_iround(LanePackD<W> a)
+{
+  LanePackD<W> r;
+  for (int l = 0; l < W; ++l) {
+    const double d = a.v[l];
+    const bool inRange = d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+    const double t = trunc(inRange ? d : 0.0);
+    const double f = (inRange ? d : 0.0) - t;
+    const vorx_i64 away = f >= 0.5 ? 1 : (f <= -0.5 ? -1 : 0);
+    r.iv[l] = inRange ? (vorx_i64)t + away : VORX_I64_MIN;
+  }
+  return r;
+}
 template <int W> VORX_AINLINE LanePackD<W> vorx_trunc(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], trunc(a.v[l])); }
 template <int W> VORX_AINLINE LanePackD<W> vorx_floor(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], floor(a.v[l])); }
 template <int W> VORX_AINLINE LanePackD<W> vorx_ceil(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], ceil(a.v[l])); }

@@ -7,11 +7,16 @@
 // interpreter translation unit (see evaluator_impl.h); it includes nothing.
 #pragma once
 
+// One double lane is held in a vector of two whose second lane is unused
+// (never read, stored or compared): GCC keeps a one-element vector of doubles
+// in integer registers and moves it through the stack around every
+// operation, while a two-lane vector lives in a floating-point register.
 template <int W>
 struct LaneTypes {
-  typedef double D __attribute__((vector_size(8 * W)));
-  typedef int64_t I __attribute__((vector_size(8 * W)));
-  typedef uint64_t U __attribute__((vector_size(8 * W)));
+  static constexpr int kHeld = W == 1 ? 2 : W;
+  typedef double D __attribute__((vector_size(8 * kHeld)));
+  typedef int64_t I __attribute__((vector_size(8 * kHeld)));
+  typedef uint64_t U __attribute__((vector_size(8 * kHeld)));
 };
 
 template <int W>

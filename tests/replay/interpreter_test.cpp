@@ -231,6 +231,64 @@ TEST(ForwardInterpreter, DeadAndUnknownEntriesChangeNothing)
   EXPECT_EQ(ws.value(r), 0.5);
 }
 
+// Where both operands of an arithmetic entry are NaNs the result carries the
+// first operand's (as the machines' own instructions and the kernels do);
+// a compiler may swap the operands of a sum or product, which must not show.
+// Every operand form: per-lane, shared and constant cells, per-lane and
+// shared results.
+TEST(ForwardInterpreter, ArithmeticOnTwoNaNsKeepsTheFirstOperandsPayload)
+{
+  const uint64_t nanA = 0x7ff8000000000abcull, nanB = 0xfff80000000def00ull;
+  const uint64_t one = bitsOf(1.5);
+  const struct {
+    uint64_t a, b, expected;
+  } kValues[] = {{nanA, nanB, nanA}, {nanB, nanA, nanB}, {nanA, one, nanA}, {one, nanB, nanB}};
+  const uint32_t kOps[] = {CVORXNG_Op_AddTT, CVORXNG_Op_SubTT, CVORXNG_Op_MulTT, CVORXNG_Op_DivTT};
+  const uint32_t kOperandBanks[] = {D, 3, 0}, kResultBanks[] = {D, 3};
+  for (const auto& c : kValues)
+    for (uint32_t op : kOps)
+      for (uint32_t bankA : kOperandBanks)
+        for (uint32_t bankB : kOperandBanks)
+          for (uint32_t bankR : kResultBanks) {
+            HandTape h;
+            VarIdx a = bankA ? h.slot(bankA) : h.constantBits(c.a);
+            VarIdx b = bankB ? h.slot(bankB) : h.constantBits(c.b);
+            VarIdx r = h.slot(bankR);
+            h.op(op, r, a, b);
+            for (int kind : f64Kinds()) {
+              Workspace ws(h.handle(), kind);
+              for (int l = 0; l < ws.W; ++l) {
+                if (bankA) ws.setInt(a, l, int64_t(c.a));
+                if (bankB) ws.setInt(b, l, int64_t(c.b));
+              }
+              ws.forward();
+              const int lanes = bankR == D ? ws.W : 1;
+              for (int l = 0; l < lanes; ++l)
+                EXPECT_EQ(ws.valueBits(r, l), c.expected)
+                    << std::hex << "op " << op << " banks " << bankA << "," << bankB << "->" << bankR
+                    << " operands " << c.a << ", " << c.b << " kind " << kind << " lane " << l;
+            }
+            // The single-precision kinds, on their 32-bit cells (LIVE banks).
+            if (!bankA || !bankB) continue;
+            const uint32_t a32 = uint32_t(c.a >> 32) | (c.a == one ? 0 : 0x400000u);
+            const uint32_t b32 = uint32_t(c.b >> 32) | (c.b == one ? 0 : 0x400000u);
+            const uint32_t want32 = c.expected == c.a ? a32 : b32;
+            for (int kind : testws::f32Kinds()) {
+              Workspace ws(h.handle(), kind);
+              for (int l = 0; l < ws.W; ++l) {
+                ws.setInt(a, l, int32_t(c.a == one ? 0x3fc00000u : a32));
+                ws.setInt(b, l, int32_t(c.b == one ? 0x3fc00000u : b32));
+              }
+              ws.forward();
+              const int lanes = bankR == D ? ws.W : 1;
+              for (int l = 0; l < lanes; ++l)
+                EXPECT_EQ(uint32_t(ws.intValue(r, l)), want32)
+                    << std::hex << "op " << op << " banks " << bankA << "," << bankB << "->" << bankR
+                    << " operands " << c.a << ", " << c.b << " kind " << kind << " lane " << l;
+            }
+          }
+}
+
 // --- reverse ---------------------------------------------------------------
 
 struct RuleCase {

@@ -48,7 +48,10 @@ TYPED_TEST(LanePackTest, RoundingAndTruncationContracts)
   };
   const Case cases[] = {{2.5, 3, 2},   {-2.5, -3, -2}, {7.5, 8, 7},   {-0.4, 0, 0},
                         {NAN, kMin, kMin}, {1e300, kMin, kMin}, {-9223372036854775808.0, kMin, kMin},
-                        {-1e300, kMin, kMin}};
+                        {-1e300, kMin, kMin}, {-0.5, -1, 0}, {0.49999999999999994, 0, 0},
+                        {4503599627370495.5, 4503599627370496, 4503599627370495},
+                        {-4503599627370497.0, -4503599627370497, -4503599627370497},
+                        {9223372036854774784.0, 9223372036854774784, 9223372036854774784}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.round, ilane(vorx_iround(P::set1(c.x)), 0)) << c.x;
     EXPECT_EQ(c.trunc, ilane(vorx_itrunc(P::set1(c.x)), 0)) << c.x;

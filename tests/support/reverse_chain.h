@@ -1,7 +1,8 @@
 // The reverse comparison of the machine-code and assembly harnesses: a tape
 // with reverse kernels against its interpreted twin (the chain of
-// isolated_ops.h or a harness's own), per-lane adjoints bit for bit, shared
-// ones (summed over the lanes in another order) nearly.
+// isolated_ops.h or a harness's own), per-lane adjoints bit for bit (NaNs
+// included: sign and payload), shared ones (summed over the lanes in another
+// order) nearly.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -42,10 +43,6 @@ void compareReverse(int kind, bool f32, int selector, T& compiled, T& plain, int
     const bool shared = (w & 4) == 0;
     for (int l = 0; l < (shared ? 1 : kws.W); ++l) {
       const double got = kws.adjoint(w, l), want = iws.adjoint(w, l);
-      // The single-precision interpreter negates some rules' seeds before
-      // dividing where the kernels negate the quotient: the same numbers,
-      // but a NaN comes out with the other sign.
-      if (f32 && std::isnan(got) && std::isnan(want)) continue;
       EXPECT_TRUE(sameAdjoint(got, want, shared, f32))
           << "selector " << selector << " set " << set << " input " << w << " lane " << l;
     }

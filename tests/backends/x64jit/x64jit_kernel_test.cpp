@@ -378,8 +378,8 @@ struct ReverseText {
 };
 
 // For r = x + y: 0.0 into ymm14, the seed into ymm0, d[x] and d[y] into the
-// first two cache registers (ymm10, ymm11) with the seed added, both written
-// back at the end, then the epilogue.
+// first two cache registers (ymm10, ymm11) with the seed added (the seed the
+// first operand), both written back at the end, then the epilogue.
 TEST(X64JitReverse, TheAdjointCacheHoldsItsTargetsFromYmm10)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
@@ -392,8 +392,8 @@ TEST(X64JitReverse, TheAdjointCacheHoldsItsTargetsFromYmm10)
   };
   const std::vector<std::string> want = {
       "movabs rax,0x0", "vmovq xmm14,rax", "vpbroadcastq ymm14,xmm14", "mov r8,[rsi+0x38]",
-      "vmovupd ymm0," + cell(k.r), "vmovupd ymm10," + cell(k.x), "vaddpd ymm10,ymm10,ymm0",
-      "vmovupd ymm11," + cell(k.y), "vaddpd ymm11,ymm11,ymm0", "vmovupd " + cell(k.x) + ",ymm10",
+      "vmovupd ymm0," + cell(k.r), "vmovupd ymm10," + cell(k.x), "vaddpd ymm10,ymm0,ymm10",
+      "vmovupd ymm11," + cell(k.y), "vaddpd ymm11,ymm0,ymm11", "vmovupd " + cell(k.x) + ",ymm10",
       "vmovupd " + cell(k.y) + ",ymm11", "vzeroupper", "ret"};
   ASSERT_EQ(k.lines.size(), want.size()) << k.text;
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(k.lines[i], want[i]) << k.text;

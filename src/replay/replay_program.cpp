@@ -1,0 +1,119 @@
+// The interpreters' form of a sealed tape (replay/replay_program.h).
+#include "replay/replay_program.h"
+
+#include <cstring>
+
+#include "recording/mem.h"
+#include "recording/opcodes.h"
+#include "recording/tape.h"
+#include "recording/unit_flag.h"
+#include "vorxNG/apiNG"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+
+namespace {
+
+// A slot word whose cells are 64 bits in the double-precision kinds: any
+// bank but a LIVE bool bank (reads) or a bool bank (writes).
+inline bool wideOperand(uint64_t w) { return (w & 11) != 9; }
+inline bool wideResult(uint64_t w) { return (w & 10) != 8; }
+inline bool perLaneOperand(uint64_t w) { return (w & 5) == 5; }
+
+uint8_t programCode(const uint8_t* entry)
+{
+  uint64_t w0, w1;
+  std::memcpy(&w0, entry, 8);
+  std::memcpy(&w1, entry + 8, 8);
+  uint32_t op = uint32_t(w0 & 255);
+  if (op >= uint32_t(kOpCount)) return uint8_t(op == CVORXNG_Op_DeallocVar ? op : kProgNothing);
+  if (op > CVORXNG_Op_DivTT) return uint8_t(op);
+  uint64_t r = (w0 >> 8) & kField40;
+  uint64_t a = ((w0 >> 48) | (w1 << 16)) & kField40;
+  uint64_t b = w1 >> 24;
+  if (!wideResult(r) || !wideOperand(a) || !wideOperand(b)) return uint8_t(op);
+  uint32_t form = (perLaneOperand(a) ? kFormA : 0) | (perLaneOperand(b) ? kFormB : 0) |
+                  ((r & 4) ? kFormR : 0);
+  return uint8_t(kProgFastBase + (op << 3) + form);
+}
+
+inline bool forwardEvaluates(const uint8_t* entry)
+{
+  return entry[0] != CVORXNG_Op_DeallocVar && (entry[1] & 1);
+}
+
+ReplayProgram* build(const Tape* t)
+{
+  const uint64_t chunks = t->chunks.size;
+  uint64_t entries = 0, live = 0;
+  for (uint64_t c = 0; c < chunks; ++c) {
+    const OpChunk* chunk = t->chunks.data[c];
+    if (!chunk) continue;
+    entries += chunk->used / 16;
+    for (uint64_t off = 0; off + 16 <= chunk->used; off += 16)
+      live += forwardEvaluates(chunk->data + off);
+  }
+  // One block: the record, the two index arrays, the instructions, the codes.
+  const uint64_t head = (sizeof(ReplayProgram) + 15) & ~uint64_t(15);
+  const uint64_t bytes = head + 8 * (2 * chunks + 1) + 16 * live + entries;
+  uint8_t* mem = static_cast<uint8_t*>(memAlloc(size_t(bytes)));
+  if (!mem) return nullptr;
+  ReplayProgram* p = reinterpret_cast<ReplayProgram*>(mem);
+  uint64_t* forwardStart = reinterpret_cast<uint64_t*>(mem + head);
+  uint64_t* entryBase = forwardStart + chunks + 1;
+  uint8_t* forward = reinterpret_cast<uint8_t*>(entryBase + chunks);
+  uint8_t* codes = forward + 16 * live;
+  uint64_t n = 0, e = 0;
+  for (uint64_t c = 0; c < chunks; ++c) {
+    forwardStart[c] = n;
+    entryBase[c] = e;
+    const OpChunk* chunk = t->chunks.data[c];
+    if (!chunk) continue;
+    for (uint64_t off = 0; off + 16 <= chunk->used; off += 16) {
+      const uint8_t* entry = chunk->data + off;
+      uint8_t code = programCode(entry);
+      codes[e++] = code;
+      if (!forwardEvaluates(entry)) continue;
+      std::memcpy(forward + 16 * n, entry, 16);
+      forward[16 * n] = code;
+      ++n;
+    }
+  }
+  forwardStart[chunks] = n;
+  p->chunkCount = chunks;
+  p->forwardStart = forwardStart;
+  p->entryBase = entryBase;
+  p->forward = forward;
+  p->reverseCodes = codes;
+  p->bytes = bytes;
+  return p;
+}
+
+}  // namespace
+
+const ReplayProgram* replayProgramOf(const Tape* t)
+{
+  void** field = &t->replayProgram;
+  void* published = __atomic_load_n(field, __ATOMIC_ACQUIRE);
+  if (published) return static_cast<const ReplayProgram*>(published);
+  ReplayProgram* fresh = build(t);
+  if (!fresh) return nullptr;
+  void* expected = nullptr;
+  if (__atomic_compare_exchange_n(field, &expected, static_cast<void*>(fresh),
+                                  false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    return fresh;
+  memFree(fresh);
+  return static_cast<const ReplayProgram*>(expected);
+}
+
+void destroyReplayProgram(void* program) { memFree(program); }
+
+}  // namespace vorxNG
+
+extern "C" CVORXNG_API uint64_t CVORXNG_Ctl_TapeReplayProgramBytes(const CVORXNG_Tape* tape)
+{
+  if (!tape) return 0;
+  const void* p = __atomic_load_n(&vorxNG::fromHandle(tape)->replayProgram, __ATOMIC_ACQUIRE);
+  return p ? static_cast<const vorxNG::ReplayProgram*>(p)->bytes : 0;
+}

@@ -1,0 +1,43 @@
+// The interpreters' form of a sealed tape, built once per tape on its first
+// interpreted replay and freed with the tape.
+//
+// Every entry keeps its 16-byte layout; only byte 0 changes, from the opcode
+// to a program code. A program code is the opcode itself, 73 for an opcode
+// that computes nothing, or, for an add, subtract, multiply or divide whose
+// three slots are all 64-bit cells (no bool bank), a fast code that also
+// says which of them are per-lane, so that the walk reads and writes them
+// without looking at their banks. The forward part holds only the entries
+// that the forward replay evaluates (no DeallocVar, LIVE results only); the
+// reverse part is one program code per tape entry, beside the tape's own
+// entries.
+#pragma once
+#include <cstdint>
+
+namespace vorxNG {
+
+struct Tape;
+
+struct ReplayProgram {
+  uint64_t chunkCount;
+  const uint64_t* forwardStart;  // chunkCount + 1: first forward instruction of chunk c
+  const uint64_t* entryBase;     // chunkCount: index of chunk c's first entry on the tape
+  const uint8_t* forward;        // 16 bytes per instruction
+  const uint8_t* reverseCodes;   // one program code per tape entry
+  uint64_t bytes;                // everything allocated for the program
+};
+
+// Program codes.
+constexpr uint32_t kProgNothing = 73;
+constexpr uint32_t kProgFastBase = 96;  // + (opcode << 3) + form, opcodes 0 to 3
+constexpr uint32_t kProgFastEnd = kProgFastBase + 32;
+constexpr uint32_t kFormA = 1, kFormB = 2, kFormR = 4;  // the slot is per-lane
+
+// The tape's program, built and published on first use by whichever thread
+// gets there first (the others free theirs); null when memory runs out, in
+// which case the interpreters walk the tape itself.
+const ReplayProgram* replayProgramOf(const Tape* t);
+
+// Frees a program (null allowed); called by the tape's destructor.
+void destroyReplayProgram(void* program);
+
+}  // namespace vorxNG
