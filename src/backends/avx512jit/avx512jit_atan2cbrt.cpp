@@ -20,19 +20,13 @@ constexpr uint64_t kAtan2CbrtPoolBytes = 32 * 59, kAtan2CbrtScratchBytes = 64 * 
 // zmm_d = atan2(zmm_y, zmm_x): y into zmm0 and x into zmm1 first.
 void BinX64Avx512F64::emitAtan2(unsigned d, unsigned y, unsigned x)
 {
-  if (!beginInlineRoutine(bases.atan2cbrt, kAtan2CbrtPoolBytes, kAtan2CbrtScratchBytes, 0)) return;
-  placeTwoOperands(y, x);
-  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.atan2cbrt, bases.firstScratchRow});
-  Avx512Jit::emit_atan2_body(s);
-  endInlineRoutine(s.ok(), d, 0);
+  expandRoutine(bases.atan2cbrt, kAtan2CbrtPoolBytes, kAtan2CbrtScratchBytes, Avx512Jit::emit_atan2_body, d, y,
+                int(x));
 }
 
 void BinX64Avx512F64::emitCbrt(unsigned d, unsigned a)
 {
-  if (!beginInlineRoutine(bases.atan2cbrt, kAtan2CbrtPoolBytes, kAtan2CbrtScratchBytes, a)) return;
-  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.atan2cbrt, bases.firstScratchRow});
-  Avx512Jit::emit_cbrt_body(s);
-  endInlineRoutine(s.ok(), d, 0);
+  expandRoutine(bases.atan2cbrt, kAtan2CbrtPoolBytes, kAtan2CbrtScratchBytes, Avx512Jit::emit_cbrt_body, d, a);
 }
 
 }  // namespace processor

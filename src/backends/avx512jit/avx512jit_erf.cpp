@@ -3,6 +3,7 @@
 #include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/routines_erf.h"
+#include "backends/x86asm/asm_div.h"
 #include "compile/codegen_settings.h"
 #include "recording/unit_flag.h"
 
@@ -24,8 +25,8 @@ constexpr uint64_t kErfScratchBytes = 1728, kErfcScratchBytes = 1472;
 bool meetsDivisionRows(uint64_t first, uint64_t last)
 {
   if (!divlessEnabled()) return false;
-  const uint64_t lo = divScratchRowBase() ? divScratchRowBase() : 232;
-  const uint64_t hi = (divSpillRowBase() ? divSpillRowBase() : 253) + 6;
+  const uint64_t lo = routineDivRows();
+  const uint64_t hi = routineDivSpillRows() + 6;
   return first < hi && first + last >= lo;
 }
 
@@ -38,11 +39,7 @@ void BinX64Avx512F64::emitErfBody(bool complement, unsigned d, unsigned a)
     unsupported = 1;
     return;
   }
-  if (!beginInlineRoutine(bases.erf, kErfPoolBytes, 64 * last, a)) return;
-  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.erf, bases.firstScratchRow});
-  if (complement) X64Jit::emit_erfc_body(s);
-  else X64Jit::emit_erf_body(s);
-  endInlineRoutine(s.ok(), d, 0);
+  expandRoutine(bases.erf, kErfPoolBytes, 64 * last, complement ? X64Jit::emit_erfc_body : X64Jit::emit_erf_body, d, a);
 }
 
 void BinX64Avx512F64::emitErf(unsigned d, unsigned a) { emitErfBody(false, d, a); }

@@ -7,6 +7,7 @@
 #include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/x64jit_routines.h"
+#include "backends/x86asm/asm_div.h"
 #include "compile/codegen_settings.h"
 #include "recording/unit_flag.h"
 
@@ -22,17 +23,16 @@ void BinX64Avx512F64::emitInvHyperbolic(unsigned id, unsigned d, unsigned a)
 {
   // Under the divide-free switch the bodies' slots must stay below the rows
   // the division inside them writes.
-  const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : 232;
+  const uint64_t divRows = routineDivRows();
   if (divlessEnabled() && bases.firstScratchRow + X64Jit::invhyp::kTopSlot >= divRows) {
     unsupported = 1;
     return;
   }
-  if (!beginInlineRoutine(bases.invHyperbolic, X64Jit::invhyp::kPoolBytes, kInvHypScratchBytes, a)) return;
-  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.invHyperbolic, bases.firstScratchRow});
-  if (id == kMathAsinh) X64Jit::emit_asinh_body(s);
-  else if (id == kMathAcosh) X64Jit::emit_acosh_body(s);
-  else X64Jit::emit_atanh_body(s);
-  endInlineRoutine(s.ok(), d, 0);
+  expandRoutine(bases.invHyperbolic, X64Jit::invhyp::kPoolBytes, kInvHypScratchBytes,
+                id == kMathAsinh   ? X64Jit::emit_asinh_body
+                : id == kMathAcosh ? X64Jit::emit_acosh_body
+                                   : X64Jit::emit_atanh_body,
+                d, a);
 }
 
 void BinX64Avx512F64::emitAsinh(unsigned d, unsigned a) { emitInvHyperbolic(kMathAsinh, d, a); }

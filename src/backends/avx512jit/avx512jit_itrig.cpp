@@ -7,6 +7,7 @@
 #include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/x64jit_routines.h"
+#include "backends/x86asm/asm_div.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -19,7 +20,7 @@ void BinX64Avx512F64::emitInvTrig(unsigned id, unsigned d, unsigned a)
   // The all-ones row of NaN results lies outside the family block, and the
   // slots must stay below a division's rows.
   const uint64_t ones = X64Jit::invTrigOnesSlot(bases);
-  const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : 232;
+  const uint64_t divRows = routineDivRows();
   if (ones > (uint64_t(1) << 40) || 8 * ones + 8 > 0x7FFFFFFFu ||
       bases.firstScratchRow + X64Jit::kInvTrigTopSlot >= divRows) {
     unsupported = 1;

@@ -55,6 +55,16 @@ void BinX64Avx512F64::endInlineRoutine(bool stepsOk, unsigned d, unsigned result
   if (d != result) emitMove(d, result);
 }
 
+void BinX64Avx512F64::expandRoutine(uint64_t block, uint64_t poolBytes, uint64_t scratchBytes,
+                                    void (*body)(RoutineSteps&), unsigned d, unsigned a, int b)
+{
+  if (!beginInlineRoutine(block, poolBytes, scratchBytes, b < 0 ? a : 0)) return;
+  if (b >= 0) placeTwoOperands(a, unsigned(b));
+  Avx512JitSteps s(Avx512RoutineFrame{&code, block, bases.firstScratchRow});
+  body(s);
+  endInlineRoutine(s.ok(), d, 0);
+}
+
 void BinX64Avx512F64::emitExp(unsigned d, unsigned a)
 {
   if (!beginInlineRoutine(bases.exp, kExpPoolBytes, kExpScratchBytes, a)) return;
@@ -65,10 +75,7 @@ void BinX64Avx512F64::emitExp(unsigned d, unsigned a)
 
 void BinX64Avx512F64::emitLog(unsigned d, unsigned a)
 {
-  if (!beginInlineRoutine(bases.log, kLogPoolBytes, kLogScratchBytes, a)) return;
-  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.log, bases.firstScratchRow});
-  Avx512Jit::emit_log_body(s);
-  endInlineRoutine(s.ok(), d, 0);
+  expandRoutine(bases.log, kLogPoolBytes, kLogScratchBytes, Avx512Jit::emit_log_body, d, a);
 }
 
 // x into zmm0 and y into zmm1 without overwriting a source before it is
@@ -114,11 +121,7 @@ void BinX64Avx512F64::emitDiv(unsigned d, unsigned a, unsigned b)
 
 void BinX64Avx512F64::emitPow(unsigned d, unsigned x, unsigned y)
 {
-  if (!beginInlineRoutine(bases.pow, kPowPoolBytes, kPowScratchBytes, 0)) return;
-  placeTwoOperands(x, y);
-  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.pow, bases.firstScratchRow});
-  X64Jit::emit_pow_body(s);
-  endInlineRoutine(s.ok(), d, 0);
+  expandRoutine(bases.pow, kPowPoolBytes, kPowScratchBytes, X64Jit::emit_pow_body, d, x, int(y));
 }
 
 }  // namespace processor

@@ -214,6 +214,11 @@ class BinX64Avx512F64 {
   void endInlineRoutine(bool stepsOk, unsigned d, unsigned result);
   // x into zmm0 and y into zmm1, whatever registers they are in.
   void placeTwoOperands(unsigned x, unsigned y);
+  // zmm_d = body(zmm_a), or body(zmm_a, zmm_b) with b not negative, the
+  // body expanded inline on its family block between the frame above and
+  // the result move.
+  void expandRoutine(uint64_t block, uint64_t poolBytes, uint64_t scratchBytes, void (*body)(RoutineSteps&),
+                     unsigned d, unsigned a, int b = -1);
   // zmm_d = f(zmm_a) for one of the hyperbolic bodies (routines_hyp.h);
   // unsupported and nothing appended when its rows or reach fail.
   void emitHyperbolic(void (*body)(RoutineSteps&), unsigned d, unsigned a);

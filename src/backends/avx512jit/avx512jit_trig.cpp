@@ -7,6 +7,7 @@
 #include "backends/avx512jit/avx512jit_processor.h"
 #include "backends/avx512jit/avx512jit_steps.h"
 #include "backends/x64jit/x64jit_routines.h"
+#include "backends/x86asm/asm_div.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -18,17 +19,16 @@ void BinX64Avx512F64::emitTrig(unsigned id, unsigned d, unsigned a)
 {
   // tan's division under the divide-free switch works on the division's rows,
   // which the family's slots must stay below.
-  const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : 232;
+  const uint64_t divRows = routineDivRows();
   if (id == kMathTan && divlessEnabled() && bases.firstScratchRow + X64Jit::kTrigSlots > divRows) {
     unsupported = 1;
     return;
   }
-  if (!beginInlineRoutine(bases.trig, X64Jit::kTrigTableEnd, Avx512Jit::kTrigScratchBytes, a)) return;
-  Avx512JitSteps s(Avx512RoutineFrame{&code, bases.trig, bases.firstScratchRow});
-  if (id == kMathSin) Avx512Jit::emit_sin_body(s);
-  else if (id == kMathCos) Avx512Jit::emit_cos_body(s);
-  else Avx512Jit::emit_tan_body(s);
-  endInlineRoutine(s.ok(), d, 0);
+  expandRoutine(bases.trig, X64Jit::kTrigTableEnd, Avx512Jit::kTrigScratchBytes,
+                id == kMathSin   ? Avx512Jit::emit_sin_body
+                : id == kMathCos ? Avx512Jit::emit_cos_body
+                                 : Avx512Jit::emit_tan_body,
+                d, a);
   if (!unsupported) bankRegs.reset();
 }
 

@@ -24,9 +24,7 @@ namespace X64Jit {
 
 namespace {
 
-AsmOperand P(uint64_t k) { return aPool(k); }
-AsmOperand S(uint64_t k) { return aSlot(k); }
-AsmOperand R(unsigned r) { return aReg(r); }
+using namespace stepops;
 
 constexpr uint64_t kSign = 4;
 
@@ -40,14 +38,7 @@ void compareX(RoutineSteps& s, uint64_t k, unsigned sel)
 // Slot a := mask ? slot c : slot e, then slot b := mask ? slot d : slot f.
 void selectPair(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
-  s.load(0, S(c));
-  s.load(1, S(e));
-  emitBlendvIntoY0(s, 1, 0);
-  s.store(S(a), 0);
-  s.load(0, S(d));
-  s.load(1, S(f));
-  emitBlendvIntoY0(s, 1, 0);
-  s.store(S(b), 0);
+  selectPairs(s, a, b, c, d, e, f);
 }
 
 // Register 0 := slot a + slot b.
@@ -76,6 +67,18 @@ void qTimes(RoutineSteps& s, uint64_t q, uint64_t k, uint64_t t)
   s.load(1, P(k));
   s.op(AsmOp::Mul, 1, 2, R(1));
   s.store(S(t), 1);
+}
+
+// q = rint(t log2 e) for the pair t = (slot hi, slot lo) into slot q, and
+// the pair (a, b) := t - q ln 2, ln 2 in two parts (pool rows 11 and 12),
+// each part's product through slot tmp.
+void reduceByLn2(RoutineSteps& s, uint64_t hi, uint64_t lo, uint64_t q, uint64_t tmp, uint64_t a, uint64_t b)
+{
+  expCoreQuotient(s, hi, lo, q);
+  qTimes(s, q, 11, tmp);
+  emitDdAdd2Ds(s, a, b, hi, lo, tmp);
+  qTimes(s, q, 12, tmp);
+  emitDdAdd2Ds(s, a, b, a, b, tmp);
 }
 
 // Slot u := the degree-9 polynomial of the cores by Estrin's scheme, its
@@ -161,15 +164,7 @@ void twoProduct(RoutineSteps& s, uint64_t c, uint64_t e)
 {
   s.load(0, S(c));
   s.load(1, S(e));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(1));
-}
-
-void storePair(RoutineSteps& s, uint64_t a, uint64_t b, unsigned hi, unsigned lo)
-{
-  s.store(S(a), hi);
-  s.store(S(b), lo);
+  twoProduct01(s, kSign);
 }
 
 }  // namespace
@@ -240,11 +235,7 @@ void emitErfcDdAdd2Dd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint6
 void emitErfExpCore(RoutineSteps& s)
 {
   // s = T - q ln 2 in two parts, normalized.
-  expCoreQuotient(s, 15, 16, 20);
-  qTimes(s, 20, 11, 26);
-  emitDdAdd2Ds(s, 21, 22, 15, 16, 26);
-  qTimes(s, 20, 12, 26);
-  emitDdAdd2Ds(s, 21, 22, 21, 22, 26);
+  reduceByLn2(s, 15, 16, 20, 26, 21, 22);
   s.load(0, S(21));
   s.load(1, S(22));
   s.op(AsmOp::Add, 2, 0, R(1));
@@ -278,11 +269,7 @@ void emitErfExpCore(RoutineSteps& s)
 
 void emitErfcExpCore(RoutineSteps& s)
 {
-  expCoreQuotient(s, 7, 8, 15);
-  qTimes(s, 15, 11, 22);
-  emitDdAdd2Ds(s, 16, 17, 7, 8, 22);
-  qTimes(s, 15, 12, 22);
-  emitDdAdd2Ds(s, 16, 17, 16, 17, 22);
+  reduceByLn2(s, 7, 8, 15, 22, 16, 17);
   // s^2 and s^4 as pairs, s^8 from the high words.
   emitDdSqu(s, 18, 19, 16, 17);
   emitDdSqu(s, 20, 21, 18, 19);
@@ -293,9 +280,7 @@ void emitErfcExpCore(RoutineSteps& s)
   expCorePolynomial(s, 26, 18, 20, 22, 1, 23);
   // ((s / 6 + 1/2) s + 1) s + 1 + s^4 u, s.hi still in register 0.
   s.load(1, P(15));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(1));
+  twoProduct01(s, kSign);
   s.load(4, S(17));
   s.fmaAcc(3, 4, R(1));
   storePair(s, 13, 14, 2, 3);
@@ -418,10 +403,7 @@ void emitErfBodySteps(RoutineSteps& s, RoutineDivideFn divide)
 
   // (15, 16) := x > 2.5 ? (e^T, 0) : the reciprocal; minus one, exactly.
   compareX(s, 36, 0);
-  s.load(0, S(17));
-  s.load(1, S(19));
-  emitBlendvIntoY0(s, 0, 1);
-  s.store(S(15), 0);
+  selectInto(s, 15, S(17), S(19));
   s.load(0, S(18));
   s.zero(1);
   emitBlendvIntoY0(s, 0, 1);

@@ -14,9 +14,7 @@ using namespace invhyp;
 
 namespace {
 
-AsmOperand P(uint64_t k) { return aPool(k); }
-AsmOperand S(uint64_t k) { return aSlot(k); }
-AsmOperand R(unsigned r) { return aReg(r); }
+using namespace stepops;
 
 // The exact two-sum of the high words h and y: s = h + y into register 2,
 // v = s - h, e = (h - (s - v)) + (y - v) into register 4.
@@ -44,21 +42,7 @@ void add2Ds(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, Asm
 void twoProduct(RoutineSteps& s, unsigned a, unsigned b, AsmOperand hi1, const AsmOperand* lo1, AsmOperand hi2,
                 const AsmOperand* lo2)
 {
-  s.load(0, hi1);
-  s.load(1, hi2);
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(1));
-  if (lo1) {
-    s.load(4, *lo1);
-    s.fmaAcc(3, 4, R(1));
-  }
-  if (lo2) {
-    s.load(4, *lo2);
-    s.fmaAcc(3, 0, R(4));
-  }
-  s.store(S(a), 2);
-  s.store(S(b), 3);
+  pairProduct(s, a, b, hi1, lo1, hi2, lo2, kSign);
 }
 
 // The exact two-sum of a pool constant C (first operand) and the plain x in
@@ -95,14 +79,7 @@ void scaleDd(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, un
 // (s[a], s[b]) = mask 2 ? (s[c], s[d]) : (s[e], s[f]); the mask survives.
 void selectDd(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsigned d, unsigned e, unsigned f)
 {
-  s.load(0, S(e));
-  s.load(1, S(c));
-  emitSelectY1IntoY0(s);
-  s.store(S(a), 0);
-  s.load(0, S(f));
-  s.load(1, S(d));
-  emitSelectY1IntoY0(s);
-  s.store(S(b), 0);
+  selectPairs(s, a, b, c, d, e, f, true);
 }
 
 // Register 0 = s[11] + s[12], kept in s[14] too.
@@ -196,17 +173,7 @@ void emitInvHypDdDiv(RoutineSteps& s, unsigned a, unsigned b, unsigned c, unsign
 
 void emitInvHypDdAddDd(RoutineSteps& s)
 {
-  s.load(0, S(11));
-  s.load(1, S(14));
-  s.op(AsmOp::Add, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 0, R(2));
-  s.op(AsmOp::Add, 3, 3, R(1));
-  s.load(4, S(12));
-  s.op(AsmOp::Add, 3, 3, R(4));
-  s.load(4, S(15));
-  s.op(AsmOp::Add, 3, 3, R(4));
-  s.store(S(11), 2);
-  s.store(S(12), 3);
+  pairSumOrDifference(s, AsmOp::Add, 11, 12, 11, 12, 14, 15);
 }
 
 void emitAcoshTwoSum(RoutineSteps& s, unsigned k) { add2ConstFirst(s, 14, 15, k, 0, 0, 1); }
@@ -318,10 +285,7 @@ void emit_asinh_body(RoutineSteps& s)
   // d = y > 1 ? 1/x : (y, 0).
   s.load(3, S(1));
   emitCmpConstMask2(s, 3, kOne, 0);
-  s.load(0, S(1));
-  s.load(1, S(14));
-  emitSelectY1IntoY0(s);
-  s.store(S(2), 0);
+  selectInto(s, 2, S(1), S(14));
   s.zero(0);
   s.load(1, S(15));
   emitSelectY1IntoY0(s);

@@ -29,9 +29,7 @@ enum : uint64_t {
 // emitCmpConst's selectors.
 enum : unsigned { kGt = 0, kLt = 1, kEq = 2 };
 
-AsmOperand P(uint64_t k) { return aPool(k); }
-AsmOperand S(uint64_t k) { return aSlot(k); }
-AsmOperand R(unsigned r) { return aReg(r); }
+using namespace stepops;
 
 // Slot `to` = slot `from` * pool row k.
 void scaleSlot(RoutineSteps& s, uint64_t to, uint64_t from, uint64_t k)
@@ -43,27 +41,12 @@ void scaleSlot(RoutineSteps& s, uint64_t to, uint64_t from, uint64_t k)
 }
 
 // Slots a, b = pool rows k, l (a constant pair).
-void storePair(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t k, uint64_t l)
+void storeConstPair(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t k, uint64_t l)
 {
   s.load(0, P(k));
   s.store(S(a), 0);
   s.load(0, P(l));
   s.store(S(b), 0);
-}
-
-// (a, b) = (hi, lo) + slot u, the fast sum of a pair and a value (op Add) or
-// their difference (op Sub).
-void pairWithSlot(RoutineSteps& s, AsmOp o, uint64_t a, uint64_t b, uint64_t hi, uint64_t lo, uint64_t u)
-{
-  s.load(0, S(hi));
-  s.load(1, S(u));
-  s.op(o, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 0, R(2));
-  s.op(o, 3, 3, R(1));
-  s.load(4, S(lo));
-  s.op(AsmOp::Add, 3, 3, R(4));
-  s.store(S(a), 2);
-  s.store(S(b), 3);
 }
 
 // Register 0 := register 0 with the sign of slot 0 flipped in.
@@ -110,14 +93,8 @@ void emitAtanCore(RoutineSteps& s)
   // Lanes with a > 1 take s = -1 / a and add pi/2; a = 1 and NaN do not.
   s.load(0, S(1));
   emitCmpConst(s, 2, 0, kOne, kGt);
-  s.load(0, S(1));
-  s.load(1, P(kMinusOne));
-  emitBlendvIntoY0(s, 0, 1);
-  s.store(S(17), 0);
-  s.load(0, P(kOne));
-  s.load(1, S(1));
-  emitBlendvIntoY0(s, 0, 1);
-  s.store(S(19), 0);
+  selectInto(s, 17, S(1), P(kMinusOne));
+  selectInto(s, 19, P(kOne), S(1));
   s.zero(0);
   s.load(1, P(kOne));
   emitBlendvIntoY0(s, 0, 1);
@@ -198,10 +175,7 @@ void emitAsinAcosCore(RoutineSteps& s)
   // at |d| = 1 (where 1 / r is infinite).
   s.load(3, S(1));
   emitCmpConst(s, 2, 3, kHalf, kLt);
-  s.load(0, S(15));
-  s.load(1, S(1));
-  emitBlendvIntoY0(s, 0, 1);
-  s.store(S(2), 0);
+  selectInto(s, 2, S(15), S(1));
   s.load(0, S(16));
   s.zero(1);
   emitBlendvIntoY0(s, 0, 1);
@@ -271,9 +245,9 @@ void emit_asin_body(RoutineSteps& s, uint64_t onesSlot)
 {
   emitAsinAcosCore(s);
   // Below 0.5: u + x.hi; above: 2 ((pi/4 - x) - u).
-  storePair(s, 5, 6, kQuarterPiHi, kQuarterPiLo);
+  storeConstPair(s, 5, 6, kQuarterPiHi, kQuarterPiLo);
   emitAcosDdSub(s, 5, 6, 5, 6, 2, 3);
-  pairWithSlot(s, AsmOp::Sub, 13, 14, 5, 6, 4);
+  pairSumOrDifference(s, AsmOp::Sub, 13, 14, 5, 6, 4);
   s.load(0, S(4));
   s.load(1, S(2));
   s.op(AsmOp::Add, 0, 0, R(1));
@@ -304,16 +278,16 @@ void emit_acos_body(RoutineSteps& s, uint64_t onesSlot)
     s.store(S(k == 2 ? 5 : 6), 0);
   }
   dd.normalize(5, 6, 5, 6);
-  storePair(s, 7, 8, kAcosHalfPiHi, kAcosHalfPiLo);
+  storeConstPair(s, 7, 8, kAcosHalfPiHi, kAcosHalfPiLo);
   emitAcosDdSub(s, 13, 14, 7, 8, 5, 6);
   // Above: 2 (x + u), and pi minus that for d <= -0.5.
-  pairWithSlot(s, AsmOp::Add, 2, 3, 2, 3, 4);
+  pairSumOrDifference(s, AsmOp::Add, 2, 3, 2, 3, 4);
   scaleSlot(s, 5, 2, kTwo);
   scaleSlot(s, 6, 3, kTwo);
   s.load(3, S(1));
   emitCmpConst(s, 2, 3, kHalf, kLt);
   emitAcosSelectDd(s, 13, 14, 5, 6);
-  storePair(s, 7, 8, kPiHi, kPiLo);
+  storeConstPair(s, 7, 8, kPiHi, kPiLo);
   emitAcosDdSub(s, 5, 6, 7, 8, 13, 14);
   s.load(0, S(0));
   emitCmpConst(s, 2, 0, kMinusHalf, kLt);

@@ -36,9 +36,7 @@ namespace X64Jit {
 
 namespace {
 
-AsmOperand P(uint64_t k) { return aPool(k); }
-AsmOperand S(uint64_t k) { return aSlot(k); }
-AsmOperand R(unsigned r) { return aReg(r); }
+using namespace stepops;
 
 enum Sel : unsigned { kGt = 0, kLt = 1, kEq = 2 };
 
@@ -53,14 +51,7 @@ void absBelow(RoutineSteps& s, uint64_t k)
 // The rounding of register 0 into register 4 (the select still to come).
 void rintCore(RoutineSteps& s)
 {
-  s.op(AsmOp::And, 1, 0, P(7));
-  s.load(3, P(11));
-  s.op(AsmOp::Xor, 3, 3, R(1));
-  s.op(AsmOp::Add, 4, 0, R(3));
-  s.op(AsmOp::Sub, 4, 4, R(3));
-  s.op(AsmOp::Or, 4, 4, R(1));
-  s.op(AsmOp::And, 5, 0, P(8));
-  emitCmpConstMask2(s, 5, 11, kGt);
+  rintToReg4(s, 7, 11, 8);
 }
 
 // Register 0 := register 0 op the operand b, loaded into register 1 first.
@@ -179,10 +170,7 @@ void nonFiniteMask(RoutineSteps& s)
 // Slot a := all ones where mask 2 is set.
 void poisonSlot(RoutineSteps& s, uint64_t a)
 {
-  s.load(0, S(a));
-  s.load(1, P(10));
-  emitBlendvMask2(s, 0, 0, 1);
-  s.store(S(a), 0);
+  selectInto(s, a, S(a), P(10));
 }
 
 // Mask 2 := (slot q AND row k) equals row e, as integer lanes.
@@ -251,15 +239,7 @@ void zeroPassThrough(RoutineSteps& s)
 // after register 2 := r0 * r1.
 void twoProduct(RoutineSteps& s)
 {
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(7));
-  s.fmaAcc(3, 0, R(1));
-}
-
-void storePair(RoutineSteps& s, uint64_t a, uint64_t b, unsigned hi, unsigned lo)
-{
-  s.store(S(a), hi);
-  s.store(S(b), lo);
+  twoProduct01(s, 7);
 }
 
 // Registers 2 (sum) and 3 (error) := the fast two-sum of registers 0 and 1.

@@ -18,9 +18,7 @@ using namespace divlayout;
 
 enum : unsigned { kGt = 0, kLt = 1, kEq = 2 };
 
-AsmOperand P(uint64_t k) { return aPool(k); }
-AsmOperand S(uint64_t k) { return aSlot(k); }
-AsmOperand R(unsigned r) { return aReg(r); }
+using namespace stepops;
 
 // Register v (ymm1 or ymm0) split: |v| into slot `mag`, the mantissa of the
 // pre-scaled magnitude in [1, 2) into slot `mant`, and the unbiased exponent

@@ -37,13 +37,7 @@ namespace processor {
 
 namespace X64Jit {
 
-namespace {
-
-AsmOperand P(uint64_t k) { return aPool(k); }
-AsmOperand S(uint64_t k) { return aSlot(k); }
-AsmOperand R(unsigned r) { return aReg(r); }
-
-}  // namespace
+using namespace stepops;
 
 // Exp pool rows: 0 C = 1.5 * 2^52, 1 log2(e), 2 and 3 -ln2 in two parts,
 // 4-13 the polynomial, 14 0.5, 15 1.0, 16 the integer 1023, 17 +inf, 18 the
@@ -136,6 +130,19 @@ uint64_t routineBlock(unsigned id, const TranscRoutineBases& b)
 
 unsigned asmRoutineOf(unsigned id) { return id < kAsmDiv ? id : id + 1; }
 
+namespace {
+
+// Whether a body reading poolBytes of its block and writing slots up to top
+// encodes: every displacement below 2^31 and its slots below rowLimit.
+bool bodyFits(const RoutineSteps& s, uint64_t poolBytes, uint64_t top, uint64_t rowLimit)
+{
+  const uint64_t lim = uint64_t(1) << 31;
+  return s.scratch() + top < rowLimit && s.base() < lim && s.scratch() < lim && 8 * s.base() + poolBytes < lim &&
+         s.rowBytes() * (s.scratch() + top) < lim;
+}
+
+}  // namespace
+
 int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bases, uint64_t rowLimit)
 {
   if (id == kMathExp) {
@@ -168,10 +175,7 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
   }
   if (id == kMathAtan || id == kMathAsin || id == kMathAcos) {
     // The three share one reach: pool row 48 and slot 27 (atan's).
-    const uint64_t lim = uint64_t(1) << 31;
-    if (s.scratch() + kInvTrigTopSlot >= rowLimit || s.base() >= lim || s.scratch() >= lim ||
-        8 * s.base() + 32 * kInvTrigTopRow >= lim || s.rowBytes() * (s.scratch() + kInvTrigTopSlot) >= lim)
-      return -1;
+    if (!bodyFits(s, 32 * kInvTrigTopRow, kInvTrigTopSlot, rowLimit)) return -1;
     const uint64_t ones = invTrigOnesSlot(bases);
     if (id == kMathAtan) emit_atan_body(s, ones);
     else if (id == kMathAsin) emit_asin_body(s, ones);
@@ -182,10 +186,7 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
     // The block's last row (193) and the last slot (27 or 23) must be
     // reachable, and the slots stay below the division's rows.
     const uint64_t last = id == kMathErf ? 27 : 23;
-    if (s.base() > (uint64_t(1) << 40) || s.scratch() > (uint64_t(1) << 40) ||
-        8 * s.base() + 6176 >= (uint64_t(1) << 31) || 32 * (s.scratch() + last) >= (uint64_t(1) << 31) ||
-        s.scratch() + last >= rowLimit)
-      return -1;
+    if (!bodyFits(s, 32 * 193, last, rowLimit)) return -1;
     if (id == kMathErf) emit_erf_body(s);
     else emit_erfc_body(s);
     return 0;

@@ -181,48 +181,20 @@ void emitDdSquShape(RoutineSteps& s, uint64_t sign, uint64_t a, uint64_t b, uint
   s.store(aSlot(b), 3);
 }
 
-namespace {
-
-// hi = c o e, lo = (((c - hi) o e) + d) o f for o Add or Sub.
-void fastDdSumOrDifference(RoutineSteps& s, AsmOp o, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e,
-                           uint64_t f)
-{
-  s.load(0, aSlot(c));
-  s.load(1, aSlot(e));
-  s.op(o, 2, 0, aReg(1));
-  s.op(AsmOp::Sub, 3, 0, aReg(2));
-  s.op(o, 3, 3, aReg(1));
-  s.load(4, aSlot(d));
-  s.op(AsmOp::Add, 3, 3, aReg(4));
-  s.load(4, aSlot(f));
-  s.op(o, 3, 3, aReg(4));
-  s.store(aSlot(a), 2);
-  s.store(aSlot(b), 3);
-}
-
-}  // namespace
-
 void emitDdAddDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
-  fastDdSumOrDifference(s, AsmOp::Add, a, b, c, d, e, f);
+  stepops::pairSumOrDifference(s, AsmOp::Add, a, b, c, d, e, int64_t(f));
 }
 
 void emitDdSubDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
-  fastDdSumOrDifference(s, AsmOp::Sub, a, b, c, d, e, f);
+  stepops::pairSumOrDifference(s, AsmOp::Sub, a, b, c, d, e, int64_t(f));
 }
 void emitSelectY1IntoY0(RoutineSteps& s) { emitBlendvIntoY0(s, 0, 1); }
 
 void emitTrigDdSelect(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
-  const uint64_t from[2][2] = {{c, e}, {d, f}};
-  const uint64_t to[2] = {a, b};
-  for (int w = 0; w < 2; ++w) {
-    s.load(0, aSlot(from[w][0]));
-    s.load(1, aSlot(from[w][1]));
-    emitBlendvMask2(s, 0, 1, 0);
-    s.store(aSlot(to[w]), 0);
-  }
+  stepops::selectPairs(s, a, b, c, d, e, f);
 }
 
 }  // namespace X64Jit

@@ -63,9 +63,7 @@ struct DdSteps {
   {
     s.load(0, S(k));
     s.load(1, S(k));
-    s.op(AsmOp::Mul, 2, 0, aReg(1));
-    s.op(AsmOp::Xor, 3, 2, P(negZero));
-    s.fmaAcc(3, 0, aReg(1));
+    stepops::twoProduct01(s, negZero);
     s.store(S(i), 2);
     s.store(S(j), 3);
   }
@@ -85,19 +83,8 @@ struct DdSteps {
   // Both products: the term of (c, f) is left out when f < 0.
   void mul(uint64_t a, uint64_t b, AsmOperand c, AsmOperand d, uint64_t e, int64_t f)
   {
-    s.load(0, c);
-    s.load(1, S(e));
-    s.op(AsmOp::Mul, 2, 0, aReg(1));
-    s.op(AsmOp::Xor, 3, 2, P(negZero));
-    s.fmaAcc(3, 0, aReg(1));
-    s.load(4, d);
-    s.fmaAcc(3, 4, aReg(1));
-    if (f >= 0) {
-      s.load(4, S(uint64_t(f)));
-      s.fmaAcc(3, 0, aReg(4));
-    }
-    s.store(S(a), 2);
-    s.store(S(b), 3);
+    const AsmOperand lo2 = S(uint64_t(f));
+    stepops::pairProduct(s, a, b, c, &d, S(e), f >= 0 ? &lo2 : nullptr, negZero);
   }
   // (a, b) = (c, d) normalized: the sum and its rounding error.
   void normalize(uint64_t a, uint64_t b, uint64_t c, uint64_t d)
@@ -139,14 +126,7 @@ struct DdSteps {
   // (a, b) = mask 2 ? (c, d) : (e, f).
   void select(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
   {
-    s.load(0, S(e));
-    s.load(1, S(c));
-    s.blend(0, 2, 0, 1);
-    s.store(S(a), 0);
-    s.load(0, S(f));
-    s.load(1, S(d));
-    s.blend(0, 2, 0, 1);
-    s.store(S(b), 0);
+    stepops::selectPairs(s, a, b, c, d, e, f, true);
   }
   // (a, b) = (c, d) + slot e, an exact two-sum.
   void add2Ds(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) { X64Jit::emitDdAdd2Ds(s, a, b, c, d, e); }
@@ -155,14 +135,7 @@ struct DdSteps {
   void rint(uint64_t i, uint64_t j)
   {
     s.load(0, S(j));
-    s.op(AsmOp::And, 1, 0, P(negZero));
-    s.load(3, P(46));
-    s.op(AsmOp::Xor, 3, 3, aReg(1));
-    s.op(AsmOp::Add, 4, 0, aReg(3));
-    s.op(AsmOp::Sub, 4, 4, aReg(3));
-    s.op(AsmOp::Or, 4, 4, aReg(1));
-    s.op(AsmOp::And, 5, 0, P(42));
-    s.cmp(2, AsmCmp::Gt, 5, P(46));
+    stepops::rintToReg4(s, negZero, 46, 42);
     s.blend(4, 2, 4, 0);
     s.store(S(i), 4);
   }

@@ -12,9 +12,7 @@ namespace {
 
 using namespace divlayout;
 
-AsmOperand P(uint64_t k) { return aPool(k); }
-AsmOperand S(uint64_t k) { return aSlot(k); }
-AsmOperand R(unsigned r) { return aReg(r); }
+using namespace stepops;
 
 // |v| of register v into slot `mag`, its mantissa in [1, 2) into slot
 // `mant`, and its unbiased exponent as a double left in register v (mask 2
@@ -184,15 +182,18 @@ void emitDivBodySteps(RoutineSteps& s)
   s.blend(0, 2, 0, 1);
 }
 
+uint64_t routineDivRows() { return divScratchRowBase() ? divScratchRowBase() : 232; }
+
+uint64_t routineDivSpillRows() { return divSpillRowBase() ? divSpillRowBase() : 253; }
+
 void emitDivInRoutineSteps(RoutineSteps& s, unsigned a, unsigned b, unsigned c,
                            void (*body)(RoutineSteps&))
 {
   // The thread's divide triple; a thread that never set it divides on the
   // rows the compile driver gives these back-ends.
-  uint64_t block = divConstSlotBase(), rows = divScratchRowBase(), spill = divSpillRowBase();
+  uint64_t block = divConstSlotBase();
   if (!block) block = kRoutineBases.divide;
-  if (!rows) rows = 232;
-  if (!spill) spill = 253;
+  const uint64_t rows = routineDivRows(), spill = routineDivSpillRows();
   const uint64_t base = s.base(), scratch = s.scratch();
   s.setFrame(block, rows);
   for (unsigned i = 0; i < 6; ++i) s.store(aRow(spill + i), i);

@@ -39,6 +39,11 @@ void emitDivScaleFactorSteps(RoutineSteps& s, unsigned p, unsigned q);
 // through its spill row.
 void emitDivInRoutineSteps(RoutineSteps& s, unsigned a, unsigned b, unsigned c,
                            void (*body)(RoutineSteps&) = emitDivBodySteps);
+// The thread's first divide scratch row and first divide spill row; on a
+// thread that never set them, the rows the compile driver gives the vector
+// back-ends.
+uint64_t routineDivRows();
+uint64_t routineDivSpillRows();
 // a := b / c inside a routine: a divide instruction, or the division above
 // when the divide-free switch is on.
 void emitRoutineDivide(RoutineSteps& s, unsigned a, unsigned b, unsigned c);

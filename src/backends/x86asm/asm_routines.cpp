@@ -502,9 +502,7 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   d.mulDd(15, 16, 7, 8, 5, 6);
   s.load(0, S(15));
   s.load(1, P(19));
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(41));
-  s.fmaAcc(3, 0, R(1));
+  stepops::twoProduct01(s, 41);
   s.load(4, S(16));
   s.fmaAcc(3, 4, R(1));
   s.load(4, P(20));
@@ -566,16 +564,10 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.store(S(2), 0);
   s.load(0, S(3));
   s.cmp(2, AsmCmp::Gt, 0, P(47));
-  s.load(0, S(2));
-  s.load(1, P(43));
-  s.blend(0, 2, 0, 1);
-  s.store(S(2), 0);
+  stepops::selectInto(s, 2, S(2), P(43));
   // The sign and domain factor of x <= 0.
   d.integerTests();
-  s.load(0, P(37));
-  s.load(1, P(36));
-  s.blend(0, 2, 0, 1);
-  s.store(S(16), 0);
+  stepops::selectInto(s, 16, P(37), P(36));
   d.rint(13, 1);
   s.load(0, S(13));
   s.load(1, S(1));
@@ -601,10 +593,7 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.op(AsmOp::Xor, 0, 0, R(1));
   s.store(S(13), 0);
   s.cmp(2, AsmCmp::Eq, 0, P(40));
-  s.load(0, P(43));
-  s.load(1, P(37));
-  s.blend(0, 2, 0, 1);
-  s.store(S(14), 0);
+  stepops::selectInto(s, 14, P(43), P(37));
   s.load(0, S(13));
   s.cmp(2, AsmCmp::Lt, 0, P(40));
   s.load(0, S(14));
@@ -614,10 +603,7 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.load(0, S(1));
   s.op(AsmOp::And, 0, 0, P(42));
   s.cmp(2, AsmCmp::Eq, 0, P(43));
-  s.load(0, S(2));
-  s.load(1, S(14));
-  s.blend(0, 2, 0, 1);
-  s.store(S(2), 0);
+  stepops::selectInto(s, 2, S(2), S(14));
   // Zero or infinite x.
   s.load(0, S(0));
   s.cmp(3, AsmCmp::Eq, 0, P(40));
@@ -644,20 +630,14 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.load(0, S(0));
   s.cmp(3, AsmCmp::Eq, 0, P(40));
   s.maskOp(AsmMaskOp::Or, 2, 3);
-  s.load(0, S(2));
-  s.load(1, S(16));
-  s.blend(0, 2, 0, 1);
-  s.store(S(2), 0);
+  stepops::selectInto(s, 2, S(2), S(16));
   // NaN, then the results of exactly 1.
   s.load(0, S(0));
   s.cmp(2, AsmCmp::Unord, 0, R(0));
   s.load(0, S(1));
   s.cmp(3, AsmCmp::Unord, 0, R(0));
   s.maskOp(AsmMaskOp::Or, 2, 3);
-  s.load(0, S(2));
-  s.load(1, P(45));
-  s.blend(0, 2, 0, 1);
-  s.store(S(2), 0);
+  stepops::selectInto(s, 2, S(2), P(45));
   s.load(0, S(1));
   s.cmp(2, AsmCmp::Eq, 0, P(40));
   s.load(0, S(0));
@@ -716,7 +696,7 @@ bool appendX86AsmRoutine(TextBuffer& out, unsigned r, bool avx512, const TranscR
   } else {
     AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, avx512);
     // The routine's rows stay below the rows a division inside it uses.
-    const uint64_t divRows = divScratchRowBase() ? divScratchRowBase() : 232;
+    const uint64_t divRows = routineDivRows();
     ok = emitX86RoutineStepList(s, r, bases, bases.firstScratchRow, divRows, emitRoutineDivide);
   }
   text.appendf("    ret\n    .size %s, .-%s\n", sym, sym);

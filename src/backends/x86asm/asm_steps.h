@@ -109,6 +109,105 @@ class RoutineSteps {
   uint64_t base_, scratch_;
 };
 
+// Short operand names for routine bodies (`using namespace stepops;`): pool
+// row k, scratch slot k, register r; storePair writes registers hi and lo to
+// the pair of slots (a, b).
+namespace stepops {
+inline AsmOperand P(uint64_t k) { return aPool(k); }
+inline AsmOperand S(uint64_t k) { return aSlot(k); }
+inline AsmOperand R(unsigned r) { return aReg(r); }
+inline void storePair(RoutineSteps& s, uint64_t a, uint64_t b, unsigned hi = 2, unsigned lo = 3)
+{
+  s.store(S(a), hi);
+  s.store(S(b), lo);
+}
+// Register 2 := r0 r1 and register 3 := its rounding error fma(r0, r1, -r2),
+// the negation an XOR with the family's sign-bit row.
+inline void twoProduct01(RoutineSteps& s, uint64_t sign)
+{
+  s.op(AsmOp::Mul, 2, 0, R(1));
+  s.op(AsmOp::Xor, 3, 2, P(sign));
+  s.fmaAcc(3, 0, R(1));
+}
+// Slots (a, b) := (hi1, lo1) (hi2, lo2) as a pair, a low word left out where
+// its pointer is null: p = hi1 hi2; e = fma(hi1, hi2, -p) + lo1 hi2 + hi1 lo2.
+inline void pairProduct(RoutineSteps& s, uint64_t a, uint64_t b, AsmOperand hi1, const AsmOperand* lo1,
+                        AsmOperand hi2, const AsmOperand* lo2, uint64_t sign)
+{
+  s.load(0, hi1);
+  s.load(1, hi2);
+  twoProduct01(s, sign);
+  if (lo1) {
+    s.load(4, *lo1);
+    s.fmaAcc(3, 4, R(1));
+  }
+  if (lo2) {
+    s.load(4, *lo2);
+    s.fmaAcc(3, 0, R(4));
+  }
+  storePair(s, a, b);
+}
+// Slots (a, b) := mask 2 ? (c, d) : (e, f), word by word. Register 0 takes
+// the (c, d) word and register 1 the (e, f) word, or the other way round
+// with elseFirst.
+inline void selectPairs(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f,
+                        bool elseFirst = false)
+{
+  const uint64_t from[2][2] = {{c, e}, {d, f}};
+  const uint64_t to[2] = {a, b};
+  const unsigned r = elseFirst ? 1 : 0;
+  for (int w = 0; w < 2; ++w) {
+    s.load(0, S(from[w][r]));
+    s.load(1, S(from[w][1 - r]));
+    s.blend(0, 2, 1 - r, r);
+    s.store(S(to[w]), 0);
+  }
+}
+// Slot t := mask 2 ? set : clear, clear loaded into register 0 and set into
+// register 1.
+inline void selectInto(RoutineSteps& s, uint64_t t, AsmOperand clear, AsmOperand set)
+{
+  s.load(0, clear);
+  s.load(1, set);
+  s.blend(0, 2, 0, 1);
+  s.store(S(t), 0);
+}
+// Register 4 := register 0 rounded to an integer, ties to even, the sign of
+// a zero kept: x + C - C with C = 1.5 * 2^52 (pool row magic) carrying the
+// sign of x. Mask 2 := |x| > C, the lanes the caller passes through; the
+// pool rows sign and magnitude are the sign bit and its complement.
+inline void rintToReg4(RoutineSteps& s, uint64_t sign, uint64_t magic, uint64_t magnitude)
+{
+  s.op(AsmOp::And, 1, 0, P(sign));
+  s.load(3, P(magic));
+  s.op(AsmOp::Xor, 3, 3, R(1));
+  s.op(AsmOp::Add, 4, 0, R(3));
+  s.op(AsmOp::Sub, 4, 4, R(3));
+  s.op(AsmOp::Or, 4, 4, R(1));
+  s.op(AsmOp::And, 5, 0, P(magnitude));
+  s.cmp(2, AsmCmp::Gt, 5, P(magic));
+}
+// Slots (a, b) := the fast sum (o Add) or difference (o Sub) of the pair
+// (c, d) and the pair (e, f), or the value e where f is negative:
+// hi = c o e, lo = (((c - hi) o e) + d) o f.
+inline void pairSumOrDifference(RoutineSteps& s, AsmOp o, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e,
+                                int64_t f = -1)
+{
+  s.load(0, S(c));
+  s.load(1, S(e));
+  s.op(o, 2, 0, R(1));
+  s.op(AsmOp::Sub, 3, 0, R(2));
+  s.op(o, 3, 3, R(1));
+  s.load(4, S(d));
+  s.op(AsmOp::Add, 3, 3, R(4));
+  if (f >= 0) {
+    s.load(4, S(uint64_t(f)));
+    s.op(o, 3, 3, R(4));
+  }
+  storePair(s, a, b);
+}
+}  // namespace stepops
+
 class AsmSteps final : public RoutineSteps {
  public:
   AsmSteps(const AsmRoutineFrame& frame, bool avx512)

@@ -13,9 +13,7 @@ namespace X64Jit {
 
 namespace {
 
-AsmOperand P(uint64_t k) { return aPool(k); }
-AsmOperand S(uint64_t k) { return aSlot(k); }
-AsmOperand R(unsigned r) { return aReg(r); }
+using namespace stepops;
 
 // The family's sign-bit constant: a negation is an exact XOR with it.
 constexpr uint64_t kSign = 8;
@@ -23,13 +21,6 @@ constexpr uint64_t kMagnitude = 9;
 
 // v := -v.
 void negate(RoutineSteps& s, unsigned d, unsigned a) { s.op(AsmOp::Xor, d, a, P(kSign)); }
-
-// Store registers 2 and 3 to the pair (a, b).
-void storePair(RoutineSteps& s, uint64_t a, uint64_t b, unsigned hi = 2, unsigned lo = 3)
-{
-  s.store(S(a), hi);
-  s.store(S(b), lo);
-}
 
 }  // namespace
 
@@ -197,10 +188,7 @@ void emitAtan2Body(RoutineSteps& s, RoutineDivideFn divide)
   s.load(1, S(1));
   emitCmpConstLtEq(s, 3, 1, 0, 2);
   s.maskOp(AsmMaskOp::Or, 2, 3);
-  s.load(0, S(17));
-  s.load(1, S(21));
-  s.blend(0, 2, 0, 1);
-  s.store(S(17), 0);
+  selectInto(s, 17, S(17), S(21));
   // y infinite: pi/2 - (x infinite ? pi/4 with the sign of x : 0).
   s.load(0, P(14));
   s.load(1, S(1));
