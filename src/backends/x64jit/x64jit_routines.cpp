@@ -128,8 +128,6 @@ uint64_t routineBlock(unsigned id, const TranscRoutineBases& b)
   }
 }
 
-unsigned asmRoutineOf(unsigned id) { return id < kAsmDiv ? id : id + 1; }
-
 namespace {
 
 // Whether a body reading poolBytes of its block and writing slots up to top
@@ -205,11 +203,7 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
     else emit_atanh_body(s);
     return 0;
   }
-  if (id >= kX64RoutineCount) return -1;
-  // The other routines are the assembly kernels' step lists, their values in
-  // the scratch rows from the frame's scratch index up.
-  return emitX86RoutineStepList(s, asmRoutineOf(id), bases, s.scratch(), rowLimit, emitRoutineDivide) ? 0
-                                                                                                      : -1;
+  return -1;
 }
 
 }  // namespace X64Jit

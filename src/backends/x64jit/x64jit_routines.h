@@ -29,8 +29,7 @@ uint64_t routineBlock(unsigned id, const TranscRoutineBases& bases);
 // exp, log, pow, atan2, cbrt, erf, erfc, sin, cos, tan, atan, asin, acos,
 // sinh, cosh, tanh, asinh, acosh and atanh are the bodies below or in
 // routines_erf.h, routines_trig.h, routines_itrig.h, routines_hyp.h and
-// routines_invhyp.h; every other routine is the step list the assembly
-// kernels print (asm_routines.h), encoded by s.
+// routines_invhyp.h.
 int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bases, uint64_t rowLimit);
 // The exp body: x in register 0, e^x in register 1. `quietRow` is a table
 // position whose row holds 0x7FF8000000000000 (the divide block's row 17).
