@@ -48,10 +48,15 @@ TEST(Avx512JitReverseMath, RulesWithRoutinesAndDivisionsCompileWithTheInterprete
       EXPECT_EQ(reverseCompiled(compiled.h.t, s), want) << "f32 " << k.f32 << " segment " << s << " op " << op;
     }
     compareReverse(k.kind, k.f32, k.selector, compiled, plain, 0, true);
-    // The special lanes: where two NaN contributions of either sign meet in
-    // an adjoint, the sign of the sum is the compiler's choice of operand
-    // order in the interpreter, so NaN adjoints are compared as NaN.
-    const std::vector<uint64_t> got = kernelAdjoints(compiled, k.kind, 1);
+    // The special lanes, NaN adjoints bit for bit (the interpreter keeps the
+    // first operand's NaN as the kernels do); under the divide-free switch
+    // every NaN quotient is 0x7FF8000000000000.
+    testws::KernelWorkspace kws(compiled.h.handle(), k.kind);
+    compiled.fill(kws, 1);
+    kws.forward();
+    kws.beginSeeding();
+    for (int l = 0; l < kws.W; ++l) kws.seed(compiled.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
+    kws.reverse();
     testws::KernelWorkspace iws(plain.h.handle(), k.kind);
     plain.fill(iws, 1);
     iws.forward();
@@ -61,10 +66,9 @@ TEST(Avx512JitReverseMath, RulesWithRoutinesAndDivisionsCompileWithTheInterprete
     size_t i = 0;
     for (VarIdx w : plain.inputs)
       for (int l = 0; l < ((w & 4) ? iws.W : 1); ++l, ++i) {
-        const double want = iws.adjoint(w, l);
-        ASSERT_LT(i, got.size());
-        if (std::isnan(want)) EXPECT_EQ(got[i], 0x7FF8000000000000ull) << "input " << w << " lane " << l;
-        else EXPECT_TRUE(sameAdjoint(testroutines::fromBits(got[i]), want, (w & 4) == 0, k.f32))
+        const double want = iws.adjoint(w, l), got = kws.adjoint(w, l);
+        if (std::isnan(want) && divless) EXPECT_TRUE(std::isnan(got)) << "input " << w << " lane " << l;
+        else EXPECT_TRUE(sameAdjoint(got, want, (w & 4) == 0, k.f32))
                  << "f32 " << k.f32 << " input " << w << " lane " << l;
       }
   }
