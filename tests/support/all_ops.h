@@ -15,9 +15,8 @@ using testws::Workspace;
 
 // One tape holding every translated opcode, over three segments; the values
 // of each lane come from a table of ordinary and special numbers.
-struct AllOps {
-  HandTape h;
-  VarIdx x, y, n, m, c, xs, cs, fx, fb, fbNaN, fi;
+struct AllOps : OpSlots {
+  VarIdx fbNaN = h.slot(FB);
   std::vector<VarIdx> results;
   std::vector<uint32_t> resultOps;
 
@@ -35,17 +34,6 @@ struct AllOps {
   // transcendental function, for kernels that call the C library's.
   explicit AllOps(bool f32 = false, bool math = true)
   {
-    x = h.slot(D);
-    y = h.slot(D);
-    n = h.slot(I);
-    m = h.slot(I);
-    c = h.slot(B);
-    xs = h.slot(DS);
-    cs = h.slot(BS);
-    fx = h.slot(FD);
-    fb = h.slot(FB);
-    fbNaN = h.slot(FB);
-    fi = h.slot(FI);
     VarIdx k2 = h.constant(2.0), kz = h.constant(-0.0), k1 = h.constant(1.0);
     const uint32_t binary[] = {CVORXNG_Op_AddTT, CVORXNG_Op_SubTT, CVORXNG_Op_MulTT,
                                CVORXNG_Op_DivTT, CVORXNG_Op_PowTT, CVORXNG_Op_Atan2TT,

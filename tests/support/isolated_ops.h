@@ -22,9 +22,7 @@ using testws::Workspace;
 // One operation per segment, so that a refused operation leaves only its own
 // segment on the interpreter. expect: the segment must compile on the
 // back-end (f64 and f32 flags).
-struct Isolated {
-  HandTape h;
-  VarIdx x, y, n, m, c, xs, cs, fx, fb, fi;
+struct Isolated : OpSlots {
   struct Result {
     VarIdx w;
     uint32_t op;
@@ -50,16 +48,6 @@ struct Isolated {
 
   explicit Isolated(bool f32)
   {
-    x = h.slot(D);
-    y = h.slot(D);
-    n = h.slot(I);
-    m = h.slot(I);
-    c = h.slot(B);
-    xs = h.slot(DS);
-    cs = h.slot(BS);
-    fx = h.slot(FD);
-    fb = h.slot(FB);
-    fi = h.slot(FI);
     VarIdx k2 = h.constant(2.0), kz = h.constant(-0.0), k1 = h.constant(1.0);
     for (uint32_t op : {CVORXNG_Op_AddTT, CVORXNG_Op_SubTT, CVORXNG_Op_MulTT, CVORXNG_Op_DivTT,
                         CVORXNG_Op_MaxTT, CVORXNG_Op_MinTT}) {

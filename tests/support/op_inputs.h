@@ -19,6 +19,15 @@ constexpr uint32_t FD = 2, FB = 8, FI = 10;                         // frozen ba
 
 inline uint64_t db(double v) { return handtape::bitsOf(v); }
 
+// The operand slots of a per-operation fixture's tape: per-lane doubles x,
+// y, integers n, m and the bool c; the lane-shared xs and cs; the frozen fx,
+// fb and fi.
+struct OpSlots {
+  handtape::HandTape h;
+  handtape::VarIdx x = h.slot(D), y = h.slot(D), n = h.slot(I), m = h.slot(I), c = h.slot(B), xs = h.slot(DS),
+                   cs = h.slot(BS), fx = h.slot(FD), fb = h.slot(FB), fi = h.slot(FI);
+};
+
 // Sixteen values of each per-lane operand; lane l of input set s reads
 // entry (5 s + l) mod 16, the second operand shifted by the set.
 struct LaneTables {
