@@ -32,12 +32,16 @@
 #include "replay/lane_math.h"
 #include "support/child_run.h"
 #include "support/objdump_lines.h"
+#include "support/jit_probe.h"
 #include "support/routine_inputs.h"
 
 using namespace vorxNG;
 using namespace vorxNG::processor;
 using testroutines::bitsOf;
 using testroutines::makeInputs;
+using testroutines::Mutation;
+using testroutines::Probe;
+using testroutines::installProbe;
 
 namespace {
 
@@ -294,19 +298,6 @@ TEST(Avx512JitExp, RefusalsAppendNothing)
 // A probe around one expansion: zmm0-zmm31 from the 32 rows of keep, the
 // arguments into zmm xr and zmm yr from x and y, the expansion, zmm0-zmm31
 // into out.
-typedef void (*ProbeFn)(void* const* v, const double* x, const double* y, double* out, double* keep);
-
-struct Probe {
-  CompiledKernel record;
-  ProbeFn fn = nullptr;
-  ~Probe() { record.destroy(); }
-};
-
-// An instruction of the expansion changed to another of the same length.
-struct Mutation {
-  Bytes find, replace;
-};
-
 bool buildProbe(Probe& p, const std::function<void(BinX64Avx512F64&)>& emit, unsigned xr, unsigned yr,
                 const Mutation* m = nullptr)
 {
@@ -323,21 +314,7 @@ bool buildProbe(Probe& p, const std::function<void(BinX64Avx512F64&)>& emit, uns
   evexNone(c, kVzeroupperVex);
   gprRet(c);
   if (proc.unsupported) return false;
-  if (m) {
-    bool done = false;
-    for (uint64_t i = 0; !done && i + m->find.size() <= c.length; ++i)
-      if (!std::memcmp(c.data + i, m->find.data(), m->find.size())) {
-        std::memcpy(c.data + i, m->replace.data(), m->replace.size());
-        done = true;
-      }
-    if (!done) return false;
-  }
-  p.record.kind = 19;
-  std::snprintf(p.record.name, sizeof p.record.name, "vorxng_avx512_probe");
-  p.record.code = c.take(&p.record.codeLength);
-  if (!install(p.record)) return false;
-  p.fn = reinterpret_cast<ProbeFn>(p.record.entry);
-  return true;
+  return installProbe(p, c, m, 19, "vorxng_avx512_probe");
 }
 
 bool expProbe(Probe& p, unsigned d, unsigned a, const Mutation* m = nullptr)

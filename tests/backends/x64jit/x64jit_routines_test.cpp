@@ -31,6 +31,7 @@
 #include "replay/lane_math.h"
 #include "support/objdump_lines.h"
 #include "support/child_run.h"
+#include "support/jit_probe.h"
 #include "support/routine_inputs.h"
 
 using namespace vorxNG;
@@ -38,6 +39,9 @@ using namespace vorxNG::processor;
 using testroutines::makeInputs;
 using testroutines::bitsOf;
 using testroutines::fromBits;
+using testroutines::Mutation;
+using testroutines::Probe;
+using testroutines::installProbe;
 
 namespace {
 
@@ -316,39 +320,15 @@ TEST(X64JitRoutines, DivideInRoutineSizeAndRows)
 // rows of out.
 // ---------------------------------------------------------------------------
 
-typedef void (*ProbeFn)(void* const* v, const double* a, const double* b, double* out, double* keep);
-
-struct Probe {
-  CompiledKernel record;
-  ProbeFn fn = nullptr;
-  ~Probe() { record.destroy(); }
-};
 
 const uint8_t kTableLoads[8] = {0x48, 0x8B, 0x47, 0x20, 0x48, 0x8B, 0x4F, 0x60};
 
 // A byte sequence of the code replaced by another of the same length (the
 // first occurrence after `from`); false when it is not there.
-struct Mutation {
-  std::vector<uint8_t> find, replace;
-};
 
 bool buildProbe(Probe& p, JitCodeBuffer& c, const Mutation* m)
 {
-  if (m) {
-    bool done = false;
-    for (uint64_t i = 0; !done && i + m->find.size() <= c.length; ++i)
-      if (!std::memcmp(c.data + i, m->find.data(), m->find.size())) {
-        std::memcpy(c.data + i, m->replace.data(), m->replace.size());
-        done = true;
-      }
-    if (!done) return false;
-  }
-  p.record.kind = 11;
-  std::snprintf(p.record.name, sizeof p.record.name, "vorxng_jit_probe");
-  p.record.code = c.take(&p.record.codeLength);
-  if (!install(p.record)) return false;
-  p.fn = reinterpret_cast<ProbeFn>(p.record.entry);
-  return true;
+  return installProbe(p, c, m, 11, "vorxng_jit_probe");
 }
 
 void probeHead(JitCodeBuffer& c, unsigned x, unsigned y)
