@@ -101,6 +101,83 @@ __attribute__((always_inline)) inline VarIdx recordResolved(Tape& t, uint32_t ba
 
 inline uint64_t pooled(Tape& t, double v) { return t.poolConstant(doubleBits(v)) << 4; }
 
+// The quick road of the recorders: the common case of the sequence above
+// (no capture beyond the used bits of LIVE slots, the result's slot within
+// its table, room in the current chunk, no source list, no break at this
+// entry) recorded without a call. Everything is checked before anything
+// changes; when a check fails the caller runs the full sequence.
+
+// The pooled operand of a constant found in the tape's eight-entry cache; 0
+// when pooling it takes more (the full sequence then interns it).
+__attribute__((always_inline)) inline VarIdx quickPooled(const Tape& t, double v)
+{
+  uint64_t b = doubleBits(v);
+  uint32_t e = constCacheEntry(b);
+  return t.constCacheBits[e] == b ? t.constCacheIndex[e] << 4 : 0;
+}
+
+// The address's cell when its window is the map's cached one; null when
+// finding it takes more, or when the window has no page.
+__attribute__((always_inline)) inline uint64_t* quickCell(Recorder* rec, const void* address)
+{
+  uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  AddressMap& m = rec->addressMaps[a & 7];
+  uint8_t* page = m.lastPage;
+  return page && m.lastKey == (a >> 20) ? cellIn(page, a) : nullptr;
+}
+
+// The destination's cell for the quick road: an operand's when dst is one,
+// else its own through the map's cache (null when that takes more).
+__attribute__((always_inline)) inline uint64_t* quickDestination(Recorder* rec, const void* dst,
+                                                                 const void* x, uint64_t* cx)
+{
+  return dst == x ? cx : quickCell(rec, dst);
+}
+
+// recordResolved when the whole call is the common case: the result's slot
+// word holding one reference, or 0, having changed nothing, otherwise.
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline VarIdx quickResolved(Tape& t, uint32_t bank, VarIdx a,
+                                                           VarIdx b, const SourceLocation* loc)
+{
+  constexpr OpInfo row = opRow(Op);
+  uint32_t adj = (row.readsA | row.readsB | row.readsR) ? adjointBits(a, b) : 0;
+  bool live = (bank & kBankLive) != 0;
+  bool needA = (row.readsA & adj) != 0, needB = (row.readsB & adj) != 0;
+  bool resultUsed = (row.readsR & adj) != 0;
+  // A frozen operand to capture, or a frozen result's value: the full road.
+  if (bankOf(a) != 0 && (live || needA) && !isLive(a)) return 0;
+  if (bankOf(b) != 0 && (live || needB) && !isLive(b)) return 0;
+  if (resultUsed && !live) return 0;
+  bool markA = needA && bankOf(a) != 0, markB = needB && bankOf(b) != 0;
+  if (markA && indexOf(a) >= t.slotInfo[bankOf(a)].size) return 0;
+  if (markB && indexOf(b) >= t.slotInfo[bankOf(b)].size) return 0;
+  if ((a | b) >= kWordLimit) return 0;
+  GrowableArray<uint64_t>& free = t.freeSlots[bank];
+  bool reuse = t.recycleSlots == 1 && free.size != 0;
+  uint64_t index = reuse ? free.data[free.size - 1] : t.nextSlot[bank];
+  GrowableArray<SlotInfo>& table = t.slotInfo[bank];
+  if (index >= table.size || index >= kIndexLimit) return 0;
+  OpChunk* chunk = t.currentChunk;
+  if (!chunk || chunk->used + 16 > t.chunkLimit) return 0;
+  if (t.entrySources.size != 0 || (Dbg && loc && t.sourceTracing)) return 0;
+  uint64_t pos = t.opBytes;
+  if (breakOnOpPos() == pos) return 0;
+
+  noteOpClass<Op>(t);
+  if (reuse) --free.size;
+  else t.nextSlot[bank] = index + 1;
+  table.data[index] = SlotInfo{resultUsed ? 3u : 2u, pos, 0, uint8_t(reuse ? 1 : 0)};
+  if (isCapturableBank(bank) && index < t.captured[bank].size) t.captured[bank].data[index] = 0;
+  if (markA) t.slotInfo[bankOf(a)].data[indexOf(a)].state |= 1;
+  if (markB) t.slotInfo[bankOf(b)].data[indexOf(b)].state |= 1;
+  VarIdx r = (index << 4) | bank;
+  writeEntry(chunk->data + chunk->used, Op, r, a, b);
+  chunk->used += 16;
+  t.opBytes = pos + 16;
+  return r;
+}
+
 // Result banks of bool and integer results from the OR of their operands'
 // slot words. A bool keeps the LIVE and per-lane bits; an integer all four
 // (the integer bit set). Either is recorded only when LIVE: a result that is
