@@ -204,9 +204,8 @@ __attribute__((always_inline)) inline void recordSmoothAt(const double* x, doubl
 // x op y. The active operand stands first, so when only y is active the
 // entry carries the mirrored relation; the switch row keeps source order.
 template <uint32_t Op, uint32_t Mirror, int32_t SwitchOp, bool Dbg>
-__attribute__((always_inline)) inline VarIdx recordComparison(Tape& t, VarIdx wx, VarIdx wy,
-                                                              double vx, double vy,
-                                                              const SourceLocation* loc)
+__attribute__((noinline)) VarIdx recordComparisonFull(Tape& t, VarIdx wx, VarIdx wy, double vx,
+                                                      double vy, const SourceLocation* loc)
 {
   if (!wx && !wy) return 0;
   uint32_t bank = boolBank(wx | wy);
@@ -221,6 +220,28 @@ __attribute__((always_inline)) inline VarIdx recordComparison(Tape& t, VarIdx wx
   if (r && (t.switchRows & CVORXNG_SWITCH_JUMP))
     t.recordSwitch(CVORXNG_SWITCH_JUMP, SwitchOp, r, wx, wy, vx, vy);
   return r;
+}
+
+// x op y: the quick road for a LIVE result without a switch row, else the
+// full sequence.
+template <uint32_t Op, uint32_t Mirror, int32_t SwitchOp, bool Dbg>
+__attribute__((always_inline)) inline VarIdx recordComparison(Tape& t, VarIdx wx, VarIdx wy,
+                                                              double vx, double vy,
+                                                              const SourceLocation* loc)
+{
+  uint32_t bank = boolBank(wx | wy);
+  if ((wx || wy) && isLive(bank) && !(t.switchRows & CVORXNG_SWITCH_JUMP)) {
+    VarIdx r = 0;
+    if (wx && wy) {
+      r = quickResolved<Op, Dbg>(t, bank, wx, wy, loc);
+    } else if (wx) {
+      if (VarIdx k = quickPooled(t, vy)) r = quickResolved<Op, Dbg>(t, bank, wx, k, loc);
+    } else if (VarIdx k = quickPooled(t, vx)) {
+      r = quickResolved<Mirror, Dbg>(t, bank, wy, k, loc);
+    }
+    if (r) return r;
+  }
+  return recordComparisonFull<Op, Mirror, SwitchOp, Dbg>(t, wx, wy, vx, vy, loc);
 }
 
 // isnan, isfinite, isinf: the operand's value is never read.

@@ -116,14 +116,23 @@ __attribute__((always_inline)) inline VarIdx quickPooled(const Tape& t, double v
   return t.constCacheBits[e] == b ? t.constCacheIndex[e] << 4 : 0;
 }
 
-// The address's cell when its window is the map's cached one; null when
+// The address's cell when its window is the map's cached one or sits at its
+// first probe (it then becomes the cached one, as in a lookup); null when
 // finding it takes more, or when the window has no page.
 __attribute__((always_inline)) inline uint64_t* quickCell(Recorder* rec, const void* address)
 {
   uintptr_t a = reinterpret_cast<uintptr_t>(address);
   AddressMap& m = rec->addressMaps[a & 7];
+  uint64_t key = a >> 20;
   uint8_t* page = m.lastPage;
-  return page && m.lastKey == (a >> 20) ? cellIn(page, a) : nullptr;
+  if (__builtin_expect(!page || m.lastKey != key, 0)) {
+    const AddressMap::Entry& e = m.entries[key & (kMapEntries - 1)];
+    if (!e.page || e.key != key) return nullptr;
+    page = e.page;
+    m.lastKey = key;
+    m.lastPage = page;
+  }
+  return cellIn(page, a);
 }
 
 // The destination's cell for the quick road: an operand's when dst is one,

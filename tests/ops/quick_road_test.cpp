@@ -1,9 +1,9 @@
 // The recorders' quick road against their full sequence: one program of
-// arithmetic and smooth functions on client doubles and value handles,
-// recorded with the default chunk and with two-entry chunks. In the second
-// recording every entry that fills a chunk takes the full sequence, so the
-// two paths alternate under the same operations; both tapes must agree in
-// every entry, constant, slot record, free list and captured value.
+// arithmetic, smooth functions and comparisons on client doubles and value
+// handles, recorded with the default chunk and with two-entry chunks. In the
+// second recording every entry that fills a chunk takes the full sequence,
+// so the two paths alternate under the same operations; both tapes must
+// agree in every entry, constant, slot record, free list and captured value.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +22,7 @@ namespace {
 // windows of one map (the map's cached window and a probe).
 struct Variables {
   std::vector<double> store = std::vector<double>(size_t(3) << 18);
+  unsigned char flags[4] = {};
   static constexpr int kPerGroup = 8;
   double* at(int i)
   {
@@ -75,7 +76,8 @@ CVORXNG_Tape* recordProgram(uint64_t chunkBytes)
     int g = int(p.next(kHandles));
     uint64_t made = 0;
     double madeValue = 0;
-    switch (p.next(20)) {
+    unsigned char* flag = &v.flags[p.next(4)];
+    switch (p.next(22)) {
       case 0: CVORXNG_Att(x, y, d); *d = *x + *y; break;
       case 1: CVORXNG_Stt(x, y, d); *d = *x - *y; break;
       case 2: CVORXNG_Mtt(x, y, d); *d = *x * *y; break;
@@ -92,6 +94,8 @@ CVORXNG_Tape* recordProgram(uint64_t chunkBytes)
       case 13: CVORXNG_Sqrtt(x, d); *d = std::sqrt(std::fabs(*x)); break;
       case 14: CVORXNG_Sint(x, d); *d = std::sin(*x); break;
       case 15: CVORXNG_Assign(x, d, 0); *d = *x; break;
+      case 19: CVORXNG_CmpLT(x, y, flag); *flag = *x < *y; break;
+      case 20: CVORXNG_CmpGE(x, y, flag); *flag = *x >= *y; break;
       case 16:
         made = CVORXNG_G_Mgg(handle[h], handleValue[h], handle[g], handleValue[g]);
         madeValue = handleValue[h] * handleValue[g];
@@ -136,7 +140,7 @@ TEST(QuickRoad, RecordsWhatTheFullSequenceRecords)
   const Tape& b = *fromHandle(split);
   ASSERT_GT(a.opBytes, uint64_t(kSteps) * 8) << "the program records most of its steps";
   ASSERT_EQ(a.opBytes, b.opBytes);
-  EXPECT_GT(b.chunks.size, a.opBytes / 32);
+  EXPECT_GE(b.chunks.size, a.opBytes / 32) << "two entries a chunk";
 
   CVORXNG_TapeEntryInfo ea, eb;
   for (uint64_t i = 0; i < a.opBytes / 16; ++i) {
