@@ -143,6 +143,67 @@ __attribute__((always_inline)) inline uint64_t* quickDestination(Recorder* rec, 
   return dst == x ? cx : quickCell(rec, dst);
 }
 
+// The quick road's view of one operand x of a result that is LIVE or not:
+// false when x must be captured (the full road); *mark when x is LIVE and
+// its value is read (its used bit is then set).
+__attribute__((always_inline)) inline bool quickOperand(const Tape& t, VarIdx x, bool need,
+                                                        bool resultLive, bool* mark)
+{
+  *mark = false;
+  if (bankOf(x) == 0 || (!resultLive && !need)) return true;
+  if (!isLive(x)) return false;
+  if (!need) return true;
+  *mark = true;
+  return indexOf(x) < t.slotInfo[bankOf(x)].size;
+}
+inline void setUsedBitOf(Tape& t, VarIdx x) { t.slotInfo[bankOf(x)].data[indexOf(x)].state |= 1; }
+
+// The slot the quick road takes in a bank: from the free list or the
+// counter, within the bank's table. False when it takes more.
+struct QuickSlot {
+  uint64_t index;
+  bool reuse;
+};
+__attribute__((always_inline)) inline bool quickSlot(const Tape& t, uint32_t bank, QuickSlot* s)
+{
+  const GrowableArray<uint64_t>& free = t.freeSlots[bank];
+  s->reuse = t.recycleSlots == 1 && free.size != 0;
+  s->index = s->reuse ? free.data[free.size - 1] : t.nextSlot[bank];
+  return s->index < t.slotInfo[bank].size && s->index < kIndexLimit;
+}
+
+// The place of N entries in the current chunk; null when the chunk has no
+// room, the source list runs (or a traced location would start it), or the
+// break position falls on one of them.
+template <uint32_t N, bool Dbg>
+__attribute__((always_inline)) inline uint8_t* quickPlace(const Tape& t, const SourceLocation* loc)
+{
+  const OpChunk* chunk = t.currentChunk;
+  if (!chunk || chunk->used + 16 * N > t.chunkLimit) return nullptr;
+  if (t.entrySources.size != 0 || (Dbg && loc && t.sourceTracing)) return nullptr;
+  uint64_t b = breakOnOpPos() - t.opBytes;
+  if (b < 16 * N && (b & 15) == 0) return nullptr;
+  return chunk->data + chunk->used;
+}
+
+// Takes the slot and writes its record; then the entries may be written.
+// Returns the result's slot word.
+__attribute__((always_inline)) inline VarIdx quickTake(Tape& t, uint32_t bank, QuickSlot s,
+                                                       bool resultUsed)
+{
+  if (s.reuse) --t.freeSlots[bank].size;
+  else t.nextSlot[bank] = s.index + 1;
+  t.slotInfo[bank].data[s.index] = SlotInfo{resultUsed ? 3u : 2u, t.opBytes, 0, uint8_t(s.reuse)};
+  if (isCapturableBank(bank) && s.index < t.captured[bank].size) t.captured[bank].data[s.index] = 0;
+  return (s.index << 4) | bank;
+}
+template <uint32_t N>
+__attribute__((always_inline)) inline void quickAdvance(Tape& t)
+{
+  t.currentChunk->used += 16 * N;
+  t.opBytes += 16 * N;
+}
+
 // recordResolved when the whole call is the common case: the result's slot
 // word holding one reference, or 0, having changed nothing, otherwise.
 template <uint32_t Op, bool Dbg>
@@ -152,38 +213,23 @@ __attribute__((always_inline)) inline VarIdx quickResolved(Tape& t, uint32_t ban
   constexpr OpInfo row = opRow(Op);
   uint32_t adj = (row.readsA | row.readsB | row.readsR) ? adjointBits(a, b) : 0;
   bool live = (bank & kBankLive) != 0;
-  bool needA = (row.readsA & adj) != 0, needB = (row.readsB & adj) != 0;
   bool resultUsed = (row.readsR & adj) != 0;
-  // A frozen operand to capture, or a frozen result's value: the full road.
-  if (bankOf(a) != 0 && (live || needA) && !isLive(a)) return 0;
-  if (bankOf(b) != 0 && (live || needB) && !isLive(b)) return 0;
-  if (resultUsed && !live) return 0;
-  bool markA = needA && bankOf(a) != 0, markB = needB && bankOf(b) != 0;
-  if (markA && indexOf(a) >= t.slotInfo[bankOf(a)].size) return 0;
-  if (markB && indexOf(b) >= t.slotInfo[bankOf(b)].size) return 0;
-  if ((a | b) >= kWordLimit) return 0;
-  GrowableArray<uint64_t>& free = t.freeSlots[bank];
-  bool reuse = t.recycleSlots == 1 && free.size != 0;
-  uint64_t index = reuse ? free.data[free.size - 1] : t.nextSlot[bank];
-  GrowableArray<SlotInfo>& table = t.slotInfo[bank];
-  if (index >= table.size || index >= kIndexLimit) return 0;
-  OpChunk* chunk = t.currentChunk;
-  if (!chunk || chunk->used + 16 > t.chunkLimit) return 0;
-  if (t.entrySources.size != 0 || (Dbg && loc && t.sourceTracing)) return 0;
-  uint64_t pos = t.opBytes;
-  if (breakOnOpPos() == pos) return 0;
+  bool markA, markB;
+  if (!quickOperand(t, a, (row.readsA & adj) != 0, live, &markA)) return 0;
+  if (!quickOperand(t, b, (row.readsB & adj) != 0, live, &markB)) return 0;
+  // A frozen result keeps its value: the full road.
+  if ((resultUsed && !live) || (a | b) >= kWordLimit) return 0;
+  QuickSlot slot;
+  if (!quickSlot(t, bank, &slot)) return 0;
+  uint8_t* place = quickPlace<1, Dbg>(t, loc);
+  if (!place) return 0;
 
   noteOpClass<Op>(t);
-  if (reuse) --free.size;
-  else t.nextSlot[bank] = index + 1;
-  table.data[index] = SlotInfo{resultUsed ? 3u : 2u, pos, 0, uint8_t(reuse ? 1 : 0)};
-  if (isCapturableBank(bank) && index < t.captured[bank].size) t.captured[bank].data[index] = 0;
-  if (markA) t.slotInfo[bankOf(a)].data[indexOf(a)].state |= 1;
-  if (markB) t.slotInfo[bankOf(b)].data[indexOf(b)].state |= 1;
-  VarIdx r = (index << 4) | bank;
-  writeEntry(chunk->data + chunk->used, Op, r, a, b);
-  chunk->used += 16;
-  t.opBytes = pos + 16;
+  VarIdx r = quickTake(t, bank, slot, resultUsed);
+  if (markA) setUsedBitOf(t, a);
+  if (markB) setUsedBitOf(t, b);
+  writeEntry(place, Op, r, a, b);
+  quickAdvance<1>(t);
   return r;
 }
 

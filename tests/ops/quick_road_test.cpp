@@ -1,9 +1,10 @@
 // The recorders' quick road against their full sequence: one program of
-// arithmetic, smooth functions and comparisons on client doubles and value
-// handles, recorded with the default chunk and with two-entry chunks. In the
-// second recording every entry that fills a chunk takes the full sequence,
-// so the two paths alternate under the same operations; both tapes must
-// agree in every entry, constant, slot record, free list and captured value.
+// arithmetic, smooth functions, comparisons and selects on client doubles
+// and value handles, recorded with the default chunk and with two-entry
+// chunks. In the second recording every entry that fills a chunk takes the
+// full sequence, so the two paths alternate under the same operations; both
+// tapes must agree in every entry, constant, slot record, free list and
+// captured value.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,7 +78,7 @@ CVORXNG_Tape* recordProgram(uint64_t chunkBytes)
     uint64_t made = 0;
     double madeValue = 0;
     unsigned char* flag = &v.flags[p.next(4)];
-    switch (p.next(22)) {
+    switch (p.next(23)) {
       case 0: CVORXNG_Att(x, y, d); *d = *x + *y; break;
       case 1: CVORXNG_Stt(x, y, d); *d = *x - *y; break;
       case 2: CVORXNG_Mtt(x, y, d); *d = *x * *y; break;
@@ -96,6 +97,7 @@ CVORXNG_Tape* recordProgram(uint64_t chunkBytes)
       case 15: CVORXNG_Assign(x, d, 0); *d = *x; break;
       case 19: CVORXNG_CmpLT(x, y, flag); *flag = *x < *y; break;
       case 20: CVORXNG_CmpGE(x, y, flag); *flag = *x >= *y; break;
+      case 21: CVORXNG_If(flag, x, y, d); *d = *flag ? *x : *y; break;
       case 16:
         made = CVORXNG_G_Mgg(handle[h], handleValue[h], handle[g], handleValue[g]);
         madeValue = handleValue[h] * handleValue[g];
@@ -127,6 +129,13 @@ template <typename T>
 std::vector<T> contents(const GrowableArray<T>& a)
 {
   return std::vector<T>(a.data, a.data + a.size);
+}
+// Values compared by their bits (NaNs included).
+std::vector<uint64_t> bitsOf(const GrowableArray<double>& a)
+{
+  std::vector<uint64_t> out(a.size);
+  if (a.size) std::memcpy(out.data(), a.data, a.size * 8);
+  return out;
 }
 
 TEST(QuickRoad, RecordsWhatTheFullSequenceRecords)
@@ -164,7 +173,7 @@ TEST(QuickRoad, RecordsWhatTheFullSequenceRecords)
       ASSERT_EQ(sa.reused, sb.reused) << "slot " << i;
     }
     EXPECT_EQ(contents(a.freeSlots[k]), contents(b.freeSlots[k]));
-    EXPECT_EQ(contents(a.frozen[k]), contents(b.frozen[k]));
+    EXPECT_EQ(bitsOf(a.frozen[k]), bitsOf(b.frozen[k]));
     EXPECT_EQ(contents(a.captured[k]), contents(b.captured[k]));
   }
   // The program reaches both roads: slots were recycled, operands captured.
