@@ -104,7 +104,7 @@ struct GrowableArray {
     capacity = size;
   }
 
-  void push(const T& v)
+  __attribute__((always_inline)) void push(const T& v)
   {
     if (__builtin_expect(size == capacity, 0)) {
       pushGrowing(v);
