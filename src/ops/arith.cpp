@@ -62,18 +62,11 @@ __attribute__((always_inline)) inline void recordWithConstant(const double* v, d
 {
   Recorder* rec = currentRecorder();
   if (!rec || !v || !dst) return;
-  if (uint64_t* cv = quickCell(rec, v)) {
-    VarIdx w = *cv;
-    uint64_t* cd = quickDestination(rec, dst, v, cv);
-    if (w && cd) {
-      VarIdx r = ConstantFirst ? quickArithmetic<Op, Dbg>(rec->tape, 0, w, c, 0.0, loc)
-                               : quickArithmetic<Op, Dbg>(rec->tape, w, 0, 0.0, c, loc);
-      if (r) {
-        rec->bindCell(cd, r);
-        return;
-      }
-    }
-  }
+  if (quickAtOneAddress(rec, v, dst, [&](VarIdx w) {
+        return ConstantFirst ? quickArithmetic<Op, Dbg>(rec->tape, 0, w, c, 0.0, loc)
+                             : quickArithmetic<Op, Dbg>(rec->tape, w, 0, 0.0, c, loc);
+      }))
+    return;
   recordWithConstantFull<Op, ConstantFirst, Dbg>(v, dst, c, loc);
 }
 

@@ -184,16 +184,10 @@ __attribute__((always_inline)) inline void recordSmoothAt(const double* x, doubl
 {
   Recorder* rec = currentRecorder();
   if (!rec || !x || !dst) return;
-  if (uint64_t* cx = quickCell(rec, x)) {
-    VarIdx w = *cx;
-    uint64_t* cd = quickDestination(rec, dst, x, cx);
-    if (w && cd) {
-      if (VarIdx r = quickResolved<Op, Dbg>(rec->tape, uint32_t(w & 7), w, 0, loc)) {
-        rec->bindCell(cd, r);
-        return;
-      }
-    }
-  }
+  if (quickAtOneAddress(rec, x, dst, [&](VarIdx w) {
+        return quickResolved<Op, Dbg>(rec->tape, uint32_t(w & 7), w, 0, loc);
+      }))
+    return;
   recordSmoothAtFull<Op, Dbg>(x, dst, loc);
 }
 

@@ -143,6 +143,25 @@ __attribute__((always_inline)) inline uint64_t* quickDestination(Recorder* rec, 
   return dst == x ? cx : quickCell(rec, dst);
 }
 
+// The quick frame of the one-address recorders: x and dst found through the
+// maps' caches, then `quick` (x's slot word -> the result's, 0 when the call
+// is not the common case) and the binding. False, having changed nothing,
+// when the call takes the full sequence.
+template <typename Quick>
+__attribute__((always_inline)) inline bool quickAtOneAddress(Recorder* rec, const void* x,
+                                                             const void* dst, Quick&& quick)
+{
+  uint64_t* cx = quickCell(rec, x);
+  if (!cx) return false;
+  VarIdx w = *cx;
+  uint64_t* cd = quickDestination(rec, dst, x, cx);
+  if (!w || !cd) return false;
+  VarIdx r = quick(w);
+  if (!r) return false;
+  rec->bindCell(cd, r);
+  return true;
+}
+
 // The quick road's view of one operand x of a result that is LIVE or not:
 // false when x must be captured (the full road); *mark when x is LIVE and
 // its value is read (its used bit is then set).
