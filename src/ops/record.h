@@ -230,12 +230,14 @@ __attribute__((always_inline)) inline VarIdx quickResolved(Tape& t, uint32_t ban
                                                            VarIdx b, const SourceLocation* loc)
 {
   constexpr OpInfo row = opRow(Op);
-  uint32_t adj = (row.readsA | row.readsB | row.readsR) ? adjointBits(a, b) : 0;
+  // (reads & adjointBits(a, b)) != 0, with the row's bits known here.
+  bool adjA = carriesAdjoint(a), adjB = carriesAdjoint(b);
+  auto reads = [&](uint32_t bits) { return ((bits & 1) && adjA) || ((bits & 2) && adjB); };
   bool live = (bank & kBankLive) != 0;
-  bool resultUsed = (row.readsR & adj) != 0;
+  bool resultUsed = reads(row.readsR);
   bool markA, markB;
-  if (!quickOperand(t, a, (row.readsA & adj) != 0, live, &markA)) return 0;
-  if (!quickOperand(t, b, (row.readsB & adj) != 0, live, &markB)) return 0;
+  if (!quickOperand(t, a, reads(row.readsA), live, &markA)) return 0;
+  if (!quickOperand(t, b, reads(row.readsB), live, &markB)) return 0;
   // A frozen result keeps its value: the full road.
   if ((resultUsed && !live) || (a | b) >= kWordLimit) return 0;
   QuickSlot slot;
