@@ -112,8 +112,9 @@ struct GrowableArray {
     }
     data[size++] = v;
   }
-  // push when the array is full: the capacity doubles (from 4) first.
-  __attribute__((noinline)) void pushGrowing(const T& v)
+  // push when the array is full: the capacity doubles (from 4) first. The
+  // element comes by value, so that the inline push keeps it in a register.
+  __attribute__((noinline)) void pushGrowing(T v)
   {
     reserve(capacity ? capacity * 2 : 4);
     if (failed || size == capacity) return;
