@@ -178,7 +178,8 @@ __attribute__((always_inline)) inline bool quickOperand(const Tape& t, VarIdx x,
 inline void setUsedBitOf(Tape& t, VarIdx x) { t.slotInfo[bankOf(x)].data[indexOf(x)].state |= 1; }
 
 // The slot the quick road takes in a bank: from the free list or the
-// counter, within the bank's table. False when it takes more.
+// counter, within the bank's table or its next record below the table's
+// reached length. False when it takes more.
 struct QuickSlot {
   uint64_t index;
   bool reuse;
@@ -188,7 +189,9 @@ __attribute__((always_inline)) inline bool quickSlot(const Tape& t, uint32_t ban
   const GrowableArray<uint64_t>& free = t.freeSlots[bank];
   s->reuse = t.recycleSlots == 1 && free.size != 0;
   s->index = s->reuse ? free.data[free.size - 1] : t.nextSlot[bank];
-  return s->index < t.slotInfo[bank].size && s->index < kIndexLimit;
+  uint64_t size = t.slotInfo[bank].size;
+  return (s->index < size || (s->index == size && size < t.slotLength[bank])) &&
+         s->index < kIndexLimit;
 }
 
 // The place of N entries in the current chunk; null when the chunk has no
@@ -212,7 +215,9 @@ __attribute__((always_inline)) inline VarIdx quickTake(Tape& t, uint32_t bank, Q
 {
   if (s.reuse) --t.freeSlots[bank].size;
   else t.nextSlot[bank] = s.index + 1;
-  t.slotInfo[bank].data[s.index] = SlotInfo{resultUsed ? 3u : 2u, t.opBytes, 0, uint8_t(s.reuse)};
+  GrowableArray<SlotInfo>& table = t.slotInfo[bank];
+  if (s.index == table.size) table.size = s.index + 1;
+  table.data[s.index] = SlotInfo{resultUsed ? 3u : 2u, t.opBytes, 0, uint8_t(s.reuse)};
   if (isCapturableBank(bank) && s.index < t.captured[bank].size) t.captured[bank].data[s.index] = 0;
   return (s.index << 4) | bank;
 }

@@ -63,6 +63,8 @@ Tape* sealTape(Recorder* rec)
 {
   Tape& t = rec->tape;
   for (int b = 0; b < 16; ++b) {
+    // The records past the highest one reached are zeroed now.
+    if (t.slotLength[b] > t.slotInfo[b].size) t.slotInfo[b].resizeZeroed(t.slotLength[b]);
     rec->slotCapacityHint[b] = t.slotInfo[b].size;
     t.slotInfo[b].trim();
   }

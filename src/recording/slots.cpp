@@ -12,24 +12,30 @@ int Tape::growSlotTable(uint32_t bank, uint64_t index, bool withCaptured)
   // check; there is no table to grow for it.
   if (index >= kIndexLimit) return 0;
   GrowableArray<SlotInfo>& table = slotInfo[bank];
-  uint64_t n = table.size < 16 ? 16 : table.size;
-  while (n <= index) n *= 2;
-  const bool withBytes = withCaptured && isCapturableBank(bank);
-  // A recording of the size of the thread's last one grows its tables
-  // without copying them. The hint is bounded, so that one huge recording
-  // does not make the thread's later ones ask for as much memory at once.
-  constexpr uint64_t kHintLimit = uint64_t(1) << 18;
-  uint64_t hint = slotCapacityHint ? slotCapacityHint[bank] : 0;
-  if (hint > kHintLimit) hint = kHintLimit;
-  if (hint > n) {
-    if (table.capacity == 0) table.reserve(hint);
-    if (withBytes && captured[bank].capacity == 0) captured[bank].reserve(hint);
+  // A table given its length directly (rebuilt or loaded) starts from that.
+  uint64_t length = slotLength[bank] > table.size ? slotLength[bank] : table.size;
+  if (index >= length) {
+    uint64_t n = length < 16 ? 16 : length;
+    while (n <= index) n *= 2;
+    const bool withBytes = withCaptured && isCapturableBank(bank);
+    // A recording of the size of the thread's last one grows its tables
+    // without copying them. The hint is bounded, so that one huge recording
+    // does not make the thread's later ones ask for as much memory at once.
+    constexpr uint64_t kHintLimit = uint64_t(1) << 18;
+    uint64_t hint = slotCapacityHint ? slotCapacityHint[bank] : 0;
+    if (hint > kHintLimit) hint = kHintLimit;
+    if (hint > n) {
+      if (table.capacity == 0) table.reserve(hint);
+      if (withBytes && captured[bank].capacity == 0) captured[bank].reserve(hint);
+    }
+    table.reserveDoubling(n);
+    if (withBytes) captured[bank].resize(n, 0);
+    if (table.failed || table.capacity < n) return 0;
+    slotLength[bank] = n;
+    if (withBytes && (captured[bank].failed || captured[bank].size <= index)) return 0;
   }
-  table.resizeZeroed(n);
-  if (withBytes) captured[bank].resize(n, 0);
-  if (table.failed || table.size <= index) return 0;
-  if (withBytes && (captured[bank].failed || captured[bank].size <= index)) return 0;
-  return 1;
+  table.resizeZeroed(index + 1);
+  return table.size > index ? 1 : 0;
 }
 
 void Tape::coverSlot(uint32_t bank, uint64_t index, bool withCaptured)

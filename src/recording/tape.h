@@ -261,6 +261,11 @@ struct TapeFields {
   // (not owned): a bank's first growth reserves that much at once. Null
   // outside a recorder and once the tape is sealed.
   const uint64_t* slotCapacityHint = nullptr;
+  // Per bank, the table length the growth rule has reached (16, doubled past
+  // the highest slot index). Records are zeroed only as they are reached: the
+  // table's own length stops at the highest record taken or covered, and
+  // sealing zeroes the rest up to this length.
+  uint64_t slotLength[16] = {};
 
   // Checkpoints and captured values.
   GrowableArray<CheckPoint> checkPoints;
@@ -325,8 +330,9 @@ class Tape : public TapeFields {
   // slot record written, captured byte cleared.
   inline TakenSlot takeSlot(uint32_t bank);
   uint64_t newSlot(uint32_t bank);
-  // Grows the slot-info table (and, for capturable banks and withCaptured,
-  // the captured bytes) to cover the slot: length at least 16, doubled until
+  // Covers the slot in the slot-info table: the records up to it zeroed, and
+  // when it lies past slotLength, that length (and, for capturable banks and
+  // withCaptured, the captured bytes) grown to at least 16, doubled until
   // past the index. 0 when the index is out of range or an allocation failed.
   int growSlotTable(uint32_t bank, uint64_t index, bool withCaptured = true);
   inline void addRef(VarIdx w);
@@ -567,7 +573,11 @@ inline Tape::TakenSlot Tape::takeSlot(uint32_t bank)
     s.reused = 0;
   }
   GrowableArray<SlotInfo>& table = slotInfo[bank];
-  if (s.index >= table.size && !growSlotTable(bank, s.index)) return s;
+  if (s.index >= table.size) {
+    // The next record below the reached length is written, not zeroed.
+    if (s.index == table.size && s.index < slotLength[bank]) table.size = s.index + 1;
+    else if (!growSlotTable(bank, s.index)) return s;
+  }
   table.data[s.index] = SlotInfo{2, opBytes, 0, s.reused};
   if (isCapturableBank(bank) && s.index < captured[bank].size) captured[bank].data[s.index] = 0;
   return s;
