@@ -304,4 +304,51 @@ TEST_F(TapeInternals, SlotTablesOwePassedRecordingsNothing)
   }
 }
 
+// Slot records are written as they are reached: in memory a previous
+// recording left dirty, a slot not taken yet reads as no slot while
+// recording, and the sealed tape's tail up to the table's length is zero.
+TEST_F(TapeInternals, SlotRecordsPastTheNextSlotReadAsZero)
+{
+  auto lengthFor = [](uint64_t highest) {
+    uint64_t n = 16;
+    while (n <= highest) n *= 2;
+    return n;
+  };
+  const int chains[] = {6000, 3000, 5000, 40};
+  for (int count : chains) {
+    SCOPED_TRACE(count);
+    std::vector<double> z(size_t(count), 0.0);
+    double x = 1.5, y = 2.5;
+    CVORXNG_Ctl_StartRecording();
+    Recorder* rec = tls.recorder;
+    ASSERT_NE(rec, nullptr);
+    CVORXNG_MarkAsInput(&x);
+    CVORXNG_MarkAsInput(&y);
+    // Every result stays bound: each add takes a fresh slot.
+    for (double& r : z) CVORXNG_Att(&x, &y, &r);
+    VarIdx last = AddressMap::find(rec, &z.back());
+    ASSERT_NE(last, 0u);
+    uint32_t bank = bankOf(last);
+    uint64_t next = rec->tape.nextSlot[bank];
+    EXPECT_EQ(indexOf(last) + 1, next);
+    bool untakenZero = true;
+    for (uint64_t i = next; i < lengthFor(next - 1); ++i)
+      untakenZero = untakenZero && CVORXNG_Ctl_GetVarInfo((i << 4) | bank) == 0;
+    EXPECT_TRUE(untakenZero) << "slots not taken yet have no record";
+    EXPECT_EQ(CVORXNG_Ctl_GetVarInfo(last), 2u) << "one reference, not used";
+    CVORXNG_Tape* handle = CVORXNG_Ctl_StopRecording();
+    ASSERT_NE(handle, nullptr);
+    const GrowableArray<SlotInfo>& table = fromHandle(handle)->slotInfo[bank];
+    EXPECT_EQ(table.size, lengthFor(next - 1));
+    EXPECT_EQ(table.capacity, table.size);
+    bool tailZero = true;
+    for (uint64_t i = next; i < table.size; ++i)
+      tailZero = tailZero && table[i].state == 0 && table[i].createdAt == 0 &&
+                 table[i].releasedAt == 0 && table[i].reused == 0;
+    EXPECT_TRUE(tailZero) << "records of slots never taken are zero";
+    EXPECT_EQ(table[next - 1].createdAt, fromHandle(handle)->opBytes - 16);
+    CVORXNG_Ctl_FreeTape(handle);
+  }
+}
+
 }  // namespace
