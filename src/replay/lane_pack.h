@@ -246,6 +246,12 @@ template <int W> VORX_AINLINE LanePackD<W> vorx_blend(LaneMaskD<W> m, LanePackD<
 {
   VORXNG_LANE_MAP(r.iv[l], (a.iv[l] & m.m[l]) | (b.iv[l] & ~m.m[l]));
 }
+template <int W> VORX_AINLINE bool vorx_any(LaneMaskD<W> m)
+{
+  vorx_i64 a = 0;
+  for (int l = 0; l < W; ++l) a |= m.m[l];
+  return a != 0;
+}
 template <int W> VORX_AINLINE void vorx_store_b(void* base, size_t idx, LaneMaskD<W> m)
 {
   unsigned char* b = (unsigned char*)base + idx * W;
