@@ -289,21 +289,30 @@ template <int W> VORX_AINLINE vorx_i64 vorx_lane_i(LanePackD<W> p, int l) { retu
 
 template <int W> VORX_AINLINE LanePackD<W> vorx_itod(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], (double)a.iv[l]); }
 template <int W> VORX_AINLINE LanePackD<W> vorx_itrunc(LanePackD<W> a) { VORXNG_LANE_MAP(r.iv[l], vorx_trunc_to_i64(a.v[l])); }
-// vorx_round_to_i64 lane by lane, written with exact operations only (the
-// truncation, its remainder and a conversion of an integral value) so that
-// the lanes compile to vector instructions instead of one library call each.
+// vorx_round_to_i64 lane by lane, written on the compiler's vector types with
+// exact operations only (the truncating conversion, its remainder and the
+// conversion back of an integral value): the lanes compile to a few vector
+// instructions instead of a compare and branch per lane.
+template <int W> struct LaneVecD {
+  typedef double D __attribute__((vector_size(8 * W)));
+  typedef vorx_i64 I __attribute__((vector_size(8 * W)));
+};
 template <int W> VORX_AINLINE LanePackD<W> vorx_iround(LanePackD<W> a)
 {
-  LanePackD<W> r;
-  for (int l = 0; l < W; ++l) {
-    const double d = a.v[l];
-    const bool inRange = d >= -9223372036854775808.0 && d < 9223372036854775808.0;
-    const double t = trunc(inRange ? d : 0.0);
-    const double f = (inRange ? d : 0.0) - t;
-    const vorx_i64 away = f >= 0.5 ? 1 : (f <= -0.5 ? -1 : 0);
-    r.iv[l] = inRange ? (vorx_i64)t + away : VORX_I64_MIN;
-  }
-  return r;
+  typedef typename LaneVecD<W>::D VD;
+  typedef typename LaneVecD<W>::I VI;
+  VD d;
+  memcpy(&d, a.v, sizeof d);
+  const VI inRange = (d >= -9223372036854775808.0) & (d < 9223372036854775808.0);
+  const VD dc = inRange ? d : VD{};
+  const VI t = __builtin_convertvector(dc, VI);
+  const VD f = dc - __builtin_convertvector(t, VD);
+  // Compares give -1 where true: away is +1 from a half up, -1 from a half down.
+  const VI away = (f <= -0.5) - (f >= 0.5);
+  const VI r = inRange ? t + away : VI{} + VORX_I64_MIN;
+  LanePackD<W> o;
+  memcpy(o.iv, &r, sizeof r);
+  return o;
 }
 template <int W> VORX_AINLINE LanePackD<W> vorx_trunc(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], trunc(a.v[l])); }
 template <int W> VORX_AINLINE LanePackD<W> vorx_floor(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], floor(a.v[l])); }
