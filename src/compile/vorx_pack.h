@@ -1562,12 +1562,11 @@ template <class P> VORX_AINLINE VorxLogSplit<P> vorx_log_split(P x)
 {
   typedef typename VorxF64MaskFor<P>::type M;
   const M o = M::lt(x, P::set1(2.2250738585072014e-308));
-  const bool pre = vorx_any(o);  // some lane is subnormal, zero or negative
-  const P d = pre ? vorx_blend(o, x * P::set1(18446744073709551616.0), x) : x;
+  const P d = vorx_blend(o, x * P::set1(18446744073709551616.0), x);
   P e = vorx_isub(vorx_iand(vorx_ishr(d * P::set1(1.0 / 0.75), 52), P::seti1(0x7FF)), P::seti1(1023));
   VorxLogSplit<P> r;
   r.m = vorx_isub(d, vorx_ishl(e, 52));
-  if (pre) e = vorx_blend(o, vorx_isub(e, P::seti1(64)), e);
+  e = vorx_blend(o, vorx_isub(e, P::seti1(64)), e);
   r.e = vorx_exp_to_double(e);
   return r;
 }

@@ -12,6 +12,9 @@
 #pragma once
 
 #include "compile/vorx_pack.h"
+#if defined(__SSE4_1__) || defined(__AVX__)
+#include <immintrin.h>
+#endif
 
 #if defined(__AVX512F__)
 #define VORXNG_LANE_ISA_NS lane_avx512
@@ -246,8 +249,31 @@ template <int W> VORX_AINLINE LanePackD<W> vorx_blend(LaneMaskD<W> m, LanePackD<
 {
   VORXNG_LANE_MAP(r.iv[l], (a.iv[l] & m.m[l]) | (b.iv[l] & ~m.m[l]));
 }
+// One vector test where the instruction set has it (the plain loop becomes a
+// chain of extracts and ORs), else the OR of the lanes.
 template <int W> VORX_AINLINE bool vorx_any(LaneMaskD<W> m)
 {
+#if defined(__AVX512F__)
+  if constexpr (W == 8) {
+    __m512i v;
+    memcpy(&v, m.m, sizeof v);
+    return _mm512_test_epi64_mask(v, v) != 0;
+  }
+#endif
+#if defined(__AVX__)
+  if constexpr (W == 4) {
+    __m256i v;
+    memcpy(&v, m.m, sizeof v);
+    return !_mm256_testz_si256(v, v);
+  }
+#endif
+#if defined(__SSE4_1__)
+  if constexpr (W == 2) {
+    __m128i v;
+    memcpy(&v, m.m, sizeof v);
+    return !_mm_testz_si128(v, v);
+  }
+#endif
   vorx_i64 a = 0;
   for (int l = 0; l < W; ++l) a |= m.m[l];
   return a != 0;
