@@ -1768,11 +1768,18 @@ template <class P> VORX_AINLINE P vorx_tanh_impl(P x)
 {
   typedef typename VorxF64MaskFor<P>::type M;
   const P y = vorx_fabs(x);
+  // Every lane saturated (or NaN): no lane keeps the quotient.
+  if (!vorx_any(M::le(y, P::set1(18.714973875))))
+    return vorx_blend(M::is_nan(x), vorx_nan_ones<P>(), vorx_mulsign(P::set1(1.0), x));
   const VorxDD<P> d = vorx_expk2(vorx_dd(y, P::set1(0.0)));
   const VorxDD<P> e = vorx_dd_rec(d);
   const VorxDD<P> q = vorx_dd_div(vorx_dd_add2_dd(d, vorx_dd_neg(e)), vorx_dd_add2_dd(d, e));
   P r = q.x + q.y;
-  r = vorx_blend(vorx_or(M::gt(y, P::set1(18.714973875)), M::is_nan(r)), P::set1(1.0), r);
+  // A NaN argument gives a NaN quotient, so a pack without saturated lanes
+  // has no NaN lane either.
+  const M sat = vorx_or(M::gt(y, P::set1(18.714973875)), M::is_nan(r));
+  if (!vorx_any(sat)) return vorx_mulsign(r, x);
+  r = vorx_blend(sat, P::set1(1.0), r);
   r = vorx_mulsign(r, x);
   return vorx_blend(M::is_nan(x), vorx_nan_ones<P>(), r);
 }
