@@ -2345,14 +2345,11 @@ template <class P, int R> struct VorxErfcPick {
 
 // erfc(|a|) before the sign and NaN fixes, for the lanes below 27.3. A pack
 // of one regime (R >= 0) does only that regime's work; a mixed one (R < 0)
-// blends, and skips the reciprocal, the exponential and the products of the
-// regimes none of its lanes is in.
+// does every regime's and blends, without branches (a test per skippable
+// step would be taken at random on mixed packs).
 template <int R, class P, class M>
 VORX_AINLINE P vorx_erfc_body(P x, M o0, M o1, M o2)
 {
-  const bool near = R == 0 || R == 1 || (R < 0 && !vorx_any(vorx_not(o1)));  // every lane below 2.2
-  const bool small = R == 0 || (R < 0 && !vorx_any(vorx_not(o0)));          // every lane below 1
-  const bool anySmall = R == 0 || (R < 0 && vorx_any(o0));
   VorxErfcPick<P, R> k;
   k.o0 = o0;
   k.o1 = o1;
@@ -2365,8 +2362,7 @@ VORX_AINLINE P vorx_erfc_body(P x, M o0, M o1, M o2)
   } else if (R >= 2) {
     u = vorx_dd_rec_s(x);
   } else {
-    const VorxDD<P> mid = vorx_dd(x, P::set1(0.0));
-    u = vorx_dd_blend(o0, vorx_dd_mul_ss(x, x), near ? mid : vorx_dd_blend(o1, mid, vorx_dd_rec_s(x)));
+    u = vorx_dd_blend(o0, vorx_dd_mul_ss(x, x), vorx_dd_blend(o1, vorx_dd(x, P::set1(0.0)), vorx_dd_rec_s(x)));
   }
   const P v = u.x;
   P t = k(6.801072401395386e-21, 3.4380103413625853e-13, -57.578195364207104, 23342.497296387013);
@@ -2403,21 +2399,18 @@ VORX_AINLINE P vorx_erfc_body(P x, M o0, M o1, M o2)
     w = vorx_dd_add2_dd(vorx_dd_mul_ds(vorx_dd(-x, P::set1(0.0)), x), d);
   } else {
     w = vorx_dd_mul_ds(vorx_dd_blend(o1, d, vorx_dd(-x, P::set1(0.0))), x);
-    if (!near) w = vorx_dd_blend(o1, w, vorx_dd_add2_dd(w, d));
+    w = vorx_dd_blend(o1, w, vorx_dd_add2_dd(w, d));
   }
   if (R == 0) {
     w = vorx_dd_sub_sd(P::set1(1.0), w);
   } else if (R > 0) {
     w = vorx_expk2(w);
-  } else if (small) {
-    w = vorx_dd_sub_sd(P::set1(1.0), w);
   } else {
-    const VorxDD<P> e = vorx_expk2(w);
-    w = anySmall ? vorx_dd_blend(o0, vorx_dd_sub_sd(P::set1(1.0), w), e) : e;
+    w = vorx_dd_blend(o0, vorx_dd_sub_sd(P::set1(1.0), w), vorx_expk2(w));
   }
   if (R >= 2) {
     w = vorx_dd_mul_dd(w, u);
-  } else if (R < 0 && !near) {
+  } else if (R < 0) {
     w = vorx_dd_blend(o1, w, vorx_dd_mul_dd(w, u));
   }
   return w.x + w.y;
