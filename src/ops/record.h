@@ -178,8 +178,8 @@ __attribute__((always_inline)) inline bool quickOperand(const Tape& t, VarIdx x,
 inline void setUsedBitOf(Tape& t, VarIdx x) { t.slotInfo[bankOf(x)].data[indexOf(x)].state |= 1; }
 
 // The slot the quick road takes in a bank: from the free list or the
-// counter, within the bank's table or its next record below the table's
-// reached length. False when it takes more.
+// counter: at most the next record of the bank's table, and below the
+// table's reached length. False when it takes more.
 struct QuickSlot {
   uint64_t index;
   bool reuse;
@@ -189,8 +189,9 @@ __attribute__((always_inline)) inline bool quickSlot(const Tape& t, uint32_t ban
   const GrowableArray<uint64_t>& free = t.freeSlots[bank];
   s->reuse = t.recycleSlots == 1 && free.size != 0;
   s->index = s->reuse ? free.data[free.size - 1] : t.nextSlot[bank];
-  uint64_t size = t.slotInfo[bank].size;
-  return (s->index < size || (s->index == size && size < t.slotLength[bank])) &&
+  // The reached length never passes the capacity; a table given a longer
+  // length directly (rebuilt or loaded) takes the full sequence.
+  return s->index <= t.slotInfo[bank].size && s->index < t.slotLength[bank] &&
          s->index < kIndexLimit;
 }
 
@@ -216,7 +217,7 @@ __attribute__((always_inline)) inline VarIdx quickTake(Tape& t, uint32_t bank, Q
   if (s.reuse) --t.freeSlots[bank].size;
   else t.nextSlot[bank] = s.index + 1;
   GrowableArray<SlotInfo>& table = t.slotInfo[bank];
-  if (s.index == table.size) table.size = s.index + 1;
+  table.size = s.index < table.size ? table.size : s.index + 1;
   table.data[s.index] = SlotInfo{resultUsed ? 3u : 2u, t.opBytes, 0, uint8_t(s.reuse)};
   if (isCapturableBank(bank) && s.index < t.captured[bank].size) t.captured[bank].data[s.index] = 0;
   return (s.index << 4) | bank;
