@@ -118,8 +118,10 @@ Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(chunkBytes)
     std::memset(static_cast<void*>(addressMaps), 0, sizeof addressMaps);
     sparePageCount = 0;
     std::memset(slotCapacityHint, 0, sizeof slotCapacityHint);
+    poolIndexHint = 0;
   }
   tape.slotCapacityHint = slotCapacityHint;
+  tape.poolIndexHint = poolIndexHint;
   usedEntryCount = 0;
   std::memset(static_cast<void*>(constRows), 0, sizeof constRows);
   tape.constCacheRows = constRows;

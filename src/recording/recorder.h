@@ -147,6 +147,10 @@ class Recorder {
   // Per bank, the slot-table length the thread's last sealed recording
   // reached; kept, like the spare pages, when the recorder is reused.
   uint64_t slotCapacityHint[16];
+  // The constant index's length at the end of the thread's last recording,
+  // bounded (kept like the hints above).
+  static constexpr uint64_t kPoolIndexHintLimit = uint64_t(1) << 16;
+  uint64_t poolIndexHint;
 
  private:
   explicit Recorder(uint64_t chunkBytes, bool mapsClear);

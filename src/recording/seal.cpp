@@ -66,6 +66,8 @@ Tape* sealTape(Recorder* rec)
     rec->slotCapacityHint[b] = t.slotInfo[b].size;
     t.slotInfo[b].trim();
   }
+  rec->poolIndexHint =
+      t.poolIndex.size <= Recorder::kPoolIndexHintLimit ? t.poolIndex.size : Recorder::kPoolIndexHintLimit;
   t.dropRecordingTables();
   shrinkOpChunks(&t);
   void* mem = memAlloc(sizeof(Tape));

@@ -104,6 +104,7 @@ void Tape::dropRecordingTables()
   poolIndex.release();
   poolIndexMask = 0;
   poolIndexCount = 0;
+  poolIndexHint = 0;
   constCacheRows = nullptr;
   slotCapacityHint = nullptr;
   for (int k = 0; k < 16; ++k) captured[k].release();

@@ -235,6 +235,10 @@ struct TapeFields {
   GrowableArray<int32_t> poolIndex;
   uint64_t poolIndexMask = 0;
   uint64_t poolIndexCount = 0;
+  // The index length the thread's last recording ended with (a power of two,
+  // or 0): the first intern makes the index that long at once instead of
+  // doubling it from 16. Set by the recorder, 0 outside one.
+  uint64_t poolIndexHint = 0;
 
   // Op storage.
   OpChunk* currentChunk = nullptr;
@@ -335,6 +339,7 @@ class Tape : public TapeFields {
   inline void addRef(VarIdx w);
   inline void releaseSlot(VarIdx w);
   int releaseSlotSlow(VarIdx w);
+  void closePrintMarksOf(VarIdx w);
   inline void noteDestroyedCarried(VarIdx w);
   uint8_t isRecycledSlot(VarIdx w) const;
   uint8_t isSlotUsed(VarIdx w) const;

@@ -304,4 +304,44 @@ TEST_F(TapeInternals, SlotTablesOwePassedRecordingsNothing)
   }
 }
 
+// The constant index starts as long as the thread's last recording left it;
+// that saves rebuilds but must not change a pool index: recordings of
+// several sizes, each using its constants twice (the second use a lookup),
+// number them by first use and hold each once, whatever came before.
+TEST_F(TapeInternals, ConstantIndexSizedFromTheLastRecordingNumbersAsAGrownOne)
+{
+  const int counts[] = {700, 20, 3000, 3000, 5};
+  uint64_t lastLength = 0;
+  for (int count : counts) {
+    SCOPED_TRACE(count);
+    double x = 1.0, d = 0.0;
+    CVORXNG_Ctl_StartRecording();
+    Recorder* rec = tls.recorder;
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->tape.poolIndexHint, lastLength);
+    CVORXNG_MarkAsInputScalar(&x);
+    auto value = [](int i) { return 0.5 + i * 0.25; };
+    for (int round = 0; round < 2; ++round)
+      for (int i = 0; i < count; ++i) CVORXNG_Atc(&x, &d, value(i));
+    const uint64_t length = rec->tape.poolIndex.size;
+    EXPECT_GE(length, lastLength) << "the first intern made the index this long";
+    EXPECT_GE(length, 2 * uint64_t(count) + 2) << "the index stays at most half full";
+    CVORXNG_Tape* handle = CVORXNG_Ctl_StopRecording();
+    ASSERT_NE(handle, nullptr);
+    const Tape* t = fromHandle(handle);
+    ASSERT_EQ(t->constants.size, uint64_t(count) + 1);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(t->constants[uint64_t(i) + 1], doubleBits(value(i)));
+    ASSERT_EQ(CVORXNG_Ctl_TapeSize(handle), 2 * uint64_t(count));
+    for (int k = 0; k < 2 * count; ++k) {
+      CVORXNG_TapeEntryInfo e;
+      ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(handle, uint64_t(k), &e));
+      ASSERT_EQ(e.b >> 4, uint64_t(k % count) + 1) << "entry " << k;
+    }
+    EXPECT_EQ(t->poolIndex.size, 0u) << "a sealed tape keeps no index";
+    EXPECT_EQ(t->poolIndexHint, 0u);
+    CVORXNG_Ctl_FreeTape(handle);
+    lastLength = length;
+  }
+}
+
 }  // namespace
