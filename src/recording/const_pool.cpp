@@ -11,13 +11,19 @@ namespace vorxNG {
 uint64_t ConstantPool::intern(Tape& t, uint64_t b, uint32_t cacheEntry)
 {
   // The recorder's larger cache answers most misses of the eight entries
-  // without hashing; it only holds patterns the index already has.
+  // without hashing; it only holds patterns the index already has. Its hit
+  // saves no registers: the rest is a call of its own.
   ConstCacheRow* row = t.constCacheRows ? &t.constCacheRows[constCacheRow(b)] : nullptr;
   if (row && row->bits == b && row->index != 0) {
     t.constCacheBits[cacheEntry] = b;
     t.constCacheIndex[cacheEntry] = row->index;
     return row->index;
   }
+  return internUncached(t, b, cacheEntry, row);
+}
+
+uint64_t ConstantPool::internUncached(Tape& t, uint64_t b, uint32_t cacheEntry, ConstCacheRow* row)
+{
   bool indexed = true;
   if (t.poolIndex.size == 0) {
     // A recording as large as the thread's last one needs no rebuild. Only

@@ -66,12 +66,13 @@ namespace {
 
 // The large blocks a thread gave back, kept for its next ones: a recording
 // opens a chunk at every checkpoint, and a fresh block for each would cost a
-// mapping and page faults for every few entries. The blocks kept are bounded
+// mapping and page faults for every few entries; sealing copies each such
+// chunk to a block of its used size, which a tape per call frees again. The blocks kept are bounded
 // in number and in the bytes they had written (their resident part). The
 // list lives on the heap: the library's thread-locals share the small static
 // TLS block that a dynamically loaded library gets.
 struct SpareBlocks {
-  static constexpr int kBlocks = 64;
+  static constexpr int kBlocks = 128;
   static constexpr size_t kTouchedBudget = size_t(16) << 20;
   struct Block {
     void* p;

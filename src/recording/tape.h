@@ -306,6 +306,9 @@ struct ConstantPool {
   // The pool index of pattern b (appended when new), cache entry i refreshed;
   // 0 when the pool has failed.
   static uint64_t intern(Tape& t, uint64_t b, uint32_t i);
+  // intern past the recorder's cache rows (row: b's row, or null).
+  static __attribute__((noinline)) uint64_t internUncached(Tape& t, uint64_t b, uint32_t i,
+                                                           ConstCacheRow* row);
   // Doubles the index; 0 (index unchanged) when it cannot be allocated.
   static int rehash(Tape& t);
 };
@@ -535,6 +538,7 @@ inline uint32_t constCacheRow(uint64_t b)
 inline uint64_t fnv1a64Word(uint64_t w)
 {
   uint64_t h = 0xcbf29ce484222325ull;
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
     h ^= (w >> (8 * i)) & 0xFF;
     h *= 0x100000001b3ull;

@@ -1,6 +1,9 @@
 // The tape's slots, chunks, captures and move, seen from inside.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -342,6 +345,58 @@ TEST_F(TapeInternals, ConstantIndexSizedFromTheLastRecordingNumbersAsAGrownOne)
     CVORXNG_Ctl_FreeTape(handle);
     lastLength = length;
   }
+}
+
+// Sealing copies each chunk that uses little of its storage to a block of
+// its used size. A thread that records and frees a tape per call gets those
+// blocks back for its next sealing (the heap would trim and fault them in
+// again every time), and a tape freed on another thread is no less freed.
+TEST_F(TapeInternals, TrimmedChunkCopiesComeBackToTheRecordingThread)
+{
+  auto recordSegments = [](double scale) {
+    double x = 1.0, y = 0.0;
+    CVORXNG_Ctl_StartRecording();
+    CVORXNG_MarkAsInputScalar(&x);
+    for (int segment = 0; segment < 6; ++segment) {
+      for (int k = 0; k <= segment; ++k) CVORXNG_Mtc(&x, &y, scale + k);
+      CVORXNG_CheckPoint();
+    }
+    return CVORXNG_Ctl_StopRecording();
+  };
+  auto trimmedBlocks = [](CVORXNG_Tape* handle) {
+    std::set<const uint8_t*> out;
+    const Tape* t = fromHandle(handle);
+    for (uint64_t i = 0; i < t->chunks.size; ++i) {
+      const OpChunk* c = t->chunks[i];
+      EXPECT_EQ(c->capacity, c->used) << "chunk " << i << " keeps only its used bytes";
+      if (c->data) out.insert(c->data);
+    }
+    return out;
+  };
+  CVORXNG_Tape* first = recordSegments(2.0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(fromHandle(first)->chunks.size, 6u);
+  std::set<const uint8_t*> before = trimmedBlocks(first);
+  ASSERT_EQ(before.size(), 6u);
+  std::vector<uint64_t> sizes;
+  for (uint64_t i = 0; i < fromHandle(first)->chunks.size; ++i)
+    sizes.push_back(fromHandle(first)->chunks[i]->used);
+  CVORXNG_Ctl_FreeTape(first);
+  // Blocks the heap gave back would go to the next allocations of their sizes.
+  std::vector<void*> others;
+  for (uint64_t n : sizes) others.push_back(std::malloc(n));
+
+  CVORXNG_Tape* second = recordSegments(3.0);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(trimmedBlocks(second), before) << "the same blocks, in use again";
+  for (uint64_t k = 0; k < CVORXNG_Ctl_TapeSize(second); ++k) {
+    CVORXNG_TapeEntryInfo e;
+    ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(second, k, &e));
+    EXPECT_NE(e.b, 0u) << "entry " << k << " survived the copy";
+  }
+  for (void* p : others) std::free(p);
+  std::thread other([second] { CVORXNG_Ctl_FreeTape(second); });
+  other.join();
 }
 
 }  // namespace
