@@ -142,6 +142,7 @@ class Recorder {
   static constexpr uint32_t kSparePages = 32;
   uint32_t sparePageCount;
   uint8_t* sparePages[kSparePages];
+  uint64_t sparePageKeys[kSparePages];  // the window each spare page last served
   // The tape's larger constant cache, cleared by every start.
   ConstCacheRow constRows[kConstCacheRows];
   // Per bank, the slot-table length the thread's last sealed recording
@@ -173,9 +174,9 @@ inline uint64_t* AddressMap::findOrInsert(Recorder* rec, const void* address)
   return page ? cellIn(page, a) : nullptr;
 }
 
-// One zeroed 1 MiB page, from the thread's spare pages or freshly mapped;
-// null (after the abort steps) when the mapping fails.
-uint8_t* allocShadowPage(Recorder* rec);
+// One zeroed 1 MiB page for the window key, from the thread's spare pages
+// or freshly mapped; null (after the abort steps) when the mapping fails.
+uint8_t* allocShadowPage(Recorder* rec, uint64_t key);
 
 }  // namespace vorxNG
 

@@ -399,4 +399,44 @@ TEST_F(TapeInternals, TrimmedChunkCopiesComeBackToTheRecordingThread)
   other.join();
 }
 
+// A spare shadow page goes back to the window it served: the pieces that a
+// stop clears are then those of that window, not of every window the page
+// served. Two windows bound in one order, then in the other, keep their
+// pages, and a page comes back zeroed.
+TEST_F(TapeInternals, SparePagesServeTheirWindowsAgain)
+{
+  std::vector<double> block((size_t(3) << 20) / sizeof(double), 1.0);
+  double* a = &block[0];
+  double* b = &block[(size_t(2) << 20) / sizeof(double)];  // two windows further
+  auto pageOf = [](Recorder* rec, const double* p) {
+    uintptr_t u = reinterpret_cast<uintptr_t>(p);
+    return rec->addressMaps[u & 7].findPage(u >> 20);
+  };
+  CVORXNG_Ctl_StartRecording();
+  Recorder* rec = tls.recorder;
+  ASSERT_NE(rec, nullptr);
+  CVORXNG_MarkAsInputScalar(a);
+  CVORXNG_MarkAsInputScalar(b);
+  uint8_t* pageA = pageOf(rec, a);
+  uint8_t* pageB = pageOf(rec, b);
+  ASSERT_NE(pageA, nullptr);
+  ASSERT_NE(pageB, nullptr);
+  ASSERT_NE(pageA, pageB);
+  CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    CVORXNG_Ctl_StartRecording();
+    rec = tls.recorder;
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(AddressMap::find(rec, a), 0u) << "the page came back zeroed";
+    EXPECT_EQ(AddressMap::find(rec, b), 0u);
+    CVORXNG_MarkAsInputScalar(round == 0 ? a : b);
+    CVORXNG_MarkAsInputScalar(round == 0 ? b : a);
+    EXPECT_EQ(pageOf(rec, a), pageA);
+    EXPECT_EQ(pageOf(rec, b), pageB);
+    CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+  }
+}
+
 }  // namespace
