@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "vorxNG/apiNG"
 #include "recording/unit_flag.h"
@@ -64,13 +65,14 @@ void memFree(void* p) { std::free(p); }
 
 namespace {
 
-// The large blocks a thread gave back, kept for its next ones: a recording
-// opens a chunk at every checkpoint, and a fresh block for each would cost a
-// mapping and page faults for every few entries; sealing copies each such
-// chunk to a block of its used size, which a tape per call frees again. The blocks kept are bounded
-// in number and in the bytes they had written (their resident part). The
-// list lives on the heap: the library's thread-locals share the small static
-// TLS block that a dynamically loaded library gets.
+// The large blocks a thread gave back, kept (oldest first out) for its next
+// ones: a recording opens a chunk at every checkpoint, and a fresh block for
+// each would cost a mapping and page faults for every few entries; sealing
+// copies each such chunk to a block of its used size, which a tape per call
+// frees again (the heap would trim and fault those in at every sealing). The
+// blocks kept are bounded in number and in the bytes they had written (their
+// resident part). The list lives on the heap: the library's thread-locals
+// share the small static TLS block that a dynamically loaded library gets.
 struct SpareBlocks {
   static constexpr int kBlocks = 128;
   static constexpr size_t kTouchedBudget = size_t(16) << 20;
@@ -100,12 +102,27 @@ void memFreeLarge(void* p, size_t bytes, size_t touched)
   if (!p) return;
   SpareBlocks* s = spareBlocks.spares;
   if (!s) s = spareBlocks.spares = static_cast<SpareBlocks*>(std::calloc(1, sizeof(SpareBlocks)));
-  if (s && s->count < SpareBlocks::kBlocks && s->touched + touched <= SpareBlocks::kTouchedBudget) {
-    s->blocks[s->count++] = SpareBlocks::Block{p, bytes, touched};
-    s->touched += touched;
+  if (!s || touched > SpareBlocks::kTouchedBudget) {
+    std::free(p);
     return;
   }
-  std::free(p);
+  // Oldest first out: blocks of sizes the thread no longer asks for make
+  // room for the ones it gives back now.
+  int drop = 0;
+  size_t kept = s->touched;
+  while (drop < s->count && (s->count - drop == SpareBlocks::kBlocks ||
+                             kept + touched > SpareBlocks::kTouchedBudget)) {
+    std::free(s->blocks[drop].p);
+    kept -= s->blocks[drop].touched;
+    ++drop;
+  }
+  if (drop) {
+    std::memmove(s->blocks, s->blocks + drop, size_t(s->count - drop) * sizeof(SpareBlocks::Block));
+    s->count -= drop;
+    s->touched = kept;
+  }
+  s->blocks[s->count++] = SpareBlocks::Block{p, bytes, touched};
+  s->touched += touched;
 }
 
 void* memAllocLarge(size_t bytes)
@@ -116,7 +133,8 @@ void* memAllocLarge(size_t bytes)
       if (s->blocks[i].bytes != bytes) continue;
       void* p = s->blocks[i].p;
       s->touched -= s->blocks[i].touched;
-      s->blocks[i] = s->blocks[--s->count];
+      std::memmove(s->blocks + i, s->blocks + i + 1, size_t(s->count - i - 1) * sizeof(SpareBlocks::Block));
+      --s->count;
       return p;
     }
   }

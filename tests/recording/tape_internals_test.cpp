@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "recording/mem.h"
 #include "recording/recorder.h"
 #include "recording/tape.h"
 
@@ -437,6 +438,23 @@ TEST_F(TapeInternals, SparePagesServeTheirWindowsAgain)
     EXPECT_EQ(pageOf(rec, b), pageB);
     CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
   }
+}
+
+// The blocks a thread keeps are bounded, and the oldest go first: after many
+// blocks of sizes nobody asks for again, the block just given back is still
+// kept for the next request of its size.
+TEST_F(TapeInternals, SpareBlocksMakeRoomForTheNewestOne)
+{
+  for (size_t n = 1; n <= 300; ++n) memFreeLarge(memAllocLarge(n * 16 + 7), n * 16 + 7, 16);
+  void* kept = memAllocLarge(4000);
+  ASSERT_NE(kept, nullptr);
+  memFreeLarge(kept, 4000, 4000);
+  void* heapReuse = memAlloc(4000);  // takes the block if the heap had it back
+  void* again = memAllocLarge(4000);
+  EXPECT_EQ(again, kept);
+  EXPECT_NE(heapReuse, kept);
+  memFree(heapReuse);
+  memFree(again);
 }
 
 }  // namespace
