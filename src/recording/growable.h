@@ -106,10 +106,18 @@ struct GrowableArray {
 
   void push(const T& v)
   {
-    if (size == capacity) {
-      reserve(capacity ? capacity * 2 : 4);
-      if (failed || size == capacity) return;
+    if (__builtin_expect(size == capacity, 0)) {
+      pushGrowing(v);
+      return;
     }
+    data[size++] = v;
+  }
+  // push's growth, out of line: the callers' common case then saves no
+  // registers for the allocation.
+  __attribute__((noinline)) void pushGrowing(const T& v)
+  {
+    reserve(capacity ? capacity * 2 : 4);
+    if (failed || size == capacity) return;
     data[size++] = v;
   }
 
