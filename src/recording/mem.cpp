@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,24 +85,42 @@ struct SpareBlocks {
   int count;
   size_t touched;
 };
+// The thread's list, made at its first use. A tape may be freed after the
+// holder's destructor has run (by a later thread-local's destructor, or a
+// static one of the main thread): the plain pointer outlives the holder and
+// then says that blocks are freed at once.
+SpareBlocks* const kSparesGone = reinterpret_cast<SpareBlocks*>(uintptr_t(1));
+thread_local SpareBlocks* spareList = nullptr;
 struct SpareBlocksHolder {
-  SpareBlocks* spares = nullptr;
   ~SpareBlocksHolder()
   {
-    if (!spares) return;
+    SpareBlocks* spares = spareList;
+    spareList = kSparesGone;
+    if (!spares || spares == kSparesGone) return;
     for (int i = 0; i < spares->count; ++i) std::free(spares->blocks[i].p);
     std::free(spares);
   }
 };
-thread_local SpareBlocksHolder spareBlocks;
+thread_local SpareBlocksHolder spareHolder;
+
+// The thread's list, or null when it has none (any more).
+SpareBlocks* threadSpares(bool create)
+{
+  SpareBlocks* s = spareList;
+  if (s == kSparesGone) return nullptr;
+  if (s || !create) return s;
+  (void)&spareHolder;  // its destructor frees the list when the thread ends
+  s = static_cast<SpareBlocks*>(std::calloc(1, sizeof(SpareBlocks)));
+  spareList = s;
+  return s;
+}
 
 }  // namespace
 
 void memFreeLarge(void* p, size_t bytes, size_t touched)
 {
   if (!p) return;
-  SpareBlocks* s = spareBlocks.spares;
-  if (!s) s = spareBlocks.spares = static_cast<SpareBlocks*>(std::calloc(1, sizeof(SpareBlocks)));
+  SpareBlocks* s = threadSpares(true);
   if (!s || touched > SpareBlocks::kTouchedBudget) {
     std::free(p);
     return;
@@ -128,7 +147,7 @@ void memFreeLarge(void* p, size_t bytes, size_t touched)
 void* memAllocLarge(size_t bytes)
 {
   if (memInjectedFailure()) return nullptr;
-  if (SpareBlocks* s = spareBlocks.spares) {
+  if (SpareBlocks* s = threadSpares(false)) {
     for (int i = s->count - 1; i >= 0; --i) {
       if (s->blocks[i].bytes != bytes) continue;
       void* p = s->blocks[i].p;

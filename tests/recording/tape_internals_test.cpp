@@ -457,4 +457,30 @@ TEST_F(TapeInternals, SpareBlocksMakeRoomForTheNewestOne)
   memFree(again);
 }
 
+// A tape freed while its thread ends, after the thread's spare blocks are
+// gone (a thread-local made before them is destroyed after them), frees its
+// chunks at once instead of keeping them in a list that no longer exists.
+struct TapeKeptUntilThreadEnd {
+  CVORXNG_Tape* tape = nullptr;
+  ~TapeKeptUntilThreadEnd() { CVORXNG_Ctl_FreeTape(tape); }
+};
+thread_local TapeKeptUntilThreadEnd keptTape;
+
+TEST_F(TapeInternals, TapeFreedAfterTheThreadsSpareBlocksIsFreedAtOnce)
+{
+  std::thread worker([] {
+    keptTape.tape = nullptr;  // made first, so destroyed last
+    double x = 1.0, y = 0.0;
+    CVORXNG_Ctl_StartRecording();
+    CVORXNG_MarkAsInputScalar(&x);
+    for (int k = 0; k < 3; ++k) {
+      CVORXNG_Mtc(&x, &y, 2.0 + k);
+      CVORXNG_CheckPoint();
+    }
+    keptTape.tape = CVORXNG_Ctl_StopRecording();  // sealing made the spare list
+    EXPECT_NE(keptTape.tape, nullptr);
+  });
+  worker.join();
+}
+
 }  // namespace
