@@ -104,7 +104,7 @@ struct GrowableArray {
     capacity = size;
   }
 
-  void push(const T& v)
+  __attribute__((always_inline)) void push(const T& v)
   {
     if (__builtin_expect(size == capacity, 0)) {
       pushGrowing(v);
@@ -112,9 +112,9 @@ struct GrowableArray {
     }
     data[size++] = v;
   }
-  // push's growth, out of line: the callers' common case then saves no
-  // registers for the allocation.
-  __attribute__((noinline)) void pushGrowing(const T& v)
+  // push when the array is full: the capacity doubles (from 4) first. The
+  // element comes by value, so that the inline push keeps it in a register.
+  __attribute__((noinline)) void pushGrowing(T v)
   {
     reserve(capacity ? capacity * 2 : 4);
     if (failed || size == capacity) return;
