@@ -11,20 +11,30 @@ namespace vorxNG {
 uint64_t ConstantPool::intern(Tape& t, uint64_t b, uint32_t cacheEntry)
 {
   // The recorder's larger cache answers most misses of the eight entries
-  // without hashing; it only holds patterns the index already has.
+  // without hashing; it only holds patterns the index already has. Its hit
+  // saves no registers: the rest is a call of its own.
   ConstCacheRow* row = t.constCacheRows ? &t.constCacheRows[constCacheRow(b)] : nullptr;
   if (row && row->bits == b && row->index != 0) {
     t.constCacheBits[cacheEntry] = b;
     t.constCacheIndex[cacheEntry] = row->index;
     return row->index;
   }
+  return internUncached(t, b, cacheEntry, row);
+}
+
+uint64_t ConstantPool::internUncached(Tape& t, uint64_t b, uint32_t cacheEntry, ConstCacheRow* row)
+{
   bool indexed = true;
   if (t.poolIndex.size == 0) {
-    t.poolIndex.resize(16, 0);
-    if (t.poolIndex.failed || t.poolIndex.size != 16) {
+    // A recording as large as the thread's last one needs no rebuild. Only
+    // the index's length differs from growing it: the pool's indices, and so
+    // the tape, are those of the doubling from 16.
+    uint64_t first = t.poolIndexHint > 16 ? t.poolIndexHint : 16;
+    t.poolIndex.resize(first, 0);
+    if (t.poolIndex.failed || t.poolIndex.size != first) {
       indexed = false;
     } else {
-      t.poolIndexMask = 15;
+      t.poolIndexMask = first - 1;
       t.poolIndexCount = 0;
     }
   } else if (t.poolIndex.size < 2 * t.poolIndexCount + 2) {

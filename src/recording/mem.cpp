@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "vorxNG/apiNG"
 #include "recording/unit_flag.h"
@@ -63,14 +65,16 @@ void memFree(void* p) { std::free(p); }
 
 namespace {
 
-// The large blocks a thread gave back, kept for its next ones: a recording
-// opens a chunk at every checkpoint, and a fresh block for each would cost a
-// mapping and page faults for every few entries. The blocks kept are bounded
-// in number and in the bytes they had written (their resident part). The
-// list lives on the heap: the library's thread-locals share the small static
-// TLS block that a dynamically loaded library gets.
+// The large blocks a thread gave back, kept (oldest first out) for its next
+// ones: a recording opens a chunk at every checkpoint, and a fresh block for
+// each would cost a mapping and page faults for every few entries; sealing
+// copies each such chunk to a block of its used size, which a tape per call
+// frees again (the heap would trim and fault those in at every sealing). The
+// blocks kept are bounded in number and in the bytes they had written (their
+// resident part). The list lives on the heap: the library's thread-locals
+// share the small static TLS block that a dynamically loaded library gets.
 struct SpareBlocks {
-  static constexpr int kBlocks = 64;
+  static constexpr int kBlocks = 128;
   static constexpr size_t kTouchedBudget = size_t(16) << 20;
   struct Block {
     void* p;
@@ -80,41 +84,75 @@ struct SpareBlocks {
   int count;
   size_t touched;
 };
+// The thread's list, made at its first use. A tape may be freed after the
+// holder's destructor has run (by a later thread-local's destructor, or a
+// static one of the main thread): the plain pointer outlives the holder and
+// then says that blocks are freed at once.
+SpareBlocks* const kSparesGone = reinterpret_cast<SpareBlocks*>(uintptr_t(1));
+thread_local SpareBlocks* spareList = nullptr;
 struct SpareBlocksHolder {
-  SpareBlocks* spares = nullptr;
   ~SpareBlocksHolder()
   {
-    if (!spares) return;
+    SpareBlocks* spares = spareList;
+    spareList = kSparesGone;
+    if (!spares || spares == kSparesGone) return;
     for (int i = 0; i < spares->count; ++i) std::free(spares->blocks[i].p);
     std::free(spares);
   }
 };
-thread_local SpareBlocksHolder spareBlocks;
+thread_local SpareBlocksHolder spareHolder;
+
+// The thread's list, or null when it has none (any more).
+SpareBlocks* threadSpares(bool create)
+{
+  SpareBlocks* s = spareList;
+  if (s == kSparesGone) return nullptr;
+  if (s || !create) return s;
+  (void)&spareHolder;  // its destructor frees the list when the thread ends
+  s = static_cast<SpareBlocks*>(std::calloc(1, sizeof(SpareBlocks)));
+  spareList = s;
+  return s;
+}
 
 }  // namespace
 
 void memFreeLarge(void* p, size_t bytes, size_t touched)
 {
   if (!p) return;
-  SpareBlocks* s = spareBlocks.spares;
-  if (!s) s = spareBlocks.spares = static_cast<SpareBlocks*>(std::calloc(1, sizeof(SpareBlocks)));
-  if (s && s->count < SpareBlocks::kBlocks && s->touched + touched <= SpareBlocks::kTouchedBudget) {
-    s->blocks[s->count++] = SpareBlocks::Block{p, bytes, touched};
-    s->touched += touched;
+  SpareBlocks* s = threadSpares(true);
+  if (!s || touched > SpareBlocks::kTouchedBudget) {
+    std::free(p);
     return;
   }
-  std::free(p);
+  // Oldest first out: blocks of sizes the thread no longer asks for make
+  // room for the ones it gives back now.
+  int drop = 0;
+  size_t kept = s->touched;
+  while (drop < s->count && (s->count - drop == SpareBlocks::kBlocks ||
+                             kept + touched > SpareBlocks::kTouchedBudget)) {
+    std::free(s->blocks[drop].p);
+    kept -= s->blocks[drop].touched;
+    ++drop;
+  }
+  if (drop) {
+    std::memmove(s->blocks, s->blocks + drop, size_t(s->count - drop) * sizeof(SpareBlocks::Block));
+    s->count -= drop;
+    s->touched = kept;
+  }
+  s->blocks[s->count++] = SpareBlocks::Block{p, bytes, touched};
+  s->touched += touched;
 }
 
 void* memAllocLarge(size_t bytes)
 {
   if (memInjectedFailure()) return nullptr;
-  if (SpareBlocks* s = spareBlocks.spares) {
+  if (SpareBlocks* s = threadSpares(false)) {
     for (int i = s->count - 1; i >= 0; --i) {
       if (s->blocks[i].bytes != bytes) continue;
       void* p = s->blocks[i].p;
       s->touched -= s->blocks[i].touched;
-      s->blocks[i] = s->blocks[--s->count];
+      std::memmove(s->blocks + i, s->blocks + i + 1, size_t(s->count - i - 1) * sizeof(SpareBlocks::Block));
+      --s->count;
       return p;
     }
   }

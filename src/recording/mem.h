@@ -13,8 +13,9 @@ void* memRealloc(void* p, size_t bytes);
 void memFree(void* p);
 // A large block (op chunks), aligned to huge pages. It is not advised for
 // them: a block that receives a few entries should cost a few small pages,
-// not a zeroed huge one. Freed with memFree, or with memFreeLarge, which
-// keeps it for the thread's next large block of the same size.
+// not a zeroed huge one (a block below 2 MiB is a plain heap block). Freed
+// with memFree, or with memFreeLarge, which keeps it for the thread's next
+// block of the same size.
 void* memAllocLarge(size_t bytes);
 // Gives back a block of `bytes` capacity whose first `touched` bytes were
 // written; the thread may keep it for memAllocLarge.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <utility>
 
 #include "recording/unit_flag.h"
 
@@ -50,10 +51,11 @@ void clearShadowPage(uint8_t* page)
   }
 }
 
-void releaseShadowPage(Recorder* rec, uint8_t* page)
+void releaseShadowPage(Recorder* rec, uint8_t* page, uint64_t key)
 {
   if (rec->sparePageCount < Recorder::kSparePages) {
     clearShadowPage(page);
+    rec->sparePageKeys[rec->sparePageCount] = key;
     rec->sparePages[rec->sparePageCount++] = page;
   } else {
     memUnmap(page, kShadowPageBytes);
@@ -62,7 +64,7 @@ void releaseShadowPage(Recorder* rec, uint8_t* page)
 
 }  // namespace
 
-uint8_t* allocShadowPage(Recorder* rec)
+uint8_t* allocShadowPage(Recorder* rec, uint64_t key)
 {
   if (rec->sparePageCount > 0) {
     // Counted as the mapping it stands for, so that an armed test failure
@@ -71,7 +73,18 @@ uint8_t* allocShadowPage(Recorder* rec)
       abortRecording();
       return nullptr;
     }
-    return rec->sparePages[--rec->sparePageCount];
+    // The page that served the same window before, when there is one: its
+    // resident pieces are where this window's cells lie, so the pieces a
+    // stop clears stay those the window uses, rather than the union of
+    // every window the page ever served.
+    uint32_t n = --rec->sparePageCount;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (rec->sparePageKeys[i] != key) continue;
+      std::swap(rec->sparePages[i], rec->sparePages[n]);
+      std::swap(rec->sparePageKeys[i], rec->sparePageKeys[n]);
+      break;
+    }
+    return rec->sparePages[n];
   }
   void* p = memMap(kShadowPageBytes);
   if (!p) {
@@ -92,7 +105,7 @@ uint8_t* AddressMap::insertPage(Recorder* rec, uint64_t key)
       return e.page;
     }
     if (!e.page) {
-      uint8_t* page = allocShadowPage(rec);
+      uint8_t* page = allocShadowPage(rec, key);
       if (!page) return nullptr;
       e.key = key;
       e.page = page;
@@ -118,8 +131,10 @@ Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(chunkBytes)
     std::memset(static_cast<void*>(addressMaps), 0, sizeof addressMaps);
     sparePageCount = 0;
     std::memset(slotCapacityHint, 0, sizeof slotCapacityHint);
+    poolIndexHint = 0;
   }
   tape.slotCapacityHint = slotCapacityHint;
+  tape.poolIndexHint = poolIndexHint;
   usedEntryCount = 0;
   std::memset(static_cast<void*>(constRows), 0, sizeof constRows);
   tape.constCacheRows = constRows;
@@ -173,14 +188,14 @@ void Recorder::releasePages()
   if (usedEntryCount <= kUsedEntries) {
     for (uint32_t i = 0; i < usedEntryCount; ++i) {
       AddressMap::Entry& e = addressMaps[usedEntries[i] >> 12].entries[usedEntries[i] & 4095];
-      releaseShadowPage(this, e.page);
+      releaseShadowPage(this, e.page, e.key);
       e.key = 0;
       e.page = nullptr;
     }
   } else {
     for (AddressMap& m : addressMaps)
       for (AddressMap::Entry& e : m.entries) {
-        if (e.page) releaseShadowPage(this, e.page);
+        if (e.page) releaseShadowPage(this, e.page, e.key);
         e.key = 0;
         e.page = nullptr;
       }

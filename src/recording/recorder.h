@@ -142,11 +142,16 @@ class Recorder {
   static constexpr uint32_t kSparePages = 32;
   uint32_t sparePageCount;
   uint8_t* sparePages[kSparePages];
+  uint64_t sparePageKeys[kSparePages];  // the window each spare page last served
   // The tape's larger constant cache, cleared by every start.
   ConstCacheRow constRows[kConstCacheRows];
   // Per bank, the slot-table length the thread's last sealed recording
   // reached; kept, like the spare pages, when the recorder is reused.
   uint64_t slotCapacityHint[16];
+  // The constant index's length at the end of the thread's last recording,
+  // bounded (kept like the hints above).
+  static constexpr uint64_t kPoolIndexHintLimit = uint64_t(1) << 16;
+  uint64_t poolIndexHint;
 
  private:
   explicit Recorder(uint64_t chunkBytes, bool mapsClear);
@@ -169,9 +174,9 @@ inline uint64_t* AddressMap::findOrInsert(Recorder* rec, const void* address)
   return page ? cellIn(page, a) : nullptr;
 }
 
-// One zeroed 1 MiB page, from the thread's spare pages or freshly mapped;
-// null (after the abort steps) when the mapping fails.
-uint8_t* allocShadowPage(Recorder* rec);
+// One zeroed 1 MiB page for the window key, from the thread's spare pages
+// or freshly mapped; null (after the abort steps) when the mapping fails.
+uint8_t* allocShadowPage(Recorder* rec, uint64_t key);
 
 }  // namespace vorxNG
 

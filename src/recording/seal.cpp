@@ -37,7 +37,7 @@ void shrinkOpChunks(Tape* t)
       c->capacity = 0;
       continue;
     }
-    uint8_t* exact = static_cast<uint8_t*>(memAlloc(c->used));
+    uint8_t* exact = static_cast<uint8_t*>(memAllocLarge(c->used));
     if (!exact) continue;
     std::memcpy(exact, c->data, c->used);
     memFreeLarge(c->data, c->capacity, c->used);
@@ -68,6 +68,8 @@ Tape* sealTape(Recorder* rec)
     rec->slotCapacityHint[b] = t.slotInfo[b].size;
     t.slotInfo[b].trim();
   }
+  rec->poolIndexHint =
+      t.poolIndex.size <= Recorder::kPoolIndexHintLimit ? t.poolIndex.size : Recorder::kPoolIndexHintLimit;
   t.dropRecordingTables();
   shrinkOpChunks(&t);
   void* mem = memAlloc(sizeof(Tape));

@@ -56,17 +56,23 @@ uint64_t Tape::newSlot(uint32_t bank)
 
 int Tape::releaseSlotSlow(VarIdx w)
 {
+  // A slot whose last reference went while the tape has checkpoints or
+  // print marks; the print-mark scan stays out of the common case.
   uint32_t bank = bankOf(w);
   uint64_t i = indexOf(w);
-  if (i < slotInfo[bank].size) slotInfo[bank][i].releasedAt = opBytes + 1;
+  if (i < slotInfo[bank].size) slotInfo[bank].data[i].releasedAt = opBytes + 1;
   noteDestroyedCarried(w);
+  if (printMarks.size) closePrintMarksOf(w);
+  if (i >= slotFloor[bank]) freeSlots[bank].push(i);
+  return 0;
+}
+
+void Tape::closePrintMarksOf(VarIdx w)
+{
   for (uint64_t m = 0; m < printMarks.size; ++m) {
     PrintMark& pm = printMarks[m];
     if (pm.var == w && pm.to == ~uint64_t(0)) pm.to = opBytes;
   }
-  if (i < slotFloor[bank]) return 0;
-  freeSlots[bank].push(i);
-  return 0;
 }
 
 uint8_t Tape::isRecycledSlot(VarIdx w) const

@@ -88,7 +88,10 @@ Tape::~Tape()
   LocationTable::destroy(locationTable);
   for (uint64_t i = 0; i < chunks.size; ++i) {
     if (!chunks[i]) continue;
-    memFree(chunks[i]->data);
+    // Kept by the thread for the exact copies of its next sealings (and its
+    // next chunks): a tape per call would otherwise give its copies back to
+    // the heap, which trims them and faults them in again at the next seal.
+    memFreeLarge(chunks[i]->data, chunks[i]->capacity, chunks[i]->used);
     memFree(chunks[i]);
   }
   destroyReplayProgram(replayProgram);
@@ -104,6 +107,7 @@ void Tape::dropRecordingTables()
   poolIndex.release();
   poolIndexMask = 0;
   poolIndexCount = 0;
+  poolIndexHint = 0;
   constCacheRows = nullptr;
   slotCapacityHint = nullptr;
   for (int k = 0; k < 16; ++k) captured[k].release();

@@ -232,6 +232,10 @@ struct TapeFields {
   GrowableArray<int32_t> poolIndex;
   uint64_t poolIndexMask = 0;
   uint64_t poolIndexCount = 0;
+  // The index length the thread's last recording ended with (a power of two,
+  // or 0): the first intern makes the index that long at once instead of
+  // doubling it from 16. Set by the recorder, 0 outside one.
+  uint64_t poolIndexHint = 0;
 
   // Op storage.
   OpChunk* currentChunk = nullptr;
@@ -304,6 +308,9 @@ struct ConstantPool {
   // The pool index of pattern b (appended when new), cache entry i refreshed;
   // 0 when the pool has failed.
   static uint64_t intern(Tape& t, uint64_t b, uint32_t i);
+  // intern past the recorder's cache rows (row: b's row, or null).
+  static __attribute__((noinline)) uint64_t internUncached(Tape& t, uint64_t b, uint32_t i,
+                                                           ConstCacheRow* row);
   // Doubles the index; 0 (index unchanged) when it cannot be allocated.
   static int rehash(Tape& t);
 };
@@ -338,6 +345,7 @@ class Tape : public TapeFields {
   inline void addRef(VarIdx w);
   __attribute__((always_inline)) inline void releaseSlot(VarIdx w);
   int releaseSlotSlow(VarIdx w);
+  void closePrintMarksOf(VarIdx w);
   inline void noteDestroyedCarried(VarIdx w);
   uint8_t isRecycledSlot(VarIdx w) const;
   uint8_t isSlotUsed(VarIdx w) const;
@@ -533,6 +541,7 @@ inline uint32_t constCacheRow(uint64_t b)
 inline uint64_t fnv1a64Word(uint64_t w)
 {
   uint64_t h = 0xcbf29ce484222325ull;
+#pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
     h ^= (w >> (8 * i)) & 0xFF;
     h *= 0x100000001b3ull;

@@ -1,9 +1,13 @@
 // The tape's slots, chunks, captures and move, seen from inside.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "recording/mem.h"
 #include "recording/recorder.h"
 #include "recording/tape.h"
 
@@ -349,6 +353,181 @@ TEST_F(TapeInternals, SlotRecordsPastTheNextSlotReadAsZero)
     EXPECT_EQ(table[next - 1].createdAt, fromHandle(handle)->opBytes - 16);
     CVORXNG_Ctl_FreeTape(handle);
   }
+}
+
+// The constant index starts as long as the thread's last recording left it;
+// that saves rebuilds but must not change a pool index: recordings of
+// several sizes, each using its constants twice (the second use a lookup),
+// number them by first use and hold each once, whatever came before.
+TEST_F(TapeInternals, ConstantIndexSizedFromTheLastRecordingNumbersAsAGrownOne)
+{
+  const int counts[] = {700, 20, 3000, 3000, 5};
+  uint64_t lastLength = 0;
+  for (int count : counts) {
+    SCOPED_TRACE(count);
+    double x = 1.0, d = 0.0;
+    CVORXNG_Ctl_StartRecording();
+    Recorder* rec = tls.recorder;
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->tape.poolIndexHint, lastLength);
+    CVORXNG_MarkAsInputScalar(&x);
+    auto value = [](int i) { return 0.5 + i * 0.25; };
+    for (int round = 0; round < 2; ++round)
+      for (int i = 0; i < count; ++i) CVORXNG_Atc(&x, &d, value(i));
+    const uint64_t length = rec->tape.poolIndex.size;
+    EXPECT_GE(length, lastLength) << "the first intern made the index this long";
+    EXPECT_GE(length, 2 * uint64_t(count) + 2) << "the index stays at most half full";
+    CVORXNG_Tape* handle = CVORXNG_Ctl_StopRecording();
+    ASSERT_NE(handle, nullptr);
+    const Tape* t = fromHandle(handle);
+    ASSERT_EQ(t->constants.size, uint64_t(count) + 1);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(t->constants[uint64_t(i) + 1], doubleBits(value(i)));
+    ASSERT_EQ(CVORXNG_Ctl_TapeSize(handle), 2 * uint64_t(count));
+    for (int k = 0; k < 2 * count; ++k) {
+      CVORXNG_TapeEntryInfo e;
+      ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(handle, uint64_t(k), &e));
+      ASSERT_EQ(e.b >> 4, uint64_t(k % count) + 1) << "entry " << k;
+    }
+    EXPECT_EQ(t->poolIndex.size, 0u) << "a sealed tape keeps no index";
+    EXPECT_EQ(t->poolIndexHint, 0u);
+    CVORXNG_Ctl_FreeTape(handle);
+    lastLength = length;
+  }
+}
+
+// Sealing copies each chunk that uses little of its storage to a block of
+// its used size. A thread that records and frees a tape per call gets those
+// blocks back for its next sealing (the heap would trim and fault them in
+// again every time), and a tape freed on another thread is no less freed.
+TEST_F(TapeInternals, TrimmedChunkCopiesComeBackToTheRecordingThread)
+{
+  auto recordSegments = [](double scale) {
+    double x = 1.0, y = 0.0;
+    CVORXNG_Ctl_StartRecording();
+    CVORXNG_MarkAsInputScalar(&x);
+    for (int segment = 0; segment < 6; ++segment) {
+      for (int k = 0; k <= segment; ++k) CVORXNG_Mtc(&x, &y, scale + k);
+      CVORXNG_CheckPoint();
+    }
+    return CVORXNG_Ctl_StopRecording();
+  };
+  auto trimmedBlocks = [](CVORXNG_Tape* handle) {
+    std::set<const uint8_t*> out;
+    const Tape* t = fromHandle(handle);
+    for (uint64_t i = 0; i < t->chunks.size; ++i) {
+      const OpChunk* c = t->chunks[i];
+      EXPECT_EQ(c->capacity, c->used) << "chunk " << i << " keeps only its used bytes";
+      if (c->data) out.insert(c->data);
+    }
+    return out;
+  };
+  CVORXNG_Tape* first = recordSegments(2.0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(fromHandle(first)->chunks.size, 6u);
+  std::set<const uint8_t*> before = trimmedBlocks(first);
+  ASSERT_EQ(before.size(), 6u);
+  std::vector<uint64_t> sizes;
+  for (uint64_t i = 0; i < fromHandle(first)->chunks.size; ++i)
+    sizes.push_back(fromHandle(first)->chunks[i]->used);
+  CVORXNG_Ctl_FreeTape(first);
+  // Blocks the heap gave back would go to the next allocations of their sizes.
+  std::vector<void*> others;
+  for (uint64_t n : sizes) others.push_back(std::malloc(n));
+
+  CVORXNG_Tape* second = recordSegments(3.0);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(trimmedBlocks(second), before) << "the same blocks, in use again";
+  for (uint64_t k = 0; k < CVORXNG_Ctl_TapeSize(second); ++k) {
+    CVORXNG_TapeEntryInfo e;
+    ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(second, k, &e));
+    EXPECT_NE(e.b, 0u) << "entry " << k << " survived the copy";
+  }
+  for (void* p : others) std::free(p);
+  std::thread other([second] { CVORXNG_Ctl_FreeTape(second); });
+  other.join();
+}
+
+// A spare shadow page goes back to the window it served: the pieces that a
+// stop clears are then those of that window, not of every window the page
+// served. Two windows bound in one order, then in the other, keep their
+// pages, and a page comes back zeroed.
+TEST_F(TapeInternals, SparePagesServeTheirWindowsAgain)
+{
+  std::vector<double> block((size_t(3) << 20) / sizeof(double), 1.0);
+  double* a = &block[0];
+  double* b = &block[(size_t(2) << 20) / sizeof(double)];  // two windows further
+  auto pageOf = [](Recorder* rec, const double* p) {
+    uintptr_t u = reinterpret_cast<uintptr_t>(p);
+    return rec->addressMaps[u & 7].findPage(u >> 20);
+  };
+  CVORXNG_Ctl_StartRecording();
+  Recorder* rec = tls.recorder;
+  ASSERT_NE(rec, nullptr);
+  CVORXNG_MarkAsInputScalar(a);
+  CVORXNG_MarkAsInputScalar(b);
+  uint8_t* pageA = pageOf(rec, a);
+  uint8_t* pageB = pageOf(rec, b);
+  ASSERT_NE(pageA, nullptr);
+  ASSERT_NE(pageB, nullptr);
+  ASSERT_NE(pageA, pageB);
+  CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    CVORXNG_Ctl_StartRecording();
+    rec = tls.recorder;
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(AddressMap::find(rec, a), 0u) << "the page came back zeroed";
+    EXPECT_EQ(AddressMap::find(rec, b), 0u);
+    CVORXNG_MarkAsInputScalar(round == 0 ? a : b);
+    CVORXNG_MarkAsInputScalar(round == 0 ? b : a);
+    EXPECT_EQ(pageOf(rec, a), pageA);
+    EXPECT_EQ(pageOf(rec, b), pageB);
+    CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+  }
+}
+
+// The blocks a thread keeps are bounded, and the oldest go first: after many
+// blocks of sizes nobody asks for again, the block just given back is still
+// kept for the next request of its size.
+TEST_F(TapeInternals, SpareBlocksMakeRoomForTheNewestOne)
+{
+  for (size_t n = 1; n <= 300; ++n) memFreeLarge(memAllocLarge(n * 16 + 7), n * 16 + 7, 16);
+  void* kept = memAllocLarge(4000);
+  ASSERT_NE(kept, nullptr);
+  memFreeLarge(kept, 4000, 4000);
+  void* heapReuse = memAlloc(4000);  // takes the block if the heap had it back
+  void* again = memAllocLarge(4000);
+  EXPECT_EQ(again, kept);
+  EXPECT_NE(heapReuse, kept);
+  memFree(heapReuse);
+  memFree(again);
+}
+
+// A tape freed while its thread ends, after the thread's spare blocks are
+// gone (a thread-local made before them is destroyed after them), frees its
+// chunks at once instead of keeping them in a list that no longer exists.
+struct TapeKeptUntilThreadEnd {
+  CVORXNG_Tape* tape = nullptr;
+  ~TapeKeptUntilThreadEnd() { CVORXNG_Ctl_FreeTape(tape); }
+};
+thread_local TapeKeptUntilThreadEnd keptTape;
+
+TEST_F(TapeInternals, TapeFreedAfterTheThreadsSpareBlocksIsFreedAtOnce)
+{
+  std::thread worker([] {
+    keptTape.tape = nullptr;  // made first, so destroyed last
+    double x = 1.0, y = 0.0;
+    CVORXNG_Ctl_StartRecording();
+    CVORXNG_MarkAsInputScalar(&x);
+    for (int k = 0; k < 3; ++k) {
+      CVORXNG_Mtc(&x, &y, 2.0 + k);
+      CVORXNG_CheckPoint();
+    }
+    keptTape.tape = CVORXNG_Ctl_StopRecording();  // sealing made the spare list
+    EXPECT_NE(keptTape.tape, nullptr);
+  });
+  worker.join();
 }
 
 }  // namespace
