@@ -114,6 +114,13 @@ struct Lanes {
   // splat and load, and never stored.
   static inline D splat(T x)
   {
+    // A broadcast of the bits where the vector holds W lanes exactly (the
+    // lane loop compiles to one masked insert per lane at eight lanes).
+    if constexpr (sizeof(D) == CB * W) {
+      Int b;
+      std::memcpy(&b, &x, sizeof b);
+      return bits(I{} | b);
+    }
     D r = {};
     for (int l = 0; l < W; ++l) r[l] = x;
     return r;
@@ -1078,6 +1085,77 @@ struct ReverseSweep {
     }
   }
 
+  // The walk over a tape with a program and no print marks. The fast rules
+  // run on a copy of this sweep whose bank tables are local arrays: their
+  // addresses never leave this function, so the compiler need not reload
+  // them after every touched-byte or adjoint store, as it must for tables
+  // that an out-of-line rule could reach. The other rules run on *this.
+  void runProgram(const ReplayProgram* prog, uint64_t firstChunk, uint64_t endChunk)
+  {
+    void* vt[16];
+    void* dt[16];
+    uint8_t* tt[16];
+    for (int k = 0; k < 16; ++k) {
+      vt[k] = v[k];
+      dt[k] = d[k];
+      tt[k] = touched[k];
+    }
+    ReverseSweep fast{t, vt, dt, tt, false, 0};
+    const bool taps = t->diffTaps.size != 0;
+    for (uint64_t c = endChunk; c-- > firstChunk;) {
+      const OpChunk* chunk = t->chunks.data[c];
+      if (!chunk || !chunk->used) continue;
+      const uint8_t* p = chunk->data;
+      const uint8_t* codes = prog->reverseCodes + prog->entryBase[c];
+      for (uint64_t off = chunk->used; off != 0;) {
+        off -= 16;
+        RawEntry e = decodeRaw(p + off);
+        uint32_t bank = uint32_t(e.r & 15);
+        uint64_t re = e.r >> 4;
+        uint8_t* tp = tt[bank];
+        if (e.op == CVORXNG_Op_DeallocVar) {
+          if (tp) tp[re] = 0;
+          continue;
+        }
+        if (!tp || !tp[re]) continue;
+        void* dp = dt[bank];
+        if (e.op < uint32_t(kOpCount) && dp) {
+          D g;
+          if (bank & 4) {
+            g = L::load(static_cast<uint8_t*>(dp) + L::CB * W * re);
+          } else {
+            g = L::splat(T(0));
+            g[0] = L::cell(dp, re);
+          }
+#define VORXNG_REV_FAST(code) fast.template fastStep<code>(e, g)
+          if constexpr (W == 1) {
+            switch (fastCase<W, true>(codes[off / 16])) {
+              VORXNG_FAST_CASES_ONE_LANE(VORXNG_REV_FAST)
+              default: step(e, g); break;
+            }
+          } else {
+            switch (fastCase<W, true>(codes[off / 16])) {
+              VORXNG_FAST_CASE(VORXNG_REV_FAST, 0, 0)
+              VORXNG_FAST_CASE(VORXNG_REV_FAST, 1, 0)
+              VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 2)
+              VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 3)
+              default: step(e, g); break;
+            }
+          }
+#undef VORXNG_REV_FAST
+        }
+        if (e.op == CVORXNG_Op_IfFalse || e.op == CVORXNG_Op_BoolIfFalse ||
+            e.op == CVORXNG_Op_iIntIfFalse)
+          continue;
+        if (taps) {
+          const GrowableArray<uint8_t>& flags = t->slotFlags[bank];
+          if (re < flags.size && (flags.data[re] & SlotFlags::DiffTap)) continue;
+        }
+        tp[re] = 0;
+      }
+    }
+  }
+
   void run(uint64_t firstChunk, uint64_t endChunk)
   {
     const bool taps = t->diffTaps.size != 0;
@@ -1085,6 +1163,10 @@ struct ReverseSweep {
     if constexpr (std::is_same<T, double>::value) {
       prog = firstChunk < endChunk ? replayProgramOf(t) : nullptr;
       if (prog && prog->chunkCount != t->chunks.size) prog = nullptr;
+      if (prog && !prints) {
+        runProgram(prog, firstChunk, endChunk);
+        return;
+      }
     }
     for (uint64_t c = endChunk; c-- > firstChunk;) {
       const OpChunk* chunk = t->chunks.data[c];
