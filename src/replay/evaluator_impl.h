@@ -909,6 +909,45 @@ struct ReverseSweep {
 #undef VORXNG_REV_FAST
   }
 
+  // The rules of the common one-operand opcodes and of the maximum and
+  // minimum, inlined both into step and into the program walk's dispatch.
+  template <uint32_t Op>
+  __attribute__((always_inline)) inline void rule(const RawEntry& e, D g)
+  {
+    const bool ra = receives(e.a);
+    if constexpr (Op == CVORXNG_Op_MaxTT || Op == CVORXNG_Op_MinTT) {
+      const bool rb = receives(e.b) && kOpInfo[Op].operandCount == 2;
+      if (!ra && !rb) return;
+      D x = val(e.a), y = val(e.b);
+      I bWins = Op == CVORXNG_Op_MaxTT ? (x < y) : (y < x);
+      if (ra) accumulate(e.a, L::zeroWhere(bWins, g));
+      if (rb) accumulate(e.b, L::zeroWhere(~bWins, g));
+      return;
+    }
+    if (!ra) return;
+    if constexpr (Op == CVORXNG_Op_NegT) {
+      accumulate(e.a, -g);
+    } else if constexpr (Op == CVORXNG_Op_CopyT) {
+      accumulate(e.a, g);
+    } else if constexpr (Op == CVORXNG_Op_ExpT) {
+      accumulate(e.a, guard(g, L::product(g, val(e.r))));
+    } else if constexpr (Op == CVORXNG_Op_LogT) {
+      accumulate(e.a, guard(g, g / val(e.a)));
+    } else if constexpr (Op == CVORXNG_Op_SqrtT) {
+      D y = val(e.r);
+      accumulate(e.a, guard(g, g / (y + y)));
+    } else if constexpr (Op == CVORXNG_Op_TanhT) {
+      D y = val(e.r);
+      accumulate(e.a, guard(g, L::product(g, T(1) - (y * y))));
+    } else if constexpr (Op == CVORXNG_Op_ErfT || Op == CVORXNG_Op_ErfcT) {
+      const T c = Op == CVORXNG_Op_ErfT ? T(1.1283791670955126) : T(-1.1283791670955126);
+      D x = val(e.a);
+      accumulate(e.a, guard(g, L::product(g * c, lanemath::exp<W>(-(x * x)))));
+    } else if constexpr (Op == CVORXNG_Op_AbsT) {
+      accumulate(e.a, (val(e.a) >= T(0)) ? g : -g);
+    }
+  }
+
   // The adjoint rule of one entry whose result adjoint lanes are g.
   void step(const RawEntry& e, D g)
   {
@@ -936,21 +975,10 @@ struct ReverseSweep {
         if (rb) add(e.b, guard(g, (-L::product(val(e.a), g)) / (y * y)));
         break;
       }
-      case CVORXNG_Op_NegT:
-        if (ra) add(e.a, -g);
-        break;
-      case CVORXNG_Op_ExpT:
-        if (ra) add(e.a, guard(g, L::product(g, val(e.r))));
-        break;
-      case CVORXNG_Op_LogT:
-        if (ra) add(e.a, guard(g, g / val(e.a)));
-        break;
-      case CVORXNG_Op_SqrtT:
-        if (ra) {
-          D y = val(e.r);
-          add(e.a, guard(g, g / (y + y)));
-        }
-        break;
+      case CVORXNG_Op_NegT: rule<CVORXNG_Op_NegT>(e, g); break;
+      case CVORXNG_Op_ExpT: rule<CVORXNG_Op_ExpT>(e, g); break;
+      case CVORXNG_Op_LogT: rule<CVORXNG_Op_LogT>(e, g); break;
+      case CVORXNG_Op_SqrtT: rule<CVORXNG_Op_SqrtT>(e, g); break;
       case CVORXNG_Op_PowTT: {
         if (!ra && !rb) break;
         // At x = 0 the quotients below are 0/0 and 0 * -inf: there the
@@ -1002,12 +1030,7 @@ struct ReverseSweep {
       case CVORXNG_Op_CoshT:
         if (ra) add(e.a, guard(g, L::product(g, lanemath::sinh<W>(val(e.a)))));
         break;
-      case CVORXNG_Op_TanhT:
-        if (ra) {
-          D y = val(e.r);
-          add(e.a, guard(g, L::product(g, T(1) - (y * y))));
-        }
-        break;
+      case CVORXNG_Op_TanhT: rule<CVORXNG_Op_TanhT>(e, g); break;
       case CVORXNG_Op_AsinhT:
         if (ra) {
           D x = val(e.a);
@@ -1026,17 +1049,9 @@ struct ReverseSweep {
           add(e.a, guard(g, g / (T(1) - (x * x))));
         }
         break;
-      case CVORXNG_Op_ErfT:
-      case CVORXNG_Op_ErfcT:
-        if (ra) {
-          const T c = e.op == CVORXNG_Op_ErfT ? T(1.1283791670955126) : T(-1.1283791670955126);
-          D x = val(e.a);
-          add(e.a, guard(g, L::product(g * c, lanemath::exp<W>(-(x * x)))));
-        }
-        break;
-      case CVORXNG_Op_CopyT:
-        if (ra) add(e.a, g);
-        break;
+      case CVORXNG_Op_ErfT: rule<CVORXNG_Op_ErfT>(e, g); break;
+      case CVORXNG_Op_ErfcT: rule<CVORXNG_Op_ErfcT>(e, g); break;
+      case CVORXNG_Op_CopyT: rule<CVORXNG_Op_CopyT>(e, g); break;
       case CVORXNG_Op_ArrayGetD2:
       case CVORXNG_Op_ArrayGetD3:
       case CVORXNG_Op_ArrayGetD4: scatterArray(e.a, e.b, g); break;
@@ -1069,18 +1084,9 @@ struct ReverseSweep {
       case CVORXNG_Op_Log1pT:
         if (ra) add(e.a, guard(g, g / (val(e.a) + T(1))));
         break;
-      case CVORXNG_Op_MaxTT:
-      case CVORXNG_Op_MinTT: {
-        if (!ra && !rb) break;
-        D x = val(e.a), y = val(e.b);
-        I bWins = e.op == CVORXNG_Op_MaxTT ? (x < y) : (y < x);
-        if (ra) add(e.a, L::zeroWhere(bWins, g));
-        if (rb) add(e.b, L::zeroWhere(~bWins, g));
-        break;
-      }
-      case CVORXNG_Op_AbsT:
-        if (ra) add(e.a, (val(e.a) >= T(0)) ? g : -g);
-        break;
+      case CVORXNG_Op_MaxTT: rule<CVORXNG_Op_MaxTT>(e, g); break;
+      case CVORXNG_Op_MinTT: rule<CVORXNG_Op_MinTT>(e, g); break;
+      case CVORXNG_Op_AbsT: rule<CVORXNG_Op_AbsT>(e, g); break;
       default: break;
     }
   }
@@ -1128,9 +1134,26 @@ struct ReverseSweep {
             g[0] = L::cell(dp, re);
           }
 #define VORXNG_REV_FAST(code) fast.template fastStep<code>(e, g)
+#define VORXNG_REV_RULE(op)               \
+  case op:                                \
+    fast.template rule<op>(e, g);         \
+    break;
+#define VORXNG_REV_RULES                  \
+  VORXNG_REV_RULE(CVORXNG_Op_NegT)        \
+  VORXNG_REV_RULE(CVORXNG_Op_CopyT)       \
+  VORXNG_REV_RULE(CVORXNG_Op_ExpT)        \
+  VORXNG_REV_RULE(CVORXNG_Op_LogT)        \
+  VORXNG_REV_RULE(CVORXNG_Op_SqrtT)       \
+  VORXNG_REV_RULE(CVORXNG_Op_TanhT)       \
+  VORXNG_REV_RULE(CVORXNG_Op_ErfT)        \
+  VORXNG_REV_RULE(CVORXNG_Op_ErfcT)       \
+  VORXNG_REV_RULE(CVORXNG_Op_AbsT)        \
+  VORXNG_REV_RULE(CVORXNG_Op_MaxTT)       \
+  VORXNG_REV_RULE(CVORXNG_Op_MinTT)
           if constexpr (W == 1) {
             switch (fastCase<W, true>(codes[off / 16])) {
               VORXNG_FAST_CASES_ONE_LANE(VORXNG_REV_FAST)
+              VORXNG_REV_RULES
               default: step(e, g); break;
             }
           } else {
@@ -1139,9 +1162,12 @@ struct ReverseSweep {
               VORXNG_FAST_CASE(VORXNG_REV_FAST, 1, 0)
               VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 2)
               VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 3)
+              VORXNG_REV_RULES
               default: step(e, g); break;
             }
           }
+#undef VORXNG_REV_RULES
+#undef VORXNG_REV_RULE
 #undef VORXNG_REV_FAST
         }
         if (e.op == CVORXNG_Op_IfFalse || e.op == CVORXNG_Op_BoolIfFalse ||
