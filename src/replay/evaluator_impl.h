@@ -1111,11 +1111,11 @@ struct ReverseSweep {
     for (uint64_t c = endChunk; c-- > firstChunk;) {
       const OpChunk* chunk = t->chunks.data[c];
       if (!chunk || !chunk->used) continue;
-      const uint8_t* p = chunk->data;
-      const uint8_t* codes = prog->reverseCodes + prog->entryBase[c];
-      for (uint64_t off = chunk->used; off != 0;) {
-        off -= 16;
-        RawEntry e = decodeRaw(p + off);
+      // The chunk's entries with their program codes in place of the opcodes.
+      const uint8_t* first = prog->reverse + 16 * prog->entryBase[c];
+      for (const uint8_t* q = first + chunk->used; q != first;) {
+        q -= 16;
+        RawEntry e = decodeRaw(q);
         uint32_t bank = uint32_t(e.r & 15);
         uint64_t re = e.r >> 4;
         uint8_t* tp = tt[bank];
@@ -1125,7 +1125,7 @@ struct ReverseSweep {
         }
         if (!tp || !tp[re]) continue;
         void* dp = dt[bank];
-        if (e.op < uint32_t(kOpCount) && dp) {
+        if (e.op != kProgNothing && dp) {
           D g;
           if (bank & 4) {
             g = L::load(static_cast<uint8_t*>(dp) + L::CB * W * re);
@@ -1151,13 +1151,13 @@ struct ReverseSweep {
   VORXNG_REV_RULE(CVORXNG_Op_MaxTT)       \
   VORXNG_REV_RULE(CVORXNG_Op_MinTT)
           if constexpr (W == 1) {
-            switch (fastCase<W, true>(codes[off / 16])) {
+            switch (fastCase<W, true>(e.op)) {
               VORXNG_FAST_CASES_ONE_LANE(VORXNG_REV_FAST)
               VORXNG_REV_RULES
               default: step(e, g); break;
             }
           } else {
-            switch (fastCase<W, true>(codes[off / 16])) {
+            switch (fastCase<W, true>(e.op)) {
               VORXNG_FAST_CASE(VORXNG_REV_FAST, 0, 0)
               VORXNG_FAST_CASE(VORXNG_REV_FAST, 1, 0)
               VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 2)
@@ -1199,8 +1199,8 @@ struct ReverseSweep {
       if (!chunk || !chunk->used) continue;
       const uint8_t* p = chunk->data;
       const uint64_t start = t->chunkStarts.data[c];
-      // The chunk's program codes, one per entry (16 bytes).
-      const uint8_t* codes = prog ? prog->reverseCodes + prog->entryBase[c] : nullptr;
+      // The chunk's entries in the program, their codes in byte 0.
+      const uint8_t* codes = prog ? prog->reverse + 16 * prog->entryBase[c] : nullptr;
       for (uint64_t off = chunk->used; off != 0;) {
         off -= 16;
         RawEntry e = decodeRaw(p + off);
@@ -1223,7 +1223,7 @@ struct ReverseSweep {
           }
           pos = start + off;
           if constexpr (std::is_same<T, double>::value) {
-            if (codes) programStep(codes[off / 16], e, g);
+            if (codes) programStep(codes[off], e, g);
             else step(e, g);
           } else {
             step(e, g);
