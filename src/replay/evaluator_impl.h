@@ -1127,7 +1127,9 @@ struct ReverseSweep {
         void* dp = dt[bank];
         if (e.op != kProgNothing && dp) {
           D g;
-          if (bank & 4) {
+          // One lane: a per-lane cell and a shared one sit at the same
+          // offset, and the load leaves the unused lane at +0.0.
+          if (W == 1 || (bank & 4)) {
             g = L::load(static_cast<uint8_t*>(dp) + L::CB * W * re);
           } else {
             g = L::splat(T(0));
