@@ -677,27 +677,37 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
 {
   const uint8_t* p = prog->forward + 16 * prog->forwardStart[firstChunk];
   const uint8_t* end = prog->forward + 16 * prog->forwardStart[endChunk];
-  for (; p < end; p += 16) {
-    RawEntry e = decodeRaw(p);
-#define VORXNG_FWD_FAST(code) forwardFast<W, code>(v, e)
-    if constexpr (W == 1) {
-      switch (fastCase<W, false>(e.op)) {
-        VORXNG_FAST_CASES_ONE_LANE(VORXNG_FWD_FAST)
-        default: forwardEntry<W, double>(t, v, e); break;
-      }
-    } else {
-      switch (e.op) {
-        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 0)
-        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 1)
-        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 2)
-        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 3)
-        default: forwardEntry<W, double>(t, v, e); break;
-      }
-    }
-#undef VORXNG_FWD_FAST
-    if (Scalar && bumpSlot && bumpSlot == e.r)
-      Lanes<W, double>::write(v, e.r, Lanes<W, double>::splat(bumpValue));
-  }
+  if (p >= end) return;
+  // Threaded dispatch: every handler ends with its own jump to the next
+  // instruction's handler, so that each jump is predicted from the handler
+  // it leaves. Program codes are below 128.
+  const void* handler[128];
+  for (int c = 0; c < 128; ++c) handler[c] = &&other;
+#define VORXNG_FAST_HANDLERS(X)                                                                  \
+  X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) \
+  X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31)
+#define VORXNG_SET_HANDLER(k) handler[kProgFastBase + (k)] = &&fast##k;
+  VORXNG_FAST_HANDLERS(VORXNG_SET_HANDLER)
+#undef VORXNG_SET_HANDLER
+  RawEntry e = decodeRaw(p);
+  goto *handler[e.op & 127];
+#define VORXNG_NEXT                                                                 \
+  if (Scalar && bumpSlot && bumpSlot == e.r)                                         \
+    Lanes<W, double>::write(v, e.r, Lanes<W, double>::splat(bumpValue));             \
+  p += 16;                                                                           \
+  if (p == end) return;                                                              \
+  e = decodeRaw(p);                                                                  \
+  goto *handler[e.op & 127];
+#define VORXNG_FAST_HANDLER(k)                   \
+  fast##k : forwardFast<W, kProgFastBase + (k)>(v, e); \
+  VORXNG_NEXT
+  VORXNG_FAST_HANDLERS(VORXNG_FAST_HANDLER)
+other:
+  forwardEntry<W, double>(t, v, e);
+  VORXNG_NEXT
+#undef VORXNG_FAST_HANDLER
+#undef VORXNG_NEXT
+#undef VORXNG_FAST_HANDLERS
 }
 
 // Interprets chunks [firstChunk, endChunk). The one-lane instance also
