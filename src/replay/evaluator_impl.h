@@ -1118,80 +1118,136 @@ struct ReverseSweep {
     }
     ReverseSweep fast{t, vt, dt, tt, false, 0};
     const bool taps = t->diffTaps.size != 0;
-    for (uint64_t c = endChunk; c-- > firstChunk;) {
-      const OpChunk* chunk = t->chunks.data[c];
-      if (!chunk || !chunk->used) continue;
-      // The chunk's entries with their program codes in place of the opcodes.
-      const uint8_t* first = prog->reverse + 16 * prog->entryBase[c];
-      for (const uint8_t* q = first + chunk->used; q != first;) {
-        q -= 16;
-        RawEntry e = decodeRaw(q);
-        uint32_t bank = uint32_t(e.r & 15);
-        uint64_t re = e.r >> 4;
-        uint8_t* tp = tt[bank];
-        if (e.op == CVORXNG_Op_DeallocVar) {
-          if (tp) tp[re] = 0;
-          continue;
-        }
-        if (!tp || !tp[re]) continue;
-        void* dp = dt[bank];
-        if (e.op != kProgNothing && dp) {
-          D g;
-          // One lane: a per-lane cell and a shared one sit at the same
-          // offset, and the load leaves the unused lane at +0.0.
-          if (W == 1 || (bank & 4)) {
-            g = L::load(static_cast<uint8_t*>(dp) + L::CB * W * re);
-          } else {
-            g = L::splat(T(0));
-            g[0] = L::cell(dp, re);
-          }
-#define VORXNG_REV_FAST(code) fast.template fastStep<code>(e, g)
-#define VORXNG_REV_RULE(op)               \
-  case op:                                \
-    fast.template rule<op>(e, g);         \
-    break;
-#define VORXNG_REV_RULES                  \
-  VORXNG_REV_RULE(CVORXNG_Op_NegT)        \
-  VORXNG_REV_RULE(CVORXNG_Op_CopyT)       \
-  VORXNG_REV_RULE(CVORXNG_Op_ExpT)        \
-  VORXNG_REV_RULE(CVORXNG_Op_LogT)        \
-  VORXNG_REV_RULE(CVORXNG_Op_SqrtT)       \
-  VORXNG_REV_RULE(CVORXNG_Op_TanhT)       \
-  VORXNG_REV_RULE(CVORXNG_Op_ErfT)        \
-  VORXNG_REV_RULE(CVORXNG_Op_ErfcT)       \
-  VORXNG_REV_RULE(CVORXNG_Op_AbsT)        \
-  VORXNG_REV_RULE(CVORXNG_Op_MaxTT)       \
-  VORXNG_REV_RULE(CVORXNG_Op_MinTT)
-          if constexpr (W == 1) {
-            switch (fastCase<W, true>(e.op)) {
-              VORXNG_FAST_CASES_ONE_LANE(VORXNG_REV_FAST)
-              VORXNG_REV_RULES
-              default: step(e, g); break;
-            }
-          } else {
-            switch (fastCase<W, true>(e.op)) {
-              VORXNG_FAST_CASE(VORXNG_REV_FAST, 0, 0)
-              VORXNG_FAST_CASE(VORXNG_REV_FAST, 1, 0)
-              VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 2)
-              VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 3)
-              VORXNG_REV_RULES
-              default: step(e, g); break;
-            }
-          }
-#undef VORXNG_REV_RULES
-#undef VORXNG_REV_RULE
-#undef VORXNG_REV_FAST
-        }
-        if (e.op == CVORXNG_Op_IfFalse || e.op == CVORXNG_Op_BoolIfFalse ||
-            e.op == CVORXNG_Op_iIntIfFalse)
-          continue;
-        if (taps) {
-          const GrowableArray<uint8_t>& flags = t->slotFlags[bank];
-          if (re < flags.size && (flags.data[re] & SlotFlags::DiffTap)) continue;
-        }
-        tp[re] = 0;
+    // Threaded dispatch, as in the forward walk: every handler ends with
+    // its own jump to the next entry's handler. Codes go up to DeallocVar.
+    const void* handler[256];
+    for (int c = 0; c < 256; ++c) handler[c] = &&other;
+    handler[kProgNothing] = &&nothing;
+    handler[CVORXNG_Op_DeallocVar] = &&dealloc;
+    for (uint32_t c = kProgFastBase; c < kProgFastEnd; ++c) {
+      switch (fastCase<W, true>(c) - kProgFastBase) {
+        case 0: handler[c] = &&fast0; break;
+        case 8: handler[c] = &&fast8; break;
+        case 16: handler[c] = &&fast16; break;
+        case 17: handler[c] = &&fast17; break;
+        case 18: handler[c] = &&fast18; break;
+        case 19: handler[c] = &&fast19; break;
+        case 24: handler[c] = &&fast24; break;
+        case 25: handler[c] = &&fast25; break;
+        case 26: handler[c] = &&fast26; break;
+        case 27: handler[c] = &&fast27; break;
+        default: break;
       }
     }
+#define VORXNG_REV_RULES(X)                                                               \
+  X(CVORXNG_Op_NegT) X(CVORXNG_Op_CopyT) X(CVORXNG_Op_ExpT) X(CVORXNG_Op_LogT)           \
+  X(CVORXNG_Op_SqrtT) X(CVORXNG_Op_TanhT) X(CVORXNG_Op_ErfT) X(CVORXNG_Op_ErfcT)         \
+  X(CVORXNG_Op_AbsT) X(CVORXNG_Op_MaxTT) X(CVORXNG_Op_MinTT)
+#define VORXNG_SET_RULE(op) handler[op] = &&rule##op;
+    VORXNG_REV_RULES(VORXNG_SET_RULE)
+#undef VORXNG_SET_RULE
+
+    uint64_t c = endChunk;
+    const uint8_t* first = nullptr;
+    const uint8_t* q = nullptr;
+    RawEntry e;
+    uint32_t bank;
+    uint64_t re;
+    uint8_t* tp;
+    void* dp;
+    D g;
+    goto nextChunk;
+
+    // The next entry, last first; the chunk's entries carry their program
+    // codes in place of the opcodes.
+#define VORXNG_REV_NEXT             \
+  if (q == first) goto nextChunk;   \
+  q -= 16;                          \
+  e = decodeRaw(q);                 \
+  goto *handler[e.op];
+    // An entry with a rule: passed over unless its result is touched; the
+    // rule runs where the result has adjoint cells.
+#define VORXNG_REV_ENTER                                                      \
+  bank = uint32_t(e.r & 15);                                                  \
+  re = e.r >> 4;                                                              \
+  tp = tt[bank];                                                              \
+  if (!tp || !tp[re]) goto passed;                                            \
+  dp = dt[bank];                                                              \
+  if (!dp) goto noCells;                                                      \
+  /* One lane: a per-lane cell and a shared one sit at the same offset, and  \
+     the load leaves the unused lane at +0.0. */                              \
+  if (W == 1 || (bank & 4)) {                                                 \
+    g = L::load(static_cast<uint8_t*>(dp) + L::CB * W * re);                 \
+  } else {                                                                    \
+    g = L::splat(T(0));                                                       \
+    g[0] = L::cell(dp, re);                                                   \
+  }
+    // Retires the result: its touched byte returns to 0 but for adjoint taps.
+#define VORXNG_REV_RETIRE                                                             \
+  if (taps) {                                                                         \
+    const GrowableArray<uint8_t>& flags = t->slotFlags[bank];                         \
+    if (re < flags.size && (flags.data[re] & SlotFlags::DiffTap)) goto passed;        \
+  }                                                                                   \
+  tp[re] = 0;                                                                         \
+  VORXNG_REV_NEXT
+#define VORXNG_REV_FAST(k)                                      \
+  fast##k : VORXNG_REV_ENTER fast.template fastStep<kProgFastBase + (k)>(e, g); \
+  VORXNG_REV_RETIRE
+#define VORXNG_REV_RULE(op)                                     \
+  rule##op : VORXNG_REV_ENTER fast.template rule<op>(e, g);     \
+  VORXNG_REV_RETIRE
+
+    VORXNG_REV_FAST(0)
+    VORXNG_REV_FAST(8)
+    VORXNG_REV_FAST(16)
+    VORXNG_REV_FAST(17)
+    VORXNG_REV_FAST(18)
+    VORXNG_REV_FAST(19)
+    VORXNG_REV_FAST(24)
+    VORXNG_REV_FAST(25)
+    VORXNG_REV_FAST(26)
+    VORXNG_REV_FAST(27)
+    VORXNG_REV_RULES(VORXNG_REV_RULE)
+  other:
+    VORXNG_REV_ENTER
+    step(e, g);
+  noCells:
+    // The IfFalse family leaves its result touched for its IfTrue partner.
+    if (e.op == CVORXNG_Op_IfFalse || e.op == CVORXNG_Op_BoolIfFalse ||
+        e.op == CVORXNG_Op_iIntIfFalse)
+      goto passed;
+    VORXNG_REV_RETIRE
+  nothing:
+    // No rule: only retired, when touched.
+    bank = uint32_t(e.r & 15);
+    re = e.r >> 4;
+    tp = tt[bank];
+    if (!tp || !tp[re]) goto passed;
+    goto retire;
+  dealloc:
+    bank = uint32_t(e.r & 15);
+    tp = tt[bank];
+    if (tp) tp[e.r >> 4] = 0;
+    goto passed;
+  retire:
+    VORXNG_REV_RETIRE
+  passed:
+    VORXNG_REV_NEXT
+  nextChunk:
+    while (c > firstChunk) {
+      --c;
+      const OpChunk* chunk = t->chunks.data[c];
+      if (!chunk || !chunk->used) continue;
+      first = prog->reverse + 16 * prog->entryBase[c];
+      q = first + chunk->used;
+      VORXNG_REV_NEXT
+    }
+#undef VORXNG_REV_RULE
+#undef VORXNG_REV_FAST
+#undef VORXNG_REV_RETIRE
+#undef VORXNG_REV_ENTER
+#undef VORXNG_REV_NEXT
+#undef VORXNG_REV_RULES
   }
 
   void run(uint64_t firstChunk, uint64_t endChunk)
