@@ -636,15 +636,14 @@ __attribute__((always_inline)) inline void forwardFast(void* const* v, const Raw
   else L::setCell(base, e.r >> 4, r[0]);
 }
 
-// The case a walk dispatches a fast code on: at one lane the forms do not
-// differ, and the reverse rules of add and subtract read no values, while no
-// reverse rule looks at the result's form. Fewer cases, less code to build.
-template <int W, bool Reverse>
+// The case the reverse walk dispatches a fast code on: at one lane the forms
+// do not differ, the rules of add and subtract read no values, and no rule
+// looks at the result's form. Fewer cases, less code to build.
+template <int W>
 constexpr uint32_t fastCase(uint32_t code)
 {
   if (code < kProgFastBase || code >= kProgFastEnd) return code;
   if (W == 1) return code & ~7u;
-  if (!Reverse) return code;
   return ((code - kProgFastBase) >> 3) <= CVORXNG_Op_SubTT ? code & ~7u : code & ~kFormR;
 }
 
@@ -657,12 +656,6 @@ constexpr uint32_t fastCase(uint32_t code)
   VORXNG_FAST_CASE(fn, op, 1)        \
   VORXNG_FAST_CASE(fn, op, 2)        \
   VORXNG_FAST_CASE(fn, op, 3)
-#define VORXNG_FAST_CASES_ABR(fn, op) \
-  VORXNG_FAST_CASES_AB(fn, op)        \
-  VORXNG_FAST_CASE(fn, op, 4)         \
-  VORXNG_FAST_CASE(fn, op, 5)         \
-  VORXNG_FAST_CASE(fn, op, 6)         \
-  VORXNG_FAST_CASE(fn, op, 7)
 #define VORXNG_FAST_CASES_ONE_LANE(fn) \
   VORXNG_FAST_CASE(fn, 0, 0)           \
   VORXNG_FAST_CASE(fn, 1, 0)           \
@@ -689,6 +682,16 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
 #define VORXNG_SET_HANDLER(k) handler[kProgFastBase + (k)] = &&fast##k;
   VORXNG_FAST_HANDLERS(VORXNG_SET_HANDLER)
 #undef VORXNG_SET_HANDLER
+  // The common opcodes besides the fast forms have handlers of their own
+  // too: the entry's switch folds away on their constant opcode.
+#define VORXNG_OP_HANDLERS(X)                                                               \
+  X(CVORXNG_Op_NegT) X(CVORXNG_Op_ExpT) X(CVORXNG_Op_LogT) X(CVORXNG_Op_SqrtT)             \
+  X(CVORXNG_Op_TanhT) X(CVORXNG_Op_ErfT) X(CVORXNG_Op_ErfcT) X(CVORXNG_Op_MaxTT)           \
+  X(CVORXNG_Op_MinTT) X(CVORXNG_Op_BoolAnd) X(CVORXNG_Op_CmpLT) X(CVORXNG_Op_CmpLE)        \
+  X(CVORXNG_Op_CmpGT) X(CVORXNG_Op_CmpGE)
+#define VORXNG_SET_HANDLER(code) handler[code] = &&op##code;
+  VORXNG_OP_HANDLERS(VORXNG_SET_HANDLER)
+#undef VORXNG_SET_HANDLER
   RawEntry e = decodeRaw(p);
   goto *handler[e.op & 127];
 #define VORXNG_NEXT                                                                 \
@@ -702,9 +705,16 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
   fast##k : forwardFast<W, kProgFastBase + (k)>(v, e); \
   VORXNG_NEXT
   VORXNG_FAST_HANDLERS(VORXNG_FAST_HANDLER)
+#define VORXNG_OP_HANDLER(code)                 \
+  op##code : e.op = code;                      \
+  forwardEntry<W, double>(t, v, e);             \
+  VORXNG_NEXT
+  VORXNG_OP_HANDLERS(VORXNG_OP_HANDLER)
 other:
   forwardEntry<W, double>(t, v, e);
   VORXNG_NEXT
+#undef VORXNG_OP_HANDLER
+#undef VORXNG_OP_HANDLERS
 #undef VORXNG_FAST_HANDLER
 #undef VORXNG_NEXT
 #undef VORXNG_FAST_HANDLERS
@@ -903,12 +913,12 @@ struct ReverseSweep {
   {
 #define VORXNG_REV_FAST(c) fastStep<c>(e, g)
     if constexpr (W == 1) {
-      switch (fastCase<W, true>(code)) {
+      switch (fastCase<W>(code)) {
         VORXNG_FAST_CASES_ONE_LANE(VORXNG_REV_FAST)
         default: step(e, g); break;
       }
     } else {
-      switch (fastCase<W, true>(code)) {
+      switch (fastCase<W>(code)) {
         VORXNG_FAST_CASE(VORXNG_REV_FAST, 0, 0)
         VORXNG_FAST_CASE(VORXNG_REV_FAST, 1, 0)
         VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 2)
@@ -1125,7 +1135,7 @@ struct ReverseSweep {
     handler[kProgNothing] = &&nothing;
     handler[CVORXNG_Op_DeallocVar] = &&dealloc;
     for (uint32_t c = kProgFastBase; c < kProgFastEnd; ++c) {
-      switch (fastCase<W, true>(c) - kProgFastBase) {
+      switch (fastCase<W>(c) - kProgFastBase) {
         case 0: handler[c] = &&fast0; break;
         case 8: handler[c] = &&fast8; break;
         case 16: handler[c] = &&fast16; break;
