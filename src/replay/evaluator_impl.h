@@ -662,6 +662,24 @@ constexpr uint32_t fastCase(uint32_t code)
   VORXNG_FAST_CASE(fn, 2, 0)           \
   VORXNG_FAST_CASE(fn, 3, 0)
 
+// The handlers of a threaded walk by program code, built once per walk (a
+// function-local static) from the addresses of the walk's labels.
+struct DispatchTable {
+  const void* at[256];
+};
+struct DispatchEntry {
+  uint32_t code;
+  const void* target;
+};
+template <size_t N>
+inline DispatchTable dispatchTable(const void* other, const DispatchEntry (&entries)[N])
+{
+  DispatchTable table;
+  for (const void*& target : table.at) target = other;
+  for (const DispatchEntry& entry : entries) table.at[entry.code] = entry.target;
+  return table;
+}
+
 // The program's instructions of chunks [firstChunk, endChunk) (double cells
 // only; tapes with print marks walk the tape itself).
 template <int W, bool Scalar>
@@ -673,15 +691,10 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
   if (p >= end) return;
   // Threaded dispatch: every handler ends with its own jump to the next
   // instruction's handler, so that each jump is predicted from the handler
-  // it leaves. Program codes are below 128.
-  const void* handler[128];
-  for (int c = 0; c < 128; ++c) handler[c] = &&other;
+  // it leaves.
 #define VORXNG_FAST_HANDLERS(X)                                                                  \
   X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) \
   X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31)
-#define VORXNG_SET_HANDLER(k) handler[kProgFastBase + (k)] = &&fast##k;
-  VORXNG_FAST_HANDLERS(VORXNG_SET_HANDLER)
-#undef VORXNG_SET_HANDLER
   // The common opcodes besides the fast forms have handlers of their own
   // too: the entry's switch folds away on their constant opcode.
 #define VORXNG_OP_HANDLERS(X)                                                               \
@@ -689,18 +702,21 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
   X(CVORXNG_Op_TanhT) X(CVORXNG_Op_ErfT) X(CVORXNG_Op_ErfcT) X(CVORXNG_Op_MaxTT)           \
   X(CVORXNG_Op_MinTT) X(CVORXNG_Op_BoolAnd) X(CVORXNG_Op_CmpLT) X(CVORXNG_Op_CmpLE)        \
   X(CVORXNG_Op_CmpGT) X(CVORXNG_Op_CmpGE)
-#define VORXNG_SET_HANDLER(code) handler[code] = &&op##code;
-  VORXNG_OP_HANDLERS(VORXNG_SET_HANDLER)
-#undef VORXNG_SET_HANDLER
+#define VORXNG_FAST_ENTRY(k) {kProgFastBase + (k), &&fast##k},
+#define VORXNG_OP_ENTRY(code) {code, &&op##code},
+  static const DispatchTable handler = dispatchTable(
+      &&other, {VORXNG_FAST_HANDLERS(VORXNG_FAST_ENTRY) VORXNG_OP_HANDLERS(VORXNG_OP_ENTRY)});
+#undef VORXNG_OP_ENTRY
+#undef VORXNG_FAST_ENTRY
   RawEntry e = decodeRaw(p);
-  goto *handler[e.op & 127];
+  goto *handler.at[e.op];
 #define VORXNG_NEXT                                                                 \
   if (Scalar && bumpSlot && bumpSlot == e.r)                                         \
     Lanes<W, double>::write(v, e.r, Lanes<W, double>::splat(bumpValue));             \
   p += 16;                                                                           \
   if (p == end) return;                                                              \
   e = decodeRaw(p);                                                                  \
-  goto *handler[e.op & 127];
+  goto *handler.at[e.op];
 #define VORXNG_FAST_HANDLER(k)                   \
   fast##k : forwardFast<W, kProgFastBase + (k)>(v, e); \
   VORXNG_NEXT
@@ -1130,32 +1146,29 @@ struct ReverseSweep {
     const bool taps = t->diffTaps.size != 0;
     // Threaded dispatch, as in the forward walk: every handler ends with
     // its own jump to the next entry's handler. Codes go up to DeallocVar.
-    const void* handler[256];
-    for (int c = 0; c < 256; ++c) handler[c] = &&other;
-    handler[kProgNothing] = &&nothing;
-    handler[CVORXNG_Op_DeallocVar] = &&dealloc;
-    for (uint32_t c = kProgFastBase; c < kProgFastEnd; ++c) {
-      switch (fastCase<W>(c) - kProgFastBase) {
-        case 0: handler[c] = &&fast0; break;
-        case 8: handler[c] = &&fast8; break;
-        case 16: handler[c] = &&fast16; break;
-        case 17: handler[c] = &&fast17; break;
-        case 18: handler[c] = &&fast18; break;
-        case 19: handler[c] = &&fast19; break;
-        case 24: handler[c] = &&fast24; break;
-        case 25: handler[c] = &&fast25; break;
-        case 26: handler[c] = &&fast26; break;
-        case 27: handler[c] = &&fast27; break;
-        default: break;
-      }
-    }
 #define VORXNG_REV_RULES(X)                                                               \
   X(CVORXNG_Op_NegT) X(CVORXNG_Op_CopyT) X(CVORXNG_Op_ExpT) X(CVORXNG_Op_LogT)           \
   X(CVORXNG_Op_SqrtT) X(CVORXNG_Op_TanhT) X(CVORXNG_Op_ErfT) X(CVORXNG_Op_ErfcT)         \
   X(CVORXNG_Op_AbsT) X(CVORXNG_Op_MaxTT) X(CVORXNG_Op_MinTT)
-#define VORXNG_SET_RULE(op) handler[op] = &&rule##op;
-    VORXNG_REV_RULES(VORXNG_SET_RULE)
-#undef VORXNG_SET_RULE
+#define VORXNG_RULE_ENTRY(op) {op, &&rule##op},
+    // Every fast code goes to the handler of the case it is dispatched on.
+    static const DispatchTable handler = [](DispatchTable table) {
+      for (uint32_t c = kProgFastBase; c < kProgFastEnd; ++c) table.at[c] = table.at[fastCase<W>(c)];
+      return table;
+    }(dispatchTable(&&other, {{kProgNothing, &&nothing},
+                              {CVORXNG_Op_DeallocVar, &&dealloc},
+                              {kProgFastBase + 0, &&fast0},
+                              {kProgFastBase + 8, &&fast8},
+                              {kProgFastBase + 16, &&fast16},
+                              {kProgFastBase + 17, &&fast17},
+                              {kProgFastBase + 18, &&fast18},
+                              {kProgFastBase + 19, &&fast19},
+                              {kProgFastBase + 24, &&fast24},
+                              {kProgFastBase + 25, &&fast25},
+                              {kProgFastBase + 26, &&fast26},
+                              {kProgFastBase + 27, &&fast27},
+                              VORXNG_REV_RULES(VORXNG_RULE_ENTRY)}));
+#undef VORXNG_RULE_ENTRY
 
     uint64_t c = endChunk;
     const uint8_t* first = nullptr;
@@ -1174,7 +1187,7 @@ struct ReverseSweep {
   if (q == first) goto nextChunk;   \
   q -= 16;                          \
   e = decodeRaw(q);                 \
-  goto *handler[e.op];
+  goto *handler.at[e.op];
     // An entry with a rule: passed over unless its result is touched; the
     // rule runs where the result has adjoint cells.
 #define VORXNG_REV_ENTER                                                      \
