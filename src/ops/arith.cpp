@@ -11,18 +11,43 @@ namespace {
 constexpr uint32_t kAdd = CVORXNG_Op_AddTT, kSub = CVORXNG_Op_SubTT, kMul = CVORXNG_Op_MulTT,
                    kDiv = CVORXNG_Op_DivTT, kNeg = CVORXNG_Op_NegT;
 
+// The full sequence of the two-address forms.
 template <uint32_t Op, bool Dbg>
-__attribute__((always_inline)) inline void recordTT(const double* x, const double* y, double* dst,
-                                                    const SourceLocation* loc)
+__attribute__((noinline)) void recordTTFull(const double* x, const double* y, double* dst,
+                                            const SourceLocation* loc)
 {
   recordAtTwoAddresses(x, y, dst, [&](Recorder* rec, VarIdx wx, VarIdx wy, double vx, double vy) {
     return recordArithmetic<Op, Dbg>(rec->tape, wx, wy, vx, vy, loc);
   });
 }
 
-// x op c (ConstantFirst: c op y).
+// dst = x op y: both operands and dst found through the maps' caches and the
+// common case recorded inline, else the full sequence.
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline void recordTT(const double* x, const double* y, double* dst,
+                                                    const SourceLocation* loc)
+{
+  Recorder* rec = currentRecorder();
+  if (!rec || !x || !y || !dst) return;
+  uint64_t* cx = quickCell(rec, x);
+  uint64_t* cy = quickCell(rec, y);
+  if (cx && cy) {
+    VarIdx wx = *cx, wy = *cy;
+    uint64_t* cd = dst == y ? cy : quickDestination(rec, dst, x, cx);
+    if (wx && wy && cd) {
+      if (VarIdx r = quickResolved<Op, Dbg>(rec->tape, uint32_t((wx | wy) & 7), wx, wy, loc)) {
+        rec->bindCell(cd, r);
+        return;
+      }
+    }
+  }
+  recordTTFull<Op, Dbg>(x, y, dst, loc);
+}
+
+// x op c (ConstantFirst: c op y): the full sequence.
 template <uint32_t Op, bool ConstantFirst, bool Dbg>
-inline void recordWithConstant(const double* v, double* dst, double c, const SourceLocation* loc)
+__attribute__((noinline)) void recordWithConstantFull(const double* v, double* dst, double c,
+                                                      const SourceLocation* loc)
 {
   recordAtOneAddress(v, dst, [&](Recorder* rec, VarIdx w, double value) {
     Tape& t = rec->tape;
@@ -31,12 +56,24 @@ inline void recordWithConstant(const double* v, double* dst, double c, const Sou
   });
 }
 
+template <uint32_t Op, bool ConstantFirst, bool Dbg>
+__attribute__((always_inline)) inline void recordWithConstant(const double* v, double* dst,
+                                                              double c, const SourceLocation* loc)
+{
+  Recorder* rec = currentRecorder();
+  if (!rec || !v || !dst) return;
+  if (quickAtOneAddress(rec, v, dst, [&](VarIdx w) {
+        return ConstantFirst ? quickArithmetic<Op, Dbg>(rec->tape, 0, w, c, 0.0, loc)
+                             : quickArithmetic<Op, Dbg>(rec->tape, w, 0, 0.0, c, loc);
+      }))
+    return;
+  recordWithConstantFull<Op, ConstantFirst, Dbg>(v, dst, c, loc);
+}
+
 template <bool Dbg>
 inline void recordNeg(const double* x, double* dst, const SourceLocation* loc)
 {
-  recordAtOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double value) {
-    return recordSmooth<kNeg, Dbg>(rec->tape, w, value, loc);
-  });
+  recordSmoothAt<kNeg, Dbg>(x, dst, loc);
 }
 
 }  // namespace

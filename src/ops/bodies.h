@@ -48,11 +48,10 @@ inline bool divideByReciprocal(double c, double* reciprocal)
   return false;
 }
 
-// x op y for +, -, * and /.
+// x op y for +, -, * and /: the full sequence.
 template <uint32_t Op, bool Dbg>
-__attribute__((always_inline)) inline VarIdx recordArithmetic(Tape& t, VarIdx wx, VarIdx wy,
-                                                              double vx, double vy,
-                                                              const SourceLocation* loc)
+__attribute__((noinline)) VarIdx recordArithmeticFull(Tape& t, VarIdx wx, VarIdx wy, double vx,
+                                                      double vy, const SourceLocation* loc)
 {
   if (!wx && !wy) return 0;
   uint32_t bank = uint32_t((wx | wy) & 7);
@@ -66,9 +65,54 @@ __attribute__((always_inline)) inline VarIdx recordArithmetic(Tape& t, VarIdx wx
   return recordInOrder<Op, Dbg>(t, bank, wx, wy, vx, vy, loc);
 }
 
+// The quick road of x op y, with the operands where the full sequence puts
+// them; 0 when the call is not the common case.
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline VarIdx quickArithmetic(Tape& t, VarIdx wx, VarIdx wy,
+                                                             double vx, double vy,
+                                                             const SourceLocation* loc)
+{
+  uint32_t bank = uint32_t((wx | wy) & 7);
+  if (wx && wy) return quickResolved<Op, Dbg>(t, bank, wx, wy, loc);
+  if (wx) {
+    if (Op == CVORXNG_Op_DivTT) {
+      double inv;
+      if (divideByReciprocal(vy, &inv)) {
+        VarIdx k = quickPooled(t, inv);
+        return k ? quickResolved<CVORXNG_Op_MulTT, Dbg>(t, bank, wx, k, loc) : 0;
+      }
+    }
+    VarIdx k = quickPooled(t, vy);
+    return k ? quickResolved<Op, Dbg>(t, bank, wx, k, loc) : 0;
+  }
+  if (!wy) return 0;
+  VarIdx k = quickPooled(t, vx);
+  if (!k) return 0;
+  return constantGoesSecond<Op>() ? quickResolved<Op, Dbg>(t, bank, wy, k, loc)
+                                  : quickResolved<Op, Dbg>(t, bank, k, wy, loc);
+}
+
+// x op y for +, -, * and /.
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline VarIdx recordArithmetic(Tape& t, VarIdx wx, VarIdx wy,
+                                                              double vx, double vy,
+                                                              const SourceLocation* loc)
+{
+  if (VarIdx r = quickArithmetic<Op, Dbg>(t, wx, wy, vx, vy, loc)) return r;
+  return recordArithmeticFull<Op, Dbg>(t, wx, wy, vx, vy, loc);
+}
+
 // ---------------------------------------------------------------------------
 // Functions of one and two doubles
 // ---------------------------------------------------------------------------
+
+// A smooth function (or negation) of an active operand: the full sequence.
+template <uint32_t Op, bool Dbg>
+__attribute__((noinline)) VarIdx recordSmoothFull(Tape& t, VarIdx w, double v,
+                                                  const SourceLocation* loc)
+{
+  return recordResolved<Op, Dbg>(t, uint32_t(w & 7), w, 0, v, 0.0, loc);
+}
 
 // A smooth function (or negation) of an active operand.
 template <uint32_t Op, bool Dbg>
@@ -76,7 +120,8 @@ __attribute__((always_inline)) inline VarIdx recordSmooth(Tape& t, VarIdx w, dou
                                                           const SourceLocation* loc)
 {
   if (!w) return 0;
-  return recordResolved<Op, Dbg>(t, uint32_t(w & 7), w, 0, v, 0.0, loc);
+  if (VarIdx r = quickResolved<Op, Dbg>(t, uint32_t(w & 7), w, 0, loc)) return r;
+  return recordSmoothFull<Op, Dbg>(t, w, v, loc);
 }
 
 // Floor, ceil and trunc (op one of the three): recorded only for a LIVE
@@ -122,6 +167,30 @@ VarIdx recordAtan2G(Tape& t, VarIdx x, VarIdx y, const SourceLocation* loc, doub
 VarIdx recordMaxG(Tape& t, VarIdx x, VarIdx y, const SourceLocation* loc, double vx, double vy);
 VarIdx recordMinG(Tape& t, VarIdx x, VarIdx y, const SourceLocation* loc, double vx, double vy);
 
+// dst = f(x) for a smooth f (or negation) on client doubles: x and dst found
+// through the maps' caches and the common case recorded inline, else the
+// full sequence.
+template <uint32_t Op, bool Dbg>
+__attribute__((noinline)) void recordSmoothAtFull(const double* x, double* dst,
+                                                  const SourceLocation* loc)
+{
+  recordAtOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double v) {
+    return recordSmooth<Op, Dbg>(rec->tape, w, v, loc);
+  });
+}
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline void recordSmoothAt(const double* x, double* dst,
+                                                          const SourceLocation* loc)
+{
+  Recorder* rec = currentRecorder();
+  if (!rec || !x || !dst) return;
+  if (quickAtOneAddress(rec, x, dst, [&](VarIdx w) {
+        return quickResolved<Op, Dbg>(rec->tape, uint32_t(w & 7), w, 0, loc);
+      }))
+    return;
+  recordSmoothAtFull<Op, Dbg>(x, dst, loc);
+}
+
 // ---------------------------------------------------------------------------
 // Comparisons and class tests, into bools
 // ---------------------------------------------------------------------------
@@ -129,9 +198,8 @@ VarIdx recordMinG(Tape& t, VarIdx x, VarIdx y, const SourceLocation* loc, double
 // x op y. The active operand stands first, so when only y is active the
 // entry carries the mirrored relation; the switch row keeps source order.
 template <uint32_t Op, uint32_t Mirror, int32_t SwitchOp, bool Dbg>
-__attribute__((always_inline)) inline VarIdx recordComparison(Tape& t, VarIdx wx, VarIdx wy,
-                                                              double vx, double vy,
-                                                              const SourceLocation* loc)
+__attribute__((noinline)) VarIdx recordComparisonFull(Tape& t, VarIdx wx, VarIdx wy, double vx,
+                                                      double vy, const SourceLocation* loc)
 {
   if (!wx && !wy) return 0;
   uint32_t bank = boolBank(wx | wy);
@@ -146,6 +214,28 @@ __attribute__((always_inline)) inline VarIdx recordComparison(Tape& t, VarIdx wx
   if (r && (t.switchRows & CVORXNG_SWITCH_JUMP))
     t.recordSwitch(CVORXNG_SWITCH_JUMP, SwitchOp, r, wx, wy, vx, vy);
   return r;
+}
+
+// x op y: the quick road for a LIVE result without a switch row, else the
+// full sequence.
+template <uint32_t Op, uint32_t Mirror, int32_t SwitchOp, bool Dbg>
+__attribute__((always_inline)) inline VarIdx recordComparison(Tape& t, VarIdx wx, VarIdx wy,
+                                                              double vx, double vy,
+                                                              const SourceLocation* loc)
+{
+  uint32_t bank = boolBank(wx | wy);
+  if ((wx || wy) && isLive(bank) && !(t.switchRows & CVORXNG_SWITCH_JUMP)) {
+    VarIdx r = 0;
+    if (wx && wy) {
+      r = quickResolved<Op, Dbg>(t, bank, wx, wy, loc);
+    } else if (wx) {
+      if (VarIdx k = quickPooled(t, vy)) r = quickResolved<Op, Dbg>(t, bank, wx, k, loc);
+    } else if (VarIdx k = quickPooled(t, vx)) {
+      r = quickResolved<Mirror, Dbg>(t, bank, wy, k, loc);
+    }
+    if (r) return r;
+  }
+  return recordComparisonFull<Op, Mirror, SwitchOp, Dbg>(t, wx, wy, vx, vy, loc);
 }
 
 // isnan, isfinite, isinf: the operand's value is never read.

@@ -101,6 +101,159 @@ __attribute__((always_inline)) inline VarIdx recordResolved(Tape& t, uint32_t ba
 
 inline uint64_t pooled(Tape& t, double v) { return t.poolConstant(doubleBits(v)) << 4; }
 
+// The quick road of the recorders: the common case of the sequence above
+// (no capture beyond the used bits of LIVE slots, the result's slot within
+// its table, room in the current chunk, no source list, no break at this
+// entry) recorded without a call. Everything is checked before anything
+// changes; when a check fails the caller runs the full sequence.
+
+// The pooled operand of a constant found in the tape's eight-entry cache; 0
+// when pooling it takes more (the full sequence then interns it).
+__attribute__((always_inline)) inline VarIdx quickPooled(const Tape& t, double v)
+{
+  uint64_t b = doubleBits(v);
+  uint32_t e = constCacheEntry(b);
+  return t.constCacheBits[e] == b ? t.constCacheIndex[e] << 4 : 0;
+}
+
+// The address's cell when its window is the map's cached one or sits at its
+// first probe (it then becomes the cached one, as in a lookup); null when
+// finding it takes more, or when the window has no page.
+__attribute__((always_inline)) inline uint64_t* quickCell(Recorder* rec, const void* address)
+{
+  uintptr_t a = reinterpret_cast<uintptr_t>(address);
+  AddressMap& m = rec->addressMaps[a & 7];
+  uint64_t key = a >> 20;
+  uint8_t* page = m.lastPage;
+  if (__builtin_expect(!page || m.lastKey != key, 0)) {
+    const AddressMap::Entry& e = m.entries[key & (kMapEntries - 1)];
+    if (!e.page || e.key != key) return nullptr;
+    page = e.page;
+    m.lastKey = key;
+    m.lastPage = page;
+  }
+  return cellIn(page, a);
+}
+
+// The destination's cell for the quick road: an operand's when dst is one,
+// else its own through the map's cache (null when that takes more).
+__attribute__((always_inline)) inline uint64_t* quickDestination(Recorder* rec, const void* dst,
+                                                                 const void* x, uint64_t* cx)
+{
+  return dst == x ? cx : quickCell(rec, dst);
+}
+
+// The quick frame of the one-address recorders: x and dst found through the
+// maps' caches, then `quick` (x's slot word -> the result's, 0 when the call
+// is not the common case) and the binding. False, having changed nothing,
+// when the call takes the full sequence.
+template <typename Quick>
+__attribute__((always_inline)) inline bool quickAtOneAddress(Recorder* rec, const void* x,
+                                                             const void* dst, Quick&& quick)
+{
+  uint64_t* cx = quickCell(rec, x);
+  if (!cx) return false;
+  VarIdx w = *cx;
+  uint64_t* cd = quickDestination(rec, dst, x, cx);
+  if (!w || !cd) return false;
+  VarIdx r = quick(w);
+  if (!r) return false;
+  rec->bindCell(cd, r);
+  return true;
+}
+
+// The quick road's view of one operand x of a result that is LIVE or not:
+// false when x must be captured (the full road); *mark when x is LIVE and
+// its value is read (its used bit is then set).
+__attribute__((always_inline)) inline bool quickOperand(const Tape& t, VarIdx x, bool need,
+                                                        bool resultLive, bool* mark)
+{
+  *mark = false;
+  if (bankOf(x) == 0 || (!resultLive && !need)) return true;
+  if (!isLive(x)) return false;
+  if (!need) return true;
+  *mark = true;
+  return indexOf(x) < t.slotInfo[bankOf(x)].size;
+}
+inline void setUsedBitOf(Tape& t, VarIdx x) { t.slotInfo[bankOf(x)].data[indexOf(x)].state |= 1; }
+
+// The slot the quick road takes in a bank: from the free list or the
+// counter, within the bank's table. False when it takes more.
+struct QuickSlot {
+  uint64_t index;
+  bool reuse;
+};
+__attribute__((always_inline)) inline bool quickSlot(const Tape& t, uint32_t bank, QuickSlot* s)
+{
+  const GrowableArray<uint64_t>& free = t.freeSlots[bank];
+  s->reuse = t.recycleSlots == 1 && free.size != 0;
+  s->index = s->reuse ? free.data[free.size - 1] : t.nextSlot[bank];
+  return s->index < t.slotInfo[bank].size && s->index < kIndexLimit;
+}
+
+// The place of N entries in the current chunk; null when the chunk has no
+// room, the source list runs (or a traced location would start it), or the
+// break position falls on one of them.
+template <uint32_t N, bool Dbg>
+__attribute__((always_inline)) inline uint8_t* quickPlace(const Tape& t, const SourceLocation* loc)
+{
+  const OpChunk* chunk = t.currentChunk;
+  if (!chunk || chunk->used + 16 * N > t.chunkLimit) return nullptr;
+  if (t.entrySources.size != 0 || (Dbg && loc && t.sourceTracing)) return nullptr;
+  uint64_t b = breakOnOpPos() - t.opBytes;
+  if (b < 16 * N && (b & 15) == 0) return nullptr;
+  return chunk->data + chunk->used;
+}
+
+// Takes the slot and writes its record; then the entries may be written.
+// Returns the result's slot word.
+__attribute__((always_inline)) inline VarIdx quickTake(Tape& t, uint32_t bank, QuickSlot s,
+                                                       bool resultUsed)
+{
+  if (s.reuse) --t.freeSlots[bank].size;
+  else t.nextSlot[bank] = s.index + 1;
+  t.slotInfo[bank].data[s.index] = SlotInfo{resultUsed ? 3u : 2u, t.opBytes, 0, uint8_t(s.reuse)};
+  if (isCapturableBank(bank) && s.index < t.captured[bank].size) t.captured[bank].data[s.index] = 0;
+  return (s.index << 4) | bank;
+}
+template <uint32_t N>
+__attribute__((always_inline)) inline void quickAdvance(Tape& t)
+{
+  t.currentChunk->used += 16 * N;
+  t.opBytes += 16 * N;
+}
+
+// recordResolved when the whole call is the common case: the result's slot
+// word holding one reference, or 0, having changed nothing, otherwise.
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline VarIdx quickResolved(Tape& t, uint32_t bank, VarIdx a,
+                                                           VarIdx b, const SourceLocation* loc)
+{
+  constexpr OpInfo row = opRow(Op);
+  // (reads & adjointBits(a, b)) != 0, with the row's bits known here.
+  bool adjA = carriesAdjoint(a), adjB = carriesAdjoint(b);
+  auto reads = [&](uint32_t bits) { return ((bits & 1) && adjA) || ((bits & 2) && adjB); };
+  bool live = (bank & kBankLive) != 0;
+  bool resultUsed = reads(row.readsR);
+  bool markA, markB;
+  if (!quickOperand(t, a, reads(row.readsA), live, &markA)) return 0;
+  if (!quickOperand(t, b, reads(row.readsB), live, &markB)) return 0;
+  // A frozen result keeps its value: the full road.
+  if ((resultUsed && !live) || (a | b) >= kWordLimit) return 0;
+  QuickSlot slot;
+  if (!quickSlot(t, bank, &slot)) return 0;
+  uint8_t* place = quickPlace<1, Dbg>(t, loc);
+  if (!place) return 0;
+
+  noteOpClass<Op>(t);
+  VarIdx r = quickTake(t, bank, slot, resultUsed);
+  if (markA) setUsedBitOf(t, a);
+  if (markB) setUsedBitOf(t, b);
+  writeEntry(place, Op, r, a, b);
+  quickAdvance<1>(t);
+  return r;
+}
+
 // Result banks of bool and integer results from the OR of their operands'
 // slot words. A bool keeps the LIVE and per-lane bits; an integer all four
 // (the integer bit set). Either is recorded only when LIVE: a result that is

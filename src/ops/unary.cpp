@@ -25,14 +25,6 @@ VarIdx recordFloorCeilTrunc(Tape& t, uint32_t op, VarIdx w, const SourceLocation
 
 namespace {
 
-template <uint32_t Op, bool Dbg>
-inline void recordSmoothT(const double* x, double* dst, const SourceLocation* loc)
-{
-  recordAtOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double v) {
-    return recordSmooth<Op, Dbg>(rec->tape, w, v, loc);
-  });
-}
-
 // The shared body of the six exports, after their thread check.
 inline void recordFloorCeilTruncT(Recorder* rec, uint32_t op, const double* x, double* dst,
                                   const SourceLocation* loc)
@@ -51,11 +43,11 @@ extern "C" {
 #define VORXNG_SMOOTH(name, op)                                                           \
   CVORXNG_API void name(const double* x, double* dst)                                    \
   {                                                                                       \
-    recordSmoothT<op, false>(x, dst, nullptr);                                             \
+    recordSmoothAt<op, false>(x, dst, nullptr);                                             \
   }                                                                                       \
   CVORXNG_API void name##_DBG(const double* x, double* dst, const Loc* loc)              \
   {                                                                                       \
-    recordSmoothT<op, true>(x, dst, loc);                                                  \
+    recordSmoothAt<op, true>(x, dst, loc);                                                  \
   }
 VORXNG_SMOOTH(CVORXNG_Et, CVORXNG_Op_ExpT)
 VORXNG_SMOOTH(CVORXNG_Lt, CVORXNG_Op_LogT)

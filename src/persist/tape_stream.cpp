@@ -697,7 +697,7 @@ bool readRecordValues(Tape* t, In in)
   if (t->recordedValues.failed) return false;
   const OutsideWords words = wordsOf(t);
   for (uint64_t i = 0; i < n; ++i) {
-    RecordedValue rv;
+    RecordedValue rv{};
     in.u64(&rv.slot);
     in.take(&rv.value, 8);
     if (!words.slot(rv.slot)) return false;

@@ -104,12 +104,20 @@ struct GrowableArray {
     capacity = size;
   }
 
-  void push(const T& v)
+  __attribute__((always_inline)) void push(const T& v)
   {
-    if (size == capacity) {
-      reserve(capacity ? capacity * 2 : 4);
-      if (failed || size == capacity) return;
+    if (__builtin_expect(size == capacity, 0)) {
+      pushGrowing(v);
+      return;
     }
+    data[size++] = v;
+  }
+  // push when the array is full: the capacity doubles (from 4) first. The
+  // element comes by value, so that the inline push keeps it in a register.
+  __attribute__((noinline)) void pushGrowing(T v)
+  {
+    reserve(capacity ? capacity * 2 : 4);
+    if (failed || size == capacity) return;
     data[size++] = v;
   }
 

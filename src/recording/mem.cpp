@@ -53,11 +53,10 @@ void memAdviseHuge(void* p, size_t bytes)
 void* memRealloc(void* p, size_t bytes)
 {
   if (memInjectedFailure()) return nullptr;
-  void* q = std::realloc(p, bytes ? bytes : 1);
-  // Large blocks are filled sequentially: huge pages make their first
-  // touches far cheaper.
-  if (q && bytes >= 2 * kHugePage) memAdviseHuge(q, bytes);
-  return q;
+  // No huge-page advice here: a growing table is zeroed up to its doubled
+  // length at once, and a fresh huge page costs far more to fault in than
+  // the small pages the table would have touched.
+  return std::realloc(p, bytes ? bytes : 1);
 }
 
 void memFree(void* p) { std::free(p); }

@@ -91,13 +91,10 @@ inline bool isLive(VarIdx w) { return (w & kBankLive) != 0; }
 inline bool carriesAdjoint(VarIdx w) { return (w & 0xA) == kBankDiff; }
 // Double bank with DIFF and without LIVE: 2 and 6.
 inline bool isFrozenBank(uint32_t bank) { return (bank & 11) == 2; }
-// Banks that keep a captured byte per slot while recording: 2, 6, 8 and 10.
-inline bool isCapturableBank(uint32_t bank)
-{
-  if (bank == 0 || (bank & kBankLive)) return false;
-  if (bank & kBankDiscrete) return (bank & kBankLane) == 0;
-  return (bank & kBankDiff) != 0;
-}
+// Banks that keep a captured byte per slot while recording: 2, 6, 8 and 10
+// (bank not 0, LIVE clear, and a bool or integer bank without LANE or a
+// double bank with DIFF), as the bits of one mask.
+inline bool isCapturableBank(uint32_t bank) { return ((0x0544u >> (bank & 15)) & 1) != 0; }
 
 extern const char* const kBankNames[16];
 
@@ -333,7 +330,7 @@ class Tape : public TapeFields {
   // past the index. 0 when the index is out of range or an allocation failed.
   int growSlotTable(uint32_t bank, uint64_t index, bool withCaptured = true);
   inline void addRef(VarIdx w);
-  inline void releaseSlot(VarIdx w);
+  __attribute__((always_inline)) inline void releaseSlot(VarIdx w);
   int releaseSlotSlow(VarIdx w);
   inline void noteDestroyedCarried(VarIdx w);
   uint8_t isRecycledSlot(VarIdx w) const;
@@ -585,7 +582,7 @@ inline void Tape::addRef(VarIdx w)
   }
 }
 
-inline void Tape::releaseSlot(VarIdx w)
+__attribute__((always_inline)) inline void Tape::releaseSlot(VarIdx w)
 {
   if (w <= 15) return;
   uint32_t bank = uint32_t(w & 15);

@@ -1,0 +1,202 @@
+// The recorders' quick road against their full sequence: one program of
+// arithmetic, smooth functions, comparisons and selects on client doubles
+// and value handles, recorded with the default chunk and with two-entry
+// chunks. In the second recording every entry that fills a chunk takes the
+// full sequence, so the two paths alternate under the same operations; both
+// tapes must agree in every entry, constant, slot record, free list and
+// captured value.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <vector>
+
+#include "recording/tape.h"
+#include "vorxNG/apiNG"
+
+using namespace vorxNG;
+
+namespace {
+
+// Two groups of client doubles 2 MiB apart, so that lookups alternate between
+// windows of one map (the map's cached window and a probe).
+struct Variables {
+  std::vector<double> store = std::vector<double>(size_t(3) << 18);
+  unsigned char flags[4] = {};
+  static constexpr int kPerGroup = 8;
+  double* at(int i)
+  {
+    size_t group = size_t(i / kPerGroup) * (size_t(1) << 18);
+    return &store[group + size_t(i % kPerGroup)];
+  }
+};
+
+// A small linear congruential generator: the same program for both runs.
+struct Program {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  uint32_t next(uint32_t n)
+  {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t((state >> 33) % n);
+  }
+};
+
+constexpr int kVariables = 2 * Variables::kPerGroup;
+constexpr int kHandles = 6;
+constexpr int kSteps = 3000;
+
+// Records the program; returns the sealed tape (owned by the caller).
+CVORXNG_Tape* recordProgram(uint64_t chunkBytes)
+{
+  CVORXNG_RecordingOption options[1] = {{CVORXNG_RecOpt_ChunkBytes, chunkBytes}};
+  CVORXNG_Ctl_StartRecordingWithOptions(options, 1);
+  Variables v;
+  for (int i = 0; i < kVariables; ++i) *v.at(i) = 0.75 + 0.01 * i;
+  // Every bank a double input can have: per lane or scalar, LIVE or frozen,
+  // with or without an adjoint.
+  for (int i = 0; i < kVariables; ++i) {
+    switch (i % 5) {
+      case 0: CVORXNG_MarkAsInput(v.at(i)); break;
+      case 1: CVORXNG_MarkAsInputScalar(v.at(i)); break;
+      case 2: CVORXNG_MarkAsInputNoDiff(v.at(i)); break;
+      case 3: CVORXNG_MarkAsDiff(v.at(i)); break;
+      default: break;  // passive
+    }
+  }
+  uint64_t handle[kHandles] = {};
+  double handleValue[kHandles] = {};
+  const double constants[] = {0.5, 2.0, 3.0, -1.25, 0.1, 4.0, 1e-3, 7.5, 0.3, 1.5, 2.5, 6.0};
+  Program p;
+  for (int step = 0; step < kSteps; ++step) {
+    double* x = v.at(int(p.next(kVariables)));
+    double* y = v.at(int(p.next(kVariables)));
+    double* d = p.next(3) == 0 ? x : v.at(int(p.next(kVariables)));
+    double c = constants[p.next(sizeof constants / sizeof constants[0])];
+    int h = int(p.next(kHandles));
+    int g = int(p.next(kHandles));
+    uint64_t made = 0;
+    double madeValue = 0;
+    unsigned char* flag = &v.flags[p.next(4)];
+    switch (p.next(23)) {
+      case 0: CVORXNG_Att(x, y, d); *d = *x + *y; break;
+      case 1: CVORXNG_Stt(x, y, d); *d = *x - *y; break;
+      case 2: CVORXNG_Mtt(x, y, d); *d = *x * *y; break;
+      case 3: CVORXNG_Dtt(x, y, d); *d = *x / *y; break;
+      case 4: CVORXNG_Atc(x, d, c); *d = *x + c; break;
+      case 5: CVORXNG_Mtc(x, d, c); *d = *x * c; break;
+      case 6: CVORXNG_Stc(x, d, c); *d = *x - c; break;
+      case 7: CVORXNG_Sct(x, d, c); *d = c - *x; break;
+      case 8: CVORXNG_Dtc(x, d, c); *d = *x / c; break;
+      case 9: CVORXNG_Dct(x, d, c); *d = c / *x; break;
+      case 10: CVORXNG_Nt(x, d); *d = -*x; break;
+      case 11: CVORXNG_Et(x, d); *d = std::exp(*x * 1e-3); break;
+      case 12: CVORXNG_Lt(x, d); *d = std::log(std::fabs(*x) + 1.0); break;
+      case 13: CVORXNG_Sqrtt(x, d); *d = std::sqrt(std::fabs(*x)); break;
+      case 14: CVORXNG_Sint(x, d); *d = std::sin(*x); break;
+      case 15: CVORXNG_Assign(x, d, 0); *d = *x; break;
+      case 19: CVORXNG_CmpLT(x, y, flag); *flag = *x < *y; break;
+      case 20: CVORXNG_CmpGE(x, y, flag); *flag = *x >= *y; break;
+      case 21: CVORXNG_If(flag, x, y, d); *d = *flag ? *x : *y; break;
+      case 16:
+        made = CVORXNG_G_Mgg(handle[h], handleValue[h], handle[g], handleValue[g]);
+        madeValue = handleValue[h] * handleValue[g];
+        break;
+      case 17:
+        made = CVORXNG_G_Agg(handle[h], handleValue[h], CVORXNG_G_FromVar(x), *x);
+        madeValue = handleValue[h] + *x;
+        break;
+      case 18:
+        made = CVORXNG_G_Dcg(c, handle[h], handleValue[h]);
+        madeValue = c;
+        break;
+      default:
+        made = CVORXNG_G_Eg(CVORXNG_G_FromVar(y), *y);
+        madeValue = 1.0;
+        break;
+    }
+    if (made || p.next(4) == 0) {
+      CVORXNG_VarGDestructor(handle[g]);
+      handle[g] = made;
+      handleValue[g] = madeValue;
+    }
+  }
+  for (uint64_t& h : handle) CVORXNG_VarGDestructor(h);
+  return CVORXNG_Ctl_StopRecording();
+}
+
+template <typename T>
+std::vector<T> contents(const GrowableArray<T>& a)
+{
+  return std::vector<T>(a.data, a.data + a.size);
+}
+// Values compared by their bits (NaNs included).
+std::vector<uint64_t> bitsOf(const GrowableArray<double>& a)
+{
+  std::vector<uint64_t> out(a.size);
+  if (a.size) std::memcpy(out.data(), a.data, a.size * 8);
+  return out;
+}
+
+TEST(QuickRoad, RecordsWhatTheFullSequenceRecords)
+{
+  CVORXNG_Ctl_ClearError();
+  CVORXNG_Tape* usual = recordProgram(0x400000);
+  CVORXNG_Tape* split = recordProgram(32);
+  ASSERT_NE(usual, nullptr) << CVORXNG_Ctl_GetLastError();
+  ASSERT_NE(split, nullptr) << CVORXNG_Ctl_GetLastError();
+  const Tape& a = *fromHandle(usual);
+  const Tape& b = *fromHandle(split);
+  ASSERT_GT(a.opBytes, uint64_t(kSteps) * 8) << "the program records most of its steps";
+  ASSERT_EQ(a.opBytes, b.opBytes);
+  EXPECT_GE(b.chunks.size, a.opBytes / 32) << "two entries a chunk";
+
+  CVORXNG_TapeEntryInfo ea, eb;
+  for (uint64_t i = 0; i < a.opBytes / 16; ++i) {
+    ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(usual, i, &ea));
+    ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(split, i, &eb));
+    ASSERT_EQ(std::memcmp(&ea, &eb, sizeof ea), 0) << "entry " << i;
+  }
+  EXPECT_EQ(contents(a.constants), contents(b.constants));
+  EXPECT_EQ(a.usesTranscendental, b.usesTranscendental);
+  EXPECT_EQ(a.usesDivide, b.usesDivide);
+  for (int k = 0; k < 16; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(a.nextSlot[k], b.nextSlot[k]);
+    ASSERT_EQ(a.slotInfo[k].size, b.slotInfo[k].size);
+    for (uint64_t i = 0; i < a.slotInfo[k].size; ++i) {
+      const SlotInfo& sa = a.slotInfo[k].data[i];
+      const SlotInfo& sb = b.slotInfo[k].data[i];
+      ASSERT_EQ(sa.state, sb.state) << "slot " << i;
+      ASSERT_EQ(sa.createdAt, sb.createdAt) << "slot " << i;
+      ASSERT_EQ(sa.releasedAt, sb.releasedAt) << "slot " << i;
+      ASSERT_EQ(sa.reused, sb.reused) << "slot " << i;
+    }
+    EXPECT_EQ(contents(a.freeSlots[k]), contents(b.freeSlots[k]));
+    EXPECT_EQ(bitsOf(a.frozen[k]), bitsOf(b.frozen[k]));
+    EXPECT_EQ(contents(a.captured[k]), contents(b.captured[k]));
+  }
+  // The program reaches both roads: slots were recycled, operands captured.
+  uint64_t reused = 0, used = 0;
+  for (int k = 1; k < 8; ++k)
+    for (uint64_t i = 0; i < a.slotInfo[k].size; ++i) {
+      reused += a.slotInfo[k].data[i].reused;
+      used += a.slotInfo[k].data[i].state & 1;
+    }
+  EXPECT_GT(reused, 100u);
+  EXPECT_GT(used, 100u);
+  CVORXNG_Ctl_FreeTape(usual);
+  CVORXNG_Ctl_FreeTape(split);
+}
+
+TEST(QuickRoad, CapturableBanksAreTwoSixEightAndTen)
+{
+  for (uint32_t bank = 0; bank < 16; ++bank) {
+    bool live = bank & kBankLive, diff = bank & kBankDiff, lane = bank & kBankLane;
+    bool discrete = bank & kBankDiscrete;
+    bool expected = bank != 0 && !live && (discrete ? !lane : diff);
+    EXPECT_EQ(isCapturableBank(bank), expected) << "bank " << bank;
+  }
+}
+
+}  // namespace
