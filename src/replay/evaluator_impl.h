@@ -696,12 +696,18 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
   X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) \
   X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31)
   // The common opcodes besides the fast forms have handlers of their own
-  // too: the entry's switch folds away on their constant opcode.
+  // too: the entry's switch folds away on their constant opcode. Not in
+  // unoptimised builds, where nothing folds and every handler would carry
+  // the whole switch.
+#if defined(__OPTIMIZE__)
 #define VORXNG_OP_HANDLERS(X)                                                               \
   X(CVORXNG_Op_NegT) X(CVORXNG_Op_ExpT) X(CVORXNG_Op_LogT) X(CVORXNG_Op_SqrtT)             \
   X(CVORXNG_Op_TanhT) X(CVORXNG_Op_ErfT) X(CVORXNG_Op_ErfcT) X(CVORXNG_Op_MaxTT)           \
   X(CVORXNG_Op_MinTT) X(CVORXNG_Op_BoolAnd) X(CVORXNG_Op_CmpLT) X(CVORXNG_Op_CmpLE)        \
   X(CVORXNG_Op_CmpGT) X(CVORXNG_Op_CmpGE)
+#else
+#define VORXNG_OP_HANDLERS(X)
+#endif
 #define VORXNG_FAST_ENTRY(k) {kProgFastBase + (k), &&fast##k},
 #define VORXNG_OP_ENTRY(code) {code, &&op##code},
   static const DispatchTable handler = dispatchTable(
