@@ -97,7 +97,11 @@ VORX_AINLINE int vorx_trunc_to_i32(float f)
 VORX_AINLINE vorx_i64 vorx_round_to_i64(double d)
 {
   if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return VORX_I64_MIN;
-  return (vorx_i64)llround(d);
+  // The truncation and its remainder are exact, so this is llround without
+  // the library call.
+  const vorx_i64 t = (vorx_i64)d;
+  const double f = d - (double)t;
+  return t + (f >= 0.5 ? 1 : (f <= -0.5 ? -1 : 0));
 }
 
 // ---------------------------------------------------------------------------
@@ -273,6 +277,8 @@ VORX_AINLINE ScalarPack vorx_blend(ScalarMask m, ScalarPack a, ScalarPack b)
 {
   return ScalarPack::seti1((a.iv & m.m) | (b.iv & ~m.m));
 }
+// True when the mask holds in some lane: a routine skips a path no lane takes.
+VORX_AINLINE bool vorx_any(ScalarMask m) { return m.m != 0; }
 VORX_AINLINE void vorx_store_b(void* base, size_t idx, ScalarMask m)
 {
   ((unsigned char*)base)[idx] = m.m ? 1 : 0;
@@ -463,6 +469,7 @@ VORX_AINLINE Avx2Mask vorx_not(Avx2Mask a)
   return Avx2Mask::of(_mm256_xor_pd(a.m, _mm256_castsi256_pd(_mm256_set1_epi64x(-1))));
 }
 VORX_AINLINE Avx2Pack vorx_blend(Avx2Mask m, Avx2Pack a, Avx2Pack b) { return Avx2Pack::of(_mm256_blendv_pd(b.v, a.v, m.m)); }
+VORX_AINLINE bool vorx_any(Avx2Mask m) { return _mm256_movemask_pd(m.m) != 0; }
 VORX_AINLINE void vorx_store_b(void* base, size_t idx, Avx2Mask m)
 {
   const int bits = _mm256_movemask_pd(m.m);
@@ -696,6 +703,7 @@ VORX_AINLINE Avx512Mask vorx_or(Avx512Mask a, Avx512Mask b) { return Avx512Mask:
 VORX_AINLINE Avx512Mask vorx_xor(Avx512Mask a, Avx512Mask b) { return Avx512Mask::of((__mmask8)(a.k ^ b.k)); }
 VORX_AINLINE Avx512Mask vorx_not(Avx512Mask a) { return Avx512Mask::of((__mmask8)~a.k); }
 VORX_AINLINE Avx512Pack vorx_blend(Avx512Mask m, Avx512Pack a, Avx512Pack b) { return Avx512Pack::of(_mm512_mask_blend_pd(m.k, b.v, a.v)); }
+VORX_AINLINE bool vorx_any(Avx512Mask m) { return m.k != 0; }
 VORX_AINLINE void vorx_store_b(void* base, size_t idx, Avx512Mask m)
 {
   unsigned char* b = (unsigned char*)base + idx * 8;
@@ -1481,11 +1489,15 @@ template <class P> VORX_AINLINE P vorx_exp_impl(P x)
   u = vorx_fma(u, s, P::set1(1.0));
   u = vorx_fma(u, s, P::set1(1.0));
   u = vorx_scale2(u, q);
-  u = vorx_blend(M::gt(x, P::set1(709.782712893384)), P::set1(HUGE_VAL), u);
-  u = vorx_blend(M::lt(x, P::set1(-1000.0)), P::set1(0.0), u);
+  // Overflow, underflow and NaN lanes are fixed only when the pack has one.
+  const M over = M::gt(x, P::set1(709.782712893384)), under = M::lt(x, P::set1(-1000.0));
+  const M nan = M::is_nan(x);
+  if (!vorx_any(vorx_or(vorx_or(over, under), nan))) return u;
+  u = vorx_blend(over, P::set1(HUGE_VAL), u);
+  u = vorx_blend(under, P::set1(0.0), u);
   // A NaN argument comes back quieted with its own sign and payload: the
   // arithmetic alone would leave the sign to the fused instructions.
-  return vorx_blend(M::is_nan(x), vorx_ior(x, P::seti1(0x0008000000000000LL)), u);
+  return vorx_blend(nan, vorx_ior(x, P::seti1(0x0008000000000000LL)), u);
 }
 
 // e^d for a double-double d, double-double result (SLEEF expk2).
@@ -1512,6 +1524,7 @@ template <class P> VORX_AINLINE VorxDD<P> vorx_expk2(VorxDD<P> d)
   const P p1 = vorx_pow2_of(q1), p2 = vorx_pow2_of(q - q1);
   t = vorx_dd((t.x * p1) * p2, (t.y * p1) * p2);
   const M under = M::lt(d.x, P::set1(-1000.0));
+  if (!vorx_any(under)) return t;
   return vorx_dd(vorx_blend(under, P::set1(0.0), t.x), vorx_blend(under, P::set1(0.0), t.y));
 }
 
@@ -1572,6 +1585,8 @@ template <class P> VORX_AINLINE P vorx_log_impl(P x)
   s = vorx_dd_add_dd(s, vorx_dd_scale(u, P::set1(2.0)));
   s = vorx_dd_add_ds(s, (x2 * u.x) * t);
   P r = s.x + s.y;
+  // Only a pack with a lane outside (0, inf) (NaN included) needs the fixes.
+  if (!vorx_any(vorx_not(vorx_and(M::gt(x, P::set1(0.0)), M::lt(x, P::set1(HUGE_VAL)))))) return r;
   r = vorx_blend(M::eq(x, P::set1(HUGE_VAL)), P::set1(HUGE_VAL), r);
   r = vorx_blend(vorx_or(M::lt(x, P::set1(0.0)), M::is_nan(x)), vorx_nan_quiet<P>(), r);
   r = vorx_blend(M::eq(x, P::set1(0.0)), P::set1(-HUGE_VAL), r);
@@ -1753,11 +1768,18 @@ template <class P> VORX_AINLINE P vorx_tanh_impl(P x)
 {
   typedef typename VorxF64MaskFor<P>::type M;
   const P y = vorx_fabs(x);
+  // Every lane saturated (or NaN): no lane keeps the quotient.
+  if (!vorx_any(M::le(y, P::set1(18.714973875))))
+    return vorx_blend(M::is_nan(x), vorx_nan_ones<P>(), vorx_mulsign(P::set1(1.0), x));
   const VorxDD<P> d = vorx_expk2(vorx_dd(y, P::set1(0.0)));
   const VorxDD<P> e = vorx_dd_rec(d);
   const VorxDD<P> q = vorx_dd_div(vorx_dd_add2_dd(d, vorx_dd_neg(e)), vorx_dd_add2_dd(d, e));
   P r = q.x + q.y;
-  r = vorx_blend(vorx_or(M::gt(y, P::set1(18.714973875)), M::is_nan(r)), P::set1(1.0), r);
+  // A NaN argument gives a NaN quotient, so a pack without saturated lanes
+  // has no NaN lane either.
+  const M sat = vorx_or(M::gt(y, P::set1(18.714973875)), M::is_nan(r));
+  if (!vorx_any(sat)) return vorx_mulsign(r, x);
+  r = vorx_blend(sat, P::set1(1.0), r);
   r = vorx_mulsign(r, x);
   return vorx_blend(M::is_nan(x), vorx_nan_ones<P>(), r);
 }
@@ -2300,6 +2322,100 @@ VORX_AINLINE VorxDD<P> vorx_sel4_dd(M o0, M o1, M o2, double h0, double l0, doub
   return vorx_dd(vorx_sel4<P>(o0, o1, o2, h0, h1, h2, h3), vorx_sel4<P>(o0, o1, o2, l0, l1, l2, l3));
 }
 
+// The coefficients of erfc for the regimes |x| < 1, < 2.2, < 4.2 and beyond:
+// per lane by the regime masks (R < 0), or the literal of regime R when every
+// lane of the pack is in it.
+template <class P, int R> struct VorxErfcPick {
+  typedef typename VorxF64MaskFor<P>::type M;
+  M o0, o1, o2;
+  VORX_AINLINE P operator()(double r0, double r1, double r2, double r3) const
+  {
+    if (R == 0) return P::set1(r0);
+    if (R == 1) return P::set1(r1);
+    if (R == 2) return P::set1(r2);
+    if (R == 3) return P::set1(r3);
+    return vorx_sel4<P>(o0, o1, o2, r0, r1, r2, r3);
+  }
+  VORX_AINLINE VorxDD<P> operator()(double h0, double l0, double h1, double l1, double h2, double l2,
+                                    double h3, double l3) const
+  {
+    return vorx_dd((*this)(h0, h1, h2, h3), (*this)(l0, l1, l2, l3));
+  }
+};
+
+// erfc(|a|) before the sign and NaN fixes, for the lanes below 27.3. A pack
+// of one regime (R >= 0) does only that regime's work; a mixed one (R < 0)
+// does every regime's and blends, without branches (a test per skippable
+// step would be taken at random on mixed packs).
+template <int R, class P, class M>
+VORX_AINLINE P vorx_erfc_body(P x, M o0, M o1, M o2)
+{
+  VorxErfcPick<P, R> k;
+  k.o0 = o0;
+  k.o1 = o1;
+  k.o2 = o2;
+  VorxDD<P> u;
+  if (R == 0) {
+    u = vorx_dd_mul_ss(x, x);
+  } else if (R == 1) {
+    u = vorx_dd(x, P::set1(0.0));
+  } else if (R >= 2) {
+    u = vorx_dd_rec_s(x);
+  } else {
+    u = vorx_dd_blend(o0, vorx_dd_mul_ss(x, x), vorx_dd_blend(o1, vorx_dd(x, P::set1(0.0)), vorx_dd_rec_s(x)));
+  }
+  const P v = u.x;
+  P t = k(6.801072401395386e-21, 3.4380103413625853e-13, -57.578195364207104, 23342.497296387013);
+  t = vorx_fma(t, v, k(-2.1617662475700557e-19, -1.2370211881605983e-11, 466.92896544981045, -46956.61044933108));
+  t = vorx_fma(t, v, k(4.695919173301596e-18, 2.1179858398776279e-10, -1796.3298794613559, 31734.031087486434));
+  t = vorx_fma(t, v, k(-9.049140419888007e-17, -2.2905609291773695e-09, 4355.892193699576, 3242.982786959574));
+  t = vorx_fma(t, v, k(1.6340189035574107e-15, 1.7489316216981495e-08, -7456.258884965765, -20147.179997603478));
+  t = vorx_fma(t, v, k(-2.7834857863334517e-14, -9.956602606623249e-08, 9553.977358167022, 15540.069709671183));
+  t = vorx_fma(t, v, k(4.463221276786416e-13, 4.330010240640327e-07, -9470.01990544423, -6150.874190563554));
+  t = vorx_fma(t, v, k(-6.7113666228501366e-12, -1.4350506009917633e-06, 7387.344321849855, 1240.0477656348157));
+  t = vorx_fma(t, v, k(9.422759050232662e-11, 3.4601394796506957e-06, -4557.713054166383, -82.103254757527));
+  t = vorx_fma(t, v, k(-1.229055530100229e-09, -4.988908180632898e-06, 2207.8669673540553, 32.42443880839931));
+  t = vorx_fma(t, v, k(1.4807192815850865e-08, -1.308775976326352e-06, -821.7975658621755, -29.234188638331606));
+  t = vorx_fma(t, v, k(-1.6365844691233998e-07, 2.82508654085031e-05, 226.86594835079174, 0.3457461732814383));
+  t = vorx_fma(t, v, k(1.6462114365889236e-06, -6.393913713069986e-05, -46.33361260318561, 5.489730155952393));
+  t = vorx_fma(t, v, k(-1.4925650358406235e-05, -2.566436514695079e-05, 9.557380123733946, 0.0015599341322512941));
+  t = vorx_fma(t, v, k(0.00012055332981789679, 0.000589579237565944, -2.9584293319396613, -1.5417415668315206));
+  t = vorx_fma(t, v, k(-0.000854832702345085, -0.0016957155791635886, 0.16703295080927655, 2.823152230558364e-06));
+  t = vorx_fma(t, v, k(0.005223977625442188, 0.00020891164349180551, 0.6096615680115419, 0.6249999184195343));
+  t = vorx_fma(t, v, k(-0.026866170645131252, 0.019128559495849178, 0.0010592124431935436, 1.7417494164087013e-09));
+  VorxDD<P> d = vorx_dd_mul_ds(u, t);
+  d = vorx_dd_add2_dd(d, k(0.11283791670955126, -4.017569162593212e-18, -0.10277263343147647, -6.23387140834049e-18,
+              -0.5000518047399902, 2.6362140569041996e-17, -0.5000000000258444, -4.007404471238699e-17));
+  d = vorx_dd_mul_dd(d, u);
+  d = vorx_dd_add2_dd(d, k(-0.37612638903183754, 1.3391897206042552e-17, -0.6366197674291636, 7.632101915908572e-18,
+              1.6011062739249634e-06, 1.1974001857764477e-23, 2.3761973137523365e-13, -1.1670076950531027e-29));
+  d = vorx_dd_mul_dd(d, u);
+  d = vorx_dd_add2_dd(d, k(1.1283791670955126, 1.5335459613165823e-17, -1.1283791674717296, 8.089684775596538e-17,
+              -0.5723649664514543, 3.070455324587203e-17, -0.5723649429247011, -2.3984352208056898e-17));
+  VorxDD<P> w;
+  if (R == 0 || R == 1) {
+    w = vorx_dd_mul_ds(d, x);
+  } else if (R >= 2) {
+    w = vorx_dd_add2_dd(vorx_dd_mul_ds(vorx_dd(-x, P::set1(0.0)), x), d);
+  } else {
+    w = vorx_dd_mul_ds(vorx_dd_blend(o1, d, vorx_dd(-x, P::set1(0.0))), x);
+    w = vorx_dd_blend(o1, w, vorx_dd_add2_dd(w, d));
+  }
+  if (R == 0) {
+    w = vorx_dd_sub_sd(P::set1(1.0), w);
+  } else if (R > 0) {
+    w = vorx_expk2(w);
+  } else {
+    w = vorx_dd_blend(o0, vorx_dd_sub_sd(P::set1(1.0), w), vorx_expk2(w));
+  }
+  if (R >= 2) {
+    w = vorx_dd_mul_dd(w, u);
+  } else if (R < 0) {
+    w = vorx_dd_blend(o1, w, vorx_dd_mul_dd(w, u));
+  }
+  return w.x + w.y;
+}
+
 template <class P> VORX_AINLINE P vorx_erfc_impl(P a)
 {
   typedef typename VorxF64MaskFor<P>::type M;
@@ -2308,44 +2424,19 @@ template <class P> VORX_AINLINE P vorx_erfc_impl(P a)
   const M o1 = M::lt(x, P::set1(2.2));
   const M o2 = M::lt(x, P::set1(4.2));
   const M o3 = M::lt(x, P::set1(27.3));
-  const VorxDD<P> u = vorx_dd_blend(o0, vorx_dd_mul_ss(x, x),
-                                    vorx_dd_blend(o1, vorx_dd(x, P::set1(0.0)), vorx_dd_rec_s(x)));
-  const P v = u.x;
-  P t = vorx_sel4<P>(o0, o1, o2, 6.801072401395386e-21, 3.4380103413625853e-13, -57.578195364207104, 23342.497296387013);
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -2.1617662475700557e-19, -1.2370211881605983e-11, 466.92896544981045, -46956.61044933108));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 4.695919173301596e-18, 2.1179858398776279e-10, -1796.3298794613559, 31734.031087486434));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -9.049140419888007e-17, -2.2905609291773695e-09, 4355.892193699576, 3242.982786959574));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 1.6340189035574107e-15, 1.7489316216981495e-08, -7456.258884965765, -20147.179997603478));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -2.7834857863334517e-14, -9.956602606623249e-08, 9553.977358167022, 15540.069709671183));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 4.463221276786416e-13, 4.330010240640327e-07, -9470.01990544423, -6150.874190563554));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -6.7113666228501366e-12, -1.4350506009917633e-06, 7387.344321849855, 1240.0477656348157));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 9.422759050232662e-11, 3.4601394796506957e-06, -4557.713054166383, -82.103254757527));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -1.229055530100229e-09, -4.988908180632898e-06, 2207.8669673540553, 32.42443880839931));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 1.4807192815850865e-08, -1.308775976326352e-06, -821.7975658621755, -29.234188638331606));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -1.6365844691233998e-07, 2.82508654085031e-05, 226.86594835079174, 0.3457461732814383));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 1.6462114365889236e-06, -6.393913713069986e-05, -46.33361260318561, 5.489730155952393));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -1.4925650358406235e-05, -2.566436514695079e-05, 9.557380123733946, 0.0015599341322512941));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 0.00012055332981789679, 0.000589579237565944, -2.9584293319396613, -1.5417415668315206));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -0.000854832702345085, -0.0016957155791635886, 0.16703295080927655, 2.823152230558364e-06));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, 0.005223977625442188, 0.00020891164349180551, 0.6096615680115419, 0.6249999184195343));
-  t = vorx_fma(t, v, vorx_sel4<P>(o0, o1, o2, -0.026866170645131252, 0.019128559495849178, 0.0010592124431935436, 1.7417494164087013e-09));
-  VorxDD<P> d = vorx_dd_mul_ds(u, t);
-  d = vorx_dd_add2_dd(d, vorx_sel4_dd<P>(o0, o1, o2, 0.11283791670955126, -4.017569162593212e-18,
-                                         -0.10277263343147647, -6.23387140834049e-18, -0.5000518047399902,
-                                         2.6362140569041996e-17, -0.5000000000258444, -4.007404471238699e-17));
-  d = vorx_dd_mul_dd(d, u);
-  d = vorx_dd_add2_dd(d, vorx_sel4_dd<P>(o0, o1, o2, -0.37612638903183754, 1.3391897206042552e-17,
-                                         -0.6366197674291636, 7.632101915908572e-18, 1.6011062739249634e-06,
-                                         1.1974001857764477e-23, 2.3761973137523365e-13, -1.1670076950531027e-29));
-  d = vorx_dd_mul_dd(d, u);
-  d = vorx_dd_add2_dd(d, vorx_sel4_dd<P>(o0, o1, o2, 1.1283791670955126, 1.5335459613165823e-17,
-                                         -1.1283791674717296, 8.089684775596538e-17, -0.5723649664514543,
-                                         3.070455324587203e-17, -0.5723649429247011, -2.3984352208056898e-17));
-  VorxDD<P> w = vorx_dd_mul_ds(vorx_dd_blend(o1, d, vorx_dd(-x, P::set1(0.0))), x);
-  w = vorx_dd_blend(o1, w, vorx_dd_add2_dd(w, d));
-  w = vorx_dd_blend(o0, vorx_dd_sub_sd(P::set1(1.0), w), vorx_expk2(w));
-  w = vorx_dd_blend(o1, w, vorx_dd_mul_dd(w, u));
-  P r = vorx_blend(o3, w.x + w.y, P::set1(0.0));
+  // Lanes from 27.3 on (NaN included) give 0 before the fixes below.
+  P r = P::set1(0.0);
+  if (!vorx_any(vorx_not(o0))) {
+    r = vorx_erfc_body<0>(x, o0, o1, o2);
+  } else if (!vorx_any(o0) && !vorx_any(vorx_not(o1))) {
+    r = vorx_erfc_body<1>(x, o0, o1, o2);
+  } else if (!vorx_any(o1) && !vorx_any(vorx_not(o2))) {
+    r = vorx_erfc_body<2>(x, o0, o1, o2);
+  } else if (!vorx_any(o2)) {
+    if (vorx_any(o3)) r = vorx_blend(o3, vorx_erfc_body<3>(x, o0, o1, o2), r);
+  } else {
+    r = vorx_blend(o3, vorx_erfc_body<-1>(x, o0, o1, o2), r);
+  }
   r = vorx_blend(vorx_signbit_set(a), P::set1(2.0) - r, r);
   return vorx_blend(M::is_nan(a), vorx_nan_quiet<P>(), r);
 }

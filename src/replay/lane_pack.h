@@ -12,6 +12,9 @@
 #pragma once
 
 #include "compile/vorx_pack.h"
+#if defined(__SSE4_1__) || defined(__AVX__)
+#include <immintrin.h>
+#endif
 
 #if defined(__AVX512F__)
 #define VORXNG_LANE_ISA_NS lane_avx512
@@ -246,6 +249,35 @@ template <int W> VORX_AINLINE LanePackD<W> vorx_blend(LaneMaskD<W> m, LanePackD<
 {
   VORXNG_LANE_MAP(r.iv[l], (a.iv[l] & m.m[l]) | (b.iv[l] & ~m.m[l]));
 }
+// One vector test where the instruction set has it (the plain loop becomes a
+// chain of extracts and ORs), else the OR of the lanes.
+template <int W> VORX_AINLINE bool vorx_any(LaneMaskD<W> m)
+{
+#if defined(__AVX512F__)
+  if constexpr (W == 8) {
+    __m512i v;
+    memcpy(&v, m.m, sizeof v);
+    return _mm512_test_epi64_mask(v, v) != 0;
+  }
+#endif
+#if defined(__AVX__)
+  if constexpr (W == 4) {
+    __m256i v;
+    memcpy(&v, m.m, sizeof v);
+    return !_mm256_testz_si256(v, v);
+  }
+#endif
+#if defined(__SSE4_1__)
+  if constexpr (W == 2) {
+    __m128i v;
+    memcpy(&v, m.m, sizeof v);
+    return !_mm_testz_si128(v, v);
+  }
+#endif
+  vorx_i64 a = 0;
+  for (int l = 0; l < W; ++l) a |= m.m[l];
+  return a != 0;
+}
 template <int W> VORX_AINLINE void vorx_store_b(void* base, size_t idx, LaneMaskD<W> m)
 {
   unsigned char* b = (unsigned char*)base + idx * W;
@@ -283,21 +315,30 @@ template <int W> VORX_AINLINE vorx_i64 vorx_lane_i(LanePackD<W> p, int l) { retu
 
 template <int W> VORX_AINLINE LanePackD<W> vorx_itod(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], (double)a.iv[l]); }
 template <int W> VORX_AINLINE LanePackD<W> vorx_itrunc(LanePackD<W> a) { VORXNG_LANE_MAP(r.iv[l], vorx_trunc_to_i64(a.v[l])); }
-// vorx_round_to_i64 lane by lane, written with exact operations only (the
-// truncation, its remainder and a conversion of an integral value) so that
-// the lanes compile to vector instructions instead of one library call each.
+// vorx_round_to_i64 lane by lane, written on the compiler's vector types with
+// exact operations only (the truncating conversion, its remainder and the
+// conversion back of an integral value): the lanes compile to a few vector
+// instructions instead of a compare and branch per lane.
+template <int W> struct LaneVecD {
+  typedef double D __attribute__((vector_size(8 * W)));
+  typedef vorx_i64 I __attribute__((vector_size(8 * W)));
+};
 template <int W> VORX_AINLINE LanePackD<W> vorx_iround(LanePackD<W> a)
 {
-  LanePackD<W> r;
-  for (int l = 0; l < W; ++l) {
-    const double d = a.v[l];
-    const bool inRange = d >= -9223372036854775808.0 && d < 9223372036854775808.0;
-    const double t = trunc(inRange ? d : 0.0);
-    const double f = (inRange ? d : 0.0) - t;
-    const vorx_i64 away = f >= 0.5 ? 1 : (f <= -0.5 ? -1 : 0);
-    r.iv[l] = inRange ? (vorx_i64)t + away : VORX_I64_MIN;
-  }
-  return r;
+  typedef typename LaneVecD<W>::D VD;
+  typedef typename LaneVecD<W>::I VI;
+  VD d;
+  memcpy(&d, a.v, sizeof d);
+  const VI inRange = (d >= -9223372036854775808.0) & (d < 9223372036854775808.0);
+  const VD dc = inRange ? d : VD{};
+  const VI t = __builtin_convertvector(dc, VI);
+  const VD f = dc - __builtin_convertvector(t, VD);
+  // Compares give -1 where true: away is +1 from a half up, -1 from a half down.
+  const VI away = (f <= -0.5) - (f >= 0.5);
+  const VI r = inRange ? t + away : VI{} + VORX_I64_MIN;
+  LanePackD<W> o;
+  memcpy(o.iv, &r, sizeof r);
+  return o;
 }
 template <int W> VORX_AINLINE LanePackD<W> vorx_trunc(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], trunc(a.v[l])); }
 template <int W> VORX_AINLINE LanePackD<W> vorx_floor(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], floor(a.v[l])); }

@@ -597,6 +597,64 @@ TEST(LaneMath, KernelVectorPacksGiveTheOneLaneBits)
   EXPECT_EQ(0, vorxNG::laneMathEvalKernelPack(LaneFn::Exp, LaneIsa::Base, &x, &x, &r, 1));
 }
 
+// Packs whose lanes share one regime of a routine (its fast path) and packs
+// with one lane of another regime at each position (the blended path, with
+// the work of absent regimes skipped) give every lane the bits it has alone,
+// at every width, in the library's lane packs and the kernel header's.
+TEST(LaneMath, RegimeMixesGiveEachLaneItsOwnBits)
+{
+  // One argument from each regime of the routines: erfc's |x| < 1, < 2.2,
+  // < 4.2, < 27.3 and beyond; erf's small and saturated ends; exp's overflow
+  // and underflow clamps; log's subnormals, zero, negatives; the large-
+  // argument reductions of the trigonometric routines; infinities and NaNs.
+  const double classes[] = {0.3,    -0.6,  1.5,     -2.0,   3.0,    -4.0,   10.0,    -20.0,
+                            30.0,   -1e3,  709.9,   -1000.5, -745.1, 1e-310, -1e-310, 0.0,
+                            -0.0,   kInf,  -kInf,   kNan,   -kNan,  1e300,  1e15,    0.9999,
+                            1e-9,   6.5,   2.2,     27.3};
+  const int nc = (int)(sizeof classes / sizeof classes[0]);
+  const auto laneValue = [&](int c, int lane) {
+    const double v = classes[c];
+    return (std::isfinite(v) && v != 0.0) ? v * (1.0 + 1e-3 * lane) : v;
+  };
+  for (int w : {2, 4, 8}) {
+    std::vector<double> a, b;
+    for (int c = 0; c < nc; ++c) {
+      for (int d = 0; d < nc; ++d) {  // d == c: every lane of one regime
+        const int odd = (c + d) % w;
+        for (int l = 0; l < w; ++l) {
+          a.push_back(laneValue(l == odd ? d : c, l));
+          b.push_back(laneValue((c + 3 * l) % nc, l));
+        }
+      }
+    }
+    for (int f = 0; f < (int)LaneFn::Count; ++f) {
+      const LaneFn fn = (LaneFn)f;
+      const std::vector<double> want = evalScalar(fn, a, b);
+      for (LaneIsa isa : {LaneIsa::Base, LaneIsa::Avx2, LaneIsa::Avx512}) {
+        if (!vorxNG::laneIsaAvailable(isa)) continue;
+        std::vector<double> got(a.size(), 0.0);
+        const bool kernelPack = (isa == LaneIsa::Avx2 && w == 4) || (isa == LaneIsa::Avx512 && w == 8);
+        for (int pass = 0; pass < (kernelPack ? 2 : 1); ++pass) {
+          const int ran = pass == 0 ? vorxNG::laneMathEval(fn, w, isa, a.data(), b.data(), got.data(), a.size())
+                                    : vorxNG::laneMathEvalKernelPack(fn, isa, a.data(), b.data(), got.data(),
+                                                                     a.size());
+          if (!ran) continue;
+          int bad = 0;
+          for (size_t i = 0; i < a.size() && bad < 3; ++i) {
+            if (bitsOf(got[i]) != bitsOf(want[i])) {
+              ++bad;
+              ADD_FAILURE() << fnName(fn) << " width " << w << " isa " << (int)isa
+                            << (pass ? " kernel pack" : "") << " lane " << i % w << " of a pack from "
+                            << a[i - i % w] << " at a = " << a[i] << " b = " << b[i] << ": " << std::hex
+                            << bitsOf(got[i]) << " != " << bitsOf(want[i]);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(LaneMath, EvalRejectsUnknownRoutinesAndWidths)
 {
   double a = 1, r = 7;
