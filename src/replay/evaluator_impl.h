@@ -114,6 +114,13 @@ struct Lanes {
   // splat and load, and never stored.
   static inline D splat(T x)
   {
+    // A broadcast of the bits where the vector holds W lanes exactly (the
+    // lane loop compiles to one masked insert per lane at eight lanes).
+    if constexpr (sizeof(D) == CB * W) {
+      Int b;
+      std::memcpy(&b, &x, sizeof b);
+      return bits(I{} | b);
+    }
     D r = {};
     for (int l = 0; l < W; ++l) r[l] = x;
     return r;
@@ -629,15 +636,14 @@ __attribute__((always_inline)) inline void forwardFast(void* const* v, const Raw
   else L::setCell(base, e.r >> 4, r[0]);
 }
 
-// The case a walk dispatches a fast code on: at one lane the forms do not
-// differ, and the reverse rules of add and subtract read no values, while no
-// reverse rule looks at the result's form. Fewer cases, less code to build.
-template <int W, bool Reverse>
+// The case the reverse walk dispatches a fast code on: at one lane the forms
+// do not differ, the rules of add and subtract read no values, and no rule
+// looks at the result's form. Fewer cases, less code to build.
+template <int W>
 constexpr uint32_t fastCase(uint32_t code)
 {
   if (code < kProgFastBase || code >= kProgFastEnd) return code;
   if (W == 1) return code & ~7u;
-  if (!Reverse) return code;
   return ((code - kProgFastBase) >> 3) <= CVORXNG_Op_SubTT ? code & ~7u : code & ~kFormR;
 }
 
@@ -650,17 +656,29 @@ constexpr uint32_t fastCase(uint32_t code)
   VORXNG_FAST_CASE(fn, op, 1)        \
   VORXNG_FAST_CASE(fn, op, 2)        \
   VORXNG_FAST_CASE(fn, op, 3)
-#define VORXNG_FAST_CASES_ABR(fn, op) \
-  VORXNG_FAST_CASES_AB(fn, op)        \
-  VORXNG_FAST_CASE(fn, op, 4)         \
-  VORXNG_FAST_CASE(fn, op, 5)         \
-  VORXNG_FAST_CASE(fn, op, 6)         \
-  VORXNG_FAST_CASE(fn, op, 7)
 #define VORXNG_FAST_CASES_ONE_LANE(fn) \
   VORXNG_FAST_CASE(fn, 0, 0)           \
   VORXNG_FAST_CASE(fn, 1, 0)           \
   VORXNG_FAST_CASE(fn, 2, 0)           \
   VORXNG_FAST_CASE(fn, 3, 0)
+
+// The handlers of a threaded walk by program code, built once per walk (a
+// function-local static) from the addresses of the walk's labels.
+struct DispatchTable {
+  const void* at[256];
+};
+struct DispatchEntry {
+  uint32_t code;
+  const void* target;
+};
+template <size_t N>
+inline DispatchTable dispatchTable(const void* other, const DispatchEntry (&entries)[N])
+{
+  DispatchTable table;
+  for (const void*& target : table.at) target = other;
+  for (const DispatchEntry& entry : entries) table.at[entry.code] = entry.target;
+  return table;
+}
 
 // The program's instructions of chunks [firstChunk, endChunk) (double cells
 // only; tapes with print marks walk the tape itself).
@@ -670,27 +688,58 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
 {
   const uint8_t* p = prog->forward + 16 * prog->forwardStart[firstChunk];
   const uint8_t* end = prog->forward + 16 * prog->forwardStart[endChunk];
-  for (; p < end; p += 16) {
-    RawEntry e = decodeRaw(p);
-#define VORXNG_FWD_FAST(code) forwardFast<W, code>(v, e)
-    if constexpr (W == 1) {
-      switch (fastCase<W, false>(e.op)) {
-        VORXNG_FAST_CASES_ONE_LANE(VORXNG_FWD_FAST)
-        default: forwardEntry<W, double>(t, v, e); break;
-      }
-    } else {
-      switch (e.op) {
-        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 0)
-        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 1)
-        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 2)
-        VORXNG_FAST_CASES_ABR(VORXNG_FWD_FAST, 3)
-        default: forwardEntry<W, double>(t, v, e); break;
-      }
-    }
-#undef VORXNG_FWD_FAST
-    if (Scalar && bumpSlot && bumpSlot == e.r)
-      Lanes<W, double>::write(v, e.r, Lanes<W, double>::splat(bumpValue));
-  }
+  if (p >= end) return;
+  // Threaded dispatch: every handler ends with its own jump to the next
+  // instruction's handler, so that each jump is predicted from the handler
+  // it leaves.
+#define VORXNG_FAST_HANDLERS(X)                                                                  \
+  X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) \
+  X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31)
+  // The common opcodes besides the fast forms have handlers of their own
+  // too: the entry's switch folds away on their constant opcode. Not in
+  // unoptimised builds, where nothing folds and every handler would carry
+  // the whole switch.
+#if defined(__OPTIMIZE__)
+#define VORXNG_OP_HANDLERS(X)                                                               \
+  X(CVORXNG_Op_NegT) X(CVORXNG_Op_ExpT) X(CVORXNG_Op_LogT) X(CVORXNG_Op_SqrtT)             \
+  X(CVORXNG_Op_TanhT) X(CVORXNG_Op_ErfT) X(CVORXNG_Op_ErfcT) X(CVORXNG_Op_MaxTT)           \
+  X(CVORXNG_Op_MinTT) X(CVORXNG_Op_BoolAnd) X(CVORXNG_Op_CmpLT) X(CVORXNG_Op_CmpLE)        \
+  X(CVORXNG_Op_CmpGT) X(CVORXNG_Op_CmpGE)
+#else
+#define VORXNG_OP_HANDLERS(X)
+#endif
+#define VORXNG_FAST_ENTRY(k) {kProgFastBase + (k), &&fast##k},
+#define VORXNG_OP_ENTRY(code) {code, &&op##code},
+  static const DispatchTable handler = dispatchTable(
+      &&other, {VORXNG_FAST_HANDLERS(VORXNG_FAST_ENTRY) VORXNG_OP_HANDLERS(VORXNG_OP_ENTRY)});
+#undef VORXNG_OP_ENTRY
+#undef VORXNG_FAST_ENTRY
+  RawEntry e = decodeRaw(p);
+  goto *handler.at[e.op];
+#define VORXNG_NEXT                                                                 \
+  if (Scalar && bumpSlot && bumpSlot == e.r)                                         \
+    Lanes<W, double>::write(v, e.r, Lanes<W, double>::splat(bumpValue));             \
+  p += 16;                                                                           \
+  if (p == end) return;                                                              \
+  e = decodeRaw(p);                                                                  \
+  goto *handler.at[e.op];
+#define VORXNG_FAST_HANDLER(k)                   \
+  fast##k : forwardFast<W, kProgFastBase + (k)>(v, e); \
+  VORXNG_NEXT
+  VORXNG_FAST_HANDLERS(VORXNG_FAST_HANDLER)
+#define VORXNG_OP_HANDLER(code)                 \
+  op##code : e.op = code;                      \
+  forwardEntry<W, double>(t, v, e);             \
+  VORXNG_NEXT
+  VORXNG_OP_HANDLERS(VORXNG_OP_HANDLER)
+other:
+  forwardEntry<W, double>(t, v, e);
+  VORXNG_NEXT
+#undef VORXNG_OP_HANDLER
+#undef VORXNG_OP_HANDLERS
+#undef VORXNG_FAST_HANDLER
+#undef VORXNG_NEXT
+#undef VORXNG_FAST_HANDLERS
 }
 
 // Interprets chunks [firstChunk, endChunk). The one-lane instance also
@@ -886,12 +935,12 @@ struct ReverseSweep {
   {
 #define VORXNG_REV_FAST(c) fastStep<c>(e, g)
     if constexpr (W == 1) {
-      switch (fastCase<W, true>(code)) {
+      switch (fastCase<W>(code)) {
         VORXNG_FAST_CASES_ONE_LANE(VORXNG_REV_FAST)
         default: step(e, g); break;
       }
     } else {
-      switch (fastCase<W, true>(code)) {
+      switch (fastCase<W>(code)) {
         VORXNG_FAST_CASE(VORXNG_REV_FAST, 0, 0)
         VORXNG_FAST_CASE(VORXNG_REV_FAST, 1, 0)
         VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 2)
@@ -900,6 +949,45 @@ struct ReverseSweep {
       }
     }
 #undef VORXNG_REV_FAST
+  }
+
+  // The rules of the common one-operand opcodes and of the maximum and
+  // minimum, inlined both into step and into the program walk's dispatch.
+  template <uint32_t Op>
+  __attribute__((always_inline)) inline void rule(const RawEntry& e, D g)
+  {
+    const bool ra = receives(e.a);
+    if constexpr (Op == CVORXNG_Op_MaxTT || Op == CVORXNG_Op_MinTT) {
+      const bool rb = receives(e.b) && kOpInfo[Op].operandCount == 2;
+      if (!ra && !rb) return;
+      D x = val(e.a), y = val(e.b);
+      I bWins = Op == CVORXNG_Op_MaxTT ? (x < y) : (y < x);
+      if (ra) accumulate(e.a, L::zeroWhere(bWins, g));
+      if (rb) accumulate(e.b, L::zeroWhere(~bWins, g));
+      return;
+    }
+    if (!ra) return;
+    if constexpr (Op == CVORXNG_Op_NegT) {
+      accumulate(e.a, -g);
+    } else if constexpr (Op == CVORXNG_Op_CopyT) {
+      accumulate(e.a, g);
+    } else if constexpr (Op == CVORXNG_Op_ExpT) {
+      accumulate(e.a, guard(g, L::product(g, val(e.r))));
+    } else if constexpr (Op == CVORXNG_Op_LogT) {
+      accumulate(e.a, guard(g, g / val(e.a)));
+    } else if constexpr (Op == CVORXNG_Op_SqrtT) {
+      D y = val(e.r);
+      accumulate(e.a, guard(g, g / (y + y)));
+    } else if constexpr (Op == CVORXNG_Op_TanhT) {
+      D y = val(e.r);
+      accumulate(e.a, guard(g, L::product(g, T(1) - (y * y))));
+    } else if constexpr (Op == CVORXNG_Op_ErfT || Op == CVORXNG_Op_ErfcT) {
+      const T c = Op == CVORXNG_Op_ErfT ? T(1.1283791670955126) : T(-1.1283791670955126);
+      D x = val(e.a);
+      accumulate(e.a, guard(g, L::product(g * c, lanemath::exp<W>(-(x * x)))));
+    } else if constexpr (Op == CVORXNG_Op_AbsT) {
+      accumulate(e.a, (val(e.a) >= T(0)) ? g : -g);
+    }
   }
 
   // The adjoint rule of one entry whose result adjoint lanes are g.
@@ -929,21 +1017,10 @@ struct ReverseSweep {
         if (rb) add(e.b, guard(g, (-L::product(val(e.a), g)) / (y * y)));
         break;
       }
-      case CVORXNG_Op_NegT:
-        if (ra) add(e.a, -g);
-        break;
-      case CVORXNG_Op_ExpT:
-        if (ra) add(e.a, guard(g, L::product(g, val(e.r))));
-        break;
-      case CVORXNG_Op_LogT:
-        if (ra) add(e.a, guard(g, g / val(e.a)));
-        break;
-      case CVORXNG_Op_SqrtT:
-        if (ra) {
-          D y = val(e.r);
-          add(e.a, guard(g, g / (y + y)));
-        }
-        break;
+      case CVORXNG_Op_NegT: rule<CVORXNG_Op_NegT>(e, g); break;
+      case CVORXNG_Op_ExpT: rule<CVORXNG_Op_ExpT>(e, g); break;
+      case CVORXNG_Op_LogT: rule<CVORXNG_Op_LogT>(e, g); break;
+      case CVORXNG_Op_SqrtT: rule<CVORXNG_Op_SqrtT>(e, g); break;
       case CVORXNG_Op_PowTT: {
         if (!ra && !rb) break;
         // At x = 0 the quotients below are 0/0 and 0 * -inf: there the
@@ -995,12 +1072,7 @@ struct ReverseSweep {
       case CVORXNG_Op_CoshT:
         if (ra) add(e.a, guard(g, L::product(g, lanemath::sinh<W>(val(e.a)))));
         break;
-      case CVORXNG_Op_TanhT:
-        if (ra) {
-          D y = val(e.r);
-          add(e.a, guard(g, L::product(g, T(1) - (y * y))));
-        }
-        break;
+      case CVORXNG_Op_TanhT: rule<CVORXNG_Op_TanhT>(e, g); break;
       case CVORXNG_Op_AsinhT:
         if (ra) {
           D x = val(e.a);
@@ -1019,17 +1091,9 @@ struct ReverseSweep {
           add(e.a, guard(g, g / (T(1) - (x * x))));
         }
         break;
-      case CVORXNG_Op_ErfT:
-      case CVORXNG_Op_ErfcT:
-        if (ra) {
-          const T c = e.op == CVORXNG_Op_ErfT ? T(1.1283791670955126) : T(-1.1283791670955126);
-          D x = val(e.a);
-          add(e.a, guard(g, L::product(g * c, lanemath::exp<W>(-(x * x)))));
-        }
-        break;
-      case CVORXNG_Op_CopyT:
-        if (ra) add(e.a, g);
-        break;
+      case CVORXNG_Op_ErfT: rule<CVORXNG_Op_ErfT>(e, g); break;
+      case CVORXNG_Op_ErfcT: rule<CVORXNG_Op_ErfcT>(e, g); break;
+      case CVORXNG_Op_CopyT: rule<CVORXNG_Op_CopyT>(e, g); break;
       case CVORXNG_Op_ArrayGetD2:
       case CVORXNG_Op_ArrayGetD3:
       case CVORXNG_Op_ArrayGetD4: scatterArray(e.a, e.b, g); break;
@@ -1062,20 +1126,157 @@ struct ReverseSweep {
       case CVORXNG_Op_Log1pT:
         if (ra) add(e.a, guard(g, g / (val(e.a) + T(1))));
         break;
-      case CVORXNG_Op_MaxTT:
-      case CVORXNG_Op_MinTT: {
-        if (!ra && !rb) break;
-        D x = val(e.a), y = val(e.b);
-        I bWins = e.op == CVORXNG_Op_MaxTT ? (x < y) : (y < x);
-        if (ra) add(e.a, L::zeroWhere(bWins, g));
-        if (rb) add(e.b, L::zeroWhere(~bWins, g));
-        break;
-      }
-      case CVORXNG_Op_AbsT:
-        if (ra) add(e.a, (val(e.a) >= T(0)) ? g : -g);
-        break;
+      case CVORXNG_Op_MaxTT: rule<CVORXNG_Op_MaxTT>(e, g); break;
+      case CVORXNG_Op_MinTT: rule<CVORXNG_Op_MinTT>(e, g); break;
+      case CVORXNG_Op_AbsT: rule<CVORXNG_Op_AbsT>(e, g); break;
       default: break;
     }
+  }
+
+  // The walk over a tape with a program and no print marks. The fast rules
+  // run on a copy of this sweep whose bank tables are local arrays: their
+  // addresses never leave this function, so the compiler need not reload
+  // them after every touched-byte or adjoint store, as it must for tables
+  // that an out-of-line rule could reach. The other rules run on *this.
+  void runProgram(const ReplayProgram* prog, uint64_t firstChunk, uint64_t endChunk)
+  {
+    void* vt[16];
+    void* dt[16];
+    uint8_t* tt[16];
+    for (int k = 0; k < 16; ++k) {
+      vt[k] = v[k];
+      dt[k] = d[k];
+      tt[k] = touched[k];
+    }
+    ReverseSweep fast{t, vt, dt, tt, false, 0};
+    const bool taps = t->diffTaps.size != 0;
+    // Threaded dispatch, as in the forward walk: every handler ends with
+    // its own jump to the next entry's handler. Codes go up to DeallocVar.
+#define VORXNG_REV_RULES(X)                                                               \
+  X(CVORXNG_Op_NegT) X(CVORXNG_Op_CopyT) X(CVORXNG_Op_ExpT) X(CVORXNG_Op_LogT)           \
+  X(CVORXNG_Op_SqrtT) X(CVORXNG_Op_TanhT) X(CVORXNG_Op_ErfT) X(CVORXNG_Op_ErfcT)         \
+  X(CVORXNG_Op_AbsT) X(CVORXNG_Op_MaxTT) X(CVORXNG_Op_MinTT)
+#define VORXNG_RULE_ENTRY(op) {op, &&rule##op},
+    // Every fast code goes to the handler of the case it is dispatched on.
+    static const DispatchTable handler = [](DispatchTable table) {
+      for (uint32_t c = kProgFastBase; c < kProgFastEnd; ++c) table.at[c] = table.at[fastCase<W>(c)];
+      return table;
+    }(dispatchTable(&&other, {{kProgNothing, &&nothing},
+                              {CVORXNG_Op_DeallocVar, &&dealloc},
+                              {kProgFastBase + 0, &&fast0},
+                              {kProgFastBase + 8, &&fast8},
+                              {kProgFastBase + 16, &&fast16},
+                              {kProgFastBase + 17, &&fast17},
+                              {kProgFastBase + 18, &&fast18},
+                              {kProgFastBase + 19, &&fast19},
+                              {kProgFastBase + 24, &&fast24},
+                              {kProgFastBase + 25, &&fast25},
+                              {kProgFastBase + 26, &&fast26},
+                              {kProgFastBase + 27, &&fast27},
+                              VORXNG_REV_RULES(VORXNG_RULE_ENTRY)}));
+#undef VORXNG_RULE_ENTRY
+
+    uint64_t c = endChunk;
+    const uint8_t* first = nullptr;
+    const uint8_t* q = nullptr;
+    RawEntry e;
+    uint32_t bank;
+    uint64_t re;
+    uint8_t* tp;
+    void* dp;
+    D g;
+    goto nextChunk;
+
+    // The next entry, last first; the chunk's entries carry their program
+    // codes in place of the opcodes.
+#define VORXNG_REV_NEXT             \
+  if (q == first) goto nextChunk;   \
+  q -= 16;                          \
+  e = decodeRaw(q);                 \
+  goto *handler.at[e.op];
+    // An entry with a rule: passed over unless its result is touched; the
+    // rule runs where the result has adjoint cells.
+#define VORXNG_REV_ENTER                                                      \
+  bank = uint32_t(e.r & 15);                                                  \
+  re = e.r >> 4;                                                              \
+  tp = tt[bank];                                                              \
+  if (!tp || !tp[re]) goto passed;                                            \
+  dp = dt[bank];                                                              \
+  if (!dp) goto noCells;                                                      \
+  /* One lane: a per-lane cell and a shared one sit at the same offset, and  \
+     the load leaves the unused lane at +0.0. */                              \
+  if (W == 1 || (bank & 4)) {                                                 \
+    g = L::load(static_cast<uint8_t*>(dp) + L::CB * W * re);                 \
+  } else {                                                                    \
+    g = L::splat(T(0));                                                       \
+    g[0] = L::cell(dp, re);                                                   \
+  }
+    // Retires the result: its touched byte returns to 0 but for adjoint taps.
+#define VORXNG_REV_RETIRE                                                             \
+  if (taps) {                                                                         \
+    const GrowableArray<uint8_t>& flags = t->slotFlags[bank];                         \
+    if (re < flags.size && (flags.data[re] & SlotFlags::DiffTap)) goto passed;        \
+  }                                                                                   \
+  tp[re] = 0;                                                                         \
+  VORXNG_REV_NEXT
+#define VORXNG_REV_FAST(k)                                      \
+  fast##k : VORXNG_REV_ENTER fast.template fastStep<kProgFastBase + (k)>(e, g); \
+  VORXNG_REV_RETIRE
+#define VORXNG_REV_RULE(op)                                     \
+  rule##op : VORXNG_REV_ENTER fast.template rule<op>(e, g);     \
+  VORXNG_REV_RETIRE
+
+    VORXNG_REV_FAST(0)
+    VORXNG_REV_FAST(8)
+    VORXNG_REV_FAST(16)
+    VORXNG_REV_FAST(17)
+    VORXNG_REV_FAST(18)
+    VORXNG_REV_FAST(19)
+    VORXNG_REV_FAST(24)
+    VORXNG_REV_FAST(25)
+    VORXNG_REV_FAST(26)
+    VORXNG_REV_FAST(27)
+    VORXNG_REV_RULES(VORXNG_REV_RULE)
+  other:
+    VORXNG_REV_ENTER
+    step(e, g);
+  noCells:
+    // The IfFalse family leaves its result touched for its IfTrue partner.
+    if (e.op == CVORXNG_Op_IfFalse || e.op == CVORXNG_Op_BoolIfFalse ||
+        e.op == CVORXNG_Op_iIntIfFalse)
+      goto passed;
+    VORXNG_REV_RETIRE
+  nothing:
+    // No rule: only retired, when touched.
+    bank = uint32_t(e.r & 15);
+    re = e.r >> 4;
+    tp = tt[bank];
+    if (!tp || !tp[re]) goto passed;
+    goto retire;
+  dealloc:
+    bank = uint32_t(e.r & 15);
+    tp = tt[bank];
+    if (tp) tp[e.r >> 4] = 0;
+    goto passed;
+  retire:
+    VORXNG_REV_RETIRE
+  passed:
+    VORXNG_REV_NEXT
+  nextChunk:
+    while (c > firstChunk) {
+      --c;
+      const OpChunk* chunk = t->chunks.data[c];
+      if (!chunk || !chunk->used) continue;
+      first = prog->reverse + 16 * prog->entryBase[c];
+      q = first + chunk->used;
+      VORXNG_REV_NEXT
+    }
+#undef VORXNG_REV_RULE
+#undef VORXNG_REV_FAST
+#undef VORXNG_REV_RETIRE
+#undef VORXNG_REV_ENTER
+#undef VORXNG_REV_NEXT
+#undef VORXNG_REV_RULES
   }
 
   void run(uint64_t firstChunk, uint64_t endChunk)
@@ -1085,14 +1286,18 @@ struct ReverseSweep {
     if constexpr (std::is_same<T, double>::value) {
       prog = firstChunk < endChunk ? replayProgramOf(t) : nullptr;
       if (prog && prog->chunkCount != t->chunks.size) prog = nullptr;
+      if (prog && !prints) {
+        runProgram(prog, firstChunk, endChunk);
+        return;
+      }
     }
     for (uint64_t c = endChunk; c-- > firstChunk;) {
       const OpChunk* chunk = t->chunks.data[c];
       if (!chunk || !chunk->used) continue;
       const uint8_t* p = chunk->data;
       const uint64_t start = t->chunkStarts.data[c];
-      // The chunk's program codes, one per entry (16 bytes).
-      const uint8_t* codes = prog ? prog->reverseCodes + prog->entryBase[c] : nullptr;
+      // The chunk's entries in the program, their codes in byte 0.
+      const uint8_t* codes = prog ? prog->reverse + 16 * prog->entryBase[c] : nullptr;
       for (uint64_t off = chunk->used; off != 0;) {
         off -= 16;
         RawEntry e = decodeRaw(p + off);
@@ -1115,7 +1320,7 @@ struct ReverseSweep {
           }
           pos = start + off;
           if constexpr (std::is_same<T, double>::value) {
-            if (codes) programStep(codes[off / 16], e, g);
+            if (codes) programStep(codes[off], e, g);
             else step(e, g);
           } else {
             step(e, g);

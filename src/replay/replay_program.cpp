@@ -54,16 +54,16 @@ ReplayProgram* build(const Tape* t)
     for (uint64_t off = 0; off + 16 <= chunk->used; off += 16)
       live += forwardEvaluates(chunk->data + off);
   }
-  // One block: the record, the two index arrays, the instructions, the codes.
+  // One block: the record, the two index arrays, the two instruction arrays.
   const uint64_t head = (sizeof(ReplayProgram) + 15) & ~uint64_t(15);
-  const uint64_t bytes = head + 8 * (2 * chunks + 1) + 16 * live + entries;
+  const uint64_t bytes = head + 8 * (2 * chunks + 1) + 16 * (live + entries);
   uint8_t* mem = static_cast<uint8_t*>(memAlloc(size_t(bytes)));
   if (!mem) return nullptr;
   ReplayProgram* p = reinterpret_cast<ReplayProgram*>(mem);
   uint64_t* forwardStart = reinterpret_cast<uint64_t*>(mem + head);
   uint64_t* entryBase = forwardStart + chunks + 1;
   uint8_t* forward = reinterpret_cast<uint8_t*>(entryBase + chunks);
-  uint8_t* codes = forward + 16 * live;
+  uint8_t* reverse = forward + 16 * live;
   uint64_t n = 0, e = 0;
   for (uint64_t c = 0; c < chunks; ++c) {
     forwardStart[c] = n;
@@ -73,7 +73,8 @@ ReplayProgram* build(const Tape* t)
     for (uint64_t off = 0; off + 16 <= chunk->used; off += 16) {
       const uint8_t* entry = chunk->data + off;
       uint8_t code = programCode(entry);
-      codes[e++] = code;
+      std::memcpy(reverse + 16 * e, entry, 16);
+      reverse[16 * e++] = code;
       if (!forwardEvaluates(entry)) continue;
       std::memcpy(forward + 16 * n, entry, 16);
       forward[16 * n] = code;
@@ -85,7 +86,7 @@ ReplayProgram* build(const Tape* t)
   p->forwardStart = forwardStart;
   p->entryBase = entryBase;
   p->forward = forward;
-  p->reverseCodes = codes;
+  p->reverse = reverse;
   p->bytes = bytes;
   return p;
 }

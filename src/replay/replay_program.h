@@ -8,8 +8,8 @@
 // says which of them are per-lane, so that the walk reads and writes them
 // without looking at their banks. The forward part holds only the entries
 // that the forward replay evaluates (no DeallocVar, LIVE results only); the
-// reverse part is one program code per tape entry, beside the tape's own
-// entries.
+// reverse part holds every tape entry, in tape order, so that the reverse
+// walk reads an entry and its code with the same two loads.
 #pragma once
 #include <cstdint>
 
@@ -22,7 +22,7 @@ struct ReplayProgram {
   const uint64_t* forwardStart;  // chunkCount + 1: first forward instruction of chunk c
   const uint64_t* entryBase;     // chunkCount: index of chunk c's first entry on the tape
   const uint8_t* forward;        // 16 bytes per instruction
-  const uint8_t* reverseCodes;   // one program code per tape entry
+  const uint8_t* reverse;        // 16 bytes per tape entry
   uint64_t bytes;                // everything allocated for the program
 };
 
