@@ -266,10 +266,14 @@ T w4Loss(const T* w)
   const T& b2 = W2[kW4Hidden];
   T loss = 0.0;
   for (int b = 0; b < kW4Batch; ++b) {
+    // The batch row is plain data: computed once per row, as an optimising
+    // compiler does for the plain evaluation but cannot across recorded calls.
+    double x[kW4In];
+    for (int i = 0; i < kW4In; ++i) x[i] = w4Sample(b, i);
     T y = b2;
     for (int h = 0; h < kW4Hidden; ++h) {
       T a = b1[h];
-      for (int i = 0; i < kW4In; ++i) a = a + W1[h * kW4In + i] * w4Sample(b, i);
+      for (int i = 0; i < kW4In; ++i) a = a + W1[h * kW4In + i] * x[i];
       y = y + W2[h] * tanh(a);
       if (h % 8 == 7) Num<T>::segment();
     }
