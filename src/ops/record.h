@@ -168,18 +168,19 @@ __attribute__((always_inline)) inline bool quickAtOneAddress(Recorder* rec, cons
 __attribute__((always_inline)) inline bool quickOperand(const Tape& t, VarIdx x, bool need,
                                                         bool resultLive, bool* mark)
 {
+  if (isLive(x)) {
+    *mark = need;
+    return !need || indexOf(x) < t.slotInfo[bankOf(x)].size;
+  }
   *mark = false;
-  if (bankOf(x) == 0 || (!resultLive && !need)) return true;
-  if (!isLive(x)) return false;
-  if (!need) return true;
-  *mark = true;
-  return indexOf(x) < t.slotInfo[bankOf(x)].size;
+  return bankOf(x) == 0 || (!resultLive && !need);
 }
 inline void setUsedBitOf(Tape& t, VarIdx x) { t.slotInfo[bankOf(x)].data[indexOf(x)].state |= 1; }
 
-// The slot the quick road takes in a bank: from the free list or the
-// counter: at most the next record of the bank's table, and below the
-// table's reached length. False when it takes more.
+// The slot the quick road takes in a bank: the free list's last (a slot
+// taken before, so within the table) or the counter's next, at most the
+// next record of the bank's table and below the table's reached length.
+// False when it takes more.
 struct QuickSlot {
   uint64_t index;
   bool reuse;
@@ -187,12 +188,17 @@ struct QuickSlot {
 __attribute__((always_inline)) inline bool quickSlot(const Tape& t, uint32_t bank, QuickSlot* s)
 {
   const GrowableArray<uint64_t>& free = t.freeSlots[bank];
-  s->reuse = t.recycleSlots == 1 && free.size != 0;
-  s->index = s->reuse ? free.data[free.size - 1] : t.nextSlot[bank];
+  uint64_t length = t.slotInfo[bank].size;
+  if (t.recycleSlots == 1 && free.size != 0) {
+    s->reuse = true;
+    s->index = free.data[free.size - 1];
+    return s->index < length && s->index < kIndexLimit;
+  }
+  s->reuse = false;
+  s->index = t.nextSlot[bank];
   // The reached length never passes the capacity; a table given a longer
   // length directly (rebuilt or loaded) takes the full sequence.
-  return s->index <= t.slotInfo[bank].size && s->index < t.slotLength[bank] &&
-         s->index < kIndexLimit;
+  return s->index <= length && s->index < t.slotLength[bank] && s->index < kIndexLimit;
 }
 
 // The place of N entries in the current chunk; null when the chunk has no
@@ -214,10 +220,13 @@ __attribute__((always_inline)) inline uint8_t* quickPlace(const Tape& t, const S
 __attribute__((always_inline)) inline VarIdx quickTake(Tape& t, uint32_t bank, QuickSlot s,
                                                        bool resultUsed)
 {
-  if (s.reuse) --t.freeSlots[bank].size;
-  else t.nextSlot[bank] = s.index + 1;
   GrowableArray<SlotInfo>& table = t.slotInfo[bank];
-  table.size = s.index < table.size ? table.size : s.index + 1;
+  if (s.reuse) {
+    --t.freeSlots[bank].size;
+  } else {
+    t.nextSlot[bank] = s.index + 1;
+    if (s.index == table.size) table.size = s.index + 1;
+  }
   table.data[s.index] = SlotInfo{resultUsed ? 3u : 2u, t.opBytes, 0, uint8_t(s.reuse)};
   if (isCapturableBank(bank) && s.index < t.captured[bank].size) t.captured[bank].data[s.index] = 0;
   return (s.index << 4) | bank;
