@@ -28,7 +28,8 @@ __attribute__((always_inline)) inline void recordTT(const double* x, const doubl
                                                     const SourceLocation* loc)
 {
   Recorder* rec = currentRecorder();
-  if (!rec || !x || !y || !dst) return;
+  if (!rec) return;
+  // x and y are not null when their cells hold words (see quickCell).
   uint64_t* cx = quickCell(rec, x);
   uint64_t* cy = quickCell(rec, y);
   if (cx && cy) {
@@ -61,7 +62,7 @@ __attribute__((always_inline)) inline void recordWithConstant(const double* v, d
                                                               double c, const SourceLocation* loc)
 {
   Recorder* rec = currentRecorder();
-  if (!rec || !v || !dst) return;
+  if (!rec) return;
   if (quickAtOneAddress(rec, v, dst, [&](VarIdx w) {
         return ConstantFirst ? quickArithmetic<Op, Dbg>(rec->tape, 0, w, c, 0.0, loc)
                              : quickArithmetic<Op, Dbg>(rec->tape, w, 0, 0.0, c, loc);

@@ -183,7 +183,7 @@ __attribute__((always_inline)) inline void recordSmoothAt(const double* x, doubl
                                                           const SourceLocation* loc)
 {
   Recorder* rec = currentRecorder();
-  if (!rec || !x || !dst) return;
+  if (!rec) return;
   if (quickAtOneAddress(rec, x, dst, [&](VarIdx w) {
         return quickResolved<Op, Dbg>(rec->tape, uint32_t(w & 7), w, 0, loc);
       }))
@@ -216,25 +216,33 @@ __attribute__((noinline)) VarIdx recordComparisonFull(Tape& t, VarIdx wx, VarIdx
   return r;
 }
 
-// x op y: the quick road for a LIVE result without a switch row, else the
-// full sequence.
+// x op y on the quick road: a LIVE result without a switch row; 0 when the
+// call takes the full sequence. A value is read only for a passive side.
+template <uint32_t Op, uint32_t Mirror, bool Dbg, typename ValueX, typename ValueY>
+__attribute__((always_inline)) inline VarIdx quickComparison(Tape& t, VarIdx wx, VarIdx wy,
+                                                             ValueX&& vx, ValueY&& vy,
+                                                             const SourceLocation* loc)
+{
+  uint32_t bank = boolBank(wx | wy);
+  if (!(wx || wy) || !isLive(bank) || (t.switchRows & CVORXNG_SWITCH_JUMP)) return 0;
+  if (wx && wy) return quickResolved<Op, Dbg>(t, bank, wx, wy, loc);
+  if (wx) {
+    VarIdx k = quickPooled(t, vy());
+    return k ? quickResolved<Op, Dbg>(t, bank, wx, k, loc) : 0;
+  }
+  VarIdx k = quickPooled(t, vx());
+  return k ? quickResolved<Mirror, Dbg>(t, bank, wy, k, loc) : 0;
+}
+
+// x op y: the quick road, else the full sequence.
 template <uint32_t Op, uint32_t Mirror, int32_t SwitchOp, bool Dbg>
 __attribute__((always_inline)) inline VarIdx recordComparison(Tape& t, VarIdx wx, VarIdx wy,
                                                               double vx, double vy,
                                                               const SourceLocation* loc)
 {
-  uint32_t bank = boolBank(wx | wy);
-  if ((wx || wy) && isLive(bank) && !(t.switchRows & CVORXNG_SWITCH_JUMP)) {
-    VarIdx r = 0;
-    if (wx && wy) {
-      r = quickResolved<Op, Dbg>(t, bank, wx, wy, loc);
-    } else if (wx) {
-      if (VarIdx k = quickPooled(t, vy)) r = quickResolved<Op, Dbg>(t, bank, wx, k, loc);
-    } else if (VarIdx k = quickPooled(t, vx)) {
-      r = quickResolved<Mirror, Dbg>(t, bank, wy, k, loc);
-    }
-    if (r) return r;
-  }
+  if (VarIdx r = quickComparison<Op, Mirror, Dbg>(
+          t, wx, wy, [&] { return vx; }, [&] { return vy; }, loc))
+    return r;
   return recordComparisonFull<Op, Mirror, SwitchOp, Dbg>(t, wx, wy, vx, vy, loc);
 }
 

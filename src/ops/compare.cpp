@@ -8,13 +8,39 @@ VORXNG_UNIT_FLAG()
 namespace vorxNG {
 namespace {
 
+// dst = x op y: the full sequence.
 template <uint32_t Op, uint32_t Mirror, int32_t SwitchOp, bool Dbg>
-inline void recordCompare(const double* x, const double* y, unsigned char* dst,
-                          const SourceLocation* loc)
+__attribute__((noinline)) void recordCompareFull(const double* x, const double* y,
+                                                 unsigned char* dst, const SourceLocation* loc)
 {
   recordAtTwoAddresses(x, y, dst, [&](Recorder* rec, VarIdx wx, VarIdx wy, double vx, double vy) {
     return recordComparison<Op, Mirror, SwitchOp, Dbg>(rec->tape, wx, wy, vx, vy, loc);
   });
+}
+
+// dst = x op y: the operands and dst found through the maps' caches and the
+// common case recorded inline, else the full sequence.
+template <uint32_t Op, uint32_t Mirror, int32_t SwitchOp, bool Dbg>
+__attribute__((always_inline)) inline void recordCompare(const double* x, const double* y,
+                                                         unsigned char* dst,
+                                                         const SourceLocation* loc)
+{
+  Recorder* rec = currentRecorder();
+  if (!rec || !x || !y || !dst) return;
+  uint64_t* cx = quickCell(rec, x);
+  uint64_t* cy = quickCell(rec, y);
+  if (cx && cy) {
+    VarIdx wx = *cx, wy = *cy;
+    uint64_t* cd = dst == static_cast<const void*>(y) ? cy : quickDestination(rec, dst, x, cx);
+    if (cd) {
+      if (VarIdx r = quickComparison<Op, Mirror, Dbg>(
+              rec->tape, wx, wy, [&] { return *x; }, [&] { return *y; }, loc)) {
+        rec->bindCell(cd, r);
+        return;
+      }
+    }
+  }
+  recordCompareFull<Op, Mirror, SwitchOp, Dbg>(x, y, dst, loc);
 }
 
 template <uint32_t Op, bool Dbg>

@@ -8,6 +8,7 @@
 
 #include "recording/binding.h"
 #include "recording/recorder.h"
+#include "recording/select.h"
 
 namespace vorxNG {
 
@@ -119,6 +120,10 @@ __attribute__((always_inline)) inline VarIdx quickPooled(const Tape& t, double v
 // The address's cell when its window is the map's cached one or sits at its
 // first probe (it then becomes the cached one, as in a lookup); null when
 // finding it takes more, or when the window has no page.
+//
+// No address the recorders bind is null, so a cell found here that holds a
+// slot word is not the null address's: the quick road tests the pointers
+// only where a cell's word does not.
 __attribute__((always_inline)) inline uint64_t* quickCell(Recorder* rec, const void* address)
 {
   uintptr_t a = reinterpret_cast<uintptr_t>(address);
@@ -127,7 +132,7 @@ __attribute__((always_inline)) inline uint64_t* quickCell(Recorder* rec, const v
   uint8_t* page = m.lastPage;
   if (__builtin_expect(!page || m.lastKey != key, 0)) {
     const AddressMap::Entry& e = m.entries[key & (kMapEntries - 1)];
-    if (!e.page || e.key != key) return nullptr;
+    if (e.key != key || !e.page) return nullptr;
     page = e.page;
     m.lastKey = key;
     m.lastPage = page;
@@ -136,17 +141,18 @@ __attribute__((always_inline)) inline uint64_t* quickCell(Recorder* rec, const v
 }
 
 // The destination's cell for the quick road: an operand's when dst is one,
-// else its own through the map's cache (null when that takes more).
+// else its own through the map's cache (null when that takes more, or when
+// dst is null).
 __attribute__((always_inline)) inline uint64_t* quickDestination(Recorder* rec, const void* dst,
                                                                  const void* x, uint64_t* cx)
 {
-  return dst == x ? cx : quickCell(rec, dst);
+  return dst == x ? cx : dst ? quickCell(rec, dst) : nullptr;
 }
 
 // The quick frame of the one-address recorders: x and dst found through the
 // maps' caches, then `quick` (x's slot word -> the result's, 0 when the call
 // is not the common case) and the binding. False, having changed nothing,
-// when the call takes the full sequence.
+// when the call takes the full sequence (which tests x and dst for null).
 template <typename Quick>
 __attribute__((always_inline)) inline bool quickAtOneAddress(Recorder* rec, const void* x,
                                                              const void* dst, Quick&& quick)
@@ -163,19 +169,25 @@ __attribute__((always_inline)) inline bool quickAtOneAddress(Recorder* rec, cons
 }
 
 // The quick road's view of one operand x of a result that is LIVE or not:
-// false when x must be captured (the full road); *mark when x is LIVE and
-// its value is read (its used bit is then set).
-__attribute__((always_inline)) inline bool quickOperand(const Tape& t, VarIdx x, bool need,
-                                                        bool resultLive, bool* mark)
+// false when x must be captured (the full road); *mark is x's slot record
+// when x is LIVE and its value is read (its used bit is then set), else null.
+__attribute__((always_inline)) inline bool quickOperand(Tape& t, VarIdx x, bool need,
+                                                        bool resultLive, SlotInfo** mark)
 {
+  *mark = nullptr;
   if (isLive(x)) {
-    *mark = need;
-    return !need || indexOf(x) < t.slotInfo[bankOf(x)].size;
+    if (!need) return true;
+    GrowableArray<SlotInfo>& table = t.slotInfo[bankOf(x)];
+    if (indexOf(x) >= table.size) return false;
+    *mark = table.data + indexOf(x);
+    return true;
   }
-  *mark = false;
   return bankOf(x) == 0 || (!resultLive && !need);
 }
-inline void setUsedBitOf(Tape& t, VarIdx x) { t.slotInfo[bankOf(x)].data[indexOf(x)].state |= 1; }
+inline void setUsedBit(SlotInfo* mark)
+{
+  if (mark) mark->state |= 1;
+}
 
 // The slot the quick road takes in a bank: the free list's last (a slot
 // taken before, so within the table) or the counter's next, at most the
@@ -201,24 +213,43 @@ __attribute__((always_inline)) inline bool quickSlot(const Tape& t, uint32_t ban
   return s->index <= length && s->index < t.slotLength[bank] && s->index < kIndexLimit;
 }
 
-// The place of N entries in the current chunk; null when the chunk has no
-// room, the source list runs (or a traced location would start it), or the
-// break position falls on one of them.
+// The place of N entries in the current chunk, and the tape's op byte
+// position there; false when the chunk has no room, the source list runs
+// (or a traced location would start it), or the break position falls on one
+// of them. Once everything is checked, quickAdvance takes the room.
+struct QuickPlace {
+  OpChunk* chunk;
+  uint64_t used;
+  uint64_t pos;
+};
 template <uint32_t N, bool Dbg>
-__attribute__((always_inline)) inline uint8_t* quickPlace(const Tape& t, const SourceLocation* loc)
+__attribute__((always_inline)) inline bool quickPlace(const Tape& t, const SourceLocation* loc,
+                                                      QuickPlace* p)
 {
-  const OpChunk* chunk = t.currentChunk;
-  if (!chunk || chunk->used + 16 * N > t.chunkLimit) return nullptr;
-  if (t.entrySources.size != 0 || (Dbg && loc && t.sourceTracing)) return nullptr;
-  uint64_t b = breakOnOpPos() - t.opBytes;
-  if (b < 16 * N && (b & 15) == 0) return nullptr;
-  return chunk->data + chunk->used;
+  OpChunk* chunk = t.currentChunk;
+  if (!chunk) return false;
+  p->chunk = chunk;
+  p->used = chunk->used;
+  p->pos = t.opBytes;
+  if (p->used + 16 * N > t.chunkLimit) return false;
+  if (t.entrySources.size != 0 || (Dbg && loc && t.sourceTracing)) return false;
+  uint64_t b = breakOnOpPos() - p->pos;
+  return !(b < 16 * N && (b & 15) == 0);
+}
+// Takes the room of quickPlace before anything else is stored (the values
+// it holds are then still the tape's); returns the place of the entries.
+template <uint32_t N>
+__attribute__((always_inline)) inline uint8_t* quickAdvance(Tape& t, QuickPlace p)
+{
+  p.chunk->used = p.used + 16 * N;
+  t.opBytes = p.pos + 16 * N;
+  return p.chunk->data + p.used;
 }
 
-// Takes the slot and writes its record; then the entries may be written.
+// Takes the slot and writes its record, created at op byte position pos.
 // Returns the result's slot word.
 __attribute__((always_inline)) inline VarIdx quickTake(Tape& t, uint32_t bank, QuickSlot s,
-                                                       bool resultUsed)
+                                                       bool resultUsed, uint64_t pos)
 {
   GrowableArray<SlotInfo>& table = t.slotInfo[bank];
   if (s.reuse) {
@@ -227,15 +258,9 @@ __attribute__((always_inline)) inline VarIdx quickTake(Tape& t, uint32_t bank, Q
     t.nextSlot[bank] = s.index + 1;
     if (s.index == table.size) table.size = s.index + 1;
   }
-  table.data[s.index] = SlotInfo{resultUsed ? 3u : 2u, t.opBytes, 0, uint8_t(s.reuse)};
+  table.data[s.index] = SlotInfo{resultUsed ? 3u : 2u, pos, 0, uint8_t(s.reuse)};
   if (isCapturableBank(bank) && s.index < t.captured[bank].size) t.captured[bank].data[s.index] = 0;
   return (s.index << 4) | bank;
-}
-template <uint32_t N>
-__attribute__((always_inline)) inline void quickAdvance(Tape& t)
-{
-  t.currentChunk->used += 16 * N;
-  t.opBytes += 16 * N;
 }
 
 // recordResolved when the whole call is the common case: the result's slot
@@ -250,22 +275,60 @@ __attribute__((always_inline)) inline VarIdx quickResolved(Tape& t, uint32_t ban
   auto reads = [&](uint32_t bits) { return ((bits & 1) && adjA) || ((bits & 2) && adjB); };
   bool live = (bank & kBankLive) != 0;
   bool resultUsed = reads(row.readsR);
-  bool markA, markB;
+  SlotInfo *markA, *markB;
   if (!quickOperand(t, a, reads(row.readsA), live, &markA)) return 0;
   if (!quickOperand(t, b, reads(row.readsB), live, &markB)) return 0;
   // A frozen result keeps its value: the full road.
   if ((resultUsed && !live) || (a | b) >= kWordLimit) return 0;
   QuickSlot slot;
   if (!quickSlot(t, bank, &slot)) return 0;
-  uint8_t* place = quickPlace<1, Dbg>(t, loc);
-  if (!place) return 0;
+  QuickPlace room;
+  if (!quickPlace<1, Dbg>(t, loc, &room)) return 0;
 
+  uint8_t* place = quickAdvance<1>(t, room);
   noteOpClass<Op>(t);
-  VarIdx r = quickTake(t, bank, slot, resultUsed);
-  if (markA) setUsedBitOf(t, a);
-  if (markB) setUsedBitOf(t, b);
+  setUsedBit(markA);
+  setUsedBit(markB);
+  VarIdx r = quickTake(t, bank, slot, resultUsed, room.pos);
   writeEntry(place, Op, r, a, b);
-  quickAdvance<1>(t);
+  return r;
+}
+
+// Tape::recordSelect of two active sides when the whole call is the common
+// case (see quickResolved): the result's slot word, or 0, having changed
+// nothing, otherwise.
+template <uint32_t Code>
+__attribute__((always_inline)) inline VarIdx quickSelect(Tape& t, VarIdx cond, VarIdx ifTrue,
+                                                         VarIdx ifFalse,
+                                                         const SourceLocation* source)
+{
+  constexpr uint32_t first = CVORXNG_Op_IfTrue + 2 * (Code - kSelectDouble);
+  constexpr OpInfo row1 = opRow(first), row2 = opRow(first + 1);
+  uint32_t bank = uint32_t(((cond | ifTrue | ifFalse) & 15 & row1.bankMask) | row1.bankBits);
+  if ((bank & kBankDiscrete) && !(bank & kBankLive)) bank &= 10;
+  uint32_t condAdj = carriesAdjoint(cond) ? 1 : 0;
+  uint32_t adj1 = (carriesAdjoint(ifTrue) ? 2 : 0) | condAdj;
+  uint32_t adj2 = (carriesAdjoint(ifFalse) ? 2 : 0) | condAdj;
+  bool live = (bank & kBankLive) != 0;
+  SlotInfo *markC, *markT, *markF;
+  if (!quickOperand(t, cond, ((row1.readsA & adj1) | (row2.readsA & adj2)) != 0, live, &markC) ||
+      !quickOperand(t, ifTrue, (row1.readsB & adj1) != 0, live, &markT) ||
+      !quickOperand(t, ifFalse, (row2.readsB & adj2) != 0, live, &markF))
+    return 0;
+  bool resultUsed = (row1.readsR & (adj1 | adj2)) != 0;
+  if ((resultUsed && !live) || (cond | ifTrue | ifFalse) >= kWordLimit) return 0;
+  QuickSlot slot;
+  if (!quickSlot(t, bank, &slot)) return 0;
+  QuickPlace room;
+  if (!quickPlace<2, true>(t, source, &room)) return 0;
+
+  uint8_t* place = quickAdvance<2>(t, room);
+  setUsedBit(markC);
+  setUsedBit(markT);
+  setUsedBit(markF);
+  VarIdx r = quickTake(t, bank, slot, resultUsed, room.pos);
+  writeEntry(place, first, r, cond, ifTrue);
+  writeEntry(place + 16, first + 1, r, cond, ifFalse);
   return r;
 }
 
@@ -437,11 +500,38 @@ inline void recordChoiceOnBool(Recorder* rec, uint32_t code, const unsigned char
 // The bodies of CVORXNG_If and CVORXNG_iIntIf (and their twins): the thread
 // check, then the double (152) or integer (154) choice.
 template <uint32_t Code, typename T>
-inline void recordIfOnThread(const unsigned char* cond, const T* a, const T* b, T* dst,
-                             const SourceLocation* loc)
+__attribute__((noinline)) void recordIfOnThreadFull(const unsigned char* cond, const T* a,
+                                                    const T* b, T* dst, const SourceLocation* loc)
 {
   Recorder* rec = currentRecorder();
   if (rec && cond && a && b && dst) recordChoiceOnBool(rec, Code, cond, a, b, dst, loc);
+}
+// The common case first: a LIVE condition and two active sides found
+// through the maps' caches, recorded inline.
+template <uint32_t Code, typename T>
+__attribute__((always_inline)) inline void recordIfOnThread(const unsigned char* cond, const T* a,
+                                                            const T* b, T* dst,
+                                                            const SourceLocation* loc)
+{
+  Recorder* rec = currentRecorder();
+  if (!rec) return;
+  // cond, a and b are not null when their cells hold words (see quickCell).
+  uint64_t* cc = quickCell(rec, cond);
+  uint64_t* ca = quickCell(rec, a);
+  uint64_t* cb = quickCell(rec, b);
+  if (cc && ca && cb) {
+    VarIdx wc = *cc, wa = *ca, wb = *cb;
+    if (isLive(wc) && wa && wb) {
+      uint64_t* cd = dst == a ? ca : quickDestination(rec, dst, b, cb);
+      if (cd) {
+        if (VarIdx r = quickSelect<Code>(rec->tape, wc, wa, wb, loc)) {
+          rec->bindCell(cd, r);
+          return;
+        }
+      }
+    }
+  }
+  recordIfOnThreadFull<Code>(cond, a, b, dst, loc);
 }
 inline void recordIfT(const unsigned char* cond, const double* a, const double* b, double* dst,
                       const SourceLocation* loc)

@@ -39,44 +39,6 @@ VarIdx Tape::recordSelect(uint32_t code, VarIdx cond, VarIdx ifTrue, VarIdx ifFa
 
 namespace {
 
-// Tape::recordSelect of two active sides when the whole call is the common
-// case (see quickResolved): the result's slot word, or 0, having changed
-// nothing, otherwise.
-template <uint32_t Code>
-__attribute__((always_inline)) inline VarIdx quickSelect(Tape& t, VarIdx cond, VarIdx ifTrue,
-                                                         VarIdx ifFalse,
-                                                         const SourceLocation* source)
-{
-  constexpr uint32_t first = CVORXNG_Op_IfTrue + 2 * (Code - kSelectDouble);
-  constexpr OpInfo row1 = opRow(first), row2 = opRow(first + 1);
-  uint32_t bank = uint32_t(((cond | ifTrue | ifFalse) & 15 & row1.bankMask) | row1.bankBits);
-  if ((bank & kBankDiscrete) && !(bank & kBankLive)) bank &= 10;
-  uint32_t condAdj = carriesAdjoint(cond) ? 1 : 0;
-  uint32_t adj1 = (carriesAdjoint(ifTrue) ? 2 : 0) | condAdj;
-  uint32_t adj2 = (carriesAdjoint(ifFalse) ? 2 : 0) | condAdj;
-  bool live = (bank & kBankLive) != 0;
-  bool markC, markT, markF;
-  if (!quickOperand(t, cond, ((row1.readsA & adj1) | (row2.readsA & adj2)) != 0, live, &markC) ||
-      !quickOperand(t, ifTrue, (row1.readsB & adj1) != 0, live, &markT) ||
-      !quickOperand(t, ifFalse, (row2.readsB & adj2) != 0, live, &markF))
-    return 0;
-  bool resultUsed = (row1.readsR & (adj1 | adj2)) != 0;
-  if ((resultUsed && !live) || (cond | ifTrue | ifFalse) >= kWordLimit) return 0;
-  QuickSlot slot;
-  if (!quickSlot(t, bank, &slot)) return 0;
-  uint8_t* place = quickPlace<2, true>(t, source);
-  if (!place) return 0;
-
-  VarIdx r = quickTake(t, bank, slot, resultUsed);
-  if (markC) setUsedBitOf(t, cond);
-  if (markT) setUsedBitOf(t, ifTrue);
-  if (markF) setUsedBitOf(t, ifFalse);
-  writeEntry(place, first, r, cond, ifTrue);
-  writeEntry(place + 16, first + 1, r, cond, ifFalse);
-  quickAdvance<2>(t);
-  return r;
-}
-
 // cond ? ifTrue : ifFalse under select code Code, the sides asked for pooled
 // first (the true side before the false side): a pooled side is the pool
 // constant of its value, and its value, the result's value and, when both
