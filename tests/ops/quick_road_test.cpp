@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "recording/recorder.h"
 #include "recording/tape.h"
+#include "recording/thread_state.h"
 #include "vorxNG/apiNG"
 
 using namespace vorxNG;
@@ -187,6 +189,57 @@ TEST(QuickRoad, RecordsWhatTheFullSequenceRecords)
   EXPECT_GT(used, 100u);
   CVORXNG_Ctl_FreeTape(usual);
   CVORXNG_Ctl_FreeTape(split);
+}
+
+// A null address in any place of a recorder records nothing and leaves the
+// destination's binding alone, on the quick road's frames as on the full
+// sequence.
+TEST(QuickRoad, NullAddressesRecordNothing)
+{
+  struct Call {
+    const char* name;
+    void (*record)(double* x, double* y, unsigned char* flag, double* d);
+  };
+  const Call calls[] = {
+      {"add, x null", [](double*, double* y, unsigned char*, double* d) { CVORXNG_Att(nullptr, y, d); }},
+      {"add, y null", [](double* x, double*, unsigned char*, double* d) { CVORXNG_Att(x, nullptr, d); }},
+      {"add, dst null", [](double* x, double* y, unsigned char*, double*) { CVORXNG_Att(x, y, nullptr); }},
+      {"multiply, dst null", [](double* x, double* y, unsigned char*, double*) { CVORXNG_Mtt(x, y, nullptr); }},
+      {"constant add, x null", [](double*, double*, unsigned char*, double* d) { CVORXNG_Atc(nullptr, d, 2.0); }},
+      {"constant multiply, dst null", [](double* x, double*, unsigned char*, double*) { CVORXNG_Mtc(x, nullptr, 2.0); }},
+      {"exp, x null", [](double*, double*, unsigned char*, double* d) { CVORXNG_Et(nullptr, d); }},
+      {"exp, dst null", [](double* x, double*, unsigned char*, double*) { CVORXNG_Et(x, nullptr); }},
+      {"comparison, x null", [](double*, double* y, unsigned char* f, double*) { CVORXNG_CmpLT(nullptr, y, f); }},
+      {"comparison, y null", [](double* x, double*, unsigned char* f, double*) { CVORXNG_CmpLT(x, nullptr, f); }},
+      {"comparison, dst null", [](double* x, double* y, unsigned char*, double*) { CVORXNG_CmpLT(x, y, nullptr); }},
+      {"select, condition null", [](double* x, double* y, unsigned char*, double* d) { CVORXNG_If(nullptr, x, y, d); }},
+      {"select, true side null", [](double*, double* y, unsigned char* f, double* d) { CVORXNG_If(f, nullptr, y, d); }},
+      {"select, false side null", [](double* x, double*, unsigned char* f, double* d) { CVORXNG_If(f, x, nullptr, d); }},
+      {"select, dst null", [](double* x, double* y, unsigned char* f, double*) { CVORXNG_If(f, x, y, nullptr); }},
+  };
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.name);
+    CVORXNG_Ctl_StartRecording();
+    double x = 1.5, y = 2.5, d = 0.0;
+    unsigned char flag = 0;
+    CVORXNG_MarkAsInputScalar(&x);
+    CVORXNG_MarkAsInputScalar(&y);
+    CVORXNG_Att(&x, &y, &d);
+    CVORXNG_CmpLT(&x, &y, &flag);
+    Recorder* rec = currentRecorder();
+    ASSERT_NE(rec, nullptr);
+    uint64_t bytes = rec->tape.opBytes;
+    VarIdx wd = AddressMap::find(rec, &d), wf = AddressMap::find(rec, &flag);
+    ASSERT_NE(wd, 0u);
+    ASSERT_NE(wf, 0u);
+    call.record(&x, &y, &flag, &d);
+    EXPECT_EQ(rec->tape.opBytes, bytes);
+    EXPECT_EQ(AddressMap::find(rec, &d), wd);
+    EXPECT_EQ(AddressMap::find(rec, &flag), wf);
+    CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+    ASSERT_NE(tape, nullptr);
+    CVORXNG_Ctl_FreeTape(tape);
+  }
 }
 
 TEST(QuickRoad, CapturableBanksAreTwoSixEightAndTen)
