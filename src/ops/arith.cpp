@@ -34,7 +34,8 @@ __attribute__((always_inline)) inline void recordTT(const double* x, const doubl
   uint64_t* cy = quickCell(rec, y);
   if (cx && cy) {
     VarIdx wx = *cx, wy = *cy;
-    uint64_t* cd = dst == y ? cy : quickDestination(rec, dst, x, cx);
+    // dst = x op y is the common form of an update in place.
+    uint64_t* cd = dst == x ? cx : quickDestination(rec, dst, y, cy);
     if (wx && wy && cd) {
       if (VarIdx r = quickResolved<Op, Dbg>(rec->tape, uint32_t((wx | wy) & 7), wx, wy, loc)) {
         rec->bindCell(cd, r);
