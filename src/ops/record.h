@@ -287,9 +287,11 @@ __attribute__((always_inline)) inline VarIdx quickResolved(Tape& t, uint32_t ban
 
   uint8_t* place = quickAdvance<1>(t, room);
   noteOpClass<Op>(t);
+  // The used bits after the new record, as in the full sequence (a slot a
+  // handle released once too often may be both).
+  VarIdx r = quickTake(t, bank, slot, resultUsed, room.pos);
   setUsedBit(markA);
   setUsedBit(markB);
-  VarIdx r = quickTake(t, bank, slot, resultUsed, room.pos);
   writeEntry(place, Op, r, a, b);
   return r;
 }
@@ -323,10 +325,10 @@ __attribute__((always_inline)) inline VarIdx quickSelect(Tape& t, VarIdx cond, V
   if (!quickPlace<2, true>(t, source, &room)) return 0;
 
   uint8_t* place = quickAdvance<2>(t, room);
+  VarIdx r = quickTake(t, bank, slot, resultUsed, room.pos);
   setUsedBit(markC);
   setUsedBit(markT);
   setUsedBit(markF);
-  VarIdx r = quickTake(t, bank, slot, resultUsed, room.pos);
   writeEntry(place, first, r, cond, ifTrue);
   writeEntry(place + 16, first + 1, r, cond, ifFalse);
   return r;

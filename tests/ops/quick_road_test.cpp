@@ -242,6 +242,47 @@ TEST(QuickRoad, NullAddressesRecordNothing)
   }
 }
 
+// A handle released once too often frees a slot that a cell still holds; an
+// operation reading that cell can then take the same slot for its result.
+// Both roads write the result's record first and set the operand's used bit
+// on it after.
+uint64_t stateOfSlotReusedByItsOperand(uint64_t chunkBytes)
+{
+  CVORXNG_RecordingOption options[1] = {{CVORXNG_RecOpt_ChunkBytes, chunkBytes}};
+  CVORXNG_Ctl_StartRecordingWithOptions(options, 1);
+  double x = 1.5, y = 2.5, d = 0.0, z = 0.0, e = 0.0;
+  CVORXNG_MarkAsInputScalar(&x);
+  CVORXNG_MarkAsInputScalar(&y);
+  CVORXNG_Att(&x, &y, &d);
+  CVORXNG_Att(&x, &y, &z);  // the second entry: with two-entry chunks the multiply opens a chunk
+  uint64_t h = CVORXNG_G_FromVar(&d);
+  CVORXNG_VarGDestructor(h);
+  CVORXNG_VarGDestructor(h);
+  Recorder* rec = currentRecorder();
+  VarIdx wd = AddressMap::find(rec, &d);
+  CVORXNG_Mtt(&d, &y, &e);
+  VarIdx we = AddressMap::find(rec, &e);
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  EXPECT_NE(tape, nullptr);
+  if (!tape) return 0;
+  EXPECT_EQ(we, wd) << "the result took its operand's freed slot";
+  const Tape& t = *fromHandle(tape);
+  uint64_t state = indexOf(we) < t.slotInfo[bankOf(we)].size
+                       ? t.slotInfo[bankOf(we)].data[indexOf(we)].state
+                       : ~uint64_t(0);
+  CVORXNG_Ctl_FreeTape(tape);
+  return state;
+}
+
+TEST(QuickRoad, UsedBitFollowsTheResultRecordOnASlotHeldTwice)
+{
+  CVORXNG_Ctl_ClearError();
+  uint64_t quick = stateOfSlotReusedByItsOperand(0x400000);
+  uint64_t full = stateOfSlotReusedByItsOperand(32);
+  EXPECT_EQ(quick, full);
+  EXPECT_EQ(quick & 1, 1u) << "the operand's used bit";
+}
+
 TEST(QuickRoad, CapturableBanksAreTwoSixEightAndTen)
 {
   for (uint32_t bank = 0; bank < 16; ++bank) {
