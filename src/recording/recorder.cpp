@@ -1,8 +1,6 @@
 #include "recording/recorder.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -26,29 +24,39 @@ struct SpareRecorder {
   {
     if (!recorder) return;
     for (uint32_t i = 0; i < recorder->sparePageCount; ++i)
-      memUnmap(recorder->sparePages[i], kShadowPageBytes);
+      unmapShadowPage(recorder->sparePages[i]);
     memFree(recorder);
   }
 };
 thread_local SpareRecorder spare;
 
-// Zeroes what the recording wrote in a page: only its resident 4 KiB pieces
-// can hold a cell that is not 0.
+// Zeroes the pieces of a page that bindings wrote to, and their marks.
 void clearShadowPage(uint8_t* page)
 {
-  constexpr size_t kSmall = 4096, kPieces = kShadowPageBytes / kSmall;
-  unsigned char resident[kPieces];
-  if (mincore(page, kShadowPageBytes, resident) != 0) {
-    std::memset(page, 0, kShadowPageBytes);
-    return;
+  uint8_t* marks = pieceMarksOf(page);
+  for (size_t i = 0; i < kPiecesPerPage; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, marks + i, sizeof eight);
+    if (!eight) continue;
+    for (size_t j = i; j < i + 8; ++j)
+      if (marks[j]) std::memset(page + j * kPieceBytes, 0, kPieceBytes);
+    std::memset(marks + i, 0, 8);
   }
-  for (size_t i = 0; i < kPieces; ++i) {
-    if (!(resident[i] & 1)) continue;
-    size_t j = i;
-    while (j + 1 < kPieces && (resident[j + 1] & 1)) ++j;
-    std::memset(page + i * kSmall, 0, (j - i + 1) * kSmall);
-    i = j;
-  }
+}
+
+// Maps a page at a multiple of its size, after the piece that holds its
+// marks: twice its size is mapped and what lies outside is unmapped again.
+uint8_t* mapShadowPage()
+{
+  constexpr uint64_t kSpan = 2 * kShadowPageBytes;
+  void* p = memMap(kSpan);
+  if (!p) return nullptr;
+  uintptr_t base = reinterpret_cast<uintptr_t>(p);
+  uintptr_t page = (base + kPieceBytes + kShadowPageBytes - 1) & ~(kShadowPageBytes - 1);
+  uintptr_t head = page - kPieceBytes, end = page + kShadowPageBytes;
+  if (head > base) memUnmap(p, head - base);
+  if (base + kSpan > end) memUnmap(reinterpret_cast<void*>(end), base + kSpan - end);
+  return reinterpret_cast<uint8_t*>(page);
 }
 
 void releaseShadowPage(Recorder* rec, uint8_t* page, uint64_t key)
@@ -58,7 +66,7 @@ void releaseShadowPage(Recorder* rec, uint8_t* page, uint64_t key)
     rec->sparePageKeys[rec->sparePageCount] = key;
     rec->sparePages[rec->sparePageCount++] = page;
   } else {
-    memUnmap(page, kShadowPageBytes);
+    unmapShadowPage(page);
   }
 }
 
@@ -86,12 +94,17 @@ uint8_t* allocShadowPage(Recorder* rec, uint64_t key)
     }
     return rec->sparePages[n];
   }
-  void* p = memMap(kShadowPageBytes);
-  if (!p) {
+  uint8_t* page = mapShadowPage();
+  if (!page) {
     abortRecording();
     return nullptr;
   }
-  return static_cast<uint8_t*>(p);
+  return page;
+}
+
+void unmapShadowPage(uint8_t* page)
+{
+  if (page) memUnmap(pieceMarksOf(page), kPieceBytes + kShadowPageBytes);
 }
 
 uint8_t* AddressMap::insertPage(Recorder* rec, uint64_t key)
@@ -179,7 +192,7 @@ void Recorder::destroy(Recorder* r)
     spare.recorder = r;
     return;
   }
-  for (uint32_t i = 0; i < r->sparePageCount; ++i) memUnmap(r->sparePages[i], kShadowPageBytes);
+  for (uint32_t i = 0; i < r->sparePageCount; ++i) unmapShadowPage(r->sparePages[i]);
   memFree(r);
 }
 
@@ -217,11 +230,7 @@ void Recorder::assignAddress(const void* src, const void* dst, int32_t move)
     return;
   }
   if (!(move & 1)) tape.addRef(s);
-  if (uint64_t* c = AddressMap::findOrInsert(this, dst)) {
-    VarIdx old = *c;
-    *c = s;
-    tape.releaseSlot(old);
-  }
+  if (uint64_t* c = AddressMap::findOrInsert(this, dst)) bindCell(c, s);
   if (move) {
     if (uint64_t* c = cell(src)) *c = 0;
   }

@@ -487,6 +487,54 @@ TEST_F(TapeInternals, SparePagesServeTheirWindowsAgain)
   }
 }
 
+// Whatever writes a binding into a page (marking, the quick and the full
+// sequence of the recorders, assignment; a cell at either end of the page;
+// bytes of a bool in another map) marks its piece, and the page comes back
+// wholly zero at the next start.
+TEST_F(TapeInternals, SparePagesComeBackWhollyZero)
+{
+  std::vector<double> block((size_t(3) << 20) / sizeof(double), 1.0);
+  const uintptr_t window =
+      (reinterpret_cast<uintptr_t>(block.data()) + kShadowPageBytes - 1) & ~(kShadowPageBytes - 1);
+  auto at = [&](uint64_t piece, uint64_t word) {
+    return reinterpret_cast<double*>(window + piece * kPieceBytes + word * 8);
+  };
+  double* x = at(1, 3);
+  CVORXNG_Ctl_StartRecording();
+  Recorder* rec = tls.recorder;
+  ASSERT_NE(rec, nullptr);
+  CVORXNG_MarkAsInputScalar(x);
+  CVORXNG_MarkAsInputScalar(at(0, 0));
+  CVORXNG_Att(x, x, at(7, 100));
+  CVORXNG_Mtt(x, at(7, 100), at(255, 511));  // the page's last cell
+  CVORXNG_Et(x, at(30, 9));
+  CVORXNG_Atan2tt(x, x, at(64, 1));
+  CVORXNG_Assign(x, at(200, 17), 0);
+  CVORXNG_Assign(at(7, 100), at(201, 0), 1);
+  unsigned char* flag = reinterpret_cast<unsigned char*>(at(90, 4)) + 3;
+  CVORXNG_BoolMarkAsInputScalar(flag);
+  EXPECT_NE(AddressMap::find(rec, at(255, 511)), 0u);
+  EXPECT_NE(AddressMap::find(rec, at(64, 1)), 0u);
+  EXPECT_NE(AddressMap::find(rec, at(201, 0)), 0u);
+  EXPECT_NE(AddressMap::find(rec, flag), 0u);
+  CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+  ASSERT_EQ(CVORXNG_Ctl_GetLastError(), 0);
+
+  CVORXNG_Ctl_StartRecording();
+  rec = tls.recorder;
+  ASSERT_NE(rec, nullptr);
+  ASSERT_GE(rec->sparePageCount, 2u);
+  for (uint32_t i = 0; i < rec->sparePageCount; ++i) {
+    const uint8_t* page = rec->sparePages[i];
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(page) % kShadowPageBytes, 0u);
+    size_t dirty = 0;
+    for (size_t b = 0; b < kShadowPageBytes; ++b) dirty += page[b] != 0;
+    for (size_t m = 0; m < kPiecesPerPage; ++m) dirty += (page - kPieceBytes)[m] != 0;
+    EXPECT_EQ(dirty, 0u) << "spare page " << i;
+  }
+  CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+}
+
 // The blocks a thread keeps are bounded, and the oldest go first: after many
 // blocks of sizes nobody asks for again, the block just given back is still
 // kept for the next request of its size.
