@@ -138,6 +138,52 @@ uint8_t* AddressMap::insertPage(Recorder* rec, uint64_t key)
   return nullptr;
 }
 
+namespace {
+
+// The arrays of the tape and of the recorder that a recording grows, each
+// with its place in grownArrayHints. A hint holds at most this much storage,
+// so that one large recording does not make small ones allocate much.
+constexpr uint64_t kGrownArrayHintBytes = uint64_t(64) << 10;
+
+template <typename F>
+void forEachGrownArray(Recorder* rec, F&& f)
+{
+  Tape& t = rec->tape;
+  uint32_t i = 0;
+  auto each = [&](auto& array) { f(array, i++); };
+  each(t.constants);
+  each(t.outputs);
+  each(t.chunks);
+  each(t.chunkStarts);
+  each(t.checkPoints);
+  each(t.destroyedCarried);
+  each(t.blocks);
+  each(t.recordedValues);
+  each(t.diffTaps);
+  each(t.printMarks);
+  each(t.switches);
+  each(t.checkStream);
+  each(t.contextStream);
+  each(rec->checkStream);
+  each(rec->contextStream);
+  each(rec->contextStack);
+  for (int b = 0; b < 16; ++b) {
+    each(t.slotFlags[b]);
+    each(t.frozen[b]);
+    each(t.freeSlots[b]);
+  }
+}
+
+}  // namespace
+
+void Recorder::keepGrownArrayHints()
+{
+  forEachGrownArray(this, [this](auto& array, uint32_t i) {
+    if (i < kGrownArrays)
+      grownArrayHints[i] = array.firstLog2For(array.size, kGrownArrayHintBytes);
+  });
+}
+
 Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(chunkBytes)
 {
   if (!mapsClear) {
@@ -145,6 +191,7 @@ Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(chunkBytes)
     sparePageCount = 0;
     std::memset(slotCapacityHint, 0, sizeof slotCapacityHint);
     poolIndexHint = 0;
+    std::memset(grownArrayHints, 0, sizeof grownArrayHints);
   }
   tape.slotCapacityHint = slotCapacityHint;
   tape.poolIndexHint = poolIndexHint;
@@ -157,6 +204,13 @@ Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(chunkBytes)
   allChecksOk = 0;
   rootContextCreated = 0;
   diag.init();
+  // The tape's constructor has already given some arrays their first
+  // element: those grow to the hint at once.
+  forEachGrownArray(this, [this](auto& array, uint32_t i) {
+    if (i >= kGrownArrays) return;
+    array.firstLog2 = grownArrayHints[i];
+    if (array.capacity) array.reserve(array.firstCapacity());
+  });
 }
 
 Recorder* Recorder::create(uint64_t chunkBytes)

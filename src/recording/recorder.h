@@ -167,6 +167,13 @@ class Recorder {
   // bounded (kept like the hints above).
   static constexpr uint64_t kPoolIndexHintLimit = uint64_t(1) << 16;
   uint64_t poolIndexHint;
+  // The first-growth sizes (firstLog2) of the arrays a recording grows, as
+  // the thread's last sealed recording left them (kept like the hints above).
+  static constexpr uint32_t kGrownArrays = 64;
+  uint8_t grownArrayHints[kGrownArrays];
+  // Keeps the sizes the recording's arrays reached for the next recording;
+  // sealing calls it before the tape takes the arrays.
+  void keepGrownArrayHints();
 
  private:
   explicit Recorder(uint64_t chunkBytes, bool mapsClear);

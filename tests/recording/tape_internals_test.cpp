@@ -395,6 +395,58 @@ TEST_F(TapeInternals, ConstantIndexSizedFromTheLastRecordingNumbersAsAGrownOne)
   }
 }
 
+// The arrays a recording grows start as large as the thread's last
+// recording left them, within a bound of storage: a recording of the same
+// size then never moves them, a smaller one after a huge one asks for no
+// more than the bound, and the tape holds the same elements either way.
+TEST_F(TapeInternals, GrownArraysStartAsLargeAsTheLastRecordingLeftThem)
+{
+  struct Case {
+    int constants, checkpoints;  // a checkpoint after every `checkpoints` constants
+    uint64_t constantsAtStart, checkpointsAtStart;  // capacities after the start
+  };
+  // 8 KiB of constants per 1,024, 152 bytes per checkpoint: the bound, 64
+  // KiB, holds 8,192 constants and 256 checkpoints (the largest power of 2).
+  const Case cases[] = {
+      {1000, 25, 0, 0},        // 40 checkpoints (after what earlier tests left: not checked)
+      {1000, 25, 1024, 64},    // then as large as the last one's
+      {20000, 33, 1024, 64},   // 607 checkpoints
+      {10, 1, 8192, 256},      // bounded
+      {10, 1, 16, 16},         // and small again after a small one
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.constants);
+    double x = 1.0, d = 0.0;
+    CVORXNG_Ctl_StartRecording();
+    Recorder* rec = tls.recorder;
+    ASSERT_NE(rec, nullptr);
+    Tape& t = rec->tape;
+    if (!first) {
+      EXPECT_EQ(t.constants.capacity, c.constantsAtStart);
+      EXPECT_EQ(t.checkPoints.firstCapacity(), c.checkpointsAtStart);
+    }
+    const uint64_t* constantsAtStart = t.constants.data;
+    CVORXNG_MarkAsInputScalar(&x);
+    for (int i = 0; i < c.constants; ++i) {
+      CVORXNG_Atc(&x, &d, 0.5 + i * 0.25);
+      if (i % c.checkpoints == 0) CVORXNG_CheckPoint();
+    }
+    const bool moved = t.constants.data != constantsAtStart;
+    if (!first && c.constantsAtStart >= uint64_t(c.constants) + 1)
+      EXPECT_FALSE(moved) << "a recording within the hint never moves its constants";
+    CVORXNG_Tape* handle = CVORXNG_Ctl_StopRecording();
+    ASSERT_NE(handle, nullptr);
+    const Tape* sealed = fromHandle(handle);
+    ASSERT_EQ(sealed->constants.size, uint64_t(c.constants) + 1);
+    for (int i = 0; i < c.constants; ++i)
+      ASSERT_EQ(sealed->constants[uint64_t(i) + 1], doubleBits(0.5 + i * 0.25));
+    EXPECT_EQ(sealed->checkPoints.size, uint64_t(c.constants + c.checkpoints - 1) / c.checkpoints);
+    CVORXNG_Ctl_FreeTape(handle);
+    first = false;
+  }
+}
+
 // Sealing copies each chunk that uses little of its storage to a block of
 // its used size. A thread that records and frees a tape per call gets those
 // blocks back for its next sealing (the heap would trim and fault them in
