@@ -161,9 +161,11 @@ struct GrowableArray {
   // holding n elements, within `bytes` of storage.
   static uint8_t firstLog2For(uint64_t n, uint64_t bytes)
   {
-    uint8_t k = 2;
-    while (k < 40 && (uint64_t(1) << k) < n && (uint64_t(2) << k) * sizeof(T) <= bytes) ++k;
-    return k;
+    const uint64_t most = bytes / sizeof(T);
+    if (n <= 4 || most < 8) return 2;
+    const int up = 64 - __builtin_clzll(n - 1);     // 2^up >= n
+    const int down = 63 - __builtin_clzll(most);    // 2^down <= most
+    return uint8_t(up < down ? up : down);
   }
 
   void removeAt(uint64_t i)
