@@ -9,12 +9,20 @@
 
 #include "vorxNG/apiNG"
 
+// Object formats other than ELF name sections differently: there the flags
+// stay where the compiler puts them.
+#if defined(__ELF__)
+#define VORXNG_UNIT_FLAG_SECTION __attribute__((section("vorxng_unit_flags")))
+#else
+#define VORXNG_UNIT_FLAG_SECTION
+#endif
+
 // VORXNG_UNIT_FLAG_OF(Int) names them vorxNG::IntUnitFlag,
 // vorxNG::initIntUnitFlag and vorxNG::exitIntUnitFlag.
 #define VORXNG_UNIT_FLAG_OF(Stem)                                                        \
   namespace vorxNG {                                                                     \
   namespace {                                                                            \
-  __attribute__((section("vorxng_unit_flags"))) unsigned char Stem##UnitFlag;            \
+  VORXNG_UNIT_FLAG_SECTION unsigned char Stem##UnitFlag;                                 \
   void exit##Stem##UnitFlag() { CVORXNG_Ctl_UnregisterRecordingFlag(&Stem##UnitFlag); }  \
   struct Init##Stem##UnitFlag {                                                          \
     Init##Stem##UnitFlag()                                                               \
