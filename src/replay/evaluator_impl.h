@@ -208,8 +208,23 @@ struct Lanes {
       if (x[l] != x[l] || y[l] != y[l]) r[l] = operandNaN<T, typename std::make_unsigned<Int>::type>(x[l], y[l]);
     return r;
   }
+  // One fused multiply-add per lane: one vector instruction where the
+  // vector holds W lanes exactly and the unit has it (a loop of lane
+  // extracts and inserts otherwise).
   static inline D fma(D a, D b, D c)
   {
+    if constexpr (sizeof(D) == CB * W) {
+#if defined(__AVX512F__)
+      if constexpr (sizeof(D) == 64 && CB == 8) return (D)_mm512_fmadd_pd((__m512d)a, (__m512d)b, (__m512d)c);
+      if constexpr (sizeof(D) == 64 && CB == 4) return (D)_mm512_fmadd_ps((__m512)a, (__m512)b, (__m512)c);
+#endif
+#if defined(__FMA__)
+      if constexpr (sizeof(D) == 32 && CB == 8) return (D)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+      if constexpr (sizeof(D) == 32 && CB == 4) return (D)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)c);
+      if constexpr (sizeof(D) == 16 && CB == 8) return (D)_mm_fmadd_pd((__m128d)a, (__m128d)b, (__m128d)c);
+      if constexpr (sizeof(D) == 16 && CB == 4) return (D)_mm_fmadd_ps((__m128)a, (__m128)b, (__m128)c);
+#endif
+    }
     D r = {};
     for (int l = 0; l < W; ++l) r[l] = C::fma(a[l], b[l], c[l]);
     return r;
