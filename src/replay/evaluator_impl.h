@@ -1139,11 +1139,13 @@ struct ReverseSweep {
     }
   }
 
-  // The walk over a tape with a program and no print marks. The fast rules
-  // run on a copy of this sweep whose bank tables are local arrays: their
-  // addresses never leave this function, so the compiler need not reload
-  // them after every touched-byte or adjoint store, as it must for tables
-  // that an out-of-line rule could reach. The other rules run on *this.
+  // The walk over a tape with a program and no print marks, without the
+  // table tests where every bank that can receive has its tables. The
+  // inlined rules run on a copy of this sweep whose bank tables are local
+  // arrays: their addresses never leave the walk, so the compiler need not
+  // reload them after every touched-byte or adjoint store, as it must for
+  // tables that an out-of-line rule could reach. The other rules run on
+  // *this.
   void runProgram(const ReplayProgram* prog, uint64_t firstChunk, uint64_t endChunk)
   {
     const bool full = d[2] && d[3] && d[6] && d[7] && touched[2] && touched[3] && touched[6] &&
