@@ -322,6 +322,19 @@ inline RawEntry decodeRaw(const uint8_t* p)
   return e;
 }
 
+// An instruction of the forward part of the program (replay/replay_program.h).
+inline RawEntry decodeForward(const uint8_t* p)
+{
+  uint64_t w[3];
+  std::memcpy(w, p, sizeof w);
+  RawEntry e;
+  e.op = uint32_t(w[0] & 255);
+  e.r = w[0] >> 8;
+  e.a = w[1];
+  e.b = w[2];
+  return e;
+}
+
 // The constant array named by a constant operand; null for an unknown number.
 inline const ConstArrayInfo* constArrayOf(const Tape* t, void* const* v, uint64_t b)
 {
@@ -681,13 +694,15 @@ inline DispatchTable dispatchTable(const void* other, const DispatchEntry (&entr
 }
 
 // The program's instructions of chunks [firstChunk, endChunk) (double cells
-// only; tapes with print marks walk the tape itself).
-template <int W, bool Scalar>
+// only; tapes with print marks walk the tape itself). Bump: the walk checks
+// every result against the bump slot (an instance of its own, so that the
+// replays without one test nothing per instruction).
+template <int W, bool Scalar, bool Bump>
 void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, uint64_t firstChunk,
                     uint64_t endChunk, uint64_t bumpSlot, double bumpValue)
 {
-  const uint8_t* p = prog->forward + 16 * prog->forwardStart[firstChunk];
-  const uint8_t* end = prog->forward + 16 * prog->forwardStart[endChunk];
+  const uint8_t* p = prog->forward + kForwardInstrBytes * prog->forwardStart[firstChunk];
+  const uint8_t* end = prog->forward + kForwardInstrBytes * prog->forwardStart[endChunk];
   if (p >= end) return;
   // Threaded dispatch: every handler ends with its own jump to the next
   // instruction's handler, so that each jump is predicted from the handler
@@ -714,14 +729,14 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
       &&other, {VORXNG_FAST_HANDLERS(VORXNG_FAST_ENTRY) VORXNG_OP_HANDLERS(VORXNG_OP_ENTRY)});
 #undef VORXNG_OP_ENTRY
 #undef VORXNG_FAST_ENTRY
-  RawEntry e = decodeRaw(p);
+  RawEntry e = decodeForward(p);
   goto *handler.at[e.op];
 #define VORXNG_NEXT                                                                 \
-  if (Scalar && bumpSlot && bumpSlot == e.r)                                         \
+  if (Scalar && Bump && bumpSlot == e.r)                                             \
     Lanes<W, double>::write(v, e.r, Lanes<W, double>::splat(bumpValue));             \
-  p += 16;                                                                           \
+  p += kForwardInstrBytes;                                                           \
   if (p == end) return;                                                              \
-  e = decodeRaw(p);                                                                  \
+  e = decodeForward(p);                                                              \
   goto *handler.at[e.op];
 #define VORXNG_FAST_HANDLER(k)                   \
   fast##k : forwardFast<W, kProgFastBase + (k)>(v, e); \
@@ -752,7 +767,10 @@ void forwardRun(const Tape* t, void* const* v, uint64_t firstChunk, uint64_t end
   if constexpr (std::is_same<T, double>::value) {
     const ReplayProgram* prog = !prints && firstChunk < endChunk ? replayProgramOf(t) : nullptr;
     if (prog && prog->chunkCount == t->chunks.size) {
-      forwardProgram<W, Scalar>(t, prog, v, firstChunk, endChunk, bumpSlot, bumpValue);
+      if (Scalar && bumpSlot)
+        forwardProgram<W, Scalar, true>(t, prog, v, firstChunk, endChunk, bumpSlot, bumpValue);
+      else
+        forwardProgram<W, Scalar, false>(t, prog, v, firstChunk, endChunk, 0, 0.0);
       return;
     }
   }
