@@ -322,19 +322,6 @@ inline RawEntry decodeRaw(const uint8_t* p)
   return e;
 }
 
-// An instruction of the forward part of the program (replay/replay_program.h).
-inline RawEntry decodeForward(const uint8_t* p)
-{
-  uint64_t w[3];
-  std::memcpy(w, p, sizeof w);
-  RawEntry e;
-  e.op = uint32_t(w[0] & 255);
-  e.r = w[0] >> 8;
-  e.a = w[1];
-  e.b = w[2];
-  return e;
-}
-
 // The constant array named by a constant operand; null for an unknown number.
 inline const ConstArrayInfo* constArrayOf(const Tape* t, void* const* v, uint64_t b)
 {
@@ -701,8 +688,8 @@ template <int W, bool Scalar, bool Bump>
 void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, uint64_t firstChunk,
                     uint64_t endChunk, uint64_t bumpSlot, double bumpValue)
 {
-  const uint8_t* p = prog->forward + kForwardInstrBytes * prog->forwardStart[firstChunk];
-  const uint8_t* end = prog->forward + kForwardInstrBytes * prog->forwardStart[endChunk];
+  const uint8_t* p = prog->forward + 16 * prog->forwardStart[firstChunk];
+  const uint8_t* end = prog->forward + 16 * prog->forwardStart[endChunk];
   if (p >= end) return;
   // Threaded dispatch: every handler ends with its own jump to the next
   // instruction's handler, so that each jump is predicted from the handler
@@ -729,14 +716,14 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
       &&other, {VORXNG_FAST_HANDLERS(VORXNG_FAST_ENTRY) VORXNG_OP_HANDLERS(VORXNG_OP_ENTRY)});
 #undef VORXNG_OP_ENTRY
 #undef VORXNG_FAST_ENTRY
-  RawEntry e = decodeForward(p);
+  RawEntry e = decodeRaw(p);
   goto *handler.at[e.op];
 #define VORXNG_NEXT                                                                 \
   if (Scalar && Bump && bumpSlot == e.r)                                             \
     Lanes<W, double>::write(v, e.r, Lanes<W, double>::splat(bumpValue));             \
-  p += kForwardInstrBytes;                                                           \
+  p += 16;                                                                           \
   if (p == end) return;                                                              \
-  e = decodeForward(p);                                                              \
+  e = decodeRaw(p);                                                                  \
   goto *handler.at[e.op];
 #define VORXNG_FAST_HANDLER(k)                   \
   fast##k : forwardFast<W, kProgFastBase + (k)>(v, e); \

@@ -56,15 +56,14 @@ ReplayProgram* build(const Tape* t)
   }
   // One block: the record, the two index arrays, the two instruction arrays.
   const uint64_t head = (sizeof(ReplayProgram) + 15) & ~uint64_t(15);
-  const uint64_t bytes =
-      head + 8 * (2 * chunks + 1) + kForwardInstrBytes * live + 16 * entries;
+  const uint64_t bytes = head + 8 * (2 * chunks + 1) + 16 * (live + entries);
   uint8_t* mem = static_cast<uint8_t*>(memAlloc(size_t(bytes)));
   if (!mem) return nullptr;
   ReplayProgram* p = reinterpret_cast<ReplayProgram*>(mem);
   uint64_t* forwardStart = reinterpret_cast<uint64_t*>(mem + head);
   uint64_t* entryBase = forwardStart + chunks + 1;
   uint8_t* forward = reinterpret_cast<uint8_t*>(entryBase + chunks);
-  uint8_t* reverse = forward + kForwardInstrBytes * live;
+  uint8_t* reverse = forward + 16 * live;
   uint64_t n = 0, e = 0;
   for (uint64_t c = 0; c < chunks; ++c) {
     forwardStart[c] = n;
@@ -77,12 +76,9 @@ ReplayProgram* build(const Tape* t)
       std::memcpy(reverse + 16 * e, entry, 16);
       reverse[16 * e++] = code;
       if (!forwardEvaluates(entry)) continue;
-      uint64_t w0, w1;
-      std::memcpy(&w0, entry, 8);
-      std::memcpy(&w1, entry + 8, 8);
-      const uint64_t words[3] = {code | (((w0 >> 8) & kField40) << 8),
-                                 ((w0 >> 48) | (w1 << 16)) & kField40, w1 >> 24};
-      std::memcpy(forward + kForwardInstrBytes * n++, words, sizeof words);
+      std::memcpy(forward + 16 * n, entry, 16);
+      forward[16 * n] = code;
+      ++n;
     }
   }
   forwardStart[chunks] = n;

@@ -1,16 +1,14 @@
 // The interpreters' form of a sealed tape, built once per tape on its first
 // interpreted replay and freed with the tape.
 //
-// Every entry of the reverse part keeps its 16-byte layout; only byte 0
-// changes, from the opcode to a program code. A program code is the opcode itself, 73 for an opcode
+// Every entry keeps its 16-byte layout; only byte 0 changes, from the opcode
+// to a program code. A program code is the opcode itself, 73 for an opcode
 // that computes nothing, or, for an add, subtract, multiply or divide whose
 // three slots are all 64-bit cells (no bool bank), a fast code that also
 // says which of them are per-lane, so that the walk reads and writes them
 // without looking at their banks. The forward part holds only the entries
-// that the forward replay evaluates (no DeallocVar, LIVE results only), each
-// as three 64-bit words that need no unpacking: the code in the low byte of
-// the first and the result slot word above it, then the two operand slot
-// words (kForwardInstrBytes). The reverse part holds every tape entry, in tape order, so that the reverse
+// that the forward replay evaluates (no DeallocVar, LIVE results only); the
+// reverse part holds every tape entry, in tape order, so that the reverse
 // walk reads an entry and its code with the same two loads.
 #pragma once
 #include <cstdint>
@@ -23,7 +21,7 @@ struct ReplayProgram {
   uint64_t chunkCount;
   const uint64_t* forwardStart;  // chunkCount + 1: first forward instruction of chunk c
   const uint64_t* entryBase;     // chunkCount: index of chunk c's first entry on the tape
-  const uint8_t* forward;        // kForwardInstrBytes per instruction
+  const uint8_t* forward;        // 16 bytes per instruction
   const uint8_t* reverse;        // 16 bytes per tape entry
   uint64_t bytes;                // everything allocated for the program
 };
@@ -33,9 +31,6 @@ constexpr uint32_t kProgNothing = 73;
 constexpr uint32_t kProgFastBase = 96;  // + (opcode << 3) + form, opcodes 0 to 3
 constexpr uint32_t kProgFastEnd = kProgFastBase + 32;
 constexpr uint32_t kFormA = 1, kFormB = 2, kFormR = 4;  // the slot is per-lane
-
-// A forward instruction: code | r << 8, a, b.
-constexpr uint64_t kForwardInstrBytes = 24;
 
 // The tape's program, built and published on first use by whichever thread
 // gets there first (the others free theirs); null when memory runs out, in
