@@ -43,8 +43,21 @@ constexpr uint32_t kLayout[7] = {8, uint32_t(kMapEntries), 17, 16, 8, 8, 3};
 static_assert(sizeof(AddressMap::Entry) == 16, "address-map entries are 16 bytes");
 static_assert(kShadowPageBytes == (uint64_t(1) << 17) * 8, "pages hold 2^17 cells");
 
-// The kernel's id of the calling thread, which is what debuggers show.
-uint64_t hostThreadId() { return uint64_t(syscall(SYS_gettid)); }
+// The kernel's id of the calling thread, which is what debuggers show. Asked
+// of the kernel once per thread: after some time in client code a system
+// call costs microseconds, and every start writes the id. A fork child's
+// one thread has an id of its own, so the handler forgets the parent's.
+thread_local uint64_t threadIdCache = 0;
+void forgetThreadId() { threadIdCache = 0; }
+struct ThreadIdForkHandler {
+  ThreadIdForkHandler() { pthread_atfork(nullptr, nullptr, forgetThreadId); }
+} threadIdForkHandler;
+
+uint64_t hostThreadId()
+{
+  if (!threadIdCache) threadIdCache = uint64_t(syscall(SYS_gettid));
+  return threadIdCache;
+}
 
 CVORXNG_DbgPtrMapEntry* const kNoSlot = reinterpret_cast<CVORXNG_DbgPtrMapEntry*>(1);
 

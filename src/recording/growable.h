@@ -19,6 +19,11 @@ struct GrowableArray {
   uint64_t size = 0;
   uint64_t capacity = 0;
   uint8_t failed = 0;
+  // The capacity the empty array grows to first is 2^firstLog2 elements (at
+  // least 4): an array of a tape made per call starts as large as the same
+  // array of the thread's last recording instead of doubling up to it.
+  // Stays with the array object; moves do not carry it.
+  uint8_t firstLog2 = 0;
 
   GrowableArray() = default;
   GrowableArray(const GrowableArray&) = delete;
@@ -44,12 +49,15 @@ struct GrowableArray {
     }
     return *this;
   }
-  ~GrowableArray() { memFree(data); }
+  ~GrowableArray()
+  {
+    if (data) memFree(data);
+  }
 
   // Frees the storage and leaves the array empty (and not failed).
   void release()
   {
-    memFree(data);
+    if (data) memFree(data);
     data = nullptr;
     size = capacity = 0;
     failed = 0;
@@ -83,7 +91,7 @@ struct GrowableArray {
   void reserveDoubling(uint64_t n)
   {
     if (failed || capacity >= n) return;
-    uint64_t cap = capacity ? capacity : 4;
+    uint64_t cap = capacity ? capacity : firstCapacity();
     while (cap < n) {
       if (cap > UINT64_MAX / 2) {
         fail();
@@ -116,7 +124,7 @@ struct GrowableArray {
   // element comes by value, so that the inline push keeps it in a register.
   __attribute__((noinline)) void pushGrowing(T v)
   {
-    reserve(capacity ? capacity * 2 : 4);
+    reserve(capacity ? capacity * 2 : firstCapacity());
     if (failed || size == capacity) return;
     data[size++] = v;
   }
@@ -145,6 +153,19 @@ struct GrowableArray {
     if (failed || capacity < n) return;
     std::memset(static_cast<void*>(data + size), 0, (n - size) * sizeof(T));
     size = n;
+  }
+
+  uint64_t firstCapacity() const { return firstLog2 > 2 ? uint64_t(1) << firstLog2 : 4; }
+
+  // The firstLog2 that makes an empty array grow at once to the capacity
+  // holding n elements, within `bytes` of storage.
+  static uint8_t firstLog2For(uint64_t n, uint64_t bytes)
+  {
+    const uint64_t most = bytes / sizeof(T);
+    if (n <= 4 || most < 8) return 2;
+    const int up = 64 - __builtin_clzll(n - 1);     // 2^up >= n
+    const int down = 63 - __builtin_clzll(most);    // 2^down <= most
+    return uint8_t(up < down ? up : down);
   }
 
   void removeAt(uint64_t i)

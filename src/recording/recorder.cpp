@@ -1,8 +1,6 @@
 #include "recording/recorder.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -26,29 +24,39 @@ struct SpareRecorder {
   {
     if (!recorder) return;
     for (uint32_t i = 0; i < recorder->sparePageCount; ++i)
-      memUnmap(recorder->sparePages[i], kShadowPageBytes);
+      unmapShadowPage(recorder->sparePages[i]);
     memFree(recorder);
   }
 };
 thread_local SpareRecorder spare;
 
-// Zeroes what the recording wrote in a page: only its resident 4 KiB pieces
-// can hold a cell that is not 0.
+// Zeroes the pieces of a page that bindings wrote to, and their marks.
 void clearShadowPage(uint8_t* page)
 {
-  constexpr size_t kSmall = 4096, kPieces = kShadowPageBytes / kSmall;
-  unsigned char resident[kPieces];
-  if (mincore(page, kShadowPageBytes, resident) != 0) {
-    std::memset(page, 0, kShadowPageBytes);
-    return;
+  uint8_t* marks = pieceMarksOf(page);
+  for (size_t i = 0; i < kPiecesPerPage; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, marks + i, sizeof eight);
+    if (!eight) continue;
+    for (size_t j = i; j < i + 8; ++j)
+      if (marks[j]) std::memset(page + j * kPieceBytes, 0, kPieceBytes);
+    std::memset(marks + i, 0, 8);
   }
-  for (size_t i = 0; i < kPieces; ++i) {
-    if (!(resident[i] & 1)) continue;
-    size_t j = i;
-    while (j + 1 < kPieces && (resident[j + 1] & 1)) ++j;
-    std::memset(page + i * kSmall, 0, (j - i + 1) * kSmall);
-    i = j;
-  }
+}
+
+// Maps a page at a multiple of its size, after the piece that holds its
+// marks: twice its size is mapped and what lies outside is unmapped again.
+uint8_t* mapShadowPage()
+{
+  constexpr uint64_t kSpan = 2 * kShadowPageBytes;
+  void* p = memMap(kSpan);
+  if (!p) return nullptr;
+  uintptr_t base = reinterpret_cast<uintptr_t>(p);
+  uintptr_t page = (base + kPieceBytes + kShadowPageBytes - 1) & ~(kShadowPageBytes - 1);
+  uintptr_t head = page - kPieceBytes, end = page + kShadowPageBytes;
+  if (head > base) memUnmap(p, head - base);
+  if (base + kSpan > end) memUnmap(reinterpret_cast<void*>(end), base + kSpan - end);
+  return reinterpret_cast<uint8_t*>(page);
 }
 
 void releaseShadowPage(Recorder* rec, uint8_t* page, uint64_t key)
@@ -58,7 +66,7 @@ void releaseShadowPage(Recorder* rec, uint8_t* page, uint64_t key)
     rec->sparePageKeys[rec->sparePageCount] = key;
     rec->sparePages[rec->sparePageCount++] = page;
   } else {
-    memUnmap(page, kShadowPageBytes);
+    unmapShadowPage(page);
   }
 }
 
@@ -86,12 +94,17 @@ uint8_t* allocShadowPage(Recorder* rec, uint64_t key)
     }
     return rec->sparePages[n];
   }
-  void* p = memMap(kShadowPageBytes);
-  if (!p) {
+  uint8_t* page = mapShadowPage();
+  if (!page) {
     abortRecording();
     return nullptr;
   }
-  return static_cast<uint8_t*>(p);
+  return page;
+}
+
+void unmapShadowPage(uint8_t* page)
+{
+  if (page) memUnmap(pieceMarksOf(page), kPieceBytes + kShadowPageBytes);
 }
 
 uint8_t* AddressMap::insertPage(Recorder* rec, uint64_t key)
@@ -125,6 +138,52 @@ uint8_t* AddressMap::insertPage(Recorder* rec, uint64_t key)
   return nullptr;
 }
 
+namespace {
+
+// The arrays of the tape and of the recorder that a recording grows, each
+// with its place in grownArrayHints. A hint holds at most this much storage,
+// so that one large recording does not make small ones allocate much.
+constexpr uint64_t kGrownArrayHintBytes = uint64_t(64) << 10;
+
+template <typename F>
+void forEachGrownArray(Recorder* rec, F&& f)
+{
+  Tape& t = rec->tape;
+  uint32_t i = 0;
+  auto each = [&](auto& array) { f(array, i++); };
+  each(t.constants);
+  each(t.outputs);
+  each(t.chunks);
+  each(t.chunkStarts);
+  each(t.checkPoints);
+  each(t.destroyedCarried);
+  each(t.blocks);
+  each(t.recordedValues);
+  each(t.diffTaps);
+  each(t.printMarks);
+  each(t.switches);
+  each(t.checkStream);
+  each(t.contextStream);
+  each(rec->checkStream);
+  each(rec->contextStream);
+  each(rec->contextStack);
+  for (int b = 0; b < 16; ++b) {
+    each(t.slotFlags[b]);
+    each(t.frozen[b]);
+    each(t.freeSlots[b]);
+  }
+}
+
+}  // namespace
+
+void Recorder::keepGrownArrayHints()
+{
+  forEachGrownArray(this, [this](auto& array, uint32_t i) {
+    if (i < kGrownArrays)
+      grownArrayHints[i] = array.firstLog2For(array.size, kGrownArrayHintBytes);
+  });
+}
+
 Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(chunkBytes)
 {
   if (!mapsClear) {
@@ -132,6 +191,7 @@ Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(chunkBytes)
     sparePageCount = 0;
     std::memset(slotCapacityHint, 0, sizeof slotCapacityHint);
     poolIndexHint = 0;
+    std::memset(grownArrayHints, 0, sizeof grownArrayHints);
   }
   tape.slotCapacityHint = slotCapacityHint;
   tape.poolIndexHint = poolIndexHint;
@@ -144,6 +204,13 @@ Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(chunkBytes)
   allChecksOk = 0;
   rootContextCreated = 0;
   diag.init();
+  // The tape's constructor has already given some arrays their first
+  // element: those grow to the hint at once.
+  forEachGrownArray(this, [this](auto& array, uint32_t i) {
+    if (i >= kGrownArrays) return;
+    array.firstLog2 = grownArrayHints[i];
+    if (array.capacity) array.reserve(array.firstCapacity());
+  });
 }
 
 Recorder* Recorder::create(uint64_t chunkBytes)
@@ -179,7 +246,7 @@ void Recorder::destroy(Recorder* r)
     spare.recorder = r;
     return;
   }
-  for (uint32_t i = 0; i < r->sparePageCount; ++i) memUnmap(r->sparePages[i], kShadowPageBytes);
+  for (uint32_t i = 0; i < r->sparePageCount; ++i) unmapShadowPage(r->sparePages[i]);
   memFree(r);
 }
 
@@ -217,11 +284,7 @@ void Recorder::assignAddress(const void* src, const void* dst, int32_t move)
     return;
   }
   if (!(move & 1)) tape.addRef(s);
-  if (uint64_t* c = AddressMap::findOrInsert(this, dst)) {
-    VarIdx old = *c;
-    *c = s;
-    tape.releaseSlot(old);
-  }
+  if (uint64_t* c = AddressMap::findOrInsert(this, dst)) bindCell(c, s);
   if (move) {
     if (uint64_t* c = cell(src)) *c = 0;
   }

@@ -57,6 +57,20 @@ inline uint64_t* cellIn(uint8_t* page, uintptr_t addr)
   return reinterpret_cast<uint64_t*>(page + (addr & 0xFFFF8));
 }
 
+// A shadow page starts at a multiple of its size and follows a 4 KiB piece
+// of its own whose first 256 bytes mark the page's 4 KiB pieces that a
+// binding wrote to, so that giving the page back clears those pieces alone
+// (without asking the kernel which pieces are resident).
+constexpr uint64_t kPieceBytes = 4096;
+constexpr uint64_t kPiecesPerPage = kShadowPageBytes / kPieceBytes;
+inline uint8_t* pieceMarksOf(uint8_t* page) { return page - kPieceBytes; }
+__attribute__((always_inline)) inline void markPieceOf(const uint64_t* cell)
+{
+  uintptr_t a = reinterpret_cast<uintptr_t>(cell);
+  pieceMarksOf(reinterpret_cast<uint8_t*>(a & ~(kShadowPageBytes - 1)))
+      [(a / kPieceBytes) & (kPiecesPerPage - 1)] = 1;
+}
+
 struct ActiveAssignMask {
   uint8_t value;
   uint8_t open;
@@ -80,6 +94,7 @@ class Recorder {
   {
     VarIdx old = *c;
     *c = s;
+    markPieceOf(c);
     tape.releaseSlot(old);
   }
   // Binds the address to s, handing over one reference of s; 0 unbinds.
@@ -152,6 +167,13 @@ class Recorder {
   // bounded (kept like the hints above).
   static constexpr uint64_t kPoolIndexHintLimit = uint64_t(1) << 16;
   uint64_t poolIndexHint;
+  // The first-growth sizes (firstLog2) of the arrays a recording grows, as
+  // the thread's last sealed recording left them (kept like the hints above).
+  static constexpr uint32_t kGrownArrays = 64;
+  uint8_t grownArrayHints[kGrownArrays];
+  // Keeps the sizes the recording's arrays reached for the next recording;
+  // sealing calls it before the tape takes the arrays.
+  void keepGrownArrayHints();
 
  private:
   explicit Recorder(uint64_t chunkBytes, bool mapsClear);
@@ -177,6 +199,8 @@ inline uint64_t* AddressMap::findOrInsert(Recorder* rec, const void* address)
 // One zeroed 1 MiB page for the window key, from the thread's spare pages
 // or freshly mapped; null (after the abort steps) when the mapping fails.
 uint8_t* allocShadowPage(Recorder* rec, uint64_t key);
+// Unmaps a page that allocShadowPage mapped, with its piece marks.
+void unmapShadowPage(uint8_t* page);
 
 }  // namespace vorxNG
 

@@ -68,6 +68,7 @@ Tape* sealTape(Recorder* rec)
     rec->slotCapacityHint[b] = t.slotInfo[b].size;
     t.slotInfo[b].trim();
   }
+  rec->keepGrownArrayHints();
   rec->poolIndexHint =
       t.poolIndex.size <= Recorder::kPoolIndexHintLimit ? t.poolIndex.size : Recorder::kPoolIndexHintLimit;
   t.dropRecordingTables();

@@ -1,7 +1,9 @@
 // Every source file of the library owns a one-byte recording flag that the
 // recording-flag registry keeps at 1 while any thread records. The file's
 // static initialiser registers the flag and installs an exit handler that
-// unregisters it again.
+// unregisters it again. The linker gathers every file's flag in one section
+// of its own, so that a switch of all flags (each start, stop, pause and
+// resume) writes a few cache lines rather than one line per file.
 #pragma once
 #include <cstdlib>
 
@@ -12,7 +14,7 @@
 #define VORXNG_UNIT_FLAG_OF(Stem)                                                        \
   namespace vorxNG {                                                                     \
   namespace {                                                                            \
-  unsigned char Stem##UnitFlag;                                                          \
+  __attribute__((section("vorxng_unit_flags"))) unsigned char Stem##UnitFlag;            \
   void exit##Stem##UnitFlag() { CVORXNG_Ctl_UnregisterRecordingFlag(&Stem##UnitFlag); }  \
   struct Init##Stem##UnitFlag {                                                          \
     Init##Stem##UnitFlag()                                                               \

@@ -2,6 +2,7 @@
 // of per-thread entries and the sole-entry shortcut.
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -71,6 +72,28 @@ TEST(DebuggerMap, ARecordingThreadPublishesItsMapsUntilItStops)
   EXPECT_EQ(sole(), &e->state);
   CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
   EXPECT_EQ(sole(), nullptr);
+}
+
+// The thread id an entry carries is the recording thread's own, in a fork
+// child too (whose one thread has an id of its own), once its parent had
+// recorded on the forking thread.
+TEST(DebuggerMap, AForkChildRecordsUnderItsOwnThreadId)
+{
+  CVORXNG_Ctl_FreeTape((CVORXNG_Ctl_StartRecording(), CVORXNG_Ctl_StopRecording()));
+  ASSERT_EQ(entriesOf(ownThreadId()).size(), 1u);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CVORXNG_Ctl_StartRecording();
+    std::vector<CVORXNG_DbgPtrMapEntry*> mine = entriesOf(ownThreadId());
+    bool ok = mine.size() == 1 && mapBaseOf(mine[0]) != nullptr;
+    CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Worker threads that start and stop recordings on command, so that the

@@ -395,6 +395,58 @@ TEST_F(TapeInternals, ConstantIndexSizedFromTheLastRecordingNumbersAsAGrownOne)
   }
 }
 
+// The arrays a recording grows start as large as the thread's last
+// recording left them, within a bound of storage: a recording of the same
+// size then never moves them, a smaller one after a huge one asks for no
+// more than the bound, and the tape holds the same elements either way.
+TEST_F(TapeInternals, GrownArraysStartAsLargeAsTheLastRecordingLeftThem)
+{
+  struct Case {
+    int constants, checkpoints;  // a checkpoint after every `checkpoints` constants
+    uint64_t constantsAtStart, checkpointsAtStart;  // capacities after the start
+  };
+  // 8 KiB of constants per 1,024, 152 bytes per checkpoint: the bound, 64
+  // KiB, holds 8,192 constants and 256 checkpoints (the largest power of 2).
+  const Case cases[] = {
+      {1000, 25, 0, 0},        // 40 checkpoints (after what earlier tests left: not checked)
+      {1000, 25, 1024, 64},    // then as large as the last one's
+      {20000, 33, 1024, 64},   // 607 checkpoints
+      {10, 1, 8192, 256},      // bounded
+      {10, 1, 16, 16},         // and small again after a small one
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.constants);
+    double x = 1.0, d = 0.0;
+    CVORXNG_Ctl_StartRecording();
+    Recorder* rec = tls.recorder;
+    ASSERT_NE(rec, nullptr);
+    Tape& t = rec->tape;
+    if (!first) {
+      EXPECT_EQ(t.constants.capacity, c.constantsAtStart);
+      EXPECT_EQ(t.checkPoints.firstCapacity(), c.checkpointsAtStart);
+    }
+    const uint64_t* constantsAtStart = t.constants.data;
+    CVORXNG_MarkAsInputScalar(&x);
+    for (int i = 0; i < c.constants; ++i) {
+      CVORXNG_Atc(&x, &d, 0.5 + i * 0.25);
+      if (i % c.checkpoints == 0) CVORXNG_CheckPoint();
+    }
+    const bool moved = t.constants.data != constantsAtStart;
+    if (!first && c.constantsAtStart >= uint64_t(c.constants) + 1)
+      EXPECT_FALSE(moved) << "a recording within the hint never moves its constants";
+    CVORXNG_Tape* handle = CVORXNG_Ctl_StopRecording();
+    ASSERT_NE(handle, nullptr);
+    const Tape* sealed = fromHandle(handle);
+    ASSERT_EQ(sealed->constants.size, uint64_t(c.constants) + 1);
+    for (int i = 0; i < c.constants; ++i)
+      ASSERT_EQ(sealed->constants[uint64_t(i) + 1], doubleBits(0.5 + i * 0.25));
+    EXPECT_EQ(sealed->checkPoints.size, uint64_t(c.constants + c.checkpoints - 1) / c.checkpoints);
+    CVORXNG_Ctl_FreeTape(handle);
+    first = false;
+  }
+}
+
 // Sealing copies each chunk that uses little of its storage to a block of
 // its used size. A thread that records and frees a tape per call gets those
 // blocks back for its next sealing (the heap would trim and fault them in
@@ -485,6 +537,54 @@ TEST_F(TapeInternals, SparePagesServeTheirWindowsAgain)
     EXPECT_EQ(pageOf(rec, b), pageB);
     CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
   }
+}
+
+// Whatever writes a binding into a page (marking, the quick and the full
+// sequence of the recorders, assignment; a cell at either end of the page;
+// bytes of a bool in another map) marks its piece, and the page comes back
+// wholly zero at the next start.
+TEST_F(TapeInternals, SparePagesComeBackWhollyZero)
+{
+  std::vector<double> block((size_t(3) << 20) / sizeof(double), 1.0);
+  const uintptr_t window =
+      (reinterpret_cast<uintptr_t>(block.data()) + kShadowPageBytes - 1) & ~(kShadowPageBytes - 1);
+  auto at = [&](uint64_t piece, uint64_t word) {
+    return reinterpret_cast<double*>(window + piece * kPieceBytes + word * 8);
+  };
+  double* x = at(1, 3);
+  CVORXNG_Ctl_StartRecording();
+  Recorder* rec = tls.recorder;
+  ASSERT_NE(rec, nullptr);
+  CVORXNG_MarkAsInputScalar(x);
+  CVORXNG_MarkAsInputScalar(at(0, 0));
+  CVORXNG_Att(x, x, at(7, 100));
+  CVORXNG_Mtt(x, at(7, 100), at(255, 511));  // the page's last cell
+  CVORXNG_Et(x, at(30, 9));
+  CVORXNG_Atan2tt(x, x, at(64, 1));
+  CVORXNG_Assign(x, at(200, 17), 0);
+  CVORXNG_Assign(at(7, 100), at(201, 0), 1);
+  unsigned char* flag = reinterpret_cast<unsigned char*>(at(90, 4)) + 3;
+  CVORXNG_BoolMarkAsInputScalar(flag);
+  EXPECT_NE(AddressMap::find(rec, at(255, 511)), 0u);
+  EXPECT_NE(AddressMap::find(rec, at(64, 1)), 0u);
+  EXPECT_NE(AddressMap::find(rec, at(201, 0)), 0u);
+  EXPECT_NE(AddressMap::find(rec, flag), 0u);
+  CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+  ASSERT_EQ(CVORXNG_Ctl_GetLastError(), 0);
+
+  CVORXNG_Ctl_StartRecording();
+  rec = tls.recorder;
+  ASSERT_NE(rec, nullptr);
+  ASSERT_GE(rec->sparePageCount, 2u);
+  for (uint32_t i = 0; i < rec->sparePageCount; ++i) {
+    const uint8_t* page = rec->sparePages[i];
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(page) % kShadowPageBytes, 0u);
+    size_t dirty = 0;
+    for (size_t b = 0; b < kShadowPageBytes; ++b) dirty += page[b] != 0;
+    for (size_t m = 0; m < kPiecesPerPage; ++m) dirty += (page - kPieceBytes)[m] != 0;
+    EXPECT_EQ(dirty, 0u) << "spare page " << i;
+  }
+  CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
 }
 
 // The blocks a thread keeps are bounded, and the oldest go first: after many
