@@ -689,8 +689,10 @@ inline DispatchTable dispatchTable(const void* other, const DispatchEntry (&entr
 }
 
 // The program's instructions of chunks [firstChunk, endChunk) (double cells
-// only; tapes with print marks walk the tape itself).
-template <int W, bool Scalar>
+// only; tapes with print marks walk the tape itself). Bump: the walk checks
+// every result against the bump slot (an instance of its own, so that the
+// replays without one test nothing per instruction).
+template <int W, bool Scalar, bool Bump>
 void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, uint64_t firstChunk,
                     uint64_t endChunk, uint64_t bumpSlot, double bumpValue)
 {
@@ -725,7 +727,7 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
   RawEntry e = decodeRaw(p);
   goto *handler.at[e.op];
 #define VORXNG_NEXT                                                                 \
-  if (Scalar && bumpSlot && bumpSlot == e.r)                                         \
+  if (Scalar && Bump && bumpSlot == e.r)                                             \
     Lanes<W, double>::write(v, e.r, Lanes<W, double>::splat(bumpValue));             \
   p += 16;                                                                           \
   if (p == end) return;                                                              \
@@ -760,7 +762,10 @@ void forwardRun(const Tape* t, void* const* v, uint64_t firstChunk, uint64_t end
   if constexpr (std::is_same<T, double>::value) {
     const ReplayProgram* prog = !prints && firstChunk < endChunk ? replayProgramOf(t) : nullptr;
     if (prog && prog->chunkCount == t->chunks.size) {
-      forwardProgram<W, Scalar>(t, prog, v, firstChunk, endChunk, bumpSlot, bumpValue);
+      if (Scalar && bumpSlot)
+        forwardProgram<W, Scalar, true>(t, prog, v, firstChunk, endChunk, bumpSlot, bumpValue);
+      else
+        forwardProgram<W, Scalar, false>(t, prog, v, firstChunk, endChunk, 0, 0.0);
       return;
     }
   }
