@@ -33,6 +33,11 @@ void zeroAdjointElements(void* const* d, VarIdx w, int32_t kind)
 
 void forwardRange(const CBRunContext* ctx, uint64_t first, uint64_t last)
 {
+  if (ctx->valuesCovered) {
+    forwardRangeOfCoveredTable(ctx->exec->tape, ctx->v, ctx->d, int32_t(ctx->kind), first, last,
+                               ctx->exec->observables);
+    return;
+  }
   CVORXNG_Ctl_ForwardRangeWS(handleOf(ctx->exec->tape), ctx->v, ctx->d, ctx->touched,
                              int32_t(ctx->kind), first, last, ctx->exec->observables);
 }
@@ -62,7 +67,9 @@ void recordKindMiss(CVORXNG_CBExec* exec, const ComputeBlockNode* node)
 CBRunContext makeContext(CVORXNG_CBExec* exec, void* const* v, void* const* d,
                          uint8_t* const* touched, int32_t kind)
 {
-  return CBRunContext{exec, v, d, touched, uint32_t(kind), workspaceLaneCount(kind)};
+  CBRunContext ctx{exec, v, d, touched, uint32_t(kind), workspaceLaneCount(kind)};
+  ctx.valuesCovered = v && exec->tape && valueTableCoversTape(exec->tape, v);
+  return ctx;
 }
 
 // The steps shared by the reverse entry points: null checks, run reset,

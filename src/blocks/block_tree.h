@@ -27,6 +27,9 @@ struct CBRunContext {
   uint8_t* const* touched;
   uint32_t kind;
   uint32_t lanes;
+  // Set when the run has found v to cover the tape (valueTableCoversTape);
+  // the forward ranges then skip that check.
+  uint8_t valuesCovered = 0;
 };
 
 // The per-run state a block's forward leaves for its reverse; all null for

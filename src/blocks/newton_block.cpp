@@ -131,17 +131,34 @@ void newtonDeleteState(void*, void* state) { memFree(state); }
 
 bool lanesAccepted(uint32_t L) { return L == 1 || L == 2 || L == 4 || L == 8; }
 
+// The state this node's previous forward left in its slot; null when there is none.
+NewtonRunState* previousState(const CVORXNG_CBExec* exec, const ComputeBlockNode* node)
+{
+  if (node->begin >= exec->slots.size) return nullptr;
+  const CBRunState& old = exec->slots.data[node->begin];
+  return old.deleter == newtonDeleteState ? static_cast<NewtonRunState*>(old.state) : nullptr;
+}
+
 CBRunState newtonForward(ComputeBlockNode* node, const CBRunContext* ctx)
 {
   const CBRunState none{nullptr, nullptr, nullptr};
   NewtonCoreNode* n = newton(node);
+  // The body replays go straight to the bodies with the run's context (the
+  // frame's own replays would look the node up again and check the value
+  // table on every range); values and adjoints go through the frame.
   CVORXNG_CBSelfFrame frame = cbMakeSelfFrame(node, ctx);
   const CVORXNG_CBSelfFrame* f = &frame;
   if (!configured(n->config)) {
     cbExecAddError(ctx->exec, CVORXNG_CBErr_Unconfigured, kMsgUnconfigured, node->index, -1);
     return none;
   }
-  auto* st = static_cast<NewtonRunState*>(memCalloc(1, sizeof(NewtonRunState)));
+  // The previous run's state is taken over, cleared; the dispatch then keeps
+  // it in the slot. Returning none after taking it leaves the dispatch to
+  // free it.
+  NewtonRunState* st = previousState(ctx->exec, node);
+  const bool fresh = !st;
+  if (st) *st = NewtonRunState{};
+  else st = static_cast<NewtonRunState*>(memCalloc(1, sizeof(NewtonRunState)));
   if (!st) {
     abortRecording();
     cbExecAddError(ctx->exec, CVORXNG_CBErr_AllocFailed, kMsgAlloc, node->index, -1);
@@ -149,7 +166,7 @@ CBRunState newtonForward(ComputeBlockNode* node, const CBRunContext* ctx)
   }
   const uint32_t L = ctx->lanes;
   if (!lanesAccepted(L)) {
-    memFree(st);
+    if (fresh) memFree(st);
     cbExecAddError(ctx->exec, CVORXNG_CBErr_KindUnsupported, kMsgLanes, node->index, -1);
     return none;
   }
@@ -166,11 +183,11 @@ CBRunState newtonForward(ComputeBlockNode* node, const CBRunContext* ctx)
   if (n->config.max_iter >= 1) {
     for (;;) {
       for (uint32_t l = 0; l < L; ++l) CVORXNG_Ctl_CBSetVal(f, xv, l, x[l]);
-      CVORXNG_Ctl_CBReplaySelfForward(f);
+      cbForwardBody(node, ctx);
       for (uint32_t l = 0; l < L; ++l) fx[l] = CVORXNG_Ctl_CBVal(f, fv, l);
       CVORXNG_Ctl_CBResetDiffSegmentRange(f, f->begin, f->end);
       for (uint32_t l = 0; l < L; ++l) CVORXNG_Ctl_CBSetDiff(f, fv, l, 1.0);
-      CVORXNG_Ctl_CBReplaySelfReverse(f, 1);
+      cbReverseBody(node, ctx, 1);
       for (uint32_t l = 0; l < L; ++l) d[l] = CVORXNG_Ctl_CBDiff(f, xv, l);
       bool all = true;
       for (uint32_t l = 0; l < L; ++l) {
@@ -213,16 +230,16 @@ CBRunState newtonForward(ComputeBlockNode* node, const CBRunContext* ctx)
   }
   if (anyFallback) {
     for (uint32_t l = 0; l < L; ++l) CVORXNG_Ctl_CBSetVal(f, xv, l, x[l]);
-    CVORXNG_Ctl_CBReplaySelfForward(f);
+    cbForwardBody(node, ctx);
     CVORXNG_Ctl_CBResetDiffSegmentRange(f, f->begin, f->end);
     for (uint32_t l = 0; l < L; ++l) CVORXNG_Ctl_CBSetDiff(f, fv, l, 1.0);
-    CVORXNG_Ctl_CBReplaySelfReverse(f, 1);
+    cbReverseBody(node, ctx, 1);
     for (uint32_t l = 0; l < L; ++l)
       if (!done[l]) st->dy_dx[l] = CVORXNG_Ctl_CBDiff(f, xv, l);
   }
   // The body evaluated at every lane's own solution.
   for (uint32_t l = 0; l < L; ++l) CVORXNG_Ctl_CBSetVal(f, xv, l, st->solution[l]);
-  CVORXNG_Ctl_CBReplaySelfForward(f);
+  cbForwardBody(node, ctx);
   for (uint32_t l = 0; l < L; ++l) st->converged[l] = conv[l] ? 1.0 : 0.0;
   st->iterations = uint32_t(k);
   st->lanes = L;

@@ -208,8 +208,23 @@ struct Lanes {
       if (x[l] != x[l] || y[l] != y[l]) r[l] = operandNaN<T, typename std::make_unsigned<Int>::type>(x[l], y[l]);
     return r;
   }
+  // One fused multiply-add per lane: one vector instruction where the
+  // vector holds W lanes exactly and the unit has it (a loop of lane
+  // extracts and inserts otherwise).
   static inline D fma(D a, D b, D c)
   {
+    if constexpr (sizeof(D) == CB * W) {
+#if defined(__AVX512F__)
+      if constexpr (sizeof(D) == 64 && CB == 8) return (D)_mm512_fmadd_pd((__m512d)a, (__m512d)b, (__m512d)c);
+      if constexpr (sizeof(D) == 64 && CB == 4) return (D)_mm512_fmadd_ps((__m512)a, (__m512)b, (__m512)c);
+#endif
+#if defined(__FMA__)
+      if constexpr (sizeof(D) == 32 && CB == 8) return (D)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+      if constexpr (sizeof(D) == 32 && CB == 4) return (D)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)c);
+      if constexpr (sizeof(D) == 16 && CB == 8) return (D)_mm_fmadd_pd((__m128d)a, (__m128d)b, (__m128d)c);
+      if constexpr (sizeof(D) == 16 && CB == 4) return (D)_mm_fmadd_ps((__m128)a, (__m128)b, (__m128)c);
+#endif
+    }
     D r = {};
     for (int l = 0; l < W; ++l) r[l] = C::fma(a[l], b[l], c[l]);
     return r;
@@ -636,31 +651,24 @@ __attribute__((always_inline)) inline void forwardFast(void* const* v, const Raw
   else L::setCell(base, e.r >> 4, r[0]);
 }
 
-// The case the reverse walk dispatches a fast code on: at one lane the forms
-// do not differ, the rules of add and subtract read no values, and no rule
-// looks at the result's form. Fewer cases, less code to build.
+// The case the reverse walk dispatches a reverse code on: the handler of
+// the code itself, of the code whose values are read alike (at one lane a
+// per-lane value and a shared one are read alike), or, where no operand
+// receives, the handler of an entry without a rule.
 template <int W>
-constexpr uint32_t fastCase(uint32_t code)
+constexpr uint32_t reverseCase(uint32_t code)
 {
-  if (code < kProgFastBase || code >= kProgFastEnd) return code;
-  if (W == 1) return code & ~7u;
-  return ((code - kProgFastBase) >> 3) <= CVORXNG_Op_SubTT ? code & ~7u : code & ~kFormR;
+  if (code < kRevAdd || code >= kRevEnd) return code;
+  if (code < kRevMul) return code == kRevAdd || code == kRevSub ? kProgNothing : code;
+  const uint32_t base = code < kRevDiv ? kRevMul : kRevDiv;
+  uint32_t sa = (code - base) / 5, sb = (code - base) % 5;
+  if (sa < 2 && sb < 2) return kProgNothing;
+  if (W == 1) {
+    sa = sa == 1 ? 0 : sa == 4 ? 3 : sa;
+    sb = sb == 1 ? 0 : sb == 4 ? 3 : sb;
+  }
+  return base + 5 * sa + sb;
 }
-
-#define VORXNG_FAST_CASE(fn, op, form)                 \
-  case kProgFastBase + ((op) << 3) + (form):           \
-    fn(kProgFastBase + ((op) << 3) + (form));          \
-    break;
-#define VORXNG_FAST_CASES_AB(fn, op) \
-  VORXNG_FAST_CASE(fn, op, 0)        \
-  VORXNG_FAST_CASE(fn, op, 1)        \
-  VORXNG_FAST_CASE(fn, op, 2)        \
-  VORXNG_FAST_CASE(fn, op, 3)
-#define VORXNG_FAST_CASES_ONE_LANE(fn) \
-  VORXNG_FAST_CASE(fn, 0, 0)           \
-  VORXNG_FAST_CASE(fn, 1, 0)           \
-  VORXNG_FAST_CASE(fn, 2, 0)           \
-  VORXNG_FAST_CASE(fn, 3, 0)
 
 // The handlers of a threaded walk by program code, built once per walk (a
 // function-local static) from the addresses of the walk's labels.
@@ -681,8 +689,10 @@ inline DispatchTable dispatchTable(const void* other, const DispatchEntry (&entr
 }
 
 // The program's instructions of chunks [firstChunk, endChunk) (double cells
-// only; tapes with print marks walk the tape itself).
-template <int W, bool Scalar>
+// only; tapes with print marks walk the tape itself). Bump: the walk checks
+// every result against the bump slot (an instance of its own, so that the
+// replays without one test nothing per instruction).
+template <int W, bool Scalar, bool Bump>
 void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, uint64_t firstChunk,
                     uint64_t endChunk, uint64_t bumpSlot, double bumpValue)
 {
@@ -717,7 +727,7 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
   RawEntry e = decodeRaw(p);
   goto *handler.at[e.op];
 #define VORXNG_NEXT                                                                 \
-  if (Scalar && bumpSlot && bumpSlot == e.r)                                         \
+  if (Scalar && Bump && bumpSlot == e.r)                                             \
     Lanes<W, double>::write(v, e.r, Lanes<W, double>::splat(bumpValue));             \
   p += 16;                                                                           \
   if (p == end) return;                                                              \
@@ -752,7 +762,10 @@ void forwardRun(const Tape* t, void* const* v, uint64_t firstChunk, uint64_t end
   if constexpr (std::is_same<T, double>::value) {
     const ReplayProgram* prog = !prints && firstChunk < endChunk ? replayProgramOf(t) : nullptr;
     if (prog && prog->chunkCount == t->chunks.size) {
-      forwardProgram<W, Scalar>(t, prog, v, firstChunk, endChunk, bumpSlot, bumpValue);
+      if (Scalar && bumpSlot)
+        forwardProgram<W, Scalar, true>(t, prog, v, firstChunk, endChunk, bumpSlot, bumpValue);
+      else
+        forwardProgram<W, Scalar, false>(t, prog, v, firstChunk, endChunk, 0, 0.0);
       return;
     }
   }
@@ -782,7 +795,9 @@ void forwardRun(const Tape* t, void* const* v, uint64_t firstChunk, uint64_t end
 // Reverse
 // ===========================================================================
 
-template <int W, bool Scalar, class T = double>
+// Full: every bank that can receive an adjoint (2, 3, 6, 7) has its adjoint
+// cells and its touched plane, so that accumulating tests neither.
+template <int W, bool Scalar, class T = double, bool Full = false>
 struct ReverseSweep {
   using L = Lanes<W, T>;
   using D = typename L::D;
@@ -809,16 +824,26 @@ struct ReverseSweep {
   inline void add(uint64_t w, D c) { accumulate(w, c); }
   inline void addProduct(uint64_t w, D g, D q) { accumulateProduct(w, g, q); }
 
-  // The bodies of add and addProduct, inlined where the fast forms use them.
+  // Whether w's bank has per-lane adjoint cells: Cells 1 per-lane, 0 shared,
+  // -1 as its bank says.
+  template <int Cells>
+  static inline bool perLaneCells(uint32_t bank)
+  {
+    return Cells < 0 ? (bank & 4) != 0 : Cells != 0;
+  }
+
+  // The bodies of add and addProduct, inlined where the walk's rules use
+  // them; the reverse codes say which kind of cells w has.
+  template <int Cells = -1>
   __attribute__((always_inline)) inline void accumulate(uint64_t w, D c)
   {
     uint32_t bank = uint32_t(w & 15);
     uint64_t e = w >> 4;
     uint8_t* tp = touched[bank];
     void* dp = d[bank];
-    if (!tp || !dp) return;
+    if (!Full && (!tp || !dp)) return;
     T total;
-    if (bank & 4) {
+    if (perLaneCells<Cells>(bank)) {
       uint8_t* cells = static_cast<uint8_t*>(dp) + L::CB * W * e;
       // The contribution is the first operand: of two NaNs the sum keeps
       // the contribution's, here and in the reverse kernels.
@@ -839,15 +864,16 @@ struct ReverseSweep {
   }
 
   // Adds g * q: one fused multiply-add per lane into a touched per-lane cell.
+  template <int Cells = -1>
   __attribute__((always_inline)) inline void accumulateProduct(uint64_t w, D g, D q)
   {
     uint32_t bank = uint32_t(w & 15);
     uint64_t e = w >> 4;
     uint8_t* tp = touched[bank];
     void* dp = d[bank];
-    if (!tp || !dp) return;
+    if (!Full && (!tp || !dp)) return;
     D p = g * q;
-    if (bank & 4) {
+    if (perLaneCells<Cells>(bank)) {
       uint8_t* cells = static_cast<uint8_t*>(dp) + L::CB * W * e;
       D sum = p;
       if (tp[e]) sum = L::fma(g, q, L::load(cells));
@@ -906,49 +932,34 @@ struct ReverseSweep {
     }
   }
 
-  // The adjoint rule of a fast form (the same as step's for its opcode).
+  // The adjoint rule of an add, subtract, multiply or divide by its reverse
+  // code (replay/replay_program.h): the same as step's for its opcode, with
+  // the operands that receive, their kinds of cells and the forms of the
+  // values read known from the code.
   template <uint32_t Code>
-  __attribute__((always_inline)) inline void fastStep(const RawEntry& e, D g)
+  __attribute__((always_inline)) inline void arithStep(const RawEntry& e, D g)
   {
-    constexpr uint32_t op = (Code - kProgFastBase) >> 3, form = (Code - kProgFastBase) & 7;
-    const bool ra = receives(e.a), rb = receives(e.b);
-    if (op == CVORXNG_Op_AddTT) {
-      if (ra) accumulate(e.a, g);
-      if (rb) accumulate(e.b, g);
-    } else if (op == CVORXNG_Op_SubTT) {
-      if (ra) accumulate(e.a, g);
-      if (rb) accumulate(e.b, -g);
-    } else if (op == CVORXNG_Op_MulTT) {
+    constexpr bool addSub = Code < kRevMul;
+    constexpr uint32_t base = Code < kRevSub ? kRevAdd : Code < kRevMul ? kRevSub : Code < kRevDiv ? kRevMul : kRevDiv;
+    constexpr uint32_t n = addSub ? 3 : 5, sa = (Code - base) / n, sb = (Code - base) % n;
+    constexpr bool ra = addSub ? sa != 0 : sa >= 2, rb = addSub ? sb != 0 : sb >= 2;
+    constexpr int ca = addSub ? sa == 2 : sa >= 3, cb = addSub ? sb == 2 : sb >= 3;
+    constexpr uint32_t va = sa == 1 || sa == 4, vb = sb == 1 || sb == 4;  // per-lane values
+    if constexpr (base == kRevAdd) {
+      if (ra) accumulate<ca>(e.a, g);
+      if (rb) accumulate<cb>(e.b, g);
+    } else if constexpr (base == kRevSub) {
+      if (ra) accumulate<ca>(e.a, g);
+      if (rb) accumulate<cb>(e.b, -g);
+    } else if constexpr (base == kRevMul) {
       I zero = g == T(0);
-      if (ra) accumulateProduct(e.a, g, L::zeroWhere(zero, readForm<W, form & kFormB>(v, e.b)));
-      if (rb) accumulateProduct(e.b, g, L::zeroWhere(zero, readForm<W, form & kFormA>(v, e.a)));
-    } else {
-      if (!ra && !rb) return;
-      D y = readForm<W, form & kFormB>(v, e.b);
-      if (ra) accumulate(e.a, guard(g, g / y));
-      if (rb) accumulate(e.b, guard(g, (-L::product(readForm<W, form & kFormA>(v, e.a), g)) / (y * y)));
+      if (ra) accumulateProduct<ca>(e.a, g, L::zeroWhere(zero, readForm<W, vb>(v, e.b)));
+      if (rb) accumulateProduct<cb>(e.b, g, L::zeroWhere(zero, readForm<W, va>(v, e.a)));
+    } else if constexpr (ra || rb) {
+      D y = readForm<W, vb>(v, e.b);
+      if (ra) accumulate<ca>(e.a, guard(g, g / y));
+      if (rb) accumulate<cb>(e.b, guard(g, (-L::product(readForm<W, va>(v, e.a), g)) / (y * y)));
     }
-  }
-
-  // The rule of a program code: a fast form, or step.
-  __attribute__((always_inline)) inline void programStep(uint32_t code, const RawEntry& e, D g)
-  {
-#define VORXNG_REV_FAST(c) fastStep<c>(e, g)
-    if constexpr (W == 1) {
-      switch (fastCase<W>(code)) {
-        VORXNG_FAST_CASES_ONE_LANE(VORXNG_REV_FAST)
-        default: step(e, g); break;
-      }
-    } else {
-      switch (fastCase<W>(code)) {
-        VORXNG_FAST_CASE(VORXNG_REV_FAST, 0, 0)
-        VORXNG_FAST_CASE(VORXNG_REV_FAST, 1, 0)
-        VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 2)
-        VORXNG_FAST_CASES_AB(VORXNG_REV_FAST, 3)
-        default: step(e, g); break;
-      }
-    }
-#undef VORXNG_REV_FAST
   }
 
   // The rules of the common one-operand opcodes and of the maximum and
@@ -1133,12 +1144,23 @@ struct ReverseSweep {
     }
   }
 
-  // The walk over a tape with a program and no print marks. The fast rules
-  // run on a copy of this sweep whose bank tables are local arrays: their
-  // addresses never leave this function, so the compiler need not reload
-  // them after every touched-byte or adjoint store, as it must for tables
-  // that an out-of-line rule could reach. The other rules run on *this.
+  // The walk over a tape with a program and no print marks, without the
+  // table tests where every bank that can receive has its tables. The
+  // inlined rules run on a copy of this sweep whose bank tables are local
+  // arrays: their addresses never leave the walk, so the compiler need not
+  // reload them after every touched-byte or adjoint store, as it must for
+  // tables that an out-of-line rule could reach. The other rules run on
+  // *this.
   void runProgram(const ReplayProgram* prog, uint64_t firstChunk, uint64_t endChunk)
+  {
+    const bool full = d[2] && d[3] && d[6] && d[7] && touched[2] && touched[3] && touched[6] &&
+                      touched[7];
+    if (full) walkProgram<true>(prog, firstChunk, endChunk);
+    else walkProgram<false>(prog, firstChunk, endChunk);
+  }
+
+  template <bool AllBanks>
+  void walkProgram(const ReplayProgram* prog, uint64_t firstChunk, uint64_t endChunk)
   {
     void* vt[16];
     void* dt[16];
@@ -1148,7 +1170,7 @@ struct ReverseSweep {
       dt[k] = d[k];
       tt[k] = touched[k];
     }
-    ReverseSweep fast{t, vt, dt, tt, false, 0};
+    ReverseSweep<W, Scalar, T, AllBanks> fast{t, vt, dt, tt, false, 0};
     const bool taps = t->diffTaps.size != 0;
     // Threaded dispatch, as in the forward walk: every handler ends with
     // its own jump to the next entry's handler. Codes go up to DeallocVar.
@@ -1156,24 +1178,28 @@ struct ReverseSweep {
   X(CVORXNG_Op_NegT) X(CVORXNG_Op_CopyT) X(CVORXNG_Op_ExpT) X(CVORXNG_Op_LogT)           \
   X(CVORXNG_Op_SqrtT) X(CVORXNG_Op_TanhT) X(CVORXNG_Op_ErfT) X(CVORXNG_Op_ErfcT)         \
   X(CVORXNG_Op_AbsT) X(CVORXNG_Op_MaxTT) X(CVORXNG_Op_MinTT)
+    // The reverse codes with an operand that receives (the others are
+    // retired like an entry without a rule).
+#define VORXNG_REV_ARITH(X) \
+  X(129) X(130) X(131) X(132) X(133) X(134) X(135) X(136) \
+  X(138) X(139) X(140) X(141) X(142) X(143) X(144) X(145) \
+  X(148) X(149) X(150) X(153) X(154) X(155) X(156) X(157) \
+  X(158) X(159) X(160) X(161) X(162) X(163) X(164) X(165) \
+  X(166) X(167) X(168) X(169) X(170) X(173) X(174) X(175) \
+  X(178) X(179) X(180) X(181) X(182) X(183) X(184) X(185) \
+  X(186) X(187) X(188) X(189) X(190) X(191) X(192) X(193) \
+  X(194) X(195)
 #define VORXNG_RULE_ENTRY(op) {op, &&rule##op},
-    // Every fast code goes to the handler of the case it is dispatched on.
+#define VORXNG_ARITH_ENTRY(k) {k, &&arith##k},
+    // Every reverse code goes to the handler of the case it is dispatched on.
     static const DispatchTable handler = [](DispatchTable table) {
-      for (uint32_t c = kProgFastBase; c < kProgFastEnd; ++c) table.at[c] = table.at[fastCase<W>(c)];
+      for (uint32_t c = kRevAdd; c < kRevEnd; ++c) table.at[c] = table.at[reverseCase<W>(c)];
       return table;
     }(dispatchTable(&&other, {{kProgNothing, &&nothing},
                               {CVORXNG_Op_DeallocVar, &&dealloc},
-                              {kProgFastBase + 0, &&fast0},
-                              {kProgFastBase + 8, &&fast8},
-                              {kProgFastBase + 16, &&fast16},
-                              {kProgFastBase + 17, &&fast17},
-                              {kProgFastBase + 18, &&fast18},
-                              {kProgFastBase + 19, &&fast19},
-                              {kProgFastBase + 24, &&fast24},
-                              {kProgFastBase + 25, &&fast25},
-                              {kProgFastBase + 26, &&fast26},
-                              {kProgFastBase + 27, &&fast27},
+                              VORXNG_REV_ARITH(VORXNG_ARITH_ENTRY)
                               VORXNG_REV_RULES(VORXNG_RULE_ENTRY)}));
+#undef VORXNG_ARITH_ENTRY
 #undef VORXNG_RULE_ENTRY
 
     uint64_t c = endChunk;
@@ -1219,27 +1245,23 @@ struct ReverseSweep {
   }                                                                                   \
   tp[re] = 0;                                                                         \
   VORXNG_REV_NEXT
-#define VORXNG_REV_FAST(k)                                      \
-  fast##k : VORXNG_REV_ENTER fast.template fastStep<kProgFastBase + (k)>(e, g); \
+#define VORXNG_REV_ARITH_HANDLER(k)                             \
+  arith##k : VORXNG_REV_ENTER fast.template arithStep<k>(e, g); \
   VORXNG_REV_RETIRE
 #define VORXNG_REV_RULE(op)                                     \
   rule##op : VORXNG_REV_ENTER fast.template rule<op>(e, g);     \
   VORXNG_REV_RETIRE
 
-    VORXNG_REV_FAST(0)
-    VORXNG_REV_FAST(8)
-    VORXNG_REV_FAST(16)
-    VORXNG_REV_FAST(17)
-    VORXNG_REV_FAST(18)
-    VORXNG_REV_FAST(19)
-    VORXNG_REV_FAST(24)
-    VORXNG_REV_FAST(25)
-    VORXNG_REV_FAST(26)
-    VORXNG_REV_FAST(27)
+    VORXNG_REV_ARITH(VORXNG_REV_ARITH_HANDLER)
     VORXNG_REV_RULES(VORXNG_REV_RULE)
   other:
     VORXNG_REV_ENTER
-    step(e, g);
+    {
+      // step sees a copy: the walk's own entry never has its address taken
+      // and can stay in registers.
+      const RawEntry entry = e;
+      step(entry, g);
+    }
   noCells:
     // The IfFalse family leaves its result touched for its IfTrue partner.
     if (e.op == CVORXNG_Op_IfFalse || e.op == CVORXNG_Op_BoolIfFalse ||
@@ -1272,7 +1294,8 @@ struct ReverseSweep {
       VORXNG_REV_NEXT
     }
 #undef VORXNG_REV_RULE
-#undef VORXNG_REV_FAST
+#undef VORXNG_REV_ARITH_HANDLER
+#undef VORXNG_REV_ARITH
 #undef VORXNG_REV_RETIRE
 #undef VORXNG_REV_ENTER
 #undef VORXNG_REV_NEXT
@@ -1296,8 +1319,6 @@ struct ReverseSweep {
       if (!chunk || !chunk->used) continue;
       const uint8_t* p = chunk->data;
       const uint64_t start = t->chunkStarts.data[c];
-      // The chunk's entries in the program, their codes in byte 0.
-      const uint8_t* codes = prog ? prog->reverse + 16 * prog->entryBase[c] : nullptr;
       for (uint64_t off = chunk->used; off != 0;) {
         off -= 16;
         RawEntry e = decodeRaw(p + off);
@@ -1319,12 +1340,7 @@ struct ReverseSweep {
             g[0] = L::cell(dp, re);
           }
           pos = start + off;
-          if constexpr (std::is_same<T, double>::value) {
-            if (codes) programStep(codes[off], e, g);
-            else step(e, g);
-          } else {
-            step(e, g);
-          }
+          step(e, g);
         }
         if (e.op == CVORXNG_Op_IfFalse || e.op == CVORXNG_Op_BoolIfFalse ||
             e.op == CVORXNG_Op_iIntIfFalse)

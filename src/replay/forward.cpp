@@ -271,6 +271,14 @@ bool forwardSegments(int32_t kind, const Tape* t, void* const* v, void* const* d
   }
 }
 
+void forwardRangeOfCoveredTable(const Tape* t, void* const* v, void* const* d, int32_t kind,
+                                uint64_t first, uint64_t last, CVORXNG_ReplayStats* result)
+{
+  if (!replayKindSupported(kind) || first > last || last > lastSegment(t)) return;
+  broadcastRecordTimeValues(t, v, kind);
+  forwardSegments(kind, t, v, d, first, last, result);
+}
+
 }  // namespace vorxNG
 
 using namespace vorxNG;
@@ -291,11 +299,10 @@ void forwardWhole(const CVORXNG_Tape* tape, void* const* v, void* const* d,
 void forwardRange(const CVORXNG_Tape* tape, void* const* v, void* const* d, int32_t kind,
                   uint64_t first, uint64_t last, CVORXNG_ReplayStats* result)
 {
-  if (!tape || !v || !replayKindSupported(kind)) return;
+  if (!tape || !v) return;
   const Tape* t = fromHandle(tape);
-  if (first > last || last > lastSegment(t) || !valueTableCoversTape(t, v)) return;
-  broadcastRecordTimeValues(t, v, kind);
-  forwardSegments(kind, t, v, d, first, last, result);
+  if (!valueTableCoversTape(t, v)) return;
+  forwardRangeOfCoveredTable(t, v, d, kind, first, last, result);
 }
 
 }  // namespace

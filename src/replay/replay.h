@@ -91,6 +91,11 @@ void markTouchedPlanesStale(uint8_t* const* touched);
 // The forward driver of a workspace kind; false when the kind has none.
 bool forwardSegments(int32_t kind, const Tape* t, void* const* v, void* const* d,
                      uint64_t first, uint64_t last, CVORXNG_ReplayStats* result);
+// The range replay of segments [first, last] over a value table the caller
+// has found to cover the tape (valueTableCoversTape): the block replays check
+// their table once per run, not once per range.
+void forwardRangeOfCoveredTable(const Tape* t, void* const* v, void* const* d, int32_t kind,
+                                uint64_t first, uint64_t last, CVORXNG_ReplayStats* result);
 // The backend-mismatch notice, rate-limited per direction and workspace tag.
 void reportBackendMismatch(uint32_t kernelTag, uint32_t workspaceTag, uint32_t direction,
                            uint8_t neverDispatched);

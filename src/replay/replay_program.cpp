@@ -38,6 +38,30 @@ uint8_t programCode(const uint8_t* entry)
   return uint8_t(kProgFastBase + (op << 3) + form);
 }
 
+static_assert(kRevEnd <= CVORXNG_Op_DeallocVar, "reverse codes below DeallocVar");
+
+// The code of an entry in the reverse part: a fast code becomes the
+// reverse code of its operands' states, any other code stays.
+uint8_t reverseCode(const uint8_t* entry, uint8_t code)
+{
+  if (code < kProgFastBase || code >= kProgFastEnd) return code;
+  const uint32_t op = (code - kProgFastBase) >> 3;
+  uint64_t w0, w1;
+  std::memcpy(&w0, entry, 8);
+  std::memcpy(&w1, entry + 8, 8);
+  const uint64_t a = ((w0 >> 48) | (w1 << 16)) & kField40, b = w1 >> 24;
+  auto state = [op](uint64_t w) -> uint32_t {
+    const bool receives = (w & 10) == 2, perLaneCells = (w & 4) != 0;
+    if (op <= CVORXNG_Op_SubTT) return receives ? (perLaneCells ? 2 : 1) : 0;
+    if (!receives) return perLaneOperand(w) ? 1 : 0;
+    return (w & 15) == 7 ? 4 : perLaneCells ? 3 : 2;
+  };
+  if (op == CVORXNG_Op_AddTT) return uint8_t(kRevAdd + 3 * state(a) + state(b));
+  if (op == CVORXNG_Op_SubTT) return uint8_t(kRevSub + 3 * state(a) + state(b));
+  if (op == CVORXNG_Op_MulTT) return uint8_t(kRevMul + 5 * state(a) + state(b));
+  return uint8_t(kRevDiv + 5 * state(a) + state(b));
+}
+
 inline bool forwardEvaluates(const uint8_t* entry)
 {
   return entry[0] != CVORXNG_Op_DeallocVar && (entry[1] & 1);
@@ -74,7 +98,7 @@ ReplayProgram* build(const Tape* t)
       const uint8_t* entry = chunk->data + off;
       uint8_t code = programCode(entry);
       std::memcpy(reverse + 16 * e, entry, 16);
-      reverse[16 * e++] = code;
+      reverse[16 * e++] = reverseCode(entry, code);
       if (!forwardEvaluates(entry)) continue;
       std::memcpy(forward + 16 * n, entry, 16);
       forward[16 * n] = code;

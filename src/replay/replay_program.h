@@ -9,7 +9,8 @@
 // without looking at their banks. The forward part holds only the entries
 // that the forward replay evaluates (no DeallocVar, LIVE results only); the
 // reverse part holds every tape entry, in tape order, so that the reverse
-// walk reads an entry and its code with the same two loads.
+// walk reads an entry and its code with the same two loads; its fast codes
+// are reverse codes (below).
 #pragma once
 #include <cstdint>
 
@@ -31,6 +32,16 @@ constexpr uint32_t kProgNothing = 73;
 constexpr uint32_t kProgFastBase = 96;  // + (opcode << 3) + form, opcodes 0 to 3
 constexpr uint32_t kProgFastEnd = kProgFastBase + 32;
 constexpr uint32_t kFormA = 1, kFormB = 2, kFormR = 4;  // the slot is per-lane
+
+// Reverse codes: in the reverse part a fast add, subtract, multiply or
+// divide names, instead of its forms, what the adjoint walk needs of each
+// operand. The code is base + 3 * state of a + state of b for an add or a
+// subtract (state 0 receives nothing, 1 a shared adjoint cell, 2 per-lane
+// adjoint cells) and base + 5 * state of a + state of b for a multiply or a
+// divide (0 receives nothing and its value is shared, 1 receives nothing
+// and its value is per-lane, 2 bank 2 or 3, 3 bank 6, 4 bank 7).
+constexpr uint32_t kRevAdd = 128, kRevSub = kRevAdd + 9, kRevMul = kRevSub + 9,
+                   kRevDiv = kRevMul + 25, kRevEnd = kRevDiv + 25;
 
 // The tape's program, built and published on first use by whichever thread
 // gets there first (the others free theirs); null when memory runs out, in

@@ -257,6 +257,51 @@ TEST_F(SolverBlocks, ALaneThatFailsLeavesTheOtherLanesComputedDownstream)
   }
 }
 
+// A block run on a record that ran before describes that run alone: every
+// row equals the one a fresh record gives for the same inputs, whatever the
+// run before it ended in.
+TEST_F(SolverBlocks, NewtonRunsOnOneRecordEachDescribeTheirOwnSolve)
+{
+  CVORXNG_NewtonConfig cfg = fromGuess();
+  cfg.max_iter = 30;
+  SqrtTape st(cfg);
+  // Per run, a and the guess of each lane: all converge; lane 0 has no root
+  // (fallback) and lane 1 starts flat; all converge again from other guesses.
+  const double runs[3][2][2] = {{{9.0, 1.0}, {16.0, 2.0}},
+                                {{-1.0, 0.5}, {4.0, 0.0}},
+                                {{2.0, 3.0}, {7.0, 1.0}}};
+  for (int kind : {CVORXNG_WS_ScalarF64, CVORXNG_WS_Avx2F64, CVORXNG_WS_Arm64F64}) {
+    Workspace ws(st.tape, kind);
+    Exec exec(st.tape);
+    for (const auto& run : runs) {
+      Workspace wf(st.tape, kind);
+      Exec fresh(st.tape);
+      for (int l = 0; l < ws.W; ++l) {
+        for (Workspace* w : {&ws, &wf}) {
+          w->setValue(st.wa, l, run[l % 2][0]);
+          w->setValue(st.wg, l, run[l % 2][1]);
+        }
+      }
+      exec.forward(ws);
+      fresh.forward(wf);
+      EXPECT_EQ(exec.error(), fresh.error()) << "kind " << kind;
+      EXPECT_EQ(exec.errorCount(), fresh.errorCount());
+      EXPECT_EQ(describe(exec, uint64_t(st.block)), describe(fresh, uint64_t(st.block)))
+          << "kind " << kind << ", a = " << run[0][0];
+      for (Workspace* w : {&ws, &wf}) {
+        w->beginSeeding();
+        w->seedAll(st.wout, 1.0);
+      }
+      exec.reverse(ws);
+      fresh.reverse(wf);
+      for (int l = 0; l < ws.W; ++l) {
+        EXPECT_EQ(ws.value(st.wout, l), wf.value(st.wout, l)) << "kind " << kind;
+        EXPECT_EQ(ws.adjoint(st.wa, l), wf.adjoint(st.wa, l)) << "kind " << kind;
+      }
+    }
+  }
+}
+
 TEST_F(SolverBlocks, NewtonWithoutPassesFallsBackOnEveryLane)
 {
   CVORXNG_NewtonConfig cfg = fromGuess();

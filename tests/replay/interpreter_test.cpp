@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "replay/hand_tape.h"
 #include "replay/replay.h"
@@ -437,6 +438,89 @@ TEST(ReverseInterpreter, ProductsAccumulateWithOneRoundingIntoTouchedCells)
     ws.reverse();
     EXPECT_EQ(ws.adjoint(x, ws.W - 1), -std::ldexp(1.0, -60)) << "kind " << kind;
   }
+}
+
+// Add, subtract, multiply and divide with each operand in every bank that
+// holds doubles, the operands starting untouched (over stale cells) or
+// touched, the result per-lane or shared, on every kind: each lane's
+// contribution as the rules give it, stored or added into per-lane cells
+// (fused for products) and folded in lane order from +0.0 into shared ones.
+TEST(ReverseInterpreter, ArithmeticCreditsOperandsOfEveryBankByTheRules)
+{
+  const uint32_t ops[] = {CVORXNG_Op_AddTT, CVORXNG_Op_SubTT, CVORXNG_Op_MulTT, CVORXNG_Op_DivTT};
+  const uint32_t banks[] = {0, 1, 2, 3, 5, 6, 7};
+  auto receives = [](uint32_t bank) { return (bank & 10) == 2; };
+  auto perLaneValue = [](uint32_t bank) { return (bank & 5) == 5; };
+  const double old = 0.3, stale = 1e300;
+  for (uint32_t op : ops)
+    for (uint32_t ba : banks)
+      for (uint32_t bb : banks)
+        for (uint32_t rb : {D, 3u})
+          for (bool wasTouched : {false, true}) {
+            HandTape h;
+            VarIdx a = ba ? h.slot(ba) : h.constant(1.75);
+            VarIdx b = bb ? h.slot(bb) : h.constant(-0.625);
+            VarIdx r = h.slot(rb);
+            h.op(op, r, a, b);
+            for (int kind : f64Kinds()) {
+              Workspace ws(h.handle(), kind);
+              const int W = ws.W;
+              std::vector<double> x(W), y(W), g(W);
+              for (int l = 0; l < W; ++l) {
+                x[l] = perLaneValue(ba) ? 1.75 + 0.3 * l : 1.75;
+                y[l] = perLaneValue(bb) ? -0.625 - 0.1 * l : -0.625;
+                g[l] = (rb & 4) ? (l == 1 ? 0.0 : 1.5 - 0.875 * l) : (l ? 0.0 : 1.5);
+                if (ba) ws.setValue(a, l, x[l]);
+                if (bb) ws.setValue(b, l, y[l]);
+              }
+              ws.forward();
+              ws.beginSeeding();
+              for (int l = 0; l < ((rb & 4) ? W : 1); ++l) ws.seed(r, l, g[l]);
+              for (VarIdx w : {a, b}) {
+                if (!receives(uint32_t(w & 15))) continue;
+                ws.touchedByte(w) = wasTouched;
+                for (int l = 0; l < ((w & 4) ? W : 1); ++l) ws.setRawAdjoint(w, l, wasTouched ? old : stale);
+              }
+              ws.reverse();
+              // The contribution to operand a (side 0) or b (side 1) in lane l, and
+              // for a product the factor that multiplies g.
+              auto contribution = [&](int side, int l, double* factor) {
+                const double q = side ? x[l] : y[l];
+                switch (op) {
+                  case CVORXNG_Op_AddTT: return g[l];
+                  case CVORXNG_Op_SubTT: return side ? -g[l] : g[l];
+                  case CVORXNG_Op_MulTT: *factor = g[l] == 0 ? 0.0 : q; return g[l] * *factor;
+                  default:
+                    if (g[l] == 0) return 0.0;
+                    return side ? (-(x[l] * g[l])) / (y[l] * y[l]) : g[l] / y[l];
+                }
+              };
+              for (int side = 0; side < 2; ++side) {
+                const VarIdx w = side ? b : a;
+                if (!receives(uint32_t(w & 15))) continue;
+                SCOPED_TRACE(testing::Message() << "op " << op << " banks " << ba << "," << bb << " result "
+                                                << rb << " touched " << wasTouched << " kind " << kind
+                                                << " side " << side);
+                EXPECT_EQ(ws.touchedByte(w), 1);
+                if (w & 4) {
+                  for (int l = 0; l < W; ++l) {
+                    double factor = 0;
+                    double c = contribution(side, l, &factor);
+                    double want = !wasTouched ? c
+                                  : op == CVORXNG_Op_MulTT ? std::fma(g[l], factor, old)
+                                                           : c + old;
+                    EXPECT_EQ(bitsOf(ws.rawAdjoint(w, l)), bitsOf(want)) << "lane " << l;
+                  }
+                } else {
+                  double t = 0.0, factor = 0;
+                  for (int l = 0; l < W; ++l) t = t + contribution(side, l, &factor);
+                  double want = wasTouched ? t + old : t;
+                  EXPECT_EQ(bitsOf(ws.rawAdjoint(w, 0)), bitsOf(want));
+                }
+              }
+              EXPECT_EQ(ws.touchedByte(r), 0);
+            }
+          }
 }
 
 TEST(ReverseInterpreter, SharedOperandsFoldTheLanesInOrder)
