@@ -699,9 +699,9 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
   const uint8_t* p = prog->forward + 16 * prog->forwardStart[firstChunk];
   const uint8_t* end = prog->forward + 16 * prog->forwardStart[endChunk];
   if (p >= end) return;
-  // Threaded dispatch: every handler ends with its own jump to the next
-  // instruction's handler, so that each jump is predicted from the handler
-  // it leaves.
+  // Every handler ends with the decode of the next instruction and a jump
+  // through the table. The compiler merges these identical tails into one
+  // shared indirect jump; a jump of its own per handler measured no faster.
 #define VORXNG_FAST_HANDLERS(X)                                                                  \
   X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) \
   X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31)
@@ -1172,8 +1172,8 @@ struct ReverseSweep {
     }
     ReverseSweep<W, Scalar, T, AllBanks> fast{t, vt, dt, tt, false, 0};
     const bool taps = t->diffTaps.size != 0;
-    // Threaded dispatch, as in the forward walk: every handler ends with
-    // its own jump to the next entry's handler. Codes go up to DeallocVar.
+    // Dispatch through a table, as in the forward walk (the handlers' tails
+    // end up as one shared indirect jump). Codes go up to DeallocVar.
 #define VORXNG_REV_RULES(X)                                                               \
   X(CVORXNG_Op_NegT) X(CVORXNG_Op_CopyT) X(CVORXNG_Op_ExpT) X(CVORXNG_Op_LogT)           \
   X(CVORXNG_Op_SqrtT) X(CVORXNG_Op_TanhT) X(CVORXNG_Op_ErfT) X(CVORXNG_Op_ErfcT)         \
