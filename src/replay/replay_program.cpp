@@ -21,21 +21,30 @@ inline bool wideOperand(uint64_t w) { return (w & 11) != 9; }
 inline bool wideResult(uint64_t w) { return (w & 10) != 8; }
 inline bool perLaneOperand(uint64_t w) { return (w & 5) == 5; }
 
-uint8_t programCode(const uint8_t* entry)
+// An entry's opcode and slot words.
+struct EntryWords {
+  uint32_t op;
+  uint64_t r, a, b;
+};
+EntryWords wordsOf(const uint8_t* entry)
 {
   uint64_t w0, w1;
   std::memcpy(&w0, entry, 8);
   std::memcpy(&w1, entry + 8, 8);
-  uint32_t op = uint32_t(w0 & 255);
-  if (op >= uint32_t(kOpCount)) return uint8_t(op == CVORXNG_Op_DeallocVar ? op : kProgNothing);
-  if (op > CVORXNG_Op_DivTT) return uint8_t(op);
-  uint64_t r = (w0 >> 8) & kField40;
-  uint64_t a = ((w0 >> 48) | (w1 << 16)) & kField40;
-  uint64_t b = w1 >> 24;
-  if (!wideResult(r) || !wideOperand(a) || !wideOperand(b)) return uint8_t(op);
-  uint32_t form = (perLaneOperand(a) ? kFormA : 0) | (perLaneOperand(b) ? kFormB : 0) |
-                  ((r & 4) ? kFormR : 0);
-  return uint8_t(kProgFastBase + (op << 3) + form);
+  return EntryWords{uint32_t(w0 & 255), (w0 >> 8) & kField40, ((w0 >> 48) | (w1 << 16)) & kField40,
+                    w1 >> 24};
+}
+
+uint8_t programCode(const uint8_t* entry)
+{
+  const EntryWords e = wordsOf(entry);
+  if (e.op >= uint32_t(kOpCount))
+    return uint8_t(e.op == CVORXNG_Op_DeallocVar ? e.op : kProgNothing);
+  if (e.op > CVORXNG_Op_DivTT) return uint8_t(e.op);
+  if (!wideResult(e.r) || !wideOperand(e.a) || !wideOperand(e.b)) return uint8_t(e.op);
+  uint32_t form = (perLaneOperand(e.a) ? kFormA : 0) | (perLaneOperand(e.b) ? kFormB : 0) |
+                  ((e.r & 4) ? kFormR : 0);
+  return uint8_t(kProgFastBase + (e.op << 3) + form);
 }
 
 static_assert(kRevEnd <= CVORXNG_Op_DeallocVar, "reverse codes below DeallocVar");
@@ -46,20 +55,17 @@ uint8_t reverseCode(const uint8_t* entry, uint8_t code)
 {
   if (code < kProgFastBase || code >= kProgFastEnd) return code;
   const uint32_t op = (code - kProgFastBase) >> 3;
-  uint64_t w0, w1;
-  std::memcpy(&w0, entry, 8);
-  std::memcpy(&w1, entry + 8, 8);
-  const uint64_t a = ((w0 >> 48) | (w1 << 16)) & kField40, b = w1 >> 24;
+  const EntryWords e = wordsOf(entry);
   auto state = [op](uint64_t w) -> uint32_t {
     const bool receives = (w & 10) == 2, perLaneCells = (w & 4) != 0;
     if (op <= CVORXNG_Op_SubTT) return receives ? (perLaneCells ? 2 : 1) : 0;
     if (!receives) return perLaneOperand(w) ? 1 : 0;
     return (w & 15) == 7 ? 4 : perLaneCells ? 3 : 2;
   };
-  if (op == CVORXNG_Op_AddTT) return uint8_t(kRevAdd + 3 * state(a) + state(b));
-  if (op == CVORXNG_Op_SubTT) return uint8_t(kRevSub + 3 * state(a) + state(b));
-  if (op == CVORXNG_Op_MulTT) return uint8_t(kRevMul + 5 * state(a) + state(b));
-  return uint8_t(kRevDiv + 5 * state(a) + state(b));
+  if (op == CVORXNG_Op_AddTT) return uint8_t(kRevAdd + 3 * state(e.a) + state(e.b));
+  if (op == CVORXNG_Op_SubTT) return uint8_t(kRevSub + 3 * state(e.a) + state(e.b));
+  if (op == CVORXNG_Op_MulTT) return uint8_t(kRevMul + 5 * state(e.a) + state(e.b));
+  return uint8_t(kRevDiv + 5 * state(e.a) + state(e.b));
 }
 
 inline bool forwardEvaluates(const uint8_t* entry)
