@@ -10,7 +10,8 @@
 //   limits the compiled back-ends (names as in the tables, e.g. "AVX-512 C").
 //   --check compares every engine with the reference and times nothing (the
 //   test suite runs it). --recording times only the one-tape recordings
-//   against plain code and prints their table.
+//   against plain code and prints their table: a single recording after
+//   plain rounds, and one in a run of consecutive recordings.
 //
 // Figures are nanoseconds per scenario (one evaluation point: value, and for
 // fwd+rev the whole gradient, including loading the inputs and reading the
@@ -363,6 +364,27 @@ Timing timeRecordingAgainstPlain(const Case& c, Scenarios& sc)
     CVORXNG_Ctl_FreeTape(tape);
   }
   return Timing{bestRecording, bestPlain / kScenarios};
+}
+
+// Seconds per recording of a run of consecutive recordings on one thread
+// (each tape freed before the next starts, inside the clock: the user who
+// records a tape per call), the best of 7 rounds of about 10 ms each.
+double timeRecordingLoop(const Case& c, Scenarios& sc)
+{
+  Slots s;
+  auto once = [&](int j) {
+    CVORXNG_Ctl_FreeTape(record(c, sc.xAt(j % kScenarios), sc.zAt(j % kScenarios), &s));
+  };
+  auto a = Clock::now();
+  int n = 0;
+  while (seconds(a, Clock::now()) < 0.01) once(n++);
+  double best = 1e30;
+  for (int round = 0; round < 7; ++round) {
+    a = Clock::now();
+    for (int i = 0; i < n; ++i) once(i);
+    best = std::min(best, seconds(a, Clock::now()) / n);
+  }
+  return best;
 }
 
 // Central differences of the plain function against a gradient, on a few
@@ -871,8 +893,10 @@ int main(int argc, char** argv)
   }
   if (gRecordingOnly) {
     // The recording row of every table, without replays or kernels.
-    std::printf("| workload | entries | recording ns | plain ns | ratio to plain |\n"
-                "|---|---:|---:|---:|---:|\n");
+    // The last two columns: a recording in a run of consecutive ones.
+    std::printf("| workload | entries | recording ns | plain ns | ratio to plain | in a loop ns |"
+                " loop ratio |\n"
+                "|---|---:|---:|---:|---:|---:|---:|\n");
     for (const Case& c : cases()) {
       if (!only.empty() && only.find(c.id) == std::string::npos) continue;
       Scenarios sc(c);
@@ -881,9 +905,10 @@ int main(int argc, char** argv)
       uint64_t entries = CVORXNG_Ctl_TapeSize(tape);
       CVORXNG_Ctl_FreeTape(tape);
       Timing t = timeRecordingAgainstPlain(c, sc);
-      std::printf("| %s | %llu | %.0f | %.0f | %.1fx |\n", c.id.c_str(),
+      double loop = timeRecordingLoop(c, sc);
+      std::printf("| %s | %llu | %.0f | %.0f | %.1fx | %.0f | %.1fx |\n", c.id.c_str(),
                   static_cast<unsigned long long>(entries), 1e9 * t.engine, 1e9 * t.plain,
-                  t.engine / t.plain);
+                  t.engine / t.plain, 1e9 * loop, loop / t.plain);
     }
     return 0;
   }

@@ -108,13 +108,22 @@ inline uint64_t pooled(Tape& t, double v) { return t.poolConstant(doubleBits(v))
 // entry) recorded without a call. Everything is checked before anything
 // changes; when a check fails the caller runs the full sequence.
 
-// The pooled operand of a constant found in the tape's eight-entry cache; 0
-// when pooling it takes more (the full sequence then interns it).
-__attribute__((always_inline)) inline VarIdx quickPooled(const Tape& t, double v)
+// The pooled operand of a constant found in the tape's eight-entry cache or,
+// as ConstantPool::intern finds it, in the recorder's rows behind it (the
+// entry then takes it, as there); 0 when pooling it takes more (the full
+// sequence then interns it).
+__attribute__((always_inline)) inline VarIdx quickPooled(Tape& t, double v)
 {
   uint64_t b = doubleBits(v);
   uint32_t e = constCacheEntry(b);
-  return t.constCacheBits[e] == b ? t.constCacheIndex[e] << 4 : 0;
+  if (__builtin_expect(t.constCacheBits[e] == b, 1)) return t.constCacheIndex[e] << 4;
+  const ConstCacheRow* row = t.constCacheRows;
+  if (!row) return 0;
+  row += constCacheRow(b);
+  if (row->bits != b || row->index == 0) return 0;
+  t.constCacheBits[e] = b;
+  t.constCacheIndex[e] = row->index;
+  return row->index << 4;
 }
 
 // The address's cell when its window is the map's cached one or sits at its

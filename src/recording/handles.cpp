@@ -195,7 +195,7 @@ CVORXNG_API void CVORXNG_VarGAddRef(uint64_t h)
 CVORXNG_API void CVORXNG_VarGDestructor(uint64_t h)
 {
   Recorder* rec = currentRecorder();
-  if (rec && h) rec->tape.releaseSlot(resolveNggHandle(h));
+  if (rec && h) rec->tape.releaseSlot<true>(resolveNggHandle(h));
 }
 
 CVORXNG_API uint64_t CVORXNG_G_FromVar(const double* addr) { return handleFromVariable(addr); }

@@ -48,7 +48,12 @@ uint64_t Tape::newSlot(uint32_t bank)
 {
   uint64_t index = nextSlot[bank]++;
   GrowableArray<SlotInfo>& table = slotInfo[bank];
-  if (index >= table.size && !growSlotTable(bank, index)) return index;
+  if (index >= table.size) {
+    // As in takeSlot: the next record below the reached length is written,
+    // not zeroed.
+    if (index == table.size && index < slotLength[bank]) table.size = index + 1;
+    else if (!growSlotTable(bank, index)) return index;
+  }
   table.data[index] = SlotInfo{2, opBytes, 0, 0};
   if (isCapturableBank(bank) && index < captured[bank].size) captured[bank].data[index] = 0;
   return index;

@@ -343,6 +343,11 @@ class Tape : public TapeFields {
   // past the index. 0 when the index is out of range or an allocation failed.
   int growSlotTable(uint32_t bank, uint64_t index, bool withCaptured = true);
   inline void addRef(VarIdx w);
+  // One reference of w given back. CarriedInline: on a tape with
+  // checkpoints, a slot not carried over the last one is freed here rather
+  // than in releaseSlotSlow (for the handles' destructor, the release made
+  // most; the other callers stay small).
+  template <bool CarriedInline = false>
   __attribute__((always_inline)) inline void releaseSlot(VarIdx w);
   int releaseSlotSlow(VarIdx w);
   void closePrintMarksOf(VarIdx w);
@@ -601,6 +606,7 @@ inline void Tape::addRef(VarIdx w)
   }
 }
 
+template <bool CarriedInline>
 __attribute__((always_inline)) inline void Tape::releaseSlot(VarIdx w)
 {
   if (w <= 15) return;
@@ -615,7 +621,10 @@ __attribute__((always_inline)) inline void Tape::releaseSlot(VarIdx w)
   info.state -= 2;
   if (info.state != 0) return;
   info.releasedAt = opBytes + 1;
-  if (printMarks.size || checkPoints.size) {
+  // With checkpoints only a slot carried over the last one needs the slow
+  // road's note; CarriedInline tells the others apart here.
+  if (printMarks.size ||
+      (checkPoints.size && (!CarriedInline || info.createdAt < posAtLastCheckPoint))) {
     releaseSlotSlow(w);
     return;
   }

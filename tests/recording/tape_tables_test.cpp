@@ -84,6 +84,74 @@ TEST_F(TapeTables, RecycledSlotsStayInTheSegmentThatCreatedThem)
   EXPECT_EQ(createdIn(t, 1), (std::vector<uint64_t>{b}));
 }
 
+// The handles' destructor frees a slot that was not carried over the last
+// checkpoint without the slow road; both must leave the same carried list,
+// free lists, slot records and print-mark ends, in every case of a release.
+TEST_F(TapeTables, TheDestructorsReleaseLeavesWhatTheSlowRoadLeaves)
+{
+  struct After {
+    std::vector<uint64_t> carried, free1, free3, to;
+    std::vector<SlotInfo> slots;
+  };
+  auto run = [](bool carriedInline) {
+    Tape t(256);
+    auto release = [&](VarIdx w) {
+      if (carriedInline) t.releaseSlot<true>(w);
+      else t.releaseSlot<false>(w);
+    };
+    VarIdx a = slot(t, 3), b = slot(t, 3), c = slot(t, 1), p = slot(t, 3);
+    t.appendEntry(CVORXNG_Op_AddTT, c, a, b, nullptr);
+    release(c);  // no checkpoint yet
+    VarIdx n = slot(t, 1);
+    t.appendEntry(CVORXNG_Op_NegT, n, a, 0, nullptr);
+    t.checkPoint();
+    VarIdx d = slot(t, 3);  // created at the checkpoint: not carried
+    t.appendEntry(CVORXNG_Op_AddTT, d, a, b, nullptr);
+    VarIdx e = slot(t, 3);
+    t.appendEntry(CVORXNG_Op_MulTT, e, d, a, nullptr);
+    t.addRef(a);
+    release(a);  // a reference left
+    release(a);  // carried
+    release(d);
+    release(d);  // once too often: nothing
+    release(n);  // carried, bank 1
+    t.checkPoint();
+    release(e);  // carried over the second checkpoint
+    VarIdx f = slot(t, 3);
+    t.appendEntry(CVORXNG_Op_NegT, f, b, 0, nullptr);
+    release(f);
+    t.addPrintMark(p, "p", nullptr);
+    release(b);  // with print marks: the slow road in both
+    release(p);
+    release(VarIdx(3));  // a constant's word and one past the table: nothing
+    release((VarIdx(900) << 4) | 3);
+    After out;
+    out.carried.assign(t.destroyedCarried.data, t.destroyedCarried.data + t.destroyedCarried.size);
+    out.free1.assign(t.freeSlots[1].data, t.freeSlots[1].data + t.freeSlots[1].size);
+    out.free3.assign(t.freeSlots[3].data, t.freeSlots[3].data + t.freeSlots[3].size);
+    for (uint64_t i = 0; i < t.printMarks.size; ++i) out.to.push_back(t.printMarks[i].to);
+    for (uint32_t bank : {1u, 3u})
+      for (uint64_t i = 0; i < t.slotInfo[bank].size; ++i) out.slots.push_back(t.slotInfo[bank][i]);
+    return out;
+  };
+  After slow = run(false), quick = run(true);
+  // Carried: a, n, b and p (made before the first checkpoint) and e (made
+  // before the second); d and f were made at the checkpoint before their
+  // release.
+  ASSERT_EQ(slow.carried.size(), 5u);
+  EXPECT_EQ(quick.carried, slow.carried);
+  EXPECT_EQ(quick.free1, slow.free1);
+  EXPECT_EQ(quick.free3, slow.free3);
+  EXPECT_EQ(quick.to, slow.to);
+  ASSERT_EQ(quick.slots.size(), slow.slots.size());
+  for (size_t i = 0; i < slow.slots.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(quick.slots[i].state, slow.slots[i].state);
+    EXPECT_EQ(quick.slots[i].createdAt, slow.slots[i].createdAt);
+    EXPECT_EQ(quick.slots[i].releasedAt, slow.slots[i].releasedAt);
+  }
+}
+
 TEST_F(TapeTables, DestroyedCarriedSlotsAreCutByTheCheckpointCounts)
 {
   Tape t(256);
