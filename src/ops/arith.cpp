@@ -21,14 +21,23 @@ __attribute__((noinline)) void recordTTFull(const double* x, const double* y, do
   });
 }
 
+// The full sequence once x and y were found bound (words wx and wy, values
+// vx and vy) and dst's cell cd.
+template <uint32_t Op, bool Dbg>
+__attribute__((noinline)) void recordTTAtCell(Recorder* rec, VarIdx wx, VarIdx wy, double vx,
+                                              double vy, uint64_t* cd, const SourceLocation* loc)
+{
+  rec->bindCell(cd, recordArithmeticFull<Op, Dbg>(rec->tape, wx, wy, vx, vy, loc));
+}
+
 // dst = x op y: both operands and dst found through the maps' caches and the
 // common case recorded inline, else the full sequence.
 template <uint32_t Op, bool Dbg>
 __attribute__((always_inline)) inline void recordTT(const double* x, const double* y, double* dst,
                                                     const SourceLocation* loc)
 {
-  Recorder* rec = currentRecorder();
-  if (!rec) return;
+  if (!recordingOnThread()) return;
+  Recorder* rec = tls.recorder;
   // x and y are not null when their cells hold words (see quickCell).
   uint64_t* cx = quickCell(rec, x);
   uint64_t* cy = quickCell(rec, y);
@@ -37,10 +46,13 @@ __attribute__((always_inline)) inline void recordTT(const double* x, const doubl
     // dst = x op y is the common form of an update in place.
     uint64_t* cd = dst == x ? cx : quickDestination(rec, dst, y, cy);
     if (wx && wy && cd) {
-      if (VarIdx r = quickResolved<Op, Dbg>(rec->tape, uint32_t((wx | wy) & 7), wx, wy, loc)) {
+      // From here on the addresses are not needed (see quickValue).
+      double vx = quickValue(x), vy = quickValue(y);
+      if (VarIdx r = quickResolved<Op, Dbg>(rec->tape, uint32_t((wx | wy) & 7), wx, wy, loc))
         rec->bindCell(cd, r);
-        return;
-      }
+      else
+        recordTTAtCell<Op, Dbg>(rec, wx, wy, vx, vy, cd, loc);
+      return;
     }
   }
   recordTTFull<Op, Dbg>(x, y, dst, loc);

@@ -117,6 +117,36 @@ __attribute__((always_inline)) inline VarIdx quickPooled(const Tape& t, double v
   return t.constCacheBits[e] == b ? t.constCacheIndex[e] << 4 : 0;
 }
 
+// The thread check of the quick frames: a recording is active on the thread
+// only while the thread has its recorder (tls.recorder is then not null), so
+// the flag alone decides.
+__attribute__((always_inline)) inline bool recordingOnThread()
+{
+  return tls.recordingActive == 1;
+}
+
+// The value a recorder reads at a client address: a double as it is, an
+// integer as its 8-byte pattern, a bool as 1.0 or 0.0.
+inline double clientValue(const double* p) { return *p; }
+inline double clientValue(const int64_t* p)
+{
+  double v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline double clientValue(const unsigned char* p) { return *p ? 1.0 : 0.0; }
+
+// A client value the full sequence needs when the quick road gives up after
+// the operands were found: read at once into a floating-point register, so
+// that the address need not be kept past this point.
+template <typename T>
+__attribute__((always_inline)) inline double quickValue(const T* p)
+{
+  double v = clientValue(p);
+  asm("" : "+x"(v));
+  return v;
+}
+
 // The address's cell when its window is the map's cached one or sits at its
 // first probe (it then becomes the cached one, as in a lookup); null when
 // finding it takes more, or when the window has no page.
@@ -352,17 +382,6 @@ __attribute__((always_inline)) inline VarIdx recordInOrder(Tape& t, uint32_t ban
   VarIdx b = wb ? wb : pooled(t, vb);
   return recordResolved<Op, Dbg>(t, bank, a, b, va, vb, loc);
 }
-
-// The value a recorder reads at a client address: a double as it is, an
-// integer as its 8-byte pattern, a bool as 1.0 or 0.0.
-inline double clientValue(const double* p) { return *p; }
-inline double clientValue(const int64_t* p)
-{
-  double v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-inline double clientValue(const unsigned char* p) { return *p ? 1.0 : 0.0; }
 
 // The operand step of the two-operand recorders: lookup of x then y, and the
 // exit when neither is active (the destination is unbound). `body` gets
