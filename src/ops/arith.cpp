@@ -70,16 +70,33 @@ __attribute__((noinline)) void recordWithConstantFull(const double* v, double* d
   });
 }
 
+// The full sequence once v was found bound (word w, value value) and dst's
+// cell cd.
+template <uint32_t Op, bool ConstantFirst, bool Dbg>
+__attribute__((noinline)) void recordWithConstantAtCell(Recorder* rec, VarIdx w, double value,
+                                                        double c, uint64_t* cd,
+                                                        const SourceLocation* loc)
+{
+  Tape& t = rec->tape;
+  rec->bindCell(cd, ConstantFirst ? recordArithmeticFull<Op, Dbg>(t, 0, w, c, value, loc)
+                                  : recordArithmeticFull<Op, Dbg>(t, w, 0, value, c, loc));
+}
+
 template <uint32_t Op, bool ConstantFirst, bool Dbg>
 __attribute__((always_inline)) inline void recordWithConstant(const double* v, double* dst,
                                                               double c, const SourceLocation* loc)
 {
-  Recorder* rec = currentRecorder();
-  if (!rec) return;
-  if (quickAtOneAddress(rec, v, dst, [&](VarIdx w) {
-        return ConstantFirst ? quickArithmetic<Op, Dbg>(rec->tape, 0, w, c, 0.0, loc)
-                             : quickArithmetic<Op, Dbg>(rec->tape, w, 0, 0.0, c, loc);
-      }))
+  if (!recordingOnThread()) return;
+  Recorder* rec = tls.recorder;
+  if (quickAtOneAddress(
+          rec, v, dst,
+          [&](VarIdx w) {
+            return ConstantFirst ? quickArithmetic<Op, Dbg>(rec->tape, 0, w, c, 0.0, loc)
+                                 : quickArithmetic<Op, Dbg>(rec->tape, w, 0, 0.0, c, loc);
+          },
+          [&](VarIdx w, double value, uint64_t* cd) {
+            recordWithConstantAtCell<Op, ConstantFirst, Dbg>(rec, w, value, c, cd, loc);
+          }))
     return;
   recordWithConstantFull<Op, ConstantFirst, Dbg>(v, dst, c, loc);
 }

@@ -181,20 +181,23 @@ __attribute__((always_inline)) inline uint64_t* quickDestination(Recorder* rec, 
 
 // The quick frame of the one-address recorders: x and dst found through the
 // maps' caches, then `quick` (x's slot word -> the result's, 0 when the call
-// is not the common case) and the binding. False, having changed nothing,
-// when the call takes the full sequence (which tests x and dst for null).
-template <typename Quick>
+// is not the common case) and the binding, or `full` (x's slot word, x's
+// value, dst's cell) when the call needs the full sequence after all. False,
+// having changed nothing, when the lookups take more (the caller then runs
+// the full sequence, which tests x and dst for null).
+template <typename Quick, typename Full>
 __attribute__((always_inline)) inline bool quickAtOneAddress(Recorder* rec, const void* x,
-                                                             const void* dst, Quick&& quick)
+                                                             const void* dst, Quick&& quick,
+                                                             Full&& full)
 {
   uint64_t* cx = quickCell(rec, x);
   if (!cx) return false;
   VarIdx w = *cx;
   uint64_t* cd = quickDestination(rec, dst, x, cx);
   if (!w || !cd) return false;
-  VarIdx r = quick(w);
-  if (!r) return false;
-  rec->bindCell(cd, r);
+  double v = quickValue(static_cast<const double*>(x));
+  if (VarIdx r = quick(w)) rec->bindCell(cd, r);
+  else full(w, v, cd);
   return true;
 }
 
@@ -231,7 +234,7 @@ __attribute__((always_inline)) inline bool quickSlot(const Tape& t, uint32_t ban
 {
   const GrowableArray<uint64_t>& free = t.freeSlots[bank];
   uint64_t length = t.slotInfo[bank].size;
-  if (t.recycleSlots == 1 && free.size != 0) {
+  if (free.size != 0 && t.recycleSlots == 1) {
     s->reuse = true;
     s->index = free.data[free.size - 1];
     return s->index < length && s->index < kIndexLimit;
@@ -527,6 +530,15 @@ __attribute__((noinline)) void recordIfOnThreadFull(const unsigned char* cond, c
   Recorder* rec = currentRecorder();
   if (rec && cond && a && b && dst) recordChoiceOnBool(rec, Code, cond, a, b, dst, loc);
 }
+// The choice once the cells of cond, a, b (words wc, wa, wb, values cv, va,
+// vb) and dst (cd) were found.
+template <uint32_t Code>
+__attribute__((noinline)) void recordIfAtCell(Recorder* rec, VarIdx wc, VarIdx wa, VarIdx wb,
+                                              double cv, double va, double vb, uint64_t* cd,
+                                              const SourceLocation* loc)
+{
+  rec->bindCell(cd, recordChoice(rec->tape, Code, wc, cv != 0.0, wa, va, wb, vb, loc));
+}
 // The common case first: a LIVE condition and two active sides found
 // through the maps' caches, recorded inline.
 template <uint32_t Code, typename T>
@@ -534,8 +546,8 @@ __attribute__((always_inline)) inline void recordIfOnThread(const unsigned char*
                                                             const T* b, T* dst,
                                                             const SourceLocation* loc)
 {
-  Recorder* rec = currentRecorder();
-  if (!rec) return;
+  if (!recordingOnThread()) return;
+  Recorder* rec = tls.recorder;
   // cond, a and b are not null when their cells hold words (see quickCell).
   uint64_t* cc = quickCell(rec, cond);
   uint64_t* ca = quickCell(rec, a);
@@ -545,10 +557,12 @@ __attribute__((always_inline)) inline void recordIfOnThread(const unsigned char*
     if (isLive(wc) && wa && wb) {
       uint64_t* cd = dst == a ? ca : quickDestination(rec, dst, b, cb);
       if (cd) {
-        if (VarIdx r = quickSelect<Code>(rec->tape, wc, wa, wb, loc)) {
+        double cv = quickValue(cond), va = quickValue(a), vb = quickValue(b);
+        if (VarIdx r = quickSelect<Code>(rec->tape, wc, wa, wb, loc))
           rec->bindCell(cd, r);
-          return;
-        }
+        else
+          recordIfAtCell<Code>(rec, wc, wa, wb, cv, va, vb, cd, loc);
+        return;
       }
     }
   }
