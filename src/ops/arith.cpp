@@ -40,8 +40,8 @@ __attribute__((always_inline)) inline void recordTT(const double* x, const doubl
   Recorder* rec = tls.recorder;
   // x and y are not null when their cells hold words (see quickCell).
   uint64_t* cx = quickCell(rec, x);
-  uint64_t* cy = quickCell(rec, y);
-  if (cx && cy) {
+  uint64_t* cy = cx ? quickCellNear(rec, y, x, cx) : nullptr;
+  if (cy) {
     VarIdx wx = *cx, wy = *cy;
     // dst = x op y is the common form of an update in place.
     uint64_t* cd = dst == x ? cx : quickDestination(rec, dst, y, cy);

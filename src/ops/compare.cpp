@@ -38,8 +38,8 @@ __attribute__((always_inline)) inline void recordCompare(const double* x, const 
   if (!recordingOnThread() || !x || !y || !dst) return;
   Recorder* rec = tls.recorder;
   uint64_t* cx = quickCell(rec, x);
-  uint64_t* cy = quickCell(rec, y);
-  if (cx && cy) {
+  uint64_t* cy = cx ? quickCellNear(rec, y, x, cx) : nullptr;
+  if (cy) {
     VarIdx wx = *cx, wy = *cy;
     uint64_t* cd = dst == static_cast<const void*>(y) ? cy : quickDestination(rec, dst, x, cx);
     if (cd) {

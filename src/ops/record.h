@@ -170,13 +170,23 @@ __attribute__((always_inline)) inline uint64_t* quickCell(Recorder* rec, const v
   return cellIn(page, a);
 }
 
+// quickCell of an address next to one whose cell cx is known: in the same
+// map and window its cell is as far from cx as the address is from x.
+__attribute__((always_inline)) inline uint64_t* quickCellNear(Recorder* rec, const void* address,
+                                                              const void* x, uint64_t* cx)
+{
+  uintptr_t a = reinterpret_cast<uintptr_t>(address), n = reinterpret_cast<uintptr_t>(x);
+  if (((a ^ n) & ~uintptr_t(kShadowPageBytes - 8)) == 0)
+    return reinterpret_cast<uint64_t*>(reinterpret_cast<uint8_t*>(cx) + (a - n));
+  return quickCell(rec, address);
+}
+
 // The destination's cell for the quick road: an operand's when dst is one,
-// else its own through the map's cache (null when that takes more, or when
-// dst is null).
+// else its own (null when finding it takes more, or when dst is null).
 __attribute__((always_inline)) inline uint64_t* quickDestination(Recorder* rec, const void* dst,
                                                                  const void* x, uint64_t* cx)
 {
-  return dst == x ? cx : dst ? quickCell(rec, dst) : nullptr;
+  return dst == x ? cx : dst ? quickCellNear(rec, dst, x, cx) : nullptr;
 }
 
 // The quick frame of the one-address recorders: x and dst found through the
@@ -551,8 +561,8 @@ __attribute__((always_inline)) inline void recordIfOnThread(const unsigned char*
   // cond, a and b are not null when their cells hold words (see quickCell).
   uint64_t* cc = quickCell(rec, cond);
   uint64_t* ca = quickCell(rec, a);
-  uint64_t* cb = quickCell(rec, b);
-  if (cc && ca && cb) {
+  uint64_t* cb = ca ? quickCellNear(rec, b, a, ca) : nullptr;
+  if (cc && cb) {
     VarIdx wc = *cc, wa = *ca, wb = *cb;
     if (isLive(wc) && wa && wb) {
       uint64_t* cd = dst == a ? ca : quickDestination(rec, dst, b, cb);
