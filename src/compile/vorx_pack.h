@@ -35,7 +35,7 @@
 #include <math.h>
 #include <stddef.h>
 #include <string.h>
-#ifdef VORX_HAVE_AVX2
+#if defined(VORX_HAVE_AVX2) || defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -1575,6 +1575,27 @@ template <class P> VORX_AINLINE VorxLogSplit<P> vorx_log_split(P x)
   r.e = vorx_exp_to_double(e);
   return r;
 }
+
+#if defined(__SSE2__)
+// One lane on x86: the same steps with the integer view in a vector
+// register, where the double already is (the general form moves the value to
+// a general register and back on the routine's critical path), and the rare
+// subnormal scaling behind a branch.
+VORX_AINLINE VorxLogSplit<ScalarPack> vorx_log_split(ScalarPack x)
+{
+  const bool o = x.v < 2.2250738585072014e-308;
+  const double d = o ? x.v * 18446744073709551616.0 : x.v;
+  const __m128i di = _mm_castpd_si128(_mm_set_sd(d));
+  __m128i e = _mm_castpd_si128(_mm_set_sd(d * (1.0 / 0.75)));
+  e = _mm_sub_epi64(_mm_and_si128(_mm_srli_epi64(e, 52), _mm_cvtsi32_si128(0x7FF)), _mm_cvtsi32_si128(1023));
+  VorxLogSplit<ScalarPack> r;
+  r.m = ScalarPack::set1(_mm_cvtsd_f64(_mm_castsi128_pd(_mm_sub_epi64(di, _mm_slli_epi64(e, 52)))));
+  if (o) e = _mm_sub_epi64(e, _mm_cvtsi32_si128(64));
+  const __m128i eb = _mm_add_epi64(e, _mm_cvtsi64_si128(0x4330000000000000LL + 2048));
+  r.e = ScalarPack::set1(_mm_cvtsd_f64(_mm_castsi128_pd(eb)) - 4503599627372544.0);
+  return r;
+}
+#endif
 
 // Natural logarithm (SLEEF xlog_u1, about 1 ulp).
 template <class P> VORX_AINLINE P vorx_log_impl(P x)
