@@ -35,7 +35,7 @@
 #include <math.h>
 #include <stddef.h>
 #include <string.h>
-#ifdef VORX_HAVE_AVX2
+#if defined(VORX_HAVE_AVX2) || defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -217,10 +217,9 @@ VORX_AINLINE ScalarPack operator+(ScalarPack a, ScalarPack b) { return ScalarPac
 VORX_AINLINE ScalarPack operator-(ScalarPack a, ScalarPack b) { return ScalarPack::set1(a.v - b.v); }
 VORX_AINLINE ScalarPack operator*(ScalarPack a, ScalarPack b) { return ScalarPack::set1(a.v * b.v); }
 VORX_AINLINE ScalarPack operator/(ScalarPack a, ScalarPack b) { return ScalarPack::set1(a.v / b.v); }
-VORX_AINLINE ScalarPack operator-(ScalarPack a)
-{
-  return ScalarPack::seti1((vorx_i64)((vorx_u64)a.iv ^ 0x8000000000000000ULL));
-}
+// Negation and magnitude flip or clear the sign bit alone, NaNs included;
+// written on the double so that the value stays in a floating-point register.
+VORX_AINLINE ScalarPack operator-(ScalarPack a) { return ScalarPack::set1(-a.v); }
 
 VORX_AINLINE ScalarPack vorx_sqrt(ScalarPack a) { return ScalarPack::set1(sqrt(a.v)); }
 VORX_AINLINE ScalarPack vorx_fma(ScalarPack a, ScalarPack b, ScalarPack c)
@@ -1142,10 +1141,7 @@ VORX_AINLINE Avx512F32Pack vorx_itrunc(Avx512F32Pack a)
 
 VORX_AINLINE ScalarPack vorx_max(ScalarPack a, ScalarPack b) { return (a.v < b.v) ? b : a; }
 VORX_AINLINE ScalarPack vorx_min(ScalarPack a, ScalarPack b) { return (b.v < a.v) ? b : a; }
-VORX_AINLINE ScalarPack vorx_fabs(ScalarPack a)
-{
-  return ScalarPack::seti1(a.iv & 0x7FFFFFFFFFFFFFFFLL);
-}
+VORX_AINLINE ScalarPack vorx_fabs(ScalarPack a) { return ScalarPack::set1(fabs(a.v)); }
 #ifdef VORX_HAVE_AVX2
 // The hardware maximum returns its second operand on ties and unordered
 // pairs, hence the swapped operands.
@@ -1295,6 +1291,15 @@ template <class P> VORX_AINLINE P vorx_rint2(P d)
 template <class P> VORX_AINLINE P vorx_pow2_of(P q)
 {
   return vorx_ishl(vorx_iadd(vorx_iround(q), P::seti1(1023)), 52);
+}
+// One lane: every caller's q is integral (a difference of magic-constant
+// roundings) or not finite, so rounding it is its truncation, and the
+// remainder tests of vorx_round_to_i64 are left out. Out of range and NaN
+// still give INT64_MIN, as in every lane of the wide packs.
+VORX_AINLINE ScalarPack vorx_pow2_of(ScalarPack q)
+{
+  const vorx_i64 n = vorx_trunc_to_i64(q.v);
+  return ScalarPack::seti1((vorx_i64)(((vorx_u64)n + 1023u) << 52));
 }
 
 // u * 2^q for an integral q (held as a double) of the exponential range: the
@@ -1570,6 +1575,27 @@ template <class P> VORX_AINLINE VorxLogSplit<P> vorx_log_split(P x)
   r.e = vorx_exp_to_double(e);
   return r;
 }
+
+#if defined(__SSE2__)
+// One lane on x86: the same steps with the integer view in a vector
+// register, where the double already is (the general form moves the value to
+// a general register and back on the routine's critical path), and the rare
+// subnormal scaling behind a branch.
+VORX_AINLINE VorxLogSplit<ScalarPack> vorx_log_split(ScalarPack x)
+{
+  const bool o = x.v < 2.2250738585072014e-308;
+  const double d = o ? x.v * 18446744073709551616.0 : x.v;
+  const __m128i di = _mm_castpd_si128(_mm_set_sd(d));
+  __m128i e = _mm_castpd_si128(_mm_set_sd(d * (1.0 / 0.75)));
+  e = _mm_sub_epi64(_mm_and_si128(_mm_srli_epi64(e, 52), _mm_cvtsi32_si128(0x7FF)), _mm_cvtsi32_si128(1023));
+  VorxLogSplit<ScalarPack> r;
+  r.m = ScalarPack::set1(_mm_cvtsd_f64(_mm_castsi128_pd(_mm_sub_epi64(di, _mm_slli_epi64(e, 52)))));
+  if (o) e = _mm_sub_epi64(e, _mm_cvtsi32_si128(64));
+  const __m128i eb = _mm_add_epi64(e, _mm_cvtsi64_si128(0x4330000000000000LL + 2048));
+  r.e = ScalarPack::set1(_mm_cvtsd_f64(_mm_castsi128_pd(eb)) - 4503599627372544.0);
+  return r;
+}
+#endif
 
 // Natural logarithm (SLEEF xlog_u1, about 1 ulp).
 template <class P> VORX_AINLINE P vorx_log_impl(P x)

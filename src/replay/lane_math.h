@@ -23,7 +23,7 @@ int laneIsaAvailable(LaneIsa isa);
 // 2, 4, 8: LanePackD) compiled for `isa`. b is read only by the two-argument
 // routines (pow: x = a, y = b; atan2: y = a, x = b; div: a / b). Returns 0, computing
 // nothing, for an unknown routine, width or an instruction set the host
-// lacks; width 1 exists for Base only.
+// lacks; width 1 with Avx2 or Avx512 is ScalarPack compiled for that set.
 int laneMathEval(LaneFn fn, int width, LaneIsa isa, const double* a, const double* b, double* r,
                  size_t n);
 

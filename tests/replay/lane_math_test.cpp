@@ -515,7 +515,9 @@ std::vector<double> identityArgs(uint64_t seed, size_t n)
 {
   std::vector<double> v = {0.0,     -0.0,    kInf,     -kInf,     kNan,    -kNan,    kMinSub, -kMinSub,
                            DBL_MIN, DBL_MAX, -DBL_MAX, 1.0,       -1.0,    0.5,     2.5,     6.0,
-                           27.3,    15.0,    1e14,     1e300,     709.9,   -745.1,  18.8,    1.5e154};
+                           27.3,    15.0,    1e14,     1e300,     709.9,   -745.1,  18.8,    1.5e154,
+                           // the clamps of exp and tanh, the regime ends of erfc
+                           709.782712893384, -1000.0, -1000.0000000000001, 18.714973875, 2.2, 4.2};
   v.push_back(fromBits(0x7FF0000000000001ull));  // a signalling-pattern NaN
   v.push_back(fromBits(0xFFFFFFFFFFFFFFFFull));
   std::mt19937_64 rng(seed);
@@ -545,7 +547,10 @@ TEST(LaneMath, WidePacksGiveTheOneLaneBits)
     const std::vector<double> want = evalScalar(fn, a, b);
     for (LaneIsa isa : isas) {
       if (!vorxNG::laneIsaAvailable(isa)) continue;
-      for (int w : {2, 4, 8}) {
+      // Width 1 of a vector set: the one-lane pack as the interpreters for
+      // that set compile it, against the portable one-lane build.
+      for (int w : {1, 2, 4, 8}) {
+        if (w == 1 && isa == LaneIsa::Base) continue;
         std::vector<double> got(n, 0.0);
         if (!vorxNG::laneMathEval(fn, w, isa, a.data(), b.data(), got.data(), n)) {
           EXPECT_TRUE(isa == LaneIsa::Base && w == 8) << "width " << w << " missing";
@@ -660,7 +665,7 @@ TEST(LaneMath, EvalRejectsUnknownRoutinesAndWidths)
   double a = 1, r = 7;
   EXPECT_EQ(0, vorxNG::laneMathEval(LaneFn::Count, 1, LaneIsa::Base, &a, &a, &r, 1));
   EXPECT_EQ(0, vorxNG::laneMathEval(LaneFn::Exp, 3, LaneIsa::Base, &a, &a, &r, 1));
-  EXPECT_EQ(0, vorxNG::laneMathEval(LaneFn::Exp, 1, LaneIsa::Avx2, &a, &a, &r, 1));
+  EXPECT_EQ(0, vorxNG::laneMathEval(LaneFn::Exp, 16, LaneIsa::Avx2, &a, &a, &r, 1));
   EXPECT_EQ(7.0, r);
 }
 
