@@ -150,7 +150,7 @@ struct ArithChain {
     h.op(CVORXNG_Op_MulTT, t1, x, y);
     h.op(CVORXNG_Op_AddTT, t2, t1, h.constant(0.1));  // the first operand is the last result
     h.op(CVORXNG_Op_SubTT, t3, k, t2);                // the second one
-    h.op(CVORXNG_Op_DivTT, t4, t3, t3);               // both
+    h.op(CVORXNG_Op_MulTT, t4, t3, t3);               // both
     h.op(CVORXNG_Op_AddTT, s1, t4, k);                // a shared result from per-lane lanes
     h.op(CVORXNG_Op_MulTT, t5, s1, x);                // reads lane 0 of it in every lane
     h.t.checkPoint();
@@ -175,7 +175,7 @@ TEST(ForwardInterpreter, ChainedArithmeticReadsEachResultAsStored)
     for (int l = 0; l < ws.W; ++l) {
       volatile double x = 1.25 + 0.5 * l, y = -0.3 - 0.1 * l, t1 = x * y;
       if (forcedT1 == forcedT1) t1 = forcedT1;
-      volatile double t2 = t1 + 0.1, t3 = 0.75 - t2, t4 = t3 / t3;
+      volatile double t2 = t1 + 0.1, t3 = 0.75 - t2, t4 = t3 * t3;
       if (l == 0) s1 = t4 + 0.75;
       volatile double t5 = s1 * x;
       if (forcedT5 == forcedT5) t5 = forcedT5;
@@ -592,6 +592,20 @@ TEST(ReverseInterpreter, ArithmeticCreditsOperandsOfEveryBankByTheRules)
           }
 }
 
+// Per-lane inputs u and v, a forward replay and a reverse sweep from a unit
+// seed of out.
+void sweepFromUnitSeed(Workspace& ws, VarIdx u, VarIdx v, VarIdx out)
+{
+  for (int l = 0; l < ws.W; ++l) {
+    ws.setValue(u, l, 0.75 + 0.25 * l);
+    ws.setValue(v, l, -1.5 + 0.125 * l);
+  }
+  ws.forward();
+  ws.beginSeeding();
+  ws.seedAll(out, 1.0);
+  ws.reverse();
+}
+
 // Chains where each entry's result adjoint is the one the entry after it
 // has just stored: after a rule that adds to the same slot (a rule of its
 // own and one that goes through the generic step), and after an entry that
@@ -610,14 +624,7 @@ TEST(ReverseInterpreter, ChainedEntriesTakeTheAdjointAsFinallyStored)
     for (int kind : f64Kinds()) {
       Workspace ws(h.handle(), kind);
       ws.setValue(k, 0, 0.5);
-      for (int l = 0; l < ws.W; ++l) {
-        ws.setValue(u, l, 0.75 + 0.25 * l);
-        ws.setValue(v, l, -1.5 + 0.125 * l);
-      }
-      ws.forward();
-      ws.beginSeeding();
-      ws.seedAll(o, 1.0);
-      ws.reverse();
+      sweepFromUnitSeed(ws, u, v, o);
       volatile double dk = 0.0;
       for (int l = 0; l < ws.W; ++l) {
         const double sv = ws.value(s, l), yv = ws.value(y, l), zv = ws.value(z, l);
@@ -641,14 +648,7 @@ TEST(ReverseInterpreter, ChainedEntriesTakeTheAdjointAsFinallyStored)
     h.op(CVORXNG_Op_MulTT, r, q, q);
     for (int kind : f64Kinds()) {
       Workspace ws(h.handle(), kind);
-      for (int l = 0; l < ws.W; ++l) {
-        ws.setValue(u, l, 0.75 + 0.25 * l);
-        ws.setValue(v, l, -1.5 + 0.125 * l);
-      }
-      ws.forward();
-      ws.beginSeeding();
-      ws.seedAll(r, 1.0);
-      ws.reverse();
+      sweepFromUnitSeed(ws, u, v, r);
       for (int l = 0; l < ws.W; ++l) {
         const double xv = ws.value(x, l), qv = ws.value(q, l);
         volatile double dq = qv + qv;  // q, then fma(1, q, q)
