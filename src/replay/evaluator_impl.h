@@ -1286,8 +1286,8 @@ struct ReverseSweep {
   if (!tp || !tp[re]) goto passed;                                            \
   dp = dt[bank];                                                              \
   if (!dp) goto noCells;                                                      \
-  /* One lane: a per-lane cell and a shared one sit at the same offset, and  \
-     the load leaves the unused lane at +0.0. */                              \
+  /* One lane: a per-lane cell and a shared one sit at the same offset (the  \
+     unused lane is never stored or folded). */                               \
   if (e.r == carryWord) {                                                     \
     g = carry;                                                                \
   } else if (W == 1 || (bank & 4)) {                                          \
