@@ -21,26 +21,38 @@ __attribute__((noinline)) void recordTTFull(const double* x, const double* y, do
   });
 }
 
+// The full sequence once x and y were found bound (words wx and wy, values
+// vx and vy) and dst's cell cd.
+template <uint32_t Op, bool Dbg>
+__attribute__((noinline)) void recordTTAtCell(Recorder* rec, VarIdx wx, VarIdx wy, double vx,
+                                              double vy, uint64_t* cd, const SourceLocation* loc)
+{
+  rec->bindCell(cd, recordArithmeticFull<Op, Dbg>(rec->tape, wx, wy, vx, vy, loc));
+}
+
 // dst = x op y: both operands and dst found through the maps' caches and the
 // common case recorded inline, else the full sequence.
 template <uint32_t Op, bool Dbg>
 __attribute__((always_inline)) inline void recordTT(const double* x, const double* y, double* dst,
                                                     const SourceLocation* loc)
 {
-  Recorder* rec = currentRecorder();
-  if (!rec) return;
+  if (!recordingOnThread()) return;
+  Recorder* rec = tls.recorder;
   // x and y are not null when their cells hold words (see quickCell).
   uint64_t* cx = quickCell(rec, x);
-  uint64_t* cy = quickCell(rec, y);
-  if (cx && cy) {
+  uint64_t* cy = cx ? quickCellNear(rec, y, x, cx) : nullptr;
+  if (cy) {
     VarIdx wx = *cx, wy = *cy;
     // dst = x op y is the common form of an update in place.
     uint64_t* cd = dst == x ? cx : quickDestination(rec, dst, y, cy);
     if (wx && wy && cd) {
-      if (VarIdx r = quickResolved<Op, Dbg>(rec->tape, uint32_t((wx | wy) & 7), wx, wy, loc)) {
+      // From here on the addresses are not needed (see quickValue).
+      double vx = quickValue(x), vy = quickValue(y);
+      if (VarIdx r = quickResolved<Op, Dbg>(rec->tape, uint32_t((wx | wy) & 7), wx, wy, loc))
         rec->bindCell(cd, r);
-        return;
-      }
+      else
+        recordTTAtCell<Op, Dbg>(rec, wx, wy, vx, vy, cd, loc);
+      return;
     }
   }
   recordTTFull<Op, Dbg>(x, y, dst, loc);
@@ -58,16 +70,33 @@ __attribute__((noinline)) void recordWithConstantFull(const double* v, double* d
   });
 }
 
+// The full sequence once v was found bound (word w, value value) and dst's
+// cell cd.
+template <uint32_t Op, bool ConstantFirst, bool Dbg>
+__attribute__((noinline)) void recordWithConstantAtCell(Recorder* rec, VarIdx w, double value,
+                                                        double c, uint64_t* cd,
+                                                        const SourceLocation* loc)
+{
+  Tape& t = rec->tape;
+  rec->bindCell(cd, ConstantFirst ? recordArithmeticFull<Op, Dbg>(t, 0, w, c, value, loc)
+                                  : recordArithmeticFull<Op, Dbg>(t, w, 0, value, c, loc));
+}
+
 template <uint32_t Op, bool ConstantFirst, bool Dbg>
 __attribute__((always_inline)) inline void recordWithConstant(const double* v, double* dst,
                                                               double c, const SourceLocation* loc)
 {
-  Recorder* rec = currentRecorder();
-  if (!rec) return;
-  if (quickAtOneAddress(rec, v, dst, [&](VarIdx w) {
-        return ConstantFirst ? quickArithmetic<Op, Dbg>(rec->tape, 0, w, c, 0.0, loc)
-                             : quickArithmetic<Op, Dbg>(rec->tape, w, 0, 0.0, c, loc);
-      }))
+  if (!recordingOnThread()) return;
+  Recorder* rec = tls.recorder;
+  if (quickAtOneAddress(
+          rec, v, dst,
+          [&](VarIdx w) {
+            return ConstantFirst ? quickArithmetic<Op, Dbg>(rec->tape, 0, w, c, 0.0, loc)
+                                 : quickArithmetic<Op, Dbg>(rec->tape, w, 0, 0.0, c, loc);
+          },
+          [&](VarIdx w, double value, uint64_t* cd) {
+            recordWithConstantAtCell<Op, ConstantFirst, Dbg>(rec, w, value, c, cd, loc);
+          }))
     return;
   recordWithConstantFull<Op, ConstantFirst, Dbg>(v, dst, c, loc);
 }

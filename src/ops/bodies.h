@@ -169,7 +169,7 @@ VarIdx recordMinG(Tape& t, VarIdx x, VarIdx y, const SourceLocation* loc, double
 
 // dst = f(x) for a smooth f (or negation) on client doubles: x and dst found
 // through the maps' caches and the common case recorded inline, else the
-// full sequence.
+// full sequence (from dst's cell and x's word and value once they are found).
 template <uint32_t Op, bool Dbg>
 __attribute__((noinline)) void recordSmoothAtFull(const double* x, double* dst,
                                                   const SourceLocation* loc)
@@ -179,14 +179,21 @@ __attribute__((noinline)) void recordSmoothAtFull(const double* x, double* dst,
   });
 }
 template <uint32_t Op, bool Dbg>
+__attribute__((noinline)) void recordSmoothAtCell(Recorder* rec, VarIdx w, double v, uint64_t* cd,
+                                                  const SourceLocation* loc)
+{
+  rec->bindCell(cd, recordSmoothFull<Op, Dbg>(rec->tape, w, v, loc));
+}
+template <uint32_t Op, bool Dbg>
 __attribute__((always_inline)) inline void recordSmoothAt(const double* x, double* dst,
                                                           const SourceLocation* loc)
 {
-  Recorder* rec = currentRecorder();
-  if (!rec) return;
-  if (quickAtOneAddress(rec, x, dst, [&](VarIdx w) {
-        return quickResolved<Op, Dbg>(rec->tape, uint32_t(w & 7), w, 0, loc);
-      }))
+  if (!recordingOnThread()) return;
+  Recorder* rec = tls.recorder;
+  if (quickAtOneAddress(
+          rec, x, dst,
+          [&](VarIdx w) { return quickResolved<Op, Dbg>(rec->tape, uint32_t(w & 7), w, 0, loc); },
+          [&](VarIdx w, double v, uint64_t* cd) { recordSmoothAtCell<Op, Dbg>(rec, w, v, cd, loc); }))
     return;
   recordSmoothAtFull<Op, Dbg>(x, dst, loc);
 }

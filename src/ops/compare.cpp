@@ -18,6 +18,16 @@ __attribute__((noinline)) void recordCompareFull(const double* x, const double* 
   });
 }
 
+// The full sequence once x's and y's cells (words wx and wy, values vx and
+// vy) and dst's cell cd were found.
+template <uint32_t Op, uint32_t Mirror, int32_t SwitchOp, bool Dbg>
+__attribute__((noinline)) void recordCompareAtCell(Recorder* rec, VarIdx wx, VarIdx wy, double vx,
+                                                   double vy, uint64_t* cd,
+                                                   const SourceLocation* loc)
+{
+  rec->bindCell(cd, recordComparisonFull<Op, Mirror, SwitchOp, Dbg>(rec->tape, wx, wy, vx, vy, loc));
+}
+
 // dst = x op y: the operands and dst found through the maps' caches and the
 // common case recorded inline, else the full sequence.
 template <uint32_t Op, uint32_t Mirror, int32_t SwitchOp, bool Dbg>
@@ -25,19 +35,21 @@ __attribute__((always_inline)) inline void recordCompare(const double* x, const 
                                                          unsigned char* dst,
                                                          const SourceLocation* loc)
 {
-  Recorder* rec = currentRecorder();
-  if (!rec || !x || !y || !dst) return;
+  if (!recordingOnThread() || !x || !y || !dst) return;
+  Recorder* rec = tls.recorder;
   uint64_t* cx = quickCell(rec, x);
-  uint64_t* cy = quickCell(rec, y);
-  if (cx && cy) {
+  uint64_t* cy = cx ? quickCellNear(rec, y, x, cx) : nullptr;
+  if (cy) {
     VarIdx wx = *cx, wy = *cy;
     uint64_t* cd = dst == static_cast<const void*>(y) ? cy : quickDestination(rec, dst, x, cx);
     if (cd) {
+      double vx = quickValue(x), vy = quickValue(y);
       if (VarIdx r = quickComparison<Op, Mirror, Dbg>(
-              rec->tape, wx, wy, [&] { return *x; }, [&] { return *y; }, loc)) {
+              rec->tape, wx, wy, [&] { return vx; }, [&] { return vy; }, loc))
         rec->bindCell(cd, r);
-        return;
-      }
+      else
+        recordCompareAtCell<Op, Mirror, SwitchOp, Dbg>(rec, wx, wy, vx, vy, cd, loc);
+      return;
     }
   }
   recordCompareFull<Op, Mirror, SwitchOp, Dbg>(x, y, dst, loc);

@@ -117,6 +117,36 @@ __attribute__((always_inline)) inline VarIdx quickPooled(const Tape& t, double v
   return t.constCacheBits[e] == b ? t.constCacheIndex[e] << 4 : 0;
 }
 
+// The thread check of the quick frames: a recording is active on the thread
+// only while the thread has its recorder (tls.recorder is then not null), so
+// the flag alone decides.
+__attribute__((always_inline)) inline bool recordingOnThread()
+{
+  return tls.recordingActive == 1;
+}
+
+// The value a recorder reads at a client address: a double as it is, an
+// integer as its 8-byte pattern, a bool as 1.0 or 0.0.
+inline double clientValue(const double* p) { return *p; }
+inline double clientValue(const int64_t* p)
+{
+  double v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline double clientValue(const unsigned char* p) { return *p ? 1.0 : 0.0; }
+
+// A client value the full sequence needs when the quick road gives up after
+// the operands were found: read at once into a floating-point register, so
+// that the address need not be kept past this point.
+template <typename T>
+__attribute__((always_inline)) inline double quickValue(const T* p)
+{
+  double v = clientValue(p);
+  asm("" : "+x"(v));
+  return v;
+}
+
 // The address's cell when its window is the map's cached one or sits at its
 // first probe (it then becomes the cached one, as in a lookup); null when
 // finding it takes more, or when the window has no page.
@@ -140,31 +170,44 @@ __attribute__((always_inline)) inline uint64_t* quickCell(Recorder* rec, const v
   return cellIn(page, a);
 }
 
+// quickCell of an address next to one whose cell cx is known: in the same
+// map and window its cell is as far from cx as the address is from x.
+__attribute__((always_inline)) inline uint64_t* quickCellNear(Recorder* rec, const void* address,
+                                                              const void* x, uint64_t* cx)
+{
+  uintptr_t a = reinterpret_cast<uintptr_t>(address), n = reinterpret_cast<uintptr_t>(x);
+  if (((a ^ n) & ~uintptr_t(kShadowPageBytes - 8)) == 0)
+    return reinterpret_cast<uint64_t*>(reinterpret_cast<uint8_t*>(cx) + (a - n));
+  return quickCell(rec, address);
+}
+
 // The destination's cell for the quick road: an operand's when dst is one,
-// else its own through the map's cache (null when that takes more, or when
-// dst is null).
+// else its own (null when finding it takes more, or when dst is null).
 __attribute__((always_inline)) inline uint64_t* quickDestination(Recorder* rec, const void* dst,
                                                                  const void* x, uint64_t* cx)
 {
-  return dst == x ? cx : dst ? quickCell(rec, dst) : nullptr;
+  return dst == x ? cx : dst ? quickCellNear(rec, dst, x, cx) : nullptr;
 }
 
 // The quick frame of the one-address recorders: x and dst found through the
 // maps' caches, then `quick` (x's slot word -> the result's, 0 when the call
-// is not the common case) and the binding. False, having changed nothing,
-// when the call takes the full sequence (which tests x and dst for null).
-template <typename Quick>
+// is not the common case) and the binding, or `full` (x's slot word, x's
+// value, dst's cell) when the call needs the full sequence after all. False,
+// having changed nothing, when the lookups take more (the caller then runs
+// the full sequence, which tests x and dst for null).
+template <typename Quick, typename Full>
 __attribute__((always_inline)) inline bool quickAtOneAddress(Recorder* rec, const void* x,
-                                                             const void* dst, Quick&& quick)
+                                                             const void* dst, Quick&& quick,
+                                                             Full&& full)
 {
   uint64_t* cx = quickCell(rec, x);
   if (!cx) return false;
   VarIdx w = *cx;
   uint64_t* cd = quickDestination(rec, dst, x, cx);
   if (!w || !cd) return false;
-  VarIdx r = quick(w);
-  if (!r) return false;
-  rec->bindCell(cd, r);
+  double v = quickValue(static_cast<const double*>(x));
+  if (VarIdx r = quick(w)) rec->bindCell(cd, r);
+  else full(w, v, cd);
   return true;
 }
 
@@ -201,7 +244,7 @@ __attribute__((always_inline)) inline bool quickSlot(const Tape& t, uint32_t ban
 {
   const GrowableArray<uint64_t>& free = t.freeSlots[bank];
   uint64_t length = t.slotInfo[bank].size;
-  if (t.recycleSlots == 1 && free.size != 0) {
+  if (free.size != 0 && t.recycleSlots == 1) {
     s->reuse = true;
     s->index = free.data[free.size - 1];
     return s->index < length && s->index < kIndexLimit;
@@ -353,17 +396,6 @@ __attribute__((always_inline)) inline VarIdx recordInOrder(Tape& t, uint32_t ban
   return recordResolved<Op, Dbg>(t, bank, a, b, va, vb, loc);
 }
 
-// The value a recorder reads at a client address: a double as it is, an
-// integer as its 8-byte pattern, a bool as 1.0 or 0.0.
-inline double clientValue(const double* p) { return *p; }
-inline double clientValue(const int64_t* p)
-{
-  double v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-inline double clientValue(const unsigned char* p) { return *p ? 1.0 : 0.0; }
-
 // The operand step of the two-operand recorders: lookup of x then y, and the
 // exit when neither is active (the destination is unbound). `body` gets
 // (x's slot word, y's slot word, x's value, y's value) and dst's cell when
@@ -508,6 +540,15 @@ __attribute__((noinline)) void recordIfOnThreadFull(const unsigned char* cond, c
   Recorder* rec = currentRecorder();
   if (rec && cond && a && b && dst) recordChoiceOnBool(rec, Code, cond, a, b, dst, loc);
 }
+// The choice once the cells of cond, a, b (words wc, wa, wb, values cv, va,
+// vb) and dst (cd) were found.
+template <uint32_t Code>
+__attribute__((noinline)) void recordIfAtCell(Recorder* rec, VarIdx wc, VarIdx wa, VarIdx wb,
+                                              double cv, double va, double vb, uint64_t* cd,
+                                              const SourceLocation* loc)
+{
+  rec->bindCell(cd, recordChoice(rec->tape, Code, wc, cv != 0.0, wa, va, wb, vb, loc));
+}
 // The common case first: a LIVE condition and two active sides found
 // through the maps' caches, recorded inline.
 template <uint32_t Code, typename T>
@@ -515,21 +556,23 @@ __attribute__((always_inline)) inline void recordIfOnThread(const unsigned char*
                                                             const T* b, T* dst,
                                                             const SourceLocation* loc)
 {
-  Recorder* rec = currentRecorder();
-  if (!rec) return;
+  if (!recordingOnThread()) return;
+  Recorder* rec = tls.recorder;
   // cond, a and b are not null when their cells hold words (see quickCell).
   uint64_t* cc = quickCell(rec, cond);
   uint64_t* ca = quickCell(rec, a);
-  uint64_t* cb = quickCell(rec, b);
-  if (cc && ca && cb) {
+  uint64_t* cb = ca ? quickCellNear(rec, b, a, ca) : nullptr;
+  if (cc && cb) {
     VarIdx wc = *cc, wa = *ca, wb = *cb;
     if (isLive(wc) && wa && wb) {
       uint64_t* cd = dst == a ? ca : quickDestination(rec, dst, b, cb);
       if (cd) {
-        if (VarIdx r = quickSelect<Code>(rec->tape, wc, wa, wb, loc)) {
+        double cv = quickValue(cond), va = quickValue(a), vb = quickValue(b);
+        if (VarIdx r = quickSelect<Code>(rec->tape, wc, wa, wb, loc))
           rec->bindCell(cd, r);
-          return;
-        }
+        else
+          recordIfAtCell<Code>(rec, wc, wa, wb, cv, va, vb, cd, loc);
+        return;
       }
     }
   }

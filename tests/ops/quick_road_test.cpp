@@ -283,6 +283,95 @@ TEST(QuickRoad, UsedBitFollowsTheResultRecordOnASlotHeldTwice)
   EXPECT_EQ(quick & 1, 1u) << "the operand's used bit";
 }
 
+// Neighbours in memory that are not neighbours in the address maps: the last
+// double of a 1 MiB window and the first of the next, and a bool beside a
+// double of the same window (another map). Each call's entries must name the
+// slots bound at its operands, and its result must be bound at its own
+// destination, as the maps' own lookup finds them.
+TEST(QuickRoad, NeighboursAcrossAWindowEdgeKeepTheirOwnCells)
+{
+  std::vector<uint8_t> buffer(size_t(3) << 20);
+  uintptr_t edge = (reinterpret_cast<uintptr_t>(buffer.data()) + kShadowPageBytes) &
+                   ~uintptr_t(kShadowPageBytes - 1);
+  double* below = reinterpret_cast<double*>(edge - 8);  // last double of a window
+  double* above = reinterpret_cast<double*>(edge);      // first double of the next
+  double* beside = reinterpret_cast<double*>(edge - 16);
+  unsigned char* flag = reinterpret_cast<unsigned char*>(edge - 21);  // map 3, below's window
+  *below = 1.25;
+  *above = 2.5;
+  *beside = 0.75;
+  *flag = 0;
+
+  CVORXNG_Ctl_ClearError();
+  CVORXNG_Ctl_StartRecording();
+  CVORXNG_MarkAsInputScalar(below);
+  CVORXNG_MarkAsInputScalar(above);
+  CVORXNG_MarkAsInputScalar(beside);
+  Recorder* rec = currentRecorder();
+  ASSERT_NE(rec, nullptr);
+  auto word = [&](const void* a) { return AddressMap::find(rec, a); };
+  // The last entry: its result and operands.
+  auto last = [&](uint64_t back) { return rec->tape.decodeEntryAt(rec->tape.opBytes - 16 * back); };
+
+  struct Case {
+    const char* name;
+    void (*call)(double*, double*, double*, unsigned char*);
+    const void* (*x)(double*, double*, double*, unsigned char*);
+    const void* (*y)(double*, double*, double*, unsigned char*);  // null: a constant
+    const void* (*dst)(double*, double*, double*, unsigned char*);
+  };
+  using D = double*;
+  using F = unsigned char*;
+  const Case cases[] = {
+      {"below + above -> beside", [](D b, D a, D s, F) { CVORXNG_Att(b, a, s); },
+       [](D b, D, D, F) -> const void* { return b; }, [](D, D a, D, F) -> const void* { return a; },
+       [](D, D, D s, F) -> const void* { return s; }},
+      {"beside * below -> above", [](D b, D a, D s, F) { CVORXNG_Mtt(s, b, a); },
+       [](D, D, D s, F) -> const void* { return s; }, [](D b, D, D, F) -> const void* { return b; },
+       [](D, D a, D, F) -> const void* { return a; }},
+      {"above - below -> below", [](D b, D a, D, F) { CVORXNG_Stt(a, b, b); },
+       [](D, D a, D, F) -> const void* { return a; }, [](D b, D, D, F) -> const void* { return b; },
+       [](D b, D, D, F) -> const void* { return b; }},
+      {"below + 0.5 -> above", [](D b, D a, D, F) { CVORXNG_Atc(b, a, 0.5); },
+       [](D b, D, D, F) -> const void* { return b; }, nullptr,
+       [](D, D a, D, F) -> const void* { return a; }},
+      {"exp(above) -> beside", [](D, D a, D s, F) { CVORXNG_Et(a, s); },
+       [](D, D a, D, F) -> const void* { return a; }, nullptr,
+       [](D, D, D s, F) -> const void* { return s; }},
+      {"below < above -> flag", [](D b, D a, D, F f) { CVORXNG_CmpLT(b, a, f); },
+       [](D b, D, D, F) -> const void* { return b; }, [](D, D a, D, F) -> const void* { return a; },
+       [](D, D, D, F f) -> const void* { return f; }},
+      {"beside < below -> flag", [](D b, D, D s, F f) { CVORXNG_CmpLT(s, b, f); },
+       [](D, D, D s, F) -> const void* { return s; }, [](D b, D, D, F) -> const void* { return b; },
+       [](D, D, D, F f) -> const void* { return f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VarIdx wx = word(c.x(below, above, beside, flag));
+    VarIdx wy = c.y ? word(c.y(below, above, beside, flag)) : 0;
+    ASSERT_NE(wx, 0u);
+    uint64_t before = rec->tape.opBytes;
+    c.call(below, above, beside, flag);
+    ASSERT_EQ(rec->tape.opBytes, before + 16);
+    CVORXNG_TapeEntryInfo e = last(1);
+    EXPECT_EQ(e.a, wx);
+    if (c.y) EXPECT_EQ(e.b, wy);
+    EXPECT_EQ(word(c.dst(below, above, beside, flag)), e.result);
+  }
+  // A select whose sides sit on both sides of the edge, into a third place.
+  VarIdx wc = word(flag), wa = word(below), wb = word(above);
+  ASSERT_TRUE(isLive(wc));
+  CVORXNG_If(flag, below, above, beside);
+  CVORXNG_TapeEntryInfo first = last(2), second = last(1);
+  EXPECT_EQ(first.a, wc);
+  EXPECT_EQ(first.b, wa);
+  EXPECT_EQ(second.b, wb);
+  EXPECT_EQ(word(beside), first.result);
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(tape, nullptr) << CVORXNG_Ctl_GetLastError();
+  CVORXNG_Ctl_FreeTape(tape);
+}
+
 TEST(QuickRoad, CapturableBanksAreTwoSixEightAndTen)
 {
   for (uint32_t bank = 0; bank < 16; ++bank) {
