@@ -329,10 +329,12 @@ inline RawEntry decodeRaw(const uint8_t* p)
   uint64_t w0, w1;
   std::memcpy(&w0, p, 8);
   std::memcpy(&w1, p + 8, 8);
+  // Shifts only: the 40-bit mask would hold a register for the whole walk
+  // (movabs), and the walks have none to spare around their math calls.
   RawEntry e;
   e.op = uint32_t(w0 & 255);
-  e.r = (w0 >> 8) & kField40;
-  e.a = ((w0 >> 48) | (w1 << 16)) & kField40;
+  e.r = (w0 << 16) >> 24;
+  e.a = (w0 >> 48) | ((w1 << 40) >> 24);
   e.b = w1 >> 24;
   return e;
 }
@@ -636,12 +638,23 @@ __attribute__((always_inline)) inline typename Lanes<W, double>::D readForm(void
   return L::splat(L::cell(base, w >> 4));
 }
 
-template <int W, uint32_t Code>
-__attribute__((always_inline)) inline void forwardFast(void* const* v, const RawEntry& e)
+// last holds the result of the instruction before (the lanes its cells
+// received, when it was a fast form with a per-lane result); the code says
+// when an operand is that result. UseLast false: the operands are read from
+// their cells all the same (a walk that may overwrite a result after the
+// instruction).
+template <int W, uint32_t Code, bool UseLast>
+__attribute__((always_inline)) inline void forwardFast(void* const* v, const RawEntry& e,
+                                                       typename Lanes<W, double>::D& last)
 {
   using L = Lanes<W, double>;
-  constexpr uint32_t op = (Code - kProgFastBase) >> 3, form = (Code - kProgFastBase) & 7;
-  typename L::D x = readForm<W, form & kFormA>(v, e.a), y = readForm<W, form & kFormB>(v, e.b), r;
+  constexpr uint32_t k = (Code - kProgFastBase) & 31, prev = (Code - kProgFastBase) >> 5;
+  constexpr uint32_t op = k >> 3, form = k & 7;
+  typename L::D x, y, r;
+  if (UseLast && prev == kProgPrevA >> 5) x = last;
+  else x = readForm<W, form & kFormA>(v, e.a);
+  if (UseLast && prev == kProgPrevB >> 5) y = last;
+  else y = readForm<W, form & kFormB>(v, e.b);
   if (op == CVORXNG_Op_AddTT) r = L::sum(x, y);
   else if (op == CVORXNG_Op_SubTT) r = x - y;
   else if (op == CVORXNG_Op_MulTT) r = L::product(x, y);
@@ -649,6 +662,7 @@ __attribute__((always_inline)) inline void forwardFast(void* const* v, const Raw
   uint8_t* base = static_cast<uint8_t*>(v[e.r & 15]);
   if (form & kFormR) L::store(base + 8 * W * (e.r >> 4), r);
   else L::setCell(base, e.r >> 4, r[0]);
+  last = r;
 }
 
 // The case the reverse walk dispatches a reverse code on: the handler of
@@ -688,23 +702,41 @@ inline DispatchTable dispatchTable(const void* other, const DispatchEntry (&entr
   return table;
 }
 
+// The program walk's opcodes without a handler of their own, out of line:
+// inlined, the whole switch and its tables would compete with the walk's
+// pointers for registers in every handler.
+template <int W>
+__attribute__((noinline)) void forwardOther(const Tape* t, void* const* v, RawEntry e)
+{
+  forwardEntry<W, double>(t, v, e);
+}
+
 // The program's instructions of chunks [firstChunk, endChunk) (double cells
 // only; tapes with print marks walk the tape itself). Bump: the walk checks
 // every result against the bump slot (an instance of its own, so that the
 // replays without one test nothing per instruction).
 template <int W, bool Scalar, bool Bump>
-void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, uint64_t firstChunk,
-                    uint64_t endChunk, uint64_t bumpSlot, double bumpValue)
+void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* bankTable,
+                    uint64_t firstChunk, uint64_t endChunk, uint64_t bumpSlot, double bumpValue)
 {
   const uint8_t* p = prog->forward + 16 * prog->forwardStart[firstChunk];
   const uint8_t* end = prog->forward + 16 * prog->forwardStart[endChunk];
   if (p >= end) return;
+  // The bank table as a local array, as in the reverse walk: the cell stores
+  // cannot reach it, so the bank bases are not reloaded after every result,
+  // and it is addressed from the frame instead of holding a register.
+  void* v[16];
+  for (int k = 0; k < 16; ++k) v[k] = bankTable[k];
   // Every handler ends with the decode of the next instruction and a jump
   // through the table. The compiler merges these identical tails into one
   // shared indirect jump; a jump of its own per handler measured no faster.
-#define VORXNG_FAST_HANDLERS(X)                                                                  \
-  X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) \
-  X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31)
+#define VORXNG_FAST_HANDLERS(X) \
+  X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) \
+  X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) \
+  X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43) X(44) X(45) X(46) X(47) \
+  X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63) \
+  X(64) X(65) X(66) X(67) X(68) X(69) X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) \
+  X(80) X(81) X(82) X(83) X(84) X(85) X(86) X(87) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95)
   // The common opcodes besides the fast forms have handlers of their own
   // too: the entry's switch folds away on their constant opcode. Not in
   // unoptimised builds, where nothing folds and every handler would carry
@@ -725,6 +757,9 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
 #undef VORXNG_OP_ENTRY
 #undef VORXNG_FAST_ENTRY
   RawEntry e = decodeRaw(p);
+  // The last fast result (see forwardFast); the other handlers clear it
+  // after their work, so that it is never live across their calls.
+  typename Lanes<W, double>::D last = {};
   goto *handler.at[e.op];
 #define VORXNG_NEXT                                                                 \
   if (Scalar && Bump && bumpSlot == e.r)                                             \
@@ -734,16 +769,18 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* v, ui
   e = decodeRaw(p);                                                                  \
   goto *handler.at[e.op];
 #define VORXNG_FAST_HANDLER(k)                   \
-  fast##k : forwardFast<W, kProgFastBase + (k)>(v, e); \
+  fast##k : forwardFast<W, kProgFastBase + (k), !(Scalar && Bump)>(v, e, last); \
   VORXNG_NEXT
   VORXNG_FAST_HANDLERS(VORXNG_FAST_HANDLER)
 #define VORXNG_OP_HANDLER(code)                 \
   op##code : e.op = code;                      \
   forwardEntry<W, double>(t, v, e);             \
+  last = typename Lanes<W, double>::D{};        \
   VORXNG_NEXT
   VORXNG_OP_HANDLERS(VORXNG_OP_HANDLER)
 other:
-  forwardEntry<W, double>(t, v, e);
+  forwardOther<W>(t, v, e);
+  last = typename Lanes<W, double>::D{};
   VORXNG_NEXT
 #undef VORXNG_OP_HANDLER
 #undef VORXNG_OP_HANDLERS
@@ -834,8 +871,9 @@ struct ReverseSweep {
 
   // The bodies of add and addProduct, inlined where the walk's rules use
   // them; the reverse codes say which kind of cells w has.
+  // stored, when given, receives the lanes stored into per-lane cells.
   template <int Cells = -1>
-  __attribute__((always_inline)) inline void accumulate(uint64_t w, D c)
+  __attribute__((always_inline)) inline void accumulate(uint64_t w, D c, D* stored = nullptr)
   {
     uint32_t bank = uint32_t(w & 15);
     uint64_t e = w >> 4;
@@ -851,6 +889,7 @@ struct ReverseSweep {
       if (tp[e]) sum = L::sum(c, L::load(cells));
       else tp[e] = 1;
       L::store(cells, sum);
+      if (stored) *stored = sum;
       total = sum[0];
     } else {
       T s = T(0);
@@ -865,7 +904,8 @@ struct ReverseSweep {
 
   // Adds g * q: one fused multiply-add per lane into a touched per-lane cell.
   template <int Cells = -1>
-  __attribute__((always_inline)) inline void accumulateProduct(uint64_t w, D g, D q)
+  __attribute__((always_inline)) inline void accumulateProduct(uint64_t w, D g, D q,
+                                                               D* stored = nullptr)
   {
     uint32_t bank = uint32_t(w & 15);
     uint64_t e = w >> 4;
@@ -879,6 +919,7 @@ struct ReverseSweep {
       if (tp[e]) sum = L::fma(g, q, L::load(cells));
       else tp[e] = 1;
       L::store(cells, sum);
+      if (stored) *stored = sum;
       notePrint(w, sum[0], p[0]);
       return;
     }
@@ -936,8 +977,11 @@ struct ReverseSweep {
   // code (replay/replay_program.h): the same as step's for its opcode, with
   // the operands that receive, their kinds of cells and the forms of the
   // values read known from the code.
+  // carryWord and carry: the slot word whose per-lane adjoint cells the
+  // rule stored last and the lanes it stored (carryWord 0: none).
   template <uint32_t Code>
-  __attribute__((always_inline)) inline void arithStep(const RawEntry& e, D g)
+  __attribute__((always_inline)) inline void arithStep(const RawEntry& e, D g, uint64_t& carryWord,
+                                                       D& carry)
   {
     constexpr bool addSub = Code < kRevMul;
     constexpr uint32_t base = Code < kRevSub ? kRevAdd : Code < kRevMul ? kRevSub : Code < kRevDiv ? kRevMul : kRevDiv;
@@ -945,20 +989,26 @@ struct ReverseSweep {
     constexpr bool ra = addSub ? sa != 0 : sa >= 2, rb = addSub ? sb != 0 : sb >= 2;
     constexpr int ca = addSub ? sa == 2 : sa >= 3, cb = addSub ? sb == 2 : sb >= 3;
     constexpr uint32_t va = sa == 1 || sa == 4, vb = sb == 1 || sb == 4;  // per-lane values
+    // The operand whose per-lane cells are stored last (b after a: the
+    // same slot twice leaves b's total); a's stay valid past a store into
+    // b's shared cell, which lies in another bank.
+    D* sa_ = ra && ca && !(rb && cb) ? &carry : nullptr;
+    D* sb_ = rb && cb ? &carry : nullptr;
+    carryWord = rb && cb ? e.b : ra && ca ? e.a : 0;
     if constexpr (base == kRevAdd) {
-      if (ra) accumulate<ca>(e.a, g);
-      if (rb) accumulate<cb>(e.b, g);
+      if (ra) accumulate<ca>(e.a, g, sa_);
+      if (rb) accumulate<cb>(e.b, g, sb_);
     } else if constexpr (base == kRevSub) {
-      if (ra) accumulate<ca>(e.a, g);
-      if (rb) accumulate<cb>(e.b, -g);
+      if (ra) accumulate<ca>(e.a, g, sa_);
+      if (rb) accumulate<cb>(e.b, -g, sb_);
     } else if constexpr (base == kRevMul) {
       I zero = g == T(0);
-      if (ra) accumulateProduct<ca>(e.a, g, L::zeroWhere(zero, readForm<W, vb>(v, e.b)));
-      if (rb) accumulateProduct<cb>(e.b, g, L::zeroWhere(zero, readForm<W, va>(v, e.a)));
+      if (ra) accumulateProduct<ca>(e.a, g, L::zeroWhere(zero, readForm<W, vb>(v, e.b)), sa_);
+      if (rb) accumulateProduct<cb>(e.b, g, L::zeroWhere(zero, readForm<W, va>(v, e.a)), sb_);
     } else if constexpr (ra || rb) {
       D y = readForm<W, vb>(v, e.b);
-      if (ra) accumulate<ca>(e.a, guard(g, g / y));
-      if (rb) accumulate<cb>(e.b, guard(g, (-L::product(readForm<W, va>(v, e.a), g)) / (y * y)));
+      if (ra) accumulate<ca>(e.a, guard(g, g / y), sa_);
+      if (rb) accumulate<cb>(e.b, guard(g, (-L::product(readForm<W, va>(v, e.a), g)) / (y * y)), sb_);
     }
   }
 
@@ -1211,6 +1261,13 @@ struct ReverseSweep {
     uint8_t* tp;
     void* dp;
     D g;
+    // The per-lane adjoint lanes that the last arithmetic rule stored, and
+    // the slot word they belong to (0: none). A chain's next entry finds
+    // its own result's adjoint there instead of reading back the cells just
+    // stored. Every other rule clears it; entries passed over and retires
+    // store no adjoint cell and keep it.
+    uint64_t carryWord = 0;
+    D carry = {};
     goto nextChunk;
 
     // The next entry, last first; the chunk's entries carry their program
@@ -1229,9 +1286,11 @@ struct ReverseSweep {
   if (!tp || !tp[re]) goto passed;                                            \
   dp = dt[bank];                                                              \
   if (!dp) goto noCells;                                                      \
-  /* One lane: a per-lane cell and a shared one sit at the same offset, and  \
-     the load leaves the unused lane at +0.0. */                              \
-  if (W == 1 || (bank & 4)) {                                                 \
+  /* One lane: a per-lane cell and a shared one sit at the same offset (the  \
+     unused lane is never stored or folded). */                               \
+  if (e.r == carryWord) {                                                     \
+    g = carry;                                                                \
+  } else if (W == 1 || (bank & 4)) {                                          \
     g = L::load(static_cast<uint8_t*>(dp) + L::CB * W * re);                 \
   } else {                                                                    \
     g = L::splat(T(0));                                                       \
@@ -1245,11 +1304,12 @@ struct ReverseSweep {
   }                                                                                   \
   tp[re] = 0;                                                                         \
   VORXNG_REV_NEXT
-#define VORXNG_REV_ARITH_HANDLER(k)                             \
-  arith##k : VORXNG_REV_ENTER fast.template arithStep<k>(e, g); \
+#define VORXNG_REV_ARITH_HANDLER(k)                                                \
+  arith##k : VORXNG_REV_ENTER fast.template arithStep<k>(e, g, carryWord, carry); \
   VORXNG_REV_RETIRE
 #define VORXNG_REV_RULE(op)                                     \
   rule##op : VORXNG_REV_ENTER fast.template rule<op>(e, g);     \
+  carryWord = 0;                                                \
   VORXNG_REV_RETIRE
 
     VORXNG_REV_ARITH(VORXNG_REV_ARITH_HANDLER)
@@ -1261,6 +1321,7 @@ struct ReverseSweep {
       // and can stay in registers.
       const RawEntry entry = e;
       step(entry, g);
+      carryWord = 0;
     }
   noCells:
     // The IfFalse family leaves its result touched for its IfTrue partner.

@@ -48,6 +48,21 @@ uint8_t programCode(const uint8_t* entry)
 }
 
 static_assert(kRevEnd <= CVORXNG_Op_DeallocVar, "reverse codes below DeallocVar");
+static_assert(kProgFastLast <= CVORXNG_Op_DeallocVar, "forward fast codes below DeallocVar");
+
+// The forward code of an entry whose previous forward instruction in the
+// chunk had code prevCode and result prevR (prevCode 0: none): a fast code
+// marks the operand that is the previous fast form's per-lane result.
+uint8_t forwardCode(const uint8_t* entry, uint8_t code, uint8_t prevCode, uint64_t prevR)
+{
+  if (code < kProgFastBase || code >= kProgFastEnd) return code;
+  if (prevCode < kProgFastBase || prevCode >= kProgFastLast) return code;
+  if (!((prevCode - kProgFastBase) & kFormR)) return code;
+  const EntryWords e = wordsOf(entry);
+  if (e.a == prevR) return uint8_t(code + kProgPrevA);
+  if (e.b == prevR) return uint8_t(code + kProgPrevB);
+  return code;
+}
 
 // The code of an entry in the reverse part: a fast code becomes the
 // reverse code of its operands' states, any other code stays.
@@ -100,6 +115,10 @@ ReplayProgram* build(const Tape* t)
     entryBase[c] = e;
     const OpChunk* chunk = t->chunks.data[c];
     if (!chunk) continue;
+    // A walk may begin at any chunk: the first instruction of a chunk has
+    // no previous one.
+    uint8_t prevCode = 0;
+    uint64_t prevR = 0;
     for (uint64_t off = 0; off + 16 <= chunk->used; off += 16) {
       const uint8_t* entry = chunk->data + off;
       uint8_t code = programCode(entry);
@@ -107,7 +126,9 @@ ReplayProgram* build(const Tape* t)
       reverse[16 * e++] = reverseCode(entry, code);
       if (!forwardEvaluates(entry)) continue;
       std::memcpy(forward + 16 * n, entry, 16);
-      forward[16 * n] = code;
+      forward[16 * n] = forwardCode(entry, code, prevCode, prevR);
+      prevCode = forward[16 * n];
+      prevR = wordsOf(entry).r;
       ++n;
     }
   }

@@ -6,7 +6,8 @@
 // that computes nothing, or, for an add, subtract, multiply or divide whose
 // three slots are all 64-bit cells (no bool bank), a fast code that also
 // says which of them are per-lane, so that the walk reads and writes them
-// without looking at their banks. The forward part holds only the entries
+// without looking at their banks (and, in the forward part, whether an
+// operand is the result just computed). The forward part holds only the entries
 // that the forward replay evaluates (no DeallocVar, LIVE results only); the
 // reverse part holds every tape entry, in tape order, so that the reverse
 // walk reads an entry and its code with the same two loads; its fast codes
@@ -32,6 +33,13 @@ constexpr uint32_t kProgNothing = 73;
 constexpr uint32_t kProgFastBase = 96;  // + (opcode << 3) + form, opcodes 0 to 3
 constexpr uint32_t kProgFastEnd = kProgFastBase + 32;
 constexpr uint32_t kFormA = 1, kFormB = 2, kFormR = 4;  // the slot is per-lane
+// In the forward part a fast code may also say that an operand is the
+// per-lane result of the instruction just before it in the same chunk: + 32
+// for the first operand, + 64 for the second (only one of the two is
+// marked). The walk takes that operand from the register that still holds
+// the result instead of reading back the cells it has just stored.
+constexpr uint32_t kProgPrevA = 32, kProgPrevB = 64;
+constexpr uint32_t kProgFastLast = kProgFastBase + 3 * 32;  // end of the forward fast codes
 
 // Reverse codes: in the reverse part a fast add, subtract, multiply or
 // divide names, instead of its forms, what the adjoint walk needs of each

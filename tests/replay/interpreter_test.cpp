@@ -137,6 +137,75 @@ TEST(ForwardInterpreter, LanesComputeIndependentlyAndSharedBanksHoldLaneZero)
   }
 }
 
+// Arithmetic chains whose entries read the result just computed: as either
+// operand, as both, after a shared result (lane 0 only), across a segment
+// boundary where a walk can begin, and after a forced intermediate.
+struct ArithChain {
+  HandTape h;
+  VarIdx x = h.slot(D), y = h.slot(D), k = h.slot(3);
+  VarIdx t1 = h.slot(D), t2 = h.slot(D), t3 = h.slot(D), t4 = h.slot(D), s1 = h.slot(3),
+         t5 = h.slot(D), t6 = h.slot(D), t7 = h.slot(D);
+  ArithChain()
+  {
+    h.op(CVORXNG_Op_MulTT, t1, x, y);
+    h.op(CVORXNG_Op_AddTT, t2, t1, h.constant(0.1));  // the first operand is the last result
+    h.op(CVORXNG_Op_SubTT, t3, k, t2);                // the second one
+    h.op(CVORXNG_Op_MulTT, t4, t3, t3);               // both
+    h.op(CVORXNG_Op_AddTT, s1, t4, k);                // a shared result from per-lane lanes
+    h.op(CVORXNG_Op_MulTT, t5, s1, x);                // reads lane 0 of it in every lane
+    h.t.checkPoint();
+    h.op(CVORXNG_Op_DivTT, t6, t5, y);  // the first entry of a segment
+    h.op(CVORXNG_Op_SubTT, t7, t6, t5);
+  }
+};
+
+TEST(ForwardInterpreter, ChainedArithmeticReadsEachResultAsStored)
+{
+  ArithChain ch;
+  auto fill = [&](Workspace& ws) {
+    ws.setValue(ch.k, 0, 0.75);
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(ch.x, l, 1.25 + 0.5 * l);
+      ws.setValue(ch.y, l, -0.3 - 0.1 * l);
+    }
+  };
+  // Every step rounded on its own, lane by lane.
+  auto expectLanes = [&](const Workspace& ws, double forcedT1, double forcedT5, const char* what) {
+    volatile double s1 = 0;
+    for (int l = 0; l < ws.W; ++l) {
+      volatile double x = 1.25 + 0.5 * l, y = -0.3 - 0.1 * l, t1 = x * y;
+      if (forcedT1 == forcedT1) t1 = forcedT1;
+      volatile double t2 = t1 + 0.1, t3 = 0.75 - t2, t4 = t3 * t3;
+      if (l == 0) s1 = t4 + 0.75;
+      volatile double t5 = s1 * x;
+      if (forcedT5 == forcedT5) t5 = forcedT5;
+      volatile double t6 = t5 / y, t7 = t6 - t5;
+      const double want[] = {t1, t2, t3, t4, t5, t6, t7};
+      const VarIdx got[] = {ch.t1, ch.t2, ch.t3, ch.t4, ch.t5, ch.t6, ch.t7};
+      for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(ws.valueBits(got[i], l), bitsOf(want[i]))
+            << what << ", kind " << ws.kind << ", lane " << l << ", t" << i + 1;
+    }
+    EXPECT_EQ(ws.valueBits(ch.s1), bitsOf(s1)) << what << ", kind " << ws.kind;
+  };
+  const double none = kNaN;
+  for (int kind : f64Kinds()) {
+    Workspace ws(ch.h.handle(), kind);
+    fill(ws);
+    ws.forward();
+    expectLanes(ws, none, none, "full replay");
+    // The second segment alone, from a t5 that the first did not write.
+    for (int l = 0; l < ws.W; ++l) ws.setValue(ch.t5, l, 3.5);
+    CVORXNG_Ctl_ForwardRangeWS(ws.tape, ws.v, ws.d, ws.touched, kind, 1, 1, &ws.stats);
+    expectLanes(ws, none, 3.5, "second segment");
+  }
+  Workspace bumped(ch.h.handle(), CVORXNG_WS_ScalarF64);
+  fill(bumped);
+  CVORXNG_Ctl_ForwardWithIntermediateBump(bumped.tape, bumped.v, bumped.d, bumped.touched, ch.t1,
+                                          -2.0, &bumped.stats);
+  expectLanes(bumped, -2.0, none, "forced t1");
+}
+
 // r = cond ? t : f, recorded as an IfTrue entry followed by an IfFalse entry.
 struct SelectPair {
   HandTape h;
@@ -521,6 +590,75 @@ TEST(ReverseInterpreter, ArithmeticCreditsOperandsOfEveryBankByTheRules)
               EXPECT_EQ(ws.touchedByte(r), 0);
             }
           }
+}
+
+// Per-lane inputs u and v, a forward replay and a reverse sweep from a unit
+// seed of out.
+void sweepFromUnitSeed(Workspace& ws, VarIdx u, VarIdx v, VarIdx out)
+{
+  for (int l = 0; l < ws.W; ++l) {
+    ws.setValue(u, l, 0.75 + 0.25 * l);
+    ws.setValue(v, l, -1.5 + 0.125 * l);
+  }
+  ws.forward();
+  ws.beginSeeding();
+  ws.seedAll(out, 1.0);
+  ws.reverse();
+}
+
+// Chains where each entry's result adjoint is the one the entry after it
+// has just stored: after a rule that adds to the same slot (a rule of its
+// own and one that goes through the generic step), and after an entry that
+// stores into one slot twice.
+TEST(ReverseInterpreter, ChainedEntriesTakeTheAdjointAsFinallyStored)
+{
+  for (uint32_t middle : {uint32_t(CVORXNG_Op_ExpT), uint32_t(CVORXNG_Op_AtanT)}) {
+    // s = u * v; y = middle(s); z = k + s; o = y * z, with k shared.
+    HandTape h;
+    VarIdx u = h.slot(D), v = h.slot(D), k = h.slot(3), s = h.slot(D), y = h.slot(D), z = h.slot(D),
+           o = h.slot(D);
+    h.op(CVORXNG_Op_MulTT, s, u, v);
+    h.op(middle, y, s);
+    h.op(CVORXNG_Op_AddTT, z, k, s);
+    h.op(CVORXNG_Op_MulTT, o, y, z);
+    for (int kind : f64Kinds()) {
+      Workspace ws(h.handle(), kind);
+      ws.setValue(k, 0, 0.5);
+      sweepFromUnitSeed(ws, u, v, o);
+      volatile double dk = 0.0;
+      for (int l = 0; l < ws.W; ++l) {
+        const double sv = ws.value(s, l), yv = ws.value(y, l), zv = ws.value(z, l);
+        volatile double square = sv * sv;
+        volatile double c = middle == CVORXNG_Op_ExpT ? zv * yv : zv / (square + 1.0);
+        volatile double ds = c + yv;
+        volatile double du = ds * ws.value(v, l), dv = ds * ws.value(u, l);
+        dk = dk + yv;
+        EXPECT_EQ(bitsOf(ws.adjoint(u, l)), bitsOf(du)) << "op " << middle << " kind " << kind << " lane " << l;
+        EXPECT_EQ(bitsOf(ws.adjoint(v, l)), bitsOf(dv)) << "op " << middle << " kind " << kind << " lane " << l;
+      }
+      EXPECT_EQ(bitsOf(ws.adjoint(k)), bitsOf(dk)) << "op " << middle << " kind " << kind;
+    }
+  }
+  for (uint32_t op : {uint32_t(CVORXNG_Op_AddTT), uint32_t(CVORXNG_Op_MulTT)}) {
+    // x = u * v; q = x op x; r = q * q.
+    HandTape h;
+    VarIdx u = h.slot(D), v = h.slot(D), x = h.slot(D), q = h.slot(D), r = h.slot(D);
+    h.op(CVORXNG_Op_MulTT, x, u, v);
+    h.op(op, q, x, x);
+    h.op(CVORXNG_Op_MulTT, r, q, q);
+    for (int kind : f64Kinds()) {
+      Workspace ws(h.handle(), kind);
+      sweepFromUnitSeed(ws, u, v, r);
+      for (int l = 0; l < ws.W; ++l) {
+        const double xv = ws.value(x, l), qv = ws.value(q, l);
+        volatile double dq = qv + qv;  // q, then fma(1, q, q)
+        volatile double dx = op == CVORXNG_Op_AddTT ? dq + dq : std::fma(dq, xv, dq * xv);
+        volatile double du = dx * ws.value(v, l), dv = dx * ws.value(u, l);
+        EXPECT_EQ(bitsOf(ws.adjoint(u, l)), bitsOf(du)) << "op " << op << " kind " << kind << " lane " << l;
+        EXPECT_EQ(bitsOf(ws.adjoint(v, l)), bitsOf(dv)) << "op " << op << " kind " << kind << " lane " << l;
+      }
+    }
+  }
 }
 
 TEST(ReverseInterpreter, SharedOperandsFoldTheLanesInOrder)
