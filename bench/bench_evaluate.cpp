@@ -17,6 +17,7 @@
 #include "num_vorx.h"
 #include "vorxNG/Solvers"
 #include "workloads.h"
+#include "pin.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ double scenariosPerSecond(const Recorded& r, const std::vector<double>& inputs, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::stayOnThisCore();
   const char* path = nullptr;
   int64_t n = 20000;
   for (int i = 1; i < argc; ++i) {

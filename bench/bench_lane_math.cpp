@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "replay/lane_pack.h"
+#include "pin.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ template <Fn F> void row(const ArgSet& s, int reps, double* sink)
 
 int main(int argc, char** argv)
 {
+  bench::stayOnThisCore();
   int reps = 40;
   for (int i = 1; i < argc; ++i)
     if (!std::strcmp(argv[i], "--reps") && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));

@@ -14,6 +14,7 @@
 
 #include "chains.h"
 #include "harness.h"
+#include "pin.h"
 #include "vorxNG/apiNG"
 
 using bench::Chain;
@@ -21,6 +22,7 @@ using bench::opsIn;
 
 int main(int argc, char** argv)
 {
+  bench::stayOnThisCore();
   long longSteps =
       bench::stepsFromArgs(argc, argv, 10000000, "recording a chain of adds and multiplies");
   long shortSteps = 100000;

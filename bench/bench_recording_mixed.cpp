@@ -14,6 +14,7 @@
 
 #include "chains.h"
 #include "harness.h"
+#include "pin.h"
 #include "vorxNG/apiNG"
 
 using bench::Mixed;
@@ -21,6 +22,7 @@ using bench::kOpsPerStep;
 
 int main(int argc, char** argv)
 {
+  bench::stayOnThisCore();
   long longSteps = bench::stepsFromArgs(argc, argv, 2000000,
                                          "recording math, comparisons and selects");
   long shortSteps = 20000;

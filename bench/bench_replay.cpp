@@ -21,6 +21,7 @@
 #include "support/black_scholes.h"
 #include "support/math_recorders.h"
 #include "support/workspace.h"
+#include "pin.h"
 
 namespace {
 
@@ -382,6 +383,7 @@ void run(const Workload& wl, int reps)
 // second argument names the compile selectors to time (e.g. 3,4).
 int main(int argc, char** argv)
 {
+  bench::stayOnThisCore();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const char* only = argc > 1 ? argv[1] : "";
   if (argc > 2) onlySelectors = argv[2];

@@ -34,6 +34,7 @@
 
 #include "num_plain.h"
 #include "num_vorx.h"
+#include "pin.h"
 #include "workload_cases.h"
 #include "support/workspace.h"
 #include "workloads.h"
@@ -875,6 +876,7 @@ std::string hostLine()
 
 int main(int argc, char** argv)
 {
+  bench::stayOnThisCore();
   std::string outDir, only;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--out") && i + 1 < argc) outDir = argv[++i];
