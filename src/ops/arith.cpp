@@ -49,8 +49,10 @@ __attribute__((always_inline)) inline void recordTT(const double* x, const doubl
       // From here on the addresses are not needed (see quickValue).
       double vx = quickValue(x), vy = quickValue(y);
       VarIdx r;
-      if (quickResolved<Op, Dbg>(rec->tape, uint32_t((wx | wy) & 7), wx, wy, loc, &r))
-        rec->bindCell(cd, r);
+      SlotInfo* recordOfX;
+      if (quickResolved<Op, Dbg>(rec->tape, uint32_t((wx | wy) & 7), wx, wy, loc, &r,
+                                 &recordOfX))
+        rebindOperandCell(rec, cd, r, cd == cx ? recordOfX : nullptr);
       else
         recordTTAtCell<Op, Dbg>(rec, wx, wy, vx, vy, cd, loc);
       return;

@@ -327,10 +327,13 @@ __attribute__((always_inline)) inline VarIdx quickTake(Tape& t, uint32_t bank, Q
 // result's slot word, holding one reference, in *result; false, having
 // changed nothing, otherwise. (Success is told apart by the branch taken,
 // not by testing the word.)
+// recordOfA, when given, gets a's slot record when the call set its used bit
+// (else null).
 template <uint32_t Op, bool Dbg>
 __attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank, VarIdx a,
                                                          VarIdx b, const SourceLocation* loc,
-                                                         VarIdx* result)
+                                                         VarIdx* result,
+                                                         SlotInfo** recordOfA = nullptr)
 {
   constexpr OpInfo row = opRow(Op);
   // (reads & adjointBits(a, b)) != 0, with the row's bits known here.
@@ -357,6 +360,7 @@ __attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank,
   setUsedBit(markB);
   writeEntry(place, Op, r, a, b);
   *result = r;
+  if (recordOfA) *recordOfA = markA;
   return true;
 }
 
@@ -396,6 +400,20 @@ __attribute__((always_inline)) inline bool quickSelect(Tape& t, VarIdx cond, Var
   writeEntry(place + 16, first + 1, r, cond, ifFalse);
   *result = r;
   return true;
+}
+
+// bindCell of r at the cell of an operand whose slot word the cell holds and
+// whose record is known (null: not known): when the slot keeps references
+// after this one goes, giving it back is the count's decrement alone.
+__attribute__((always_inline)) inline void rebindOperandCell(Recorder* rec, uint64_t* cell,
+                                                             VarIdx r, SlotInfo* record)
+{
+  if (record && record->state > 2) {
+    record->state -= 2;
+    *cell = r;
+    return;
+  }
+  rec->bindCell(cell, r);
 }
 
 // Result banks of bool and integer results from the OR of their operands'
