@@ -404,7 +404,9 @@ __attribute__((always_inline)) inline bool quickSelect(Tape& t, VarIdx cond, Var
 
 // bindCell of r at the cell of an operand whose slot word the cell holds and
 // whose record is known (null: not known): when the slot keeps references
-// after this one goes, giving it back is the count's decrement alone.
+// after this one goes, giving it back is the count's decrement alone (the
+// word names a taken slot, whose index is 1 or more, so releaseSlot would
+// find this record too).
 __attribute__((always_inline)) inline void rebindOperandCell(Recorder* rec, uint64_t* cell,
                                                              VarIdx r, SlotInfo* record)
 {
