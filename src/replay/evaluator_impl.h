@@ -1025,12 +1025,8 @@ struct ReverseSweep {
 
   // The rules of the common one-operand opcodes and of the maximum and
   // minimum, inlined both into step and into the program walk's dispatch.
-  // The walk passes its carry (see arithStep): the rule names the slot
-  // whose cells it stored last and the lanes they now hold.
   template <uint32_t Op>
-  __attribute__((always_inline)) inline void rule(const RawEntry& e, D g,
-                                                  uint64_t* carryWord = nullptr,
-                                                  D* carry = nullptr)
+  __attribute__((always_inline)) inline void rule(const RawEntry& e, D g)
   {
     const bool ra = receives(e.a);
     if constexpr (Op == CVORXNG_Op_MaxTT || Op == CVORXNG_Op_MinTT) {
@@ -1038,33 +1034,31 @@ struct ReverseSweep {
       if (!ra && !rb) return;
       D x = val(e.a), y = val(e.b);
       I bWins = Op == CVORXNG_Op_MaxTT ? (x < y) : (y < x);
-      if (ra) accumulate(e.a, L::zeroWhere(bWins, g), rb ? nullptr : carry);
-      if (rb) accumulate(e.b, L::zeroWhere(~bWins, g), carry);
-      if (carryWord) *carryWord = rb ? e.b : e.a;
+      if (ra) accumulate(e.a, L::zeroWhere(bWins, g));
+      if (rb) accumulate(e.b, L::zeroWhere(~bWins, g));
       return;
     }
     if (!ra) return;
-    if (carryWord) *carryWord = e.a;
     if constexpr (Op == CVORXNG_Op_NegT) {
-      accumulate(e.a, -g, carry);
+      accumulate(e.a, -g);
     } else if constexpr (Op == CVORXNG_Op_CopyT) {
-      accumulate(e.a, g, carry);
+      accumulate(e.a, g);
     } else if constexpr (Op == CVORXNG_Op_ExpT) {
-      accumulate(e.a, guard(g, L::product(g, val(e.r))), carry);
+      accumulate(e.a, guard(g, L::product(g, val(e.r))));
     } else if constexpr (Op == CVORXNG_Op_LogT) {
-      accumulate(e.a, guard(g, g / val(e.a)), carry);
+      accumulate(e.a, guard(g, g / val(e.a)));
     } else if constexpr (Op == CVORXNG_Op_SqrtT) {
       D y = val(e.r);
-      accumulate(e.a, guard(g, g / (y + y)), carry);
+      accumulate(e.a, guard(g, g / (y + y)));
     } else if constexpr (Op == CVORXNG_Op_TanhT) {
       D y = val(e.r);
-      accumulate(e.a, guard(g, L::product(g, T(1) - (y * y))), carry);
+      accumulate(e.a, guard(g, L::product(g, T(1) - (y * y))));
     } else if constexpr (Op == CVORXNG_Op_ErfT || Op == CVORXNG_Op_ErfcT) {
       const T c = Op == CVORXNG_Op_ErfT ? T(1.1283791670955126) : T(-1.1283791670955126);
       D x = val(e.a);
-      accumulate(e.a, guard(g, L::product(g * c, lanemath::exp<W>(-(x * x)))), carry);
+      accumulate(e.a, guard(g, L::product(g * c, lanemath::exp<W>(-(x * x)))));
     } else if constexpr (Op == CVORXNG_Op_AbsT) {
-      accumulate(e.a, (val(e.a) >= T(0)) ? g : -g, carry);
+      accumulate(e.a, (val(e.a) >= T(0)) ? g : -g);
     }
   }
 
@@ -1278,11 +1272,11 @@ struct ReverseSweep {
     uint8_t* tp;
     void* dp;
     D g;
-    // The adjoint lanes that the last inlined rule stored, as the entry
+    // The adjoint lanes that the last arithmetic rule stored, as the entry
     // would build them from the cells, and the slot word they belong to (0:
     // none). A chain's next entry finds its own result's adjoint there
-    // instead of reading back the cells just stored. The rules run by step
-    // clear it; entries passed over and retires store no adjoint cell and
+    // instead of reading back the cells just stored. Every other rule
+    // clears it; entries passed over and retires store no adjoint cell and
     // keep it.
     uint64_t carryWord = 0;
     D carry = {};
@@ -1326,7 +1320,8 @@ struct ReverseSweep {
   arith##k : VORXNG_REV_ENTER fast.template arithStep<k>(e, g, carryWord, carry); \
   VORXNG_REV_RETIRE
 #define VORXNG_REV_RULE(op)                                     \
-  rule##op : VORXNG_REV_ENTER fast.template rule<op>(e, g, &carryWord, &carry); \
+  rule##op : VORXNG_REV_ENTER fast.template rule<op>(e, g);     \
+  carryWord = 0;                                                \
   VORXNG_REV_RETIRE
 
     VORXNG_REV_ARITH(VORXNG_REV_ARITH_HANDLER)
