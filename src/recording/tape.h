@@ -609,7 +609,9 @@ inline void Tape::addRef(VarIdx w)
 template <bool CarriedInline>
 __attribute__((always_inline)) inline void Tape::releaseSlot(VarIdx w)
 {
-  if (w <= 15) return;
+  // A word of 15 or less names index 0, whose record is never taken (zero):
+  // the state test below stops it as well.
+  if (!CarriedInline && w <= 15) return;
   uint32_t bank = uint32_t(w & 15);
   uint64_t i = w >> 4;
   GrowableArray<SlotInfo>& table = slotInfo[bank];
@@ -617,9 +619,12 @@ __attribute__((always_inline)) inline void Tape::releaseSlot(VarIdx w)
   SlotInfo& info = table.data[i];
   // A slot without a reference left (a handle released once too often) has
   // nothing to give back.
-  if (info.state < 2) return;
-  info.state -= 2;
-  if (info.state != 0) return;
+  uint64_t state = info.state;
+  if (state != 2) {
+    if (state > 2) info.state = state - 2;
+    return;
+  }
+  info.state = 0;
   info.releasedAt = opBytes + 1;
   // With checkpoints only a slot carried over the last one needs the slow
   // road's note; CarriedInline tells the others apart here.
