@@ -136,6 +136,12 @@ struct TwoOperandForms {
   }
 };
 
+// The same for a one-operand body: quick and full on an active operand.
+template <typename Body, typename = void>
+struct HasQuickRoad1 : std::false_type {};
+template <typename Body>
+struct HasQuickRoad1<Body, decltype(void(&Body::template quick<false>))> : std::true_type {};
+
 // The one-operand forms. Body::record<Dbg>(Tape&, Operand, loc).
 template <typename Body, bool Dbg>
 struct OneOperandForms {
@@ -151,14 +157,29 @@ struct OneOperandForms {
     return resultHandle(rec, Body::template record<Dbg>(rec->tape, o, loc));
   }
   template <bool Release>
-  static inline NggHandle g(NggHandle h, double v, const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle g(NggHandle h, double v,
+                                                           const SourceLocation* loc)
   {
     Recorder* rec = currentRecorder();
     if (!rec) return 0;
     Operand o = handleOperand(h, v);
-    VarIdx r = o.w ? Body::template record<Dbg>(rec->tape, o, loc) : 0;
-    if (Release) releaseOperand(rec, o);
-    return resultHandle(rec, r);
+    if constexpr (!Release && HasQuickRoad1<Body>::value) {
+      // As in TwoOperandForms::finish: the quick road's result at once.
+      if (o.w) {
+        if (VarIdx r = Body::template quick<Dbg>(rec->tape, o, loc)) return makeNggHandle(r);
+      }
+      return gFull(rec, o, loc);
+    } else {
+      VarIdx r = o.w ? Body::template record<Dbg>(rec->tape, o, loc) : 0;
+      if (Release) releaseOperand(rec, o);
+      return resultHandle(rec, r);
+    }
+  }
+  // The rest of a releasing-nothing call whose quick road gave up.
+  static __attribute__((noinline)) NggHandle gFull(Recorder* rec, const Operand& o,
+                                                   const SourceLocation* loc)
+  {
+    return resultHandle(rec, o.w ? Body::template full<Dbg>(rec->tape, o, loc) : 0);
   }
 };
 
