@@ -57,8 +57,9 @@ struct HasQuickRoad<Body, decltype(void(&Body::template quick<false>))> : std::t
 template <typename Body, bool Dbg>
 struct TwoOperandForms {
   template <uint32_t Release>
-  static __attribute__((always_inline)) inline NggHandle finish(Recorder* rec, const Operand& x, const Operand& y,
-                                 const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle finish(Recorder* rec, const Operand& x,
+                                                                const Operand& y,
+                                                                const SourceLocation* loc)
   {
     if constexpr (Release == 0 && HasQuickRoad<Body>::value) {
       // The quick road cannot stop the recording: its result is returned
@@ -79,7 +80,8 @@ struct TwoOperandForms {
   {
     return resultHandle(rec, Body::template full<Dbg>(rec->tape, x, y, loc));
   }
-  static __attribute__((always_inline)) inline NggHandle tt(const double* x, const double* y, const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle tt(const double* x, const double* y,
+                                                            const SourceLocation* loc)
   {
     Recorder* rec = currentRecorder();
     if (!rec || !x || !y) return 0;
@@ -88,7 +90,8 @@ struct TwoOperandForms {
     return finish<0>(rec, a, b, loc);
   }
   template <uint32_t Release>
-  static __attribute__((always_inline)) inline NggHandle tg(const double* x, NggHandle hy, double vy, const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle tg(const double* x, NggHandle hy, double vy,
+                                                            const SourceLocation* loc)
   {
     Recorder* rec = currentRecorder();
     if (!rec || !x) return 0;
@@ -97,7 +100,8 @@ struct TwoOperandForms {
     return finish<Release>(rec, a, b, loc);
   }
   template <uint32_t Release>
-  static __attribute__((always_inline)) inline NggHandle gt(NggHandle hx, double vx, const double* y, const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle gt(NggHandle hx, double vx, const double* y,
+                                                            const SourceLocation* loc)
   {
     Recorder* rec = currentRecorder();
     if (!rec || !y) return 0;
@@ -105,8 +109,9 @@ struct TwoOperandForms {
     Operand b = addressOperand(rec, y);
     return finish<Release>(rec, a, b, loc);
   }
-  static __attribute__((always_inline)) inline NggHandle gg(NggHandle hx, double vx, NggHandle hy, double vy, int32_t flags,
-                             const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle gg(NggHandle hx, double vx, NggHandle hy,
+                                                            double vy, int32_t flags,
+                                                            const SourceLocation* loc)
   {
     Recorder* rec = currentRecorder();
     if (!rec) return 0;
@@ -121,14 +126,16 @@ struct TwoOperandForms {
   }
   // x op c and c op y: a passive, stale or empty handle records nothing.
   template <uint32_t Release>
-  static __attribute__((always_inline)) inline NggHandle gc(NggHandle hx, double vx, double c, const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle gc(NggHandle hx, double vx, double c,
+                                                            const SourceLocation* loc)
   {
     Recorder* rec = currentRecorder();
     if (!rec) return 0;
     return finish<Release>(rec, handleOperand(hx, vx), constantOperand(c), loc);
   }
   template <uint32_t Release>
-  static __attribute__((always_inline)) inline NggHandle cg(double c, NggHandle hy, double vy, const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle cg(double c, NggHandle hy, double vy,
+                                                            const SourceLocation* loc)
   {
     Recorder* rec = currentRecorder();
     if (!rec) return 0;
