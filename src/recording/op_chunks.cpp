@@ -61,16 +61,22 @@ uint8_t* Tape::appendOps(uint64_t n)
     chunkLimit = capacity < firstChunkLimit() ? capacity : firstChunkLimit();
     newChunkPending = 0;
   } else if (s == currentChunk && chunkLimit != 0 && chunkLimit < chunkBytes &&
-             s->capacity >= chunkBytes) {
-    // The chunk outgrew its first part: the rest will be filled too.
-    memAdviseHuge(s->data + chunkLimit, s->capacity - chunkLimit);
-    chunkLimit = chunkBytes;
+             chunkLimit < s->capacity) {
+    // The chunk outgrew its first part: the rest will be filled too. A
+    // chunk the last recording sized is an ordinary block: no advice.
+    if (s->capacity >= chunkBytes) {
+      memAdviseHuge(s->data + chunkLimit, s->capacity - chunkLimit);
+      chunkLimit = chunkBytes;
+    } else {
+      chunkLimit = s->capacity;
+    }
   }
   if (s->capacity < s->used + n) {
     uint64_t cap = s->capacity ? s->capacity : 4;
     while (cap < s->used + n) cap *= 2;
     // A chunk sized by the last recording grows to the chunk size at most.
-    if (s->capacity < chunkBytes && cap > chunkBytes && s->used + n <= chunkBytes) cap = chunkBytes;
+    const bool sized = s->capacity < chunkBytes;
+    if (sized && cap > chunkBytes && s->used + n <= chunkBytes) cap = chunkBytes;
     void* grown = memRealloc(s->data, cap);
     if (!grown) {
       s->failed = 1;
@@ -80,9 +86,8 @@ uint8_t* Tape::appendOps(uint64_t n)
     }
     s->data = static_cast<uint8_t*>(grown);
     s->capacity = cap;
-    // The quick appends stay within the grown capacity's first part.
-    if (s == currentChunk && chunkLimit != 0 && chunkLimit < firstChunkLimit())
-      chunkLimit = cap < firstChunkLimit() ? cap : firstChunkLimit();
+    // Such a chunk's quick appends go on to its new capacity.
+    if (sized && s == currentChunk && chunkLimit != 0) chunkLimit = cap < chunkBytes ? cap : chunkBytes;
   }
   uint8_t* place = s->data + s->used;
   s->used += n;
