@@ -17,6 +17,20 @@ struct Arithmetic {
   {
     return recordArithmetic<Op, Dbg>(t, x.w, y.w, x.v, y.v, loc);
   }
+  // The two halves of record, for the frames that return the quick road's
+  // result at once (TwoOperandForms::finish).
+  template <bool Dbg>
+  static __attribute__((always_inline)) inline VarIdx quick(Tape& t, const Operand& x,
+                                                            const Operand& y,
+                                                            const SourceLocation* loc)
+  {
+    return quickArithmetic<Op, Dbg>(t, x.w, y.w, x.v, y.v, loc);
+  }
+  template <bool Dbg>
+  static inline VarIdx full(Tape& t, const Operand& x, const Operand& y, const SourceLocation* loc)
+  {
+    return recordArithmeticFull<Op, Dbg>(t, x.w, y.w, x.v, y.v, loc);
+  }
 };
 
 using Add = Arithmetic<CVORXNG_Op_AddTT>;

@@ -29,6 +29,18 @@ struct Smooth {
   {
     return recordSmooth<Op, Dbg>(t, x.w, x.v, loc);
   }
+  // The two halves of record on an active operand (OneOperandForms::g).
+  template <bool Dbg>
+  static __attribute__((always_inline)) inline VarIdx quick(Tape& t, const Operand& x,
+                                                            const SourceLocation* loc)
+  {
+    return quickResolved<Op, Dbg>(t, uint32_t(x.w & 7), x.w, 0, loc);
+  }
+  template <bool Dbg>
+  static inline VarIdx full(Tape& t, const Operand& x, const SourceLocation* loc)
+  {
+    return recordSmoothFull<Op, Dbg>(t, x.w, x.v, loc);
+  }
 };
 
 template <uint32_t Op>

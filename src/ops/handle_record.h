@@ -6,6 +6,8 @@
 //   template <bool Dbg> static VarIdx record(Tape&, Operand x, Operand y, loc)
 // (or the one-operand form of it).
 #pragma once
+#include <type_traits>
+
 #include "ops/bodies.h"
 #include "recording/handles.h"
 
@@ -44,19 +46,42 @@ inline NggHandle resultHandle(Recorder* rec, VarIdx r)
   return makeNggHandle(r);
 }
 
+// Whether a two-operand body splits record into quick (the quick road, 0
+// when the call is not its common case) and full (the full sequence).
+template <typename Body, typename = void>
+struct HasQuickRoad : std::false_type {};
+template <typename Body>
+struct HasQuickRoad<Body, decltype(void(&Body::template quick<false>))> : std::true_type {};
+
 // The two-operand forms; Release: bit 0 releases x, bit 1 y (after the body).
 template <typename Body, bool Dbg>
 struct TwoOperandForms {
   template <uint32_t Release>
-  static inline NggHandle finish(Recorder* rec, const Operand& x, const Operand& y,
-                                 const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle finish(Recorder* rec, const Operand& x,
+                                                                const Operand& y,
+                                                                const SourceLocation* loc)
   {
-    VarIdx r = Body::template record<Dbg>(rec->tape, x, y, loc);
-    if (Release & 1) releaseOperand(rec, x);
-    if (Release & 2) releaseOperand(rec, y);
-    return resultHandle(rec, r);
+    if constexpr (Release == 0 && HasQuickRoad<Body>::value) {
+      // The quick road cannot stop the recording: its result is returned
+      // as it is, without the frame's calls.
+      if (VarIdx r = Body::template quick<Dbg>(rec->tape, x, y, loc)) return makeNggHandle(r);
+      return finishFull(rec, x, y, loc);
+    } else {
+      VarIdx r = Body::template record<Dbg>(rec->tape, x, y, loc);
+      if (Release & 1) releaseOperand(rec, x);
+      if (Release & 2) releaseOperand(rec, y);
+      return resultHandle(rec, r);
+    }
   }
-  static inline NggHandle tt(const double* x, const double* y, const SourceLocation* loc)
+  // The rest of a releasing-nothing call whose quick road gave up.
+  static __attribute__((noinline)) NggHandle finishFull(Recorder* rec, const Operand& x,
+                                                        const Operand& y,
+                                                        const SourceLocation* loc)
+  {
+    return resultHandle(rec, Body::template full<Dbg>(rec->tape, x, y, loc));
+  }
+  static __attribute__((always_inline)) inline NggHandle tt(const double* x, const double* y,
+                                                            const SourceLocation* loc)
   {
     Recorder* rec = currentRecorder();
     if (!rec || !x || !y) return 0;
@@ -65,7 +90,8 @@ struct TwoOperandForms {
     return finish<0>(rec, a, b, loc);
   }
   template <uint32_t Release>
-  static inline NggHandle tg(const double* x, NggHandle hy, double vy, const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle tg(const double* x, NggHandle hy, double vy,
+                                                            const SourceLocation* loc)
   {
     Recorder* rec = currentRecorder();
     if (!rec || !x) return 0;
@@ -74,7 +100,8 @@ struct TwoOperandForms {
     return finish<Release>(rec, a, b, loc);
   }
   template <uint32_t Release>
-  static inline NggHandle gt(NggHandle hx, double vx, const double* y, const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle gt(NggHandle hx, double vx, const double* y,
+                                                            const SourceLocation* loc)
   {
     Recorder* rec = currentRecorder();
     if (!rec || !y) return 0;
@@ -82,8 +109,9 @@ struct TwoOperandForms {
     Operand b = addressOperand(rec, y);
     return finish<Release>(rec, a, b, loc);
   }
-  static inline NggHandle gg(NggHandle hx, double vx, NggHandle hy, double vy, int32_t flags,
-                             const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle gg(NggHandle hx, double vx, NggHandle hy,
+                                                            double vy, int32_t flags,
+                                                            const SourceLocation* loc)
   {
     Recorder* rec = currentRecorder();
     if (!rec) return 0;
@@ -98,20 +126,28 @@ struct TwoOperandForms {
   }
   // x op c and c op y: a passive, stale or empty handle records nothing.
   template <uint32_t Release>
-  static inline NggHandle gc(NggHandle hx, double vx, double c, const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle gc(NggHandle hx, double vx, double c,
+                                                            const SourceLocation* loc)
   {
     Recorder* rec = currentRecorder();
     if (!rec) return 0;
     return finish<Release>(rec, handleOperand(hx, vx), constantOperand(c), loc);
   }
   template <uint32_t Release>
-  static inline NggHandle cg(double c, NggHandle hy, double vy, const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle cg(double c, NggHandle hy, double vy,
+                                                            const SourceLocation* loc)
   {
     Recorder* rec = currentRecorder();
     if (!rec) return 0;
     return finish<Release>(rec, constantOperand(c), handleOperand(hy, vy), loc);
   }
 };
+
+// The same for a one-operand body: quick and full on an active operand.
+template <typename Body, typename = void>
+struct HasQuickRoad1 : std::false_type {};
+template <typename Body>
+struct HasQuickRoad1<Body, decltype(void(&Body::template quick<false>))> : std::true_type {};
 
 // The one-operand forms. Body::record<Dbg>(Tape&, Operand, loc).
 template <typename Body, bool Dbg>
@@ -128,14 +164,29 @@ struct OneOperandForms {
     return resultHandle(rec, Body::template record<Dbg>(rec->tape, o, loc));
   }
   template <bool Release>
-  static inline NggHandle g(NggHandle h, double v, const SourceLocation* loc)
+  static __attribute__((always_inline)) inline NggHandle g(NggHandle h, double v,
+                                                           const SourceLocation* loc)
   {
     Recorder* rec = currentRecorder();
     if (!rec) return 0;
     Operand o = handleOperand(h, v);
-    VarIdx r = o.w ? Body::template record<Dbg>(rec->tape, o, loc) : 0;
-    if (Release) releaseOperand(rec, o);
-    return resultHandle(rec, r);
+    if constexpr (!Release && HasQuickRoad1<Body>::value) {
+      // As in TwoOperandForms::finish: the quick road's result at once.
+      if (o.w) {
+        if (VarIdx r = Body::template quick<Dbg>(rec->tape, o, loc)) return makeNggHandle(r);
+      }
+      return gFull(rec, o, loc);
+    } else {
+      VarIdx r = o.w ? Body::template record<Dbg>(rec->tape, o, loc) : 0;
+      if (Release) releaseOperand(rec, o);
+      return resultHandle(rec, r);
+    }
+  }
+  // The rest of a releasing-nothing call whose quick road gave up.
+  static __attribute__((noinline)) NggHandle gFull(Recorder* rec, const Operand& o,
+                                                   const SourceLocation* loc)
+  {
+    return resultHandle(rec, o.w ? Body::template full<Dbg>(rec->tape, o, loc) : 0);
   }
 };
 

@@ -194,8 +194,13 @@ CVORXNG_API void CVORXNG_VarGAddRef(uint64_t h)
 
 CVORXNG_API void CVORXNG_VarGDestructor(uint64_t h)
 {
-  Recorder* rec = currentRecorder();
-  if (rec && h) rec->tape.releaseSlot<true>(resolveNggHandle(h));
+  // An open recording always has its recorder: the flag alone decides.
+  if (!h || !recordingOnThread()) return;
+  if ((h >> 40) != CVORXNG_dbg_session_gen) {
+    reportStaleHandle();
+    return;
+  }
+  tls.recorder->tape.releaseSlot<true>(h & kField40);
 }
 
 CVORXNG_API uint64_t CVORXNG_G_FromVar(const double* addr) { return handleFromVariable(addr); }

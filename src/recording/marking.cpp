@@ -116,7 +116,14 @@ VarIdx Recorder::markAsInputAt(void* addr, uint32_t bank)
   bank &= 15;
   uint64_t index = tape.newSlot(bank);
   VarIdx w = (index << 4) | bank;
-  tape.markUsed(w, 0);
+  // Tape::markUsed on the record newSlot has just written, when it could.
+  GrowableArray<SlotInfo>& table = tape.slotInfo[bank];
+  if (index < table.size) {
+    table.data[index].state |= 1;
+    tape.setSlotFlags(w, SlotFlags::Marked);
+  } else {
+    tape.markUsed(w, 0);
+  }
   bindAddress(addr, w);
   return w;
 }

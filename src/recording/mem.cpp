@@ -29,6 +29,8 @@ bool memInjectedFailure()
   return false;
 }
 
+bool memFailureArmed() { return failCountdown >= 0; }
+
 void* memAlloc(size_t bytes)
 {
   if (memInjectedFailure()) return nullptr;

@@ -30,5 +30,7 @@ void memUnmap(void* p, size_t bytes);
 
 // True when the armed test failure fires for this allocation.
 bool memInjectedFailure();
+// True while a test failure is armed on the thread (nothing is counted).
+bool memFailureArmed();
 
 }  // namespace vorxNG

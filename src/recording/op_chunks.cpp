@@ -6,6 +6,14 @@ VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
 
+uint64_t Tape::chunkCapacityAt(uint64_t index) const
+{
+  // A recording whose allocations fail on purpose keeps the plain pattern.
+  if (!chunkHints || index >= kChunkHints || memFailureArmed()) return chunkBytes;
+  uint64_t hint = chunkHints[index];
+  return hint >= 16 && hint < chunkBytes ? hint : chunkBytes;
+}
+
 uint8_t* Tape::appendOps(uint64_t n)
 {
   if (chunks.size == 0 || chunks.failed || chunks.back() == nullptr) {
@@ -26,7 +34,8 @@ uint8_t* Tape::appendOps(uint64_t n)
       currentChunk = nullptr;
       return nullptr;
     }
-    fresh->data = static_cast<uint8_t*>(memAllocLarge(chunkBytes));
+    const uint64_t capacity = chunkCapacityAt(chunks.size);
+    fresh->data = static_cast<uint8_t*>(memAllocLarge(capacity));
     uint64_t before = chunks.size;
     chunks.push(fresh);
     if (chunks.size == before) {
@@ -41,7 +50,7 @@ uint8_t* Tape::appendOps(uint64_t n)
       currentChunk = nullptr;
       return nullptr;
     }
-    fresh->capacity = chunkBytes;
+    fresh->capacity = capacity;
     chunkStarts.push(start);
     if (chunkStarts.failed) {
       currentChunk = nullptr;
@@ -49,17 +58,25 @@ uint8_t* Tape::appendOps(uint64_t n)
     }
     s = fresh;
     currentChunk = s;
-    chunkLimit = firstChunkLimit();
+    chunkLimit = capacity < firstChunkLimit() ? capacity : firstChunkLimit();
     newChunkPending = 0;
   } else if (s == currentChunk && chunkLimit != 0 && chunkLimit < chunkBytes &&
-             s->capacity >= chunkBytes) {
-    // The chunk outgrew its first part: the rest will be filled too.
-    memAdviseHuge(s->data + chunkLimit, s->capacity - chunkLimit);
-    chunkLimit = chunkBytes;
+             chunkLimit < s->capacity) {
+    // The chunk outgrew its first part: the rest will be filled too. A
+    // chunk the last recording sized is an ordinary block: no advice.
+    if (s->capacity >= chunkBytes) {
+      memAdviseHuge(s->data + chunkLimit, s->capacity - chunkLimit);
+      chunkLimit = chunkBytes;
+    } else {
+      chunkLimit = s->capacity;
+    }
   }
   if (s->capacity < s->used + n) {
     uint64_t cap = s->capacity ? s->capacity : 4;
     while (cap < s->used + n) cap *= 2;
+    // A chunk sized by the last recording grows to the chunk size at most.
+    const bool sized = s->capacity < chunkBytes;
+    if (sized && cap > chunkBytes && s->used + n <= chunkBytes) cap = chunkBytes;
     void* grown = memRealloc(s->data, cap);
     if (!grown) {
       s->failed = 1;
@@ -69,6 +86,8 @@ uint8_t* Tape::appendOps(uint64_t n)
     }
     s->data = static_cast<uint8_t*>(grown);
     s->capacity = cap;
+    // Such a chunk's quick appends go on to its new capacity.
+    if (sized && s == currentChunk && chunkLimit != 0) chunkLimit = cap < chunkBytes ? cap : chunkBytes;
   }
   uint8_t* place = s->data + s->used;
   s->used += n;

@@ -184,16 +184,21 @@ void Recorder::keepGrownArrayHints()
   });
 }
 
-Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(chunkBytes)
+// A reused recorder still holds its last recording's chunk sizes: the first
+// chunk is opened at that size.
+Recorder::Recorder(uint64_t chunkBytes, bool mapsClear)
+    : tape(chunkBytes, mapsClear && !memFailureArmed() ? chunkHints[0] : 0)
 {
   if (!mapsClear) {
     std::memset(static_cast<void*>(addressMaps), 0, sizeof addressMaps);
     sparePageCount = 0;
     std::memset(slotCapacityHint, 0, sizeof slotCapacityHint);
+    std::memset(chunkHints, 0, sizeof chunkHints);
     poolIndexHint = 0;
     std::memset(grownArrayHints, 0, sizeof grownArrayHints);
   }
   tape.slotCapacityHint = slotCapacityHint;
+  tape.chunkHints = chunkHints;
   tape.poolIndexHint = poolIndexHint;
   std::memset(static_cast<void*>(quickWindows), 0, sizeof quickWindows);
   usedEntryCount = 0;

@@ -173,6 +173,11 @@ class Recorder {
   // Per bank, the slot-table length the thread's last sealed recording
   // reached; kept, like the spare pages, when the recorder is reused.
   uint64_t slotCapacityHint[16];
+  // The bytes each of the first Tape::kChunkHints op chunks of the thread's last
+  // sealed recording held (0: none); a chunk opened at the same place takes
+  // that much, so that the next recording of the same size fills its chunks
+  // exactly and sealing keeps them as they are (kept like the hints above).
+  uint64_t chunkHints[Tape::kChunkHints];
   // The constant index's length at the end of the thread's last recording,
   // bounded (kept like the hints above).
   static constexpr uint64_t kPoolIndexHintLimit = uint64_t(1) << 16;

@@ -30,7 +30,11 @@ void shrinkOpChunks(Tape* t)
   for (uint64_t i = 0; i < t->chunks.size; ++i) {
     OpChunk* c = t->chunks[i];
     if (!c || !c->data || c->failed) continue;
-    if (c->used * 5 >= c->capacity * 4) continue;
+    // A chunk the last recording sized stays only when it is full, so that
+    // the sealed tape reserves what it would have with a chunk of the full
+    // size.
+    if (c->capacity < t->chunkBytes ? c->used == c->capacity : c->used * 5 >= c->capacity * 4)
+      continue;
     if (c->used == 0) {
       memFreeLarge(c->data, c->capacity, 0);
       c->data = nullptr;
@@ -69,6 +73,9 @@ Tape* sealTape(Recorder* rec)
     t.slotInfo[b].trim();
   }
   rec->keepGrownArrayHints();
+  for (uint64_t i = 0; i < Tape::kChunkHints; ++i)
+    rec->chunkHints[i] =
+        i < t.chunks.size && t.chunks[i] && !t.chunks[i]->failed ? t.chunks[i]->used : 0;
   rec->poolIndexHint =
       t.poolIndex.size <= Recorder::kPoolIndexHintLimit ? t.poolIndex.size : Recorder::kPoolIndexHintLimit;
   t.dropRecordingTables();

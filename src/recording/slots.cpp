@@ -103,15 +103,36 @@ uint64_t Tape::slotRefCount(VarIdx w) const
   return i < table.size ? table[i].state >> 1 : 0;
 }
 
+namespace {
+
+// setSlotFlags on a record past the flags' length: the array grows to it.
+__attribute__((noinline)) int setFlagsGrowing(GrowableArray<uint8_t>& flags, uint64_t i,
+                                              uint8_t bits)
+{
+  flags.resize(i + 1, 0);
+  if (i >= flags.size) return 0;
+  flags[i] |= bits;
+  return 1;
+}
+
+}  // namespace
+
 int Tape::setSlotFlags(VarIdx w, uint8_t bits)
 {
   uint32_t bank = bankOf(w);
   uint64_t i = indexOf(w);
   GrowableArray<uint8_t>& flags = slotFlags[bank];
-  if (i >= flags.size) flags.resize(i + 1, 0);
-  if (i >= flags.size) return 0;
-  flags[i] |= bits;
-  return 1;
+  if (i < flags.size) {
+    flags.data[i] |= bits;
+    return 1;
+  }
+  // The next record within the capacity, as marking in order meets it.
+  if (i == flags.size && i < flags.capacity && !flags.failed) {
+    flags.data[i] = bits;
+    flags.size = i + 1;
+    return 1;
+  }
+  return setFlagsGrowing(flags, i, bits);
 }
 
 }  // namespace vorxNG

@@ -22,9 +22,10 @@ uint64_t tapeGenerationCounter = 0;
 const char* const kBankNames[16] = {"c", "r", "d",  "rd", "C", "R",  "D", "RD",
                                     "b", "br", "i", "ir", "B", "BR", "I", "IR"};
 
-Tape::Tape(uint64_t bytes)
+Tape::Tape(uint64_t bytes, uint64_t firstBytes)
 {
   chunkBytes = bytes;
+  const uint64_t first = firstBytes && firstBytes < bytes ? firstBytes : bytes;
   chunkLimit = 0;
   generation = __atomic_add_fetch(&tapeGenerationCounter, 1, __ATOMIC_RELAXED);
   OpChunk* chunk = static_cast<OpChunk*>(memCalloc(1, sizeof(OpChunk)));
@@ -36,14 +37,14 @@ Tape::Tape(uint64_t bytes)
       memFree(chunk);
       chunk = nullptr;
     } else {
-      chunk->data = static_cast<uint8_t*>(memAllocLarge(chunkBytes));
+      chunk->data = static_cast<uint8_t*>(memAllocLarge(first));
       if (!chunk->data) {
         chunk->failed = 1;
         abortRecording();
       } else {
-        chunk->capacity = chunkBytes;
+        chunk->capacity = first;
         currentChunk = chunk;
-        chunkLimit = firstChunkLimit();
+        chunkLimit = first < firstChunkLimit() ? first : firstChunkLimit();
       }
     }
   }
@@ -110,6 +111,7 @@ void Tape::dropRecordingTables()
   poolIndexHint = 0;
   constCacheRows = nullptr;
   slotCapacityHint = nullptr;
+  chunkHints = nullptr;
   for (int k = 0; k < 16; ++k) captured[k].release();
 }
 

@@ -265,6 +265,10 @@ struct TapeFields {
   // (not owned): a bank's first growth reserves that much at once. Null
   // outside a recorder and once the tape is sealed.
   const uint64_t* slotCapacityHint = nullptr;
+  // The recorder's chunk sizes of its thread's last recording, kChunkHints
+  // of them (not owned; null outside a recorder and once sealed).
+  static constexpr uint32_t kChunkHints = 64;
+  const uint64_t* chunkHints = nullptr;
   // Per bank, the table length the growth rule has reached (16, doubled past
   // the highest slot index). Records are zeroed only as they are reached: the
   // table's own length stops at the highest record taken or covered, and
@@ -317,7 +321,8 @@ struct ConstantPool {
 
 class Tape : public TapeFields {
  public:
-  explicit Tape(uint64_t chunkBytes);
+  // firstBytes: the first chunk's capacity when not 0 (at most chunkBytes).
+  explicit Tape(uint64_t chunkBytes, uint64_t firstBytes = 0);
   Tape(Tape&&) noexcept;
   Tape(const Tape&) = delete;
   Tape& operator=(const Tape&) = delete;
@@ -365,6 +370,8 @@ class Tape : public TapeFields {
 
   // --- op chunks and entries ---------------------------------------------
   uint8_t* appendOps(uint64_t n);
+  // The capacity of the chunk opened as chunk number `index`.
+  uint64_t chunkCapacityAt(uint64_t index) const;
   // Fast one-entry append; returns the place or null. *pos gets the entry's
   // byte position.
   inline uint8_t* appendEntrySpace(uint64_t* pos);
@@ -609,7 +616,9 @@ inline void Tape::addRef(VarIdx w)
 template <bool CarriedInline>
 __attribute__((always_inline)) inline void Tape::releaseSlot(VarIdx w)
 {
-  if (w <= 15) return;
+  // A word of 15 or less names index 0, whose record is never taken (zero):
+  // the state test below stops it as well.
+  if (!CarriedInline && w <= 15) return;
   uint32_t bank = uint32_t(w & 15);
   uint64_t i = w >> 4;
   GrowableArray<SlotInfo>& table = slotInfo[bank];
@@ -617,9 +626,12 @@ __attribute__((always_inline)) inline void Tape::releaseSlot(VarIdx w)
   SlotInfo& info = table.data[i];
   // A slot without a reference left (a handle released once too often) has
   // nothing to give back.
-  if (info.state < 2) return;
-  info.state -= 2;
-  if (info.state != 0) return;
+  uint64_t state = info.state;
+  if (state != 2) {
+    if (state > 2) info.state = state - 2;
+    return;
+  }
+  info.state = 0;
   info.releasedAt = opBytes + 1;
   // With checkpoints only a slot carried over the last one needs the slow
   // road's note; CarriedInline tells the others apart here.

@@ -230,6 +230,97 @@ INSTANTIATE_TEST_SUITE_P(
                       ChunkCase{1024, 3, 1, 48},
                       ChunkCase{0x400000, 0, 1, 0}));  // an empty chunk loses its storage
 
+namespace {
+
+// A recording of `entries` chain entries in chunks of chunkBytes (0: the
+// default), with a checkpoint before each entry index of `checkPoints`.
+struct ChunkShape {
+  uint64_t chunkBytes;
+  int entries;
+  std::vector<int> checkPoints;
+};
+
+struct SealedChunks {
+  uint64_t chunks = 0, reserved = 0, bytes = 0;
+  std::vector<CVORXNG_TapeEntryInfo> entries;
+};
+
+SealedChunks RecordShape(const ChunkShape& s)
+{
+  if (s.chunkBytes) StartWithChunk(s.chunkBytes);
+  else CVORXNG_Ctl_StartRecording();
+  std::vector<double> vars(size_t(s.entries) + 1, 1.0);
+  CVORXNG_MarkAsInput(&vars[0]);
+  size_t next = 0;
+  for (int i = 0; i < s.entries; ++i) {
+    if (next < s.checkPoints.size() && s.checkPoints[next] == i) {
+      CVORXNG_CheckPoint();
+      ++next;
+    }
+    CVORXNG_Mtc(&vars[size_t(i)], &vars[size_t(i) + 1], double(i + 1));
+  }
+  TapePtr tape = StopTape();
+  SealedChunks out;
+  if (!tape) return out;
+  out.chunks = CVORXNG_Ctl_TapeChunkCount(tape.get());
+  out.reserved = CVORXNG_Ctl_TapeReservedBytes(tape.get());
+  out.bytes = CVORXNG_Ctl_TapeBytes(tape.get());
+  out.entries = Entries(tape.get());
+  return out;
+}
+
+}  // namespace
+
+// A thread's recording opens its chunks at the sizes its last recording
+// filled. Whatever that recording was (smaller, larger, cut elsewhere by
+// checkpoints, in other chunk sizes), the sealed tape is the one a thread
+// without a last recording seals: the same entries, chunks and reserved bytes.
+TEST_F(ApiTest, ChunksSizedByTheLastRecordingSealAsFreshOnes)
+{
+  const std::vector<ChunkShape> shapes = {
+      {0, 40, {}},
+      {0, 40, {}},
+      {0, 90, {}},
+      {0, 80, {}},  // four fifths of the last one and more
+      {0, 25, {}},
+      {0, 90, {10, 30, 31}},
+      {0, 90, {10, 30, 31}},
+      {0, 90, {50, 60}},
+      {0, 12, {3, 6, 9}},
+      {256, 40, {}},
+      {256, 12, {}},
+      {256, 40, {5, 30}},
+      {256, 40, {5, 30}},
+      {160, 40, {}},
+      {0, 40, {}},
+      {0, 0, {}},
+      {0, 40, {}},
+      // Past the first part of a chunk (256 KiB: 16,384 entries).
+      {0, 18000, {}},
+      {0, 20000, {}},
+      {0, 17000, {9000}},
+      {0, 20000, {9000}},
+  };
+
+  for (size_t k = 0; k < shapes.size(); ++k) {
+    SCOPED_TRACE(k);
+    SealedChunks fresh;
+    std::thread([&] { fresh = RecordShape(shapes[k]); }).join();
+    SealedChunks here = RecordShape(shapes[k]);
+    ASSERT_EQ(fresh.bytes, uint64_t(shapes[k].entries) * 16);
+    EXPECT_EQ(here.chunks, fresh.chunks);
+    EXPECT_EQ(here.reserved, fresh.reserved);
+    EXPECT_EQ(here.bytes, fresh.bytes);
+    ASSERT_EQ(here.entries.size(), fresh.entries.size());
+    for (size_t i = 0; i < here.entries.size(); ++i) {
+      EXPECT_EQ(here.entries[i].opcode, fresh.entries[i].opcode) << "entry " << i;
+      EXPECT_EQ(here.entries[i].result, fresh.entries[i].result) << "entry " << i;
+      EXPECT_EQ(here.entries[i].a, fresh.entries[i].a) << "entry " << i;
+      EXPECT_EQ(here.entries[i].b, fresh.entries[i].b) << "entry " << i;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Checkpoints
 // ---------------------------------------------------------------------------
