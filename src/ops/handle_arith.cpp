@@ -20,11 +20,11 @@ struct Arithmetic {
   // The two halves of record, for the frames that return the quick road's
   // result at once (TwoOperandForms::finish).
   template <bool Dbg>
-  static __attribute__((always_inline)) inline VarIdx quick(Tape& t, const Operand& x,
-                                                            const Operand& y,
-                                                            const SourceLocation* loc)
+  static __attribute__((always_inline)) inline bool quick(Tape& t, const Operand& x,
+                                                          const Operand& y,
+                                                          const SourceLocation* loc, VarIdx* r)
   {
-    return quickArithmetic<Op, Dbg>(t, x.w, y.w, x.v, y.v, loc);
+    return quickArithmetic<Op, Dbg>(t, x.w, y.w, x.v, y.v, loc, r);
   }
   template <bool Dbg>
   static inline VarIdx full(Tape& t, const Operand& x, const Operand& y, const SourceLocation* loc)

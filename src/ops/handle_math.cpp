@@ -31,10 +31,10 @@ struct Smooth {
   }
   // The two halves of record on an active operand (OneOperandForms::g).
   template <bool Dbg>
-  static __attribute__((always_inline)) inline VarIdx quick(Tape& t, const Operand& x,
-                                                            const SourceLocation* loc)
+  static __attribute__((always_inline)) inline bool quick(Tape& t, const Operand& x,
+                                                          const SourceLocation* loc, VarIdx* r)
   {
-    return quickResolved<Op, Dbg>(t, uint32_t(x.w & 7), x.w, 0, loc);
+    return quickResolved<Op, Dbg>(t, uint32_t(x.w & 7), x.w, 0, loc, r);
   }
   template <bool Dbg>
   static inline VarIdx full(Tape& t, const Operand& x, const SourceLocation* loc)

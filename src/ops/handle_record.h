@@ -46,8 +46,9 @@ inline NggHandle resultHandle(Recorder* rec, VarIdx r)
   return makeNggHandle(r);
 }
 
-// Whether a two-operand body splits record into quick (the quick road, 0
-// when the call is not its common case) and full (the full sequence).
+// Whether a two-operand body splits record into quick (the quick road:
+// false when the call is not its common case, else the result through its
+// last argument) and full (the full sequence).
 template <typename Body, typename = void>
 struct HasQuickRoad : std::false_type {};
 template <typename Body>
@@ -64,7 +65,8 @@ struct TwoOperandForms {
     if constexpr (Release == 0 && HasQuickRoad<Body>::value) {
       // The quick road cannot stop the recording: its result is returned
       // as it is, without the frame's calls.
-      if (VarIdx r = Body::template quick<Dbg>(rec->tape, x, y, loc)) return makeNggHandle(r);
+      VarIdx r;
+      if (Body::template quick<Dbg>(rec->tape, x, y, loc, &r)) return makeNggHandle(r);
       return finishFull(rec, x, y, loc);
     } else {
       VarIdx r = Body::template record<Dbg>(rec->tape, x, y, loc);
@@ -173,7 +175,8 @@ struct OneOperandForms {
     if constexpr (!Release && HasQuickRoad1<Body>::value) {
       // As in TwoOperandForms::finish: the quick road's result at once.
       if (o.w) {
-        if (VarIdx r = Body::template quick<Dbg>(rec->tape, o, loc)) return makeNggHandle(r);
+        VarIdx r;
+        if (Body::template quick<Dbg>(rec->tape, o, loc, &r)) return makeNggHandle(r);
       }
       return gFull(rec, o, loc);
     } else {
