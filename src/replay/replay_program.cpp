@@ -88,17 +88,43 @@ inline bool forwardEvaluates(const uint8_t* entry)
   return entry[0] != CVORXNG_Op_DeallocVar && (entry[1] & 1);
 }
 
+// Whether every slot word of an entry has its cell index within 32 bits.
+inline bool splittable(const uint8_t* entry)
+{
+  const EntryWords e = wordsOf(entry);
+  return ((e.r | e.a | e.b) >> 36) == 0;
+}
+
+// A forward instruction: its code, the banks of r, a and b, then their
+// cell indices (replay/replay_program.h).
+void storeForward(uint8_t* out, const uint8_t* entry, uint8_t code)
+{
+  const EntryWords e = wordsOf(entry);
+  const uint64_t words[3] = {e.r, e.a, e.b};
+  out[0] = code;
+  for (int k = 0; k < 3; ++k) {
+    out[1 + k] = uint8_t(words[k] & 15);
+    const uint32_t index = uint32_t(words[k] >> 4);
+    std::memcpy(out + 4 + 4 * k, &index, 4);
+  }
+}
+
 ReplayProgram* build(const Tape* t)
 {
   const uint64_t chunks = t->chunks.size;
   uint64_t entries = 0, live = 0;
+  bool split = true;
   for (uint64_t c = 0; c < chunks; ++c) {
     const OpChunk* chunk = t->chunks.data[c];
     if (!chunk) continue;
     entries += chunk->used / 16;
-    for (uint64_t off = 0; off + 16 <= chunk->used; off += 16)
-      live += forwardEvaluates(chunk->data + off);
+    for (uint64_t off = 0; off + 16 <= chunk->used; off += 16) {
+      const bool evaluates = forwardEvaluates(chunk->data + off);
+      live += evaluates;
+      if (evaluates && !splittable(chunk->data + off)) split = false;
+    }
   }
+  if (!split) live = 0;
   // One block: the record, the two index arrays, the two instruction arrays.
   const uint64_t head = (sizeof(ReplayProgram) + 15) & ~uint64_t(15);
   const uint64_t bytes = head + 8 * (2 * chunks + 1) + 16 * (live + entries);
@@ -124,9 +150,8 @@ ReplayProgram* build(const Tape* t)
       uint8_t code = programCode(entry);
       std::memcpy(reverse + 16 * e, entry, 16);
       reverse[16 * e++] = reverseCode(entry, code);
-      if (!forwardEvaluates(entry)) continue;
-      std::memcpy(forward + 16 * n, entry, 16);
-      forward[16 * n] = forwardCode(entry, code, prevCode, prevR);
+      if (!split || !forwardEvaluates(entry)) continue;
+      storeForward(forward + 16 * n, entry, forwardCode(entry, code, prevCode, prevR));
       prevCode = forward[16 * n];
       prevR = wordsOf(entry).r;
       ++n;
@@ -139,6 +164,7 @@ ReplayProgram* build(const Tape* t)
   p->forward = forward;
   p->reverse = reverse;
   p->bytes = bytes;
+  p->forwardSplit = split;
   return p;
 }
 

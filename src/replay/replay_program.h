@@ -8,10 +8,13 @@
 // says which of them are per-lane, so that the walk reads and writes them
 // without looking at their banks (and, in the forward part, whether an
 // operand is the result just computed). The forward part holds only the entries
-// that the forward replay evaluates (no DeallocVar, LIVE results only); the
-// reverse part holds every tape entry, in tape order, so that the reverse
-// walk reads an entry and its code with the same two loads; its fast codes
-// are reverse codes (below).
+// that the forward replay evaluates (no DeallocVar, LIVE results only), each
+// with its slot words split at build time: byte 0 the code, bytes 1 to 3 the
+// banks of the result and the two operands, then their cell indices as
+// three 32-bit words, so that the walk reads a bank or an index with one
+// load; the reverse part holds every tape entry, in tape order, so that the
+// reverse walk reads an entry and its code with the same two loads; its fast
+// codes are reverse codes (below).
 #pragma once
 #include <cstdint>
 
@@ -26,6 +29,10 @@ struct ReplayProgram {
   const uint8_t* forward;        // 16 bytes per instruction
   const uint8_t* reverse;        // 16 bytes per tape entry
   uint64_t bytes;                // everything allocated for the program
+  // False when a slot word of a forward instruction has a cell index beyond
+  // 32 bits: the forward part is then left empty and the forward replay
+  // walks the tape itself.
+  bool forwardSplit;
 };
 
 // Program codes.
