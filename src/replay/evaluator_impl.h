@@ -499,8 +499,13 @@ inline typename Lanes<W, T>::D forwardLowerBound(const Tape* t, void* const* v, 
 
 // Inlined into the walk: one call per entry costs as much as the cheap
 // opcodes themselves at eight lanes.
+// carried: the program walk's register of the last result (see
+// forwardFast); the first operand is taken from it when fromCarried, and the
+// result is left in it.
 template <int W, class T>
-__attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* const* v, const RawEntry& e)
+__attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* const* v, const RawEntry& e,
+                                                        typename Lanes<W, T>::D* carried = nullptr,
+                                                        bool fromCarried = false)
 {
   using L = Lanes<W, T>;
   using C = typename L::C;
@@ -509,7 +514,7 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
   using U = typename L::U;
   const I signBit = L::ints(L::splat(T(-0.0)));
   const T zero = T(0);
-  D x = L::read(v, e.a);
+  D x = carried && fromCarried ? *carried : L::read(v, e.a);
   D r;
   switch (e.op) {
     case CVORXNG_Op_AddTT: r = L::sum(x, L::read(v, e.b)); break;
@@ -625,6 +630,7 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
     default: return;
   }
   L::write(v, e.r, r);
+  if (carried) *carried = r;
 }
 
 // ---------------------------------------------------------------------------
@@ -739,10 +745,16 @@ inline DispatchTable dispatchTable(const void* other, const DispatchEntry (&entr
 // The program walk's opcodes without a handler of their own, out of line:
 // inlined, the whole switch and its tables would compete with the walk's
 // pointers for registers in every handler.
+// It returns the result, for the register of the last result: where no
+// handler of its own is compiled (unoptimised builds), the opcodes that carry
+// their result come here.
 template <int W>
-__attribute__((noinline)) void forwardOther(const Tape* t, void* const* v, RawEntry e)
+__attribute__((noinline)) typename Lanes<W, double>::D forwardOther(const Tape* t, void* const* v,
+                                                                   RawEntry e)
 {
-  forwardEntry<W, double>(t, v, e);
+  typename Lanes<W, double>::D r = {};
+  forwardEntry<W, double>(t, v, e, &r);
+  return r;
 }
 
 // The program's instructions of chunks [firstChunk, endChunk) (double cells
@@ -806,18 +818,22 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* bankT
   fast##k : forwardFast<W, kProgFastBase + (k), !(Scalar && Bump)>(v, p, last); \
   VORXNG_NEXT
   VORXNG_FAST_HANDLERS(VORXNG_FAST_HANDLER)
-#define VORXNG_OP_HANDLER(code)                 \
-  op##code : {                                 \
-    RawEntry e = decodeProgram(p);             \
-    e.op = code;                               \
-    forwardEntry<W, double>(t, v, e);          \
-  }                                            \
-  last = typename Lanes<W, double>::D{};        \
+#define VORXNG_OP_HANDLER(code)                                                   \
+  op##code : {                                                                   \
+    RawEntry e = decodeProgram(p);                                               \
+    e.op = code;                                                                 \
+    if constexpr (carriesResult(code)) {                                         \
+      forwardEntry<W, double>(t, v, e, &last,                                    \
+                              !(Scalar && Bump) && (p[2] & kProgCarriedA));      \
+    } else {                                                                     \
+      forwardEntry<W, double>(t, v, e);                                          \
+      last = typename Lanes<W, double>::D{};                                     \
+    }                                                                            \
+  }                                                                              \
   VORXNG_NEXT
   VORXNG_OP_HANDLERS(VORXNG_OP_HANDLER)
 other:
-  forwardOther<W>(t, v, decodeProgram(p));
-  last = typename Lanes<W, double>::D{};
+  last = forwardOther<W>(t, v, decodeProgram(p));
   VORXNG_NEXT
 #undef VORXNG_OP_HANDLER
 #undef VORXNG_OP_HANDLERS

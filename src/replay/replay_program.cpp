@@ -50,14 +50,21 @@ uint8_t programCode(const uint8_t* entry)
 static_assert(kRevEnd <= CVORXNG_Op_DeallocVar, "reverse codes below DeallocVar");
 static_assert(kProgFastLast <= CVORXNG_Op_DeallocVar, "forward fast codes below DeallocVar");
 
+// Whether the walk's register holds, after an instruction of code code and
+// result r, every lane that its cells received.
+bool leavesResult(uint8_t code, uint64_t r)
+{
+  if (code >= kProgFastBase && code < kProgFastLast) return (code - kProgFastBase) & kFormR;
+  return carriesResult(code) && wideResult(r) && (r & 4);
+}
+
 // The forward code of an entry whose previous forward instruction in the
 // chunk had code prevCode and result prevR (prevCode 0: none): a fast code
 // marks the operand that is the previous fast form's per-lane result.
 uint8_t forwardCode(const uint8_t* entry, uint8_t code, uint8_t prevCode, uint64_t prevR)
 {
   if (code < kProgFastBase || code >= kProgFastEnd) return code;
-  if (prevCode < kProgFastBase || prevCode >= kProgFastLast) return code;
-  if (!((prevCode - kProgFastBase) & kFormR)) return code;
+  if (!leavesResult(prevCode, prevR)) return code;
   const EntryWords e = wordsOf(entry);
   if (e.a == prevR) return uint8_t(code + kProgPrevA);
   if (e.b == prevR) return uint8_t(code + kProgPrevB);
@@ -97,7 +104,11 @@ inline bool splittable(const uint8_t* entry)
 
 // A forward instruction: its code, the banks of r, a and b, then their
 // cell indices (replay/replay_program.h).
-void storeForward(uint8_t* out, const uint8_t* entry, uint8_t code)
+// A handler that carries its result gets kProgCarriedA on the bank of a
+// first operand that is the result of the instruction before, as for the
+// fast forms above.
+void storeForward(uint8_t* out, const uint8_t* entry, uint8_t code, uint8_t prevCode,
+                  uint64_t prevR)
 {
   const EntryWords e = wordsOf(entry);
   const uint64_t words[3] = {e.r, e.a, e.b};
@@ -107,6 +118,8 @@ void storeForward(uint8_t* out, const uint8_t* entry, uint8_t code)
     const uint32_t index = uint32_t(words[k] >> 4);
     std::memcpy(out + 4 + 4 * k, &index, 4);
   }
+  if (carriesResult(code) && leavesResult(prevCode, prevR) && e.a == prevR)
+    out[2] |= uint8_t(kProgCarriedA);
 }
 
 ReplayProgram* build(const Tape* t)
@@ -151,7 +164,8 @@ ReplayProgram* build(const Tape* t)
       std::memcpy(reverse + 16 * e, entry, 16);
       reverse[16 * e++] = reverseCode(entry, code);
       if (!split || !forwardEvaluates(entry)) continue;
-      storeForward(forward + 16 * n, entry, forwardCode(entry, code, prevCode, prevR));
+      storeForward(forward + 16 * n, entry, forwardCode(entry, code, prevCode, prevR), prevCode,
+                   prevR);
       prevCode = forward[16 * n];
       prevR = wordsOf(entry).r;
       ++n;

@@ -18,6 +18,8 @@
 #pragma once
 #include <cstdint>
 
+#include "vorxNG/apiNG"
+
 namespace vorxNG {
 
 struct Tape;
@@ -47,6 +49,20 @@ constexpr uint32_t kFormA = 1, kFormB = 2, kFormR = 4;  // the slot is per-lane
 // the result instead of reading back the cells it has just stored.
 constexpr uint32_t kProgPrevA = 32, kProgPrevB = 64;
 constexpr uint32_t kProgFastLast = kProgFastBase + 3 * 32;  // end of the forward fast codes
+
+// The opcodes whose forward handlers also keep their result in that
+// register, and take their first operand from it when the bit below is set
+// in its bank byte (the operand is the per-lane 64-bit result of the
+// instruction just before it in the same chunk).
+constexpr bool carriesResult(uint32_t op)
+{
+  return op == CVORXNG_Op_NegT || op == CVORXNG_Op_ExpT || op == CVORXNG_Op_LogT ||
+         op == CVORXNG_Op_SqrtT || op == CVORXNG_Op_TanhT || op == CVORXNG_Op_ErfT ||
+         op == CVORXNG_Op_ErfcT || op == CVORXNG_Op_MaxTT || op == CVORXNG_Op_MinTT ||
+         op == CVORXNG_Op_CmpLT || op == CVORXNG_Op_CmpLE || op == CVORXNG_Op_CmpGT ||
+         op == CVORXNG_Op_CmpGE;
+}
+constexpr uint32_t kProgCarriedA = 16;
 
 // Reverse codes: in the reverse part a fast add, subtract, multiply or
 // divide names, instead of its forms, what the adjoint walk needs of each
