@@ -1,8 +1,8 @@
 // The interpreters' form of a sealed tape, built once per tape on its first
 // interpreted replay and freed with the tape.
 //
-// Every entry keeps its 16-byte layout; only byte 0 changes, from the opcode
-// to a program code. A program code is the opcode itself, 73 for an opcode
+// Every entry keeps its 16 bytes, and byte 0 changes from the opcode to a
+// program code. A program code is the opcode itself, 73 for an opcode
 // that computes nothing, or, for an add, subtract, multiply or divide whose
 // three slots are all 64-bit cells (no bool bank), a fast code that also
 // says which of them are per-lane, so that the walk reads and writes them
@@ -12,9 +12,10 @@
 // with its slot words split at build time: byte 0 the code, bytes 1 to 3 the
 // banks of the result and the two operands, then their cell indices as
 // three 32-bit words, so that the walk reads a bank or an index with one
-// load; the reverse part holds every tape entry, in tape order, so that the
-// reverse walk reads an entry and its code with the same two loads; its fast
-// codes are reverse codes (below).
+// load (the upper bits of a bank byte are marks, kProgCarriedA below); the
+// reverse part holds every tape entry in its tape layout, in tape order, so
+// that the reverse walk reads an entry and its code with the same two loads;
+// its fast codes are reverse codes (below).
 #pragma once
 #include <cstdint>
 
