@@ -137,6 +137,31 @@ TEST(ForwardInterpreter, LanesComputeIndependentlyAndSharedBanksHoldLaneZero)
   }
 }
 
+// Replays a two-segment chain three ways: whole on every double kind, its
+// second segment alone from a value of restart that the first did not
+// write (3.5), and on the scalar kind with its first result forced to -2.
+// expect(ws, forced first result, forced restart, what) checks the lanes;
+// NaN: not forced.
+template <class Fill, class Expect>
+void replayChainThreeWays(CVORXNG_Tape* tape, VarIdx first, VarIdx restart, Fill fill, Expect expect)
+{
+  const double none = kNaN;
+  for (int kind : f64Kinds()) {
+    Workspace ws(tape, kind);
+    fill(ws);
+    ws.forward();
+    expect(ws, none, none, "full replay");
+    for (int l = 0; l < ws.W; ++l) ws.setValue(restart, l, 3.5);
+    CVORXNG_Ctl_ForwardRangeWS(ws.tape, ws.v, ws.d, ws.touched, kind, 1, 1, &ws.stats);
+    expect(ws, none, 3.5, "second segment");
+  }
+  Workspace bumped(tape, CVORXNG_WS_ScalarF64);
+  fill(bumped);
+  CVORXNG_Ctl_ForwardWithIntermediateBump(bumped.tape, bumped.v, bumped.d, bumped.touched, first,
+                                          -2.0, &bumped.stats);
+  expect(bumped, -2.0, none, "forced t1");
+}
+
 // Arithmetic chains whose entries read the result just computed: as either
 // operand, as both, after a shared result (lane 0 only), across a segment
 // boundary where a walk can begin, and after a forced intermediate.
@@ -188,22 +213,7 @@ TEST(ForwardInterpreter, ChainedArithmeticReadsEachResultAsStored)
     }
     EXPECT_EQ(ws.valueBits(ch.s1), bitsOf(s1)) << what << ", kind " << ws.kind;
   };
-  const double none = kNaN;
-  for (int kind : f64Kinds()) {
-    Workspace ws(ch.h.handle(), kind);
-    fill(ws);
-    ws.forward();
-    expectLanes(ws, none, none, "full replay");
-    // The second segment alone, from a t5 that the first did not write.
-    for (int l = 0; l < ws.W; ++l) ws.setValue(ch.t5, l, 3.5);
-    CVORXNG_Ctl_ForwardRangeWS(ws.tape, ws.v, ws.d, ws.touched, kind, 1, 1, &ws.stats);
-    expectLanes(ws, none, 3.5, "second segment");
-  }
-  Workspace bumped(ch.h.handle(), CVORXNG_WS_ScalarF64);
-  fill(bumped);
-  CVORXNG_Ctl_ForwardWithIntermediateBump(bumped.tape, bumped.v, bumped.d, bumped.touched, ch.t1,
-                                          -2.0, &bumped.stats);
-  expectLanes(bumped, -2.0, none, "forced t1");
+  replayChainThreeWays(ch.h.handle(), ch.t1, ch.t5, fill, expectLanes);
 }
 
 // A chain through the handlers that keep their result for the next entry
@@ -273,22 +283,7 @@ TEST(ForwardInterpreter, CarriedResultsOfMathHandlersAreTheStoredOnes)
     }
     EXPECT_EQ(ws.valueBits(ch.s1), bitsOf(s1)) << what << ", kind " << ws.kind;
   };
-  const double none = kNaN;
-  for (int kind : f64Kinds()) {
-    Workspace ws(ch.h.handle(), kind);
-    fill(ws);
-    ws.forward();
-    expectLanes(ws, none, none, "full replay");
-    // The second segment alone, from a t7 that the first did not write.
-    for (int l = 0; l < ws.W; ++l) ws.setValue(ch.t7, l, 3.5);
-    CVORXNG_Ctl_ForwardRangeWS(ws.tape, ws.v, ws.d, ws.touched, kind, 1, 1, &ws.stats);
-    expectLanes(ws, none, 3.5, "second segment");
-  }
-  Workspace bumped(ch.h.handle(), CVORXNG_WS_ScalarF64);
-  fill(bumped);
-  CVORXNG_Ctl_ForwardWithIntermediateBump(bumped.tape, bumped.v, bumped.d, bumped.touched, ch.t1,
-                                          -2.0, &bumped.stats);
-  expectLanes(bumped, -2.0, none, "forced t1");
+  replayChainThreeWays(ch.h.handle(), ch.t1, ch.t7, fill, expectLanes);
 }
 
 // r = cond ? t : f, recorded as an IfTrue entry followed by an IfFalse entry.
