@@ -922,9 +922,19 @@ struct ReverseSweep {
     return Cells < 0 ? (bank & 4) != 0 : Cells != 0;
   }
 
+  // The result adjoint lanes of a shared cell holding s: s in lane 0, +0.0
+  // in the others, as the walk builds them from the cell.
+  static inline D sharedLanes(T s)
+  {
+    D r = L::splat(T(0));
+    r[0] = s;
+    return r;
+  }
+
   // The bodies of add and addProduct, inlined where the walk's rules use
   // them; the reverse codes say which kind of cells w has.
-  // stored, when given, receives the lanes stored into per-lane cells.
+  // stored, when given, receives the result adjoint lanes that the cells of
+  // w now hold (for a shared cell, its total in lane 0).
   template <int Cells = -1>
   __attribute__((always_inline)) inline void accumulate(uint64_t w, D c, D* stored = nullptr)
   {
@@ -950,6 +960,7 @@ struct ReverseSweep {
       if (tp[e]) s = s + L::cell(dp, e);
       else tp[e] = 1;
       L::setCell(dp, e, s);
+      if (stored) *stored = sharedLanes(s);
       total = s;
     }
     notePrint(w, total, c[0]);
@@ -981,6 +992,7 @@ struct ReverseSweep {
     if (tp[e]) s = s + L::cell(dp, e);
     else tp[e] = 1;
     L::setCell(dp, e, s);
+    if (stored) *stored = sharedLanes(s);
     notePrint(w, s, p[0]);
   }
 
@@ -1030,8 +1042,8 @@ struct ReverseSweep {
   // code (replay/replay_program.h): the same as step's for its opcode, with
   // the operands that receive, their kinds of cells and the forms of the
   // values read known from the code.
-  // carryWord and carry: the slot word whose per-lane adjoint cells the
-  // rule stored last and the lanes it stored (carryWord 0: none).
+  // carryWord and carry: the slot word whose adjoint cells the rule stored
+  // last and the result adjoint lanes they now hold (carryWord 0: none).
   template <uint32_t Code>
   __attribute__((always_inline)) inline void arithStep(const RawEntry& e, D g, uint64_t& carryWord,
                                                        D& carry)
@@ -1042,12 +1054,11 @@ struct ReverseSweep {
     constexpr bool ra = addSub ? sa != 0 : sa >= 2, rb = addSub ? sb != 0 : sb >= 2;
     constexpr int ca = addSub ? sa == 2 : sa >= 3, cb = addSub ? sb == 2 : sb >= 3;
     constexpr uint32_t va = sa == 1 || sa == 4, vb = sb == 1 || sb == 4;  // per-lane values
-    // The operand whose per-lane cells are stored last (b after a: the
-    // same slot twice leaves b's total); a's stay valid past a store into
-    // b's shared cell, which lies in another bank.
-    D* sa_ = ra && ca && !(rb && cb) ? &carry : nullptr;
-    D* sb_ = rb && cb ? &carry : nullptr;
-    carryWord = rb && cb ? e.b : ra && ca ? e.a : 0;
+    // The operand whose cells are stored last (b after a: the same slot
+    // twice leaves b's total).
+    D* sa_ = ra && !rb ? &carry : nullptr;
+    D* sb_ = rb ? &carry : nullptr;
+    if (ra || rb) carryWord = rb ? e.b : e.a;
     if constexpr (base == kRevAdd) {
       if (ra) accumulate<ca>(e.a, g, sa_);
       if (rb) accumulate<cb>(e.b, g, sb_);
@@ -1314,11 +1325,12 @@ struct ReverseSweep {
     uint8_t* tp;
     void* dp;
     D g;
-    // The per-lane adjoint lanes that the last arithmetic rule stored, and
-    // the slot word they belong to (0: none). A chain's next entry finds
-    // its own result's adjoint there instead of reading back the cells just
-    // stored. Every other rule clears it; entries passed over and retires
-    // store no adjoint cell and keep it.
+    // The adjoint lanes that the last arithmetic rule stored, as the entry
+    // would build them from the cells, and the slot word they belong to (0:
+    // none). A chain's next entry finds its own result's adjoint there
+    // instead of reading back the cells just stored. Every other rule
+    // clears it; entries passed over and retires store no adjoint cell and
+    // keep it.
     uint64_t carryWord = 0;
     D carry = {};
     goto nextChunk;

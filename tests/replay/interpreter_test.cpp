@@ -739,6 +739,39 @@ TEST(ReverseInterpreter, ChainedEntriesTakeTheAdjointAsFinallyStored)
       }
     }
   }
+  for (uint32_t op : {uint32_t(CVORXNG_Op_AddTT), uint32_t(CVORXNG_Op_MulTT)}) {
+    // The same through shared cells: x = k * m; q = x op x; r = w * q, with
+    // k, m, x and q shared and w per-lane. q's entry and x's find their
+    // adjoint in lane 0 alone.
+    HandTape h;
+    VarIdx k = h.slot(3), m = h.slot(3), x = h.slot(3), q = h.slot(3), w = h.slot(D), r = h.slot(D);
+    h.op(CVORXNG_Op_MulTT, x, k, m);
+    h.op(op, q, x, x);
+    h.op(CVORXNG_Op_MulTT, r, w, q);
+    for (int kind : f64Kinds()) {
+      Workspace ws(h.handle(), kind);
+      ws.setValue(k, 0, 1.25);
+      ws.setValue(m, 0, -0.375);
+      for (int l = 0; l < ws.W; ++l) ws.setValue(w, l, 0.3 + 0.7 * l);
+      ws.forward();
+      ws.beginSeeding();
+      ws.seedAll(r, 1.0);
+      ws.reverse();
+      const double xv = ws.value(x, 0), qv = ws.value(q, 0);
+      volatile double dq = 0.0;
+      for (int l = 0; l < ws.W; ++l) {
+        volatile double p = ws.value(w, l);
+        dq = dq + p;
+        EXPECT_EQ(bitsOf(ws.adjoint(w, l)), bitsOf(qv)) << "op " << op << " kind " << kind << " lane " << l;
+      }
+      volatile double once = op == CVORXNG_Op_AddTT ? double(dq) : dq * xv;
+      volatile double dx = once + once;
+      volatile double dk = dx * ws.value(m, 0), dm = dx * ws.value(k, 0);
+      EXPECT_EQ(bitsOf(ws.rawAdjoint(x, 0)), bitsOf(dx)) << "op " << op << " kind " << kind;
+      EXPECT_EQ(bitsOf(ws.adjoint(k)), bitsOf(dk)) << "op " << op << " kind " << kind;
+      EXPECT_EQ(bitsOf(ws.adjoint(m)), bitsOf(dm)) << "op " << op << " kind " << kind;
+    }
+  }
 }
 
 TEST(ReverseInterpreter, SharedOperandsFoldTheLanesInOrder)
