@@ -48,8 +48,11 @@ __attribute__((always_inline)) inline void recordTT(const double* x, const doubl
     if (wx && wy && cd) {
       // From here on the addresses are not needed (see quickValue).
       double vx = quickValue(x), vy = quickValue(y);
-      if (VarIdx r = quickResolved<Op, Dbg>(rec->tape, uint32_t((wx | wy) & 7), wx, wy, loc))
-        rec->bindCell(cd, r);
+      VarIdx r;
+      SlotInfo* recordOfX;
+      if (quickResolved<Op, Dbg>(rec->tape, uint32_t((wx | wy) & 7), wx, wy, loc, &r,
+                                 &recordOfX))
+        rebindOperandCell(rec, cd, r, cd == cx ? recordOfX : nullptr);
       else
         recordTTAtCell<Op, Dbg>(rec, wx, wy, vx, vy, cd, loc);
       return;
@@ -90,9 +93,9 @@ __attribute__((always_inline)) inline void recordWithConstant(const double* v, d
   Recorder* rec = tls.recorder;
   if (quickAtOneAddress(
           rec, v, dst,
-          [&](VarIdx w) {
-            return ConstantFirst ? quickArithmetic<Op, Dbg>(rec->tape, 0, w, c, 0.0, loc)
-                                 : quickArithmetic<Op, Dbg>(rec->tape, w, 0, 0.0, c, loc);
+          [&](VarIdx w, VarIdx* r) {
+            return ConstantFirst ? quickArithmetic<Op, Dbg>(rec->tape, 0, w, c, 0.0, loc, r)
+                                 : quickArithmetic<Op, Dbg>(rec->tape, w, 0, 0.0, c, loc, r);
           },
           [&](VarIdx w, double value, uint64_t* cd) {
             recordWithConstantAtCell<Op, ConstantFirst, Dbg>(rec, w, value, c, cd, loc);

@@ -66,30 +66,30 @@ __attribute__((noinline)) VarIdx recordArithmeticFull(Tape& t, VarIdx wx, VarIdx
 }
 
 // The quick road of x op y, with the operands where the full sequence puts
-// them; 0 when the call is not the common case.
+// them; false when the call is not the common case (see quickResolved).
 template <uint32_t Op, bool Dbg>
-__attribute__((always_inline)) inline VarIdx quickArithmetic(Tape& t, VarIdx wx, VarIdx wy,
-                                                             double vx, double vy,
-                                                             const SourceLocation* loc)
+__attribute__((always_inline)) inline bool quickArithmetic(Tape& t, VarIdx wx, VarIdx wy,
+                                                           double vx, double vy,
+                                                           const SourceLocation* loc, VarIdx* r)
 {
   uint32_t bank = uint32_t((wx | wy) & 7);
-  if (wx && wy) return quickResolved<Op, Dbg>(t, bank, wx, wy, loc);
+  if (wx && wy) return quickResolved<Op, Dbg>(t, bank, wx, wy, loc, r);
   if (wx) {
     if (Op == CVORXNG_Op_DivTT) {
       double inv;
       if (divideByReciprocal(vy, &inv)) {
         VarIdx k = quickPooled(t, inv);
-        return k ? quickResolved<CVORXNG_Op_MulTT, Dbg>(t, bank, wx, k, loc) : 0;
+        return k && quickResolved<CVORXNG_Op_MulTT, Dbg>(t, bank, wx, k, loc, r);
       }
     }
     VarIdx k = quickPooled(t, vy);
-    return k ? quickResolved<Op, Dbg>(t, bank, wx, k, loc) : 0;
+    return k && quickResolved<Op, Dbg>(t, bank, wx, k, loc, r);
   }
-  if (!wy) return 0;
+  if (!wy) return false;
   VarIdx k = quickPooled(t, vx);
-  if (!k) return 0;
-  return constantGoesSecond<Op>() ? quickResolved<Op, Dbg>(t, bank, wy, k, loc)
-                                  : quickResolved<Op, Dbg>(t, bank, k, wy, loc);
+  if (!k) return false;
+  return constantGoesSecond<Op>() ? quickResolved<Op, Dbg>(t, bank, wy, k, loc, r)
+                                  : quickResolved<Op, Dbg>(t, bank, k, wy, loc, r);
 }
 
 // x op y for +, -, * and /.
@@ -98,7 +98,8 @@ __attribute__((always_inline)) inline VarIdx recordArithmetic(Tape& t, VarIdx wx
                                                               double vx, double vy,
                                                               const SourceLocation* loc)
 {
-  if (VarIdx r = quickArithmetic<Op, Dbg>(t, wx, wy, vx, vy, loc)) return r;
+  VarIdx r;
+  if (quickArithmetic<Op, Dbg>(t, wx, wy, vx, vy, loc, &r)) return r;
   return recordArithmeticFull<Op, Dbg>(t, wx, wy, vx, vy, loc);
 }
 
@@ -120,7 +121,8 @@ __attribute__((always_inline)) inline VarIdx recordSmooth(Tape& t, VarIdx w, dou
                                                           const SourceLocation* loc)
 {
   if (!w) return 0;
-  if (VarIdx r = quickResolved<Op, Dbg>(t, uint32_t(w & 7), w, 0, loc)) return r;
+  VarIdx r;
+  if (quickResolved<Op, Dbg>(t, uint32_t(w & 7), w, 0, loc, &r)) return r;
   return recordSmoothFull<Op, Dbg>(t, w, v, loc);
 }
 
@@ -192,7 +194,9 @@ __attribute__((always_inline)) inline void recordSmoothAt(const double* x, doubl
   Recorder* rec = tls.recorder;
   if (quickAtOneAddress(
           rec, x, dst,
-          [&](VarIdx w) { return quickResolved<Op, Dbg>(rec->tape, uint32_t(w & 7), w, 0, loc); },
+          [&](VarIdx w, VarIdx* r) {
+            return quickResolved<Op, Dbg>(rec->tape, uint32_t(w & 7), w, 0, loc, r);
+          },
           [&](VarIdx w, double v, uint64_t* cd) { recordSmoothAtCell<Op, Dbg>(rec, w, v, cd, loc); }))
     return;
   recordSmoothAtFull<Op, Dbg>(x, dst, loc);
@@ -223,22 +227,23 @@ __attribute__((noinline)) VarIdx recordComparisonFull(Tape& t, VarIdx wx, VarIdx
   return r;
 }
 
-// x op y on the quick road: a LIVE result without a switch row; 0 when the
-// call takes the full sequence. A value is read only for a passive side.
+// x op y on the quick road: a LIVE result without a switch row; false when
+// the call takes the full sequence (see quickResolved). A value is read only
+// for a passive side.
 template <uint32_t Op, uint32_t Mirror, bool Dbg, typename ValueX, typename ValueY>
-__attribute__((always_inline)) inline VarIdx quickComparison(Tape& t, VarIdx wx, VarIdx wy,
-                                                             ValueX&& vx, ValueY&& vy,
-                                                             const SourceLocation* loc)
+__attribute__((always_inline)) inline bool quickComparison(Tape& t, VarIdx wx, VarIdx wy,
+                                                           ValueX&& vx, ValueY&& vy,
+                                                           const SourceLocation* loc, VarIdx* r)
 {
   uint32_t bank = boolBank(wx | wy);
-  if (!(wx || wy) || !isLive(bank) || (t.switchRows & CVORXNG_SWITCH_JUMP)) return 0;
-  if (wx && wy) return quickResolved<Op, Dbg>(t, bank, wx, wy, loc);
+  if (!(wx || wy) || !isLive(bank) || (t.switchRows & CVORXNG_SWITCH_JUMP)) return false;
+  if (wx && wy) return quickResolved<Op, Dbg>(t, bank, wx, wy, loc, r);
   if (wx) {
     VarIdx k = quickPooled(t, vy());
-    return k ? quickResolved<Op, Dbg>(t, bank, wx, k, loc) : 0;
+    return k && quickResolved<Op, Dbg>(t, bank, wx, k, loc, r);
   }
   VarIdx k = quickPooled(t, vx());
-  return k ? quickResolved<Mirror, Dbg>(t, bank, wy, k, loc) : 0;
+  return k && quickResolved<Mirror, Dbg>(t, bank, wy, k, loc, r);
 }
 
 // x op y: the quick road, else the full sequence.
@@ -247,8 +252,9 @@ __attribute__((always_inline)) inline VarIdx recordComparison(Tape& t, VarIdx wx
                                                               double vx, double vy,
                                                               const SourceLocation* loc)
 {
-  if (VarIdx r = quickComparison<Op, Mirror, Dbg>(
-          t, wx, wy, [&] { return vx; }, [&] { return vy; }, loc))
+  VarIdx r;
+  if (quickComparison<Op, Mirror, Dbg>(
+          t, wx, wy, [&] { return vx; }, [&] { return vy; }, loc, &r))
     return r;
   return recordComparisonFull<Op, Mirror, SwitchOp, Dbg>(t, wx, wy, vx, vy, loc);
 }

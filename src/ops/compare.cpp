@@ -44,8 +44,9 @@ __attribute__((always_inline)) inline void recordCompare(const double* x, const 
     uint64_t* cd = dst == static_cast<const void*>(y) ? cy : quickDestination(rec, dst, x, cx);
     if (cd) {
       double vx = quickValue(x), vy = quickValue(y);
-      if (VarIdx r = quickComparison<Op, Mirror, Dbg>(
-              rec->tape, wx, wy, [&] { return vx; }, [&] { return vy; }, loc))
+      VarIdx r;
+      if (quickComparison<Op, Mirror, Dbg>(
+              rec->tape, wx, wy, [&] { return vx; }, [&] { return vy; }, loc, &r))
         rec->bindCell(cd, r);
       else
         recordCompareAtCell<Op, Mirror, SwitchOp, Dbg>(rec, wx, wy, vx, vy, cd, loc);

@@ -156,9 +156,10 @@ __attribute__((always_inline)) inline double quickValue(const T* p)
   return v;
 }
 
-// The address's cell when its window is the map's cached one or sits at its
-// first probe (it then becomes the cached one, as in a lookup); null when
-// finding it takes more, or when the window has no page.
+// The address's cell when its window is the map's cached one, the quick
+// road's second window of the map, or sits at its first probe (it then
+// becomes the map's cached one when that is empty, else the second window);
+// null when finding it takes more, or when the window has no page.
 //
 // No address the recorders bind is null, so a cell found here that holds a
 // slot word is not the null address's: the quick road tests the pointers
@@ -169,14 +170,19 @@ __attribute__((always_inline)) inline uint64_t* quickCell(Recorder* rec, const v
   AddressMap& m = rec->addressMaps[a & 7];
   uint64_t key = a >> 20;
   uint8_t* page = m.lastPage;
-  if (__builtin_expect(!page || m.lastKey != key, 0)) {
-    const AddressMap::Entry& e = m.entries[key & (kMapEntries - 1)];
-    if (e.key != key || !e.page) return nullptr;
-    page = e.page;
+  if (__builtin_expect(page && m.lastKey == key, 1)) return cellIn(page, a);
+  Recorder::QuickWindow& w = rec->quickWindows[a & 7];
+  if (w.page && w.key == key) return cellIn(w.page, a);
+  const AddressMap::Entry& e = m.entries[key & (kMapEntries - 1)];
+  if (e.key != key || !e.page) return nullptr;
+  if (!page) {
     m.lastKey = key;
-    m.lastPage = page;
+    m.lastPage = e.page;
+  } else {
+    w.key = key;
+    w.page = e.page;
   }
-  return cellIn(page, a);
+  return cellIn(e.page, a);
 }
 
 // quickCell of an address next to one whose cell cx is known: in the same
@@ -199,8 +205,8 @@ __attribute__((always_inline)) inline uint64_t* quickDestination(Recorder* rec, 
 }
 
 // The quick frame of the one-address recorders: x and dst found through the
-// maps' caches, then `quick` (x's slot word -> the result's, 0 when the call
-// is not the common case) and the binding, or `full` (x's slot word, x's
+// maps' caches, then `quick` (x's slot word and where the result's goes ->
+// false when the call is not the common case) and the binding, or `full` (x's slot word, x's
 // value, dst's cell) when the call needs the full sequence after all. False,
 // having changed nothing, when the lookups take more (the caller then runs
 // the full sequence, which tests x and dst for null).
@@ -215,7 +221,8 @@ __attribute__((always_inline)) inline bool quickAtOneAddress(Recorder* rec, cons
   uint64_t* cd = quickDestination(rec, dst, x, cx);
   if (!w || !cd) return false;
   double v = quickValue(static_cast<const double*>(x));
-  if (VarIdx r = quick(w)) rec->bindCell(cd, r);
+  VarIdx r;
+  if (quick(w, &r)) rec->bindCell(cd, r);
   else full(w, v, cd);
   return true;
 }
@@ -312,14 +319,21 @@ __attribute__((always_inline)) inline VarIdx quickTake(Tape& t, uint32_t bank, Q
   }
   table.data[s.index] = SlotInfo{resultUsed ? 3u : 2u, pos, 0, uint8_t(s.reuse)};
   if (isCapturableBank(bank) && s.index < t.captured[bank].size) t.captured[bank].data[s.index] = 0;
-  return (s.index << 4) | bank;
+  VarIdx r = (s.index << 4) | bank;
+  return r;
 }
 
-// recordResolved when the whole call is the common case: the result's slot
-// word holding one reference, or 0, having changed nothing, otherwise.
+// recordResolved when the whole call is the common case: true with the
+// result's slot word, holding one reference, in *result; false, having
+// changed nothing, otherwise. (Success is told apart by the branch taken,
+// not by testing the word.)
+// recordOfA, when given, gets a's slot record when the call set its used bit
+// (else null).
 template <uint32_t Op, bool Dbg>
-__attribute__((always_inline)) inline VarIdx quickResolved(Tape& t, uint32_t bank, VarIdx a,
-                                                           VarIdx b, const SourceLocation* loc)
+__attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank, VarIdx a,
+                                                         VarIdx b, const SourceLocation* loc,
+                                                         VarIdx* result,
+                                                         SlotInfo** recordOfA = nullptr)
 {
   constexpr OpInfo row = opRow(Op);
   // (reads & adjointBits(a, b)) != 0, with the row's bits known here.
@@ -328,14 +342,14 @@ __attribute__((always_inline)) inline VarIdx quickResolved(Tape& t, uint32_t ban
   bool live = (bank & kBankLive) != 0;
   bool resultUsed = reads(row.readsR);
   SlotInfo *markA, *markB;
-  if (!quickOperand(t, a, reads(row.readsA), live, &markA)) return 0;
-  if (!quickOperand(t, b, reads(row.readsB), live, &markB)) return 0;
+  if (!quickOperand(t, a, reads(row.readsA), live, &markA)) return false;
+  if (!quickOperand(t, b, reads(row.readsB), live, &markB)) return false;
   // A frozen result keeps its value: the full road.
-  if ((resultUsed && !live) || (a | b) >= kWordLimit) return 0;
+  if ((resultUsed && !live) || (a | b) >= kWordLimit) return false;
   QuickSlot slot;
-  if (!quickSlot(t, bank, &slot)) return 0;
+  if (!quickSlot(t, bank, &slot)) return false;
   QuickPlace room;
-  if (!quickPlace<1, Dbg>(t, loc, &room)) return 0;
+  if (!quickPlace<1, Dbg>(t, loc, &room)) return false;
 
   uint8_t* place = quickAdvance<1>(t, room);
   noteOpClass<Op>(t);
@@ -345,16 +359,17 @@ __attribute__((always_inline)) inline VarIdx quickResolved(Tape& t, uint32_t ban
   setUsedBit(markA);
   setUsedBit(markB);
   writeEntry(place, Op, r, a, b);
-  return r;
+  *result = r;
+  if (recordOfA) *recordOfA = markA;
+  return true;
 }
 
 // Tape::recordSelect of two active sides when the whole call is the common
-// case (see quickResolved): the result's slot word, or 0, having changed
-// nothing, otherwise.
+// case, as quickResolved.
 template <uint32_t Code>
-__attribute__((always_inline)) inline VarIdx quickSelect(Tape& t, VarIdx cond, VarIdx ifTrue,
-                                                         VarIdx ifFalse,
-                                                         const SourceLocation* source)
+__attribute__((always_inline)) inline bool quickSelect(Tape& t, VarIdx cond, VarIdx ifTrue,
+                                                       VarIdx ifFalse, const SourceLocation* source,
+                                                       VarIdx* result)
 {
   constexpr uint32_t first = CVORXNG_Op_IfTrue + 2 * (Code - kSelectDouble);
   constexpr OpInfo row1 = opRow(first), row2 = opRow(first + 1);
@@ -368,13 +383,13 @@ __attribute__((always_inline)) inline VarIdx quickSelect(Tape& t, VarIdx cond, V
   if (!quickOperand(t, cond, ((row1.readsA & adj1) | (row2.readsA & adj2)) != 0, live, &markC) ||
       !quickOperand(t, ifTrue, (row1.readsB & adj1) != 0, live, &markT) ||
       !quickOperand(t, ifFalse, (row2.readsB & adj2) != 0, live, &markF))
-    return 0;
+    return false;
   bool resultUsed = (row1.readsR & (adj1 | adj2)) != 0;
-  if ((resultUsed && !live) || (cond | ifTrue | ifFalse) >= kWordLimit) return 0;
+  if ((resultUsed && !live) || (cond | ifTrue | ifFalse) >= kWordLimit) return false;
   QuickSlot slot;
-  if (!quickSlot(t, bank, &slot)) return 0;
+  if (!quickSlot(t, bank, &slot)) return false;
   QuickPlace room;
-  if (!quickPlace<2, true>(t, source, &room)) return 0;
+  if (!quickPlace<2, true>(t, source, &room)) return false;
 
   uint8_t* place = quickAdvance<2>(t, room);
   VarIdx r = quickTake(t, bank, slot, resultUsed, room.pos);
@@ -383,7 +398,24 @@ __attribute__((always_inline)) inline VarIdx quickSelect(Tape& t, VarIdx cond, V
   setUsedBit(markF);
   writeEntry(place, first, r, cond, ifTrue);
   writeEntry(place + 16, first + 1, r, cond, ifFalse);
-  return r;
+  *result = r;
+  return true;
+}
+
+// bindCell of r at the cell of an operand whose slot word the cell holds and
+// whose record is known (null: not known): when the slot keeps references
+// after this one goes, giving it back is the count's decrement alone (the
+// word names a taken slot, whose index is 1 or more, so releaseSlot would
+// find this record too).
+__attribute__((always_inline)) inline void rebindOperandCell(Recorder* rec, uint64_t* cell,
+                                                             VarIdx r, SlotInfo* record)
+{
+  if (record && record->state > 2) {
+    record->state -= 2;
+    *cell = r;
+    return;
+  }
+  rec->bindCell(cell, r);
 }
 
 // Result banks of bool and integer results from the OR of their operands'
@@ -577,7 +609,8 @@ __attribute__((always_inline)) inline void recordIfOnThread(const unsigned char*
       uint64_t* cd = dst == a ? ca : quickDestination(rec, dst, b, cb);
       if (cd) {
         double cv = quickValue(cond), va = quickValue(a), vb = quickValue(b);
-        if (VarIdx r = quickSelect<Code>(rec->tape, wc, wa, wb, loc))
+        VarIdx r;
+        if (quickSelect<Code>(rec->tape, wc, wa, wb, loc, &r))
           rec->bindCell(cd, r);
         else
           recordIfAtCell<Code>(rec, wc, wa, wb, cv, va, vb, cd, loc);

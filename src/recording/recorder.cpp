@@ -195,6 +195,7 @@ Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(chunkBytes)
   }
   tape.slotCapacityHint = slotCapacityHint;
   tape.poolIndexHint = poolIndexHint;
+  std::memset(static_cast<void*>(quickWindows), 0, sizeof quickWindows);
   usedEntryCount = 0;
   std::memset(static_cast<void*>(constRows), 0, sizeof constRows);
   tape.constCacheRows = constRows;
@@ -272,6 +273,7 @@ void Recorder::releasePages()
     m.lastKey = 0;
     m.lastPage = nullptr;
   }
+  std::memset(static_cast<void*>(quickWindows), 0, sizeof quickWindows);
   usedEntryCount = 0;
 }
 

@@ -89,12 +89,14 @@ class Recorder {
     return page ? cellIn(page, a) : nullptr;
   }
   // Stores s (0: unbound) into an address's cell, handing over one reference
-  // of s and releasing the word the cell held.
+  // of s and releasing the word the cell held. Only this stores a word into
+  // a cell, and a piece's mark goes only with its cells' words, so a cell
+  // that held a word is in a marked piece already.
   __attribute__((always_inline)) inline void bindCell(uint64_t* c, VarIdx s)
   {
     VarIdx old = *c;
     *c = s;
-    markPieceOf(c);
+    if (!old) markPieceOf(c);
     tape.releaseSlot(old);
   }
   // Binds the address to s, handing over one reference of s; 0 unbinds.
@@ -135,6 +137,14 @@ class Recorder {
 
   Tape tape;  // first member: the recorder is its tape while recording
   AddressMap addressMaps[8];
+  // Per address map, a second window beside the map's own cached one, kept
+  // by the recorders' quick road (the stack's window beside the heap's);
+  // page null: none. Cleared whenever the maps give their pages back.
+  struct QuickWindow {
+    uint64_t key;
+    uint8_t* page;
+  };
+  QuickWindow quickWindows[8];
   DiagConfig diag;
   ActiveAssignMask assignMask;
   GrowableArray<const void*> openScopes;  // branch-scope records, innermost last

@@ -52,7 +52,8 @@ VarIdx recordSelectPooling(Tape& t, bool poolTrue, bool poolFalse, VarIdx cond, 
   static_assert(Code >= kSelectDouble && Code <= kSelectInt, "a select code");
   if (Code == kSelectBool) source = nullptr;
   if (!poolTrue && !poolFalse) {
-    if (VarIdx r = quickSelect<Code>(t, cond, ifTrue, ifFalse, source)) return r;
+    VarIdx r;
+    if (quickSelect<Code>(t, cond, ifTrue, ifFalse, source, &r)) return r;
   }
   if (poolTrue) {
     ifTrue = pooled(t, trueValue);

@@ -372,6 +372,56 @@ TEST(QuickRoad, NeighboursAcrossAWindowEdgeKeepTheirOwnCells)
   CVORXNG_Ctl_FreeTape(tape);
 }
 
+// The quick road's second window of a map must not outlive the recording:
+// the next recording on the thread hands the same pages to other windows.
+// Recording 1 keeps window B as map 0's second window (A and D were marked
+// after it, so D is the map's cached window); recording 2 marks two new
+// windows, the second of which gets B's page back with the double at y's
+// offset bound. y itself is unbound then: an add on it records nothing.
+TEST(QuickRoad, SecondWindowEndsWithItsRecording)
+{
+  std::vector<uint8_t> buffer(size_t(7) << 20);
+  uintptr_t base = (reinterpret_cast<uintptr_t>(buffer.data()) + kShadowPageBytes - 1) &
+                   ~uintptr_t(kShadowPageBytes - 1);
+  auto at = [&](int window, uintptr_t offset) {
+    return reinterpret_cast<double*>(base + uintptr_t(window) * kShadowPageBytes + offset);
+  };
+  double *x = at(0, 64), *y = at(1, 512), *d = at(2, 64);  // windows A, B, D
+  double *c1 = at(3, 64), *c2 = at(4, 512);                // windows C1, C2
+  for (double* p : {x, y, d, c1, c2}) *p = 1.5;
+
+  CVORXNG_Ctl_ClearError();
+  CVORXNG_Ctl_StartRecording();
+  CVORXNG_MarkAsInputScalar(x);
+  CVORXNG_MarkAsInputScalar(y);
+  CVORXNG_MarkAsInputScalar(d);
+  Recorder* rec = currentRecorder();
+  ASSERT_NE(rec, nullptr);
+  CVORXNG_Att(y, y, y);  // y's window becomes the second one
+  CVORXNG_Att(d, d, d);
+  CVORXNG_Att(y, y, y);
+  EXPECT_EQ(rec->tape.opBytes, 48u);
+  CVORXNG_Tape* first = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(first, nullptr) << CVORXNG_Ctl_GetLastError();
+  CVORXNG_Ctl_FreeTape(first);
+
+  CVORXNG_Ctl_StartRecording();
+  CVORXNG_MarkAsInputScalar(c1);
+  CVORXNG_MarkAsInputScalar(c2);
+  rec = currentRecorder();
+  ASSERT_NE(rec, nullptr);
+  ASSERT_EQ(AddressMap::find(rec, y), 0u);
+  uint64_t before = rec->tape.opBytes;
+  CVORXNG_Att(y, y, y);
+  CVORXNG_Mtt(y, y, y);
+  EXPECT_EQ(rec->tape.opBytes, before);
+  EXPECT_EQ(AddressMap::find(rec, y), 0u);
+  EXPECT_NE(AddressMap::find(rec, c2), 0u);
+  CVORXNG_Tape* second = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(second, nullptr) << CVORXNG_Ctl_GetLastError();
+  CVORXNG_Ctl_FreeTape(second);
+}
+
 TEST(QuickRoad, CapturableBanksAreTwoSixEightAndTen)
 {
   for (uint32_t bank = 0; bank < 16; ++bank) {
