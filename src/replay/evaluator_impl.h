@@ -243,6 +243,10 @@ struct Lanes {
     uint32_t bank = uint32_t(w & 15);
     uint64_t e = w >> 4;
     const void* base = v[bank];
+    // One double lane: every cell but a LIVE bool byte is the 64-bit cell
+    // at 8 * e, shared, per-lane or LIVE clear alike.
+    if constexpr (W == 1 && CB == 8)
+      if ((bank & 11) != 9) return load(static_cast<const uint8_t*>(base) + 8 * e);
     if (!(bank & 1)) return splat(wideCell(base, e));
     if ((bank & 10) == 8) {
       const uint8_t* bytes = static_cast<const uint8_t*>(base);
@@ -298,6 +302,8 @@ struct Lanes {
     uint32_t bank = uint32_t(w & 15);
     uint64_t e = w >> 4;
     void* base = v[bank];
+    if constexpr (W == 1 && CB == 8)
+      if ((bank & 10) != 8) return setCell(base, e, x[0]);
     if ((bank & 10) == 8) {
       uint8_t* bytes = static_cast<uint8_t*>(base);
       if (!(bank & 4)) {
@@ -493,8 +499,13 @@ inline typename Lanes<W, T>::D forwardLowerBound(const Tape* t, void* const* v, 
 
 // Inlined into the walk: one call per entry costs as much as the cheap
 // opcodes themselves at eight lanes.
+// carried: the program walk's register of the last result (see
+// forwardFast); the first operand is taken from it when fromCarried, and the
+// result is left in it.
 template <int W, class T>
-__attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* const* v, const RawEntry& e)
+__attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* const* v, const RawEntry& e,
+                                                        typename Lanes<W, T>::D* carried = nullptr,
+                                                        bool fromCarried = false)
 {
   using L = Lanes<W, T>;
   using C = typename L::C;
@@ -503,7 +514,7 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
   using U = typename L::U;
   const I signBit = L::ints(L::splat(T(-0.0)));
   const T zero = T(0);
-  D x = L::read(v, e.a);
+  D x = carried && fromCarried ? *carried : L::read(v, e.a);
   D r;
   switch (e.op) {
     case CVORXNG_Op_AddTT: r = L::sum(x, L::read(v, e.b)); break;
@@ -619,6 +630,7 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
     default: return;
   }
   L::write(v, e.r, r);
+  if (carried) *carried = r;
 }
 
 // ---------------------------------------------------------------------------
@@ -629,13 +641,41 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
 
 template <int W, uint32_t PerLane>
 __attribute__((always_inline)) inline typename Lanes<W, double>::D readForm(void* const* v,
-                                                                            uint64_t w)
+                                                                            uint64_t bank,
+                                                                            uint64_t index)
 {
   using L = Lanes<W, double>;
-  const uint8_t* base = static_cast<const uint8_t*>(v[w & 15]);
+  const uint8_t* base = static_cast<const uint8_t*>(v[bank]);
   // One lane: a per-lane cell and a shared cell sit at the same offset.
-  if (PerLane || W == 1) return L::load(base + 8 * W * (w >> 4));
-  return L::splat(L::cell(base, w >> 4));
+  if (PerLane || W == 1) return L::load(base + 8 * W * index);
+  return L::splat(L::cell(base, index));
+}
+template <int W, uint32_t PerLane>
+__attribute__((always_inline)) inline typename Lanes<W, double>::D readForm(void* const* v,
+                                                                            uint64_t w)
+{
+  return readForm<W, PerLane>(v, w & 15, w >> 4);
+}
+
+// The program's forward instructions (replay/replay_program.h): slot k
+// (0 the result, 1 and 2 the operands) has its bank at byte 1 + k and its
+// cell index at byte 4 + 4k.
+inline uint64_t progBank(const uint8_t* p, int k) { return p[1 + k] & 15u; }
+inline uint64_t progIndex(const uint8_t* p, int k)
+{
+  uint32_t x;
+  std::memcpy(&x, p + 4 + 4 * k, 4);
+  return x;
+}
+inline uint64_t progSlot(const uint8_t* p, int k) { return (progIndex(p, k) << 4) | progBank(p, k); }
+inline RawEntry decodeProgram(const uint8_t* p)
+{
+  RawEntry e;
+  e.op = p[0];
+  e.r = progSlot(p, 0);
+  e.a = progSlot(p, 1);
+  e.b = progSlot(p, 2);
+  return e;
 }
 
 // last holds the result of the instruction before (the lanes its cells
@@ -644,7 +684,7 @@ __attribute__((always_inline)) inline typename Lanes<W, double>::D readForm(void
 // their cells all the same (a walk that may overwrite a result after the
 // instruction).
 template <int W, uint32_t Code, bool UseLast>
-__attribute__((always_inline)) inline void forwardFast(void* const* v, const RawEntry& e,
+__attribute__((always_inline)) inline void forwardFast(void* const* v, const uint8_t* p,
                                                        typename Lanes<W, double>::D& last)
 {
   using L = Lanes<W, double>;
@@ -652,16 +692,16 @@ __attribute__((always_inline)) inline void forwardFast(void* const* v, const Raw
   constexpr uint32_t op = k >> 3, form = k & 7;
   typename L::D x, y, r;
   if (UseLast && prev == kProgPrevA >> 5) x = last;
-  else x = readForm<W, form & kFormA>(v, e.a);
+  else x = readForm<W, form & kFormA>(v, progBank(p, 1), progIndex(p, 1));
   if (UseLast && prev == kProgPrevB >> 5) y = last;
-  else y = readForm<W, form & kFormB>(v, e.b);
+  else y = readForm<W, form & kFormB>(v, progBank(p, 2), progIndex(p, 2));
   if (op == CVORXNG_Op_AddTT) r = L::sum(x, y);
   else if (op == CVORXNG_Op_SubTT) r = x - y;
   else if (op == CVORXNG_Op_MulTT) r = L::product(x, y);
   else r = x / y;
-  uint8_t* base = static_cast<uint8_t*>(v[e.r & 15]);
-  if (form & kFormR) L::store(base + 8 * W * (e.r >> 4), r);
-  else L::setCell(base, e.r >> 4, r[0]);
+  uint8_t* base = static_cast<uint8_t*>(v[progBank(p, 0)]);
+  if (form & kFormR) L::store(base + 8 * W * progIndex(p, 0), r);
+  else L::setCell(base, progIndex(p, 0), r[0]);
   last = r;
 }
 
@@ -705,10 +745,16 @@ inline DispatchTable dispatchTable(const void* other, const DispatchEntry (&entr
 // The program walk's opcodes without a handler of their own, out of line:
 // inlined, the whole switch and its tables would compete with the walk's
 // pointers for registers in every handler.
+// It returns the result, for the register of the last result: where no
+// handler of its own is compiled (unoptimised builds), the opcodes that carry
+// their result come here.
 template <int W>
-__attribute__((noinline)) void forwardOther(const Tape* t, void* const* v, RawEntry e)
+__attribute__((noinline)) typename Lanes<W, double>::D forwardOther(const Tape* t, void* const* v,
+                                                                   RawEntry e)
 {
-  forwardEntry<W, double>(t, v, e);
+  typename Lanes<W, double>::D r = {};
+  forwardEntry<W, double>(t, v, e, &r);
+  return r;
 }
 
 // The program's instructions of chunks [firstChunk, endChunk) (double cells
@@ -756,31 +802,38 @@ void forwardProgram(const Tape* t, const ReplayProgram* prog, void* const* bankT
       &&other, {VORXNG_FAST_HANDLERS(VORXNG_FAST_ENTRY) VORXNG_OP_HANDLERS(VORXNG_OP_ENTRY)});
 #undef VORXNG_OP_ENTRY
 #undef VORXNG_FAST_ENTRY
-  RawEntry e = decodeRaw(p);
+  // The shared tail only reads the next code and jumps; each handler reads
+  // the banks and indices it uses from the instruction itself.
   // The last fast result (see forwardFast); the other handlers clear it
   // after their work, so that it is never live across their calls.
   typename Lanes<W, double>::D last = {};
-  goto *handler.at[e.op];
+  goto *handler.at[p[0]];
 #define VORXNG_NEXT                                                                 \
-  if (Scalar && Bump && bumpSlot == e.r)                                             \
-    Lanes<W, double>::write(v, e.r, Lanes<W, double>::splat(bumpValue));             \
+  if (Scalar && Bump && bumpSlot == progSlot(p, 0))                                  \
+    Lanes<W, double>::write(v, bumpSlot, Lanes<W, double>::splat(bumpValue));        \
   p += 16;                                                                           \
   if (p == end) return;                                                              \
-  e = decodeRaw(p);                                                                  \
-  goto *handler.at[e.op];
+  goto *handler.at[p[0]];
 #define VORXNG_FAST_HANDLER(k)                   \
-  fast##k : forwardFast<W, kProgFastBase + (k), !(Scalar && Bump)>(v, e, last); \
+  fast##k : forwardFast<W, kProgFastBase + (k), !(Scalar && Bump)>(v, p, last); \
   VORXNG_NEXT
   VORXNG_FAST_HANDLERS(VORXNG_FAST_HANDLER)
-#define VORXNG_OP_HANDLER(code)                 \
-  op##code : e.op = code;                      \
-  forwardEntry<W, double>(t, v, e);             \
-  last = typename Lanes<W, double>::D{};        \
+#define VORXNG_OP_HANDLER(code)                                                   \
+  op##code : {                                                                   \
+    RawEntry e = decodeProgram(p);                                               \
+    e.op = code;                                                                 \
+    if constexpr (carriesResult(code)) {                                         \
+      forwardEntry<W, double>(t, v, e, &last,                                    \
+                              !(Scalar && Bump) && (p[2] & kProgCarriedA));      \
+    } else {                                                                     \
+      forwardEntry<W, double>(t, v, e);                                          \
+      last = typename Lanes<W, double>::D{};                                     \
+    }                                                                            \
+  }                                                                              \
   VORXNG_NEXT
   VORXNG_OP_HANDLERS(VORXNG_OP_HANDLER)
 other:
-  forwardOther<W>(t, v, e);
-  last = typename Lanes<W, double>::D{};
+  last = forwardOther<W>(t, v, decodeProgram(p));
   VORXNG_NEXT
 #undef VORXNG_OP_HANDLER
 #undef VORXNG_OP_HANDLERS
@@ -798,7 +851,7 @@ void forwardRun(const Tape* t, void* const* v, uint64_t firstChunk, uint64_t end
   const bool prints = Scalar && t->printMarks.size != 0;
   if constexpr (std::is_same<T, double>::value) {
     const ReplayProgram* prog = !prints && firstChunk < endChunk ? replayProgramOf(t) : nullptr;
-    if (prog && prog->chunkCount == t->chunks.size) {
+    if (prog && prog->chunkCount == t->chunks.size && prog->forwardSplit) {
       if (Scalar && bumpSlot)
         forwardProgram<W, Scalar, true>(t, prog, v, firstChunk, endChunk, bumpSlot, bumpValue);
       else

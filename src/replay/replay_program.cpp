@@ -50,14 +50,21 @@ uint8_t programCode(const uint8_t* entry)
 static_assert(kRevEnd <= CVORXNG_Op_DeallocVar, "reverse codes below DeallocVar");
 static_assert(kProgFastLast <= CVORXNG_Op_DeallocVar, "forward fast codes below DeallocVar");
 
+// Whether the walk's register holds, after an instruction of code code and
+// result r, every lane that its cells received.
+bool leavesResult(uint8_t code, uint64_t r)
+{
+  if (code >= kProgFastBase && code < kProgFastLast) return (code - kProgFastBase) & kFormR;
+  return carriesResult(code) && wideResult(r) && (r & 4);
+}
+
 // The forward code of an entry whose previous forward instruction in the
 // chunk had code prevCode and result prevR (prevCode 0: none): a fast code
 // marks the operand that is the previous fast form's per-lane result.
 uint8_t forwardCode(const uint8_t* entry, uint8_t code, uint8_t prevCode, uint64_t prevR)
 {
   if (code < kProgFastBase || code >= kProgFastEnd) return code;
-  if (prevCode < kProgFastBase || prevCode >= kProgFastLast) return code;
-  if (!((prevCode - kProgFastBase) & kFormR)) return code;
+  if (!leavesResult(prevCode, prevR)) return code;
   const EntryWords e = wordsOf(entry);
   if (e.a == prevR) return uint8_t(code + kProgPrevA);
   if (e.b == prevR) return uint8_t(code + kProgPrevB);
@@ -88,17 +95,49 @@ inline bool forwardEvaluates(const uint8_t* entry)
   return entry[0] != CVORXNG_Op_DeallocVar && (entry[1] & 1);
 }
 
+// Whether every slot word of an entry has its cell index within 32 bits.
+inline bool splittable(const uint8_t* entry)
+{
+  const EntryWords e = wordsOf(entry);
+  return ((e.r | e.a | e.b) >> 36) == 0;
+}
+
+// A forward instruction: its code, the banks of r, a and b, then their
+// cell indices (replay/replay_program.h).
+// A handler that carries its result gets kProgCarriedA on the bank of a
+// first operand that is the result of the instruction before, as for the
+// fast forms above.
+void storeForward(uint8_t* out, const uint8_t* entry, uint8_t code, uint8_t prevCode,
+                  uint64_t prevR)
+{
+  const EntryWords e = wordsOf(entry);
+  const uint64_t words[3] = {e.r, e.a, e.b};
+  out[0] = code;
+  for (int k = 0; k < 3; ++k) {
+    out[1 + k] = uint8_t(words[k] & 15);
+    const uint32_t index = uint32_t(words[k] >> 4);
+    std::memcpy(out + 4 + 4 * k, &index, 4);
+  }
+  if (carriesResult(code) && leavesResult(prevCode, prevR) && e.a == prevR)
+    out[2] |= uint8_t(kProgCarriedA);
+}
+
 ReplayProgram* build(const Tape* t)
 {
   const uint64_t chunks = t->chunks.size;
   uint64_t entries = 0, live = 0;
+  bool split = true;
   for (uint64_t c = 0; c < chunks; ++c) {
     const OpChunk* chunk = t->chunks.data[c];
     if (!chunk) continue;
     entries += chunk->used / 16;
-    for (uint64_t off = 0; off + 16 <= chunk->used; off += 16)
-      live += forwardEvaluates(chunk->data + off);
+    for (uint64_t off = 0; off + 16 <= chunk->used; off += 16) {
+      const bool evaluates = forwardEvaluates(chunk->data + off);
+      live += evaluates;
+      if (evaluates && !splittable(chunk->data + off)) split = false;
+    }
   }
+  if (!split) live = 0;
   // One block: the record, the two index arrays, the two instruction arrays.
   const uint64_t head = (sizeof(ReplayProgram) + 15) & ~uint64_t(15);
   const uint64_t bytes = head + 8 * (2 * chunks + 1) + 16 * (live + entries);
@@ -124,9 +163,9 @@ ReplayProgram* build(const Tape* t)
       uint8_t code = programCode(entry);
       std::memcpy(reverse + 16 * e, entry, 16);
       reverse[16 * e++] = reverseCode(entry, code);
-      if (!forwardEvaluates(entry)) continue;
-      std::memcpy(forward + 16 * n, entry, 16);
-      forward[16 * n] = forwardCode(entry, code, prevCode, prevR);
+      if (!split || !forwardEvaluates(entry)) continue;
+      storeForward(forward + 16 * n, entry, forwardCode(entry, code, prevCode, prevR), prevCode,
+                   prevR);
       prevCode = forward[16 * n];
       prevR = wordsOf(entry).r;
       ++n;
@@ -139,6 +178,7 @@ ReplayProgram* build(const Tape* t)
   p->forward = forward;
   p->reverse = reverse;
   p->bytes = bytes;
+  p->forwardSplit = split;
   return p;
 }
 

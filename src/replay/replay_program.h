@@ -1,19 +1,25 @@
 // The interpreters' form of a sealed tape, built once per tape on its first
 // interpreted replay and freed with the tape.
 //
-// Every entry keeps its 16-byte layout; only byte 0 changes, from the opcode
-// to a program code. A program code is the opcode itself, 73 for an opcode
+// Every entry keeps its 16 bytes, and byte 0 changes from the opcode to a
+// program code. A program code is the opcode itself, 73 for an opcode
 // that computes nothing, or, for an add, subtract, multiply or divide whose
 // three slots are all 64-bit cells (no bool bank), a fast code that also
 // says which of them are per-lane, so that the walk reads and writes them
 // without looking at their banks (and, in the forward part, whether an
 // operand is the result just computed). The forward part holds only the entries
-// that the forward replay evaluates (no DeallocVar, LIVE results only); the
-// reverse part holds every tape entry, in tape order, so that the reverse
-// walk reads an entry and its code with the same two loads; its fast codes
-// are reverse codes (below).
+// that the forward replay evaluates (no DeallocVar, LIVE results only), each
+// with its slot words split at build time: byte 0 the code, bytes 1 to 3 the
+// banks of the result and the two operands, then their cell indices as
+// three 32-bit words, so that the walk reads a bank or an index with one
+// load (the upper bits of a bank byte are marks, kProgCarriedA below); the
+// reverse part holds every tape entry in its tape layout, in tape order, so
+// that the reverse walk reads an entry and its code with the same two loads;
+// its fast codes are reverse codes (below).
 #pragma once
 #include <cstdint>
+
+#include "vorxNG/apiNG"
 
 namespace vorxNG {
 
@@ -26,6 +32,10 @@ struct ReplayProgram {
   const uint8_t* forward;        // 16 bytes per instruction
   const uint8_t* reverse;        // 16 bytes per tape entry
   uint64_t bytes;                // everything allocated for the program
+  // False when a slot word of a forward instruction has a cell index beyond
+  // 32 bits: the forward part is then left empty and the forward replay
+  // walks the tape itself.
+  bool forwardSplit;
 };
 
 // Program codes.
@@ -40,6 +50,20 @@ constexpr uint32_t kFormA = 1, kFormB = 2, kFormR = 4;  // the slot is per-lane
 // the result instead of reading back the cells it has just stored.
 constexpr uint32_t kProgPrevA = 32, kProgPrevB = 64;
 constexpr uint32_t kProgFastLast = kProgFastBase + 3 * 32;  // end of the forward fast codes
+
+// The opcodes whose forward handlers also keep their result in that
+// register, and take their first operand from it when the bit below is set
+// in its bank byte (the operand is the per-lane 64-bit result of the
+// instruction just before it in the same chunk).
+constexpr bool carriesResult(uint32_t op)
+{
+  return op == CVORXNG_Op_NegT || op == CVORXNG_Op_ExpT || op == CVORXNG_Op_LogT ||
+         op == CVORXNG_Op_SqrtT || op == CVORXNG_Op_TanhT || op == CVORXNG_Op_ErfT ||
+         op == CVORXNG_Op_ErfcT || op == CVORXNG_Op_MaxTT || op == CVORXNG_Op_MinTT ||
+         op == CVORXNG_Op_CmpLT || op == CVORXNG_Op_CmpLE || op == CVORXNG_Op_CmpGT ||
+         op == CVORXNG_Op_CmpGE;
+}
+constexpr uint32_t kProgCarriedA = 16;
 
 // Reverse codes: in the reverse part a fast add, subtract, multiply or
 // divide names, instead of its forms, what the adjoint walk needs of each

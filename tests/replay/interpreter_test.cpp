@@ -137,6 +137,31 @@ TEST(ForwardInterpreter, LanesComputeIndependentlyAndSharedBanksHoldLaneZero)
   }
 }
 
+// Replays a two-segment chain three ways: whole on every double kind, its
+// second segment alone from a value of restart that the first did not
+// write (3.5), and on the scalar kind with its first result forced to -2.
+// expect(ws, forced first result, forced restart, what) checks the lanes;
+// NaN: not forced.
+template <class Fill, class Expect>
+void replayChainThreeWays(CVORXNG_Tape* tape, VarIdx first, VarIdx restart, Fill fill, Expect expect)
+{
+  const double none = kNaN;
+  for (int kind : f64Kinds()) {
+    Workspace ws(tape, kind);
+    fill(ws);
+    ws.forward();
+    expect(ws, none, none, "full replay");
+    for (int l = 0; l < ws.W; ++l) ws.setValue(restart, l, 3.5);
+    CVORXNG_Ctl_ForwardRangeWS(ws.tape, ws.v, ws.d, ws.touched, kind, 1, 1, &ws.stats);
+    expect(ws, none, 3.5, "second segment");
+  }
+  Workspace bumped(tape, CVORXNG_WS_ScalarF64);
+  fill(bumped);
+  CVORXNG_Ctl_ForwardWithIntermediateBump(bumped.tape, bumped.v, bumped.d, bumped.touched, first,
+                                          -2.0, &bumped.stats);
+  expect(bumped, -2.0, none, "forced t1");
+}
+
 // Arithmetic chains whose entries read the result just computed: as either
 // operand, as both, after a shared result (lane 0 only), across a segment
 // boundary where a walk can begin, and after a forced intermediate.
@@ -188,22 +213,77 @@ TEST(ForwardInterpreter, ChainedArithmeticReadsEachResultAsStored)
     }
     EXPECT_EQ(ws.valueBits(ch.s1), bitsOf(s1)) << what << ", kind " << ws.kind;
   };
-  const double none = kNaN;
-  for (int kind : f64Kinds()) {
-    Workspace ws(ch.h.handle(), kind);
-    fill(ws);
-    ws.forward();
-    expectLanes(ws, none, none, "full replay");
-    // The second segment alone, from a t5 that the first did not write.
-    for (int l = 0; l < ws.W; ++l) ws.setValue(ch.t5, l, 3.5);
-    CVORXNG_Ctl_ForwardRangeWS(ws.tape, ws.v, ws.d, ws.touched, kind, 1, 1, &ws.stats);
-    expectLanes(ws, none, 3.5, "second segment");
+  replayChainThreeWays(ch.h.handle(), ch.t1, ch.t5, fill, expectLanes);
+}
+
+// A chain through the handlers that keep their result for the next entry
+// (negation, square root, max, min, exp) and the arithmetic forms: each
+// reading the result just computed, after a shared result, at the first
+// entry of a segment, and after a forced intermediate.
+struct CarriedChain {
+  HandTape h;
+  VarIdx x = h.slot(D), y = h.slot(D), k = h.slot(3);
+  VarIdx t1 = h.slot(D), t2 = h.slot(D), t3 = h.slot(D), t4 = h.slot(D), t5 = h.slot(D),
+         t6 = h.slot(D), s1 = h.slot(3), t7 = h.slot(D), t8 = h.slot(D), t9 = h.slot(D);
+  CarriedChain()
+  {
+    h.op(CVORXNG_Op_MulTT, t1, x, y);
+    h.op(CVORXNG_Op_NegT, t2, t1);      // from an arithmetic form
+    h.op(CVORXNG_Op_SqrtT, t3, t2);     // from a math handler
+    h.op(CVORXNG_Op_AddTT, t4, t3, k);  // an arithmetic form from a math handler
+    h.op(CVORXNG_Op_MinTT, t5, t4, x);
+    h.op(CVORXNG_Op_ExpT, t6, t5);
+    h.op(CVORXNG_Op_MaxTT, s1, t6, k);  // a shared result
+    h.op(CVORXNG_Op_NegT, t7, s1);      // lane 0 of it in every lane
+    h.t.checkPoint();
+    h.op(CVORXNG_Op_NegT, t8, t7);  // the first entry of a segment
+    h.op(CVORXNG_Op_MulTT, t9, t8, x);
   }
-  Workspace bumped(ch.h.handle(), CVORXNG_WS_ScalarF64);
-  fill(bumped);
-  CVORXNG_Ctl_ForwardWithIntermediateBump(bumped.tape, bumped.v, bumped.d, bumped.touched, ch.t1,
-                                          -2.0, &bumped.stats);
-  expectLanes(bumped, -2.0, none, "forced t1");
+};
+
+// exp's bits at one lane, from a tape of its own.
+double oneLaneExp(double a)
+{
+  HandTape h;
+  VarIdx in = h.slot(D), out = h.slot(D);
+  h.op(CVORXNG_Op_ExpT, out, in);
+  Workspace ws(h.handle(), CVORXNG_WS_ScalarF64);
+  ws.setValue(in, 0, a);
+  ws.forward();
+  return ws.value(out);
+}
+
+TEST(ForwardInterpreter, CarriedResultsOfMathHandlersAreTheStoredOnes)
+{
+  CarriedChain ch;
+  auto fill = [&](Workspace& ws) {
+    ws.setValue(ch.k, 0, 0.5);
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(ch.x, l, 1.25 + 0.5 * l);
+      ws.setValue(ch.y, l, -0.3 - 0.1 * l);
+    }
+  };
+  auto expectLanes = [&](const Workspace& ws, double forcedT1, double forcedT7, const char* what) {
+    volatile double s1 = 0;
+    for (int l = 0; l < ws.W; ++l) {
+      volatile double x = 1.25 + 0.5 * l, y = -0.3 - 0.1 * l, t1 = x * y;
+      if (forcedT1 == forcedT1) t1 = forcedT1;
+      volatile double t2 = -t1, t3 = std::sqrt(double(t2)), t4 = t3 + 0.5;
+      volatile double t5 = x < t4 ? double(x) : double(t4);
+      volatile double t6 = oneLaneExp(t5);
+      if (l == 0) s1 = t6 < 0.5 ? 0.5 : double(t6);
+      volatile double t7 = -s1;
+      if (forcedT7 == forcedT7) t7 = forcedT7;
+      volatile double t8 = -t7, t9 = t8 * x;
+      const double want[] = {t1, t2, t3, t4, t5, t6, t7, t8, t9};
+      const VarIdx got[] = {ch.t1, ch.t2, ch.t3, ch.t4, ch.t5, ch.t6, ch.t7, ch.t8, ch.t9};
+      for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(ws.valueBits(got[i], l), bitsOf(want[i]))
+            << what << ", kind " << ws.kind << ", lane " << l << ", t" << i + 1;
+    }
+    EXPECT_EQ(ws.valueBits(ch.s1), bitsOf(s1)) << what << ", kind " << ws.kind;
+  };
+  replayChainThreeWays(ch.h.handle(), ch.t1, ch.t7, fill, expectLanes);
 }
 
 // r = cond ? t : f, recorded as an IfTrue entry followed by an IfFalse entry.
