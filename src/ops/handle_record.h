@@ -46,9 +46,9 @@ inline NggHandle resultHandle(Recorder* rec, VarIdx r)
   return makeNggHandle(r);
 }
 
-// Whether a two-operand body splits record into quick (the quick road:
-// false when the call is not its common case, else the result through its
-// last argument) and full (the full sequence).
+// Whether a body splits record into quick (the quick road: false when the
+// call is not its common case, else the result through its last argument)
+// and full (the full sequence).
 template <typename Body, typename = void>
 struct HasQuickRoad : std::false_type {};
 template <typename Body>
@@ -145,12 +145,6 @@ struct TwoOperandForms {
   }
 };
 
-// The same for a one-operand body: quick and full on an active operand.
-template <typename Body, typename = void>
-struct HasQuickRoad1 : std::false_type {};
-template <typename Body>
-struct HasQuickRoad1<Body, decltype(void(&Body::template quick<false>))> : std::true_type {};
-
 // The one-operand forms. Body::record<Dbg>(Tape&, Operand, loc).
 template <typename Body, bool Dbg>
 struct OneOperandForms {
@@ -172,7 +166,7 @@ struct OneOperandForms {
     Recorder* rec = currentRecorder();
     if (!rec) return 0;
     Operand o = handleOperand(h, v);
-    if constexpr (!Release && HasQuickRoad1<Body>::value) {
+    if constexpr (!Release && HasQuickRoad<Body>::value) {
       // As in TwoOperandForms::finish: the quick road's result at once.
       if (o.w) {
         VarIdx r;

@@ -196,11 +196,7 @@ CVORXNG_API void CVORXNG_VarGDestructor(uint64_t h)
 {
   // An open recording always has its recorder: the flag alone decides.
   if (!h || !recordingOnThread()) return;
-  if ((h >> 40) != CVORXNG_dbg_session_gen) {
-    reportStaleHandle();
-    return;
-  }
-  tls.recorder->tape.releaseSlot<true>(h & kField40);
+  if (VarIdx s = resolveNggHandle(h)) tls.recorder->tape.releaseSlot<true>(s);
 }
 
 CVORXNG_API uint64_t CVORXNG_G_FromVar(const double* addr) { return handleFromVariable(addr); }
