@@ -149,17 +149,46 @@ constexpr int32_t kinkOf(uint32_t op)
 }
 
 // pow, atan2, max and min: operands keep their source order; max and min
-// register kink switch rows when asked to.
+// register kink switch rows when asked to. The full sequence.
 template <uint32_t Op, bool Dbg>
-__attribute__((always_inline)) inline VarIdx recordTwoArgument(Tape& t, VarIdx wx, VarIdx wy,
-                                                               double vx, double vy,
-                                                               const SourceLocation* loc)
+__attribute__((noinline)) VarIdx recordTwoArgumentFull(Tape& t, VarIdx wx, VarIdx wy, double vx,
+                                                       double vy, const SourceLocation* loc)
 {
   if (!wx && !wy) return 0;
   VarIdx r = recordInOrder<Op, Dbg>(t, uint32_t((wx | wy) & 7), wx, wy, vx, vy, loc);
   if (kinkOf(Op) >= 0 && r && (t.switchRows & CVORXNG_SWITCH_KINK))
     t.recordSwitch(CVORXNG_SWITCH_KINK, kinkOf(Op), r, wx, wy, vx, vy);
   return r;
+}
+
+// The same on the quick road: no kink row to register, a passive side found
+// in the constant caches (the left one pooled first, as there); false when
+// the call takes the full sequence (see quickResolved).
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline bool quickTwoArgument(Tape& t, VarIdx wx, VarIdx wy,
+                                                            double vx, double vy,
+                                                            const SourceLocation* loc, VarIdx* r)
+{
+  if (kinkOf(Op) >= 0 && (t.switchRows & CVORXNG_SWITCH_KINK)) return false;
+  uint32_t bank = uint32_t((wx | wy) & 7);
+  if (wx && wy) return quickResolved<Op, Dbg>(t, bank, wx, wy, loc, r);
+  if (wx) {
+    VarIdx k = quickPooled(t, vy);
+    return k && quickResolved<Op, Dbg>(t, bank, wx, k, loc, r);
+  }
+  if (!wy) return false;
+  VarIdx k = quickPooled(t, vx);
+  return k && quickResolved<Op, Dbg>(t, bank, k, wy, loc, r);
+}
+
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline VarIdx recordTwoArgument(Tape& t, VarIdx wx, VarIdx wy,
+                                                               double vx, double vy,
+                                                               const SourceLocation* loc)
+{
+  VarIdx r;
+  if (quickTwoArgument<Op, Dbg>(t, wx, wy, vx, vy, loc, &r)) return r;
+  return recordTwoArgumentFull<Op, Dbg>(t, wx, wy, vx, vy, loc);
 }
 
 // The same bodies out of line, for the value-handle recorders: (tape, left
