@@ -39,7 +39,7 @@ VarIdx recordBoolNot(Tape& t, VarIdx x, const SourceLocation* loc)
 namespace {
 
 template <uint32_t Op>
-VarIdx recordBoolBinary(Tape& t, VarIdx a, uint8_t va, VarIdx b, uint8_t vb,
+__attribute__((always_inline)) inline VarIdx recordBoolBinary(Tape& t, VarIdx a, uint8_t va, VarIdx b, uint8_t vb,
                         const SourceLocation* loc)
 {
   if (!a && !b) return 0;
