@@ -66,7 +66,9 @@ __attribute__((noinline)) VarIdx recordArithmeticFull(Tape& t, VarIdx wx, VarIdx
 }
 
 // The quick road of x op y, with the operands where the full sequence puts
-// them; false when the call is not the common case (see quickResolved).
+// them (also for pow, atan2, max and min, which keep the source order as
+// subtraction does); false when the call is not the common case (see
+// quickResolved).
 template <uint32_t Op, bool Dbg>
 __attribute__((always_inline)) inline bool quickArithmetic(Tape& t, VarIdx wx, VarIdx wy,
                                                            double vx, double vy,
@@ -161,33 +163,20 @@ __attribute__((noinline)) VarIdx recordTwoArgumentFull(Tape& t, VarIdx wx, VarId
   return r;
 }
 
-// The same on the quick road: no kink row to register, a passive side found
-// in the constant caches (the left one pooled first, as there); false when
-// the call takes the full sequence (see quickResolved).
-template <uint32_t Op, bool Dbg>
-__attribute__((always_inline)) inline bool quickTwoArgument(Tape& t, VarIdx wx, VarIdx wy,
-                                                            double vx, double vy,
-                                                            const SourceLocation* loc, VarIdx* r)
-{
-  if (kinkOf(Op) >= 0 && (t.switchRows & CVORXNG_SWITCH_KINK)) return false;
-  uint32_t bank = uint32_t((wx | wy) & 7);
-  if (wx && wy) return quickResolved<Op, Dbg>(t, bank, wx, wy, loc, r);
-  if (wx) {
-    VarIdx k = quickPooled(t, vy);
-    return k && quickResolved<Op, Dbg>(t, bank, wx, k, loc, r);
-  }
-  if (!wy) return false;
-  VarIdx k = quickPooled(t, vx);
-  return k && quickResolved<Op, Dbg>(t, bank, k, wy, loc, r);
-}
-
+// The same with the quick road first when no kink row is asked for: the
+// operands' road is that of a subtraction (a passive side pooled in its
+// place; see quickArithmetic).
 template <uint32_t Op, bool Dbg>
 __attribute__((always_inline)) inline VarIdx recordTwoArgument(Tape& t, VarIdx wx, VarIdx wy,
                                                                double vx, double vy,
                                                                const SourceLocation* loc)
 {
+  static_assert(!constantGoesSecond<Op>() && Op != CVORXNG_Op_DivTT,
+                "the two-argument functions keep their operands' order");
   VarIdx r;
-  if (quickTwoArgument<Op, Dbg>(t, wx, wy, vx, vy, loc, &r)) return r;
+  if ((kinkOf(Op) < 0 || !(t.switchRows & CVORXNG_SWITCH_KINK)) &&
+      quickArithmetic<Op, Dbg>(t, wx, wy, vx, vy, loc, &r))
+    return r;
   return recordTwoArgumentFull<Op, Dbg>(t, wx, wy, vx, vy, loc);
 }
 
