@@ -144,8 +144,8 @@ struct TwoOperandForms {
                                                             double vy, int32_t flags,
                                                             const SourceLocation* loc)
   {
-    Recorder* rec = currentRecorder();
-    if (!rec) return 0;
+    if (!recordingOnThread()) return 0;
+    Recorder* rec = tls.recorder;
     if constexpr (HasQuickRoad<Body>::value) {
       if ((flags & 3) == 0) return sessionQuick<true, true>(rec, hx, vx, hy, vy, loc);
     }
@@ -163,8 +163,8 @@ struct TwoOperandForms {
   static __attribute__((always_inline)) inline NggHandle gc(NggHandle hx, double vx, double c,
                                                             const SourceLocation* loc)
   {
-    Recorder* rec = currentRecorder();
-    if (!rec) return 0;
+    if (!recordingOnThread()) return 0;
+    Recorder* rec = tls.recorder;
     if constexpr (Release == 0 && HasQuickRoad<Body>::value)
       return sessionQuick<true, false>(rec, hx, vx, 0, c, loc);
     return finish<Release>(rec, handleOperand(hx, vx), constantOperand(c), loc);
@@ -173,8 +173,8 @@ struct TwoOperandForms {
   static __attribute__((always_inline)) inline NggHandle cg(double c, NggHandle hy, double vy,
                                                             const SourceLocation* loc)
   {
-    Recorder* rec = currentRecorder();
-    if (!rec) return 0;
+    if (!recordingOnThread()) return 0;
+    Recorder* rec = tls.recorder;
     if constexpr (Release == 0 && HasQuickRoad<Body>::value)
       return sessionQuick<false, true>(rec, 0, c, hy, vy, loc);
     return finish<Release>(rec, constantOperand(c), handleOperand(hy, vy), loc);
@@ -199,8 +199,8 @@ struct OneOperandForms {
   static __attribute__((always_inline)) inline NggHandle g(NggHandle h, double v,
                                                            const SourceLocation* loc)
   {
-    Recorder* rec = currentRecorder();
-    if (!rec) return 0;
+    if (!recordingOnThread()) return 0;
+    Recorder* rec = tls.recorder;
     if constexpr (!Release && HasQuickRoad<Body>::value) {
       // As in TwoOperandForms::sessionQuick: the quick road's result at
       // once, for a handle of the thread's session.
