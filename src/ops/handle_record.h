@@ -103,6 +103,8 @@ struct TwoOperandForms {
       return r ? r | (gen << 40) : 0;  // makeNggHandle(r) in this session
     return finishFull(rec, wx, vx, wy, vy, loc);
   }
+  // sessionQuick's call with a handle of no session or another one: its
+  // operands resolved (with the stale warning) as every call does.
   template <bool Hx, bool Hy>
   static __attribute__((noinline)) NggHandle resolving(Recorder* rec, NggHandle hx, double vx,
                                                        NggHandle hy, double vy,
