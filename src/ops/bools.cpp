@@ -39,8 +39,9 @@ VarIdx recordBoolNot(Tape& t, VarIdx x, const SourceLocation* loc)
 namespace {
 
 template <uint32_t Op>
-__attribute__((always_inline)) inline VarIdx recordBoolBinary(Tape& t, VarIdx a, uint8_t va, VarIdx b, uint8_t vb,
-                        const SourceLocation* loc)
+__attribute__((always_inline)) inline VarIdx recordBoolBinary(Tape& t, VarIdx a, uint8_t va,
+                                                              VarIdx b, uint8_t vb,
+                                                              const SourceLocation* loc)
 {
   if (!a && !b) return 0;
   if (a && b) {
