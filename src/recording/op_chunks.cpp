@@ -11,7 +11,7 @@ uint64_t Tape::chunkCapacityAt(uint64_t index) const
   // A recording whose allocations fail on purpose keeps the plain pattern.
   if (!chunkHints || index >= kChunkHints || memFailureArmed()) return chunkBytes;
   uint64_t hint = chunkHints[index];
-  return hint >= 16 && hint < chunkBytes ? hint : chunkBytes;
+  return hint >= 16 ? sizedChunkCapacity(hint, chunkBytes) : chunkBytes;
 }
 
 uint8_t* Tape::appendOps(uint64_t n)
@@ -76,7 +76,7 @@ uint8_t* Tape::appendOps(uint64_t n)
     while (cap < s->used + n) cap *= 2;
     // A chunk sized by the last recording grows to the chunk size at most.
     const bool sized = s->capacity < chunkBytes;
-    if (sized && cap > chunkBytes && s->used + n <= chunkBytes) cap = chunkBytes;
+    if (sized && s->used + n <= chunkBytes) cap = sizedChunkCapacity(cap, chunkBytes);
     void* grown = memRealloc(s->data, cap);
     if (!grown) {
       s->failed = 1;

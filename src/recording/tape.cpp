@@ -25,7 +25,7 @@ const char* const kBankNames[16] = {"c", "r", "d",  "rd", "C", "R",  "D", "RD",
 Tape::Tape(uint64_t bytes, uint64_t firstBytes)
 {
   chunkBytes = bytes;
-  const uint64_t first = firstBytes && firstBytes < bytes ? firstBytes : bytes;
+  const uint64_t first = firstBytes ? sizedChunkCapacity(firstBytes, bytes) : bytes;
   chunkLimit = 0;
   generation = __atomic_add_fetch(&tapeGenerationCounter, 1, __ATOMIC_RELAXED);
   OpChunk* chunk = static_cast<OpChunk*>(memCalloc(1, sizeof(OpChunk)));

@@ -372,6 +372,14 @@ class Tape : public TapeFields {
   uint8_t* appendOps(uint64_t n);
   // The capacity of the chunk opened as chunk number `index`.
   uint64_t chunkCapacityAt(uint64_t index) const;
+  // The capacity a chunk sized to hold `bytes` takes: the chunk size once
+  // that reaches four fifths of it, since sealing keeps such a full-size
+  // chunk untrimmed and the sealed tape must reserve what it would with
+  // full-size chunks only.
+  static uint64_t sizedChunkCapacity(uint64_t bytes, uint64_t chunkBytes)
+  {
+    return bytes * 5 < chunkBytes * 4 ? bytes : chunkBytes;
+  }
   // Fast one-entry append; returns the place or null. *pos gets the entry's
   // byte position.
   inline uint8_t* appendEntrySpace(uint64_t* pos);

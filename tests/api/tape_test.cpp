@@ -295,6 +295,12 @@ TEST_F(ApiTest, ChunksSizedByTheLastRecordingSealAsFreshOnes)
       {0, 40, {}},
       {0, 0, {}},
       {0, 40, {}},
+      // A chunk sized or grown to four fifths of the chunk size and more
+      // seals at the chunk size, as a fresh one left that full does.
+      {32, 3, {}},
+      {80, 4, {}},
+      {80, 4, {}},
+      {80, 3, {}},
       // Past the first part of a chunk (256 KiB: 16,384 entries).
       {0, 18000, {}},
       {0, 20000, {}},
