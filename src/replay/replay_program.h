@@ -36,8 +36,9 @@ struct ReplayProgram {
   // 32 bits: the forward part is then left empty and the forward replay
   // walks the tape itself.
   bool forwardSplit;
-  // The same for any slot word of any entry: the reverse part is then left
-  // empty and the reverse replay walks the tape itself.
+  // The same for a slot word that the reverse walk reads (any of an entry
+  // with a rule, the result of one it only retires): the reverse part is
+  // then left empty and the reverse replay walks the tape itself.
   bool reverseSplit;
 };
 
