@@ -938,8 +938,13 @@ struct ReverseSweep {
   template <int Cells = -1>
   __attribute__((always_inline)) inline void accumulate(uint64_t w, D c, D* stored = nullptr)
   {
-    uint32_t bank = uint32_t(w & 15);
-    uint64_t e = w >> 4;
+    accumulateAt<Cells>(uint32_t(w & 15), w >> 4, w, c, stored);
+  }
+  // The same for element e of bank (w: its slot word, for the print marks).
+  template <int Cells = -1>
+  __attribute__((always_inline)) inline void accumulateAt(uint32_t bank, uint64_t e, uint64_t w, D c,
+                                                          D* stored = nullptr)
+  {
     uint8_t* tp = touched[bank];
     void* dp = d[bank];
     if (!Full && (!tp || !dp)) return;
@@ -971,8 +976,13 @@ struct ReverseSweep {
   __attribute__((always_inline)) inline void accumulateProduct(uint64_t w, D g, D q,
                                                                D* stored = nullptr)
   {
-    uint32_t bank = uint32_t(w & 15);
-    uint64_t e = w >> 4;
+    accumulateProductAt<Cells>(uint32_t(w & 15), w >> 4, w, g, q, stored);
+  }
+  template <int Cells = -1>
+  __attribute__((always_inline)) inline void accumulateProductAt(uint32_t bank, uint64_t e,
+                                                                 uint64_t w, D g, D q,
+                                                                 D* stored = nullptr)
+  {
     uint8_t* tp = touched[bank];
     void* dp = d[bank];
     if (!Full && (!tp || !dp)) return;
@@ -1045,7 +1055,7 @@ struct ReverseSweep {
   // carryWord and carry: the slot word whose adjoint cells the rule stored
   // last and the result adjoint lanes they now hold (carryWord 0: none).
   template <uint32_t Code>
-  __attribute__((always_inline)) inline void arithStep(const RawEntry& e, D g, uint64_t& carryWord,
+  __attribute__((always_inline)) inline void arithStep(const uint8_t* p, D g, uint64_t& carryWord,
                                                        D& carry)
   {
     constexpr bool addSub = Code < kRevMul;
@@ -1054,25 +1064,30 @@ struct ReverseSweep {
     constexpr bool ra = addSub ? sa != 0 : sa >= 2, rb = addSub ? sb != 0 : sb >= 2;
     constexpr int ca = addSub ? sa == 2 : sa >= 3, cb = addSub ? sb == 2 : sb >= 3;
     constexpr uint32_t va = sa == 1 || sa == 4, vb = sb == 1 || sb == 4;  // per-lane values
+    // The operands' banks and elements, read from the split entry where
+    // they are used.
+    const uint32_t ka = uint32_t(progBank(p, 1)), kb = uint32_t(progBank(p, 2));
+    const uint64_t ia = progIndex(p, 1), ib = progIndex(p, 2);
+    const uint64_t wa = (ia << 4) | ka, wb = (ib << 4) | kb;
     // The operand whose cells are stored last (b after a: the same slot
     // twice leaves b's total).
     D* sa_ = ra && !rb ? &carry : nullptr;
     D* sb_ = rb ? &carry : nullptr;
-    if (ra || rb) carryWord = rb ? e.b : e.a;
+    if (ra || rb) carryWord = rb ? wb : wa;
     if constexpr (base == kRevAdd) {
-      if (ra) accumulate<ca>(e.a, g, sa_);
-      if (rb) accumulate<cb>(e.b, g, sb_);
+      if (ra) accumulateAt<ca>(ka, ia, wa, g, sa_);
+      if (rb) accumulateAt<cb>(kb, ib, wb, g, sb_);
     } else if constexpr (base == kRevSub) {
-      if (ra) accumulate<ca>(e.a, g, sa_);
-      if (rb) accumulate<cb>(e.b, -g, sb_);
+      if (ra) accumulateAt<ca>(ka, ia, wa, g, sa_);
+      if (rb) accumulateAt<cb>(kb, ib, wb, -g, sb_);
     } else if constexpr (base == kRevMul) {
       I zero = g == T(0);
-      if (ra) accumulateProduct<ca>(e.a, g, L::zeroWhere(zero, readForm<W, vb>(v, e.b)), sa_);
-      if (rb) accumulateProduct<cb>(e.b, g, L::zeroWhere(zero, readForm<W, va>(v, e.a)), sb_);
+      if (ra) accumulateProductAt<ca>(ka, ia, wa, g, L::zeroWhere(zero, readForm<W, vb>(v, kb, ib)), sa_);
+      if (rb) accumulateProductAt<cb>(kb, ib, wb, g, L::zeroWhere(zero, readForm<W, va>(v, ka, ia)), sb_);
     } else if constexpr (ra || rb) {
-      D y = readForm<W, vb>(v, e.b);
-      if (ra) accumulate<ca>(e.a, guard(g, g / y), sa_);
-      if (rb) accumulate<cb>(e.b, guard(g, (-L::product(readForm<W, va>(v, e.a), g)) / (y * y)), sb_);
+      D y = readForm<W, vb>(v, kb, ib);
+      if (ra) accumulateAt<ca>(ka, ia, wa, guard(g, g / y), sa_);
+      if (rb) accumulateAt<cb>(kb, ib, wb, guard(g, (-L::product(readForm<W, va>(v, ka, ia), g)) / (y * y)), sb_);
     }
   }
 
@@ -1319,7 +1334,6 @@ struct ReverseSweep {
     uint64_t c = endChunk;
     const uint8_t* first = nullptr;
     const uint8_t* q = nullptr;
-    RawEntry e;
     uint32_t bank;
     uint64_t re;
     uint8_t* tp;
@@ -1335,25 +1349,24 @@ struct ReverseSweep {
     D carry = {};
     goto nextChunk;
 
-    // The next entry, last first; the chunk's entries carry their program
-    // codes in place of the opcodes.
-#define VORXNG_REV_NEXT             \
-  if (q == first) goto nextChunk;   \
-  q -= 16;                          \
-  e = decodeRaw(q);                 \
-  goto *handler.at[e.op];
+    // The next entry, last first, dispatched on its code; each handler
+    // reads the banks and indices it uses from the split entry itself.
+#define VORXNG_REV_NEXT           \
+  if (q == first) goto nextChunk; \
+  q -= 16;                        \
+  goto *handler.at[q[0]];
     // An entry with a rule: passed over unless its result is touched; the
     // rule runs where the result has adjoint cells.
 #define VORXNG_REV_ENTER                                                      \
-  bank = uint32_t(e.r & 15);                                                  \
-  re = e.r >> 4;                                                              \
+  bank = uint32_t(progBank(q, 0));                                            \
+  re = progIndex(q, 0);                                                       \
   tp = tt[bank];                                                              \
   if (!tp || !tp[re]) goto passed;                                            \
   dp = dt[bank];                                                              \
   if (!dp) goto noCells;                                                      \
   /* One lane: a per-lane cell and a shared one sit at the same offset (the  \
      unused lane is never stored or folded). */                               \
-  if (e.r == carryWord) {                                                     \
+  if (((re << 4) | bank) == carryWord) {                                      \
     g = carry;                                                                \
   } else if (W == 1 || (bank & 4)) {                                          \
     g = L::load(static_cast<uint8_t*>(dp) + L::CB * W * re);                 \
@@ -1370,10 +1383,10 @@ struct ReverseSweep {
   tp[re] = 0;                                                                         \
   VORXNG_REV_NEXT
 #define VORXNG_REV_ARITH_HANDLER(k)                                                \
-  arith##k : VORXNG_REV_ENTER fast.template arithStep<k>(e, g, carryWord, carry); \
+  arith##k : VORXNG_REV_ENTER fast.template arithStep<k>(q, g, carryWord, carry); \
   VORXNG_REV_RETIRE
 #define VORXNG_REV_RULE(op)                                     \
-  rule##op : VORXNG_REV_ENTER fast.template rule<op>(e, g);     \
+  rule##op : VORXNG_REV_ENTER fast.template rule<op>(decodeProgram(q), g); \
   carryWord = 0;                                                \
   VORXNG_REV_RETIRE
 
@@ -1384,27 +1397,26 @@ struct ReverseSweep {
     {
       // step sees a copy: the walk's own entry never has its address taken
       // and can stay in registers.
-      const RawEntry entry = e;
+      const RawEntry entry = decodeProgram(q);
       step(entry, g);
       carryWord = 0;
     }
   noCells:
     // The IfFalse family leaves its result touched for its IfTrue partner.
-    if (e.op == CVORXNG_Op_IfFalse || e.op == CVORXNG_Op_BoolIfFalse ||
-        e.op == CVORXNG_Op_iIntIfFalse)
+    if (q[0] == CVORXNG_Op_IfFalse || q[0] == CVORXNG_Op_BoolIfFalse ||
+        q[0] == CVORXNG_Op_iIntIfFalse)
       goto passed;
     VORXNG_REV_RETIRE
   nothing:
     // No rule: only retired, when touched.
-    bank = uint32_t(e.r & 15);
-    re = e.r >> 4;
+    bank = uint32_t(progBank(q, 0));
+    re = progIndex(q, 0);
     tp = tt[bank];
     if (!tp || !tp[re]) goto passed;
     goto retire;
   dealloc:
-    bank = uint32_t(e.r & 15);
-    tp = tt[bank];
-    if (tp) tp[e.r >> 4] = 0;
+    tp = tt[progBank(q, 0)];
+    if (tp) tp[progIndex(q, 0)] = 0;
     goto passed;
   retire:
     VORXNG_REV_RETIRE
@@ -1434,7 +1446,7 @@ struct ReverseSweep {
     const ReplayProgram* prog = nullptr;
     if constexpr (std::is_same<T, double>::value) {
       prog = firstChunk < endChunk ? replayProgramOf(t) : nullptr;
-      if (prog && prog->chunkCount != t->chunks.size) prog = nullptr;
+      if (prog && (prog->chunkCount != t->chunks.size || !prog->reverseSplit)) prog = nullptr;
       if (prog && !prints) {
         runProgram(prog, firstChunk, endChunk);
         return;

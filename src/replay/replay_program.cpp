@@ -102,13 +102,17 @@ inline bool splittable(const uint8_t* entry)
   return ((e.r | e.a | e.b) >> 36) == 0;
 }
 
-// A forward instruction: its code, the banks of r, a and b, then their
-// cell indices (replay/replay_program.h).
-// A handler that carries its result gets kProgCarriedA on the bank of a
-// first operand that is the result of the instruction before, as for the
-// fast forms above.
-void storeForward(uint8_t* out, const uint8_t* entry, uint8_t code, uint8_t prevCode,
-                  uint64_t prevR)
+// The same for the words that the reverse walk reads of an entry of
+// program code code: only the result of an entry that it only retires.
+inline bool reverseSplittable(const uint8_t* entry, uint8_t code)
+{
+  if (code == kProgNothing || code == CVORXNG_Op_DeallocVar) return (wordsOf(entry).r >> 36) == 0;
+  return splittable(entry);
+}
+
+// An instruction in the split form: its code, the banks of r, a and b, then
+// their cell indices (replay/replay_program.h).
+void storeSplit(uint8_t* out, const uint8_t* entry, uint8_t code)
 {
   const EntryWords e = wordsOf(entry);
   const uint64_t words[3] = {e.r, e.a, e.b};
@@ -118,7 +122,16 @@ void storeForward(uint8_t* out, const uint8_t* entry, uint8_t code, uint8_t prev
     const uint32_t index = uint32_t(words[k] >> 4);
     std::memcpy(out + 4 + 4 * k, &index, 4);
   }
-  if (carriesResult(code) && leavesResult(prevCode, prevR) && e.a == prevR)
+}
+
+// A forward instruction. A handler that carries its result gets
+// kProgCarriedA on the bank of a first operand that is the result of the
+// instruction before, as for the fast forms above.
+void storeForward(uint8_t* out, const uint8_t* entry, uint8_t code, uint8_t prevCode,
+                  uint64_t prevR)
+{
+  storeSplit(out, entry, code);
+  if (carriesResult(code) && leavesResult(prevCode, prevR) && wordsOf(entry).a == prevR)
     out[2] |= uint8_t(kProgCarriedA);
 }
 
@@ -126,18 +139,21 @@ ReplayProgram* build(const Tape* t)
 {
   const uint64_t chunks = t->chunks.size;
   uint64_t entries = 0, live = 0;
-  bool split = true;
+  bool split = true, reverseSplit = true;
   for (uint64_t c = 0; c < chunks; ++c) {
     const OpChunk* chunk = t->chunks.data[c];
     if (!chunk) continue;
     entries += chunk->used / 16;
     for (uint64_t off = 0; off + 16 <= chunk->used; off += 16) {
-      const bool evaluates = forwardEvaluates(chunk->data + off);
+      const uint8_t* entry = chunk->data + off;
+      const bool evaluates = forwardEvaluates(entry);
       live += evaluates;
-      if (evaluates && !splittable(chunk->data + off)) split = false;
+      if (evaluates && !splittable(entry)) split = false;
+      if (!reverseSplittable(entry, programCode(entry))) reverseSplit = false;
     }
   }
   if (!split) live = 0;
+  if (!reverseSplit) entries = 0;
   // One block: the record, the two index arrays, the two instruction arrays.
   const uint64_t head = (sizeof(ReplayProgram) + 15) & ~uint64_t(15);
   const uint64_t bytes = head + 8 * (2 * chunks + 1) + 16 * (live + entries);
@@ -161,8 +177,7 @@ ReplayProgram* build(const Tape* t)
     for (uint64_t off = 0; off + 16 <= chunk->used; off += 16) {
       const uint8_t* entry = chunk->data + off;
       uint8_t code = programCode(entry);
-      std::memcpy(reverse + 16 * e, entry, 16);
-      reverse[16 * e++] = reverseCode(entry, code);
+      if (reverseSplit) storeSplit(reverse + 16 * e++, entry, reverseCode(entry, code));
       if (!split || !forwardEvaluates(entry)) continue;
       storeForward(forward + 16 * n, entry, forwardCode(entry, code, prevCode, prevR), prevCode,
                    prevR);
@@ -179,6 +194,7 @@ ReplayProgram* build(const Tape* t)
   p->reverse = reverse;
   p->bytes = bytes;
   p->forwardSplit = split;
+  p->reverseSplit = reverseSplit;
   return p;
 }
 

@@ -13,9 +13,9 @@
 // banks of the result and the two operands, then their cell indices as
 // three 32-bit words, so that the walk reads a bank or an index with one
 // load (the upper bits of a bank byte are marks, kProgCarriedA below); the
-// reverse part holds every tape entry in its tape layout, in tape order, so
-// that the reverse walk reads an entry and its code with the same two loads;
-// its fast codes are reverse codes (below).
+// reverse part holds every tape entry, in tape order, split the same way
+// (its bank bytes carry no marks), and its fast codes are reverse codes
+// (below).
 #pragma once
 #include <cstdint>
 
@@ -30,12 +30,16 @@ struct ReplayProgram {
   const uint64_t* forwardStart;  // chunkCount + 1: first forward instruction of chunk c
   const uint64_t* entryBase;     // chunkCount: index of chunk c's first entry on the tape
   const uint8_t* forward;        // 16 bytes per instruction
-  const uint8_t* reverse;        // 16 bytes per tape entry
+  const uint8_t* reverse;        // 16 bytes per tape entry (none unless reverseSplit)
   uint64_t bytes;                // everything allocated for the program
   // False when a slot word of a forward instruction has a cell index beyond
   // 32 bits: the forward part is then left empty and the forward replay
   // walks the tape itself.
   bool forwardSplit;
+  // The same for a slot word that the reverse walk reads (any of an entry
+  // with a rule, the result of one it only retires): the reverse part is
+  // then left empty and the reverse replay walks the tape itself.
+  bool reverseSplit;
 };
 
 // Program codes.

@@ -774,6 +774,54 @@ TEST(ReverseInterpreter, ChainedEntriesTakeTheAdjointAsFinallyStored)
   }
 }
 
+// One chain recorded twice, on low cell indices and past 16 and 17 bits
+// (the padding slots are never used): the walks read each slot's bank and
+// cell index whole, so both give the same values and adjoints, bit for
+// bit, on every kind.
+TEST(ReverseInterpreter, CellIndicesPastSixteenBitsReplayAsLowOnes)
+{
+  struct Sweep {
+    std::vector<double> values, adjoints;
+  };
+  auto sweep = [](uint32_t pad, int kind) {
+    HandTape h;
+    VarIdx u = h.slot(D);
+    for (uint32_t i = 0; i < pad; ++i) h.slot(D);
+    VarIdx v = h.slot(D);
+    for (uint32_t i = 0; i < 2 * pad; ++i) h.slot(3);
+    VarIdx k = h.slot(3), s = h.slot(D), t = h.slot(D), e = h.slot(D), a = h.slot(D), q = h.slot(D),
+           m = h.slot(D), o = h.slot(D);
+    h.op(CVORXNG_Op_MulTT, s, u, v);
+    h.op(CVORXNG_Op_AddTT, t, k, s);
+    h.op(CVORXNG_Op_ExpT, e, t);
+    h.op(CVORXNG_Op_AtanT, a, e);
+    h.op(CVORXNG_Op_DivTT, q, a, k);
+    h.op(CVORXNG_Op_MaxTT, m, q, u);
+    h.op(CVORXNG_Op_SubTT, o, m, v);
+    h.op(CVORXNG_Op_DeallocVar, s, 0);
+    Workspace ws(h.handle(), kind);
+    ws.setAll(k, 0.375);
+    sweepFromUnitSeed(ws, u, v, o);
+    Sweep out;
+    for (int l = 0; l < ws.W; ++l) {
+      for (VarIdx w : {s, t, e, a, q, m, o}) out.values.push_back(ws.value(w, l));
+      out.adjoints.push_back(ws.adjoint(u, l));
+      out.adjoints.push_back(ws.adjoint(v, l));
+    }
+    out.adjoints.push_back(ws.adjoint(k, 0));
+    return out;
+  };
+  for (int kind : f64Kinds()) {
+    const Sweep low = sweep(0, kind), high = sweep(70000, kind);
+    ASSERT_EQ(low.values.size(), high.values.size());
+    for (size_t i = 0; i < low.values.size(); ++i)
+      EXPECT_EQ(bitsOf(low.values[i]), bitsOf(high.values[i])) << "kind " << kind << " value " << i;
+    for (size_t i = 0; i < low.adjoints.size(); ++i)
+      EXPECT_EQ(bitsOf(low.adjoints[i]), bitsOf(high.adjoints[i])) << "kind " << kind << " adjoint " << i;
+    EXPECT_NE(low.adjoints.back(), 0.0) << "kind " << kind;
+  }
+}
+
 TEST(ReverseInterpreter, SharedOperandsFoldTheLanesInOrder)
 {
   HandTape h;
