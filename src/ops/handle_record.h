@@ -67,7 +67,7 @@ struct TwoOperandForms {
       // as it is, without the frame's calls.
       VarIdx r;
       if (Body::template quick<Dbg>(rec->tape, x, y, loc, &r)) return makeNggHandle(r);
-      return finishFull(rec, x, y, loc);
+      return finishFull(rec, x.w, x.v, y.w, y.v, loc);
     } else {
       VarIdx r = Body::template record<Dbg>(rec->tape, x, y, loc);
       if (Release & 1) releaseOperand(rec, x);
@@ -75,12 +75,43 @@ struct TwoOperandForms {
       return resultHandle(rec, r);
     }
   }
-  // The rest of a releasing-nothing call whose quick road gave up.
-  static __attribute__((noinline)) NggHandle finishFull(Recorder* rec, const Operand& x,
-                                                        const Operand& y,
+  // The rest of a releasing-nothing call whose quick road gave up (the
+  // operands in registers, not through memory).
+  static __attribute__((noinline)) NggHandle finishFull(Recorder* rec, VarIdx wx, double vx,
+                                                        VarIdx wy, double vy,
                                                         const SourceLocation* loc)
   {
-    return resultHandle(rec, Body::template full<Dbg>(rec->tape, x, y, loc));
+    return resultHandle(rec, Body::template full<Dbg>(rec->tape, Operand{wx, vx},
+                                                      Operand{wy, vy}, loc));
+  }
+  // A releasing-nothing call on handles hx and hy (either may be a constant
+  // instead: Hx or Hy false) when both are of the thread's session: the
+  // quick road on their words, with no call on its way. Any other handle
+  // (0, or one of another session) takes the resolving frame.
+  template <bool Hx, bool Hy>
+  static __attribute__((always_inline)) inline NggHandle sessionQuick(Recorder* rec, NggHandle hx,
+                                                                      double vx, NggHandle hy,
+                                                                      double vy,
+                                                                      const SourceLocation* loc)
+  {
+    const uint64_t gen = CVORXNG_dbg_session_gen;
+    if ((Hx && (hx >> 40) != gen) || (Hy && (hy >> 40) != gen))
+      return resolving<Hx, Hy>(rec, hx, vx, hy, vy, loc);
+    const VarIdx wx = Hx ? hx & kField40 : 0, wy = Hy ? hy & kField40 : 0;
+    VarIdx r;
+    if (Body::template quick<Dbg>(rec->tape, Operand{wx, vx}, Operand{wy, vy}, loc, &r))
+      return r ? r | (gen << 40) : 0;  // makeNggHandle(r) in this session
+    return finishFull(rec, wx, vx, wy, vy, loc);
+  }
+  // sessionQuick's call with a handle of no session or another one: its
+  // operands resolved (with the stale warning) as every call does.
+  template <bool Hx, bool Hy>
+  static __attribute__((noinline)) NggHandle resolving(Recorder* rec, NggHandle hx, double vx,
+                                                       NggHandle hy, double vy,
+                                                       const SourceLocation* loc)
+  {
+    return finish<0>(rec, Hx ? handleOperand(hx, vx) : constantOperand(vx),
+                     Hy ? handleOperand(hy, vy) : constantOperand(vy), loc);
   }
   static __attribute__((always_inline)) inline NggHandle tt(const double* x, const double* y,
                                                             const SourceLocation* loc)
@@ -115,8 +146,11 @@ struct TwoOperandForms {
                                                             double vy, int32_t flags,
                                                             const SourceLocation* loc)
   {
-    Recorder* rec = currentRecorder();
-    if (!rec) return 0;
+    if (!recordingOnThread()) return 0;
+    Recorder* rec = tls.recorder;
+    if constexpr (HasQuickRoad<Body>::value) {
+      if ((flags & 3) == 0) return sessionQuick<true, true>(rec, hx, vx, hy, vy, loc);
+    }
     Operand a = handleOperand(hx, vx);
     Operand b = handleOperand(hy, vy);
     switch (flags & 3) {
@@ -131,16 +165,20 @@ struct TwoOperandForms {
   static __attribute__((always_inline)) inline NggHandle gc(NggHandle hx, double vx, double c,
                                                             const SourceLocation* loc)
   {
-    Recorder* rec = currentRecorder();
-    if (!rec) return 0;
+    if (!recordingOnThread()) return 0;
+    Recorder* rec = tls.recorder;
+    if constexpr (Release == 0 && HasQuickRoad<Body>::value)
+      return sessionQuick<true, false>(rec, hx, vx, 0, c, loc);
     return finish<Release>(rec, handleOperand(hx, vx), constantOperand(c), loc);
   }
   template <uint32_t Release>
   static __attribute__((always_inline)) inline NggHandle cg(double c, NggHandle hy, double vy,
                                                             const SourceLocation* loc)
   {
-    Recorder* rec = currentRecorder();
-    if (!rec) return 0;
+    if (!recordingOnThread()) return 0;
+    Recorder* rec = tls.recorder;
+    if constexpr (Release == 0 && HasQuickRoad<Body>::value)
+      return sessionQuick<false, true>(rec, 0, c, hy, vy, loc);
     return finish<Release>(rec, constantOperand(c), handleOperand(hy, vy), loc);
   }
 };
@@ -163,27 +201,38 @@ struct OneOperandForms {
   static __attribute__((always_inline)) inline NggHandle g(NggHandle h, double v,
                                                            const SourceLocation* loc)
   {
-    Recorder* rec = currentRecorder();
-    if (!rec) return 0;
-    Operand o = handleOperand(h, v);
+    if (!recordingOnThread()) return 0;
+    Recorder* rec = tls.recorder;
     if constexpr (!Release && HasQuickRoad<Body>::value) {
-      // As in TwoOperandForms::finish: the quick road's result at once.
-      if (o.w) {
+      // As in TwoOperandForms::sessionQuick: the quick road's result at
+      // once, for a handle of the thread's session.
+      const uint64_t gen = CVORXNG_dbg_session_gen;
+      if ((h >> 40) != gen) return gResolving(rec, h, v, loc);
+      const VarIdx w = h & kField40;
+      if (w) {
         VarIdx r;
-        if (Body::template quick<Dbg>(rec->tape, o, loc, &r)) return makeNggHandle(r);
+        if (Body::template quick<Dbg>(rec->tape, Operand{w, v}, loc, &r))
+          return r ? r | (gen << 40) : 0;  // makeNggHandle(r) in this session
       }
-      return gFull(rec, o, loc);
+      return gFull(rec, w, v, loc);
     } else {
+      Operand o = handleOperand(h, v);
       VarIdx r = o.w ? Body::template record<Dbg>(rec->tape, o, loc) : 0;
       if (Release) releaseOperand(rec, o);
       return resultHandle(rec, r);
     }
   }
   // The rest of a releasing-nothing call whose quick road gave up.
-  static __attribute__((noinline)) NggHandle gFull(Recorder* rec, const Operand& o,
+  static __attribute__((noinline)) NggHandle gFull(Recorder* rec, VarIdx w, double v,
                                                    const SourceLocation* loc)
   {
-    return resultHandle(rec, o.w ? Body::template full<Dbg>(rec->tape, o, loc) : 0);
+    return resultHandle(rec, w ? Body::template full<Dbg>(rec->tape, Operand{w, v}, loc) : 0);
+  }
+  // A handle of no session or another one: resolved as every call does.
+  static __attribute__((noinline)) NggHandle gResolving(Recorder* rec, NggHandle h, double v,
+                                                        const SourceLocation* loc)
+  {
+    return gFull(rec, resolveNggHandle(h), v, loc);
   }
 };
 

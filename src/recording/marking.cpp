@@ -112,7 +112,9 @@ void attachAfter(VarIdx result, double* addr, const SourceLocation* loc, bool ca
 
 VarIdx Recorder::markAsInputAt(void* addr, uint32_t bank)
 {
-  unbindAddress(addr);
+  // unbindAddress, keeping the cell it finds for the binding below.
+  uint64_t* c = cell(addr);
+  if (c) bindCell(c, 0);
   bank &= 15;
   uint64_t index = tape.newSlot(bank);
   VarIdx w = (index << 4) | bank;
@@ -124,7 +126,9 @@ VarIdx Recorder::markAsInputAt(void* addr, uint32_t bank)
   } else {
     tape.markUsed(w, 0);
   }
-  bindAddress(addr, w);
+  // bindAddress: the address's page, when mapped, holds that same cell.
+  if (!c && w) c = AddressMap::findOrInsert(this, addr);
+  if (c) bindCell(c, w);
   return w;
 }
 

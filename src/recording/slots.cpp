@@ -44,6 +44,25 @@ void Tape::coverSlot(uint32_t bank, uint64_t index, bool withCaptured)
   growSlotTable(bank, index, withCaptured);
 }
 
+namespace {
+
+// The record of a slot newSlot has taken and the table covers.
+inline uint64_t writeNewSlot(Tape& t, uint32_t bank, uint64_t index)
+{
+  t.slotInfo[bank].data[index] = SlotInfo{2, t.opBytes, 0, 0};
+  if (isCapturableBank(bank) && index < t.captured[bank].size) t.captured[bank].data[index] = 0;
+  return index;
+}
+
+// newSlot when the table has to grow to the slot.
+__attribute__((noinline)) uint64_t newSlotGrowing(Tape& t, uint32_t bank, uint64_t index)
+{
+  if (!t.growSlotTable(bank, index)) return index;
+  return writeNewSlot(t, bank, index);
+}
+
+}  // namespace
+
 uint64_t Tape::newSlot(uint32_t bank)
 {
   uint64_t index = nextSlot[bank]++;
@@ -51,12 +70,10 @@ uint64_t Tape::newSlot(uint32_t bank)
   if (index >= table.size) {
     // As in takeSlot: the next record below the reached length is written,
     // not zeroed.
-    if (index == table.size && index < slotLength[bank]) table.size = index + 1;
-    else if (!growSlotTable(bank, index)) return index;
+    if (index != table.size || index >= slotLength[bank]) return newSlotGrowing(*this, bank, index);
+    table.size = index + 1;
   }
-  table.data[index] = SlotInfo{2, opBytes, 0, 0};
-  if (isCapturableBank(bank) && index < captured[bank].size) captured[bank].data[index] = 0;
-  return index;
+  return writeNewSlot(*this, bank, index);
 }
 
 int Tape::releaseSlotSlow(VarIdx w)

@@ -634,9 +634,10 @@ __attribute__((always_inline)) inline void Tape::releaseSlot(VarIdx w)
   info.state = 0;
   info.releasedAt = opBytes + 1;
   // With checkpoints only a slot carried over the last one needs the slow
-  // road's note; CarriedInline tells the others apart here.
-  if (printMarks.size ||
-      (checkPoints.size && (!CarriedInline || info.createdAt < posAtLastCheckPoint))) {
+  // road's note; CarriedInline tells the others apart here, by the position
+  // alone: without a checkpoint the slow road gives back as this one does.
+  if (printMarks.size || (CarriedInline ? info.createdAt < posAtLastCheckPoint
+                                        : checkPoints.size != 0)) {
     releaseSlotSlow(w);
     return;
   }

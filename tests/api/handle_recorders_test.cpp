@@ -220,6 +220,58 @@ TEST(HandleRecorders, APassiveHandleStandsForTheValuePassedWithIt)
   EXPECT_NE(e[6].a, e[4].b);
 }
 
+TEST(HandleRecorders, AStaleHandleBesideALiveOneStandsForItsValue)
+{
+  // Either side of gg and gg_r stale, the other live: the entry of a handle
+  // of 0 with the same value, and the stale warning; the live side keeps or
+  // gives back its reference as the form says.
+  uint64_t stale;
+  {
+    Recording earlier;
+    double s = 1.0;
+    CVORXNG_MarkAsInputScalar(&s);
+    stale = CVORXNG_G_FromVar(&s);
+  }
+  struct Outcome {
+    std::vector<CVORXNG_TapeEntryInfo> entries;
+    std::vector<double> constants;
+    uint64_t warnings, liveState;
+  };
+  for (const TwoCase& c : twoCases()) {
+    if (c.form != kGG && c.form != kGGR) continue;
+    for (bool staleX : {true, false}) {
+      SCOPED_TRACE(c.name + (staleX ? " stale x" : " stale y"));
+      auto run = [&](uint64_t other) {
+        Recording rec;
+        double x = 2.5, y = 4.0;
+        uint64_t w = staleX ? CVORXNG_MarkAsInputScalar(&y) : CVORXNG_MarkAsInputScalar(&x);
+        uint64_t live = CVORXNG_G_FromVar(staleX ? &y : &x);
+        Args a{&x, &y, staleX ? other : live, staleX ? live : other, x, y, 3.0, &kLoc};
+        EXPECT_NE(c.call(a), 0u);
+        Outcome o{{}, {}, CVORXNG_Ctl_GetPassiveWarningsCount(), state(w)};
+        EXPECT_NE(rec.stop(), nullptr);
+        o.entries = rec.entries();
+        for (const CVORXNG_TapeEntryInfo& e : o.entries)
+          for (uint64_t word : {e.a, e.b})
+            if (word && bankOf(word) == 0) o.constants.push_back(rec.constant(word));
+        return o;
+      };
+      Outcome withStale = run(stale), passive = run(0);
+      EXPECT_EQ(passive.warnings, 0u);
+      EXPECT_NE(withStale.warnings, 0u);
+      EXPECT_EQ(withStale.liveState, passive.liveState);
+      EXPECT_EQ(withStale.constants, passive.constants);
+      ASSERT_EQ(withStale.entries.size(), passive.entries.size());
+      for (size_t i = 0; i < passive.entries.size(); ++i) {
+        EXPECT_EQ(withStale.entries[i].opcode, passive.entries[i].opcode);
+        EXPECT_EQ(withStale.entries[i].result, passive.entries[i].result);
+        EXPECT_EQ(withStale.entries[i].a, passive.entries[i].a);
+        EXPECT_EQ(withStale.entries[i].b, passive.entries[i].b);
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // One double
 // ---------------------------------------------------------------------------
@@ -318,6 +370,13 @@ TEST(HandleRecorders, OneOperandFormsRecordNothingForAPassiveOperand)
     // A session id with an empty slot word.
     uint64_t empty = CVORXNG_Ctl_Test_GetSessionGen() << 40;
     if (c.form != kT) EXPECT_EQ(c.call(Args{&x, nullptr, empty, 0, x, 0.0, 0.0, &kLoc}), 0u);
+    EXPECT_EQ(CVORXNG_Ctl_GetPassiveWarningsCount(), 0u);
+    // Another session's handle: nothing, with the stale warning.
+    if (c.form != kT) {
+      uint64_t other = (CVORXNG_Ctl_Test_GetSessionGen() + 1) << 40 | 0x13;
+      EXPECT_EQ(c.call(Args{&x, nullptr, other, 0, x, 0.0, 0.0, &kLoc}), 0u);
+      EXPECT_NE(CVORXNG_Ctl_GetPassiveWarningsCount(), 0u);
+    }
     ASSERT_NE(rec.stop(), nullptr);
     EXPECT_EQ(CVORXNG_Ctl_TapeSize(rec.tape), 0u);
   }
