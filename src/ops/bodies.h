@@ -66,7 +66,9 @@ __attribute__((noinline)) VarIdx recordArithmeticFull(Tape& t, VarIdx wx, VarIdx
 }
 
 // The quick road of x op y, with the operands where the full sequence puts
-// them; false when the call is not the common case (see quickResolved).
+// them (also for pow, atan2, max and min, which keep the source order as
+// subtraction does); false when the call is not the common case (see
+// quickResolved).
 template <uint32_t Op, bool Dbg>
 __attribute__((always_inline)) inline bool quickArithmetic(Tape& t, VarIdx wx, VarIdx wy,
                                                            double vx, double vy,
@@ -149,17 +151,33 @@ constexpr int32_t kinkOf(uint32_t op)
 }
 
 // pow, atan2, max and min: operands keep their source order; max and min
-// register kink switch rows when asked to.
+// register kink switch rows when asked to. The full sequence.
 template <uint32_t Op, bool Dbg>
-__attribute__((always_inline)) inline VarIdx recordTwoArgument(Tape& t, VarIdx wx, VarIdx wy,
-                                                               double vx, double vy,
-                                                               const SourceLocation* loc)
+__attribute__((noinline)) VarIdx recordTwoArgumentFull(Tape& t, VarIdx wx, VarIdx wy, double vx,
+                                                       double vy, const SourceLocation* loc)
 {
   if (!wx && !wy) return 0;
   VarIdx r = recordInOrder<Op, Dbg>(t, uint32_t((wx | wy) & 7), wx, wy, vx, vy, loc);
   if (kinkOf(Op) >= 0 && r && (t.switchRows & CVORXNG_SWITCH_KINK))
     t.recordSwitch(CVORXNG_SWITCH_KINK, kinkOf(Op), r, wx, wy, vx, vy);
   return r;
+}
+
+// The same with the quick road first when no kink row is asked for: the
+// operands' road is that of a subtraction (a passive side pooled in its
+// place; see quickArithmetic).
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline VarIdx recordTwoArgument(Tape& t, VarIdx wx, VarIdx wy,
+                                                               double vx, double vy,
+                                                               const SourceLocation* loc)
+{
+  static_assert(!constantGoesSecond<Op>() && Op != CVORXNG_Op_DivTT,
+                "the two-argument functions keep their operands' order");
+  VarIdx r;
+  if ((kinkOf(Op) < 0 || !(t.switchRows & CVORXNG_SWITCH_KINK)) &&
+      quickArithmetic<Op, Dbg>(t, wx, wy, vx, vy, loc, &r))
+    return r;
+  return recordTwoArgumentFull<Op, Dbg>(t, wx, wy, vx, vy, loc);
 }
 
 // The same bodies out of line, for the value-handle recorders: (tape, left

@@ -9,23 +9,45 @@ VORXNG_UNIT_FLAG()
 
 namespace vorxNG {
 
+namespace {
+
+// A bool operation into a LIVE bank (operand values va and vb, b 0 for not):
+// the quick road, else the full sequence.
+template <uint32_t Op>
+__attribute__((noinline)) VarIdx recordBoolFull(Tape& t, uint32_t bank, VarIdx a, VarIdx b,
+                                                double va, double vb, const SourceLocation* loc)
+{
+  return recordResolved<Op, true>(t, bank, a, b, va, vb, loc);
+}
+template <uint32_t Op>
+inline VarIdx recordBoolResolved(Tape& t, uint32_t bank, VarIdx a, VarIdx b, double va,
+                                 double vb, const SourceLocation* loc)
+{
+  VarIdx r;
+  if (quickResolved<Op, true>(t, bank, a, b, loc, &r)) return r;
+  return recordBoolFull<Op>(t, bank, a, b, va, vb, loc);
+}
+
+}  // namespace
+
 VarIdx recordBoolNot(Tape& t, VarIdx x, const SourceLocation* loc)
 {
   if (!isLive(x)) return 0;
-  return recordResolved<CVORXNG_Op_BoolNot, true>(t, boolBank(x), x, 0, 0.0, 0.0, loc);
+  return recordBoolResolved<CVORXNG_Op_BoolNot>(t, boolBank(x), x, 0, 0.0, 0.0, loc);
 }
 
 namespace {
 
 template <uint32_t Op>
-VarIdx recordBoolBinary(Tape& t, VarIdx a, uint8_t va, VarIdx b, uint8_t vb,
-                        const SourceLocation* loc)
+__attribute__((always_inline)) inline VarIdx recordBoolBinary(Tape& t, VarIdx a, uint8_t va,
+                                                              VarIdx b, uint8_t vb,
+                                                              const SourceLocation* loc)
 {
   if (!a && !b) return 0;
   if (a && b) {
     uint32_t bank = boolBank(a | b);
     if (!isLive(bank)) return 0;
-    return recordResolved<Op, true>(t, bank, a, b, va ? 1.0 : 0.0, vb ? 1.0 : 0.0, loc);
+    return recordBoolResolved<Op>(t, bank, a, b, va ? 1.0 : 0.0, vb ? 1.0 : 0.0, loc);
   }
   uint8_t p = a ? vb : va;
   VarIdx q = a | b;

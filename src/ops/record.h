@@ -249,9 +249,10 @@ inline void setUsedBit(SlotInfo* mark)
 }
 
 // The slot the quick road takes in a bank: the free list's last (a slot
-// taken before, so within the table) or the counter's next, at most the
-// next record of the bank's table and below the table's reached length.
-// False when it takes more.
+// taken before, so within the table) or the counter's next when that is the
+// next record of the bank's table, below its capacity. False when it takes
+// more (a counter behind the table's reached length, as a rebuilt or loaded
+// table may have, takes the full sequence).
 struct QuickSlot {
   uint64_t index;
   bool reuse;
@@ -267,9 +268,7 @@ __attribute__((always_inline)) inline bool quickSlot(const Tape& t, uint32_t ban
   }
   s->reuse = false;
   s->index = t.nextSlot[bank];
-  // The reached length never passes the capacity; a table given a longer
-  // length directly (rebuilt or loaded) takes the full sequence.
-  return s->index <= length && s->index < t.slotLength[bank] && s->index < kIndexLimit;
+  return s->index == length && s->index < t.slotLength[bank] && s->index < kIndexLimit;
 }
 
 // The place of N entries in the current chunk, and the tape's op byte
@@ -315,7 +314,7 @@ __attribute__((always_inline)) inline VarIdx quickTake(Tape& t, uint32_t bank, Q
     --t.freeSlots[bank].size;
   } else {
     t.nextSlot[bank] = s.index + 1;
-    if (s.index == table.size) table.size = s.index + 1;
+    table.size = s.index + 1;
   }
   table.data[s.index] = SlotInfo{resultUsed ? 3u : 2u, pos, 0, uint8_t(s.reuse)};
   if (isCapturableBank(bank) && s.index < t.captured[bank].size) t.captured[bank].data[s.index] = 0;

@@ -1,6 +1,6 @@
 // The recorders' quick road against their full sequence: one program of
-// arithmetic, smooth functions, comparisons and selects on client doubles
-// and value handles, recorded with the default chunk and with two-entry
+// arithmetic, smooth functions, max, min, atan2, comparisons, bools and
+// selects on client doubles and value handles, recorded with the default chunk and with two-entry
 // chunks. In the second recording every entry that fills a chunk takes the
 // full sequence, so the two paths alternate under the same operations; both
 // tapes must agree in every entry, constant, slot record, free list and
@@ -80,7 +80,8 @@ CVORXNG_Tape* recordProgram(uint64_t chunkBytes)
     uint64_t made = 0;
     double madeValue = 0;
     unsigned char* flag = &v.flags[p.next(4)];
-    switch (p.next(23)) {
+    unsigned char* flag2 = &v.flags[p.next(4)];
+    switch (p.next(31)) {
       case 0: CVORXNG_Att(x, y, d); *d = *x + *y; break;
       case 1: CVORXNG_Stt(x, y, d); *d = *x - *y; break;
       case 2: CVORXNG_Mtt(x, y, d); *d = *x * *y; break;
@@ -100,6 +101,13 @@ CVORXNG_Tape* recordProgram(uint64_t chunkBytes)
       case 19: CVORXNG_CmpLT(x, y, flag); *flag = *x < *y; break;
       case 20: CVORXNG_CmpGE(x, y, flag); *flag = *x >= *y; break;
       case 21: CVORXNG_If(flag, x, y, d); *d = *flag ? *x : *y; break;
+      case 23: CVORXNG_Maxtt(x, y, d); *d = std::fmax(*x, *y); break;
+      case 24: CVORXNG_Mintc(x, d, c); *d = std::fmin(*x, c); break;
+      case 25: CVORXNG_Maxct(x, d, c); *d = std::fmax(c, *x); break;
+      case 26: CVORXNG_Atan2tc(x, d, c); *d = std::atan2(*x, c); break;
+      case 27: CVORXNG_BoolAnd(flag, flag2, flag); *flag = *flag && *flag2; break;
+      case 28: CVORXNG_BoolXor(flag, flag2, flag2); *flag2 = *flag != *flag2; break;
+      case 29: CVORXNG_BoolNot(flag, flag2); *flag2 = !*flag; break;
       case 16:
         made = CVORXNG_G_Mgg(handle[h], handleValue[h], handle[g], handleValue[g]);
         madeValue = handleValue[h] * handleValue[g];
@@ -111,6 +119,10 @@ CVORXNG_Tape* recordProgram(uint64_t chunkBytes)
       case 18:
         made = CVORXNG_G_Dcg(c, handle[h], handleValue[h]);
         madeValue = c;
+        break;
+      case 22:
+        made = CVORXNG_G_Maxgc(handle[h], handleValue[h], c);
+        madeValue = std::fmax(handleValue[h], c);
         break;
       default:
         made = CVORXNG_G_Eg(CVORXNG_G_FromVar(y), *y);
