@@ -44,6 +44,11 @@ void forwardRange(const CBRunContext* ctx, uint64_t first, uint64_t last)
 
 void reverseRange(const CBRunContext* ctx, uint64_t first, uint64_t last, int seeded)
 {
+  if (ctx->valuesCovered) {
+    reverseRangeOfCoveredTable(ctx->exec->tape, ctx->v, ctx->d, ctx->touched, int32_t(ctx->kind),
+                               first, last, seeded, ctx->exec->observables);
+    return;
+  }
   const CVORXNG_Tape* t = handleOf(ctx->exec->tape);
   if (seeded) {
     CVORXNG_Ctl_ReverseRangeSeededWS(t, ctx->v, ctx->d, ctx->touched, int32_t(ctx->kind), first,

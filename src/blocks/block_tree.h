@@ -28,7 +28,7 @@ struct CBRunContext {
   uint32_t kind;
   uint32_t lanes;
   // Set when the run has found v to cover the tape (valueTableCoversTape);
-  // the forward ranges then skip that check.
+  // the range replays then skip that check.
   uint8_t valuesCovered = 0;
 };
 

@@ -659,8 +659,11 @@ __attribute__((always_inline)) inline typename Lanes<W, double>::D readForm(void
 
 // The program's forward instructions (replay/replay_program.h): slot k
 // (0 the result, 1 and 2 the operands) has its bank at byte 1 + k and its
-// cell index at byte 4 + 4k.
-inline uint64_t progBank(const uint8_t* p, int k) { return p[1 + k] & 15u; }
+// cell index at byte 4 + 4k. Only the first operand's bank byte may carry
+// a mark (kProgCarriedA), and only where the code carries its result: the
+// banks of the fast codes and the other two bank bytes are read unmasked.
+inline uint64_t progBank(const uint8_t* p, int k) { return k == 1 ? p[2] & 15u : p[1 + k]; }
+inline uint64_t progFastBank(const uint8_t* p, int k) { return p[1 + k]; }
 inline uint64_t progIndex(const uint8_t* p, int k)
 {
   uint32_t x;
@@ -692,14 +695,14 @@ __attribute__((always_inline)) inline void forwardFast(void* const* v, const uin
   constexpr uint32_t op = k >> 3, form = k & 7;
   typename L::D x, y, r;
   if (UseLast && prev == kProgPrevA >> 5) x = last;
-  else x = readForm<W, form & kFormA>(v, progBank(p, 1), progIndex(p, 1));
+  else x = readForm<W, form & kFormA>(v, progFastBank(p, 1), progIndex(p, 1));
   if (UseLast && prev == kProgPrevB >> 5) y = last;
-  else y = readForm<W, form & kFormB>(v, progBank(p, 2), progIndex(p, 2));
+  else y = readForm<W, form & kFormB>(v, progFastBank(p, 2), progIndex(p, 2));
   if (op == CVORXNG_Op_AddTT) r = L::sum(x, y);
   else if (op == CVORXNG_Op_SubTT) r = x - y;
   else if (op == CVORXNG_Op_MulTT) r = L::product(x, y);
   else r = x / y;
-  uint8_t* base = static_cast<uint8_t*>(v[progBank(p, 0)]);
+  uint8_t* base = static_cast<uint8_t*>(v[progFastBank(p, 0)]);
   if (form & kFormR) L::store(base + 8 * W * progIndex(p, 0), r);
   else L::setCell(base, progIndex(p, 0), r[0]);
   last = r;

@@ -116,6 +116,12 @@ bool replayKindSupported(int32_t kind);
 // (banks 4 and 12 carry the kernels' tables, which the replay checks itself).
 // Replays over a table that lacks one do nothing.
 bool valueTableCoversTape(const Tape* t, void* const* v);
+// The range sweep of segments [first, last] (seeded, or else without
+// clearing) over a value table the caller has found to cover the tape, for
+// the block replays, as forwardRangeOfCoveredTable.
+void reverseRangeOfCoveredTable(const Tape* t, void* const* v, void* const* d,
+                                uint8_t* const* touched, int32_t kind, uint64_t first,
+                                uint64_t last, int seeded, CVORXNG_ReplayStats* result);
 // The full sweep with keepCarried set: used by partial block reverses.
 void reverseWSKeepCarried(const Tape* t, void* const* v, void* const* d, uint8_t* const* touched,
                           int32_t kind, CVORXNG_ReplayStats* result);

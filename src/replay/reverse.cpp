@@ -422,16 +422,24 @@ void reverseFull(const CVORXNG_Tape* tape, void* const* v, void* const* d, uint8
 #undef VORXNG_CALL
 }
 
+void reverseRangeCovered(const Tape* t, void* const* v, void* const* d, uint8_t* const* touched,
+                         int32_t kind, uint64_t first, uint64_t last, RangeMode mode,
+                         CVORXNG_ReplayStats* result)
+{
+  if (!d || !touched || first > last || last > lastSegment(t)) return;
+#define VORXNG_CALL(K) reverseRangeT<K>(t, v, d, touched, first, last, mode, result)
+  VORXNG_KIND_SWITCH(kind, VORXNG_CALL)
+#undef VORXNG_CALL
+}
+
 void reverseRange(const CVORXNG_Tape* tape, void* const* v, void* const* d,
                   uint8_t* const* touched, int32_t kind, uint64_t first, uint64_t last,
                   RangeMode mode, CVORXNG_ReplayStats* result)
 {
-  if (!tape || !v || !d || !touched || !replayKindSupported(kind)) return;
+  if (!tape || !v || !replayKindSupported(kind)) return;
   const Tape* t = fromHandle(tape);
-  if (first > last || last > lastSegment(t) || !valueTableCoversTape(t, v)) return;
-#define VORXNG_CALL(K) reverseRangeT<K>(t, v, d, touched, first, last, mode, result)
-  VORXNG_KIND_SWITCH(kind, VORXNG_CALL)
-#undef VORXNG_CALL
+  if (!valueTableCoversTape(t, v)) return;
+  reverseRangeCovered(t, v, d, touched, kind, first, last, mode, result);
 }
 
 }  // namespace
@@ -441,6 +449,15 @@ InterpretedReverseScope::InterpretedReverseScope() : saved(tInterpretReverse)
   tInterpretReverse = 1;
 }
 InterpretedReverseScope::~InterpretedReverseScope() { tInterpretReverse = saved; }
+
+void reverseRangeOfCoveredTable(const Tape* t, void* const* v, void* const* d,
+                                uint8_t* const* touched, int32_t kind, uint64_t first,
+                                uint64_t last, int seeded, CVORXNG_ReplayStats* result)
+{
+  if (!replayKindSupported(kind)) return;
+  reverseRangeCovered(t, v, d, touched, kind, first, last,
+                      seeded ? RangeMode::Seeded : RangeMode::NoClear, result);
+}
 
 void reverseWSKeepCarried(const Tape* t, void* const* v, void* const* d, uint8_t* const* touched,
                           int32_t kind, CVORXNG_ReplayStats* result)
