@@ -178,10 +178,26 @@ void forEachGrownArray(Recorder* rec, F&& f)
 
 void Recorder::keepGrownArrayHints()
 {
+  // The arrays then lose their own first-growth sizes, as a move leaves
+  // them: the sealed tape's arrays grow from 4 as every tape's do.
   forEachGrownArray(this, [this](auto& array, uint32_t i) {
     if (i < kGrownArrays)
       grownArrayHints[i] = array.firstLog2For(array.size, kGrownArrayHintBytes);
+    array.firstLog2 = 0;
   });
+}
+
+void Recorder::clearConstRows()
+{
+  // A row holds a pattern of the pool, at that pattern's row: the rows of
+  // the pool's patterns are all the rows a recording can have filled. A
+  // pool that filled most rows is cleared whole.
+  const GrowableArray<uint64_t>& c = tape.constants;
+  if (c.size > kConstCacheRows / 2) {
+    std::memset(static_cast<void*>(constRows), 0, sizeof constRows);
+    return;
+  }
+  for (uint64_t i = 0; i < c.size; ++i) constRows[constCacheRow(c.data[i])] = ConstCacheRow{0, 0};
 }
 
 // A reused recorder still holds its last recording's chunk sizes: the first
@@ -196,13 +212,16 @@ Recorder::Recorder(uint64_t chunkBytes, bool mapsClear)
     std::memset(chunkHints, 0, sizeof chunkHints);
     poolIndexHint = 0;
     std::memset(grownArrayHints, 0, sizeof grownArrayHints);
+    // A reused recorder's rows were emptied by its last stop
+    // (clearConstRows), its windows and used entries by releasePages.
+    std::memset(static_cast<void*>(constRows), 0, sizeof constRows);
+    std::memset(static_cast<void*>(quickWindows), 0, sizeof quickWindows);
+    usedEntryCount = 0;
   }
+  tapeSealed = 0;
   tape.slotCapacityHint = slotCapacityHint;
   tape.chunkHints = chunkHints;
   tape.poolIndexHint = poolIndexHint;
-  std::memset(static_cast<void*>(quickWindows), 0, sizeof quickWindows);
-  usedEntryCount = 0;
-  std::memset(static_cast<void*>(constRows), 0, sizeof constRows);
   tape.constCacheRows = constRows;
   assignMask = ActiveAssignMask{0, 0};
   checkCount = 0;
@@ -241,6 +260,8 @@ Recorder* Recorder::create(uint64_t chunkBytes)
 void Recorder::destroy(Recorder* r)
 {
   if (!r) return;
+  // A sealed recording emptied its constant rows as it sealed.
+  if (!r->tapeSealed) r->clearConstRows();
   r->checkStream.release();
   r->contextStream.release();
   r->contextStack.release();

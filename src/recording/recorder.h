@@ -135,7 +135,12 @@ class Recorder {
   // The fresh slot of a value-handle mark; releases the handle's old slot.
   VarIdx markHandleAsInput(uint64_t oldHandle, uint32_t bank, VarIdx oldSlot);
 
-  Tape tape;  // first member: the recorder is its tape while recording
+  // First member: the recorder is its tape while recording. Sealing moves
+  // the tape out by its bytes and leaves these bytes dead: the recorder then
+  // never destroys them (tapeSealed).
+  union {
+    Tape tape;
+  };
   AddressMap addressMaps[8];
   // Per address map, a second window beside the map's own cached one, kept
   // by the recorders' quick road (the stack's window beside the heap's);
@@ -168,8 +173,11 @@ class Recorder {
   uint32_t sparePageCount;
   uint8_t* sparePages[kSparePages];
   uint64_t sparePageKeys[kSparePages];  // the window each spare page last served
-  // The tape's larger constant cache, cleared by every start.
+  // The tape's larger constant cache: empty at every start (a reused
+  // recorder's last stop emptied the rows its recording filled).
   ConstCacheRow constRows[kConstCacheRows];
+  // Empties the rows the tape's constants can have filled.
+  void clearConstRows();
   // Per bank, the slot-table length the thread's last sealed recording
   // reached; kept, like the spare pages, when the recorder is reused.
   uint64_t slotCapacityHint[16];
@@ -189,10 +197,15 @@ class Recorder {
   // Keeps the sizes the recording's arrays reached for the next recording;
   // sealing calls it before the tape takes the arrays.
   void keepGrownArrayHints();
+  // Set when sealing has moved the tape out (its bytes are dead).
+  uint8_t tapeSealed;
 
  private:
   explicit Recorder(uint64_t chunkBytes, bool mapsClear);
-  ~Recorder() = default;
+  ~Recorder()
+  {
+    if (!tapeSealed) tape.~Tape();
+  }
 };
 
 inline VarIdx AddressMap::find(Recorder* rec, const void* address)
