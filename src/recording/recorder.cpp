@@ -167,6 +167,8 @@ void forEachGrownArray(Recorder* rec, F&& f)
   each(rec->checkStream);
   each(rec->contextStream);
   each(rec->contextStack);
+  // Kept a loop: start and stop run this code once each, mostly cold.
+#pragma GCC unroll 1
   for (int b = 0; b < 16; ++b) {
     each(t.slotFlags[b]);
     each(t.frozen[b]);
@@ -202,8 +204,7 @@ void Recorder::clearConstRows()
 
 // A reused recorder still holds its last recording's chunk sizes: the first
 // chunk is opened at that size.
-Recorder::Recorder(uint64_t chunkBytes, bool mapsClear)
-    : tape(chunkBytes, mapsClear && !memFailureArmed() ? chunkHints[0] : 0)
+Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(Tape::Unopened{})
 {
   if (!mapsClear) {
     std::memset(static_cast<void*>(addressMaps), 0, sizeof addressMaps);
@@ -229,13 +230,11 @@ Recorder::Recorder(uint64_t chunkBytes, bool mapsClear)
   allChecksOk = 0;
   rootContextCreated = 0;
   diag.init();
-  // The tape's constructor has already given some arrays their first
-  // element: those grow to the hint at once.
+  // Every array is still empty: its first growth takes the hint.
   forEachGrownArray(this, [this](auto& array, uint32_t i) {
-    if (i >= kGrownArrays) return;
-    array.firstLog2 = grownArrayHints[i];
-    if (array.capacity) array.reserve(array.firstCapacity());
+    if (i < kGrownArrays) array.firstLog2 = grownArrayHints[i];
   });
+  tape.openTables(chunkBytes, mapsClear && !memFailureArmed() ? chunkHints[0] : 0);
 }
 
 Recorder* Recorder::create(uint64_t chunkBytes)
