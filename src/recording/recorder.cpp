@@ -44,7 +44,7 @@ void clearShadowPage(uint8_t* page)
   }
 }
 
-// Maps a page at a multiple of its size, after the piece that holds its
+// Maps a page at a multiple of its size, after the block that holds its
 // marks: twice its size is mapped and what lies outside is unmapped again.
 uint8_t* mapShadowPage()
 {
@@ -52,8 +52,8 @@ uint8_t* mapShadowPage()
   void* p = memMap(kSpan);
   if (!p) return nullptr;
   uintptr_t base = reinterpret_cast<uintptr_t>(p);
-  uintptr_t page = (base + kPieceBytes + kShadowPageBytes - 1) & ~(kShadowPageBytes - 1);
-  uintptr_t head = page - kPieceBytes, end = page + kShadowPageBytes;
+  uintptr_t page = (base + kMarksBytes + kShadowPageBytes - 1) & ~(kShadowPageBytes - 1);
+  uintptr_t head = page - kMarksBytes, end = page + kShadowPageBytes;
   if (head > base) memUnmap(p, head - base);
   if (base + kSpan > end) memUnmap(reinterpret_cast<void*>(end), base + kSpan - end);
   return reinterpret_cast<uint8_t*>(page);
@@ -104,7 +104,7 @@ uint8_t* allocShadowPage(Recorder* rec, uint64_t key)
 
 void unmapShadowPage(uint8_t* page)
 {
-  if (page) memUnmap(pieceMarksOf(page), kPieceBytes + kShadowPageBytes);
+  if (page) memUnmap(pieceMarksOf(page), kMarksBytes + kShadowPageBytes);
 }
 
 uint8_t* AddressMap::insertPage(Recorder* rec, uint64_t key)

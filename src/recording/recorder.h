@@ -57,13 +57,17 @@ inline uint64_t* cellIn(uint8_t* page, uintptr_t addr)
   return reinterpret_cast<uint64_t*>(page + (addr & 0xFFFF8));
 }
 
-// A shadow page starts at a multiple of its size and follows a 4 KiB piece
-// of its own whose first 256 bytes mark the page's 4 KiB pieces that a
+// A shadow page starts at a multiple of its size and follows a 4 KiB block
+// of its own whose first 1,024 bytes mark the page's 1 KiB pieces that a
 // binding wrote to, so that giving the page back clears those pieces alone
-// (without asking the kernel which pieces are resident).
-constexpr uint64_t kPieceBytes = 4096;
+// (without asking the kernel which pieces are resident). A piece is small
+// so that a stop zeroes little beyond the cells a recording wrote: those
+// are still cached, the rest of a piece is not.
+constexpr uint64_t kMarksBytes = 4096;
+constexpr uint64_t kPieceBytes = 1024;
 constexpr uint64_t kPiecesPerPage = kShadowPageBytes / kPieceBytes;
-inline uint8_t* pieceMarksOf(uint8_t* page) { return page - kPieceBytes; }
+static_assert(kPiecesPerPage <= kMarksBytes, "a mark byte per piece");
+inline uint8_t* pieceMarksOf(uint8_t* page) { return page - kMarksBytes; }
 __attribute__((always_inline)) inline void markPieceOf(const uint64_t* cell)
 {
   uintptr_t a = reinterpret_cast<uintptr_t>(cell);
