@@ -229,6 +229,7 @@ Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(Tape::Unopened{})
   allOkBool = 1;
   allChecksOk = 0;
   rootContextCreated = 0;
+  blockFailedText = 0;
   diag.init();
   // Every array is still empty: its first growth takes the hint.
   forEachGrownArray(this, [this](auto& array, uint32_t i) {

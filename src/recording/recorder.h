@@ -166,6 +166,9 @@ class Recorder {
   GrowableArray<uint64_t> contextStack;
   uint8_t rootContextCreated;
   StringPool checkStrings;
+  // The offset of the block checks' text in checkStrings; 0 until the first
+  // block check of the recording interns it.
+  uint64_t blockFailedText;
   // The address-map entries that got a page, so that giving the maps back
   // costs what the recording mapped; kUsedEntries + 1 when the list ran over.
   static constexpr uint32_t kUsedEntries = 64;
