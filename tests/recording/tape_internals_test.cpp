@@ -304,6 +304,10 @@ TEST_F(TapeInternals, SlotTablesOwePassedRecordingsNothing)
     EXPECT_EQ(table[uint64_t(count)].state, 3u) << "the last input: used, one reference";
     EXPECT_EQ(fromHandle(handle)->slotCapacityHint, nullptr);
     EXPECT_EQ(fromHandle(handle)->constCacheRows, nullptr);
+    // The recorder's first-growth sizes stay with the recorder: the sealed
+    // tape's arrays grow as every tape's do.
+    EXPECT_EQ(fromHandle(handle)->slotFlags[1].firstLog2, 0);
+    EXPECT_EQ(fromHandle(handle)->chunks.firstLog2, 0);
     CVORXNG_Ctl_FreeTape(handle);
   }
 }
