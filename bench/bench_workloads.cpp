@@ -16,7 +16,8 @@
 // Figures are nanoseconds per scenario (one evaluation point: value, and for
 // fwd+rev the whole gradient, including loading the inputs and reading the
 // results) and their ratio to one plain-double evaluation, timed in rounds
-// that alternate with the row's own. Every kernel of every workload is built
+// that alternate with the row's own; the rows of a table take their rounds in
+// turn. Every kernel of every workload is built
 // before the first timing. A vector workspace runs one scenario per lane.
 #include <sys/stat.h>
 
@@ -327,24 +328,36 @@ struct Timing {
   double engine = 0, plain = 0;
 };
 
-Timing timeAgainstPlain(Runner& r, const Case& c, Scenarios& sc, bool withReverse)
-{
-  std::vector<double> g(size_t(sc.nIn));
-  r.prepare(withReverse);
-  auto engine = [&]() { enginePass(r, sc, withReverse, g); };
-  auto plain = [&]() { plainPass(c, sc); };
-  const int engineReps = repetitionsOf(engine), plainReps = repetitionsOf(plain);
+// The rounds of one row: a round is about 20 ms of plain code, then about
+// 20 ms of the engine.
+struct RowClock {
+  Runner& r;
+  const Case& c;
+  Scenarios& sc;
+  bool withReverse;
+  std::vector<double> g;
+  int engineReps = 1, plainReps = 1;
   double bestEngine = 1e30, bestPlain = 1e30;
-  for (int round = 0; round < 11; ++round) {
+
+  RowClock(Runner& runner, const Case& cs, Scenarios& s, bool reverse)
+      : r(runner), c(cs), sc(s), withReverse(reverse), g(size_t(s.nIn))
+  {
+    r.prepare(withReverse);
+    engineReps = repetitionsOf([&]() { enginePass(r, sc, withReverse, g); });
+    plainReps = repetitionsOf([&]() { plainPass(c, sc); });
+  }
+  void round()
+  {
+    r.prepare(withReverse);
     auto a = Clock::now();
-    for (int i = 0; i < plainReps; ++i) plain();
+    for (int i = 0; i < plainReps; ++i) plainPass(c, sc);
     bestPlain = std::min(bestPlain, seconds(a, Clock::now()) / plainReps);
     a = Clock::now();
-    for (int i = 0; i < engineReps; ++i) engine();
+    for (int i = 0; i < engineReps; ++i) enginePass(r, sc, withReverse, g);
     bestEngine = std::min(bestEngine, seconds(a, Clock::now()) / engineReps);
   }
-  return Timing{bestEngine / kScenarios, bestPlain / kScenarios};
-}
+  Timing timing() const { return Timing{bestEngine / kScenarios, bestPlain / kScenarios}; }
+};
 
 // Seconds per recording (start to sealed tape, freed after the clock stops),
 // the best of rounds alternating with rounds of plain code, and the plain
@@ -550,16 +563,41 @@ struct Bench {
       both.check = "not timed: deviation " + fmtErr(eg) + " > " + fmtErr(tol);
     }
     if (!fwd.timed || !both.timed) failed = failed || !f32;
-    auto timeRow = [&](Row& row, bool withReverse) {
-      Timing t = timeAgainstPlain(r, c, sc, withReverse);
+    if (fwd.timed && !gCheckOnly) waiting.push_back({&r, table.rows.size(), false});
+    table.rows.push_back(fwd);
+    if (both.timed && !gCheckOnly) waiting.push_back({&r, table.rows.size(), true});
+    table.rows.push_back(both);
+  }
+
+  // The rows checked and waiting for their rounds.
+  struct Waiting {
+    Runner* r;
+    size_t row;
+    bool withReverse;
+  };
+  std::vector<Waiting> waiting;
+
+  // Times the waiting rows round by round: the k-th round of every row runs
+  // before any row's next, so that each row's rounds spread over the whole
+  // table's time. This host's cores slow down for a second or two now and
+  // then; rounds taken one row at a time let such a spell fall on every
+  // round of a few rows and none of the others, and rows of one table were
+  // then compared across two machine states.
+  void timeWaiting()
+  {
+    std::vector<RowClock> clocks;
+    clocks.reserve(waiting.size());
+    for (const Waiting& w : waiting) clocks.emplace_back(*w.r, c, sc, w.withReverse);
+    for (int round = 0; round < 11; ++round)
+      for (RowClock& k : clocks) k.round();
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      Timing t = clocks[i].timing();
+      Row& row = table.rows[waiting[i].row];
       row.ns = t.engine * 1e9;
       row.ratio = t.engine / t.plain;
       table.plainNs = std::min(table.plainNs, t.plain * 1e9);
-    };
-    if (fwd.timed && !gCheckOnly) timeRow(fwd, false);
-    if (both.timed && !gCheckOnly) timeRow(both, true);
-    table.rows.push_back(fwd);
-    table.rows.push_back(both);
+    }
+    waiting.clear();
   }
 
   void prepare();  // records, checks the reference, compiles every back-end's kernels
@@ -627,8 +665,10 @@ void Bench::prepare()
                 kScenarios, kTolF64, kTolF32);
   table.notes.push_back(tol);
   table.notes.push_back("Ratios: each row's time over the plain-double time measured in rounds "
-                        "alternating with that row's; the plain-double row shows the best of "
-                        "those. Every kernel is built before anything is timed.");
+                        "alternating with that row's, the best of 11; the rows take their rounds "
+                        "in turn, one round each, so that every row's rounds spread over the "
+                        "whole table's time; the plain-double row shows the best of those. Every "
+                        "kernel is built before anything is timed.");
   table.notes.push_back("Tape bytes: the recorder's entries and constant pool; ADOL-C's "
                         "operations, locations and values as tapestats counts them. Program "
                         "bytes: the interpreters' form of the tape, built by its first "
@@ -706,6 +746,8 @@ void Bench::time()
 {
   std::printf("\n== %s %s\n", c.id.c_str(), c.title.c_str());
   std::fflush(stdout);
+  // The engines live until their rows are timed, after every check.
+  std::vector<std::unique_ptr<Runner>> runners;
   table.plainNs = gCheckOnly ? 1.0 : 1e300;
   table.rows.push_back(Row{"plain double", "value", 1, 0, 1.0, 0, "reference", true});
   {
@@ -730,8 +772,8 @@ void Bench::time()
       table.rows.push_back(r);
       continue;
     }
-    VorxRunner r(tape, kind, slots, c.blocks, false);
-    measure(r, engine, tapeBytes, kind & 1);
+    runners.emplace_back(new VorxRunner(tape, kind, slots, c.blocks, false));
+    measure(*runners.back(), engine, tapeBytes, kind & 1);
     // Built by the first interpreted replay, kept with the tape.
     uint64_t program = CVORXNG_Ctl_TapeReplayProgramBytes(tape);
     table.rows[table.rows.size() - 1].programBytes = program;
@@ -740,7 +782,9 @@ void Bench::time()
 
   for (Kernels& k : kernels) {
     std::string engine = std::string("compiled ") + k.route->name;
-    VorxRunner r(k.tape, k.route->kind, k.slots, c.blocks, true);
+    auto* kr = new VorxRunner(k.tape, k.route->kind, k.slots, c.blocks, true);
+    runners.emplace_back(kr);
+    VorxRunner& r = *kr;
     // One replay tells whether the kernels ran.
     for (int l = 0; l < r.lanes; ++l) r.load(l, sc.xAt(l), sc.zAt(l));
     r.forward();
@@ -769,8 +813,8 @@ void Bench::time()
     static short nextTag = 1;
     short tag = nextTag++;
     uint64_t bytes = adolcTrace(c, tag, sc.xAt(0), sc.zAt(0));
-    AdolcRunner r(tag, c.nIn, c.nPassive);
-    measure(r, "ADOL-C", bytes, false, "fwd+rev");
+    runners.emplace_back(new AdolcRunner(tag, c.nIn, c.nPassive));
+    measure(*runners.back(), "ADOL-C", bytes, false, "fwd+rev");
     table.rows.back().engine = table.rows[table.rows.size() - 2].engine = "ADOL-C";
     table.rows[table.rows.size() - 2].mode = "zos_forward";
     table.rows.back().mode = "zos_forward + fos_reverse";
@@ -782,6 +826,7 @@ void Bench::time()
   table.notes.push_back("ADOL-C: not built (libadolc-dev was not found).");
 #endif
 
+  timeWaiting();
   if (table.plainNs > 1e299) table.plainNs = 0;  // nothing was timed
   table.rows[0].ns = table.plainNs;
 }
