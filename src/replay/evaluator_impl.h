@@ -1359,36 +1359,26 @@ struct ReverseSweep {
   q -= 16;                        \
   goto *handler.at[q[0]];
     // An entry with a rule: passed over unless its result is touched; the
-    // rule runs where the result has adjoint cells. Where every bank that
-    // can receive has its tables, the slot the last rule credited is
-    // touched and has cells: its entry takes the carried lanes without
-    // reading its touched byte back, a load that would wait on the byte
-    // just stored (the carry is dropped wherever that byte can return to
-    // 0: retires and DeallocVar).
+    // rule runs where the result has adjoint cells.
 #define VORXNG_REV_ENTER                                                      \
   bank = uint32_t(progBank(q, 0));                                            \
   re = progIndex(q, 0);                                                       \
   tp = tt[bank];                                                              \
-  if (AllBanks && ((re << 4) | bank) == carryWord) {                          \
+  if (!tp || !tp[re]) goto passed;                                            \
+  dp = dt[bank];                                                              \
+  if (!dp) goto noCells;                                                      \
+  /* One lane: a per-lane cell and a shared one sit at the same offset (the  \
+     unused lane is never stored or folded). */                               \
+  if (((re << 4) | bank) == carryWord) {                                      \
     g = carry;                                                                \
+  } else if (W == 1 || (bank & 4)) {                                          \
+    g = L::load(static_cast<uint8_t*>(dp) + L::CB * W * re);                 \
   } else {                                                                    \
-    if (!tp || !tp[re]) goto passed;                                          \
-    dp = dt[bank];                                                            \
-    if (!dp) goto noCells;                                                    \
-    /* One lane: a per-lane cell and a shared one sit at the same offset     \
-       (the unused lane is never stored or folded). */                        \
-    if (!AllBanks && ((re << 4) | bank) == carryWord) {                       \
-      g = carry;                                                              \
-    } else if (W == 1 || (bank & 4)) {                                        \
-      g = L::load(static_cast<uint8_t*>(dp) + L::CB * W * re);               \
-    } else {                                                                  \
-      g = L::splat(T(0));                                                     \
-      g[0] = L::cell(dp, re);                                                 \
-    }                                                                         \
+    g = L::splat(T(0));                                                       \
+    g[0] = L::cell(dp, re);                                                   \
   }
     // Retires the result: its touched byte returns to 0 but for adjoint taps.
 #define VORXNG_REV_RETIRE                                                             \
-  if (((re << 4) | bank) == carryWord) carryWord = 0;                                 \
   if (taps) {                                                                         \
     const GrowableArray<uint8_t>& flags = t->slotFlags[bank];                         \
     if (re < flags.size && (flags.data[re] & SlotFlags::DiffTap)) goto passed;        \
@@ -1428,11 +1418,8 @@ struct ReverseSweep {
     if (!tp || !tp[re]) goto passed;
     goto retire;
   dealloc:
-    bank = uint32_t(progBank(q, 0));
-    re = progIndex(q, 0);
-    tp = tt[bank];
-    if (tp) tp[re] = 0;
-    if (((re << 4) | bank) == carryWord) carryWord = 0;
+    tp = tt[progBank(q, 0)];
+    if (tp) tp[progIndex(q, 0)] = 0;
     goto passed;
   retire:
     VORXNG_REV_RETIRE
