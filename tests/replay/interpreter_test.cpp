@@ -774,6 +774,42 @@ TEST(ReverseInterpreter, ChainedEntriesTakeTheAdjointAsFinallyStored)
   }
 }
 
+// The adjoint a rule has just stored is handed to the next entry only while
+// its slot stays touched: a slot whose byte returns to 0 between the two
+// (retired as the result of the entry that credited it, or ended by a
+// DeallocVar) passes the earlier entry producing it over. The last row is
+// the chain with nothing between, which credits u and v.
+TEST(ReverseInterpreter, CarriedAdjointEndsWhereItsSlotReturnsToUntouched)
+{
+  enum Between { OwnResult, Dealloc, Nothing };
+  for (Between between : {OwnResult, Dealloc, Nothing}) {
+    HandTape h;
+    VarIdx u = h.slot(D), v = h.slot(D), s = h.slot(D), o = h.slot(D);
+    const VarIdx c = h.constant(2.0);
+    h.op(CVORXNG_Op_MulTT, s, u, v);
+    if (between == OwnResult) {
+      h.op(CVORXNG_Op_MulTT, s, s, c);  // credits s, then retires it
+    } else {
+      if (between == Dealloc) h.op(CVORXNG_Op_DeallocVar, s, 0);
+      h.op(CVORXNG_Op_MulTT, o, s, c);
+    }
+    const VarIdx out = between == OwnResult ? s : o;
+    for (int kind : f64Kinds()) {
+      Workspace ws(h.handle(), kind);
+      sweepFromUnitSeed(ws, u, v, out);
+      const int credited = between == Nothing ? 1 : 0;
+      EXPECT_EQ(ws.touchedByte(u), credited) << "case " << between << " kind " << kind;
+      EXPECT_EQ(ws.touchedByte(v), credited) << "case " << between << " kind " << kind;
+      EXPECT_EQ(ws.touchedByte(s), 0) << "case " << between << " kind " << kind;
+      for (int l = 0; l < ws.W; ++l) {
+        volatile double du = 2.0 * ws.value(v, l), dv = 2.0 * ws.value(u, l);
+        EXPECT_EQ(bitsOf(ws.adjoint(u, l)), bitsOf(credited ? du : 0.0)) << "case " << between << " kind " << kind << " lane " << l;
+        EXPECT_EQ(bitsOf(ws.adjoint(v, l)), bitsOf(credited ? dv : 0.0)) << "case " << between << " kind " << kind << " lane " << l;
+      }
+    }
+  }
+}
+
 // One chain recorded twice, on low cell indices and past 16 and 17 bits
 // (the padding slots are never used): the walks read each slot's bank and
 // cell index whole, so both give the same values and adjoints, bit for
