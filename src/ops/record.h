@@ -229,11 +229,14 @@ __attribute__((always_inline)) inline bool quickAtOneAddress(Recorder* rec, cons
 
 // The quick road's view of one operand x of a result that is LIVE or not:
 // false when x must be captured (the full road); *mark is x's slot record
-// when x is LIVE and its value is read (its used bit is then set), else null.
+// when x is LIVE and its value is read (its used bit is then set), else the
+// call's scratch record (its used bit set there changes nothing), so that
+// setting the bit takes no test.
 __attribute__((always_inline)) inline bool quickOperand(Tape& t, VarIdx x, bool need,
-                                                        bool resultLive, SlotInfo** mark)
+                                                        bool resultLive, SlotInfo* scratch,
+                                                        SlotInfo** mark)
 {
-  *mark = nullptr;
+  *mark = scratch;
   if (isLive(x)) {
     if (!need) return true;
     GrowableArray<SlotInfo>& table = t.slotInfo[bankOf(x)];
@@ -243,10 +246,13 @@ __attribute__((always_inline)) inline bool quickOperand(Tape& t, VarIdx x, bool 
   }
   return bankOf(x) == 0 || (!resultLive && !need);
 }
-inline void setUsedBit(SlotInfo* mark)
-{
-  if (mark) mark->state |= 1;
-}
+inline void setUsedBit(SlotInfo* mark) { mark->state |= 1; }
+// The scratch record of a quick call: no reference, so that a release
+// through it (rebindOperandCell) takes the full binding.
+struct QuickScratch {
+  SlotInfo record;
+  QuickScratch() { record.state = 0; }
+};
 
 // The slot the quick road takes in a bank: the free list's last (a slot
 // taken before, so within the table) or the counter's next when that is the
@@ -340,9 +346,10 @@ __attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank,
   auto reads = [&](uint32_t bits) { return ((bits & 1) && adjA) || ((bits & 2) && adjB); };
   bool live = (bank & kBankLive) != 0;
   bool resultUsed = reads(row.readsR);
+  QuickScratch scratch;
   SlotInfo *markA, *markB;
-  if (!quickOperand(t, a, reads(row.readsA), live, &markA)) return false;
-  if (!quickOperand(t, b, reads(row.readsB), live, &markB)) return false;
+  if (!quickOperand(t, a, reads(row.readsA), live, &scratch.record, &markA)) return false;
+  if (!quickOperand(t, b, reads(row.readsB), live, &scratch.record, &markB)) return false;
   // A frozen result keeps its value: the full road.
   if ((resultUsed && !live) || (a | b) >= kWordLimit) return false;
   QuickSlot slot;
@@ -359,7 +366,7 @@ __attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank,
   setUsedBit(markB);
   writeEntry(place, Op, r, a, b);
   *result = r;
-  if (recordOfA) *recordOfA = markA;
+  if (recordOfA) *recordOfA = markA != &scratch.record ? markA : nullptr;
   return true;
 }
 
@@ -378,10 +385,12 @@ __attribute__((always_inline)) inline bool quickSelect(Tape& t, VarIdx cond, Var
   uint32_t adj1 = (carriesAdjoint(ifTrue) ? 2 : 0) | condAdj;
   uint32_t adj2 = (carriesAdjoint(ifFalse) ? 2 : 0) | condAdj;
   bool live = (bank & kBankLive) != 0;
+  QuickScratch scratch;
   SlotInfo *markC, *markT, *markF;
-  if (!quickOperand(t, cond, ((row1.readsA & adj1) | (row2.readsA & adj2)) != 0, live, &markC) ||
-      !quickOperand(t, ifTrue, (row1.readsB & adj1) != 0, live, &markT) ||
-      !quickOperand(t, ifFalse, (row2.readsB & adj2) != 0, live, &markF))
+  if (!quickOperand(t, cond, ((row1.readsA & adj1) | (row2.readsA & adj2)) != 0, live,
+                    &scratch.record, &markC) ||
+      !quickOperand(t, ifTrue, (row1.readsB & adj1) != 0, live, &scratch.record, &markT) ||
+      !quickOperand(t, ifFalse, (row2.readsB & adj2) != 0, live, &scratch.record, &markF))
     return false;
   bool resultUsed = (row1.readsR & (adj1 | adj2)) != 0;
   if ((resultUsed && !live) || (cond | ifTrue | ifFalse) >= kWordLimit) return false;
