@@ -332,13 +332,15 @@ __attribute__((always_inline)) inline VarIdx quickTake(Tape& t, uint32_t bank, Q
 // result's slot word, holding one reference, in *result; false, having
 // changed nothing, otherwise. (Success is told apart by the branch taken,
 // not by testing the word.)
-// recordOfA, when given, gets a's slot record when the call set its used bit
-// (else null).
+// recordOfA, when given, gets a's slot record when the call set its used bit,
+// else the caller's scratch record (no reference: rebindOperandCell then
+// binds as bindCell does).
 template <uint32_t Op, bool Dbg>
 __attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank, VarIdx a,
                                                          VarIdx b, const SourceLocation* loc,
                                                          VarIdx* result,
-                                                         SlotInfo** recordOfA = nullptr)
+                                                         SlotInfo** recordOfA = nullptr,
+                                                         QuickScratch* callerScratch = nullptr)
 {
   constexpr OpInfo row = opRow(Op);
   // (reads & adjointBits(a, b)) != 0, with the row's bits known here.
@@ -346,10 +348,11 @@ __attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank,
   auto reads = [&](uint32_t bits) { return ((bits & 1) && adjA) || ((bits & 2) && adjB); };
   bool live = (bank & kBankLive) != 0;
   bool resultUsed = reads(row.readsR);
-  QuickScratch scratch;
+  QuickScratch ownScratch;
+  SlotInfo* scratch = callerScratch ? &callerScratch->record : &ownScratch.record;
   SlotInfo *markA, *markB;
-  if (!quickOperand(t, a, reads(row.readsA), live, &scratch.record, &markA)) return false;
-  if (!quickOperand(t, b, reads(row.readsB), live, &scratch.record, &markB)) return false;
+  if (!quickOperand(t, a, reads(row.readsA), live, scratch, &markA)) return false;
+  if (!quickOperand(t, b, reads(row.readsB), live, scratch, &markB)) return false;
   // A frozen result keeps its value: the full road.
   if ((resultUsed && !live) || (a | b) >= kWordLimit) return false;
   QuickSlot slot;
@@ -366,7 +369,7 @@ __attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank,
   setUsedBit(markB);
   writeEntry(place, Op, r, a, b);
   *result = r;
-  if (recordOfA) *recordOfA = markA != &scratch.record ? markA : nullptr;
+  if (recordOfA) *recordOfA = markA;
   return true;
 }
 
@@ -411,10 +414,10 @@ __attribute__((always_inline)) inline bool quickSelect(Tape& t, VarIdx cond, Var
 }
 
 // bindCell of r at the cell of an operand whose slot word the cell holds and
-// whose record is known (null: not known): when the slot keeps references
-// after this one goes, giving it back is the count's decrement alone (the
-// word names a taken slot, whose index is 1 or more, so releaseSlot would
-// find this record too).
+// whose record is known (null, or a scratch record without references: not
+// known): when the slot keeps references after this one goes, giving it
+// back is the count's decrement alone (the word names a taken slot, whose
+// index is 1 or more, so releaseSlot would find this record too).
 __attribute__((always_inline)) inline void rebindOperandCell(Recorder* rec, uint64_t* cell,
                                                              VarIdx r, SlotInfo* record)
 {
