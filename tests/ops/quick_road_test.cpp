@@ -238,36 +238,38 @@ TEST(QuickRoad, NullAddressesRecordNothing)
                           ? nullptr
                           : static_cast<double*>(low);
   if (low != MAP_FAILED && !lowDouble) munmap(low, 4096);
-  for (int withLowPage = 0; withLowPage < 2; ++withLowPage)
-  for (const Call& call : calls) {
-    if (withLowPage && !lowDouble) break;
-    SCOPED_TRACE(call.name);
-    SCOPED_TRACE(withLowPage ? "null address's window mapped" : "no page below 1 MiB");
-    CVORXNG_Ctl_StartRecording();
-    double x = 1.5, y = 2.5, d = 0.0;
-    unsigned char flag = 0;
-    if (withLowPage) {
-      *lowDouble = 0.5;
-      CVORXNG_MarkAsInputScalar(lowDouble);
+  auto recordEachCall = [&](double* lowPage) {
+    for (const Call& call : calls) {
+      SCOPED_TRACE(call.name);
+      SCOPED_TRACE(lowPage ? "null address's window mapped" : "no page below 1 MiB");
+      CVORXNG_Ctl_StartRecording();
+      double x = 1.5, y = 2.5, d = 0.0;
+      unsigned char flag = 0;
+      if (lowPage) {
+        *lowPage = 0.5;
+        CVORXNG_MarkAsInputScalar(lowPage);
+      }
+      CVORXNG_MarkAsInputScalar(&x);
+      CVORXNG_MarkAsInputScalar(&y);
+      CVORXNG_Att(&x, &y, &d);
+      CVORXNG_CmpLT(&x, &y, &flag);
+      Recorder* rec = currentRecorder();
+      ASSERT_NE(rec, nullptr);
+      uint64_t bytes = rec->tape.opBytes;
+      VarIdx wd = AddressMap::find(rec, &d), wf = AddressMap::find(rec, &flag);
+      ASSERT_NE(wd, 0u);
+      ASSERT_NE(wf, 0u);
+      call.record(&x, &y, &flag, &d);
+      EXPECT_EQ(rec->tape.opBytes, bytes);
+      EXPECT_EQ(AddressMap::find(rec, &d), wd);
+      EXPECT_EQ(AddressMap::find(rec, &flag), wf);
+      CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+      ASSERT_NE(tape, nullptr);
+      CVORXNG_Ctl_FreeTape(tape);
     }
-    CVORXNG_MarkAsInputScalar(&x);
-    CVORXNG_MarkAsInputScalar(&y);
-    CVORXNG_Att(&x, &y, &d);
-    CVORXNG_CmpLT(&x, &y, &flag);
-    Recorder* rec = currentRecorder();
-    ASSERT_NE(rec, nullptr);
-    uint64_t bytes = rec->tape.opBytes;
-    VarIdx wd = AddressMap::find(rec, &d), wf = AddressMap::find(rec, &flag);
-    ASSERT_NE(wd, 0u);
-    ASSERT_NE(wf, 0u);
-    call.record(&x, &y, &flag, &d);
-    EXPECT_EQ(rec->tape.opBytes, bytes);
-    EXPECT_EQ(AddressMap::find(rec, &d), wd);
-    EXPECT_EQ(AddressMap::find(rec, &flag), wf);
-    CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
-    ASSERT_NE(tape, nullptr);
-    CVORXNG_Ctl_FreeTape(tape);
-  }
+  };
+  recordEachCall(nullptr);
+  if (lowDouble) recordEachCall(lowDouble);
   if (lowDouble) munmap(lowDouble, 4096);
 }
 
