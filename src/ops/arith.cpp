@@ -50,7 +50,7 @@ __attribute__((always_inline)) inline void recordTT(const double* x, const doubl
       double vx = quickValue(x), vy = quickValue(y);
       VarIdx r;
       SlotInfo* recordOfX;
-      QuickScratch scratch;
+      SlotInfo scratch;
       if (quickResolved<Op, Dbg>(rec->tape, uint32_t((wx | wy) & 7), wx, wy, loc, &r,
                                  &recordOfX, &scratch))
         rebindOperandCell(rec, cd, r, cd == cx ? recordOfX : nullptr);
