@@ -413,7 +413,10 @@ uint64_t registerBlockFailureCheck(Recorder* rec, const char* name, uint64_t ind
   appendU64(s, index);
   appendU8(s, 1);
   appendU8(s, CVORXNG_ErrItem_PoolText);
-  appendU64(s, rec->checkStrings.intern("compute block failed", 20));
+  // Every block check names the same text: interned once per recording.
+  if (!rec->blockFailedText || rec->checkStrings.failed)
+    rec->blockFailedText = rec->checkStrings.intern("compute block failed", 20);
+  appendU64(s, rec->blockFailedText);
   ++rec->checkCount;
   return w;
 }

@@ -26,6 +26,17 @@ struct Registry {
   pthread_mutex_t mutex;
   int32_t recordingThreads;
   uint8_t created;
+  // The registered flags as runs of adjacent bytes (the library's own flags
+  // share one section), built at the first switch after the list changed.
+  // A switch then stores whole runs instead of walking one pointer per
+  // flag; a list of more runs than kRuns is walked (runCount 0).
+  static constexpr uint32_t kRuns = 8;
+  struct Run {
+    unsigned char* first;
+    uint64_t count;
+  } runs[kRuns];
+  uint32_t runCount;
+  uint8_t runsBuilt;
 };
 
 Registry registry;
@@ -36,6 +47,7 @@ void destroyRegistry()
   memFree(registry.flags);
   registry.flags = nullptr;
   registry.size = registry.capacity = 0;
+  registry.runsBuilt = 0;
 }
 
 void ensureCreated()
@@ -51,8 +63,37 @@ void ensureCreated()
   registry.created = 1;
 }
 
+void buildRuns()
+{
+  registry.runsBuilt = 1;
+  uint32_t n = 0;
+  for (uint64_t i = 0; i < registry.size; ++i) {
+    unsigned char* p = registry.flags[i];
+    if (n) {
+      Registry::Run& r = registry.runs[n - 1];
+      if (p == r.first + r.count || p + 1 == r.first) {
+        if (p < r.first) r.first = p;
+        ++r.count;
+        continue;
+      }
+    }
+    if (n == Registry::kRuns) {
+      registry.runCount = 0;
+      return;
+    }
+    registry.runs[n++] = Registry::Run{p, 1};
+  }
+  registry.runCount = n;
+}
+
 void storeAll(unsigned char value)
 {
+  if (!registry.runsBuilt) buildRuns();
+  if (registry.runCount) {
+    for (uint32_t k = 0; k < registry.runCount; ++k)
+      std::memset(registry.runs[k].first, value, registry.runs[k].count);
+    return;
+  }
   for (uint64_t i = 0; i < registry.size; ++i) *registry.flags[i] = value;
 }
 
@@ -99,6 +140,7 @@ extern "C" CVORXNG_API void CVORXNG_Ctl_RegisterRecordingFlag(unsigned char* fla
     }
   }
   if (!registry.failed && registry.size < registry.capacity) registry.flags[registry.size++] = flag;
+  registry.runsBuilt = 0;
   *flag = registry.recordingThreads > 0 ? 1 : 0;
   pthread_mutex_unlock(&registry.mutex);
   // The abort takes the registry mutex itself, so it runs after the unlock.
@@ -114,6 +156,7 @@ extern "C" CVORXNG_API void CVORXNG_Ctl_UnregisterRecordingFlag(unsigned char* f
     std::memmove(registry.flags + i, registry.flags + i + 1,
                  (registry.size - i - 1) * sizeof(unsigned char*));
     --registry.size;
+    registry.runsBuilt = 0;
     break;
   }
   pthread_mutex_unlock(&registry.mutex);

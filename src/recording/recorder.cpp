@@ -44,7 +44,7 @@ void clearShadowPage(uint8_t* page)
   }
 }
 
-// Maps a page at a multiple of its size, after the piece that holds its
+// Maps a page at a multiple of its size, after the block that holds its
 // marks: twice its size is mapped and what lies outside is unmapped again.
 uint8_t* mapShadowPage()
 {
@@ -52,8 +52,8 @@ uint8_t* mapShadowPage()
   void* p = memMap(kSpan);
   if (!p) return nullptr;
   uintptr_t base = reinterpret_cast<uintptr_t>(p);
-  uintptr_t page = (base + kPieceBytes + kShadowPageBytes - 1) & ~(kShadowPageBytes - 1);
-  uintptr_t head = page - kPieceBytes, end = page + kShadowPageBytes;
+  uintptr_t page = (base + kMarksBytes + kShadowPageBytes - 1) & ~(kShadowPageBytes - 1);
+  uintptr_t head = page - kMarksBytes, end = page + kShadowPageBytes;
   if (head > base) memUnmap(p, head - base);
   if (base + kSpan > end) memUnmap(reinterpret_cast<void*>(end), base + kSpan - end);
   return reinterpret_cast<uint8_t*>(page);
@@ -104,7 +104,7 @@ uint8_t* allocShadowPage(Recorder* rec, uint64_t key)
 
 void unmapShadowPage(uint8_t* page)
 {
-  if (page) memUnmap(pieceMarksOf(page), kPieceBytes + kShadowPageBytes);
+  if (page) memUnmap(pieceMarksOf(page), kMarksBytes + kShadowPageBytes);
 }
 
 uint8_t* AddressMap::insertPage(Recorder* rec, uint64_t key)
@@ -167,6 +167,8 @@ void forEachGrownArray(Recorder* rec, F&& f)
   each(rec->checkStream);
   each(rec->contextStream);
   each(rec->contextStack);
+  // Kept a loop: start and stop run this code once each, mostly cold.
+#pragma GCC unroll 1
   for (int b = 0; b < 16; ++b) {
     each(t.slotFlags[b]);
     each(t.frozen[b]);
@@ -178,16 +180,31 @@ void forEachGrownArray(Recorder* rec, F&& f)
 
 void Recorder::keepGrownArrayHints()
 {
+  // The arrays then lose their own first-growth sizes, as a move leaves
+  // them: the sealed tape's arrays grow from 4 as every tape's do.
   forEachGrownArray(this, [this](auto& array, uint32_t i) {
     if (i < kGrownArrays)
       grownArrayHints[i] = array.firstLog2For(array.size, kGrownArrayHintBytes);
+    array.firstLog2 = 0;
   });
+}
+
+void Recorder::clearConstRows()
+{
+  // A row holds a pattern of the pool, at that pattern's row: the rows of
+  // the pool's patterns are all the rows a recording can have filled. A
+  // pool that filled most rows is cleared whole.
+  const GrowableArray<uint64_t>& c = tape.constants;
+  if (c.size > kConstCacheRows / 2) {
+    std::memset(static_cast<void*>(constRows), 0, sizeof constRows);
+    return;
+  }
+  for (uint64_t i = 0; i < c.size; ++i) constRows[constCacheRow(c.data[i])] = ConstCacheRow{0, 0};
 }
 
 // A reused recorder still holds its last recording's chunk sizes: the first
 // chunk is opened at that size.
-Recorder::Recorder(uint64_t chunkBytes, bool mapsClear)
-    : tape(chunkBytes, mapsClear && !memFailureArmed() ? chunkHints[0] : 0)
+Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(Tape::Unopened{})
 {
   if (!mapsClear) {
     std::memset(static_cast<void*>(addressMaps), 0, sizeof addressMaps);
@@ -196,27 +213,29 @@ Recorder::Recorder(uint64_t chunkBytes, bool mapsClear)
     std::memset(chunkHints, 0, sizeof chunkHints);
     poolIndexHint = 0;
     std::memset(grownArrayHints, 0, sizeof grownArrayHints);
+    // A reused recorder's rows were emptied by its last stop
+    // (clearConstRows), its windows and used entries by releasePages.
+    std::memset(static_cast<void*>(constRows), 0, sizeof constRows);
+    std::memset(static_cast<void*>(quickWindows), 0, sizeof quickWindows);
+    usedEntryCount = 0;
   }
+  tapeSealed = 0;
   tape.slotCapacityHint = slotCapacityHint;
   tape.chunkHints = chunkHints;
   tape.poolIndexHint = poolIndexHint;
-  std::memset(static_cast<void*>(quickWindows), 0, sizeof quickWindows);
-  usedEntryCount = 0;
-  std::memset(static_cast<void*>(constRows), 0, sizeof constRows);
   tape.constCacheRows = constRows;
   assignMask = ActiveAssignMask{0, 0};
   checkCount = 0;
   allOkBool = 1;
   allChecksOk = 0;
   rootContextCreated = 0;
+  blockFailedText = 0;
   diag.init();
-  // The tape's constructor has already given some arrays their first
-  // element: those grow to the hint at once.
+  // Every array is still empty: its first growth takes the hint.
   forEachGrownArray(this, [this](auto& array, uint32_t i) {
-    if (i >= kGrownArrays) return;
-    array.firstLog2 = grownArrayHints[i];
-    if (array.capacity) array.reserve(array.firstCapacity());
+    if (i < kGrownArrays) array.firstLog2 = grownArrayHints[i];
   });
+  tape.openTables(chunkBytes, mapsClear && !memFailureArmed() ? chunkHints[0] : 0);
 }
 
 Recorder* Recorder::create(uint64_t chunkBytes)
@@ -241,6 +260,8 @@ Recorder* Recorder::create(uint64_t chunkBytes)
 void Recorder::destroy(Recorder* r)
 {
   if (!r) return;
+  // A sealed recording emptied its constant rows as it sealed.
+  if (!r->tapeSealed) r->clearConstRows();
   r->checkStream.release();
   r->contextStream.release();
   r->contextStack.release();

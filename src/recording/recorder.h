@@ -57,13 +57,17 @@ inline uint64_t* cellIn(uint8_t* page, uintptr_t addr)
   return reinterpret_cast<uint64_t*>(page + (addr & 0xFFFF8));
 }
 
-// A shadow page starts at a multiple of its size and follows a 4 KiB piece
-// of its own whose first 256 bytes mark the page's 4 KiB pieces that a
+// A shadow page starts at a multiple of its size and follows a 4 KiB block
+// of its own whose first 1,024 bytes mark the page's 1 KiB pieces that a
 // binding wrote to, so that giving the page back clears those pieces alone
-// (without asking the kernel which pieces are resident).
-constexpr uint64_t kPieceBytes = 4096;
+// (without asking the kernel which pieces are resident). A piece is small
+// so that a stop zeroes little beyond the cells a recording wrote: those
+// are still cached, the rest of a piece is not.
+constexpr uint64_t kMarksBytes = 4096;
+constexpr uint64_t kPieceBytes = 1024;
 constexpr uint64_t kPiecesPerPage = kShadowPageBytes / kPieceBytes;
-inline uint8_t* pieceMarksOf(uint8_t* page) { return page - kPieceBytes; }
+static_assert(kPiecesPerPage <= kMarksBytes, "a mark byte per piece");
+inline uint8_t* pieceMarksOf(uint8_t* page) { return page - kMarksBytes; }
 __attribute__((always_inline)) inline void markPieceOf(const uint64_t* cell)
 {
   uintptr_t a = reinterpret_cast<uintptr_t>(cell);
@@ -135,7 +139,12 @@ class Recorder {
   // The fresh slot of a value-handle mark; releases the handle's old slot.
   VarIdx markHandleAsInput(uint64_t oldHandle, uint32_t bank, VarIdx oldSlot);
 
-  Tape tape;  // first member: the recorder is its tape while recording
+  // First member: the recorder is its tape while recording. Sealing moves
+  // the tape out by its bytes and leaves these bytes dead: the recorder then
+  // never destroys them (tapeSealed).
+  union {
+    Tape tape;
+  };
   AddressMap addressMaps[8];
   // Per address map, a second window beside the map's own cached one, kept
   // by the recorders' quick road (the stack's window beside the heap's);
@@ -157,6 +166,9 @@ class Recorder {
   GrowableArray<uint64_t> contextStack;
   uint8_t rootContextCreated;
   StringPool checkStrings;
+  // The offset of the block checks' text in checkStrings; 0 until the first
+  // block check of the recording interns it.
+  uint64_t blockFailedText;
   // The address-map entries that got a page, so that giving the maps back
   // costs what the recording mapped; kUsedEntries + 1 when the list ran over.
   static constexpr uint32_t kUsedEntries = 64;
@@ -168,8 +180,11 @@ class Recorder {
   uint32_t sparePageCount;
   uint8_t* sparePages[kSparePages];
   uint64_t sparePageKeys[kSparePages];  // the window each spare page last served
-  // The tape's larger constant cache, cleared by every start.
+  // The tape's larger constant cache: empty at every start (a reused
+  // recorder's last stop emptied the rows its recording filled).
   ConstCacheRow constRows[kConstCacheRows];
+  // Empties the rows the tape's constants can have filled.
+  void clearConstRows();
   // Per bank, the slot-table length the thread's last sealed recording
   // reached; kept, like the spare pages, when the recorder is reused.
   uint64_t slotCapacityHint[16];
@@ -189,10 +204,15 @@ class Recorder {
   // Keeps the sizes the recording's arrays reached for the next recording;
   // sealing calls it before the tape takes the arrays.
   void keepGrownArrayHints();
+  // Set when sealing has moved the tape out (its bytes are dead).
+  uint8_t tapeSealed;
 
  private:
   explicit Recorder(uint64_t chunkBytes, bool mapsClear);
-  ~Recorder() = default;
+  ~Recorder()
+  {
+    if (!tapeSealed) tape.~Tape();
+  }
 };
 
 inline VarIdx AddressMap::find(Recorder* rec, const void* address)

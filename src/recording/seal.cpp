@@ -1,7 +1,7 @@
 #include "recording/seal.h"
 
+#include <cstring>
 #include <new>
-#include <utility>
 
 #include "blocks/block_tree.h"
 #include "recording/recorder.h"
@@ -78,6 +78,7 @@ Tape* sealTape(Recorder* rec)
         i < t.chunks.size && t.chunks[i] && !t.chunks[i]->failed ? t.chunks[i]->used : 0;
   rec->poolIndexHint =
       t.poolIndex.size <= Recorder::kPoolIndexHintLimit ? t.poolIndex.size : Recorder::kPoolIndexHintLimit;
+  rec->clearConstRows();
   t.dropRecordingTables();
   shrinkOpChunks(&t);
   void* mem = memAlloc(sizeof(Tape));
@@ -85,7 +86,15 @@ Tape* sealTape(Recorder* rec)
     tls.allocFailed = 1;
     return nullptr;
   }
-  return new (mem) Tape(std::move(t));
+  // The sealed tape takes the recorder's tape by its bytes: every table and
+  // pointer moves as the move constructor would move it (keepGrownArrayHints
+  // has already cleared what a move leaves behind, the arrays' first-growth
+  // sizes). The recorder's copy is dead from here on and is not destroyed,
+  // so nothing the sealed tape owns is freed twice. A member-wise move would
+  // bring its long code and every field of both tapes in again at each stop.
+  std::memcpy(mem, static_cast<void*>(&t), sizeof(Tape));
+  rec->tapeSealed = 1;
+  return std::launder(static_cast<Tape*>(mem));
 }
 
 }  // namespace vorxNG

@@ -126,7 +126,7 @@ namespace {
 __attribute__((noinline)) int setFlagsGrowing(GrowableArray<uint8_t>& flags, uint64_t i,
                                               uint8_t bits)
 {
-  flags.resize(i + 1, 0);
+  flags.resizeZeroed(i + 1);
   if (i >= flags.size) return 0;
   flags[i] |= bits;
   return 1;

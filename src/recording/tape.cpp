@@ -22,7 +22,9 @@ uint64_t tapeGenerationCounter = 0;
 const char* const kBankNames[16] = {"c", "r", "d",  "rd", "C", "R",  "D", "RD",
                                     "b", "br", "i", "ir", "B", "BR", "I", "IR"};
 
-Tape::Tape(uint64_t bytes, uint64_t firstBytes)
+Tape::Tape(uint64_t bytes, uint64_t firstBytes) { openTables(bytes, firstBytes); }
+
+void Tape::openTables(uint64_t bytes, uint64_t firstBytes)
 {
   chunkBytes = bytes;
   const uint64_t first = firstBytes ? sizedChunkCapacity(firstBytes, bytes) : bytes;

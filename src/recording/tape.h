@@ -323,6 +323,11 @@ class Tape : public TapeFields {
  public:
   // firstBytes: the first chunk's capacity when not 0 (at most chunkBytes).
   explicit Tape(uint64_t chunkBytes, uint64_t firstBytes = 0);
+  // An empty tape whose first chunk and first table elements openTables
+  // makes (the recorder sets its arrays' first-growth sizes in between).
+  struct Unopened {};
+  explicit Tape(Unopened) {}
+  void openTables(uint64_t chunkBytes, uint64_t firstBytes);
   Tape(Tape&&) noexcept;
   Tape(const Tape&) = delete;
   Tape& operator=(const Tape&) = delete;

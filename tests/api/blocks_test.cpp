@@ -116,6 +116,32 @@ TEST_F(Blocks, RecordingBuildsTheTreeAndTheStopSealsIt)
   CVORXNG_Ctl_FreeTape(tape);
 }
 
+// The block checks' message text of one recording is not the next one's:
+// recordings whose first block names differ in length place it elsewhere.
+TEST_F(Blocks, EachRecordingsBlockChecksNameTheirMessage)
+{
+  CVORXNG_CBClientVTable table = {};
+  table.supported_kinds = 5;
+  for (const char* first : {"b", "a much longer first block name", "cc"}) {
+    SCOPED_TRACE(first);
+    CVORXNG_Ctl_StartRecording();
+    CVORXNG_Ctl_CBClose(CVORXNG_Ctl_CBOpen(first, &table));
+    CVORXNG_Ctl_CBClose(CVORXNG_Ctl_CBOpen("second", &table));
+    copyChecksIntoTape();
+    CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+    ASSERT_NE(tape, nullptr);
+    TapeChecks tc(tape);
+    ASSERT_EQ(tc.ok, 1);
+    ASSERT_EQ(tc.checks.size(), 2u);
+    const char* names[] = {first, "second"};
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(tc.text(tc.checks[i].file), names[i]);
+      EXPECT_EQ(tc.message(tc.checks[i].items), "compute block failed");
+    }
+    CVORXNG_Ctl_FreeTape(tape);
+  }
+}
+
 TEST_F(Blocks, ClientBlocksGetFailureFlagsAndTheirTablesKinds)
 {
   double x = 2.0, t;

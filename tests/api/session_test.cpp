@@ -1,8 +1,10 @@
 // Recording sessions: start, pause, resume and stop with their refusals,
 // option folding, session ids, the sticky error flags and the registry of
 // recording flags.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -832,6 +834,49 @@ TEST_F(RecordingFlags, UnregisteredFlagKeepsItsLastValue)
   EXPECT_EQ(once, 1);
   CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
   CVORXNG_Ctl_UnregisterRecordingFlag(&twice);  // already gone: ignored
+}
+
+// Flags side by side (in either registration order) and twice, then also
+// flags with gaps between them, more groups than a switch stores at once:
+// every registered byte follows the recording and no byte next to one is
+// written, also after an entry in the middle of a group is unregistered.
+TEST_F(RecordingFlags, AdjacentAndScatteredFlagsAllFollow)
+{
+  unsigned char bytes[64];
+  std::memset(bytes, 0x77, sizeof bytes);
+  std::vector<int> registered;
+  auto add = [&](int i) {
+    registered.push_back(i);
+    CVORXNG_Ctl_RegisterRecordingFlag(&bytes[i]);
+  };
+  // removed: unregistered while recording, so it keeps 1.
+  auto expectBytes = [&](int on, int removed, const char* when) {
+    for (int i = 0; i < 64; ++i) {
+      bool reg = std::count(registered.begin(), registered.end(), i) > 0;
+      int want = i == removed ? 1 : reg ? on : 0x77;
+      EXPECT_EQ(bytes[i], want) << when << ", byte " << i;
+    }
+  };
+  for (int i = 1; i <= 5; ++i) add(i);     // upwards
+  for (int i = 15; i >= 10; --i) add(i);   // downwards
+  add(2);                                  // twice
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round ? "with scattered flags" : "groups only");
+    const int removed = round ? 3 : 12;
+    CVORXNG_Ctl_StartRecording();
+    expectBytes(1, -1, "recording");
+    CVORXNG_Ctl_UnregisterRecordingFlag(&bytes[removed]);
+    registered.erase(std::find(registered.begin(), registered.end(), removed));
+    CVORXNG_Ctl_PauseRecording();
+    expectBytes(0, removed, "paused");
+    CVORXNG_Ctl_ResumeRecording();
+    expectBytes(1, removed, "resumed");
+    CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+    expectBytes(0, removed, "stopped");
+    bytes[removed] = 0x77;
+    for (int i = 20; i < 60 && !round; i += 2) add(i);  // one apart: many groups
+  }
+  for (int i : registered) CVORXNG_Ctl_UnregisterRecordingFlag(&bytes[i]);
 }
 
 TEST_F(RecordingFlags, NullAddressIsIgnored)

@@ -304,6 +304,10 @@ TEST_F(TapeInternals, SlotTablesOwePassedRecordingsNothing)
     EXPECT_EQ(table[uint64_t(count)].state, 3u) << "the last input: used, one reference";
     EXPECT_EQ(fromHandle(handle)->slotCapacityHint, nullptr);
     EXPECT_EQ(fromHandle(handle)->constCacheRows, nullptr);
+    // The recorder's first-growth sizes stay with the recorder: the sealed
+    // tape's arrays grow as every tape's do.
+    EXPECT_EQ(fromHandle(handle)->slotFlags[1].firstLog2, 0);
+    EXPECT_EQ(fromHandle(handle)->chunks.firstLog2, 0);
     CVORXNG_Ctl_FreeTape(handle);
   }
 }
@@ -558,14 +562,15 @@ TEST_F(TapeInternals, SparePagesComeBackWhollyZero)
   CVORXNG_MarkAsInputScalar(x);
   CVORXNG_MarkAsInputScalar(at(0, 0));
   CVORXNG_Att(x, x, at(7, 100));
-  CVORXNG_Mtt(x, at(7, 100), at(255, 511));  // the page's last cell
+  double* last = at(kPiecesPerPage - 1, kPieceBytes / 8 - 1);  // the page's last cell
+  CVORXNG_Mtt(x, at(7, 100), last);
   CVORXNG_Et(x, at(30, 9));
   CVORXNG_Atan2tt(x, x, at(64, 1));
   CVORXNG_Assign(x, at(200, 17), 0);
   CVORXNG_Assign(at(7, 100), at(201, 0), 1);
   unsigned char* flag = reinterpret_cast<unsigned char*>(at(90, 4)) + 3;
   CVORXNG_BoolMarkAsInputScalar(flag);
-  EXPECT_NE(AddressMap::find(rec, at(255, 511)), 0u);
+  EXPECT_NE(AddressMap::find(rec, last), 0u);
   EXPECT_NE(AddressMap::find(rec, at(64, 1)), 0u);
   EXPECT_NE(AddressMap::find(rec, at(201, 0)), 0u);
   EXPECT_NE(AddressMap::find(rec, flag), 0u);
@@ -581,7 +586,7 @@ TEST_F(TapeInternals, SparePagesComeBackWhollyZero)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(page) % kShadowPageBytes, 0u);
     size_t dirty = 0;
     for (size_t b = 0; b < kShadowPageBytes; ++b) dirty += page[b] != 0;
-    for (size_t m = 0; m < kPiecesPerPage; ++m) dirty += (page - kPieceBytes)[m] != 0;
+    for (size_t m = 0; m < kMarksBytes; ++m) dirty += (page - kMarksBytes)[m] != 0;
     EXPECT_EQ(dirty, 0u) << "spare page " << i;
   }
   CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
