@@ -681,6 +681,36 @@ inline RawEntry decodeProgram(const uint8_t* p)
   return e;
 }
 
+// x + y or x * y as Lanes::sum and product define them, in the four- and
+// eight-lane walks on x86-64: the instruction takes x as its first source,
+// and a NaN lane then holds the NaN that sum and product give (the first NaN
+// operand, quieted, or the default NaN) without a test of the result.
+// Elsewhere sum and product themselves (at one and two lanes the test is one
+// scalar compare, and the compiler keeps those lanes in scalar registers).
+template <int W, bool Product>
+__attribute__((always_inline)) inline typename Lanes<W, double>::D firstSource(
+    typename Lanes<W, double>::D x, typename Lanes<W, double>::D y)
+{
+  using L = Lanes<W, double>;
+  typename L::D r;
+#if defined(__x86_64__) && defined(__AVX512F__)
+  if constexpr (W == 8 && sizeof(r) == 64) {
+    if constexpr (Product) asm("vmulpd %2, %1, %0" : "=v"(r) : "v"(x), "v"(y));
+    else asm("vaddpd %2, %1, %0" : "=v"(r) : "v"(x), "v"(y));
+    return r;
+  }
+#endif
+#if defined(__x86_64__) && defined(__AVX__)
+  if constexpr (W == 4 && sizeof(r) == 32) {
+    if constexpr (Product) asm("vmulpd %2, %1, %0" : "=x"(r) : "x"(x), "x"(y));
+    else asm("vaddpd %2, %1, %0" : "=x"(r) : "x"(x), "x"(y));
+    return r;
+  }
+#endif
+  r = Product ? L::product(x, y) : L::sum(x, y);
+  return r;
+}
+
 // last holds the result of the instruction before (the lanes its cells
 // received, when it was a fast form with a per-lane result); the code says
 // when an operand is that result. UseLast false: the operands are read from
@@ -698,9 +728,9 @@ __attribute__((always_inline)) inline void forwardFast(void* const* v, const uin
   else x = readForm<W, form & kFormA>(v, progFastBank(p, 1), progIndex(p, 1));
   if (UseLast && prev == kProgPrevB >> 5) y = last;
   else y = readForm<W, form & kFormB>(v, progFastBank(p, 2), progIndex(p, 2));
-  if (op == CVORXNG_Op_AddTT) r = L::sum(x, y);
+  if (op == CVORXNG_Op_AddTT) r = firstSource<W, false>(x, y);
   else if (op == CVORXNG_Op_SubTT) r = x - y;
-  else if (op == CVORXNG_Op_MulTT) r = L::product(x, y);
+  else if (op == CVORXNG_Op_MulTT) r = firstSource<W, true>(x, y);
   else r = x / y;
   uint8_t* base = static_cast<uint8_t*>(v[progFastBank(p, 0)]);
   if (form & kFormR) L::store(base + 8 * W * progIndex(p, 0), r);
