@@ -50,8 +50,9 @@ __attribute__((always_inline)) inline void recordTT(const double* x, const doubl
       double vx = quickValue(x), vy = quickValue(y);
       VarIdx r;
       SlotInfo* recordOfX;
+      SlotInfo scratch;
       if (quickResolved<Op, Dbg>(rec->tape, uint32_t((wx | wy) & 7), wx, wy, loc, &r,
-                                 &recordOfX))
+                                 &recordOfX, &scratch))
         rebindOperandCell(rec, cd, r, cd == cx ? recordOfX : nullptr);
       else
         recordTTAtCell<Op, Dbg>(rec, wx, wy, vx, vy, cd, loc);

@@ -35,14 +35,17 @@ __attribute__((always_inline)) inline void recordCompare(const double* x, const 
                                                          unsigned char* dst,
                                                          const SourceLocation* loc)
 {
-  if (!recordingOnThread() || !x || !y || !dst) return;
+  if (!recordingOnThread()) return;
   Recorder* rec = tls.recorder;
   uint64_t* cx = quickCell(rec, x);
   uint64_t* cy = cx ? quickCellNear(rec, y, x, cx) : nullptr;
   if (cy) {
     VarIdx wx = *cx, wy = *cy;
+    // A side whose cell holds a word is not null (see quickCell); a passive
+    // one may be. dst is not null when it has a cell here and x and y are
+    // not (a dst that is x or y is either).
     uint64_t* cd = dst == static_cast<const void*>(y) ? cy : quickDestination(rec, dst, x, cx);
-    if (cd) {
+    if (cd && ((wx && wy) || (x && y))) {
       double vx = quickValue(x), vy = quickValue(y);
       VarIdx r;
       if (quickComparison<Op, Mirror, Dbg>(

@@ -229,24 +229,29 @@ __attribute__((always_inline)) inline bool quickAtOneAddress(Recorder* rec, cons
 
 // The quick road's view of one operand x of a result that is LIVE or not:
 // false when x must be captured (the full road); *mark is x's slot record
-// when x is LIVE and its value is read (its used bit is then set), else null.
+// when x is LIVE and its value is read (its used bit is then set), else the
+// operand's scratch record, emptied (no reference, so that a release through
+// it, see rebindOperandCell, takes the full binding; its used bit set there
+// changes nothing), so that setting the bit takes no test.
 __attribute__((always_inline)) inline bool quickOperand(Tape& t, VarIdx x, bool need,
-                                                        bool resultLive, SlotInfo** mark)
+                                                        bool resultLive, SlotInfo* scratch,
+                                                        SlotInfo** mark)
 {
-  *mark = nullptr;
   if (isLive(x)) {
-    if (!need) return true;
-    GrowableArray<SlotInfo>& table = t.slotInfo[bankOf(x)];
-    if (indexOf(x) >= table.size) return false;
-    *mark = table.data + indexOf(x);
-    return true;
+    if (need) {
+      GrowableArray<SlotInfo>& table = t.slotInfo[bankOf(x)];
+      if (indexOf(x) >= table.size) return false;
+      *mark = table.data + indexOf(x);
+      return true;
+    }
+  } else if (bankOf(x) != 0 && (resultLive || need)) {
+    return false;
   }
-  return bankOf(x) == 0 || (!resultLive && !need);
+  scratch->state = 0;
+  *mark = scratch;
+  return true;
 }
-inline void setUsedBit(SlotInfo* mark)
-{
-  if (mark) mark->state |= 1;
-}
+inline void setUsedBit(SlotInfo* mark) { mark->state |= 1; }
 
 // The slot the quick road takes in a bank: the free list's last (a slot
 // taken before, so within the table) or the counter's next when that is the
@@ -326,13 +331,14 @@ __attribute__((always_inline)) inline VarIdx quickTake(Tape& t, uint32_t bank, Q
 // result's slot word, holding one reference, in *result; false, having
 // changed nothing, otherwise. (Success is told apart by the branch taken,
 // not by testing the word.)
-// recordOfA, when given, gets a's slot record when the call set its used bit
-// (else null).
+// recordOfA, when given, gets a's slot record when the call set its used bit,
+// else scratchOfA, the caller's scratch record for a (see quickOperand).
 template <uint32_t Op, bool Dbg>
 __attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank, VarIdx a,
                                                          VarIdx b, const SourceLocation* loc,
                                                          VarIdx* result,
-                                                         SlotInfo** recordOfA = nullptr)
+                                                         SlotInfo** recordOfA = nullptr,
+                                                         SlotInfo* scratchOfA = nullptr)
 {
   constexpr OpInfo row = opRow(Op);
   // (reads & adjointBits(a, b)) != 0, with the row's bits known here.
@@ -340,9 +346,12 @@ __attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank,
   auto reads = [&](uint32_t bits) { return ((bits & 1) && adjA) || ((bits & 2) && adjB); };
   bool live = (bank & kBankLive) != 0;
   bool resultUsed = reads(row.readsR);
+  SlotInfo ownScratchA, scratchB;
   SlotInfo *markA, *markB;
-  if (!quickOperand(t, a, reads(row.readsA), live, &markA)) return false;
-  if (!quickOperand(t, b, reads(row.readsB), live, &markB)) return false;
+  if (!quickOperand(t, a, reads(row.readsA), live, scratchOfA ? scratchOfA : &ownScratchA,
+                    &markA) ||
+      !quickOperand(t, b, reads(row.readsB), live, &scratchB, &markB))
+    return false;
   // A frozen result keeps its value: the full road.
   if ((resultUsed && !live) || (a | b) >= kWordLimit) return false;
   QuickSlot slot;
@@ -378,10 +387,12 @@ __attribute__((always_inline)) inline bool quickSelect(Tape& t, VarIdx cond, Var
   uint32_t adj1 = (carriesAdjoint(ifTrue) ? 2 : 0) | condAdj;
   uint32_t adj2 = (carriesAdjoint(ifFalse) ? 2 : 0) | condAdj;
   bool live = (bank & kBankLive) != 0;
+  SlotInfo scratchC, scratchT, scratchF;
   SlotInfo *markC, *markT, *markF;
-  if (!quickOperand(t, cond, ((row1.readsA & adj1) | (row2.readsA & adj2)) != 0, live, &markC) ||
-      !quickOperand(t, ifTrue, (row1.readsB & adj1) != 0, live, &markT) ||
-      !quickOperand(t, ifFalse, (row2.readsB & adj2) != 0, live, &markF))
+  if (!quickOperand(t, cond, ((row1.readsA & adj1) | (row2.readsA & adj2)) != 0, live,
+                    &scratchC, &markC) ||
+      !quickOperand(t, ifTrue, (row1.readsB & adj1) != 0, live, &scratchT, &markT) ||
+      !quickOperand(t, ifFalse, (row2.readsB & adj2) != 0, live, &scratchF, &markF))
     return false;
   bool resultUsed = (row1.readsR & (adj1 | adj2)) != 0;
   if ((resultUsed && !live) || (cond | ifTrue | ifFalse) >= kWordLimit) return false;
@@ -402,10 +413,10 @@ __attribute__((always_inline)) inline bool quickSelect(Tape& t, VarIdx cond, Var
 }
 
 // bindCell of r at the cell of an operand whose slot word the cell holds and
-// whose record is known (null: not known): when the slot keeps references
-// after this one goes, giving it back is the count's decrement alone (the
-// word names a taken slot, whose index is 1 or more, so releaseSlot would
-// find this record too).
+// whose record is known (null, or a scratch record without references: not
+// known): when the slot keeps references after this one goes, giving it
+// back is the count's decrement alone (the word names a taken slot, whose
+// index is 1 or more, so releaseSlot would find this record too).
 __attribute__((always_inline)) inline void rebindOperandCell(Recorder* rec, uint64_t* cell,
                                                              VarIdx r, SlotInfo* record)
 {

@@ -6,6 +6,7 @@
 // tapes must agree in every entry, constant, slot record, free list and
 // captured value.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cmath>
 #include <cstring>
@@ -205,7 +206,8 @@ TEST(QuickRoad, RecordsWhatTheFullSequenceRecords)
 
 // A null address in any place of a recorder records nothing and leaves the
 // destination's binding alone, on the quick road's frames as on the full
-// sequence.
+// sequence; also when the null address's window has a page (a bound client
+// address below 1 MiB), so that its cell is found and reads unbound.
 TEST(QuickRoad, NullAddressesRecordNothing)
 {
   struct Call {
@@ -229,29 +231,46 @@ TEST(QuickRoad, NullAddressesRecordNothing)
       {"select, false side null", [](double* x, double*, unsigned char* f, double* d) { CVORXNG_If(f, x, nullptr, d); }},
       {"select, dst null", [](double* x, double* y, unsigned char* f, double*) { CVORXNG_If(f, x, y, nullptr); }},
   };
-  for (const Call& call : calls) {
-    SCOPED_TRACE(call.name);
-    CVORXNG_Ctl_StartRecording();
-    double x = 1.5, y = 2.5, d = 0.0;
-    unsigned char flag = 0;
-    CVORXNG_MarkAsInputScalar(&x);
-    CVORXNG_MarkAsInputScalar(&y);
-    CVORXNG_Att(&x, &y, &d);
-    CVORXNG_CmpLT(&x, &y, &flag);
-    Recorder* rec = currentRecorder();
-    ASSERT_NE(rec, nullptr);
-    uint64_t bytes = rec->tape.opBytes;
-    VarIdx wd = AddressMap::find(rec, &d), wf = AddressMap::find(rec, &flag);
-    ASSERT_NE(wd, 0u);
-    ASSERT_NE(wf, 0u);
-    call.record(&x, &y, &flag, &d);
-    EXPECT_EQ(rec->tape.opBytes, bytes);
-    EXPECT_EQ(AddressMap::find(rec, &d), wd);
-    EXPECT_EQ(AddressMap::find(rec, &flag), wf);
-    CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
-    ASSERT_NE(tape, nullptr);
-    CVORXNG_Ctl_FreeTape(tape);
-  }
+  // A page of the null address's window, when the system hands one out.
+  void* low = mmap(reinterpret_cast<void*>(uintptr_t(0x80000)), 4096, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  double* lowDouble = low == MAP_FAILED || low != reinterpret_cast<void*>(uintptr_t(0x80000))
+                          ? nullptr
+                          : static_cast<double*>(low);
+  if (low != MAP_FAILED && !lowDouble) munmap(low, 4096);
+  auto recordEachCall = [&](double* lowPage) {
+    for (const Call& call : calls) {
+      SCOPED_TRACE(call.name);
+      SCOPED_TRACE(lowPage ? "null address's window mapped" : "no page below 1 MiB");
+      CVORXNG_Ctl_StartRecording();
+      double x = 1.5, y = 2.5, d = 0.0;
+      unsigned char flag = 0;
+      if (lowPage) {
+        *lowPage = 0.5;
+        CVORXNG_MarkAsInputScalar(lowPage);
+      }
+      CVORXNG_MarkAsInputScalar(&x);
+      CVORXNG_MarkAsInputScalar(&y);
+      CVORXNG_Att(&x, &y, &d);
+      CVORXNG_CmpLT(&x, &y, &flag);
+      Recorder* rec = currentRecorder();
+      ASSERT_NE(rec, nullptr);
+      uint64_t bytes = rec->tape.opBytes;
+      VarIdx wd = AddressMap::find(rec, &d), wf = AddressMap::find(rec, &flag);
+      ASSERT_NE(wd, 0u);
+      ASSERT_NE(wf, 0u);
+      call.record(&x, &y, &flag, &d);
+      EXPECT_EQ(rec->tape.opBytes, bytes);
+      EXPECT_EQ(AddressMap::find(rec, &d), wd);
+      EXPECT_EQ(AddressMap::find(rec, &flag), wf);
+      CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+      ASSERT_NE(tape, nullptr);
+      CVORXNG_Ctl_FreeTape(tape);
+    }
+  };
+  recordEachCall(nullptr);
+  if (lowDouble) recordEachCall(lowDouble);
+  if (lowDouble) munmap(lowDouble, 4096);
 }
 
 // A handle released once too often frees a slot that a cell still holds; an
