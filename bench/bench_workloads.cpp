@@ -16,8 +16,8 @@
 // Figures are nanoseconds per scenario (one evaluation point: value, and for
 // fwd+rev the whole gradient, including loading the inputs and reading the
 // results) and their ratio to one plain-double evaluation, timed in rounds
-// that alternate with the row's own; the rows of a table take their rounds in
-// turn. Every kernel of every workload is built
+// that alternate with the row's own; the rows of every table take their
+// rounds in turn. Every kernel of every workload is built
 // before the first timing. A vector workspace runs one scenario per lane.
 #include <sys/stat.h>
 
@@ -519,6 +519,7 @@ struct Bench {
   Bench& operator=(const Bench&) = delete;
   ~Bench()
   {
+    runners.clear();  // before the tapes they replay
     if (tape) CVORXNG_Ctl_FreeTape(tape);
     for (Kernels& k : kernels) CVORXNG_Ctl_FreeTape(k.tape);
   }
@@ -577,31 +578,18 @@ struct Bench {
   };
   std::vector<Waiting> waiting;
 
-  // Times the waiting rows round by round: the k-th round of every row runs
-  // before any row's next, so that each row's rounds spread over the whole
-  // table's time. This host's cores slow down for a second or two now and
-  // then; rounds taken one row at a time let such a spell fall on every
-  // round of a few rows and none of the others, and rows of one table were
-  // then compared across two machine states.
-  void timeWaiting()
+  // The engines, kept until their rows are timed after every table's checks.
+  std::vector<std::unique_ptr<Runner>> runners;
+
+  // The plain-double row's time, once every row is timed.
+  void finishTable()
   {
-    std::vector<RowClock> clocks;
-    clocks.reserve(waiting.size());
-    for (const Waiting& w : waiting) clocks.emplace_back(*w.r, c, sc, w.withReverse);
-    for (int round = 0; round < 11; ++round)
-      for (RowClock& k : clocks) k.round();
-    for (size_t i = 0; i < waiting.size(); ++i) {
-      Timing t = clocks[i].timing();
-      Row& row = table.rows[waiting[i].row];
-      row.ns = t.engine * 1e9;
-      row.ratio = t.engine / t.plain;
-      table.plainNs = std::min(table.plainNs, t.plain * 1e9);
-    }
-    waiting.clear();
+    if (table.plainNs > 1e299) table.plainNs = 0;  // nothing was timed
+    table.rows[0].ns = table.plainNs;
   }
 
   void prepare();  // records, checks the reference, compiles every back-end's kernels
-  void time();     // checks and times every engine, interleaved with plain code
+  void time();     // checks every engine; its rows wait for timeWaiting
 };
 
 // Every compile selector that targets a workspace kind, with its name.
@@ -665,9 +653,9 @@ void Bench::prepare()
                 kScenarios, kTolF64, kTolF32);
   table.notes.push_back(tol);
   table.notes.push_back("Ratios: each row's time over the plain-double time measured in rounds "
-                        "alternating with that row's, the best of 11; the rows take their rounds "
-                        "in turn, one round each, so that every row's rounds spread over the "
-                        "whole table's time; the plain-double row shows the best of those. Every "
+                        "alternating with that row's, the best of 11; the rows of every table "
+                        "take their rounds in turn, one round each, so that every row's rounds "
+                        "spread over the whole run; the plain-double row shows the best of those. Every "
                         "kernel is built before anything is timed.");
   table.notes.push_back("Tape bytes: the recorder's entries and constant pool; ADOL-C's "
                         "operations, locations and values as tapestats counts them. Program "
@@ -746,8 +734,6 @@ void Bench::time()
 {
   std::printf("\n== %s %s\n", c.id.c_str(), c.title.c_str());
   std::fflush(stdout);
-  // The engines live until their rows are timed, after every check.
-  std::vector<std::unique_ptr<Runner>> runners;
   table.plainNs = gCheckOnly ? 1.0 : 1e300;
   table.rows.push_back(Row{"plain double", "value", 1, 0, 1.0, 0, "reference", true});
   {
@@ -826,9 +812,36 @@ void Bench::time()
   table.notes.push_back("ADOL-C: not built (libadolc-dev was not found).");
 #endif
 
-  timeWaiting();
-  if (table.plainNs > 1e299) table.plainNs = 0;  // nothing was timed
-  table.rows[0].ns = table.plainNs;
+}
+
+// Times the waiting rows of every table round by round: the k-th round of
+// every row runs before any row's next, so that each row's rounds spread over
+// the whole run. This host's cores slow down for seconds now and then; rounds
+// taken one row at a time let such a spell fall on every round of a few rows
+// and none of the others, and rows of one table were then compared across
+// two machine states.
+void timeWaiting(std::vector<std::unique_ptr<Bench>>& benches)
+{
+  size_t n = 0;
+  for (auto& b : benches) n += b->waiting.size();
+  std::vector<RowClock> clocks;
+  clocks.reserve(n);
+  for (auto& b : benches)
+    for (const Bench::Waiting& w : b->waiting) clocks.emplace_back(*w.r, b->c, b->sc, w.withReverse);
+  for (int round = 0; round < 11; ++round)
+    for (RowClock& k : clocks) k.round();
+  size_t k = 0;
+  for (auto& b : benches) {
+    for (const Bench::Waiting& w : b->waiting) {
+      Timing t = clocks[k++].timing();
+      Row& row = b->table.rows[w.row];
+      row.ns = t.engine * 1e9;
+      row.ratio = t.engine / t.plain;
+      b->table.plainNs = std::min(b->table.plainNs, t.plain * 1e9);
+    }
+    b->waiting.clear();
+    b->finishTable();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -980,8 +993,9 @@ int main(int argc, char** argv)
       benches.push_back(std::make_unique<Bench>(c));
       benches.back()->prepare();
     }
+    for (auto& b : benches) b->time();
+    timeWaiting(benches);
     for (auto& b : benches) {
-      b->time();
       std::string md = markdown(b->table);
       std::fputs(md.c_str(), stdout);
       std::fflush(stdout);
