@@ -16,6 +16,21 @@ struct Comparison {
   {
     return recordComparison<Op, Mirror, SwitchOp, Dbg>(t, x.w, y.w, x.v, y.v, loc);
   }
+  // The two halves of record, for the frames that return the quick road's
+  // result at once (TwoOperandForms::finish and sessionQuick).
+  template <bool Dbg>
+  static __attribute__((always_inline)) inline bool quick(Tape& t, const Operand& x,
+                                                          const Operand& y,
+                                                          const SourceLocation* loc, VarIdx* r)
+  {
+    return quickComparison<Op, Mirror, Dbg>(
+        t, x.w, y.w, [&] { return x.v; }, [&] { return y.v; }, loc, r);
+  }
+  template <bool Dbg>
+  static inline VarIdx full(Tape& t, const Operand& x, const Operand& y, const SourceLocation* loc)
+  {
+    return recordComparisonFull<Op, Mirror, SwitchOp, Dbg>(t, x.w, y.w, x.v, y.v, loc);
+  }
 };
 
 using LT = Comparison<CVORXNG_Op_CmpLT, CVORXNG_Op_CmpGT, CVORXNG_CmpSwitchOp_LT>;
