@@ -618,23 +618,20 @@ __attribute__((always_inline)) inline void recordIfOnThread(const unsigned char*
     if (isLive(wc) && wa && wb) {
       uint64_t* cd = dst == a ? ca : quickDestination(rec, dst, b, cb);
       if (cd) {
-        // The values are read only when the quick road gives up (it stores
-        // nothing at a client address, so they are the call's still).
+        double cv = quickValue(cond), va = quickValue(a), vb = quickValue(b);
         VarIdx r;
         if (quickSelect<Code>(rec->tape, wc, wa, wb, loc, &r))
           rec->bindCell(cd, r);
         else
-          recordIfAtCell<Code>(rec, wc, wa, wb, quickValue(cond), quickValue(a), quickValue(b),
-                               cd, loc);
+          recordIfAtCell<Code>(rec, wc, wa, wb, cv, va, vb, cd, loc);
         return;
       }
     }
   }
   recordIfOnThreadFull<Code>(cond, a, b, dst, loc);
 }
-__attribute__((always_inline)) inline void recordIfT(const unsigned char* cond, const double* a,
-                                                     const double* b, double* dst,
-                                                     const SourceLocation* loc)
+inline void recordIfT(const unsigned char* cond, const double* a, const double* b, double* dst,
+                      const SourceLocation* loc)
 {
   recordIfOnThread<kSelectDouble>(cond, a, b, dst, loc);
 }

@@ -305,6 +305,16 @@ TEST(QuickRoad, NullAddressesRecordNothing)
       {"select, true side null", [](double*, double* y, unsigned char* f, double* d) { CVORXNG_If(f, nullptr, y, d); }},
       {"select, false side null", [](double* x, double*, unsigned char* f, double* d) { CVORXNG_If(f, x, nullptr, d); }},
       {"select, dst null", [](double* x, double* y, unsigned char* f, double*) { CVORXNG_If(f, x, y, nullptr); }},
+      {"max, x null", [](double*, double* y, unsigned char*, double* d) { CVORXNG_Maxtt(nullptr, y, d); }},
+      {"max, y null", [](double* x, double*, unsigned char*, double* d) { CVORXNG_Maxtt(x, nullptr, d); }},
+      {"max, dst null", [](double* x, double* y, unsigned char*, double*) { CVORXNG_Maxtt(x, y, nullptr); }},
+      {"constant min, x null", [](double*, double*, unsigned char*, double* d) { CVORXNG_Mintc(nullptr, d, 2.0); }},
+      {"constant pow, dst null", [](double* x, double*, unsigned char*, double*) { CVORXNG_Powct(x, nullptr, 2.0); }},
+      {"and, x null", [](double*, double*, unsigned char* f, double*) { CVORXNG_BoolAnd(nullptr, f, f); }},
+      {"or, y null", [](double*, double*, unsigned char* f, double*) { CVORXNG_BoolOr(f, nullptr, f); }},
+      {"xor, dst null", [](double*, double*, unsigned char* f, double*) { CVORXNG_BoolXor(f, f, nullptr); }},
+      {"not, x null", [](double*, double*, unsigned char* f, double*) { CVORXNG_BoolNot(nullptr, f); }},
+      {"not, dst null", [](double*, double*, unsigned char* f, double*) { CVORXNG_BoolNot(f, nullptr); }},
   };
   // A page of the null address's window, when the system hands one out.
   void* low = mmap(reinterpret_cast<void*>(uintptr_t(0x80000)), 4096, PROT_READ | PROT_WRITE,
