@@ -108,22 +108,23 @@ inline uint64_t pooled(Tape& t, double v) { return t.poolConstant(doubleBits(v))
 // entry) recorded without a call. Everything is checked before anything
 // changes; when a check fails the caller runs the full sequence.
 
-// The pooled operand of a constant found in the tape's eight-entry cache or,
-// as ConstantPool::intern finds it, in the recorder's rows behind it (the
-// entry then takes it, as there); 0 when pooling it takes more (the full
-// sequence then interns it).
+// The pooled operand of a constant found in the recorder's rows or, when its
+// row holds another pattern (or the tape has no rows), in the tape's
+// eight-entry cache; 0 when pooling it takes more (the full sequence then
+// interns it). Both only hold patterns the pool has, with their indices, so
+// the order of the probes changes no index: the rows come first because a
+// recording's constants outnumber the eight entries far more often than
+// they collide in the rows. The quick road leaves the entries as they are.
 __attribute__((always_inline)) inline VarIdx quickPooled(Tape& t, double v)
 {
   uint64_t b = doubleBits(v);
-  uint32_t e = constCacheEntry(b);
-  if (__builtin_expect(t.constCacheBits[e] == b, 1)) return t.constCacheIndex[e] << 4;
   const ConstCacheRow* row = t.constCacheRows;
-  if (!row) return 0;
-  row += constCacheRow(b);
-  if (row->bits != b || row->index == 0) return 0;
-  t.constCacheBits[e] = b;
-  t.constCacheIndex[e] = row->index;
-  return row->index << 4;
+  if (__builtin_expect(row != nullptr, 1)) {
+    row += constCacheRow(b);
+    if (__builtin_expect(row->bits == b, 1)) return row->index << 4;
+  }
+  uint32_t e = constCacheEntry(b);
+  return t.constCacheBits[e] == b ? t.constCacheIndex[e] << 4 : 0;
 }
 
 // The thread check of the quick frames: a recording is active on the thread
@@ -253,11 +254,15 @@ __attribute__((always_inline)) inline bool quickOperand(Tape& t, VarIdx x, bool 
 }
 inline void setUsedBit(SlotInfo* mark) { mark->state |= 1; }
 
-// The slot the quick road takes in a bank: the free list's last (a slot
-// taken before, so within the table) or the counter's next when that is the
-// next record of the bank's table, below its capacity. False when it takes
-// more (a counter behind the table's reached length, as a rebuilt or loaded
-// table may have, takes the full sequence).
+// The slot the quick road takes in a bank: the free list's last or the
+// counter's next when that is the next record of the bank's table, below its
+// capacity. False when it takes more (a counter behind the table's reached
+// length, as a rebuilt or loaded table may have, takes the full sequence).
+//
+// A slot on the free list needs no test: only a release of a slot its
+// table holds puts it there (index at least the bank's floor, 1 or more,
+// and below the index limit, as every slot the table covers), tables never
+// shrink, and a checkpoint empties the lists.
 struct QuickSlot {
   uint64_t index;
   bool reuse;
@@ -269,7 +274,7 @@ __attribute__((always_inline)) inline bool quickSlot(const Tape& t, uint32_t ban
   if (free.size != 0 && t.recycleSlots == 1) {
     s->reuse = true;
     s->index = free.data[free.size - 1];
-    return s->index < length && s->index < kIndexLimit;
+    return true;
   }
   s->reuse = false;
   s->index = t.nextSlot[bank];
@@ -323,6 +328,10 @@ __attribute__((always_inline)) inline VarIdx quickTake(Tape& t, uint32_t bank, Q
   }
   table.data[s.index] = SlotInfo{resultUsed ? 3u : 2u, pos, 0, uint8_t(s.reuse)};
   if (isCapturableBank(bank) && s.index < t.captured[bank].size) t.captured[bank].data[s.index] = 0;
+  // The index is 1 or more (the counter starts at 1, the free lists hold
+  // indices at or above their bank's floor): the word is never 0, which
+  // spares the frames their test of it.
+  if (s.index == 0) __builtin_unreachable();
   VarIdx r = (s.index << 4) | bank;
   return r;
 }
