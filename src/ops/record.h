@@ -281,37 +281,34 @@ __attribute__((always_inline)) inline bool quickSlot(const Tape& t, uint32_t ban
   return s->index == length && s->index < t.slotLength[bank] && s->index < kIndexLimit;
 }
 
-// The place of N entries in the current chunk, and the tape's op byte
-// position there; false when the chunk has no room, the source list runs
-// (or a traced location would start it), or the break position falls on one
-// of them. Once everything is checked, quickAdvance takes the room.
-struct QuickPlace {
-  OpChunk* chunk;
-  uint64_t used;
-  uint64_t pos;
-};
+// The tape's op byte position for N entries; false when the quick room
+// ends before them (the chunk is full, has no quick room, or the source list
+// runs: see Tape::quickEnd), a traced location would start the source list,
+// or the break position falls on one of them. Once everything is checked,
+// quickAdvance takes the room.
 template <uint32_t N, bool Dbg>
 __attribute__((always_inline)) inline bool quickPlace(const Tape& t, const SourceLocation* loc,
-                                                      QuickPlace* p)
+                                                      uint64_t* pos)
 {
-  OpChunk* chunk = t.currentChunk;
-  if (!chunk) return false;
-  p->chunk = chunk;
-  p->used = chunk->used;
-  p->pos = t.opBytes;
-  if (p->used + 16 * N > t.chunkLimit) return false;
-  if (t.entrySources.size != 0 || (Dbg && loc && t.sourceTracing)) return false;
-  uint64_t b = breakOnOpPos() - p->pos;
+  uint64_t p = t.opBytes;
+  *pos = p;
+  if (p + 16 * N > t.quickEnd) return false;
+  if (Dbg && loc && t.sourceTracing) return false;
+  uint64_t b = breakOnOpPos() - p;
   return !(b < 16 * N && (b & 15) == 0);
 }
 // Takes the room of quickPlace before anything else is stored (the values
-// it holds are then still the tape's); returns the place of the entries.
+// the tape held are then still its own): the current chunk, which quickEnd
+// tells is there, grows by the entries at op byte position pos. Returns
+// their place.
 template <uint32_t N>
-__attribute__((always_inline)) inline uint8_t* quickAdvance(Tape& t, QuickPlace p)
+__attribute__((always_inline)) inline uint8_t* quickAdvance(Tape& t, uint64_t pos)
 {
-  p.chunk->used = p.used + 16 * N;
-  t.opBytes = p.pos + 16 * N;
-  return p.chunk->data + p.used;
+  OpChunk* chunk = t.currentChunk;
+  uint64_t used = chunk->used;
+  chunk->used = used + 16 * N;
+  t.opBytes = pos + 16 * N;
+  return chunk->data + used;
 }
 
 // Takes the slot and writes its record, created at op byte position pos.
@@ -365,14 +362,14 @@ __attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank,
   if ((resultUsed && !live) || (a | b) >= kWordLimit) return false;
   QuickSlot slot;
   if (!quickSlot(t, bank, &slot)) return false;
-  QuickPlace room;
-  if (!quickPlace<1, Dbg>(t, loc, &room)) return false;
+  uint64_t pos;
+  if (!quickPlace<1, Dbg>(t, loc, &pos)) return false;
 
-  uint8_t* place = quickAdvance<1>(t, room);
+  uint8_t* place = quickAdvance<1>(t, pos);
   noteOpClass<Op>(t);
   // The used bits after the new record, as in the full sequence (a slot a
   // handle released once too often may be both).
-  VarIdx r = quickTake(t, bank, slot, resultUsed, room.pos);
+  VarIdx r = quickTake(t, bank, slot, resultUsed, pos);
   setUsedBit(markA);
   setUsedBit(markB);
   writeEntry(place, Op, r, a, b);
@@ -407,11 +404,11 @@ __attribute__((always_inline)) inline bool quickSelect(Tape& t, VarIdx cond, Var
   if ((resultUsed && !live) || (cond | ifTrue | ifFalse) >= kWordLimit) return false;
   QuickSlot slot;
   if (!quickSlot(t, bank, &slot)) return false;
-  QuickPlace room;
-  if (!quickPlace<2, true>(t, source, &room)) return false;
+  uint64_t pos;
+  if (!quickPlace<2, true>(t, source, &pos)) return false;
 
-  uint8_t* place = quickAdvance<2>(t, room);
-  VarIdx r = quickTake(t, bank, slot, resultUsed, room.pos);
+  uint8_t* place = quickAdvance<2>(t, pos);
+  VarIdx r = quickTake(t, bank, slot, resultUsed, pos);
   setUsedBit(markC);
   setUsedBit(markT);
   setUsedBit(markF);

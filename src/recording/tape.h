@@ -242,6 +242,12 @@ struct TapeFields {
   uint64_t chunkBytes = 0;
   uint64_t chunkLimit = 0;
   uint8_t newChunkPending = 0;
+  // The op byte position up to which the recorders' quick road may append
+  // entries without a further test of the chunk: the end of the current
+  // chunk's quick room (chunkLimit), or 0 while there is no current chunk,
+  // its limit is 0 or the source list runs (each needs the full append).
+  // syncQuickEnd sets it wherever one of those changes.
+  uint64_t quickEnd = 0;
   // The inline limit of a fresh chunk: its first part, in small pages; the
   // first append beyond it advises the rest for huge pages (appendOps).
   static constexpr uint64_t kChunkFirstPart = uint64_t(256) << 10;
@@ -375,6 +381,8 @@ class Tape : public TapeFields {
 
   // --- op chunks and entries ---------------------------------------------
   uint8_t* appendOps(uint64_t n);
+  // appendOps without its syncQuickEnd.
+  uint8_t* appendOpsAt(uint64_t n);
   // The capacity of the chunk opened as chunk number `index`.
   uint64_t chunkCapacityAt(uint64_t index) const;
   // The capacity a chunk sized to hold `bytes` takes: the chunk size once
@@ -384,6 +392,12 @@ class Tape : public TapeFields {
   static uint64_t sizedChunkCapacity(uint64_t bytes, uint64_t chunkBytes)
   {
     return bytes * 5 < chunkBytes * 4 ? bytes : chunkBytes;
+  }
+  // quickEnd from the current chunk, its limit and the source list.
+  void syncQuickEnd()
+  {
+    OpChunk* c = currentChunk;
+    quickEnd = c && chunkLimit && entrySources.size == 0 ? opBytes - c->used + chunkLimit : 0;
   }
   // Fast one-entry append; returns the place or null. *pos gets the entry's
   // byte position.
@@ -531,7 +545,8 @@ class Tape : public TapeFields {
 inline void failIdOverflow() { abortRecordingOverflow(); }
 
 // Process-wide break position (all ones: none) and the out-of-line check.
-extern uint64_t breakOnOpPosStore;
+// Hidden: the library reads it directly, not through its symbol table.
+extern uint64_t breakOnOpPosStore __attribute__((visibility("hidden")));
 inline uint64_t breakOnOpPos() { return __atomic_load_n(&breakOnOpPosStore, __ATOMIC_RELAXED); }
 uint64_t checkBreakPos(uint64_t pos);
 inline void breakCheck(uint64_t pos)
