@@ -365,14 +365,14 @@ __attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank,
   uint64_t pos;
   if (!quickPlace<1, Dbg>(t, loc, &pos)) return false;
 
-  uint8_t* place = quickAdvance<1>(t, pos);
-  noteOpClass<Op>(t);
+  // The slot first: past it only the result's word is needed of the slot.
+  VarIdx r = quickTake(t, bank, slot, resultUsed, pos);
   // The used bits after the new record, as in the full sequence (a slot a
   // handle released once too often may be both).
-  VarIdx r = quickTake(t, bank, slot, resultUsed, pos);
   setUsedBit(markA);
   setUsedBit(markB);
-  writeEntry(place, Op, r, a, b);
+  noteOpClass<Op>(t);
+  writeEntry(quickAdvance<1>(t, pos), Op, r, a, b);
   *result = r;
   if (recordOfA) *recordOfA = markA;
   return true;
