@@ -271,7 +271,7 @@ __attribute__((always_inline)) inline bool quickSlot(const Tape& t, uint32_t ban
 {
   const GrowableArray<uint64_t>& free = t.freeSlots[bank];
   uint64_t length = t.slotInfo[bank].size;
-  if (free.size != 0 && t.recycleSlots == 1) {
+  if (free.size > t.quickReuseAbove) {
     s->reuse = true;
     s->index = free.data[free.size - 1];
     return true;
@@ -373,6 +373,7 @@ __attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank,
   setUsedBit(markB);
   noteOpClass<Op>(t);
   writeEntry(quickAdvance<1>(t, pos), Op, r, a, b);
+  if (r == 0) __builtin_unreachable();  // see quickTake
   *result = r;
   if (recordOfA) *recordOfA = markA;
   return true;

@@ -262,6 +262,10 @@ struct TapeFields {
   GrowableArray<SlotInfo> slotInfo[16];
   GrowableArray<uint64_t> freeSlots[16];
   uint8_t recycleSlots = 1;
+  // The free-list length above which the quick road takes a bank's slot from
+  // its free list: 0 when recycleSlots is 1, else all ones (never). Set with
+  // recycleSlots by setRecycling.
+  uint64_t quickReuseAbove = 0;
   uint8_t sourceTracing = 0;
   uint8_t traceInputsAsRandom = 0;
   uint8_t switchRows = 0;
@@ -349,6 +353,11 @@ class Tape : public TapeFields {
     uint64_t index;
     uint8_t reused;
   };
+  void setRecycling(uint8_t recycle)
+  {
+    recycleSlots = recycle;
+    quickReuseAbove = recycle == 1 ? 0 : ~uint64_t(0);
+  }
   // The slot step of every recorder: free list (when recycling) or counter,
   // slot record written, captured byte cleared.
   inline TakenSlot takeSlot(uint32_t bank);
