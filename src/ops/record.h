@@ -239,7 +239,8 @@ __attribute__((always_inline)) inline bool quickOperand(Tape& t, VarIdx x, bool 
                                                         SlotInfo** mark)
 {
   if (isLive(x)) {
-    if (need) {
+    // An operand whose value is read is the common case where it can be.
+    if (__builtin_expect(need, 1)) {
       GrowableArray<SlotInfo>& table = t.slotInfo[bankOf(x)];
       if (indexOf(x) >= table.size) return false;
       *mark = table.data + indexOf(x);
@@ -278,7 +279,7 @@ __attribute__((always_inline)) inline bool quickSlot(const Tape& t, uint32_t ban
   }
   s->reuse = false;
   s->index = t.nextSlot[bank];
-  return s->index == length && s->index < t.slotLength[bank] && s->index < kIndexLimit;
+  return s->index == length && s->index < t.quickSlotEnd[bank];
 }
 
 // The tape's op byte position for N entries; false when the quick room

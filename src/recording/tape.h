@@ -284,6 +284,9 @@ struct TapeFields {
   // table's own length stops at the highest record taken or covered, and
   // sealing zeroes the rest up to this length.
   uint64_t slotLength[16] = {};
+  // Per bank, slotLength capped at the index limit: the quick road's bound of
+  // a fresh slot, in one test.
+  uint64_t quickSlotEnd[16] = {};
 
   // Checkpoints and captured values.
   GrowableArray<CheckPoint> checkPoints;
