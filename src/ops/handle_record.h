@@ -97,10 +97,15 @@ struct TwoOperandForms {
     // A handle is of the session when its bits above the slot word are the
     // session's number (below 2^24, see startRecording): then the handle
     // with those bits flipped off is its word, and any other handle keeps a
-    // bit at 40 or above.
+    // bit at 40 or above. The session's handles have words other than 0
+    // (makeNggHandle), so one test sends a word 0 to the resolving frame as
+    // well: less one, it wraps.
     const uint64_t session = CVORXNG_dbg_session_gen << 40;
     const VarIdx wx = Hx ? hx ^ session : 0, wy = Hy ? hy ^ session : 0;
-    if ((wx | wy) >= kWordLimit) return resolving<Hx, Hy>(rec, hx, vx, hy, vy, loc);
+    if (((Hx ? wx - 1 : 0) | (Hy ? wy - 1 : 0)) >= kWordLimit - 1)
+      return resolving<Hx, Hy>(rec, hx, vx, hy, vy, loc);
+    if ((Hx && wx == 0) || (Hy && wy == 0) || (Hx && Hy && (wx | wy) >= kWordLimit))
+      __builtin_unreachable();
     VarIdx r;
     if (Body::template quick<Dbg>(rec->tape, Operand{wx, vx}, Operand{wy, vy}, loc, &r))
       return r ? r | session : 0;  // makeNggHandle(r) in this session
