@@ -52,6 +52,7 @@ void Tape::addPrintMark(VarIdx w, const char* label, const void* debugRecord)
   uint64_t index = indexOf(w);
   uint64_t from = index < slotInfo[bank].size ? slotInfo[bank][index].createdAt : 0;
   printMarks.push(PrintMark{w, from, ~uint64_t(0), label, debugRecord});
+  noteReleaseRoad();
 }
 
 void Tape::closePrintMarks()
@@ -112,6 +113,7 @@ uint64_t Tape::checkPoint()
   cp.destroyedCount = destroyedCarried.size;
   uint64_t index = checkPoints.size;
   checkPoints.push(cp);
+  noteReleaseRoad();
   return index;
 }
 

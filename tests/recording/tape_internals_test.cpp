@@ -278,6 +278,37 @@ TEST_F(TapeInternals, SlotIndexPastTheWordFailsWithOverflow)
 // A thread sizes a recording's slot tables from its last one, but a sealed
 // tape's tables have the length and the zeroed tail they would have had on a
 // fresh thread, and no capacity beyond that length.
+// The slot table of a bank as a sealed tape describes it to its readers and
+// its stream: the tape saved and loaded back. A sealed table may hold fewer
+// records than it describes (the rest are zero).
+std::vector<SlotInfo> describedSlots(CVORXNG_Tape* handle, uint32_t bank)
+{
+  std::vector<SlotInfo> out;
+  uint64_t n = CVORXNG_Ctl_TapeSaveBytes(handle, 0, nullptr, 0);
+  std::vector<uint8_t> bytes(size_t(n), 0);
+  if (n == 0 || CVORXNG_Ctl_TapeSaveBytes(handle, 0, bytes.data(), n) != n) return out;
+  CVORXNG_Tape* loaded = CVORXNG_Ctl_TapeLoadBytes(bytes.data(), n);
+  if (!loaded) return out;
+  const GrowableArray<SlotInfo>& table = fromHandle(loaded)->slotInfo[bank];
+  out.assign(table.data, table.data + table.size);
+  CVORXNG_Ctl_FreeTape(loaded);
+  return out;
+}
+
+// The records a sealed table holds are those it describes.
+bool heldAsDescribed(const GrowableArray<SlotInfo>& held, const std::vector<SlotInfo>& described)
+{
+  if (held.size > described.size()) return false;
+  for (uint64_t i = 1; i < held.size; ++i) {
+    const SlotInfo& a = held[i];
+    const SlotInfo& b = described[i];
+    if (a.state != b.state || a.createdAt != b.createdAt || a.releasedAt != b.releasedAt ||
+        a.reused != b.reused)
+      return false;
+  }
+  return true;
+}
+
 TEST_F(TapeInternals, SlotTablesOwePassedRecordingsNothing)
 {
   auto lengthFor = [](uint64_t highest) {
@@ -293,11 +324,13 @@ TEST_F(TapeInternals, SlotTablesOwePassedRecordingsNothing)
     for (double& x : v) CVORXNG_MarkAsInputScalarNoDiff(&x);  // bank 1, slots 1 to count
     CVORXNG_Tape* handle = CVORXNG_Ctl_StopRecording();
     ASSERT_NE(handle, nullptr);
-    const GrowableArray<SlotInfo>& table = fromHandle(handle)->slotInfo[1];
-    EXPECT_EQ(table.size, lengthFor(uint64_t(count)));
-    EXPECT_EQ(table.capacity, table.size);
+    const GrowableArray<SlotInfo>& held = fromHandle(handle)->slotInfo[1];
+    const std::vector<SlotInfo> table = describedSlots(handle, 1);
+    ASSERT_EQ(table.size(), lengthFor(uint64_t(count)));
+    EXPECT_EQ(held.capacity, table.size()) << "room for every record described, no more";
+    EXPECT_TRUE(heldAsDescribed(held, table));
     bool tailZero = true;
-    for (uint64_t i = uint64_t(count) + 1; i < table.size; ++i)
+    for (uint64_t i = uint64_t(count) + 1; i < table.size(); ++i)
       tailZero = tailZero && table[i].state == 0 && table[i].createdAt == 0 &&
                  table[i].releasedAt == 0 && table[i].reused == 0;
     EXPECT_TRUE(tailZero) << "records of slots never taken are zero";
@@ -346,11 +379,13 @@ TEST_F(TapeInternals, SlotRecordsPastTheNextSlotReadAsZero)
     EXPECT_EQ(CVORXNG_Ctl_GetVarInfo(last), 2u) << "one reference, not used";
     CVORXNG_Tape* handle = CVORXNG_Ctl_StopRecording();
     ASSERT_NE(handle, nullptr);
-    const GrowableArray<SlotInfo>& table = fromHandle(handle)->slotInfo[bank];
-    EXPECT_EQ(table.size, lengthFor(next - 1));
-    EXPECT_EQ(table.capacity, table.size);
+    const GrowableArray<SlotInfo>& held = fromHandle(handle)->slotInfo[bank];
+    const std::vector<SlotInfo> table = describedSlots(handle, bank);
+    ASSERT_EQ(table.size(), lengthFor(next - 1));
+    EXPECT_EQ(held.capacity, table.size()) << "room for every record described, no more";
+    EXPECT_TRUE(heldAsDescribed(held, table));
     bool tailZero = true;
-    for (uint64_t i = next; i < table.size; ++i)
+    for (uint64_t i = next; i < table.size(); ++i)
       tailZero = tailZero && table[i].state == 0 && table[i].createdAt == 0 &&
                  table[i].releasedAt == 0 && table[i].reused == 0;
     EXPECT_TRUE(tailZero) << "records of slots never taken are zero";
