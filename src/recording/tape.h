@@ -677,7 +677,12 @@ __attribute__((always_inline)) inline void Tape::releaseSlot(VarIdx w)
       releaseSlotSlow(w & kField40);
       return;
     }
-    freeSlots[bank].push(i);
+    // freeSlots[bank], addressed from the bank's slot table: both tables sit
+    // at the same stride, so one base serves the two.
+    static_assert(sizeof(slotInfo[0]) == sizeof(freeSlots[0]), "the bank tables share a stride");
+    constexpr size_t kFreeFromTable = offsetof(TapeFields, freeSlots) - offsetof(TapeFields, slotInfo);
+    reinterpret_cast<GrowableArray<uint64_t>*>(reinterpret_cast<char*>(&table) + kFreeFromTable)
+        ->push(i);
     return;
   }
   // Without a checkpoint the slow road gives back as this one does.
