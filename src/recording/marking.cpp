@@ -139,7 +139,8 @@ __attribute__((noinline)) VarIdx flagMarked(Tape& tape, VarIdx w)
 }
 
 // The input mark of every entry point. The common case, an unbound address
-// in the window its map last served and a slot record the table holds, is
+// in one of the two windows its map keeps at hand and a slot record the
+// table holds, is
 // done here with no call: the record is written used at once, the cell
 // bound, and the Marked flag set (a step of its own, after the binding).
 // Any other case leaves before changing anything and marks in full.
@@ -149,9 +150,16 @@ __attribute__((always_inline)) inline VarIdx markInputAt(Recorder* rec, void* ad
   Tape& tape = rec->tape;
   bank &= 15;
   uintptr_t a = reinterpret_cast<uintptr_t>(addr);
+  const uint64_t key = a >> 20;
   const AddressMap& m = rec->addressMaps[a & 7];
-  if (!m.lastPage || m.lastKey != (a >> 20)) return markInputFully(rec, addr, bank);
-  uint64_t* c = cellIn(m.lastPage, a);
+  uint8_t* page = m.lastPage;
+  if (!page || m.lastKey != key) {
+    // The map's second window, which the recorders' quick road keeps.
+    const Recorder::QuickWindow& q = rec->quickWindows[a & 7];
+    if (!q.page || q.key != key) return markInputFully(rec, addr, bank);
+    page = q.page;
+  }
+  uint64_t* c = cellIn(page, a);
   if (*c) return markInputFully(rec, addr, bank);
   uint64_t index = tape.nextSlot[bank];
   GrowableArray<SlotInfo>& table = tape.slotInfo[bank];
