@@ -94,13 +94,21 @@ struct TwoOperandForms {
                                                                       double vy,
                                                                       const SourceLocation* loc)
   {
-    const uint64_t gen = CVORXNG_dbg_session_gen;
-    if ((Hx && (hx >> 40) != gen) || (Hy && (hy >> 40) != gen))
+    // A handle is of the session when its bits above the slot word are the
+    // session's number (below 2^24, see startRecording): then the handle
+    // with those bits flipped off is its word, and any other handle keeps a
+    // bit at 40 or above. The session's handles have words other than 0
+    // (makeNggHandle), so one test sends a word 0 to the resolving frame as
+    // well: less one, it wraps.
+    const uint64_t session = CVORXNG_dbg_session_gen << 40;
+    const VarIdx wx = Hx ? hx ^ session : 0, wy = Hy ? hy ^ session : 0;
+    if (((Hx ? wx - 1 : 0) | (Hy ? wy - 1 : 0)) >= kWordLimit - 1)
       return resolving<Hx, Hy>(rec, hx, vx, hy, vy, loc);
-    const VarIdx wx = Hx ? hx & kField40 : 0, wy = Hy ? hy & kField40 : 0;
+    if ((Hx && wx == 0) || (Hy && wy == 0) || (Hx && Hy && (wx | wy) >= kWordLimit))
+      __builtin_unreachable();
     VarIdx r;
     if (Body::template quick<Dbg>(rec->tape, Operand{wx, vx}, Operand{wy, vy}, loc, &r))
-      return r ? r | (gen << 40) : 0;  // makeNggHandle(r) in this session
+      return r ? r | session : 0;  // makeNggHandle(r) in this session
     return finishFull(rec, wx, vx, wy, vy, loc);
   }
   // sessionQuick's call with a handle of no session or another one: its

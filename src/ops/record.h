@@ -108,22 +108,23 @@ inline uint64_t pooled(Tape& t, double v) { return t.poolConstant(doubleBits(v))
 // entry) recorded without a call. Everything is checked before anything
 // changes; when a check fails the caller runs the full sequence.
 
-// The pooled operand of a constant found in the tape's eight-entry cache or,
-// as ConstantPool::intern finds it, in the recorder's rows behind it (the
-// entry then takes it, as there); 0 when pooling it takes more (the full
-// sequence then interns it).
+// The pooled operand of a constant found in the recorder's rows or, when its
+// row holds another pattern (or the tape has no rows), in the tape's
+// eight-entry cache; 0 when pooling it takes more (the full sequence then
+// interns it). Both only hold patterns the pool has, with their indices, so
+// the order of the probes changes no index: the rows come first because a
+// recording's constants outnumber the eight entries far more often than
+// they collide in the rows. The quick road leaves the entries as they are.
 __attribute__((always_inline)) inline VarIdx quickPooled(Tape& t, double v)
 {
   uint64_t b = doubleBits(v);
-  uint32_t e = constCacheEntry(b);
-  if (__builtin_expect(t.constCacheBits[e] == b, 1)) return t.constCacheIndex[e] << 4;
   const ConstCacheRow* row = t.constCacheRows;
-  if (!row) return 0;
-  row += constCacheRow(b);
-  if (row->bits != b || row->index == 0) return 0;
-  t.constCacheBits[e] = b;
-  t.constCacheIndex[e] = row->index;
-  return row->index << 4;
+  if (__builtin_expect(row != nullptr, 1)) {
+    row += constCacheRow(b);
+    if (__builtin_expect(row->bits == b, 1)) return row->index << 4;
+  }
+  uint32_t e = constCacheEntry(b);
+  return t.constCacheBits[e] == b ? t.constCacheIndex[e] << 4 : 0;
 }
 
 // The thread check of the quick frames: a recording is active on the thread
@@ -238,7 +239,8 @@ __attribute__((always_inline)) inline bool quickOperand(Tape& t, VarIdx x, bool 
                                                         SlotInfo** mark)
 {
   if (isLive(x)) {
-    if (need) {
+    // An operand whose value is read is the common case where it can be.
+    if (__builtin_expect(need, 1)) {
       GrowableArray<SlotInfo>& table = t.slotInfo[bankOf(x)];
       if (indexOf(x) >= table.size) return false;
       *mark = table.data + indexOf(x);
@@ -253,11 +255,15 @@ __attribute__((always_inline)) inline bool quickOperand(Tape& t, VarIdx x, bool 
 }
 inline void setUsedBit(SlotInfo* mark) { mark->state |= 1; }
 
-// The slot the quick road takes in a bank: the free list's last (a slot
-// taken before, so within the table) or the counter's next when that is the
-// next record of the bank's table, below its capacity. False when it takes
-// more (a counter behind the table's reached length, as a rebuilt or loaded
-// table may have, takes the full sequence).
+// The slot the quick road takes in a bank: the free list's last or the
+// counter's next when that is the next record of the bank's table, below its
+// capacity. False when it takes more (a counter behind the table's reached
+// length, as a rebuilt or loaded table may have, takes the full sequence).
+//
+// A slot on the free list needs no test: only a release of a slot its
+// table holds puts it there (index at least the bank's floor, 1 or more,
+// and below the index limit, as every slot the table covers), tables never
+// shrink, and a checkpoint empties the lists.
 struct QuickSlot {
   uint64_t index;
   bool reuse;
@@ -266,47 +272,44 @@ __attribute__((always_inline)) inline bool quickSlot(const Tape& t, uint32_t ban
 {
   const GrowableArray<uint64_t>& free = t.freeSlots[bank];
   uint64_t length = t.slotInfo[bank].size;
-  if (free.size != 0 && t.recycleSlots == 1) {
+  if (free.size > t.quickReuseAbove) {
     s->reuse = true;
     s->index = free.data[free.size - 1];
-    return s->index < length && s->index < kIndexLimit;
+    return true;
   }
   s->reuse = false;
   s->index = t.nextSlot[bank];
-  return s->index == length && s->index < t.slotLength[bank] && s->index < kIndexLimit;
+  return s->index == length && s->index < t.quickSlotEnd[bank];
 }
 
-// The place of N entries in the current chunk, and the tape's op byte
-// position there; false when the chunk has no room, the source list runs
-// (or a traced location would start it), or the break position falls on one
-// of them. Once everything is checked, quickAdvance takes the room.
-struct QuickPlace {
-  OpChunk* chunk;
-  uint64_t used;
-  uint64_t pos;
-};
+// The tape's op byte position for N entries; false when the quick room
+// ends before them (the chunk is full, has no quick room, or the source list
+// runs: see Tape::quickEnd), a traced location would start the source list,
+// or the break position falls on one of them. Once everything is checked,
+// quickAdvance takes the room.
 template <uint32_t N, bool Dbg>
 __attribute__((always_inline)) inline bool quickPlace(const Tape& t, const SourceLocation* loc,
-                                                      QuickPlace* p)
+                                                      uint64_t* pos)
 {
-  OpChunk* chunk = t.currentChunk;
-  if (!chunk) return false;
-  p->chunk = chunk;
-  p->used = chunk->used;
-  p->pos = t.opBytes;
-  if (p->used + 16 * N > t.chunkLimit) return false;
-  if (t.entrySources.size != 0 || (Dbg && loc && t.sourceTracing)) return false;
-  uint64_t b = breakOnOpPos() - p->pos;
+  uint64_t p = t.opBytes;
+  *pos = p;
+  if (p + 16 * N > t.quickEnd) return false;
+  if (Dbg && loc && t.sourceTracing) return false;
+  uint64_t b = breakOnOpPos() - p;
   return !(b < 16 * N && (b & 15) == 0);
 }
 // Takes the room of quickPlace before anything else is stored (the values
-// it holds are then still the tape's); returns the place of the entries.
+// the tape held are then still its own): the current chunk, which quickEnd
+// tells is there, grows by the entries at op byte position pos. Returns
+// their place.
 template <uint32_t N>
-__attribute__((always_inline)) inline uint8_t* quickAdvance(Tape& t, QuickPlace p)
+__attribute__((always_inline)) inline uint8_t* quickAdvance(Tape& t, uint64_t pos)
 {
-  p.chunk->used = p.used + 16 * N;
-  t.opBytes = p.pos + 16 * N;
-  return p.chunk->data + p.used;
+  OpChunk* chunk = t.currentChunk;
+  uint64_t used = chunk->used;
+  chunk->used = used + 16 * N;
+  t.opBytes = pos + 16 * N;
+  return chunk->data + used;
 }
 
 // Takes the slot and writes its record, created at op byte position pos.
@@ -323,6 +326,10 @@ __attribute__((always_inline)) inline VarIdx quickTake(Tape& t, uint32_t bank, Q
   }
   table.data[s.index] = SlotInfo{resultUsed ? 3u : 2u, pos, 0, uint8_t(s.reuse)};
   if (isCapturableBank(bank) && s.index < t.captured[bank].size) t.captured[bank].data[s.index] = 0;
+  // The index is 1 or more (the counter starts at 1, the free lists hold
+  // indices at or above their bank's floor): the word is never 0, which
+  // spares the frames their test of it.
+  if (s.index == 0) __builtin_unreachable();
   VarIdx r = (s.index << 4) | bank;
   return r;
 }
@@ -356,17 +363,18 @@ __attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank,
   if ((resultUsed && !live) || (a | b) >= kWordLimit) return false;
   QuickSlot slot;
   if (!quickSlot(t, bank, &slot)) return false;
-  QuickPlace room;
-  if (!quickPlace<1, Dbg>(t, loc, &room)) return false;
+  uint64_t pos;
+  if (!quickPlace<1, Dbg>(t, loc, &pos)) return false;
 
-  uint8_t* place = quickAdvance<1>(t, room);
-  noteOpClass<Op>(t);
+  // The slot first: past it only the result's word is needed of the slot.
+  VarIdx r = quickTake(t, bank, slot, resultUsed, pos);
   // The used bits after the new record, as in the full sequence (a slot a
   // handle released once too often may be both).
-  VarIdx r = quickTake(t, bank, slot, resultUsed, room.pos);
   setUsedBit(markA);
   setUsedBit(markB);
-  writeEntry(place, Op, r, a, b);
+  noteOpClass<Op>(t);
+  writeEntry(quickAdvance<1>(t, pos), Op, r, a, b);
+  if (r == 0) __builtin_unreachable();  // see quickTake
   *result = r;
   if (recordOfA) *recordOfA = markA;
   return true;
@@ -398,11 +406,11 @@ __attribute__((always_inline)) inline bool quickSelect(Tape& t, VarIdx cond, Var
   if ((resultUsed && !live) || (cond | ifTrue | ifFalse) >= kWordLimit) return false;
   QuickSlot slot;
   if (!quickSlot(t, bank, &slot)) return false;
-  QuickPlace room;
-  if (!quickPlace<2, true>(t, source, &room)) return false;
+  uint64_t pos;
+  if (!quickPlace<2, true>(t, source, &pos)) return false;
 
-  uint8_t* place = quickAdvance<2>(t, room);
-  VarIdx r = quickTake(t, bank, slot, resultUsed, room.pos);
+  uint8_t* place = quickAdvance<2>(t, pos);
+  VarIdx r = quickTake(t, bank, slot, resultUsed, pos);
   setUsedBit(markC);
   setUsedBit(markT);
   setUsedBit(markF);

@@ -578,6 +578,7 @@ bool readOpsAndCheckpoints(Tape* t, const Section& ops, In in)
   if (!t->currentChunk || t->chunks.size != 1 || t->chunkStarts.size != 1) return false;
   t->opBytes = 0;
   t->chunkLimit = 0;
+  t->syncQuickEnd();
   if (t->currentChunk->used == 0) {
     memFree(t->currentChunk->data);
     t->currentChunk->data = nullptr;

@@ -16,6 +16,13 @@ uint64_t Tape::chunkCapacityAt(uint64_t index) const
 
 uint8_t* Tape::appendOps(uint64_t n)
 {
+  uint8_t* place = appendOpsAt(n);
+  syncQuickEnd();
+  return place;
+}
+
+uint8_t* Tape::appendOpsAt(uint64_t n)
+{
   if (chunks.size == 0 || chunks.failed || chunks.back() == nullptr) {
     currentChunk = nullptr;
     return nullptr;
@@ -100,6 +107,7 @@ void Tape::noteEntrySourceSlow(uint64_t pos, const SourceLocation* loc)
   uint64_t index = pos >> 4;
   if (entrySources.size < index) entrySources.resize(index, nullptr);
   entrySources.push(loc);
+  syncQuickEnd();
 }
 
 int Tape::appendEntry(uint32_t op, VarIdx r, VarIdx a, VarIdx b, const SourceLocation* loc)

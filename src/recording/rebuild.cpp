@@ -115,6 +115,7 @@ int Tape::buildFromArrays(const uint8_t* ops, uint64_t opsLength, const uint64_t
   // spare capacity.
   opBytes = 0;
   chunkLimit = 0;
+  syncQuickEnd();
   if (currentChunk && currentChunk->capacity != currentChunk->used)
     fitChunk(currentChunk, currentChunk->used);
   uint64_t done = 0;

@@ -27,6 +27,7 @@ void internCallSites(Tape* t)
 void shrinkOpChunks(Tape* t)
 {
   t->chunkLimit = 0;
+  t->syncQuickEnd();
   for (uint64_t i = 0; i < t->chunks.size; ++i) {
     OpChunk* c = t->chunks[i];
     if (!c || !c->data || c->failed) continue;

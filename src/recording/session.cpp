@@ -78,7 +78,7 @@ void startRecording(const FoldedOptions& o)
   if (!rec) return;
   tls.recorder = rec;
   rec->tape.session = id + 1;
-  rec->tape.recycleSlots = o.recycle;
+  rec->tape.setRecycling(o.recycle);
   rec->tape.sourceTracing = o.tracing;
   rec->tape.traceInputsAsRandom = o.randomInputs;
   rec->tape.switchRows = o.switches;

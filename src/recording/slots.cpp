@@ -32,6 +32,7 @@ int Tape::growSlotTable(uint32_t bank, uint64_t index, bool withCaptured)
     if (withBytes) captured[bank].resize(n, 0);
     if (table.failed || table.capacity < n) return 0;
     slotLength[bank] = n;
+    quickSlotEnd[bank] = n < kIndexLimit ? n : kIndexLimit;
     if (withBytes && (captured[bank].failed || captured[bank].size <= index)) return 0;
   }
   table.resizeZeroed(index + 1);

@@ -47,6 +47,7 @@ void Tape::openTables(uint64_t bytes, uint64_t firstBytes)
         chunk->capacity = first;
         currentChunk = chunk;
         chunkLimit = first < firstChunkLimit() ? first : firstChunkLimit();
+        syncQuickEnd();
       }
     }
   }
@@ -81,6 +82,7 @@ Tape::Tape(Tape&& o) noexcept : TapeFields(std::move(static_cast<TapeFields&>(o)
   o.replayProgram = nullptr;
   o.locationTable = nullptr;
   o.currentChunk = nullptr;
+  o.quickEnd = 0;
 }
 
 // The arrays release themselves (members are destroyed in reverse order);

@@ -242,6 +242,12 @@ struct TapeFields {
   uint64_t chunkBytes = 0;
   uint64_t chunkLimit = 0;
   uint8_t newChunkPending = 0;
+  // The op byte position up to which the recorders' quick road may append
+  // entries without a further test of the chunk: the end of the current
+  // chunk's quick room (chunkLimit), or 0 while there is no current chunk,
+  // its limit is 0 or the source list runs (each needs the full append).
+  // syncQuickEnd sets it wherever one of those changes.
+  uint64_t quickEnd = 0;
   // The inline limit of a fresh chunk: its first part, in small pages; the
   // first append beyond it advises the rest for huge pages (appendOps).
   static constexpr uint64_t kChunkFirstPart = uint64_t(256) << 10;
@@ -256,6 +262,10 @@ struct TapeFields {
   GrowableArray<SlotInfo> slotInfo[16];
   GrowableArray<uint64_t> freeSlots[16];
   uint8_t recycleSlots = 1;
+  // The free-list length above which the quick road takes a bank's slot from
+  // its free list: 0 when recycleSlots is 1, else all ones (never). Set with
+  // recycleSlots by setRecycling.
+  uint64_t quickReuseAbove = 0;
   uint8_t sourceTracing = 0;
   uint8_t traceInputsAsRandom = 0;
   uint8_t switchRows = 0;
@@ -274,6 +284,9 @@ struct TapeFields {
   // table's own length stops at the highest record taken or covered, and
   // sealing zeroes the rest up to this length.
   uint64_t slotLength[16] = {};
+  // Per bank, slotLength capped at the index limit: the quick road's bound of
+  // a fresh slot, in one test.
+  uint64_t quickSlotEnd[16] = {};
 
   // Checkpoints and captured values.
   GrowableArray<CheckPoint> checkPoints;
@@ -356,6 +369,11 @@ class Tape : public TapeFields {
     uint64_t index;
     uint8_t reused;
   };
+  void setRecycling(uint8_t recycle)
+  {
+    recycleSlots = recycle;
+    quickReuseAbove = recycle == 1 ? 0 : ~uint64_t(0);
+  }
   // The slot step of every recorder: free list (when recycling) or counter,
   // slot record written, captured byte cleared.
   inline TakenSlot takeSlot(uint32_t bank);
@@ -396,6 +414,8 @@ class Tape : public TapeFields {
 
   // --- op chunks and entries ---------------------------------------------
   uint8_t* appendOps(uint64_t n);
+  // appendOps without its syncQuickEnd.
+  uint8_t* appendOpsAt(uint64_t n);
   // The capacity of the chunk opened as chunk number `index`.
   uint64_t chunkCapacityAt(uint64_t index) const;
   // The capacity a chunk sized to hold `bytes` takes: the chunk size once
@@ -405,6 +425,12 @@ class Tape : public TapeFields {
   static uint64_t sizedChunkCapacity(uint64_t bytes, uint64_t chunkBytes)
   {
     return bytes * 5 < chunkBytes * 4 ? bytes : chunkBytes;
+  }
+  // quickEnd from the current chunk, its limit and the source list.
+  void syncQuickEnd()
+  {
+    OpChunk* c = currentChunk;
+    quickEnd = c && chunkLimit && entrySources.size == 0 ? opBytes - c->used + chunkLimit : 0;
   }
   // Fast one-entry append; returns the place or null. *pos gets the entry's
   // byte position.
@@ -552,7 +578,8 @@ class Tape : public TapeFields {
 inline void failIdOverflow() { abortRecordingOverflow(); }
 
 // Process-wide break position (all ones: none) and the out-of-line check.
-extern uint64_t breakOnOpPosStore;
+// Hidden: the library reads it directly, not through its symbol table.
+extern uint64_t breakOnOpPosStore __attribute__((visibility("hidden")));
 inline uint64_t breakOnOpPos() { return __atomic_load_n(&breakOnOpPosStore, __ATOMIC_RELAXED); }
 uint64_t checkBreakPos(uint64_t pos);
 inline void breakCheck(uint64_t pos)

@@ -96,6 +96,7 @@ uint64_t Tape::checkPoint()
     if (newChunkPending != 1) {
       newChunkPending = 1;
       chunkLimit = 0;
+      syncQuickEnd();
     }
     first = chunks.size;
   } else {

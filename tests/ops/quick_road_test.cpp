@@ -453,6 +453,65 @@ TEST(QuickRoad, SecondWindowEndsWithItsRecording)
   CVORXNG_Ctl_FreeTape(second);
 }
 
+// A fresh slot is taken on the quick road only below the length its bank's
+// table has reached: the slot that reaches it takes the full sequence, which
+// grows the table (16, 32, 64, ...). Each form of recorder, with recycling
+// on (the released slot comes back) and off (the free list is never read).
+TEST(QuickRoad, FreshSlotsStopAtTheReachedLength)
+{
+  struct Case {
+    const char* name;
+    bool handles;
+    uint64_t disableRecycling;
+  };
+  for (const Case& c : {Case{"addresses", false, 0}, Case{"handles", true, 0},
+                        Case{"addresses, no recycling", false, 1},
+                        Case{"handles, no recycling", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    CVORXNG_RecordingOption options[1] = {{CVORXNG_RecOpt_DisableSlotRecycling,
+                                           c.disableRecycling}};
+    CVORXNG_Ctl_StartRecordingWithOptions(options, 1);
+    Recorder* rec = currentRecorder();
+    ASSERT_NE(rec, nullptr);
+    const Tape& t = rec->tape;
+    std::vector<double> v(80, 1.5);
+    CVORXNG_MarkAsInputScalar(&v[0]);
+    uint64_t x = CVORXNG_G_FromVar(&v[0]);
+    uint64_t released = 0;
+    for (size_t i = 1; i < v.size(); ++i) {
+      uint64_t w;
+      if (c.handles) {
+        uint64_t h = CVORXNG_G_Agc(x, 1.5, 0.25);
+        w = h & kField40;
+        if (i == 40) {
+          released = w;
+          CVORXNG_VarGDestructor(h);
+        }
+      } else {
+        CVORXNG_Atc(&v[0], &v[i], 0.25);
+        w = AddressMap::find(rec, &v[i]);
+        if (i == 40) {
+          released = w;
+          CVORXNG_VarDestructor(&v[i]);
+        }
+      }
+      ASSERT_EQ(bankOf(w), 3u) << i;
+      // The input holds index 1; with recycling, call 41 takes back call
+      // 40's slot and the counter runs one behind from then on.
+      uint64_t expected = c.disableRecycling || i < 41 ? i + 1 : i == 41 ? indexOf(released) : i;
+      ASSERT_EQ(indexOf(w), expected) << i;
+      ASSERT_LE(t.slotInfo[3].size, t.slotLength[3]) << i;
+      uint64_t reached = 16;
+      while (reached <= t.nextSlot[3] - 1) reached *= 2;
+      ASSERT_EQ(t.slotLength[3], reached) << i;
+    }
+    CVORXNG_VarGDestructor(x);
+    CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+    ASSERT_NE(tape, nullptr) << CVORXNG_Ctl_GetLastError();
+    CVORXNG_Ctl_FreeTape(tape);
+  }
+}
+
 TEST(QuickRoad, CapturableBanksAreTwoSixEightAndTen)
 {
   for (uint32_t bank = 0; bank < 16; ++bank) {
