@@ -49,12 +49,11 @@ struct Out {
   }
   void zeros(uint64_t n)
   {
-    static const uint8_t z[8] = {};
-    while (n) {
-      uint64_t k = n < 8 ? n : 8;
-      bytes(z, k);
-      n -= k;
+    if (c->data && c->position < c->capacity && n) {
+      uint64_t room = c->capacity - c->position;
+      std::memset(c->data + c->position, 0, n < room ? n : room);
     }
+    c->position += n;
   }
   void u32(uint32_t v) { bytes(&v, 4); }
   void u64(uint64_t v) { bytes(&v, 8); }
@@ -176,14 +175,22 @@ void writeTapeStream(const Tape* t, uint32_t mode, StreamCursor* cursor, uint64_
   for (int b = 0; b < 16; ++b) {
     uint64_t from = o.c->position;
     const GrowableArray<SlotInfo>& table = t->slotInfo[b];
-    uint64_t m = table.size;
+    // The bank's table describes slotLength records when it holds fewer (a
+    // sealed recording's): the records past it are zero.
+    uint64_t m = table.size > t->slotLength[b] ? table.size : t->slotLength[b];
     o.u64(t->nextSlot[b]);
     o.u64(m);
     if (m >= 2) {
-      for (uint64_t i = 1; i < m; ++i) o.u64(table[i].state);
-      for (uint64_t i = 1; i < m; ++i) o.u64(table[i].createdAt);
-      for (uint64_t i = 1; i < m; ++i) o.u64(table[i].releasedAt);
-      for (uint64_t i = 1; i < m; ++i) o.bytes(&table[i].reused, 1);
+      uint64_t held = table.size > 1 ? table.size : 1;
+      uint64_t zero = m - held;
+      for (uint64_t i = 1; i < held; ++i) o.u64(table[i].state);
+      o.zeros(8 * zero);
+      for (uint64_t i = 1; i < held; ++i) o.u64(table[i].createdAt);
+      o.zeros(8 * zero);
+      for (uint64_t i = 1; i < held; ++i) o.u64(table[i].releasedAt);
+      o.zeros(8 * zero);
+      for (uint64_t i = 1; i < held; ++i) o.bytes(&table[i].reused, 1);
+      o.zeros(zero);
     }
     o.fill(from);
   }
@@ -610,6 +617,7 @@ bool readOpsAndCheckpoints(Tape* t, const Section& ops, In in)
     if (t->checkPoints.size == before) return false;
     for (int k = 0; k < 16; ++k) t->slotFloor[k] = w[1 + k];
     t->posAtLastCheckPoint = pos;
+    t->noteReleaseRoad();
   }
   if (!in.done()) return false;
   return feedStreamOps(t, ops, &fed, ops.length);

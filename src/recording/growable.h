@@ -112,6 +112,17 @@ struct GrowableArray {
     capacity = size;
   }
 
+  // trim, keeping the capacity for n elements where n is past the length.
+  void trimTo(uint64_t n)
+  {
+    if (n < size) n = size;
+    if (failed || n == 0 || capacity <= n) return;
+    T* shrunk = static_cast<T*>(memRealloc(data, n * sizeof(T)));
+    if (!shrunk) return;
+    data = shrunk;
+    capacity = n;
+  }
+
   __attribute__((always_inline)) void push(const T& v)
   {
     if (__builtin_expect(size == capacity, 0)) {

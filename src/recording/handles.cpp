@@ -147,13 +147,15 @@ void maskAssignToHandle(Recorder* rec, uint32_t code, NggHandle h, uint64_t* dst
 
 // A new handle of the slot bound at a client address (double, bool or
 // integer alike); 0 when unbound.
+// An open recording always has its recorder (the flag alone decides), and
+// its tape holds the session id that makeNggHandle reads.
 NggHandle handleFromVariable(const void* addr)
 {
-  Recorder* rec = currentRecorder();
-  if (!rec || !addr) return 0;
+  if (!recordingOnThread() || !addr) return 0;
+  Recorder* rec = tls.recorder;
   VarIdx s = AddressMap::find(rec, addr);
   rec->tape.addRef(s);
-  return makeNggHandle(s);
+  return s ? (s | (rec->tape.session << 40)) : 0;
 }
 
 // A handle stored into a client variable (double, bool or integer alike).
@@ -195,8 +197,17 @@ CVORXNG_API void CVORXNG_VarGAddRef(uint64_t h)
 CVORXNG_API void CVORXNG_VarGDestructor(uint64_t h)
 {
   // An open recording always has its recorder: the flag alone decides.
-  if (!h || !recordingOnThread()) return;
-  if (VarIdx s = resolveNggHandle(h)) tls.recorder->tape.releaseSlot<true>(s);
+  if (!recordingOnThread()) return;
+  // resolveNggHandle with the null test behind the session test: a null
+  // handle fails that test (a session's id is never 0) and is no stale one.
+  // A handle of the session naming slot word 0 stops at releaseSlot's state
+  // test; releaseSlot drops the session bits itself.
+  Recorder* rec = tls.recorder;
+  if (__builtin_expect((h >> 40) != rec->tape.session, 0)) {
+    if (h) reportStaleHandle();
+    return;
+  }
+  rec->tape.releaseSlot<true>(h);
 }
 
 CVORXNG_API uint64_t CVORXNG_G_FromVar(const double* addr) { return handleFromVariable(addr); }

@@ -51,12 +51,6 @@ VarIdx markDiff(void* addr, uint32_t bank, const char* warning)
   return rec->markAsInputAt(addr, bank);
 }
 
-VarIdx markInput(void* addr, uint32_t bank)
-{
-  Recorder* rec = currentRecorder();
-  return (rec && addr) ? rec->markAsInputAt(addr, bank) : 0;
-}
-
 VarIdx markAdjointTap(double* addr)
 {
   Recorder* rec = currentRecorder();
@@ -110,12 +104,16 @@ void attachAfter(VarIdx result, double* addr, const SourceLocation* loc, bool ca
 
 }  // namespace
 
-VarIdx Recorder::markAsInputAt(void* addr, uint32_t bank)
+namespace {
+
+// The input mark in full: the address unbound, a fresh slot of the bank
+// taken, used and marked, and bound to the address.
+__attribute__((noinline)) VarIdx markInputFully(Recorder* rec, void* addr, uint32_t bank)
 {
+  Tape& tape = rec->tape;
   // unbindAddress, keeping the cell it finds for the binding below.
-  uint64_t* c = cell(addr);
-  if (c) bindCell(c, 0);
-  bank &= 15;
+  uint64_t* c = rec->cell(addr);
+  if (c) rec->bindCell(c, 0);
   uint64_t index = tape.newSlot(bank);
   VarIdx w = (index << 4) | bank;
   // Tape::markUsed on the record newSlot has just written, when it could.
@@ -127,10 +125,82 @@ VarIdx Recorder::markAsInputAt(void* addr, uint32_t bank)
     tape.markUsed(w, 0);
   }
   // bindAddress: the address's page, when mapped, holds that same cell.
-  if (!c && w) c = AddressMap::findOrInsert(this, addr);
-  if (c) bindCell(c, w);
+  if (!c && w) c = AddressMap::findOrInsert(rec, addr);
+  if (c) rec->bindCell(c, w);
   return w;
 }
+
+// The slot flags' mark of a slot of the common road below, past the two
+// cases it handles itself.
+__attribute__((noinline)) VarIdx flagMarked(Tape& tape, VarIdx w)
+{
+  tape.setSlotFlags(w, SlotFlags::Marked);
+  return w;
+}
+
+// The input mark of every entry point. The common case, an unbound address
+// in one of the two windows its map keeps at hand and a slot record the
+// table holds, is
+// done here with no call: the record is written used at once, the cell
+// bound, and the Marked flag set (a step of its own, after the binding).
+// Any other case leaves before changing anything and marks in full.
+__attribute__((always_inline)) inline VarIdx markInputAt(Recorder* rec, void* addr,
+                                                         uint32_t bank)
+{
+  Tape& tape = rec->tape;
+  bank &= 15;
+  uintptr_t a = reinterpret_cast<uintptr_t>(addr);
+  const uint64_t key = a >> 20;
+  const AddressMap& m = rec->addressMaps[a & 7];
+  uint8_t* page = m.lastPage;
+  if (!page || m.lastKey != key) {
+    // The map's second window, which the recorders' quick road keeps.
+    const Recorder::QuickWindow& q = rec->quickWindows[a & 7];
+    if (!q.page || q.key != key) return markInputFully(rec, addr, bank);
+    page = q.page;
+  }
+  uint64_t* c = cellIn(page, a);
+  if (*c) return markInputFully(rec, addr, bank);
+  uint64_t index = tape.nextSlot[bank];
+  GrowableArray<SlotInfo>& table = tape.slotInfo[bank];
+  // As in newSlot: a record below the table's length, or the next one below
+  // the reached length (written, not zeroed).
+  if (index >= table.size) {
+    if (index != table.size || index >= tape.slotLength[bank])
+      return markInputFully(rec, addr, bank);
+    table.size = index + 1;
+  }
+  tape.nextSlot[bank] = index + 1;
+  table.data[index] = SlotInfo{3, tape.opBytes, 0, 0};
+  if (isCapturableBank(bank) && index < tape.captured[bank].size)
+    tape.captured[bank].data[index] = 0;
+  VarIdx w = (index << 4) | bank;
+  // bindCell on a cell holding 0: its piece is marked.
+  *c = w;
+  markPieceOf(c);
+  // setSlotFlags, its two common cases here.
+  GrowableArray<uint8_t>& flags = tape.slotFlags[bank];
+  if (index < flags.size) {
+    flags.data[index] |= SlotFlags::Marked;
+  } else if (index == flags.size && index < flags.capacity && !flags.failed) {
+    flags.data[index] = SlotFlags::Marked;
+    flags.size = index + 1;
+  } else {
+    return flagMarked(tape, w);
+  }
+  return w;
+}
+
+// An open recording always has its recorder: the flag alone decides.
+__attribute__((always_inline)) inline VarIdx markInput(void* addr, uint32_t bank)
+{
+  if (tls.recordingActive != 1 || !addr) return 0;
+  return markInputAt(tls.recorder, addr, bank);
+}
+
+}  // namespace
+
+VarIdx Recorder::markAsInputAt(void* addr, uint32_t bank) { return markInputAt(this, addr, bank); }
 
 uint32_t inputBankFromFlags(uint64_t flags)
 {

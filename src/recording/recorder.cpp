@@ -31,16 +31,28 @@ struct SpareRecorder {
 thread_local SpareRecorder spare;
 
 // Zeroes the pieces of a page that bindings wrote to, and their marks.
+// The marks are read 64 at a time: a recording binds within few pieces.
 void clearShadowPage(uint8_t* page)
 {
   uint8_t* marks = pieceMarksOf(page);
-  for (size_t i = 0; i < kPiecesPerPage; i += 8) {
-    uint64_t eight;
-    std::memcpy(&eight, marks + i, sizeof eight);
-    if (!eight) continue;
-    for (size_t j = i; j < i + 8; ++j)
-      if (marks[j]) std::memset(page + j * kPieceBytes, 0, kPieceBytes);
-    std::memset(marks + i, 0, 8);
+  static_assert(kPiecesPerPage % 64 == 0, "marks are read in groups of 64");
+  for (size_t g = 0; g < kPiecesPerPage; g += 64) {
+    uint64_t any = 0;
+#pragma GCC unroll 8
+    for (size_t i = g; i < g + 64; i += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, marks + i, sizeof eight);
+      any |= eight;
+    }
+    if (!any) continue;
+    for (size_t i = g; i < g + 64; i += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, marks + i, sizeof eight);
+      if (!eight) continue;
+      for (size_t j = i; j < i + 8; ++j)
+        if (marks[j]) std::memset(page + j * kPieceBytes, 0, kPieceBytes);
+      std::memset(marks + i, 0, 8);
+    }
   }
 }
 

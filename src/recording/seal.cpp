@@ -68,10 +68,14 @@ Tape* sealTape(Recorder* rec)
 {
   Tape& t = rec->tape;
   for (int b = 0; b < 16; ++b) {
-    // The records past the highest one reached are zeroed now.
-    if (t.slotLength[b] > t.slotInfo[b].size) t.slotInfo[b].resizeZeroed(t.slotLength[b]);
-    rec->slotCapacityHint[b] = t.slotInfo[b].size;
-    t.slotInfo[b].trim();
+    // The table describes slotLength records, but holds those up to the
+    // highest one taken or covered: the rest are zero, and the stream writes
+    // them so (the sealed tape's readers take a record past the table as a
+    // zero one). The capacity for all of them stays, as the next recording's
+    // hint.
+    uint64_t length = t.slotLength[b] > t.slotInfo[b].size ? t.slotLength[b] : t.slotInfo[b].size;
+    rec->slotCapacityHint[b] = length;
+    t.slotInfo[b].trimTo(length);
   }
   rec->keepGrownArrayHints();
   for (uint64_t i = 0; i < Tape::kChunkHints; ++i)

@@ -77,6 +77,7 @@ void startRecording(const FoldedOptions& o)
   Recorder* rec = Recorder::create(o.chunkBytes);
   if (!rec) return;
   tls.recorder = rec;
+  rec->tape.session = id + 1;
   rec->tape.setRecycling(o.recycle);
   rec->tape.sourceTracing = o.tracing;
   rec->tape.traceInputsAsRandom = o.randomInputs;

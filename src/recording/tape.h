@@ -295,6 +295,19 @@ struct TapeFields {
   GrowableArray<double> frozen[16];
   GrowableArray<uint8_t> captured[16];
   uint64_t posAtLastCheckPoint = 0;
+  // The handles' destructor sends a slot created below this position to
+  // releaseSlotSlow: every slot while the tape has print marks, with
+  // checkpoints the slots created at or before the last one (those carried
+  // over it, and those taken at its very position, below the slot floor),
+  // and none otherwise. Every slot created later lies at or above its bank's
+  // slot floor, so the destructor's own release needs no floor test.
+  // Kept by noteReleaseRoad.
+  uint64_t releaseSlowBelow = 0;
+  // The id of the session that recorded the tape, as CVORXNG_dbg_session_gen
+  // holds it while the recording is open (0: a tape rebuilt or loaded). The
+  // handles' destructor tests a handle's session against it, beside the
+  // fields it reads anyway.
+  uint64_t session = 0;
 
   // Marks, position and source data.
   GrowableArray<PrintMark> printMarks;
@@ -372,12 +385,20 @@ class Tape : public TapeFields {
   int growSlotTable(uint32_t bank, uint64_t index, bool withCaptured = true);
   inline void addRef(VarIdx w);
   // One reference of w given back. CarriedInline: on a tape with
-  // checkpoints, a slot not carried over the last one is freed here rather
-  // than in releaseSlotSlow (for the handles' destructor, the release made
-  // most; the other callers stay small).
+  // checkpoints, a slot created after the last one is freed here rather
+  // than in releaseSlotSlow, by the one test of releaseSlowBelow (for the
+  // handles' destructor, the release made most; the other callers stay
+  // small). CarriedInline also takes words of 15 or less and a whole handle
+  // (see the body).
   template <bool CarriedInline = false>
   __attribute__((always_inline)) inline void releaseSlot(VarIdx w);
   int releaseSlotSlow(VarIdx w);
+  // Sets releaseSlowBelow from the print marks and the last checkpoint.
+  void noteReleaseRoad()
+  {
+    releaseSlowBelow =
+        printMarks.size ? ~uint64_t(0) : (checkPoints.size ? posAtLastCheckPoint + 1 : 0);
+  }
   void closePrintMarksOf(VarIdx w);
   inline void noteDestroyedCarried(VarIdx w);
   uint8_t isRecycledSlot(VarIdx w) const;
@@ -660,7 +681,9 @@ __attribute__((always_inline)) inline void Tape::releaseSlot(VarIdx w)
   // the state test below stops it as well.
   if (!CarriedInline && w <= 15) return;
   uint32_t bank = uint32_t(w & 15);
-  uint64_t i = w >> 4;
+  // CarriedInline takes a handle as well: the bits above the word's 40 (the
+  // session) are dropped here and for the slow road.
+  uint64_t i = CarriedInline ? (w << 24) >> 28 : w >> 4;
   GrowableArray<SlotInfo>& table = slotInfo[bank];
   if (i >= table.size) return;
   SlotInfo& info = table.data[i];
@@ -673,11 +696,24 @@ __attribute__((always_inline)) inline void Tape::releaseSlot(VarIdx w)
   }
   info.state = 0;
   info.releasedAt = opBytes + 1;
-  // With checkpoints only a slot carried over the last one needs the slow
-  // road's note; CarriedInline tells the others apart here, by the position
-  // alone: without a checkpoint the slow road gives back as this one does.
-  if (printMarks.size || (CarriedInline ? info.createdAt < posAtLastCheckPoint
-                                        : checkPoints.size != 0)) {
+  if (CarriedInline) {
+    // One position test stands for the print marks, the checkpoints and the
+    // slot floor (releaseSlowBelow): what it lets through the slow road
+    // would give back exactly as here.
+    if (info.createdAt < releaseSlowBelow) {
+      releaseSlotSlow(w & kField40);
+      return;
+    }
+    // freeSlots[bank], addressed from the bank's slot table: both tables sit
+    // at the same stride, so one base serves the two.
+    static_assert(sizeof(slotInfo[0]) == sizeof(freeSlots[0]), "the bank tables share a stride");
+    constexpr size_t kFreeFromTable = offsetof(TapeFields, freeSlots) - offsetof(TapeFields, slotInfo);
+    reinterpret_cast<GrowableArray<uint64_t>*>(reinterpret_cast<char*>(&table) + kFreeFromTable)
+        ->push(i);
+    return;
+  }
+  // Without a checkpoint the slow road gives back as this one does.
+  if (printMarks.size || checkPoints.size != 0) {
     releaseSlotSlow(w);
     return;
   }

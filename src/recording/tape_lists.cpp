@@ -52,6 +52,7 @@ void Tape::addPrintMark(VarIdx w, const char* label, const void* debugRecord)
   uint64_t index = indexOf(w);
   uint64_t from = index < slotInfo[bank].size ? slotInfo[bank][index].createdAt : 0;
   printMarks.push(PrintMark{w, from, ~uint64_t(0), label, debugRecord});
+  noteReleaseRoad();
 }
 
 void Tape::closePrintMarks()
@@ -101,18 +102,28 @@ uint64_t Tape::checkPoint()
   } else {
     first = newChunkPending == 0 ? chunks.size - 1 : chunks.size;
   }
-  for (int k = 0; k < 16; ++k) {
-    slotFloor[k] = nextSlot[k];
-    freeSlots[k].size = 0;
-  }
+  std::memcpy(slotFloor, nextSlot, sizeof slotFloor);
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k) freeSlots[k].size = 0;
   posAtLastCheckPoint = opBytes;
-  CheckPoint cp;
-  cp.firstChunk = first;
-  for (int k = 0; k < 16; ++k) cp.nextSlot[k] = nextSlot[k];
-  cp.zero = 0;
-  cp.destroyedCount = destroyedCarried.size;
   uint64_t index = checkPoints.size;
-  checkPoints.push(cp);
+  if (index < checkPoints.capacity) {
+    // Written in place, without a record on the stack to copy.
+    CheckPoint& cp = checkPoints.data[index];
+    cp.firstChunk = first;
+    std::memcpy(cp.nextSlot, nextSlot, sizeof cp.nextSlot);
+    cp.zero = 0;
+    cp.destroyedCount = destroyedCarried.size;
+    checkPoints.size = index + 1;
+  } else {
+    CheckPoint cp;
+    cp.firstChunk = first;
+    std::memcpy(cp.nextSlot, nextSlot, sizeof cp.nextSlot);
+    cp.zero = 0;
+    cp.destroyedCount = destroyedCarried.size;
+    checkPoints.push(cp);
+  }
+  noteReleaseRoad();
   return index;
 }
 

@@ -278,6 +278,37 @@ TEST_F(TapeInternals, SlotIndexPastTheWordFailsWithOverflow)
 // A thread sizes a recording's slot tables from its last one, but a sealed
 // tape's tables have the length and the zeroed tail they would have had on a
 // fresh thread, and no capacity beyond that length.
+// The slot table of a bank as a sealed tape describes it to its readers and
+// its stream: the tape saved and loaded back. A sealed table may hold fewer
+// records than it describes (the rest are zero).
+std::vector<SlotInfo> describedSlots(CVORXNG_Tape* handle, uint32_t bank)
+{
+  std::vector<SlotInfo> out;
+  uint64_t n = CVORXNG_Ctl_TapeSaveBytes(handle, 0, nullptr, 0);
+  std::vector<uint8_t> bytes(size_t(n), 0);
+  if (n == 0 || CVORXNG_Ctl_TapeSaveBytes(handle, 0, bytes.data(), n) != n) return out;
+  CVORXNG_Tape* loaded = CVORXNG_Ctl_TapeLoadBytes(bytes.data(), n);
+  if (!loaded) return out;
+  const GrowableArray<SlotInfo>& table = fromHandle(loaded)->slotInfo[bank];
+  out.assign(table.data, table.data + table.size);
+  CVORXNG_Ctl_FreeTape(loaded);
+  return out;
+}
+
+// The records a sealed table holds are those it describes.
+bool heldAsDescribed(const GrowableArray<SlotInfo>& held, const std::vector<SlotInfo>& described)
+{
+  if (held.size > described.size()) return false;
+  for (uint64_t i = 1; i < held.size; ++i) {
+    const SlotInfo& a = held[i];
+    const SlotInfo& b = described[i];
+    if (a.state != b.state || a.createdAt != b.createdAt || a.releasedAt != b.releasedAt ||
+        a.reused != b.reused)
+      return false;
+  }
+  return true;
+}
+
 TEST_F(TapeInternals, SlotTablesOwePassedRecordingsNothing)
 {
   auto lengthFor = [](uint64_t highest) {
@@ -293,11 +324,13 @@ TEST_F(TapeInternals, SlotTablesOwePassedRecordingsNothing)
     for (double& x : v) CVORXNG_MarkAsInputScalarNoDiff(&x);  // bank 1, slots 1 to count
     CVORXNG_Tape* handle = CVORXNG_Ctl_StopRecording();
     ASSERT_NE(handle, nullptr);
-    const GrowableArray<SlotInfo>& table = fromHandle(handle)->slotInfo[1];
-    EXPECT_EQ(table.size, lengthFor(uint64_t(count)));
-    EXPECT_EQ(table.capacity, table.size);
+    const GrowableArray<SlotInfo>& held = fromHandle(handle)->slotInfo[1];
+    const std::vector<SlotInfo> table = describedSlots(handle, 1);
+    ASSERT_EQ(table.size(), lengthFor(uint64_t(count)));
+    EXPECT_EQ(held.capacity, table.size()) << "room for every record described, no more";
+    EXPECT_TRUE(heldAsDescribed(held, table));
     bool tailZero = true;
-    for (uint64_t i = uint64_t(count) + 1; i < table.size; ++i)
+    for (uint64_t i = uint64_t(count) + 1; i < table.size(); ++i)
       tailZero = tailZero && table[i].state == 0 && table[i].createdAt == 0 &&
                  table[i].releasedAt == 0 && table[i].reused == 0;
     EXPECT_TRUE(tailZero) << "records of slots never taken are zero";
@@ -346,17 +379,87 @@ TEST_F(TapeInternals, SlotRecordsPastTheNextSlotReadAsZero)
     EXPECT_EQ(CVORXNG_Ctl_GetVarInfo(last), 2u) << "one reference, not used";
     CVORXNG_Tape* handle = CVORXNG_Ctl_StopRecording();
     ASSERT_NE(handle, nullptr);
-    const GrowableArray<SlotInfo>& table = fromHandle(handle)->slotInfo[bank];
-    EXPECT_EQ(table.size, lengthFor(next - 1));
-    EXPECT_EQ(table.capacity, table.size);
+    const GrowableArray<SlotInfo>& held = fromHandle(handle)->slotInfo[bank];
+    const std::vector<SlotInfo> table = describedSlots(handle, bank);
+    ASSERT_EQ(table.size(), lengthFor(next - 1));
+    EXPECT_EQ(held.capacity, table.size()) << "room for every record described, no more";
+    EXPECT_TRUE(heldAsDescribed(held, table));
     bool tailZero = true;
-    for (uint64_t i = next; i < table.size; ++i)
+    for (uint64_t i = next; i < table.size(); ++i)
       tailZero = tailZero && table[i].state == 0 && table[i].createdAt == 0 &&
                  table[i].releasedAt == 0 && table[i].reused == 0;
     EXPECT_TRUE(tailZero) << "records of slots never taken are zero";
     EXPECT_EQ(table[next - 1].createdAt, fromHandle(handle)->opBytes - 16);
     CVORXNG_Ctl_FreeTape(handle);
   }
+}
+
+// An input mark writes its slot's record itself when the address is unbound
+// in a window its map keeps at hand and the table holds the record, and
+// takes the general road otherwise (another window, a bound address, a
+// table or flag array that grows). Every road must leave the same: the next
+// slot of the bank, used with one reference, created at the mark's
+// position, flagged Marked, bound at the address; a rebound address's old
+// slot keeps its use but loses the reference (an input's slot is kept).
+TEST_F(TapeInternals, InputMarksLeaveTheSameRecordOnEveryRoad)
+{
+  // Two windows of the same address map: doubles exactly 1 MiB apart.
+  constexpr size_t kApart = (size_t(1) << 20) / sizeof(double);
+  constexpr int kMarks = 3000;  // past several growths of the tables
+  std::vector<double> storage(2 * kApart + kMarks, 1.0);
+  double x = 2.0;
+  CVORXNG_Ctl_StartRecording();
+  Recorder* rec = tls.recorder;
+  ASSERT_NE(rec, nullptr);
+  CVORXNG_MarkAsInput(&x);
+  struct Road {
+    const char* name;
+    int every;   // every how many marks
+    bool apart;  // in the other window
+    bool again;  // the address marked a second time
+    bool entry;  // an entry (on the stack's window) before the mark
+  };
+  const Road roads[] = {
+      {"same window", 1, false, false, false},
+      {"after an entry", 2, false, false, true},
+      {"other window", 3, true, false, false},
+      {"bound address", 5, false, true, false},
+      {"other window after an entry", 7, true, false, true},
+  };
+  for (int k = 0; k < kMarks; ++k) {
+    // The first thousand marks all in one window: its arrays' growths meet
+    // the mark's own road; then the roads in turn.
+    const Road* road = &roads[0];
+    for (const Road& r : roads)
+      if (k >= 1000 && k % r.every == 0) road = &r;
+    SCOPED_TRACE(road->name);
+    SCOPED_TRACE(k);
+    double* addr = &storage[size_t(k) + (road->apart ? kApart : 0)];
+    uint64_t old = road->again ? CVORXNG_MarkAsInput(addr) : 0;
+    double r = 0.0;
+    if (road->entry) CVORXNG_Att(&x, &x, &r);
+    uint64_t at = rec->tape.opBytes;
+    uint64_t next = rec->tape.nextSlot[7];
+    uint64_t w = CVORXNG_MarkAsInput(addr);
+    ASSERT_EQ(w, (next << 4) | 7) << "the counter's slot, not a free one";
+    ASSERT_EQ(AddressMap::find(rec, addr), w);
+    const SlotInfo& info = rec->tape.slotInfo[7][indexOf(w)];
+    ASSERT_EQ(info.state, 3u) << "used, one reference";
+    ASSERT_EQ(info.createdAt, at);
+    ASSERT_EQ(info.releasedAt, 0u);
+    ASSERT_EQ(info.reused, 0);
+    ASSERT_LT(indexOf(w), rec->tape.slotFlags[7].size);
+    ASSERT_EQ(rec->tape.slotFlags[7][indexOf(w)], SlotFlags::Marked);
+    if (old) {
+      const SlotInfo& gone = rec->tape.slotInfo[7][indexOf(old)];
+      ASSERT_EQ(gone.state, 1u) << "the old input stays used, without its reference";
+      ASSERT_EQ(gone.releasedAt, 0u) << "an input's slot is kept, not released";
+    }
+    if (road->entry) CVORXNG_VarDestructor(&r);
+  }
+  CVORXNG_Tape* handle = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(handle, nullptr);
+  CVORXNG_Ctl_FreeTape(handle);
 }
 
 // The constant index starts as long as the thread's last recording left it;

@@ -2,6 +2,7 @@
 // first checks and the debugger map's slot limit, seen from inside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <thread>
@@ -87,16 +88,20 @@ TEST_F(TapeTables, RecycledSlotsStayInTheSegmentThatCreatedThem)
 // The handles' destructor frees a slot that was not carried over the last
 // checkpoint without the slow road; both must leave the same carried list,
 // free lists, slot records and print-mark ends, in every case of a release.
+// The destructor passes whole handles: its road gets each word with session
+// bits above it, which must change nothing.
 TEST_F(TapeTables, TheDestructorsReleaseLeavesWhatTheSlowRoadLeaves)
 {
   struct After {
     std::vector<uint64_t> carried, free1, free3, to;
     std::vector<SlotInfo> slots;
   };
-  auto run = [](bool carriedInline) {
+  constexpr uint64_t kSessionBits = uint64_t(0x2A) << 40;
+  uint64_t belowFloor = 0;
+  auto run = [&belowFloor](bool carriedInline) {
     Tape t(256);
     auto release = [&](VarIdx w) {
-      if (carriedInline) t.releaseSlot<true>(w);
+      if (carriedInline) t.releaseSlot<true>(w | kSessionBits);
       else t.releaseSlot<false>(w);
     };
     VarIdx a = slot(t, 3), b = slot(t, 3), c = slot(t, 1), p = slot(t, 3);
@@ -104,6 +109,10 @@ TEST_F(TapeTables, TheDestructorsReleaseLeavesWhatTheSlowRoadLeaves)
     release(c);  // no checkpoint yet
     VarIdx n = slot(t, 1);
     t.appendEntry(CVORXNG_Op_NegT, n, a, 0, nullptr);
+    // Taken at the checkpoint's own position, before it: not carried, and
+    // below the slot floor, so never given back to the free list.
+    VarIdx q = slot(t, 3);
+    belowFloor = q >> 4;
     t.checkPoint();
     VarIdx d = slot(t, 3);  // created at the checkpoint: not carried
     t.appendEntry(CVORXNG_Op_AddTT, d, a, b, nullptr);
@@ -112,6 +121,7 @@ TEST_F(TapeTables, TheDestructorsReleaseLeavesWhatTheSlowRoadLeaves)
     t.addRef(a);
     release(a);  // a reference left
     release(a);  // carried
+    release(q);
     release(d);
     release(d);  // once too often: nothing
     release(n);  // carried, bank 1
@@ -142,6 +152,7 @@ TEST_F(TapeTables, TheDestructorsReleaseLeavesWhatTheSlowRoadLeaves)
   EXPECT_EQ(quick.carried, slow.carried);
   EXPECT_EQ(quick.free1, slow.free1);
   EXPECT_EQ(quick.free3, slow.free3);
+  EXPECT_EQ(std::count(slow.free3.begin(), slow.free3.end(), belowFloor), 0);
   EXPECT_EQ(quick.to, slow.to);
   ASSERT_EQ(quick.slots.size(), slow.slots.size());
   for (size_t i = 0; i < slow.slots.size(); ++i) {
