@@ -107,6 +107,60 @@ void recordBoolNotT(Recorder* rec, const unsigned char* x, unsigned char* dst,
   rec->bindAddress(dst, recordBoolNot(rec->tape, AddressMap::find(rec, x), loc));
 }
 
+namespace {
+
+// The exports' fronts on client bools: two LIVE operands (one for not) and
+// dst found through the maps' caches take the quick road, whose result is
+// bound at dst's cell; every other call, and one whose quick road gives up
+// (having changed nothing), takes the full body from the start.
+template <uint32_t Op, void (*Full)(Recorder*, const unsigned char*, const unsigned char*,
+                                    unsigned char*, const SourceLocation*)>
+__attribute__((always_inline)) inline void recordBoolBinaryAt(const unsigned char* x,
+                                                              const unsigned char* y,
+                                                              unsigned char* dst,
+                                                              const SourceLocation* loc)
+{
+  if (!recordingOnThread()) return;
+  Recorder* rec = tls.recorder;
+  uint64_t* cx = quickCell(rec, x);
+  uint64_t* cy = cx ? quickCellNear(rec, y, x, cx) : nullptr;
+  if (cy) {
+    // x and y are not null when their cells hold words (see quickCell), nor
+    // is dst when its cell is found here.
+    VarIdx wx = *cx, wy = *cy;
+    uint32_t bank = boolBank(wx | wy);
+    if (wx && wy && isLive(bank)) {
+      uint64_t* cd = dst == y ? cy : quickDestination(rec, dst, x, cx);
+      VarIdx r;
+      if (cd && quickResolved<Op, true>(rec->tape, bank, wx, wy, loc, &r)) {
+        rec->bindCell(cd, r);
+        return;
+      }
+    }
+  }
+  if (x && y && dst) Full(rec, x, y, dst, loc);
+}
+
+__attribute__((always_inline)) inline void recordBoolNotAt(const unsigned char* x,
+                                                           unsigned char* dst,
+                                                           const SourceLocation* loc)
+{
+  if (!recordingOnThread()) return;
+  Recorder* rec = tls.recorder;
+  uint64_t* cx = quickCell(rec, x);
+  if (cx && isLive(*cx)) {
+    VarIdx w = *cx;
+    uint64_t* cd = quickDestination(rec, dst, x, cx);
+    VarIdx r;
+    if (cd && quickResolved<CVORXNG_Op_BoolNot, true>(rec->tape, boolBank(w), w, 0, loc, &r)) {
+      rec->bindCell(cd, r);
+      return;
+    }
+  }
+  if (x && dst) recordBoolNotT(rec, x, dst, loc);
+}
+
+}  // namespace
 }  // namespace vorxNG
 
 using namespace vorxNG;
@@ -154,30 +208,28 @@ CVORXNG_API uint64_t CVORXNG_Ctl_BoolGetVarIdx(const unsigned char* addr)
   return CVORXNG_Ctl_GetVarIdx(addr);
 }
 
-#define VORXNG_BOOL_BINARY(name, body)                                                    \
+#define VORXNG_BOOL_BINARY(name, op, body)                                                \
   CVORXNG_API void name(const unsigned char* x, const unsigned char* y, unsigned char* dst) \
   {                                                                                       \
-    name##_DBG(x, y, dst, nullptr);                                                       \
+    recordBoolBinaryAt<op, body>(x, y, dst, nullptr);                                     \
   }                                                                                       \
   CVORXNG_API void name##_DBG(const unsigned char* x, const unsigned char* y,            \
                               unsigned char* dst, const Loc* loc)                         \
   {                                                                                       \
-    Recorder* rec = currentRecorder();                                                     \
-    if (rec && x && y && dst) body(rec, x, y, dst, loc);                                  \
+    recordBoolBinaryAt<op, body>(x, y, dst, loc);                                         \
   }
-VORXNG_BOOL_BINARY(CVORXNG_BoolAnd, recordBoolAndT)
-VORXNG_BOOL_BINARY(CVORXNG_BoolOr, recordBoolOrT)
-VORXNG_BOOL_BINARY(CVORXNG_BoolXor, recordBoolXorT)
+VORXNG_BOOL_BINARY(CVORXNG_BoolAnd, CVORXNG_Op_BoolAnd, recordBoolAndT)
+VORXNG_BOOL_BINARY(CVORXNG_BoolOr, CVORXNG_Op_BoolOr, recordBoolOrT)
+VORXNG_BOOL_BINARY(CVORXNG_BoolXor, CVORXNG_Op_BoolXor, recordBoolXorT)
 #undef VORXNG_BOOL_BINARY
 
 CVORXNG_API void CVORXNG_BoolNot_DBG(const unsigned char* x, unsigned char* dst, const Loc* loc)
 {
-  Recorder* rec = currentRecorder();
-  if (rec && x && dst) recordBoolNotT(rec, x, dst, loc);
+  recordBoolNotAt(x, dst, loc);
 }
 CVORXNG_API void CVORXNG_BoolNot(const unsigned char* x, unsigned char* dst)
 {
-  CVORXNG_BoolNot_DBG(x, dst, nullptr);
+  recordBoolNotAt(x, dst, nullptr);
 }
 
 CVORXNG_API void CVORXNG_If_DBG(const unsigned char* cond, const double* a, const double* b,

@@ -38,14 +38,34 @@ inline NggHandle boolGB(NggHandle hx, int32_t vx, const unsigned char* y,
 }
 
 template <BoolBody Fn>
-inline NggHandle boolGG(NggHandle hx, int32_t vx, NggHandle hy, int32_t vy,
-                        const SourceLocation* loc)
+__attribute__((noinline)) NggHandle boolGGFull(NggHandle hx, int32_t vx, NggHandle hy, int32_t vy,
+                                               const SourceLocation* loc)
 {
   Recorder* rec = currentRecorder();
   if (!rec) return 0;
   VarIdx a = resolveNggHandle(hx);
   VarIdx b = resolveNggHandle(hy);
   return resultHandle(rec, Fn(rec->tape, a, boolByte(vx), b, boolByte(vy), loc));
+}
+
+// Two active bools of the thread's session whose result is LIVE: the quick
+// road inline (it cannot stop the recording, so its handle is returned as it
+// is); every other call, and one whose quick road gives up, takes the full
+// body (where a passive side's byte decides).
+template <uint32_t Op, BoolBody Fn>
+__attribute__((always_inline)) inline NggHandle boolGG(NggHandle hx, int32_t vx, NggHandle hy,
+                                                       int32_t vy, const SourceLocation* loc)
+{
+  if (!recordingOnThread()) return 0;
+  const uint64_t gen = CVORXNG_dbg_session_gen;
+  if ((hx >> 40) == gen && (hy >> 40) == gen) {
+    const VarIdx a = hx & kField40, b = hy & kField40;
+    const uint32_t bank = boolBank(a | b);
+    VarIdx r;
+    if (a && b && isLive(bank) && quickResolved<Op, true>(tls.recorder->tape, bank, a, b, loc, &r))
+      return r | (gen << 40);  // makeNggHandle(r) in this session
+  }
+  return boolGGFull<Fn>(hx, vx, hy, vy, loc);
 }
 
 inline NggHandle boolNot(NggHandle hx, const SourceLocation* loc)
@@ -63,8 +83,9 @@ inline NggHandle classTest(NggHandle h, const SourceLocation* loc)
   return resultHandle(rec, recordClassTest<Op, Dbg>(rec->tape, resolveNggHandle(h), loc));
 }
 
-inline NggHandle selectDouble(NggHandle hc, int32_t vc, NggHandle ha, double va, NggHandle hb,
-                        double vb, const SourceLocation* loc)
+__attribute__((noinline)) NggHandle selectDoubleFull(NggHandle hc, int32_t vc, NggHandle ha,
+                                                     double va, NggHandle hb, double vb,
+                                                     const SourceLocation* loc)
 {
   Recorder* rec = currentRecorder();
   if (!rec) return 0;
@@ -74,6 +95,23 @@ inline NggHandle selectDouble(NggHandle hc, int32_t vc, NggHandle ha, double va,
   return resultHandle(rec, recordChoice(rec->tape, kSelectDouble, c, vc != 0, a, va, b, vb, loc));
 }
 
+// A LIVE condition choosing between two active sides, all three of the
+// thread's session: the select's quick road inline, else the full body.
+__attribute__((always_inline)) inline NggHandle selectDouble(NggHandle hc, int32_t vc, NggHandle ha,
+                                                             double va, NggHandle hb, double vb,
+                                                             const SourceLocation* loc)
+{
+  if (!recordingOnThread()) return 0;
+  const uint64_t gen = CVORXNG_dbg_session_gen;
+  if ((hc >> 40) == gen && (ha >> 40) == gen && (hb >> 40) == gen) {
+    const VarIdx c = hc & kField40, a = ha & kField40, b = hb & kField40;
+    VarIdx r;
+    if (isLive(c) && a && b && quickSelect<kSelectDouble>(tls.recorder->tape, c, a, b, loc, &r))
+      return r | (gen << 40);  // makeNggHandle(r) in this session
+  }
+  return selectDoubleFull(hc, vc, ha, va, hb, vb, loc);
+}
+
 }  // namespace
 }  // namespace vorxNG
 
@@ -81,7 +119,7 @@ using namespace vorxNG;
 
 extern "C" {
 
-#define VORXNG_G_BOOL_BINARY(stem, body)                                                      \
+#define VORXNG_G_BOOL_BINARY(stem, op, body)                                                    \
   CVORXNG_API uint64_t stem##bg(const unsigned char* x, uint64_t hy, int32_t vy)              \
   {                                                                                           \
     return boolBG<body>(x, hy, vy, nullptr);                                                  \
@@ -102,16 +140,16 @@ extern "C" {
   }                                                                                           \
   CVORXNG_API uint64_t stem##gg(uint64_t hx, int32_t vx, uint64_t hy, int32_t vy)             \
   {                                                                                           \
-    return boolGG<body>(hx, vx, hy, vy, nullptr);                                             \
+    return boolGG<op, body>(hx, vx, hy, vy, nullptr);                                         \
   }                                                                                           \
   CVORXNG_API uint64_t stem##gg_DBG(uint64_t hx, int32_t vx, uint64_t hy, int32_t vy,         \
                                     const Loc* loc)                                           \
   {                                                                                           \
-    return boolGG<body>(hx, vx, hy, vy, loc);                                                 \
+    return boolGG<op, body>(hx, vx, hy, vy, loc);                                             \
   }
-VORXNG_G_BOOL_BINARY(CVORXNG_G_BoolAnd, recordBoolAnd)
-VORXNG_G_BOOL_BINARY(CVORXNG_G_BoolOr, recordBoolOr)
-VORXNG_G_BOOL_BINARY(CVORXNG_G_BoolXor, recordBoolXor)
+VORXNG_G_BOOL_BINARY(CVORXNG_G_BoolAnd, CVORXNG_Op_BoolAnd, recordBoolAnd)
+VORXNG_G_BOOL_BINARY(CVORXNG_G_BoolOr, CVORXNG_Op_BoolOr, recordBoolOr)
+VORXNG_G_BOOL_BINARY(CVORXNG_G_BoolXor, CVORXNG_Op_BoolXor, recordBoolXor)
 #undef VORXNG_G_BOOL_BINARY
 
 // Not reads no value: the negation of a LIVE bool is recorded whatever it is.

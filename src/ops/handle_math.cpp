@@ -11,7 +11,9 @@ namespace {
 
 using TwoArgumentBody = VarIdx (*)(Tape&, VarIdx, VarIdx, const SourceLocation*, double, double);
 
-template <TwoArgumentBody Fn>
+// pow, atan2, max and min: the out-of-line body Fn of opcode Op, and the
+// quick road of recordTwoArgument inline (when no kink row is asked for).
+template <TwoArgumentBody Fn, uint32_t Op>
 struct TwoArgument {
   template <bool Dbg>
   static inline VarIdx record(Tape& t, const Operand& x, const Operand& y,
@@ -19,7 +21,25 @@ struct TwoArgument {
   {
     return Fn(t, x.w, y.w, loc, x.v, y.v);
   }
+  template <bool Dbg>
+  static __attribute__((always_inline)) inline bool quick(Tape& t, const Operand& x,
+                                                          const Operand& y,
+                                                          const SourceLocation* loc, VarIdx* r)
+  {
+    return (kinkOf(Op) < 0 || !(t.switchRows & CVORXNG_SWITCH_KINK)) &&
+           quickArithmetic<Op, Dbg>(t, x.w, y.w, x.v, y.v, loc, r);
+  }
+  template <bool Dbg>
+  static inline VarIdx full(Tape& t, const Operand& x, const Operand& y, const SourceLocation* loc)
+  {
+    return recordTwoArgumentFull<Op, Dbg>(t, x.w, y.w, x.v, y.v, loc);
+  }
 };
+
+using Pow = TwoArgument<recordPowG, CVORXNG_Op_PowTT>;
+using Atan2 = TwoArgument<recordAtan2G, CVORXNG_Op_Atan2TT>;
+using Max = TwoArgument<recordMaxG, CVORXNG_Op_MaxTT>;
+using Min = TwoArgument<recordMinG, CVORXNG_Op_MinTT>;
 
 template <uint32_t Op>
 struct Smooth {
@@ -69,10 +89,10 @@ using namespace vorxNG;
 
 extern "C" {
 
-VORXNG_G_NINE_FORMS(CVORXNG_G_Pow, TwoArgument<recordPowG>)
-VORXNG_G_NINE_FORMS(CVORXNG_G_Atan2, TwoArgument<recordAtan2G>)
-VORXNG_G_NINE_FORMS(CVORXNG_G_Max, TwoArgument<recordMaxG>)
-VORXNG_G_NINE_FORMS(CVORXNG_G_Min, TwoArgument<recordMinG>)
+VORXNG_G_NINE_FORMS(CVORXNG_G_Pow, Pow)
+VORXNG_G_NINE_FORMS(CVORXNG_G_Atan2, Atan2)
+VORXNG_G_NINE_FORMS(CVORXNG_G_Max, Max)
+VORXNG_G_NINE_FORMS(CVORXNG_G_Min, Min)
 
 VORXNG_G_UNARY(CVORXNG_G_E, Smooth<CVORXNG_Op_ExpT>)
 VORXNG_G_UNARY(CVORXNG_G_Cbrt, Smooth<CVORXNG_Op_CbrtT>)

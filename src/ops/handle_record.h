@@ -203,6 +203,12 @@ struct OneOperandForms {
     VarIdx w = AddressMap::find(rec, x);
     if (!w) return 0;
     Operand o{w, Body::kReadsValue ? *x : 0.0};
+    if constexpr (HasQuickRoad<Body>::value) {
+      // As in g: the quick road's result at once, else the full sequence.
+      VarIdx r;
+      if (Body::template quick<Dbg>(rec->tape, o, loc, &r)) return makeNggHandle(r);
+      return gFull(rec, w, o.v, loc);
+    }
     return resultHandle(rec, Body::template record<Dbg>(rec->tape, o, loc));
   }
   template <bool Release>

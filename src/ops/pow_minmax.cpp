@@ -29,29 +29,115 @@ VarIdx recordMinG(Tape& t, VarIdx x, VarIdx y, const SourceLocation* loc, double
 namespace {
 
 // The fronts: the body gets the slot words of the first and second argument
-// (0 for a constant side) and their values.
+// (0 for a constant side) and their values. Each takes the quick road when
+// the operands and dst are found through the maps' caches and the call is
+// the common case, else the full sequence as before.
 template <uint32_t Op, bool Dbg>
-inline void recordTT(const double* x, const double* y, double* dst, const SourceLocation* loc)
+__attribute__((noinline)) void recordTTFull(const double* x, const double* y, double* dst,
+                                            const SourceLocation* loc)
 {
   recordAtTwoAddresses(x, y, dst, [&](Recorder* rec, VarIdx wx, VarIdx wy, double vx, double vy) {
     return recordTwoArgument<Op, Dbg>(rec->tape, wx, wy, vx, vy, loc);
   });
 }
 
+// The full sequence once the operands' words and values and dst's cell cd
+// were found.
 template <uint32_t Op, bool Dbg>
-inline void recordTC(const double* x, double* dst, double c, const SourceLocation* loc)
+__attribute__((noinline)) void recordTwoArgumentAtCell(Recorder* rec, VarIdx wx, VarIdx wy,
+                                                       double vx, double vy, uint64_t* cd,
+                                                       const SourceLocation* loc)
+{
+  rec->bindCell(cd, recordTwoArgumentFull<Op, Dbg>(rec->tape, wx, wy, vx, vy, loc));
+}
+
+// recordTwoArgument's quick road: none when a kink row is asked for.
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline bool quickTwoArgument(Tape& t, VarIdx wx, VarIdx wy,
+                                                            double vx, double vy,
+                                                            const SourceLocation* loc, VarIdx* r)
+{
+  return (kinkOf(Op) < 0 || !(t.switchRows & CVORXNG_SWITCH_KINK)) &&
+         quickArithmetic<Op, Dbg>(t, wx, wy, vx, vy, loc, r);
+}
+
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline void recordTT(const double* x, const double* y, double* dst,
+                                                    const SourceLocation* loc)
+{
+  if (!recordingOnThread()) return;
+  Recorder* rec = tls.recorder;
+  uint64_t* cx = quickCell(rec, x);
+  uint64_t* cy = cx ? quickCellNear(rec, y, x, cx) : nullptr;
+  if (cy) {
+    VarIdx wx = *cx, wy = *cy;
+    // As in the comparisons' front: a side whose cell holds a word is not
+    // null, a passive one may be; dst is not null when its cell was found
+    // here and x and y are not.
+    uint64_t* cd = dst == static_cast<const void*>(y) ? cy : quickDestination(rec, dst, x, cx);
+    if (cd && ((wx && wy) || (x && y))) {
+      double vx = quickValue(x), vy = quickValue(y);
+      VarIdx r;
+      if (quickTwoArgument<Op, Dbg>(rec->tape, wx, wy, vx, vy, loc, &r))
+        rec->bindCell(cd, r);
+      else
+        recordTwoArgumentAtCell<Op, Dbg>(rec, wx, wy, vx, vy, cd, loc);
+      return;
+    }
+  }
+  recordTTFull<Op, Dbg>(x, y, dst, loc);
+}
+
+template <uint32_t Op, bool Dbg>
+__attribute__((noinline)) void recordTCFull(const double* x, double* dst, double c,
+                                            const SourceLocation* loc)
 {
   recordAtOneAddress(x, dst, [&](Recorder* rec, VarIdx w, double v) {
     return recordTwoArgument<Op, Dbg>(rec->tape, w, 0, v, c, loc);
   });
 }
 
+// x op c (ConstantSecond) or c op x: the active side's value is read only
+// by the full sequence.
+template <uint32_t Op, bool Dbg, bool ConstantSecond>
+__attribute__((always_inline)) inline bool quickWithConstant(const double* x, double* dst,
+                                                             double c, const SourceLocation* loc)
+{
+  if (!recordingOnThread()) return true;
+  Recorder* rec = tls.recorder;
+  return quickAtOneAddress(
+      rec, x, dst,
+      [&](VarIdx w, VarIdx* r) {
+        return ConstantSecond ? quickTwoArgument<Op, Dbg>(rec->tape, w, 0, 0.0, c, loc, r)
+                              : quickTwoArgument<Op, Dbg>(rec->tape, 0, w, c, 0.0, loc, r);
+      },
+      [&](VarIdx w, double v, uint64_t* cd) {
+        if (ConstantSecond) recordTwoArgumentAtCell<Op, Dbg>(rec, w, 0, v, c, cd, loc);
+        else recordTwoArgumentAtCell<Op, Dbg>(rec, 0, w, c, v, cd, loc);
+      });
+}
+
 template <uint32_t Op, bool Dbg>
-inline void recordCT(const double* y, double* dst, double c, const SourceLocation* loc)
+__attribute__((always_inline)) inline void recordTC(const double* x, double* dst, double c,
+                                                    const SourceLocation* loc)
+{
+  if (!quickWithConstant<Op, Dbg, true>(x, dst, c, loc)) recordTCFull<Op, Dbg>(x, dst, c, loc);
+}
+
+template <uint32_t Op, bool Dbg>
+__attribute__((noinline)) void recordCTFull(const double* y, double* dst, double c,
+                                            const SourceLocation* loc)
 {
   recordAtOneAddress(y, dst, [&](Recorder* rec, VarIdx w, double v) {
     return recordTwoArgument<Op, Dbg>(rec->tape, 0, w, c, v, loc);
   });
+}
+
+template <uint32_t Op, bool Dbg>
+__attribute__((always_inline)) inline void recordCT(const double* y, double* dst, double c,
+                                                    const SourceLocation* loc)
+{
+  if (!quickWithConstant<Op, Dbg, false>(y, dst, c, loc)) recordCTFull<Op, Dbg>(y, dst, c, loc);
 }
 
 template <bool Dbg>

@@ -1,10 +1,11 @@
 // The recorders' quick road against their full sequence: one program of
-// arithmetic, smooth functions, max, min, atan2, comparisons, bools and
-// selects on client doubles and value handles, recorded with the default chunk and with two-entry
-// chunks. In the second recording every entry that fills a chunk takes the
-// full sequence, so the two paths alternate under the same operations; both
-// tapes must agree in every entry, constant, slot record, free list and
-// captured value.
+// arithmetic, smooth functions, pow, max, min, atan2, comparisons, bools and
+// selects on client doubles and value handles (bool handles among them),
+// recorded with the default chunk and with two-entry chunks. In the second
+// recording every entry that fills a chunk takes the full sequence, so the
+// two paths alternate under the same operations; both tapes must agree in
+// every entry, switch row, constant, slot record, free list and captured
+// value.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -49,11 +50,13 @@ constexpr int kVariables = 2 * Variables::kPerGroup;
 constexpr int kHandles = 6;
 constexpr int kSteps = 3000;
 
-// Records the program; returns the sealed tape (owned by the caller).
-CVORXNG_Tape* recordProgram(uint64_t chunkBytes)
+// Records the program, with the switch rows of `switches` asked for;
+// returns the sealed tape (owned by the caller).
+CVORXNG_Tape* recordProgram(uint64_t chunkBytes, uint64_t switches)
 {
-  CVORXNG_RecordingOption options[1] = {{CVORXNG_RecOpt_ChunkBytes, chunkBytes}};
-  CVORXNG_Ctl_StartRecordingWithOptions(options, 1);
+  CVORXNG_RecordingOption options[2] = {{CVORXNG_RecOpt_ChunkBytes, chunkBytes},
+                                        {CVORXNG_RecOpt_RegisterSwitches, switches}};
+  CVORXNG_Ctl_StartRecordingWithOptions(options, 2);
   Variables v;
   for (int i = 0; i < kVariables; ++i) *v.at(i) = 0.75 + 0.01 * i;
   // Every bank a double input can have: per lane or scalar, LIVE or frozen,
@@ -69,6 +72,9 @@ CVORXNG_Tape* recordProgram(uint64_t chunkBytes)
   }
   uint64_t handle[kHandles] = {};
   double handleValue[kHandles] = {};
+  // Bool handles, from the comparisons on handles.
+  uint64_t flagHandle[3] = {};
+  int32_t flagValue[3] = {};
   const double constants[] = {0.5, 2.0, 3.0, -1.25, 0.1, 4.0, 1e-3, 7.5, 0.3, 1.5, 2.5, 6.0};
   Program p;
   for (int step = 0; step < kSteps; ++step) {
@@ -78,11 +84,13 @@ CVORXNG_Tape* recordProgram(uint64_t chunkBytes)
     double c = constants[p.next(sizeof constants / sizeof constants[0])];
     int h = int(p.next(kHandles));
     int g = int(p.next(kHandles));
-    uint64_t made = 0;
+    uint64_t made = 0, madeFlag = 0;
     double madeValue = 0;
+    int32_t madeFlagValue = 0;
+    int f = int(p.next(3)), e = int(p.next(3));
     unsigned char* flag = &v.flags[p.next(4)];
     unsigned char* flag2 = &v.flags[p.next(4)];
-    switch (p.next(31)) {
+    switch (p.next(41)) {
       case 0: CVORXNG_Att(x, y, d); *d = *x + *y; break;
       case 1: CVORXNG_Stt(x, y, d); *d = *x - *y; break;
       case 2: CVORXNG_Mtt(x, y, d); *d = *x * *y; break;
@@ -125,6 +133,50 @@ CVORXNG_Tape* recordProgram(uint64_t chunkBytes)
         made = CVORXNG_G_Maxgc(handle[h], handleValue[h], c);
         madeValue = std::fmax(handleValue[h], c);
         break;
+      case 31: CVORXNG_Powtt(x, y, d); *d = std::pow(std::fabs(*x), 0.5); break;
+      case 32: CVORXNG_Atan2ct(x, d, c); *d = std::atan2(c, *x); break;
+      case 33: CVORXNG_BoolOr(flag, flag2, flag2); *flag2 = *flag || *flag2; break;
+      case 34:
+      {
+        // A passive constant at its address, or a client double.
+        const double* right = p.next(2) ? &c : y;
+        madeFlag = CVORXNG_G_CmpGTgt(handle[h], handleValue[h], right);
+        madeFlagValue = handleValue[h] > *right;
+        break;
+      }
+      case 35:
+        madeFlag = CVORXNG_G_CmpLEtg(x, handle[h], handleValue[h]);
+        madeFlagValue = *x <= handleValue[h];
+        break;
+      case 36:
+        madeFlag = CVORXNG_G_CmpEQgg(handle[h], handleValue[h], handle[g], handleValue[g]);
+        madeFlagValue = handleValue[h] == handleValue[g];
+        break;
+      case 37:
+        switch (p.next(3)) {
+          case 0: madeFlag = CVORXNG_G_BoolAndgg(flagHandle[f], flagValue[f], flagHandle[e], flagValue[e]); break;
+          case 1: madeFlag = CVORXNG_G_BoolOrgg(flagHandle[f], flagValue[f], flagHandle[e], flagValue[e]); break;
+          default: madeFlag = CVORXNG_G_BoolXorgg(flagHandle[f], flagValue[f], flagHandle[e], flagValue[e]); break;
+        }
+        madeFlagValue = flagValue[f] ^ flagValue[e];
+        break;
+      case 38:
+        made = CVORXNG_G_Ifg(flagHandle[f], flagValue[f], handle[h], handleValue[h], handle[g],
+                             handleValue[g]);
+        madeValue = flagValue[f] ? handleValue[h] : handleValue[g];
+        break;
+      case 39:
+        made = p.next(2) ? CVORXNG_G_Sqrtt(x) : CVORXNG_G_Lt(x);
+        madeValue = 1.0;
+        break;
+      case 40:
+        switch (p.next(3)) {
+          case 0: made = CVORXNG_G_Powgc(handle[h], handleValue[h], c); break;
+          case 1: made = CVORXNG_G_Mincg(c, handle[h], handleValue[h]); break;
+          default: made = CVORXNG_G_Atan2gg(handle[h], handleValue[h], handle[g], handleValue[g]); break;
+        }
+        madeValue = c;
+        break;
       default:
         made = CVORXNG_G_Eg(CVORXNG_G_FromVar(y), *y);
         madeValue = 1.0;
@@ -135,8 +187,14 @@ CVORXNG_Tape* recordProgram(uint64_t chunkBytes)
       handle[g] = made;
       handleValue[g] = madeValue;
     }
+    if (madeFlag) {
+      CVORXNG_VarGDestructor(flagHandle[e]);
+      flagHandle[e] = madeFlag;
+      flagValue[e] = madeFlagValue;
+    }
   }
   for (uint64_t& h : handle) CVORXNG_VarGDestructor(h);
+  for (uint64_t& h : flagHandle) CVORXNG_VarGDestructor(h);
   return CVORXNG_Ctl_StopRecording();
 }
 
@@ -153,55 +211,72 @@ std::vector<uint64_t> bitsOf(const GrowableArray<double>& a)
   return out;
 }
 
+// Without switch rows, and with the rows of comparisons and kinks asked for
+// (which the quick roads of comparisons, max and min leave to the full
+// sequence: the rows must come out the same whichever road a call takes).
 TEST(QuickRoad, RecordsWhatTheFullSequenceRecords)
 {
-  CVORXNG_Ctl_ClearError();
-  CVORXNG_Tape* usual = recordProgram(0x400000);
-  CVORXNG_Tape* split = recordProgram(32);
-  ASSERT_NE(usual, nullptr) << CVORXNG_Ctl_GetLastError();
-  ASSERT_NE(split, nullptr) << CVORXNG_Ctl_GetLastError();
-  const Tape& a = *fromHandle(usual);
-  const Tape& b = *fromHandle(split);
-  ASSERT_GT(a.opBytes, uint64_t(kSteps) * 8) << "the program records most of its steps";
-  ASSERT_EQ(a.opBytes, b.opBytes);
-  EXPECT_GE(b.chunks.size, a.opBytes / 32) << "two entries a chunk";
+  for (uint64_t switches : {uint64_t(0), uint64_t(CVORXNG_SWITCH_JUMP | CVORXNG_SWITCH_KINK)}) {
+    SCOPED_TRACE(switches);
+    CVORXNG_Ctl_ClearError();
+    CVORXNG_Tape* usual = recordProgram(0x400000, switches);
+    CVORXNG_Tape* split = recordProgram(32, switches);
+    ASSERT_NE(usual, nullptr) << CVORXNG_Ctl_GetLastError();
+    ASSERT_NE(split, nullptr) << CVORXNG_Ctl_GetLastError();
+    const Tape& a = *fromHandle(usual);
+    const Tape& b = *fromHandle(split);
+    ASSERT_GT(a.opBytes, uint64_t(kSteps) * 8) << "the program records most of its steps";
+    ASSERT_EQ(a.opBytes, b.opBytes);
+    EXPECT_GE(b.chunks.size, a.opBytes / 32) << "two entries a chunk";
 
-  CVORXNG_TapeEntryInfo ea, eb;
-  for (uint64_t i = 0; i < a.opBytes / 16; ++i) {
-    ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(usual, i, &ea));
-    ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(split, i, &eb));
-    ASSERT_EQ(std::memcmp(&ea, &eb, sizeof ea), 0) << "entry " << i;
-  }
-  EXPECT_EQ(contents(a.constants), contents(b.constants));
-  EXPECT_EQ(a.usesTranscendental, b.usesTranscendental);
-  EXPECT_EQ(a.usesDivide, b.usesDivide);
-  for (int k = 0; k < 16; ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_EQ(a.nextSlot[k], b.nextSlot[k]);
-    ASSERT_EQ(a.slotInfo[k].size, b.slotInfo[k].size);
-    for (uint64_t i = 0; i < a.slotInfo[k].size; ++i) {
-      const SlotInfo& sa = a.slotInfo[k].data[i];
-      const SlotInfo& sb = b.slotInfo[k].data[i];
-      ASSERT_EQ(sa.state, sb.state) << "slot " << i;
-      ASSERT_EQ(sa.createdAt, sb.createdAt) << "slot " << i;
-      ASSERT_EQ(sa.releasedAt, sb.releasedAt) << "slot " << i;
-      ASSERT_EQ(sa.reused, sb.reused) << "slot " << i;
+    CVORXNG_TapeEntryInfo ea, eb;
+    for (uint64_t i = 0; i < a.opBytes / 16; ++i) {
+      ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(usual, i, &ea));
+      ASSERT_TRUE(CVORXNG_Ctl_TapeGetEntry(split, i, &eb));
+      ASSERT_EQ(std::memcmp(&ea, &eb, sizeof ea), 0) << "entry " << i;
     }
-    EXPECT_EQ(contents(a.freeSlots[k]), contents(b.freeSlots[k]));
-    EXPECT_EQ(bitsOf(a.frozen[k]), bitsOf(b.frozen[k]));
-    EXPECT_EQ(contents(a.captured[k]), contents(b.captured[k]));
-  }
-  // The program reaches both roads: slots were recycled, operands captured.
-  uint64_t reused = 0, used = 0;
-  for (int k = 1; k < 8; ++k)
-    for (uint64_t i = 0; i < a.slotInfo[k].size; ++i) {
-      reused += a.slotInfo[k].data[i].reused;
-      used += a.slotInfo[k].data[i].state & 1;
+    uint64_t rows = CVORXNG_Ctl_TapeCmpSwitchCount(usual);
+    ASSERT_EQ(rows, CVORXNG_Ctl_TapeCmpSwitchCount(split));
+    EXPECT_EQ(rows != 0, switches != 0);
+    for (uint64_t i = 0; i < rows; ++i) {
+      CVORXNG_CmpSwitch ra, rb;
+      std::memset(&ra, 0, sizeof ra);
+      std::memset(&rb, 0, sizeof rb);
+      CVORXNG_Ctl_TapeCmpSwitchAt(usual, i, &ra);
+      CVORXNG_Ctl_TapeCmpSwitchAt(split, i, &rb);
+      ASSERT_EQ(std::memcmp(&ra, &rb, sizeof ra), 0) << "switch row " << i;
     }
-  EXPECT_GT(reused, 100u);
-  EXPECT_GT(used, 100u);
-  CVORXNG_Ctl_FreeTape(usual);
-  CVORXNG_Ctl_FreeTape(split);
+    EXPECT_EQ(contents(a.constants), contents(b.constants));
+    EXPECT_EQ(a.usesTranscendental, b.usesTranscendental);
+    EXPECT_EQ(a.usesDivide, b.usesDivide);
+    for (int k = 0; k < 16; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(a.nextSlot[k], b.nextSlot[k]);
+      ASSERT_EQ(a.slotInfo[k].size, b.slotInfo[k].size);
+      for (uint64_t i = 0; i < a.slotInfo[k].size; ++i) {
+        const SlotInfo& sa = a.slotInfo[k].data[i];
+        const SlotInfo& sb = b.slotInfo[k].data[i];
+        ASSERT_EQ(sa.state, sb.state) << "slot " << i;
+        ASSERT_EQ(sa.createdAt, sb.createdAt) << "slot " << i;
+        ASSERT_EQ(sa.releasedAt, sb.releasedAt) << "slot " << i;
+        ASSERT_EQ(sa.reused, sb.reused) << "slot " << i;
+      }
+      EXPECT_EQ(contents(a.freeSlots[k]), contents(b.freeSlots[k]));
+      EXPECT_EQ(bitsOf(a.frozen[k]), bitsOf(b.frozen[k]));
+      EXPECT_EQ(contents(a.captured[k]), contents(b.captured[k]));
+    }
+    // The program reaches both roads: slots were recycled, operands captured.
+    uint64_t reused = 0, used = 0;
+    for (int k = 1; k < 8; ++k)
+      for (uint64_t i = 0; i < a.slotInfo[k].size; ++i) {
+        reused += a.slotInfo[k].data[i].reused;
+        used += a.slotInfo[k].data[i].state & 1;
+      }
+    EXPECT_GT(reused, 100u);
+    EXPECT_GT(used, 100u);
+    CVORXNG_Ctl_FreeTape(usual);
+    CVORXNG_Ctl_FreeTape(split);
+  }
 }
 
 // A null address in any place of a recorder records nothing and leaves the
@@ -230,6 +305,16 @@ TEST(QuickRoad, NullAddressesRecordNothing)
       {"select, true side null", [](double*, double* y, unsigned char* f, double* d) { CVORXNG_If(f, nullptr, y, d); }},
       {"select, false side null", [](double* x, double*, unsigned char* f, double* d) { CVORXNG_If(f, x, nullptr, d); }},
       {"select, dst null", [](double* x, double* y, unsigned char* f, double*) { CVORXNG_If(f, x, y, nullptr); }},
+      {"max, x null", [](double*, double* y, unsigned char*, double* d) { CVORXNG_Maxtt(nullptr, y, d); }},
+      {"max, y null", [](double* x, double*, unsigned char*, double* d) { CVORXNG_Maxtt(x, nullptr, d); }},
+      {"max, dst null", [](double* x, double* y, unsigned char*, double*) { CVORXNG_Maxtt(x, y, nullptr); }},
+      {"constant min, x null", [](double*, double*, unsigned char*, double* d) { CVORXNG_Mintc(nullptr, d, 2.0); }},
+      {"constant pow, dst null", [](double* x, double*, unsigned char*, double*) { CVORXNG_Powct(x, nullptr, 2.0); }},
+      {"and, x null", [](double*, double*, unsigned char* f, double*) { CVORXNG_BoolAnd(nullptr, f, f); }},
+      {"or, y null", [](double*, double*, unsigned char* f, double*) { CVORXNG_BoolOr(f, nullptr, f); }},
+      {"xor, dst null", [](double*, double*, unsigned char* f, double*) { CVORXNG_BoolXor(f, f, nullptr); }},
+      {"not, x null", [](double*, double*, unsigned char* f, double*) { CVORXNG_BoolNot(nullptr, f); }},
+      {"not, dst null", [](double*, double*, unsigned char* f, double*) { CVORXNG_BoolNot(f, nullptr); }},
   };
   // A page of the null address's window, when the system hands one out.
   void* low = mmap(reinterpret_cast<void*>(uintptr_t(0x80000)), 4096, PROT_READ | PROT_WRITE,
