@@ -37,25 +37,16 @@ __attribute__((always_inline)) inline void recordCompare(const double* x, const 
 {
   if (!recordingOnThread()) return;
   Recorder* rec = tls.recorder;
-  uint64_t* cx = quickCell(rec, x);
-  uint64_t* cy = cx ? quickCellNear(rec, y, x, cx) : nullptr;
-  if (cy) {
-    VarIdx wx = *cx, wy = *cy;
-    // A side whose cell holds a word is not null (see quickCell); a passive
-    // one may be. dst is not null when it has a cell here and x and y are
-    // not (a dst that is x or y is either).
-    uint64_t* cd = dst == static_cast<const void*>(y) ? cy : quickDestination(rec, dst, x, cx);
-    if (cd && ((wx && wy) || (x && y))) {
-      double vx = quickValue(x), vy = quickValue(y);
-      VarIdx r;
-      if (quickComparison<Op, Mirror, Dbg>(
-              rec->tape, wx, wy, [&] { return vx; }, [&] { return vy; }, loc, &r))
-        rec->bindCell(cd, r);
-      else
-        recordCompareAtCell<Op, Mirror, SwitchOp, Dbg>(rec, wx, wy, vx, vy, cd, loc);
-      return;
-    }
-  }
+  if (quickAtTwoAddresses(
+          rec, x, y, dst,
+          [&](VarIdx wx, VarIdx wy, double vx, double vy, VarIdx* r) {
+            return quickComparison<Op, Mirror, Dbg>(
+                rec->tape, wx, wy, [&] { return vx; }, [&] { return vy; }, loc, r);
+          },
+          [&](VarIdx wx, VarIdx wy, double vx, double vy, uint64_t* cd) {
+            recordCompareAtCell<Op, Mirror, SwitchOp, Dbg>(rec, wx, wy, vx, vy, cd, loc);
+          }))
+    return;
   recordCompareFull<Op, Mirror, SwitchOp, Dbg>(x, y, dst, loc);
 }
 

@@ -67,24 +67,15 @@ __attribute__((always_inline)) inline void recordTT(const double* x, const doubl
 {
   if (!recordingOnThread()) return;
   Recorder* rec = tls.recorder;
-  uint64_t* cx = quickCell(rec, x);
-  uint64_t* cy = cx ? quickCellNear(rec, y, x, cx) : nullptr;
-  if (cy) {
-    VarIdx wx = *cx, wy = *cy;
-    // As in the comparisons' front: a side whose cell holds a word is not
-    // null, a passive one may be; dst is not null when its cell was found
-    // here and x and y are not.
-    uint64_t* cd = dst == static_cast<const void*>(y) ? cy : quickDestination(rec, dst, x, cx);
-    if (cd && ((wx && wy) || (x && y))) {
-      double vx = quickValue(x), vy = quickValue(y);
-      VarIdx r;
-      if (quickTwoArgument<Op, Dbg>(rec->tape, wx, wy, vx, vy, loc, &r))
-        rec->bindCell(cd, r);
-      else
-        recordTwoArgumentAtCell<Op, Dbg>(rec, wx, wy, vx, vy, cd, loc);
-      return;
-    }
-  }
+  if (quickAtTwoAddresses(
+          rec, x, y, dst,
+          [&](VarIdx wx, VarIdx wy, double vx, double vy, VarIdx* r) {
+            return quickTwoArgument<Op, Dbg>(rec->tape, wx, wy, vx, vy, loc, r);
+          },
+          [&](VarIdx wx, VarIdx wy, double vx, double vy, uint64_t* cd) {
+            recordTwoArgumentAtCell<Op, Dbg>(rec, wx, wy, vx, vy, cd, loc);
+          }))
+    return;
   recordTTFull<Op, Dbg>(x, y, dst, loc);
 }
 

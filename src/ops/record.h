@@ -228,6 +228,33 @@ __attribute__((always_inline)) inline bool quickAtOneAddress(Recorder* rec, cons
   return true;
 }
 
+// The quick frame of the two-address recorders that may record a passive
+// side as a constant (comparisons, pow, atan2, max, min): x, y and dst found
+// through the maps' caches, then `quick` (the words and values -> false when
+// the call is not the common case) and the binding at dst's cell, or `full`
+// (the words, the values, dst's cell) when the call needs the full sequence
+// after all. A side whose cell holds a word is not null (see quickCell); a
+// passive one may be; dst is not null when its cell was found here and x
+// and y are not (a dst that is x or y is either). False, having changed
+// nothing, when the lookups take more.
+template <typename Quick, typename Full>
+__attribute__((always_inline)) inline bool quickAtTwoAddresses(Recorder* rec, const double* x,
+                                                               const double* y, const void* dst,
+                                                               Quick&& quick, Full&& full)
+{
+  uint64_t* cx = quickCell(rec, x);
+  uint64_t* cy = cx ? quickCellNear(rec, y, x, cx) : nullptr;
+  if (!cy) return false;
+  VarIdx wx = *cx, wy = *cy;
+  uint64_t* cd = dst == static_cast<const void*>(y) ? cy : quickDestination(rec, dst, x, cx);
+  if (!cd || !((wx && wy) || (x && y))) return false;
+  double vx = quickValue(x), vy = quickValue(y);
+  VarIdx r;
+  if (quick(wx, wy, vx, vy, &r)) rec->bindCell(cd, r);
+  else full(wx, wy, vx, vy, cd);
+  return true;
+}
+
 // The quick road's view of one operand x of a result that is LIVE or not:
 // false when x must be captured (the full road); *mark is x's slot record
 // when x is LIVE and its value is read (its used bit is then set), else the
