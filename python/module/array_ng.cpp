@@ -495,10 +495,10 @@ PyObject* array_power_slot(PyObject* a, PyObject* b, PyObject* mod) {
 }
 
 PyMethodDef kArrayMethods[] = {
-    {"__array__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(array_to_numpy)),
+    {"__array__", VX_KW(array_to_numpy),
      METH_VARARGS | METH_KEYWORDS, nullptr},
     {"__array_ufunc__",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(array_ng_array_ufunc)),
+     VX_KW(array_ng_array_ufunc),
      METH_VARARGS | METH_KEYWORDS, nullptr},
     {"__array_function__", array_ng_array_function, METH_VARARGS, nullptr},
     {"mark_as_input", array_mark_all<CVORXNG_MarkAsInput, false>, METH_NOARGS,
@@ -545,8 +545,8 @@ const char kArrayDoc[] =
     "ArrayNG -- a contiguous array of ACTIVE doubles, on the tape.\n\n"
     "NumPy ufuncs and functions dispatch to this type, so np.exp, np.sum, slicing and mixing "
     "with plain ndarrays work; elementwise work still records one entry per element, with the "
-    "loops run here instead of in Python. Construct it through vorx.array() or the wrapper "
-    "vorx.ndarray.VORXArray of the outer package.";
+    "loops run here instead of in Python. Construct it with ArrayNG(values) from a sequence "
+    "or a NumPy array, or ArrayNG(n, fill=0.0) for n copies of one value.";
 
 PyType_Slot kArraySlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(array_dealloc<ArrayNGObject>)},
@@ -574,7 +574,7 @@ PyType_Slot kArraySlots[] = {
     {Py_tp_doc, const_cast<char*>(kArrayDoc)},
     {0, nullptr}};
 
-PyType_Spec kArraySpec = {"vorx._vorx_ngg.ArrayNG", sizeof(ArrayNGObject), 0, 0, kArraySlots};
+PyType_Spec kArraySpec = {"_vorx_ng.ArrayNG", sizeof(ArrayNGObject), 0, 0, kArraySlots};
 
 }  // namespace
 

@@ -182,7 +182,7 @@ PyObject* array_ng_where(PyObject* cond, PyObject* a, PyObject* b) {
     PyErr_SetString(PyExc_TypeError,
                     "where: an ACTIVE iint branch is not supported (the engine deletes "
                     "iIf(cond, iint, double), vorx-ng #955). Convert explicitly with "
-                    "vorx.idouble(i).");
+                    "_vorx_ng.idouble(i).");
     return nullptr;
   }
   Loc loc = capture_source_location("where");

@@ -163,7 +163,9 @@ PyObject* block_row(const CVORXNG_Tape* tape, uint64_t node) {
   return row;
 }
 
-PyObject* blocks(PyObject* self, PyObject*) {
+}  // namespace
+
+PyObject* functions_blocks(PyObject* self, PyObject*) {
   const CVORXNG_Tape* tape = kernel(self).tape();
   PyObject* list = PyList_New(0);
   uint64_t b, e;
@@ -175,6 +177,8 @@ PyObject* blocks(PyObject* self, PyObject*) {
     }
   return list;
 }
+
+namespace {
 
 // The UTF-8 text of a str argument; null with TypeError otherwise.
 const char* name_argument(PyObject* arg, const char* method) {
@@ -201,7 +205,9 @@ bool match_names(const CVORXNG_Tape* tape, const char* name, bool first_only,
   return true;
 }
 
-PyObject* find_block(PyObject* self, PyObject* arg) {
+}  // namespace
+
+PyObject* functions_find_block(PyObject* self, PyObject* arg) {
   const char* name = name_argument(arg, "find_block");
   if (!name) return nullptr;
   const CVORXNG_Tape* tape = kernel(self).tape();
@@ -222,7 +228,7 @@ PyObject* find_block(PyObject* self, PyObject* arg) {
   return PyLong_FromUnsignedLongLong(hits[0]);
 }
 
-PyObject* find_blocks(PyObject* self, PyObject* arg) {
+PyObject* functions_find_blocks(PyObject* self, PyObject* arg) {
   const char* name = name_argument(arg, "find_blocks");
   if (!name) return nullptr;
   std::vector<uint64_t> hits;
@@ -236,6 +242,8 @@ PyObject* find_blocks(PyObject* self, PyObject* arg) {
     }
   return list;
 }
+
+namespace {
 
 // Resolves "name[k]/name[k]/..." from the root; false when no node matches.
 bool resolve_path(const CVORXNG_Tape* tape, const std::string& path, uint64_t* out) {
@@ -278,7 +286,9 @@ bool resolve_path(const CVORXNG_Tape* tape, const std::string& path, uint64_t* o
   return true;
 }
 
-PyObject* block_by_path(PyObject* self, PyObject* arg) {
+}  // namespace
+
+PyObject* functions_block_by_path(PyObject* self, PyObject* arg) {
   const char* path = name_argument(arg, "block_by_path");
   if (!path) return nullptr;
   const CVORXNG_Tape* tape = kernel(self).tape();
@@ -298,6 +308,8 @@ PyObject* block_by_path(PyObject* self, PyObject* arg) {
   }
   return PyLong_FromUnsignedLongLong(id);
 }
+
+namespace {
 
 // The text dump of print_blocks, written to the C standard output.
 class TreePrinter {
@@ -387,7 +399,9 @@ class TreePrinter {
   uint64_t root_depth_;
 };
 
-PyObject* print_blocks(PyObject* self, PyObject* args) {
+}  // namespace
+
+PyObject* functions_print_blocks(PyObject* self, PyObject* args) {
   unsigned long long root = 0;
   if (!PyArg_ParseTuple(args, "|K:print_blocks", &root)) return nullptr;
   const CVORXNG_Tape* tape = kernel(self).tape();
@@ -401,6 +415,8 @@ PyObject* print_blocks(PyObject* self, PyObject* args) {
   std::fflush(stdout);
   Py_RETURN_NONE;
 }
+
+namespace {
 
 // The guards shared by block_state and block_states.
 bool state_guards(PyObject* self, PyObject* workspace, const char* method) {
@@ -443,7 +459,9 @@ PyObject* state_dict(PyObject* workspace, uint64_t block) {
   return dict;
 }
 
-PyObject* block_state(PyObject* self, PyObject* args) {
+}  // namespace
+
+PyObject* functions_block_state(PyObject* self, PyObject* args) {
   PyObject* workspace;
   unsigned long long block;
   if (!PyArg_ParseTuple(args, "OK:block_state", &workspace, &block)) return nullptr;
@@ -459,7 +477,7 @@ PyObject* block_state(PyObject* self, PyObject* args) {
   return state_dict(workspace, block);
 }
 
-PyObject* block_states(PyObject* self, PyObject* workspace) {
+PyObject* functions_block_states(PyObject* self, PyObject* workspace) {
   if (!state_guards(self, workspace, "block_states")) return nullptr;
   const CVORXNG_Tape* tape = kernel(self).tape();
   PyObject* dict = PyDict_New();
@@ -481,49 +499,5 @@ PyObject* block_states(PyObject* self, PyObject* workspace) {
   }
   return dict;
 }
-
-}  // namespace
-
-PyMethodDef kBlockTreeMethods[] = {
-    {"blocks", blocks, METH_NOARGS,
-     "blocks() -> list of dicts describing the ComputeBlock tree in depth-first PRE-ORDER (a "
-     "node, then each child's subtree in record order). Keys: id, name, path, begin, end "
-     "(half-open segment span), is_sequential, parent (None for the root), depth, "
-     "supported_kinds (the raw kind mask, an int) and kinds (the same mask as the names "
-     "print_blocks() shows: 'scalar', 'avx2', 'avx512', 'arm64', 'scalar-f32', ...). A workspace "
-     "kind replays the tape only when every non-sequential block lists it.\n\n"
-     "The root 'top' is opened with every recording; root_scalar() adds 'newton' blocks, "
-     "least_squares() 'lm' blocks and external_function() client blocks. [] before "
-     "stop_recording()."},
-    {"find_block", find_block, METH_O,
-     "find_block(name) -> block id. EXACT name match, first depth-first pre-order hit; raises "
-     "KeyError when no block has that name. Duplicate names are legal and matched silently in "
-     "pre-order -- use find_blocks() to get every hit."},
-    {"find_blocks", find_blocks, METH_O,
-     "find_blocks(name) -> [block id, ...]. EVERY exact-name match in depth-first pre-order; [] "
-     "when none (or no sealed tape). Two root_scalar() calls record two 'newton' blocks -- this "
-     "returns both; blocks() / block_by_path() tell them apart by path."},
-    {"block_by_path", block_by_path, METH_O,
-     "block_by_path('top/pricer/newton[2]') -> block id; raises KeyError when the path resolves "
-     "to no node. Inverse of the 'path' entry of blocks().\n\nA component 'name[k]' is the k-th "
-     "child of that name (0-based, in record order); 'name' alone is 'name[0]'."},
-    {"print_blocks", print_blocks, METH_VARARGS,
-     "print_blocks(root_id=0) -> None. Text dump of the block tree to the process stdout (C "
-     "level), one line per node, sequential gaps shown as '(inline [a..b))'.\n\nPrints "
-     "'(no block tree)' before stop_recording() or for an id that names no block."},
-    {"block_state", block_state, METH_VARARGS,
-     "block_state(workspace, block_id) -> dict[str, list[float]].\n\nThe state the block "
-     "reported after the last forward() on workspace, which this Functions must have made. A "
-     "Newton block reports iterations, solution, dy_dx_at_solution, accuracy, iters_per_lane and "
-     "converged, a Brent block the same but converged; a Levenberg-Marquardt block iterations, solution, jacobian, cost, nfev, njev, "
-     "status and their *_per_lane forms. {} for a block that has not run on that workspace, a "
-     "sequential block, or a block that reports no state. ValueError for a block id that names "
-     "no block."},
-    {"block_states", block_states, METH_O,
-     "block_states(workspace) -> {path: block_state}. block_state() for EVERY non-sequential "
-     "block, keyed by its unique path ('top/newton[0]', 'top/newton[1]', ...), in pre-order. A "
-     "block that has not run on that workspace yet maps to {}. Same workspace/tape guards as "
-     "block_state()."},
-    {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace vorxpy

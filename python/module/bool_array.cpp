@@ -285,10 +285,10 @@ PyObject* bool_array_function(PyObject*, PyObject* args) {
 }
 
 PyMethodDef kBoolArrayMethods[] = {
-    {"__array__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bool_to_numpy)),
+    {"__array__", VX_KW(bool_to_numpy),
      METH_VARARGS | METH_KEYWORDS, nullptr},
     {"__array_ufunc__",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(bool_array_ufunc)),
+     VX_KW(bool_array_ufunc),
      METH_VARARGS | METH_KEYWORDS, nullptr},
     {"__array_function__", bool_array_function, METH_VARARGS, nullptr},
     {"to_object_list", bool_tolist, METH_NOARGS, "to_object_list() -> list. Alias of tolist()."},
@@ -314,7 +314,7 @@ PyGetSetDef kBoolArrayGetSet[] = {
 
 const char kBoolArrayDoc[] =
     "BoolArrayNG -- an array of ACTIVE booleans.\n\n"
-    "Comparing arrays produces it; vorx.where_arr() and vorx.masked_assign() select "
+    "Comparing arrays produces it; _vorx_ng.where_arr() and _vorx_ng.masked_assign() select "
     "elementwise without collapsing it. all() and any() answer for the recorded values, not "
     "per replay.";
 
@@ -338,7 +338,7 @@ PyType_Slot kBoolArraySlots[] = {
 }  // namespace
 
 PyType_Spec* bool_array_spec() {
-  static PyType_Spec spec = {"vorx._vorx_ngg.BoolArrayNG", sizeof(BoolArrayNGObject), 0, 0,
+  static PyType_Spec spec = {"_vorx_ng.BoolArrayNG", sizeof(BoolArrayNGObject), 0, 0,
                              kBoolArraySlots};
   return &spec;
 }

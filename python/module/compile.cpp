@@ -38,8 +38,20 @@ const char* host_reason(int32_t s) {
 #else
 const char kAutoName[] = "jit";
 const int32_t kAutoSelector = 13;
+// The x86-64 vector families are refused by the core's host gate where the
+// processor lacks them; the same reason is given on every call, also after
+// the core has printed its one notice for the selector.
 const char* host_reason(int32_t s) {
-  return s == 15 || s == 17 ? "it emits arm64 machine code and needs an arm64 host" : "";
+  if (s == 15 || s == 17) return "it emits arm64 machine code and needs an arm64 host";
+  __builtin_cpu_init();
+  if ((s == 14 || s == 2) &&
+      !(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")))
+    return "the CPU has no AVX-512 (its kernels need AVX-512F, VL, DQ and BW)";
+  if ((s == 13 || s == 16 || s == 1) &&
+      !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")))
+    return "the CPU has no AVX2 and FMA (its kernels need both)";
+  return "";
 }
 #endif
 
@@ -155,6 +167,18 @@ Counts compile_kernel(CVORXNG_Tape* tape, int32_t selector) {
   return c;
 }
 
+// The reason a core notice line gives for refusing a backend: the text
+// after "[vorx] " up to the engine version or the "no kernels" tail.
+std::string notice_reason(const std::string& line) {
+  static const char kNotice[] = "[vorx] ";
+  size_t b = line.find(kNotice);
+  if (b == std::string::npos) return kNoReason;
+  b += sizeof kNotice - 1;
+  size_t e = std::min(line.find(" (engine ", b), line.find(" - no kernels were installed", b));
+  std::string r = line.substr(b, e == std::string::npos ? std::string::npos : e - b);
+  return r.empty() ? kNoReason : r;
+}
+
 }  // namespace
 
 // The reason carried by captured diagnostics; false when they hold no
@@ -175,7 +199,7 @@ bool parse_compile_reason(const std::string& text, std::string* reason) {
   size_t m = line.find(kProc);
   if (m == std::string::npos) {
     if (p == std::string::npos) {
-      *reason = kNoReason;
+      *reason = notice_reason(line);
       return true;
     }
     line = line_at(p);

@@ -30,7 +30,7 @@ using Loc = const CVORXNG_SourceLocation*;
 const char kMixedIIntText[] =
     "iif: an ACTIVE iint branch beside a float/idouble branch is not supported (the engine "
     "deletes iIf(cond, iint, double), vorx-ng #955). Convert explicitly: iif(c, "
-    "vorx.idouble(i), x) records the int -> double conversion; two iint/int branches record an "
+    "_vorx_ng.idouble(i), x) records the int -> double conversion; two iint/int branches record an "
     "int blend.";
 
 bool active_iint_arm(PyObject* o) {
@@ -564,12 +564,12 @@ PyType_Slot kPassiveSlots[] = {{Py_tp_dealloc, reinterpret_cast<void*>(free_obje
                                {Py_tp_doc, const_cast<char*>(kPassiveDoc)},
                                {0, nullptr}};
 
-PyType_Spec kFunctionManagerSpec = {"vorx._vorx_ngg.FunctionBranchManager",
+PyType_Spec kFunctionManagerSpec = {"_vorx_ng.FunctionBranchManager",
                                     sizeof(FunctionManagerObject), 0, Py_TPFLAGS_DEFAULT,
                                     kFunctionManagerSlots};
-PyType_Spec kIfManagerSpec = {"vorx._vorx_ngg.IfBranchManager", sizeof(IfManagerObject), 0,
+PyType_Spec kIfManagerSpec = {"_vorx_ng.IfBranchManager", sizeof(IfManagerObject), 0,
                               Py_TPFLAGS_DEFAULT, kIfManagerSlots};
-PyType_Spec kPassiveSpec = {"vorx._vorx_ngg.passive", sizeof(PassiveObject), 0,
+PyType_Spec kPassiveSpec = {"_vorx_ng.passive", sizeof(PassiveObject), 0,
                             Py_TPFLAGS_DEFAULT, kPassiveSlots};
 
 PyMethodDef kControlFlowMethods[] = {

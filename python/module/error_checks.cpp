@@ -302,7 +302,7 @@ PyType_Slot kErrorCheckSlots[] = {{Py_tp_dealloc, reinterpret_cast<void*>(error_
                                   {Py_tp_new, reinterpret_cast<void*>(error_check_new)},
                                   {Py_tp_doc, const_cast<char*>(kErrorCheckDoc)},
                                   {0, nullptr}};
-PyType_Spec kErrorCheckSpec = {"vorx._vorx_ngg.VORXErrorCheck", sizeof(ErrorCheckObject), 0,
+PyType_Spec kErrorCheckSpec = {"_vorx_ng.VORXErrorCheck", sizeof(ErrorCheckObject), 0,
                                Py_TPFLAGS_DEFAULT, kErrorCheckSlots};
 
 PyMethodDef kErrorCheckMethods[] = {

@@ -306,9 +306,9 @@ const char kBlockFailedText[] =
     "scenario is NOT a solution -- a stalled solver hands back the root it recorded with. "
     "Inspect `.scenarios` / `.first_scenario` for which rows, and `.values` / `.derivs` for the "
     "batch as computed. Raise the solver's tolerance (root_scalar's xtol is ABSOLUTE and its "
-    "1e-15 default is below one ulp for roots above ~4.5), or pass "
-    "error_mode=vorx.ErrorCollectionMode.ALL_CHECKS to collect per-element errors and handle "
-    "them yourself.";
+    "1e-15 default is below one ulp for roots above ~4.5), or replay those scenarios on a "
+    "Workspace and read Functions.block_state() and Workspace.errors() to handle them "
+    "yourself.";
 
 PyObject* evaluate_core(PyObject*, PyObject* args) {
   PyObject *funcs, *request, *inputs;

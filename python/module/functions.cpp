@@ -1,6 +1,7 @@
 // Functions: opens a recording on the calling thread, seals it into a tape
 // it owns, and answers the tape's statistics, passive warnings, traced
 // leaves and report. The replay side (workspaces) is built elsewhere.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +186,29 @@ PyObject* passive_warnings(PyObject* self, PyObject*) {
   return passive_warning_rows(&k, warning_count(k), warning_at);
 }
 
+PyObject* print_passive_extract_locations(PyObject* self, PyObject*) {
+  const KernelState& k = kernel(self);
+  uint64_t n = warning_count(k);
+  for (uint64_t i = 0; i < n; ++i) {
+    CVORXNG_PassiveWarning w{};
+    if (!warning_at(&k, i, &w)) continue;
+    std::printf("[vorx-ng] passive extract at %s:%llu:%llu  kind=%d  count=%llu\n",
+                w.file ? w.file : "<unknown>", (unsigned long long)w.line,
+                (unsigned long long)w.col, static_cast<int>(w.kind), (unsigned long long)w.count);
+  }
+  std::fflush(stdout);
+  Py_RETURN_NONE;
+}
+
+// Forgets the records; the replayable tape itself is left alone.
+PyObject* clear_passive_warnings(PyObject* self, PyObject*) {
+  if (CVORXNG_Tape* tape = kernel(self).tape())
+    CVORXNG_Ctl_ClearTapePassiveWarnings(tape);
+  else
+    CVORXNG_Ctl_ClearPassiveWarnings();
+  Py_RETURN_NONE;
+}
+
 PyObject* traced_leaves(PyObject* self, PyObject*) {
   KernelState& k = kernel(self);
   PyObject* list = PyList_New(0);
@@ -284,14 +308,17 @@ PyObject* last_reverse_used_compiled(PyObject* self, PyObject*) {
   return PyBool_FromLong(as_functions(self)->last_reverse_used_compiled);
 }
 
+// Every method of the Functions type, in one table. Methods whose subject
+// lives elsewhere (reports, switch rows, block-tree queries) are defined
+// beside it and declared in module.h.
 PyMethodDef kFunctionsMethods[] = {
     {"create_workspace",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(create_workspace)),
+     VX_KW(create_workspace),
      METH_VARARGS | METH_KEYWORDS,
      "create_workspace(kind=None) -> Workspace. Allocate the value/adjoint storage for one "
      "replay. ONE PER THREAD -- a Workspace is not thread-safe, and sharing one across threads "
      "is the usual cause of nondeterministic replay results."},
-    {"compile", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(compile_method)),
+    {"compile", VX_KW(compile_method),
      METH_VARARGS | METH_KEYWORDS,
      "compile(backend=None) -> {'forward_kernels': int, 'reverse_kernels': int, 'backend': str, "
      "'unavailable': str | None}\n\nCompiles and installs kernels for every segment of the "
@@ -307,7 +334,7 @@ PyMethodDef kFunctionsMethods[] = {
      "last_forward_used_compiled() -> bool. Whether the last forward replay ran compiled code."},
     {"last_reverse_used_compiled", last_reverse_used_compiled, METH_NOARGS,
      "last_reverse_used_compiled() -> bool. Whether the last reverse replay ran compiled code."},
-    {"start_recording", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(start_recording)),
+    {"start_recording", VX_KW(start_recording),
      METH_VARARGS | METH_KEYWORDS,
      "start_recording(trace=False, trace_inputs_as_random=False, register_switches=None) -> "
      "None\n\nOpen a recording on the calling thread."},
@@ -317,12 +344,78 @@ PyMethodDef kFunctionsMethods[] = {
      "num_passive_warnings() -> int. The number of active-to-passive conversion sites."},
     {"passive_warnings", passive_warnings, METH_NOARGS,
      "passive_warnings() -> list. One dict per active-to-passive conversion site."},
+    {"print_passive_extract_locations", print_passive_extract_locations, METH_NOARGS,
+     "print_passive_extract_locations() -> None. One line per active-to-passive conversion "
+     "site, written to the process stdout (C level)."},
+    {"clear_passive_warnings", clear_passive_warnings, METH_NOARGS,
+     "clear_passive_warnings() -> None. Forget the conversion sites: the sealed tape's record, "
+     "or the calling thread's live list before stop_recording(). The replayable tape is not "
+     "changed."},
     {"traced_leaves", traced_leaves, METH_NOARGS,
      "traced_leaves() -> list. The leaves a traced recording declared, with their sites."},
     {"recording_stats", recording_stats, METH_VARARGS,
      "recording_stats(label='PYTHON') -> str. Tape variables and error checks."},
     {"get_number_of_required_random_variables", required_random_variables, METH_NOARGS,
      "get_number_of_required_random_variables() -> int. Per-lane adjoint-carrying slots."},
+    // Reports and tape bytes (report.cpp).
+    {"trace_report", VX_KW(functions_trace_report), METH_VARARGS | METH_KEYWORDS,
+     "trace_report(*, title=None, inputs=None, outputs=None, math=False, source=True) -> str\n\n"
+     "The Markdown report of the sealed tape. inputs and outputs map handles (Argument, Result "
+     "or their var_idx ints) to display names; math=True gives the model description instead "
+     "of the per-entry listing; source=False never reads source files."},
+    {"trace_toc", functions_trace_toc, METH_NOARGS,
+     "trace_toc() -> str\n\nThe table of contents of the sealed tape: the per-function index, "
+     "the tape map and the named sections, each with the entry range to pass to trace_range(). "
+     "It grows with the number of functions, not with the tape."},
+    {"trace_range", VX_KW(functions_trace_range), METH_VARARGS | METH_KEYWORDS,
+     "trace_range(begin, end, *, title=None, inputs=None, outputs=None, math=False, source=True) "
+     "-> str\n\nThe report of the half-open entry range [begin, end) (a pair out of order or "
+     "out of bounds is clamped); the keywords are those of trace_report()."},
+    // Switch registry rows (switches.cpp).
+    {"cmp_switches", functions_cmp_switches, METH_NOARGS,
+     "cmp_switches() -> list of CmpSwitch rows, one per registered switch of the sealed tape, "
+     "in recording order.\n\n[] without a sealed tape or when the recording did not pass "
+     "register_switches to start_recording(). Rows travel with saved tapes."},
+    // Block-tree queries (block_tree.cpp).
+    {"blocks", functions_blocks, METH_NOARGS,
+     "blocks() -> list of dicts describing the ComputeBlock tree in depth-first PRE-ORDER (a "
+     "node, then each child's subtree in record order). Keys: id, name, path, begin, end "
+     "(half-open segment span), is_sequential, parent (None for the root), depth, "
+     "supported_kinds (the raw kind mask, an int) and kinds (the same mask as the names "
+     "print_blocks() shows: 'scalar', 'avx2', 'avx512', 'arm64', 'scalar-f32', ...). A workspace "
+     "kind replays the tape only when every non-sequential block lists it.\n\n"
+     "The root 'top' is opened with every recording; root_scalar() adds 'newton' blocks, "
+     "least_squares() 'lm' blocks and external_function() client blocks. [] before "
+     "stop_recording()."},
+    {"find_block", functions_find_block, METH_O,
+     "find_block(name) -> block id. EXACT name match, first depth-first pre-order hit; raises "
+     "KeyError when no block has that name. Duplicate names are legal and matched silently in "
+     "pre-order -- use find_blocks() to get every hit."},
+    {"find_blocks", functions_find_blocks, METH_O,
+     "find_blocks(name) -> [block id, ...]. EVERY exact-name match in depth-first pre-order; [] "
+     "when none (or no sealed tape). Two root_scalar() calls record two 'newton' blocks -- this "
+     "returns both; blocks() / block_by_path() tell them apart by path."},
+    {"block_by_path", functions_block_by_path, METH_O,
+     "block_by_path('top/pricer/newton[2]') -> block id; raises KeyError when the path resolves "
+     "to no node. Inverse of the 'path' entry of blocks().\n\nA component 'name[k]' is the k-th "
+     "child of that name (0-based, in record order); 'name' alone is 'name[0]'."},
+    {"print_blocks", functions_print_blocks, METH_VARARGS,
+     "print_blocks(root_id=0) -> None. Text dump of the block tree to the process stdout (C "
+     "level), one line per node, sequential gaps shown as '(inline [a..b))'.\n\nPrints "
+     "'(no block tree)' before stop_recording() or for an id that names no block."},
+    {"block_state", functions_block_state, METH_VARARGS,
+     "block_state(workspace, block_id) -> dict[str, list[float]].\n\nThe state the block "
+     "reported after the last forward() on workspace, which this Functions must have made. A "
+     "Newton block reports iterations, solution, dy_dx_at_solution, accuracy, iters_per_lane and "
+     "converged, a Brent block the same but converged; a Levenberg-Marquardt block iterations, "
+     "solution, jacobian, cost, nfev, njev, status and their *_per_lane forms. {} for a block "
+     "that has not run on that workspace, a sequential block, or a block that reports no state. "
+     "ValueError for a block id that names no block."},
+    {"block_states", functions_block_states, METH_O,
+     "block_states(workspace) -> {path: block_state}. block_state() for EVERY non-sequential "
+     "block, keyed by its unique path ('top/newton[0]', 'top/newton[1]', ...), in pre-order. A "
+     "block that has not run on that workspace yet maps to {}. Same workspace/tape guards as "
+     "block_state()."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyType_Slot kFunctionsSlots[] = {
@@ -348,29 +441,8 @@ PyObject* tape_stats(PyObject*, PyObject* arg) {
 PyMethodDef kFunctionsModuleMethods[] = {{"_tape_stats", tape_stats, METH_O, nullptr},
                                          {nullptr, nullptr, 0, nullptr}};
 
-// The Functions methods of this file followed by those of the other files
-// that add to the type; built once, kept for the life of the process.
-static PyMethodDef* functions_methods() {
-  static PyMethodDef* all = [] {
-    const PyMethodDef* const tables[] = {kFunctionsMethods, kReportMethods, kSwitchMethods,
-                                         kBlockTreeMethods};
-    size_t n = 0;
-    for (const PyMethodDef* t : tables)
-      for (const PyMethodDef* m = t; m->ml_name; ++m) ++n;
-    auto* out = new PyMethodDef[n + 1];
-    size_t i = 0;
-    for (const PyMethodDef* t : tables)
-      for (const PyMethodDef* m = t; m->ml_name; ++m) out[i++] = *m;
-    out[i] = {nullptr, nullptr, 0, nullptr};
-    return out;
-  }();
-  return all;
-}
-
 PyType_Spec* functions_spec() {
-  for (PyType_Slot* s = kFunctionsSlots; s->slot; ++s)
-    if (s->slot == Py_tp_methods) s->pfunc = functions_methods();
-  static PyType_Spec spec = {"vorx._vorx_ngg.Functions", sizeof(FunctionsObject), 0,
+  static PyType_Spec spec = {"_vorx_ng.Functions", sizeof(FunctionsObject), 0,
                              Py_TPFLAGS_DEFAULT, kFunctionsSlots};
   return &spec;
 }

@@ -193,12 +193,12 @@ PyObject* result_from_slot(uint64_t var_idx, uint8_t kind_stamp) {
 }
 
 PyType_Spec* argument_spec() {
-  static PyType_Spec spec = {"vorx._vorx_ngg.Argument", sizeof(HandleObject), 0,
+  static PyType_Spec spec = {"_vorx_ng.Argument", sizeof(HandleObject), 0,
                              Py_TPFLAGS_DEFAULT, kArgumentSlots};
   return &spec;
 }
 PyType_Spec* result_spec() {
-  static PyType_Spec spec = {"vorx._vorx_ngg.Result", sizeof(HandleObject), 0, Py_TPFLAGS_DEFAULT,
+  static PyType_Spec spec = {"_vorx_ng.Result", sizeof(HandleObject), 0, Py_TPFLAGS_DEFAULT,
                              kResultSlots};
   return &spec;
 }

@@ -56,7 +56,7 @@ bool reject_active_iint_operand(PyObject* left, PyObject* right, const char* op)
                  "integer-division op (vorx-ng issue #958), so the only fallback is the DOUBLE "
                  "surface \xe2\x80\x94 a different operation with a different result type, "
                  "silently substituted. Compute it outside the recorded kernel, or ask for the "
-                 "double surface explicitly by converting first (vorx.idouble(i)).",
+                 "double surface explicitly by converting first (_vorx_ng.idouble(i)).",
                  op);
   PyErr_SetString(PyExc_TypeError, text);
   return true;

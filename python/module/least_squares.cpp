@@ -46,7 +46,12 @@ struct ResidualContext {
     if (!r) throw PyResidualsAbort("the residuals callable raised");
     PyObject* items = PySequence_List(r);
     Py_DECREF(r);
-    if (!items) throw PyResidualsAbort("residuals must return a sequence");
+    if (!items) {
+      // A number or another non-iterable result is the caller's shape error,
+      // not an exception of the callable: it is reported as such.
+      if (PyErr_ExceptionMatches(PyExc_TypeError)) PyErr_Clear();
+      throw PyResidualsAbort("residuals must return a sequence");
+    }
     bool first = !firstDone;
     firstDone = true;
     long long n = static_cast<long long>(PyList_Size(items));
@@ -268,7 +273,6 @@ PyObject* least_squares(PyObject*, PyObject* args, PyObject* kwds) {
 
 }  // namespace
 
-#define VX_KW(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
 PyMethodDef kLeastSquaresModuleMethods[] = {
     {"least_squares", VX_KW(least_squares), METH_VARARGS | METH_KEYWORDS,
      "least_squares(fun, x0, **kw) -> dict\n\n"

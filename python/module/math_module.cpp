@@ -435,7 +435,7 @@ PyObject* max_min(bool is_max, PyObject* args, PyObject* kwargs) {
                  "%s: an ACTIVE iint mixed with a float/idouble operand is not supported (the "
                  "engine deletes std::%s(iint, double), vorx-ng #955). Python's %s returns the "
                  "winning OBJECT, int or float, a type that depends on the record-time values, "
-                 "which the tape cannot represent. Convert explicitly: vorx.math.%s(vorx.idouble(i), "
+                 "which the tape cannot represent. Convert explicitly: _vorx_ng.math.%s(_vorx_ng.idouble(i), "
                  "x) records a double %s; two iint/int operands record an int %s.",
                  name, name, name, name, name, name);
     return nullptr;
@@ -530,9 +530,9 @@ PyMethodDef kMathMethods[] = {
     {"divide", m_divide, METH_VARARGS, nullptr},
     {"pow", m_pow, METH_VARARGS, nullptr},
     {"atan2", m_atan2, METH_VARARGS, nullptr},
-    {"max", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(m_max)),
+    {"max", VX_KW(m_max),
      METH_VARARGS | METH_KEYWORDS, kMaxDoc},
-    {"min", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(m_min)),
+    {"min", VX_KW(m_min),
      METH_VARARGS | METH_KEYWORDS, kMinDoc},
     {"copysign", m_copysign, METH_VARARGS, nullptr},
     {"equal_to", m_equal_to, METH_VARARGS, nullptr},

@@ -47,7 +47,8 @@ extern PyObject* g_builtins_min;
 extern PyObject* g_builtins_max;
 extern PyObject* g_numpy;
 // Creates a type from its spec, stores it (with its own reference), keeps
-// its allocator and deallocator when asked, and adds it to the module.
+// its tp_alloc and tp_free when alloc is given (failing without them), and
+// adds it to the module.
 int module_add_type(PyObject* module, PyType_Spec* spec, PyTypeObject** store, allocfunc* alloc,
                     freefunc* freef);
 
@@ -364,16 +365,29 @@ bool workspace_state_map(PyObject* workspace, uint64_t block, vorxNG::StateMap* 
 // Block-tree queries (block_tree.cpp): the pre-order successor of node
 // within the subtree of root, or -1 at its end.
 int64_t block_tree_next(const CVORXNG_Tape* tape, uint64_t node, uint64_t root);
-// Further Functions methods: reports (report.cpp), switch rows
-// (switches.cpp) and block-tree queries (block_tree.cpp).
-extern PyMethodDef kReportMethods[];
-extern PyMethodDef kSwitchMethods[];
-extern PyMethodDef kBlockTreeMethods[];
+// Functions methods implemented beside their subject; the type's one
+// method table is in functions.cpp. Reports (report.cpp):
+PyObject* functions_trace_report(PyObject* self, PyObject* args, PyObject* kwds);
+PyObject* functions_trace_toc(PyObject* self, PyObject*);
+PyObject* functions_trace_range(PyObject* self, PyObject* args, PyObject* kwds);
+// Switch rows (switches.cpp):
+PyObject* functions_cmp_switches(PyObject* self, PyObject*);
+// Block-tree queries (block_tree.cpp):
+PyObject* functions_blocks(PyObject* self, PyObject*);
+PyObject* functions_find_block(PyObject* self, PyObject* name);
+PyObject* functions_find_blocks(PyObject* self, PyObject* name);
+PyObject* functions_block_by_path(PyObject* self, PyObject* path);
+PyObject* functions_print_blocks(PyObject* self, PyObject* args);
+PyObject* functions_block_state(PyObject* self, PyObject* args);
+PyObject* functions_block_states(PyObject* self, PyObject* workspace);
 // The CmpSwitch type (switches.cpp).
 extern PyTypeObject* g_cmp_switch_type;
 PyType_Spec* cmp_switch_spec();
 // Publishes the _C_API capsule on the module (capsule.cpp); -1 on failure.
 int add_capsule(PyObject* module);
+
+// A METH_VARARGS | METH_KEYWORDS function as a method table's PyCFunction.
+#define VX_KW(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
 
 // Runs fn, turning the SDK's exceptions into Python errors (ValueError for
 // invalid_argument, RuntimeError otherwise); false when one was raised.
@@ -399,10 +413,6 @@ struct LaneValue {
 };
 bool convert_lane_scalar(PyObject* o, int kind, const char* method, LaneValue* out);
 
-// Creates a type from its spec, stores it, keeps its tp_alloc and tp_free
-// when alloc is given (failing without them), and adds it to the module.
-int module_add_type(PyObject* module, PyType_Spec* spec, PyTypeObject** store, allocfunc* alloc,
-                    freefunc* freef);
 // The array unit's types ArrayNG and BoolArrayNG and its module functions
 // (array_ng.cpp).
 int register_array_types(PyObject* module);

@@ -102,7 +102,7 @@ PyMethodDef kModuleMethods[] = {
 PyModuleDef kModuleDef = {PyModuleDef_HEAD_INIT,
                           "_vorx_ng",
                           "VORX-NG core binding \xe2\x80\x94 hand-written abi3 C-API "
-                          "(NgReal/NgBool/NgInt)",
+                          "(idouble/ibool/iint)",
                           -1,
                           nullptr,
                           nullptr,

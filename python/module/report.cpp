@@ -114,7 +114,9 @@ PyObject* render(PyObject* self, const char* method, const ReportRequest& r) {
   return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
 }
 
-PyObject* trace_report(PyObject* self, PyObject* args, PyObject* kwds) {
+}  // namespace
+
+PyObject* functions_trace_report(PyObject* self, PyObject* args, PyObject* kwds) {
   static const char* kKeywords[] = {"title", "inputs", "outputs", "math", "source", nullptr};
   const char* method = "trace_report";
   const char* title = nullptr;
@@ -130,14 +132,14 @@ PyObject* trace_report(PyObject* self, PyObject* args, PyObject* kwds) {
   return render(self, method, r);
 }
 
-PyObject* trace_toc(PyObject* self, PyObject*) {
+PyObject* functions_trace_toc(PyObject* self, PyObject*) {
   if (!has_tape(self, "trace_toc")) return nullptr;
   ReportRequest r;
   r.kind = CVORXNG_Report_Overview;
   return render(self, "trace_toc", r);
 }
 
-PyObject* trace_range(PyObject* self, PyObject* args, PyObject* kwds) {
+PyObject* functions_trace_range(PyObject* self, PyObject* args, PyObject* kwds) {
   static const char* kKeywords[] = {"begin", "end", "title", "inputs", "outputs", "math",
                                     "source", nullptr};
   const char* method = "trace_range";
@@ -157,25 +159,5 @@ PyObject* trace_range(PyObject* self, PyObject* args, PyObject* kwds) {
   if (!parse_options(method, title, inputs, outputs, math, source, &r)) return nullptr;
   return render(self, method, r);
 }
-
-#define VX_KW(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
-
-}  // namespace
-
-PyMethodDef kReportMethods[] = {
-    {"trace_report", VX_KW(trace_report), METH_VARARGS | METH_KEYWORDS,
-     "trace_report(*, title=None, inputs=None, outputs=None, math=False, source=True) -> str\n\n"
-     "The Markdown report of the sealed tape. inputs and outputs map handles (Argument, Result "
-     "or their var_idx ints) to display names; math=True gives the model description instead "
-     "of the per-entry listing; source=False never reads source files."},
-    {"trace_toc", trace_toc, METH_NOARGS,
-     "trace_toc() -> str\n\nThe table of contents of the sealed tape: the per-function index, "
-     "the tape map and the named sections, each with the entry range to pass to trace_range(). "
-     "It grows with the number of functions, not with the tape."},
-    {"trace_range", VX_KW(trace_range), METH_VARARGS | METH_KEYWORDS,
-     "trace_range(begin, end, *, title=None, inputs=None, outputs=None, math=False, source=True) "
-     "-> str\n\nThe report of the half-open entry range [begin, end) (a pair out of order or "
-     "out of bounds is clamped); the keywords are those of trace_report()."},
-    {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace vorxpy

@@ -52,21 +52,55 @@ struct Objective {
   }
 };
 
-// Newton's method on values with a central-difference derivative; returns
-// the last iterate, converged or not.
-double newton(Objective& obj, double x, double xtol, int maxiter) {
+// How a Newton solve ended, and where.
+struct NewtonOutcome {
+  enum Stop { kConverged, kFlat, kExhausted } stop = kExhausted;
+  double x = 0.0;  // the last iterate, converged or not
+};
+
+// Newton's method on values with a central-difference derivative.
+NewtonOutcome newton(Objective& obj, double x, double xtol, int maxiter) {
+  NewtonOutcome out;
   for (int k = 0; k < maxiter; ++k) {
     double fx = obj.value(x);
     double fp = obj.value(x + 1e-8);
     double fm = obj.value(x - 1e-8);
     double d = (fp - fm) / 2e-8;
-    if (fx == 0.0) break;
-    if (std::fabs(d) < 2.220446049250313e-16) break;
+    if (fx == 0.0) {
+      out.stop = NewtonOutcome::kConverged;
+      break;
+    }
+    if (std::fabs(d) < 2.220446049250313e-16) {
+      out.stop = NewtonOutcome::kFlat;
+      break;
+    }
     double step = fx / d;
     x -= step;
-    if (std::fabs(step) < xtol) break;
+    if (std::fabs(step) < xtol) {
+      out.stop = NewtonOutcome::kConverged;
+      break;
+    }
   }
-  return x;
+  out.x = x;
+  return out;
+}
+
+// A RuntimeWarning saying why the solve stopped short of a root; false when
+// the warning was turned into an error.
+bool warn_unconverged(const NewtonOutcome& o, double xtol, int maxiter) {
+  if (o.stop == NewtonOutcome::kConverged) return true;
+  char text[240];
+  if (o.stop == NewtonOutcome::kFlat)
+    bounded_format(text, sizeof text,
+                   "root_scalar: did not converge: the objective is flat at x = %.17g (zero "
+                   "slope); that last iterate is returned and is not a root",
+                   o.x);
+  else
+    bounded_format(text, sizeof text,
+                   "root_scalar: did not converge: %d iterations exhausted before a step fell "
+                   "below xtol = %g; the last iterate x = %.17g is returned",
+                   maxiter, xtol, o.x);
+  return PyErr_WarnEx(PyExc_RuntimeWarning, text, 1) == 0;
 }
 
 PyObject* root_scalar(PyObject*, PyObject* args, PyObject* kwds) {
@@ -91,13 +125,16 @@ PyObject* root_scalar(PyObject*, PyObject* args, PyObject* kwds) {
   DoubleTemp guess(x0);
   guess.clear();
   DoubleTemp root(x0);
+  NewtonOutcome solved;
   try {
     if (!CVORXNG_Ctl_IsRecording()) {
-      root.v = newton(obj, x0, xtol, maxiter);
+      solved = newton(obj, x0, xtol, maxiter);
+      root.v = solved.x;
     } else {
       CVORXNG_Ctl_PauseRecording();
-      double r = newton(obj, x0, xtol, maxiter);
+      solved = newton(obj, x0, xtol, maxiter);
       CVORXNG_Ctl_ResumeRecording();
+      double r = solved.x;
 
       auto block = std::make_shared<vorxNG::NewtonRootSolverBlock>();
       block->guessVar = recording() ? CVORXNG_MarkAsOutput(&guess.v) : 0;
@@ -132,12 +169,12 @@ PyObject* root_scalar(PyObject*, PyObject* args, PyObject* kwds) {
       PyErr_SetString(PyExc_RuntimeError, "root_scalar: objective evaluation failed");
     return nullptr;
   }
+  if (!warn_unconverged(solved, xtol, maxiter)) return nullptr;
   return result_object(root);
 }
 
 }  // namespace
 
-#define VX_KW(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
 PyMethodDef kRootScalarModuleMethods[] = {
     {"root_scalar", VX_KW(root_scalar), METH_VARARGS | METH_KEYWORDS,
      "root_scalar(f, *, x0=0.0, method='newton', xtol=1e-15, maxiter=100) -> idouble\n\n"

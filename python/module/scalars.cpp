@@ -503,7 +503,7 @@ PyType_Spec* idouble_spec() {
     for (PyType_Slot* s = kIDoubleNumberSlots; s->slot; ++s) slots.push_back(*s);
     slots.push_back({0, nullptr});
   }
-  static PyType_Spec spec = {"vorx._vorx_ngg.idouble", sizeof(IDoubleObject), 0, kScalarFlags,
+  static PyType_Spec spec = {"_vorx_ng.idouble", sizeof(IDoubleObject), 0, kScalarFlags,
                              slots.data()};
   return &spec;
 }
@@ -518,7 +518,7 @@ static std::vector<PyType_Slot> joined_slots(const PyType_Slot* own, const PyTyp
 
 PyType_Spec* ibool_spec() {
   static std::vector<PyType_Slot> slots = joined_slots(kIBoolSlots, kIBoolNumberSlots);
-  static PyType_Spec spec = {"vorx._vorx_ngg.ibool", sizeof(IBoolObject), 0, kScalarFlags,
+  static PyType_Spec spec = {"_vorx_ng.ibool", sizeof(IBoolObject), 0, kScalarFlags,
                              slots.data()};
   return &spec;
 }
@@ -533,7 +533,7 @@ PyType_Spec* iint_spec() {
     for (PyType_Slot& s : slots)
       if (s.slot == Py_tp_methods) s.pfunc = methods.data();
   }
-  static PyType_Spec spec = {"vorx._vorx_ngg.iint", sizeof(IIntObject), 0, kScalarFlags,
+  static PyType_Spec spec = {"_vorx_ng.iint", sizeof(IIntObject), 0, kScalarFlags,
                              slots.data()};
   return &spec;
 }

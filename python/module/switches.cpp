@@ -95,21 +95,6 @@ PyObject* make_row(const CollectedRow& r) {
   return o;
 }
 
-PyObject* cmp_switches(PyObject* self, PyObject*) {
-  std::vector<CollectedRow> rows;
-  if (!guarded([&] { rows = collect_rows(functions_kernel(self)->tape()); })) return nullptr;
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(rows.size()));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    PyObject* row = make_row(rows[i]);
-    if (!row) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SetItem(list, static_cast<Py_ssize_t>(i), row);
-  }
-  return list;
-}
 
 void cmp_switch_dealloc(PyObject* self) {
   CmpSwitchObject* s = row_cast(self);
@@ -206,15 +191,24 @@ PyType_Slot kCmpSwitchSlots[] = {
 
 }  // namespace
 
-PyMethodDef kSwitchMethods[] = {
-    {"cmp_switches", cmp_switches, METH_NOARGS,
-     "cmp_switches() -> list of CmpSwitch rows, one per registered switch of the sealed tape, "
-     "in recording order.\n\n[] without a sealed tape or when the recording did not pass "
-     "register_switches to start_recording(). Rows travel with saved tapes."},
-    {nullptr, nullptr, 0, nullptr}};
+PyObject* functions_cmp_switches(PyObject* self, PyObject*) {
+  std::vector<CollectedRow> rows;
+  if (!guarded([&] { rows = collect_rows(functions_kernel(self)->tape()); })) return nullptr;
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(rows.size()));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    PyObject* row = make_row(rows[i]);
+    if (!row) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), row);
+  }
+  return list;
+}
 
 PyType_Spec* cmp_switch_spec() {
-  static PyType_Spec spec = {"vorx._vorx_ngg.CmpSwitch", sizeof(CmpSwitchObject), 0,
+  static PyType_Spec spec = {"_vorx_ng.CmpSwitch", sizeof(CmpSwitchObject), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
                              kCmpSwitchSlots};
   return &spec;

@@ -25,10 +25,10 @@ bool row_of_host_family(int row) { return row == 0 || row == 3; }
 #else
 const char kHostWord[] = "x86-64";
 const int kHostVectorRow = 1;
-// AVX-512 workspaces only where the processor has the instructions.
-bool row_of_host_family(int row) {
-  return row == 0 || row == 1 || (row == 2 && __builtin_cpu_supports("avx512f"));
-}
+// Both x86-64 vector kinds: without AVX-512 the 8-lane workspace replays on
+// the interpreter's portable build (compiled AVX-512 kernels are refused by
+// the compile gate, not here).
+bool row_of_host_family(int row) { return row != 3; }
 #endif
 
 namespace {
@@ -591,7 +591,7 @@ const char kUnseededText[] =
     "plane (an iint/ibool result, or a double that never became random -- set_diff() no-ops on "
     "those). Seed a differentiable output first: ws.set_diff(result, 1.0). Note a seed is live "
     "only until the next forward() or reverse(). Silence with "
-    "warnings.filterwarnings('ignore', category=vorx.UnseededReverseWarning).";
+    "warnings.filterwarnings('ignore', category=_vorx_ng.UnseededReverseWarning).";
 
 PyObject* reverse(PyObject* self, PyObject*) {
   NgWsAny& w = ws(self);
@@ -684,7 +684,6 @@ PyObject* ws_kind(PyObject* self, void*) {
 }
 PyObject* ws_lanes(PyObject* self, void*) { return PyLong_FromUnsignedLong(ws(self).lanes()); }
 
-#define VX_KW(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
 PyMethodDef kWorkspaceMethods[] = {
     {"set_val", set_val, METH_VARARGS,
      "set_val(arg, value) -> None. Write an input for the next replay.\n\nA scalar writes every "
@@ -805,7 +804,7 @@ PyObject* create_workspace(PyObject* self, PyObject* args, PyObject* kwds) {
 }
 
 PyType_Spec* workspace_spec() {
-  static PyType_Spec spec = {"vorx._vorx_ngg.Workspace", sizeof(WorkspaceObject), 0,
+  static PyType_Spec spec = {"_vorx_ng.Workspace", sizeof(WorkspaceObject), 0,
                              Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
                              kWorkspaceSlots};
   return &spec;

@@ -126,7 +126,7 @@ def test_active_iint_operands():
             with pytest.raises(TypeError) as e:
                 op()
             assert str(e.value).startswith(text + " with an ACTIVE iint operand is not supported")
-            assert "(vorx.idouble(i))." in str(e.value)
+            assert "(_vorx_ng.idouble(i))." in str(e.value)
         s = vx.idouble(0.5) + i  # converts the iint on the tape
         assert type(s) is vx.idouble and s.val() == 3.5
         with pytest.raises(TypeError):

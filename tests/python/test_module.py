@@ -13,7 +13,7 @@ def test_types_and_their_module():
     for name in ("idouble", "ibool", "iint", "Argument", "Result", "Functions"):
         t = getattr(vx, name)
         assert isinstance(t, type)
-        assert t.__module__ == "vorx._vorx_ngg"
+        assert t.__module__ == "_vorx_ng"
         assert t.__qualname__ == name
     for name in ("idouble", "ibool", "iint"):
         class Sub(getattr(vx, name)):
