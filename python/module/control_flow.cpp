@@ -13,7 +13,7 @@ namespace vorxpy {
 // a condition byte, unbinding the byte first.
 bool as_condition_byte(PyObject* o, unsigned char* byte) {
   if (recording()) CVORXNG_BoolDestructor(byte);
-  BoolOperand c;
+  IBoolOperand c;
   if (!c.classify(o)) {
     PyErr_SetString(PyExc_TypeError, "condition must be ibool or bool");
     return false;
@@ -39,7 +39,7 @@ bool active_iint_arm(PyObject* o) {
 }
 
 // cond ? a : b on bools: (cond and a) or (not cond and b).
-PyObject* iif_bool(const BoolOperand& cond, const BoolOperand& x, const BoolOperand& y) {
+PyObject* iif_bool(const IBoolOperand& cond, const IBoolOperand& x, const IBoolOperand& y) {
   BoolTemp c, a, b, t1, t2, t3, r;
   load_bool(cond, c);
   load_bool(x, a);
@@ -54,7 +54,7 @@ PyObject* iif_bool(const BoolOperand& cond, const BoolOperand& x, const BoolOper
 PyObject* m_iif(PyObject*, PyObject* args) {
   PyObject *co, *ao, *bo;
   if (!PyArg_ParseTuple(args, "OOO:iif", &co, &ao, &bo)) return nullptr;
-  BoolOperand cond;
+  IBoolOperand cond;
   if (!cond.classify(co)) {
     PyErr_SetString(PyExc_TypeError, "iif condition must be ibool or bool");
     return nullptr;
@@ -82,7 +82,7 @@ PyObject* m_iif(PyObject*, PyObject* args) {
     }
   }
   if (is_ibool(ao) || is_ibool(bo) || (PyBool_Check(ao) && PyBool_Check(bo))) {
-    BoolOperand x, y;
+    IBoolOperand x, y;
     if (x.classify(ao) && y.classify(bo)) return iif_bool(cond, x, y);
   }
   const double *xa = nullptr, *ya = nullptr;

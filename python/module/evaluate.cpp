@@ -310,93 +310,138 @@ const char kBlockFailedText[] =
     "Workspace and read Functions.block_state() and Workspace.errors() to handle them "
     "yourself.";
 
-PyObject* evaluate_core(PyObject*, PyObject* args) {
-  PyObject *funcs, *request, *inputs;
+// The arguments of one call, parsed.
+struct Call {
+  PyObject *funcs = nullptr, *request = nullptr, *inputs = nullptr;
   int num_threads = 1;
   const char* workspace = nullptr;
-  bool workspace_given = PyTuple_Size(args) >= 5;
-  if (!PyArg_ParseTuple(args, "OOO|iz:evaluate_core", &funcs, &request, &inputs, &num_threads,
-                        &workspace))
-    return nullptr;
-  if (Py_TYPE(funcs) != g_functions_type) {
+  bool workspace_given = false;
+};
+
+bool parse_call(PyObject* args, Call* c) {
+  c->workspace_given = PyTuple_Size(args) >= 5;
+  if (!PyArg_ParseTuple(args, "OOO|iz:evaluate_core", &c->funcs, &c->request, &c->inputs,
+                        &c->num_threads, &c->workspace))
+    return false;
+  if (Py_TYPE(c->funcs) != g_functions_type) {
     PyErr_SetString(PyExc_TypeError, "expected a Functions kernel");
-    return nullptr;
+    return false;
   }
-  if (!PyDict_Check(request) || !PyDict_Check(inputs)) {
+  if (!PyDict_Check(c->request) || !PyDict_Check(c->inputs)) {
     PyErr_SetString(PyExc_TypeError, "request and inputs must be dicts");
-    return nullptr;
+    return false;
   }
   if (!g_numpy) {
     PyErr_SetString(PyExc_ImportError, "evaluate_core needs NumPy");
-    return nullptr;
+    return false;
   }
-  std::shared_ptr<vorxNG::VORXFunctions> fns = functions_kernel(funcs);
-  Plan plan;
-  plan.tape = fns->sharedTape();
-  plan.root_block = static_cast<uint64_t>(fns->rootBlock());
-  plan.all_checks_ok = fns->allChecksOk();
-  plan.cb_all_ok = fns->cbAllOk();
-  const CVORXNG_Tape* tape = plan.tape.get();
+  return true;
+}
 
-  int row = 0;
+// The kind-table row the batch runs on: the given name, else the kind the
+// kernel was compiled for when its blocks allow it, else 'auto'.
+bool resolve_workspace(const Call& c, const vorxNG::VORXFunctions& fns, int* row) {
+  const char* name = c.workspace;
   std::string block;
-  if (!workspace_given) {
-    int ck = as_functions(funcs)->compiled_kind;
-    workspace = nullptr;
-    if (ck >= 0 && ck < 4 && resolve_kind(*fns, kKindRows[ck].name, &row, &block) == 0)
-      workspace = kKindRows[ck].name;
+  if (!c.workspace_given) {
+    int ck = as_functions(c.funcs)->compiled_kind;
+    name = nullptr;
+    if (ck >= 0 && ck < 4 && resolve_kind(fns, kKindRows[ck].name, row, &block) == 0)
+      name = kKindRows[ck].name;
   }
-  int r = resolve_kind(*fns, workspace, &row, &block);
+  int r = resolve_kind(fns, name, row, &block);
   if (r == -2) {
     PyErr_Format(PyExc_ValueError,
                  "evaluate_core: block '%s' on this tape does not support the '%s' workspace "
                  "kind (use workspace='scalar' or 'auto')",
-                 block.c_str(), workspace);
-    return nullptr;
+                 block.c_str(), name);
+    return false;
   }
   if (r == -1) {
     PyErr_Format(PyExc_ValueError,
                  "evaluate_core: unknown workspace '%s' (valid: 'auto', 'scalar', 'avx2', "
                  "'avx512', 'arm64')",
-                 workspace);
-    return nullptr;
+                 name);
+    return false;
   }
-  const unsigned lanes = kKindRows[row].lanes;
+  return true;
+}
 
-  Keep keep;
-  int64_t n = 1;
+// False with ValueError when handle h of key is not a slot of this tape.
+bool tape_holds(const CVORXNG_Tape* tape, PyObject* key, uint64_t h) {
+  if (vorxNG::tapeHoldsHandle(tape, h)) return true;
+  PyErr_Format(PyExc_ValueError,
+               "evaluate: %R names slot %llu of bank %s, which this tape does not hold -- not a "
+               "handle this kernel minted",
+               key, (unsigned long long)(h >> 4), kBankNames[h & 15]);
+  return false;
+}
+
+// The input plan, in dict order; *n becomes the longest column.
+bool plan_inputs(PyObject* inputs, const CVORXNG_Tape* tape, Keep* keep, Plan* plan,
+                 int64_t* n) {
   Py_ssize_t pos = 0;
   PyObject *key, *value;
   while (PyDict_Next(inputs, &pos, &key, &value)) {
     if (Py_TYPE(key) != g_argument_type) {
       PyErr_SetString(PyExc_TypeError, "inputs keys must be Arguments");
-      return nullptr;
+      return false;
     }
     uint64_t h = reinterpret_cast<HandleObject*>(key)->var_idx;
-    if (!validate_input(tape, "evaluate", key, h)) return nullptr;
+    if (!validate_input(tape, "evaluate", key, h)) return false;
     InputRow in{h, kind_of_bank(h), nullptr, 0};
     if ((in.kind == kInt && (h & 15) != 15) || (in.kind == kBool && (h & 15) != 13)) {
       PyErr_Format(PyExc_ValueError,
                    "evaluate: input %R is in bank %s, not a settable vector %s input (IR / BR)",
                    key, kBankNames[h & 15], in.kind == kInt ? "int" : "bool");
-      return nullptr;
+      return false;
     }
     bool scalar = PyFloat_Check(value) || PyLong_Check(value);
-    if (!(scalar ? scalar_input(value, in.kind, &keep, &in)
-                 : column_input(value, in.kind, &keep, &in)))
-      return nullptr;
-    n = std::max(n, in.length);
-    plan.inputs.push_back(in);
+    if (!(scalar ? scalar_input(value, in.kind, keep, &in)
+                 : column_input(value, in.kind, keep, &in)))
+      return false;
+    *n = std::max(*n, in.length);
+    plan->inputs.push_back(in);
   }
+  return true;
+}
 
-  PyObject* values = keep.hold(PyDict_New());
-  PyObject* derivs = keep.hold(PyDict_New());
-  if (!values || !derivs) return nullptr;
-  pos = 0;
+// derivs[key][a] for one Argument a of a request list: a repeated Argument
+// shares its one array.
+bool plan_derivative(PyObject* per, PyObject* a, const CVORXNG_Tape* tape, int64_t n,
+                     RequestRow* rr) {
+  if (Py_TYPE(a) != g_argument_type) {
+    PyErr_SetString(PyExc_TypeError, "request lists must hold Arguments");
+    return false;
+  }
+  uint64_t ah = reinterpret_cast<HandleObject*>(a)->var_idx;
+  if (!tape_holds(tape, a, ah)) return false;
+  PyObject* d = PyDict_GetItemWithError(per, a);
+  if (!d) {
+    if (PyErr_Occurred()) return false;
+    d = new_array(n, kDouble);
+    if (!d) return false;
+    int set = PyDict_SetItem(per, a, d);
+    Py_DECREF(d);
+    if (set < 0) return false;
+  }
+  double* data = static_cast<double*>(array_data(d));
+  if (!data && PyErr_Occurred()) return false;
+  rr->args.push_back(ah);
+  rr->derivs.push_back(data);
+  return true;
+}
+
+// The request plan, in dict order, with the result arrays it fills:
+// values[key] and, per requested Argument, derivs[key][arg].
+bool plan_requests(PyObject* request, const CVORXNG_Tape* tape, int64_t n, Keep* keep,
+                   Plan* plan, PyObject* values, PyObject* derivs) {
+  Py_ssize_t pos = 0;
+  PyObject *key, *value;
   while (PyDict_Next(request, &pos, &key, &value)) {
     if (Py_TYPE(key) != g_result_type) {
       PyErr_SetString(PyExc_TypeError, "request keys must be Results");
-      return nullptr;
+      return false;
     }
     HandleObject* res = reinterpret_cast<HandleObject*>(key);
     RequestRow rr;
@@ -404,107 +449,124 @@ PyObject* evaluate_core(PyObject*, PyObject* args) {
     rr.kind = kind_of_bank(rr.h);
     if ((rr.h & 15) == 0)
       rr.kind = res->kind_stamp == 2 ? kInt : res->kind_stamp == 3 ? kBool : kDouble;
-    if (!vorxNG::tapeHoldsHandle(tape, rr.h)) {
-      PyErr_Format(PyExc_ValueError,
-                   "evaluate: %R names slot %llu of bank %s, which this tape does not hold -- "
-                   "not a handle this kernel minted",
-                   key, (unsigned long long)(rr.h >> 4), kBankNames[rr.h & 15]);
-      return nullptr;
-    }
-    PyObject* list = request_list(value, &keep);
-    if (!list) return nullptr;
+    if (!tape_holds(tape, key, rr.h)) return false;
+    PyObject* list = request_list(value, keep);
+    if (!list) return false;
     PyObject* arr = new_array(n, rr.kind);
-    if (!arr) return nullptr;
+    if (!arr) return false;
     int set = PyDict_SetItem(values, key, arr);
     rr.values = array_data(arr);
     Py_DECREF(arr);
-    if (set < 0 || (!rr.values && PyErr_Occurred())) return nullptr;
+    if (set < 0 || (!rr.values && PyErr_Occurred())) return false;
     PyObject* per = PyDict_New();
-    if (!per) return nullptr;
+    if (!per) return false;
     set = PyDict_SetItem(derivs, key, per);
     Py_DECREF(per);
-    if (set < 0) return nullptr;
-    for (Py_ssize_t i = 0; i < PyList_Size(list); ++i) {
-      PyObject* a = PyList_GetItem(list, i);
-      if (Py_TYPE(a) != g_argument_type) {
-        PyErr_SetString(PyExc_TypeError, "request lists must hold Arguments");
-        return nullptr;
-      }
-      uint64_t ah = reinterpret_cast<HandleObject*>(a)->var_idx;
-      if (!vorxNG::tapeHoldsHandle(tape, ah)) {
-        PyErr_Format(PyExc_ValueError,
-                     "evaluate: %R names slot %llu of bank %s, which this tape does not hold "
-                     "-- not a handle this kernel minted",
-                     a, (unsigned long long)(ah >> 4), kBankNames[ah & 15]);
-        return nullptr;
-      }
-      // A repeated Argument shares its one array.
-      PyObject* d = PyDict_GetItemWithError(per, a);
-      if (!d) {
-        if (PyErr_Occurred()) return nullptr;
-        d = new_array(n, kDouble);
-        if (!d) return nullptr;
-        set = PyDict_SetItem(per, a, d);
-        Py_DECREF(d);
-        if (set < 0) return nullptr;
-      }
-      double* data = static_cast<double*>(array_data(d));
-      if (!data && PyErr_Occurred()) return nullptr;
-      rr.args.push_back(ah);
-      rr.derivs.push_back(data);
-    }
-    plan.requests.push_back(std::move(rr));
+    if (set < 0) return false;
+    for (Py_ssize_t i = 0; i < PyList_Size(list); ++i)
+      if (!plan_derivative(per, PyList_GetItem(list, i), tape, n, &rr)) return false;
+    plan->requests.push_back(std::move(rr));
   }
+  return true;
+}
 
+// Runs the batch with the interpreter lock released; false with the Python
+// error of a callback, of a thread that could not start or of a worker.
+bool run_batch(const Plan& plan, int row, int64_t n, int num_threads,
+               std::vector<WorkerStatus>* status) {
+  const unsigned lanes = kKindRows[row].lanes;
   int64_t groups = (n + lanes - 1) / lanes;
-  int threads = std::max(num_threads, 1);
-  threads = static_cast<int>(std::min<int64_t>(threads, groups));
-  std::vector<WorkerStatus> status(static_cast<size_t>(threads));
+  int threads = static_cast<int>(std::min<int64_t>(std::max(num_threads, 1), groups));
+  status->assign(static_cast<size_t>(threads), WorkerStatus{});
   std::string start_error;
   bool started;
   Py_BEGIN_ALLOW_THREADS
-  started = run_workers(worker_for_row(row), plan, lanes, n, threads, &status, &start_error);
+  started = run_workers(worker_for_row(row), plan, lanes, n, threads, status, &start_error);
   Py_END_ALLOW_THREADS
 
-  if (raise_pending_exception()) return nullptr;
+  if (raise_pending_exception()) return false;
   if (!started) {
     PyErr_SetString(PyExc_RuntimeError, start_error.c_str());
-    return nullptr;
+    return false;
   }
-  for (const WorkerStatus& st : status)
+  for (const WorkerStatus& st : *status)
     if (st.failed) {
-      if (st.error == std::bad_alloc().what()) return PyErr_NoMemory();
-      PyErr_SetString(PyExc_RuntimeError, st.error.c_str());
-      return nullptr;
+      if (st.error == std::bad_alloc().what())
+        PyErr_NoMemory();
+      else
+        PyErr_SetString(PyExc_RuntimeError, st.error.c_str());
+      return false;
     }
-  bool fwd = false, rev = false, rev_ran = false, failed = false;
+  return true;
+}
+
+// The workers' statuses folded into one.
+struct BatchOutcome {
+  bool forward_compiled = false, reverse_compiled = false, reverse_ran = false;
+  bool block_failed = false;
   int64_t first_failing = -1, failing = 0;
+};
+
+BatchOutcome fold_statuses(const std::vector<WorkerStatus>& status) {
+  BatchOutcome o;
   for (const WorkerStatus& st : status) {
-    fwd |= st.forward_compiled;
-    rev |= st.reverse_compiled;
-    rev_ran |= st.reverse_ran;
-    if (st.block_failed) {
-      failed = true;
-      if (first_failing < 0 || (st.first_failing >= 0 && st.first_failing < first_failing))
-        first_failing = st.first_failing;
-      failing += st.failing;
-    }
+    o.forward_compiled |= st.forward_compiled;
+    o.reverse_compiled |= st.reverse_compiled;
+    o.reverse_ran |= st.reverse_ran;
+    if (!st.block_failed) continue;
+    o.block_failed = true;
+    if (o.first_failing < 0 || (st.first_failing >= 0 && st.first_failing < o.first_failing))
+      o.first_failing = st.first_failing;
+    o.failing += st.failing;
   }
-  as_functions(funcs)->last_forward_used_compiled = fwd;
-  if (rev_ran) as_functions(funcs)->last_reverse_used_compiled = rev;
-  if (failed) {
-    PyObject* exc = PyObject_CallFunction(g_compute_block_error, "(s)", kBlockFailedText);
-    if (!exc) return nullptr;
-    PyObject* first = PyLong_FromLongLong(first_failing);
-    PyObject* count = PyLong_FromLongLong(failing);
-    bool ok = first && count && PyObject_SetAttrString(exc, "first_scenario", first) == 0 &&
-              PyObject_SetAttrString(exc, "scenarios", count) == 0 &&
-              PyObject_SetAttrString(exc, "values", values) == 0 &&
-              PyObject_SetAttrString(exc, "derivs", derivs) == 0;
-    Py_XDECREF(first);
-    Py_XDECREF(count);
-    if (ok) PyErr_SetObject(g_compute_block_error, exc);
-    Py_DECREF(exc);
+  return o;
+}
+
+// Raises ComputeBlockError carrying the batch as computed.
+void raise_block_failure(const BatchOutcome& o, PyObject* values, PyObject* derivs) {
+  PyObject* exc = PyObject_CallFunction(g_compute_block_error, "(s)", kBlockFailedText);
+  if (!exc) return;
+  PyObject* first = PyLong_FromLongLong(o.first_failing);
+  PyObject* count = PyLong_FromLongLong(o.failing);
+  bool ok = first && count && PyObject_SetAttrString(exc, "first_scenario", first) == 0 &&
+            PyObject_SetAttrString(exc, "scenarios", count) == 0 &&
+            PyObject_SetAttrString(exc, "values", values) == 0 &&
+            PyObject_SetAttrString(exc, "derivs", derivs) == 0;
+  Py_XDECREF(first);
+  Py_XDECREF(count);
+  if (ok) PyErr_SetObject(g_compute_block_error, exc);
+  Py_DECREF(exc);
+}
+
+PyObject* evaluate_core(PyObject*, PyObject* args) {
+  Call call;
+  if (!parse_call(args, &call)) return nullptr;
+  std::shared_ptr<vorxNG::VORXFunctions> fns = functions_kernel(call.funcs);
+  int row = 0;
+  if (!resolve_workspace(call, *fns, &row)) return nullptr;
+
+  Plan plan;
+  plan.tape = fns->sharedTape();
+  plan.root_block = static_cast<uint64_t>(fns->rootBlock());
+  plan.all_checks_ok = fns->allChecksOk();
+  plan.cb_all_ok = fns->cbAllOk();
+  Keep keep;
+  int64_t n = 1;
+  if (!plan_inputs(call.inputs, plan.tape.get(), &keep, &plan, &n)) return nullptr;
+  PyObject* values = keep.hold(PyDict_New());
+  PyObject* derivs = keep.hold(PyDict_New());
+  if (!values || !derivs ||
+      !plan_requests(call.request, plan.tape.get(), n, &keep, &plan, values, derivs))
+    return nullptr;
+
+  std::vector<WorkerStatus> status;
+  if (!run_batch(plan, row, n, call.num_threads, &status)) return nullptr;
+  BatchOutcome outcome = fold_statuses(status);
+  FunctionsObject* fo = as_functions(call.funcs);
+  fo->last_forward_used_compiled = outcome.forward_compiled;
+  if (outcome.reverse_ran) fo->last_reverse_used_compiled = outcome.reverse_compiled;
+  if (outcome.block_failed) {
+    raise_block_failure(outcome, values, derivs);
     return nullptr;
   }
   return PyTuple_Pack(2, values, derivs);

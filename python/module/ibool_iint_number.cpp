@@ -22,7 +22,7 @@ F idouble_slot(int id) {
 // ---------------------------------------------------------------- ibool
 PyObject* bool_logic(PyObject* a, PyObject* b, int code) {
   static const char* const kName[] = {"__and__", "__or__", "__xor__"};
-  BoolOperand x, y;
+  IBoolOperand x, y;
   if (!x.classify(a) || !y.classify(b)) Py_RETURN_NOTIMPLEMENTED;
   if (!x.addr && !y.addr) {
     int u = x.value, v = y.value;
@@ -121,7 +121,7 @@ PyObject* ibool_richcompare(PyObject* a, PyObject* b, int op) {
     return PyBool_FromLong(bridge::compare_value(kCode[op], x, y));
   }
   if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  BoolOperand x, y;
+  IBoolOperand x, y;
   if (!x.classify(a) || !y.classify(b)) Py_RETURN_NOTIMPLEMENTED;
   BoolTemp u, v, inner, r;
   load_bool(x, u);

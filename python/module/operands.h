@@ -7,8 +7,9 @@
 
 namespace vorxpy {
 
-// An ibool operand: its payload (active candidate) or a constant byte.
-struct BoolOperand {
+// An ibool operand of the scalar operations (the array unit has its own
+// BoolOperand): its payload (active candidate) or a constant byte.
+struct IBoolOperand {
   const unsigned char* addr = nullptr;
   unsigned char value = 0;
   // False (no error set) when the truth test of a non-ibool raises.
@@ -30,7 +31,7 @@ struct BoolOperand {
 
 // Writes the operand into a byte: an active candidate shared, a constant
 // cleared (while recording).
-inline void load_bool(const BoolOperand& o, unsigned char* dst) {
+inline void load_bool(const IBoolOperand& o, unsigned char* dst) {
   *dst = o.val();
   if (!recording()) return;
   if (o.addr)
@@ -38,7 +39,7 @@ inline void load_bool(const BoolOperand& o, unsigned char* dst) {
   else
     CVORXNG_BoolConstructor(dst);
 }
-inline void load_bool(const BoolOperand& o, BoolTemp& t) { load_bool(o, &t.v); }
+inline void load_bool(const IBoolOperand& o, BoolTemp& t) { load_bool(o, &t.v); }
 
 // An iint operand: kind 0 other, 1 integer (payload), 2 constant (an int in
 // the 64-bit range).

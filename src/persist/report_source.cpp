@@ -295,6 +295,21 @@ bool cited(const GrowableArray<uint32_t>& lines, uint64_t k)
   return std::binary_search(lines.data, lines.data + lines.size, uint32_t(k));
 }
 
+// Sites recorded from Python files are fenced and described as Python.
+bool isPythonSource(const char* path)
+{
+  size_t n = std::strlen(path);
+  return n >= 3 && std::strcmp(path + n - 3, ".py") == 0;
+}
+
+bool allSitesPython(const ReportContext* ctx)
+{
+  if (ctx->files.size == 0) return false;
+  for (uint64_t i = 0; i < ctx->files.size; ++i)
+    if (!isPythonSource(ctx->files[i].path)) return false;
+  return true;
+}
+
 bool writeSource(ReportContext* ctx)
 {
   ReportBuffer* b = ctx->buf;
@@ -352,7 +367,7 @@ bool writeSource(ReportContext* ctx)
     reportAppendf(b, "### `%s`\n\n%llu cited line(s); %s.\n\n", rec.path, ull(rec.lines->size),
                   description);
     for (uint64_t k = 0; k < ranges.size; ++k) {
-      reportAppend(b, "```cpp\n");
+      reportAppend(b, isPythonSource(rec.path) ? "```python\n" : "```cpp\n");
       uint64_t last = ranges[k].last < f->lineCount ? ranges[k].last : f->lineCount;
       for (uint64_t line = ranges[k].first; line <= last; ++line) {
         const char* text;
@@ -408,9 +423,18 @@ void writeLimits(ReportContext* ctx)
   }
   reportAppend(b,
                "* The tape is ONE recorded path. Control flow that did not execute at\n  record "
-               "time is absent by construction.\n* Names come from DWARF via the LLVM debug-info "
-               "plugin. A value whose\n  consumers never named it appears as `t<entry>`; that is "
-               "a naming gap,\n  not a gap in the computation.\n");
+               "time is absent by construction.\n");
+  if (allSitesPython(ctx))
+    reportAppend(b,
+                 "* Names come from the `inputs=` and `outputs=` maps given to the report;\n  the "
+                 "Python frames of a traced recording give each entry its file,\n  line and "
+                 "function, not names. A value never named appears as\n  `t<entry>`; that is a "
+                 "naming gap, not a gap in the computation.\n");
+  else
+    reportAppend(b,
+                 "* Names come from DWARF via the LLVM debug-info plugin. A value whose\n  "
+                 "consumers never named it appears as `t<entry>`; that is a naming gap,\n  not a "
+                 "gap in the computation.\n");
   if (ctx->rows.failed || b->failed) ctx->abort = true;
 }
 

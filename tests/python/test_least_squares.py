@@ -136,8 +136,10 @@ def test_residual_failures_keep_their_texts():
                                "initial point")
     with pytest.raises(ValueError, match="least_squares: residual element 1 is not a number"):
         vx.least_squares(lambda x: [x[0], "b"], [0.0, 0.0])
-    with pytest.raises(TypeError, match="not iterable"):  # the interpreter's own error wins
-        vx.least_squares(lambda x: 1.0, [0.0])
+    for number in (1.0, 5, None):
+        with pytest.raises(ValueError) as info:
+            vx.least_squares(lambda x: number, [0.0])
+        assert str(info.value) == "least_squares: residuals must return a sequence"
     # Infinite residuals later in the solve raise nothing.
     r = vx.least_squares(lambda x: [x[0] - 1 if x[0] < 0.5 else math.inf, x[1]], [0.0, 0.0])
     assert r["status"] >= -1
