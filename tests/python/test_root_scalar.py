@@ -3,6 +3,8 @@ pre-solve, one recorded objective call inside a Newton block, and replays
 that re-solve per lane with implicit-function derivatives."""
 import math
 import platform
+import re
+import warnings
 
 import numpy as np
 import pytest
@@ -33,9 +35,11 @@ def test_outside_a_recording_a_float_root():
     assert isinstance(r, float)
     assert r == pytest.approx(math.sqrt(2.0), abs=1e-15)
     assert f.actives == 0 and f.floats % 3 == 0 and 0 < f.floats <= 3 * 10
-    assert vx.root_scalar(lambda x: 1.0, x0=0.25) == 0.25  # flat: x0, no error
+    with pytest.warns(RuntimeWarning, match="flat at x = 0.25"):
+        assert vx.root_scalar(lambda x: 1.0, x0=0.25) == 0.25  # flat: x0, no error
     g = Counted(2.0)
-    assert vx.root_scalar(g, x0=3.0, maxiter=0) == 3.0 and g.floats == 0
+    with pytest.warns(RuntimeWarning, match="0 iterations exhausted"):
+        assert vx.root_scalar(g, x0=3.0, maxiter=0) == 3.0 and g.floats == 0
 
 
 def root_kernel(kind_p=4.0):
@@ -155,7 +159,8 @@ def test_bad_arguments_and_objectives():
         assert len(calls) == 1  # later evaluations give NaN without calling f
         assert vx.is_recording()
         g = Counted(p)
-        r = vx.root_scalar(g, x0=5.0, maxiter=0)  # only the recording call
+        with pytest.warns(RuntimeWarning, match="0 iterations exhausted"):
+            r = vx.root_scalar(g, x0=5.0, maxiter=0)  # only the recording call
         assert float(r) == 5.0 and (g.floats, g.actives) == (0, 1)
         r.mark_as_output()
     assert block_paths(k) == ["top", "top/newton[0]", "top/newton[1]"]
@@ -163,3 +168,32 @@ def test_bad_arguments_and_objectives():
     loaded = vx.Functions()
     loaded.load_tape(k.save_tape())
     loaded.create_workspace().forward()
+
+
+@pytest.mark.parametrize("f, x0, maxiter, reason", [
+    (lambda x: x * x - 4.0, 0.0, 100, "the objective is flat at x = 0 (zero slope)"),
+    (lambda x: x * x + 1.0, 0.5, 30, "30 iterations exhausted"),  # no real root
+])
+def test_an_unconverged_solve_keeps_its_value_and_warns_why(f, x0, maxiter, reason):
+    with pytest.warns(RuntimeWarning, match=r"root_scalar: did not converge: .*") as caught:
+        plain = vx.root_scalar(f, x0=x0, maxiter=maxiter)
+    assert len(caught) == 1 and reason in str(caught[0].message)
+    assert plain == x0 if "flat" in reason else math.isfinite(plain)
+    # The record-time solve warns the same, and the block is still recorded.
+    with recording() as k:
+        x = vx.idouble(x0)
+        x.mark_as_input()
+        with pytest.warns(RuntimeWarning, match=re.escape(reason)):
+            r = vx.root_scalar(lambda y: f(y) + 0.0 * x, x0=x0, maxiter=maxiter)
+        assert float(r) == plain
+    assert block_paths(k) == ["top", "top/newton"]
+
+
+def test_a_converged_solve_warns_nothing():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert vx.root_scalar(lambda x: x * x - 4.0, x0=1.0) == pytest.approx(2.0, abs=1e-15)
+        with recording():
+            p = vx.idouble(9.0)
+            p.mark_as_input()
+            assert float(vx.root_scalar(lambda y: y * y - p, x0=2.0)) == pytest.approx(3.0)
