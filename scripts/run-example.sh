@@ -14,8 +14,10 @@ ninja -C build black_scholes_portfolio record_and_print replay_gradient sdk_squa
 ./build/examples/sdk_square
 ./build/examples/lm_calibration
 
-# The same engine from Python: record x*x + 3 and print the tape.
+# The same engine from Python: record x*x + 3 and print the tape; then a
+# Black-Scholes book on NumPy inputs through evaluate_core.
 if [ -x /usr/bin/python3 ]; then
   ninja -C build _vorx_ng
   PYTHONPATH=build/python /usr/bin/python3 examples/python/record_square.py
+  PYTHONPATH=build/python /usr/bin/python3 examples/python/black_scholes_book.py
 fi
