@@ -52,67 +52,99 @@ struct Plan {
   std::vector<RequestRow> requests;
 };
 
+// One lane group of a worker: scenarios s .. s + n - 1 in lanes 0 .. n - 1.
+struct LaneGroup {
+  int64_t s;
+  unsigned n;
+};
+
+// Inputs of the group; lanes beyond the live ones repeat the last scenario,
+// and a column shorter than the batch repeats its last element.
+template <class K, class Ws>
+void write_inputs(const Plan& plan, const LaneGroup& g, Ws& ws) {
+  for (const InputRow& in : plan.inputs)
+    for (unsigned i = 0; i < K::lanes; ++i) {
+      int64_t p = g.s + (i < g.n ? i : g.n - 1);
+      int64_t e = std::min<int64_t>(p, in.length - 1);
+      if (in.kind == kDouble)
+        ws.setValLane(in.h, i, static_cast<const double*>(in.data)[e]);
+      else if (in.kind == kInt)
+        ws.setValiLane(in.h, i, static_cast<const int64_t*>(in.data)[e]);
+      else
+        ws.setValbLane(in.h, i, static_cast<const uint8_t*>(in.data)[e] != 0);
+    }
+}
+
+// The live lanes whose compute blocks or checks failed in the last forward.
+template <class Ws>
+void note_failures(const Plan& plan, const LaneGroup& g, Ws& ws, WorkerStatus* st) {
+  if (!ws.isAnyError(plan.all_checks_ok, plan.cb_all_ok, -1)) return;
+  for (unsigned i = 0; i < g.n; ++i)
+    if (ws.isAnyError(plan.all_checks_ok, plan.cb_all_ok, static_cast<int>(i))) {
+      st->block_failed = true;
+      if (st->first_failing < 0) st->first_failing = g.s + i;
+      ++st->failing;
+    }
+}
+
+template <class K, class Ws>
+void write_values(const Plan& plan, const LaneGroup& g, Ws& ws) {
+  double lane_vals[K::lanes];
+  for (const RequestRow& r : plan.requests) {
+    if (r.kind == kDouble) {
+      ws.valp(r.h, lane_vals);
+      for (unsigned i = 0; i < g.n; ++i) static_cast<double*>(r.values)[g.s + i] = lane_vals[i];
+    } else if (r.kind == kInt) {
+      for (unsigned i = 0; i < g.n; ++i) static_cast<int64_t*>(r.values)[g.s + i] = ws.vali(r.h, i);
+    } else {
+      for (unsigned i = 0; i < g.n; ++i) static_cast<uint8_t*>(r.values)[g.s + i] = ws.valb(r.h, i);
+    }
+  }
+}
+
+// One reverse sweep per output with requested derivatives, each from cleared
+// adjoints; an output without an adjoint plane has zero derivatives.
+template <class K, class Ws>
+void write_derivatives(const Plan& plan, const LaneGroup& g, Ws& ws, WorkerStatus* st) {
+  double lane_vals[K::lanes];
+  for (const RequestRow& r : plan.requests) {
+    if (r.args.empty()) continue;
+    if ((r.h & 0xA) != 2) {
+      for (double* d : r.derivs)
+        for (unsigned i = 0; i < g.n; ++i) d[g.s + i] = 0.0;
+      continue;
+    }
+    ws.resetDiff();
+    ws.setDiff(r.h, 1.0);
+    ws.reverseBlock(plan.root_block);
+    st->reverse_compiled |= ws.lastReverseUsedCompiled();
+    st->reverse_ran = true;
+    for (size_t a = 0; a < r.args.size(); ++a) {
+      uint64_t h = r.args[a];
+      if ((h & 0xA) == 2)
+        ws.diff(h, lane_vals);
+      else
+        std::fill(lane_vals, lane_vals + K::lanes, 0.0);
+      for (unsigned i = 0; i < g.n; ++i) r.derivs[a][g.s + i] = lane_vals[i];
+    }
+    ws.setDiff(r.h, 0.0);
+  }
+}
+
+// The scenarios [first, end) on a workspace of the worker's own.
 template <class K>
 void run_worker(const Plan& plan, int64_t first, int64_t end, WorkerStatus* st) {
-  constexpr unsigned L = K::lanes;
   try {
     vorxNG::VORXWorkSpace<K, false> ws(plan.tape);
     if (ws.allocationFailed()) throw std::bad_alloc();
-    double lane_vals[L];
-    for (int64_t s = first; s < end; s += L) {
-      unsigned n = static_cast<unsigned>(std::min<int64_t>(end - s, L));
-      for (const InputRow& in : plan.inputs)
-        for (unsigned i = 0; i < L; ++i) {
-          int64_t p = s + (i < n ? i : n - 1);
-          int64_t e = std::min<int64_t>(p, in.length - 1);
-          if (in.kind == kDouble)
-            ws.setValLane(in.h, i, static_cast<const double*>(in.data)[e]);
-          else if (in.kind == kInt)
-            ws.setValiLane(in.h, i, static_cast<const int64_t*>(in.data)[e]);
-          else
-            ws.setValbLane(in.h, i, static_cast<const uint8_t*>(in.data)[e] != 0);
-        }
+    for (int64_t s = first; s < end; s += K::lanes) {
+      LaneGroup g{s, static_cast<unsigned>(std::min<int64_t>(end - s, K::lanes))};
+      write_inputs<K>(plan, g, ws);
       ws.forwardBlock(plan.root_block);
       st->forward_compiled |= ws.lastForwardUsedCompiled();
-      if (ws.isAnyError(plan.all_checks_ok, plan.cb_all_ok, -1))
-        for (unsigned i = 0; i < n; ++i)
-          if (ws.isAnyError(plan.all_checks_ok, plan.cb_all_ok, static_cast<int>(i))) {
-            st->block_failed = true;
-            if (st->first_failing < 0) st->first_failing = s + i;
-            ++st->failing;
-          }
-      for (const RequestRow& r : plan.requests) {
-        if (r.kind == kDouble) {
-          ws.valp(r.h, lane_vals);
-          for (unsigned i = 0; i < n; ++i) static_cast<double*>(r.values)[s + i] = lane_vals[i];
-        } else if (r.kind == kInt) {
-          for (unsigned i = 0; i < n; ++i) static_cast<int64_t*>(r.values)[s + i] = ws.vali(r.h, i);
-        } else {
-          for (unsigned i = 0; i < n; ++i) static_cast<uint8_t*>(r.values)[s + i] = ws.valb(r.h, i);
-        }
-      }
-      for (const RequestRow& r : plan.requests) {
-        if (r.args.empty()) continue;
-        if ((r.h & 0xA) != 2) {
-          for (double* d : r.derivs)
-            for (unsigned i = 0; i < n; ++i) d[s + i] = 0.0;
-          continue;
-        }
-        ws.resetDiff();
-        ws.setDiff(r.h, 1.0);
-        ws.reverseBlock(plan.root_block);
-        st->reverse_compiled |= ws.lastReverseUsedCompiled();
-        st->reverse_ran = true;
-        for (size_t a = 0; a < r.args.size(); ++a) {
-          uint64_t h = r.args[a];
-          if ((h & 0xA) == 2)
-            ws.diff(h, lane_vals);
-          else
-            std::fill(lane_vals, lane_vals + L, 0.0);
-          for (unsigned i = 0; i < n; ++i) r.derivs[a][s + i] = lane_vals[i];
-        }
-        ws.setDiff(r.h, 0.0);
-      }
+      note_failures(plan, g, ws, st);
+      write_values<K>(plan, g, ws);
+      write_derivatives<K>(plan, g, ws, st);
     }
   } catch (const std::exception& e) {
     st->failed = true;
