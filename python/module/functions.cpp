@@ -312,14 +312,11 @@ PyObject* last_reverse_used_compiled(PyObject* self, PyObject*) {
 // lives elsewhere (reports, switch rows, block-tree queries) are defined
 // beside it and declared in module.h.
 PyMethodDef kFunctionsMethods[] = {
-    {"create_workspace",
-     VX_KW(create_workspace),
-     METH_VARARGS | METH_KEYWORDS,
+    {"create_workspace", VX_KW(create_workspace), METH_VARARGS | METH_KEYWORDS,
      "create_workspace(kind=None) -> Workspace. Allocate the value/adjoint storage for one "
      "replay. ONE PER THREAD -- a Workspace is not thread-safe, and sharing one across threads "
      "is the usual cause of nondeterministic replay results."},
-    {"compile", VX_KW(compile_method),
-     METH_VARARGS | METH_KEYWORDS,
+    {"compile", VX_KW(compile_method), METH_VARARGS | METH_KEYWORDS,
      "compile(backend=None) -> {'forward_kernels': int, 'reverse_kernels': int, 'backend': str, "
      "'unavailable': str | None}\n\nCompiles and installs kernels for every segment of the "
      "sealed tape with one backend; a backend that cannot install leaves the interpreter in "
@@ -334,8 +331,7 @@ PyMethodDef kFunctionsMethods[] = {
      "last_forward_used_compiled() -> bool. Whether the last forward replay ran compiled code."},
     {"last_reverse_used_compiled", last_reverse_used_compiled, METH_NOARGS,
      "last_reverse_used_compiled() -> bool. Whether the last reverse replay ran compiled code."},
-    {"start_recording", VX_KW(start_recording),
-     METH_VARARGS | METH_KEYWORDS,
+    {"start_recording", VX_KW(start_recording), METH_VARARGS | METH_KEYWORDS,
      "start_recording(trace=False, trace_inputs_as_random=False, register_switches=None) -> "
      "None\n\nOpen a recording on the calling thread."},
     {"stop_recording", stop_recording, METH_NOARGS,
@@ -357,7 +353,7 @@ PyMethodDef kFunctionsMethods[] = {
      "recording_stats(label='PYTHON') -> str. Tape variables and error checks."},
     {"get_number_of_required_random_variables", required_random_variables, METH_NOARGS,
      "get_number_of_required_random_variables() -> int. Per-lane adjoint-carrying slots."},
-    // Reports and tape bytes (report.cpp).
+    // Reports (report.cpp).
     {"trace_report", VX_KW(functions_trace_report), METH_VARARGS | METH_KEYWORDS,
      "trace_report(*, title=None, inputs=None, outputs=None, math=False, source=True) -> str\n\n"
      "The Markdown report of the sealed tape. inputs and outputs map handles (Argument, Result "
