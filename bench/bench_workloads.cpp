@@ -444,6 +444,11 @@ struct Row {
   std::string check;  // the measured deviation, or why the row was not timed
   bool timed = true;
   uint64_t programBytes = 0;  // the interpreters' cached form of the tape
+  int kind = -1;              // the workspace kind replayed; -1: none
+  bool withReverse = false;   // the fwd+rev row of its engine
+  bool compiled = false;      // replayed on compiled kernels
+  double compileMs = 0;       // compiled rows: forward and reverse kernels of the tape
+  double toInterpreter = 0;   // compiled rows: ratio over the same kind's interpreter row
 };
 
 struct Table {
@@ -525,12 +530,16 @@ struct Bench {
   }
 
   // Checks a runner against the reference, then times forward and fwd+rev.
-  void measure(Runner& r, const std::string& engine, uint64_t tapeBytes, bool f32,
+  // kind: the workspace kind, -1 for an engine without one.
+  void measure(Runner& r, const std::string& engine, uint64_t tapeBytes, int kind,
                const std::string& revMode = "fwd+rev", const std::string& extra = "")
   {
+    const bool f32 = kind >= 0 && (kind & 1);
     Results got = evaluate(r, sc);
     Row fwd{engine, "forward", r.lanes, 0, 0, tapeBytes, "", true};
     Row both{engine, revMode, r.lanes, 0, 0, tapeBytes, "", true};
+    fwd.kind = both.kind = kind;
+    both.withReverse = true;
     if (!got.ok) {
       fwd.timed = both.timed = false;
       fwd.check = both.check = "not timed: " + got.error;
@@ -581,11 +590,20 @@ struct Bench {
   // The engines, kept until their rows are timed after every table's checks.
   std::vector<std::unique_ptr<Runner>> runners;
 
-  // The plain-double row's time, once every row is timed.
+  // The plain-double row's time, once every row is timed; each compiled
+  // row's ratio over the interpreter row of its kind and mode, both taken
+  // against the plain rounds that alternated with them.
   void finishTable()
   {
     if (table.plainNs > 1e299) table.plainNs = 0;  // nothing was timed
     table.rows[0].ns = table.plainNs;
+    for (Row& k : table.rows) {
+      if (!k.compiled || !k.timed) continue;
+      for (const Row& i : table.rows)
+        if (!i.compiled && i.timed && i.kind == k.kind && i.withReverse == k.withReverse &&
+            i.ratio > 0)
+          k.toInterpreter = k.ratio / i.ratio;
+    }
   }
 
   void prepare();  // records, checks the reference, compiles every back-end's kernels
@@ -657,6 +675,10 @@ void Bench::prepare()
                         "take their rounds in turn, one round each, so that every row's rounds "
                         "spread over the whole run; the plain-double row shows the best of those. Every "
                         "kernel is built before anything is timed.");
+  table.notes.push_back("To interpreter: a compiled row's ratio to plain over that of the "
+                        "interpreter row of its workspace kind and mode (below 1.00x: the "
+                        "kernels are faster). Compile ms: every forward and reverse kernel of "
+                        "the tape, from the recorded tape to installed kernels.");
   table.notes.push_back("Tape bytes: the recorder's entries and constant pool; ADOL-C's "
                         "operations, locations and values as tapestats counts them. Program "
                         "bytes: the interpreters' form of the tape, built by its first "
@@ -759,7 +781,7 @@ void Bench::time()
       continue;
     }
     runners.emplace_back(new VorxRunner(tape, kind, slots, c.blocks, false));
-    measure(*runners.back(), engine, tapeBytes, kind & 1);
+    measure(*runners.back(), engine, tapeBytes, kind);
     // Built by the first interpreted replay, kept with the tape.
     uint64_t program = CVORXNG_Ctl_TapeReplayProgramBytes(tape);
     table.rows[table.rows.size() - 1].programBytes = program;
@@ -785,11 +807,15 @@ void Bench::time()
     if (k.compiled < k.segments)
       std::snprintf(extra, sizeof extra, " (%llu of %llu segments compiled)",
                     (unsigned long long)k.compiled, (unsigned long long)k.segments);
-    measure(r, engine, tapeBytesOf(k.tape), k.route->kind & 1,
+    measure(r, engine, tapeBytesOf(k.tape), k.route->kind,
             revUsed ? "fwd+rev kernels" : "fwd kernels + interpreted reverse", extra);
+    for (size_t i = table.rows.size() - 2; i < table.rows.size(); ++i) {
+      table.rows[i].compiled = true;
+      table.rows[i].compileMs = 1e3 * k.compileSeconds;
+    }
     char note[160];
-    std::snprintf(note, sizeof note, "%s: compile %.3g s for %llu segment(s), %.3g ms per segment.",
-                  engine.c_str(), k.compileSeconds, (unsigned long long)k.segments,
+    std::snprintf(note, sizeof note, "%s: %llu segment(s), compiled in %.3g ms per segment.",
+                  engine.c_str(), (unsigned long long)k.segments,
                   k.segments ? 1e3 * k.compileSeconds / double(k.segments) : 0.0);
     table.notes.push_back(note);
   }
@@ -800,7 +826,7 @@ void Bench::time()
     short tag = nextTag++;
     uint64_t bytes = adolcTrace(c, tag, sc.xAt(0), sc.zAt(0));
     runners.emplace_back(new AdolcRunner(tag, c.nIn, c.nPassive));
-    measure(*runners.back(), "ADOL-C", bytes, false, "fwd+rev");
+    measure(*runners.back(), "ADOL-C", bytes, -1, "fwd+rev");
     table.rows.back().engine = table.rows[table.rows.size() - 2].engine = "ADOL-C";
     table.rows[table.rows.size() - 2].mode = "zos_forward";
     table.rows.back().mode = "zos_forward + fos_reverse";
@@ -858,6 +884,13 @@ std::string fmtNs(double ns)
   return b;
 }
 
+std::string fmtMs(double ms)
+{
+  char b[32];
+  std::snprintf(b, sizeof b, ms >= 100 ? "%.0f" : "%.2f", ms);
+  return b;
+}
+
 std::string fmtRatio(double r)
 {
   char b[32];
@@ -868,13 +901,15 @@ std::string fmtRatio(double r)
 std::string markdown(const Table& t)
 {
   std::string s = "### " + t.c->id + ": " + t.c->title + "\n\n";
-  s += "| engine | mode | lanes | ns / scenario | ratio to plain | tape bytes | program bytes | "
-       "check |\n";
-  s += "|---|---|---:|---:|---:|---:|---:|---|\n";
+  s += "| engine | mode | lanes | ns / scenario | ratio to plain | to interpreter | compile ms | "
+       "tape bytes | program bytes | check |\n";
+  s += "|---|---|---:|---:|---:|---:|---:|---:|---:|---|\n";
   for (const Row& r : t.rows) {
     s += "| " + r.engine + " | " + r.mode + " | " + std::to_string(r.lanes) + " | " +
          (r.timed ? fmtNs(r.ns) : "-") + " | " +
-         (r.timed ? fmtRatio(r.ratio) : "-") +
+         (r.timed ? fmtRatio(r.ratio) : "-") + " | " +
+         (r.toInterpreter > 0 ? fmtRatio(r.toInterpreter) : "-") + " | " +
+         (r.compiled ? fmtMs(r.compileMs) : "-") +
          " | " + (r.tapeBytes ? std::to_string(r.tapeBytes) : "-") + " | " +
          (r.programBytes ? std::to_string(r.programBytes) : "-") + " | " + r.check + " |\n";
   }
@@ -893,14 +928,17 @@ std::string csvField(std::string f)
 std::string csv(const Table& t)
 {
   std::string s =
-      "workload,engine,mode,lanes,ns_per_scenario,ratio_to_plain,tape_bytes,check,program_bytes\n";
+      "workload,engine,mode,lanes,ns_per_scenario,ratio_to_plain,tape_bytes,check,program_bytes,"
+      "to_interpreter,compile_ms\n";
   for (const Row& r : t.rows) {
     char num[96];
     std::snprintf(num, sizeof num, "%d,%s,%s,%llu", r.lanes, r.timed ? fmtNs(r.ns).c_str() : "",
                   r.timed ? std::to_string(r.ratio).c_str() : "",
                   (unsigned long long)r.tapeBytes);
     s += t.c->id + "," + csvField(r.engine) + "," + csvField(r.mode) + "," + num + "," +
-         csvField(r.check) + "," + std::to_string(r.programBytes) + "\n";
+         csvField(r.check) + "," + std::to_string(r.programBytes) + "," +
+         (r.toInterpreter > 0 ? std::to_string(r.toInterpreter) : "") + "," +
+         (r.compiled ? std::to_string(r.compileMs) : "") + "\n";
   }
   return s;
 }
