@@ -1,5 +1,6 @@
 #include <cmath>
-#include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "blocks/block_replay.h"
 #include "blocks/solver_blocks.h"
@@ -51,176 +52,234 @@ double valOr0(const CVORXNG_CBSelfFrame* f, uint64_t w, uint32_t l)
   return w ? CVORXNG_Ctl_CBVal(f, w, l) : 0.0;
 }
 
-CBRunState brentForward(ComputeBlockNode* node, const CBRunContext* ctx)
+// The per-lane state of Brent's method: the best point b, the previous
+// point a, the contrapoint c (f(b) and f(c) of opposite signs), their f
+// values and the last two steps d and e.
+struct BrentLanes {
+  uint32_t L;
+  double a[8], b[8], c[8], fa[8], fb[8], fc[8], d[8], e[8];
+  bool done[8];
+};
+
+// The run state of a configured node on a 1, 4 or 8 lane run; null after
+// the error is recorded.
+BrentRunState* beginBrentRun(const BrentCoreNode* n, const CBRunContext* ctx)
 {
-  const CBRunState none{nullptr, nullptr, nullptr};
-  BrentCoreNode* n = brent(node);
-  CVORXNG_CBSelfFrame frame = cbMakeSelfFrame(node, ctx);
-  const CVORXNG_CBSelfFrame* f = &frame;
   if (!configured(n->config)) {
-    cbExecAddError(ctx->exec, CVORXNG_CBErr_BrentUnconfigured, kMsgUnconfigured, node->index,
-                   -1);
-    return none;
+    cbExecAddError(ctx->exec, CVORXNG_CBErr_BrentUnconfigured, kMsgUnconfigured, n->index, -1);
+    return nullptr;
   }
   auto* st = static_cast<BrentRunState*>(memCalloc(1, sizeof(BrentRunState)));
   if (!st) {
     abortRecording();
-    cbExecAddError(ctx->exec, CVORXNG_CBErr_AllocFailed, kMsgAlloc, node->index, -1);
-    return none;
+    cbExecAddError(ctx->exec, CVORXNG_CBErr_AllocFailed, kMsgAlloc, n->index, -1);
+    return nullptr;
   }
-  const uint32_t L = ctx->lanes;
-  if (L != 1 && L != 4 && L != 8) {
+  if (ctx->lanes != 1 && ctx->lanes != 4 && ctx->lanes != 8) {
     memFree(st);
-    cbExecAddError(ctx->exec, CVORXNG_CBErr_KindUnsupported, kMsgLanes, node->index, -1);
-    return none;
+    cbExecAddError(ctx->exec, CVORXNG_CBErr_KindUnsupported, kMsgLanes, n->index, -1);
+    return nullptr;
   }
-  const uint64_t xv = n->config.x_var, fv = n->config.f_var;
+  return st;
+}
+
+// Sets x in every lane, replays the body and reads f back.
+void evaluateBody(const CVORXNG_CBSelfFrame* f, const CVORXNG_BrentConfig& cfg, uint32_t L,
+                  const double* x, double* fx)
+{
+  for (uint32_t l = 0; l < L; ++l) CVORXNG_Ctl_CBSetVal(f, cfg.x_var, l, x[l]);
+  CVORXNG_Ctl_CBReplaySelfForward(f);
+  for (uint32_t l = 0; l < L; ++l) fx[l] = CVORXNG_Ctl_CBVal(f, cfg.f_var, l);
+}
+
+// Why a lane's bracket cannot be solved.
+enum BracketRefusal { kBracketed = 0, kNoSignChange = 1, kNaNEnd = 2 };
+
+// Starts one lane from its bracket: done when an end is a root, refused
+// when f has no known sign change, otherwise b is the end with the smaller
+// |f| and c the other.
+BracketRefusal startLane(BrentLanes& s, BrentRunState* st, uint32_t l, double lo, double hi,
+                         double flo, double fhi, int32_t maxIter)
+{
+  st->solution[l] = hi;
+  st->accuracy[l] = HUGE_VAL;
+  st->iters[l] = double(maxIter);
+  if (flo == 0.0 || fhi == 0.0) {
+    s.done[l] = true;
+    if (flo == 0.0) st->solution[l] = lo;
+    st->accuracy[l] = 0.0;
+    st->iters[l] = 0.0;
+    return kBracketed;
+  }
+  if (std::isnan(flo) || std::isnan(fhi)) return kNaNEnd;
+  if (flo * fhi > 0.0) return kNoSignChange;
+  s.a[l] = lo;
+  s.b[l] = hi;
+  s.fa[l] = flo;
+  s.fb[l] = fhi;
+  if (std::fabs(s.fa[l]) < std::fabs(s.fb[l])) {
+    std::swap(s.a[l], s.b[l]);
+    std::swap(s.fa[l], s.fb[l]);
+  }
+  s.c[l] = s.a[l];
+  s.fc[l] = s.fa[l];
+  s.d[l] = s.e[l] = 0.0;
+  return kBracketed;
+}
+
+// Reads every lane's bracket, evaluates f at both ends and starts the
+// lanes; false when some lane is refused, after its error is recorded.
+bool startLanes(const BrentCoreNode* n, const CBRunContext* ctx, const CVORXNG_CBSelfFrame* f,
+                BrentLanes& s, BrentRunState* st)
+{
+  const uint32_t L = s.L;
   double lo[8], hi[8], flo[8], fhi[8];
   for (uint32_t l = 0; l < L; ++l) {
     lo[l] = valOr0(f, n->config.lo_var, l);
     hi[l] = valOr0(f, n->config.hi_var, l);
   }
-  for (uint32_t l = 0; l < L; ++l) CVORXNG_Ctl_CBSetVal(f, xv, l, lo[l]);
-  CVORXNG_Ctl_CBReplaySelfForward(f);
-  for (uint32_t l = 0; l < L; ++l) flo[l] = CVORXNG_Ctl_CBVal(f, fv, l);
-  for (uint32_t l = 0; l < L; ++l) CVORXNG_Ctl_CBSetVal(f, xv, l, hi[l]);
-  CVORXNG_Ctl_CBReplaySelfForward(f);
-  for (uint32_t l = 0; l < L; ++l) fhi[l] = CVORXNG_Ctl_CBVal(f, fv, l);
-
-  double a[8], b[8], c[8], fa[8], fb[8], fc[8], d[8], e[8];
-  bool done[8] = {};
-  // 0: bracketed; 1: no sign change; 2: an end evaluates to NaN.
-  int refused[8] = {};
+  evaluateBody(f, n->config, L, lo, flo);
+  evaluateBody(f, n->config, L, hi, fhi);
+  BracketRefusal refused[8];
   bool anyRefused = false;
   for (uint32_t l = 0; l < L; ++l) {
-    st->solution[l] = hi[l];
-    st->accuracy[l] = HUGE_VAL;
-    st->iters[l] = double(n->config.max_iter);
-    if (flo[l] == 0.0) {
-      done[l] = true;
-      st->solution[l] = lo[l];
-      st->accuracy[l] = 0.0;
-      st->iters[l] = 0.0;
-    } else if (fhi[l] == 0.0) {
-      done[l] = true;
-      st->accuracy[l] = 0.0;
-      st->iters[l] = 0.0;
-    } else if (std::isnan(flo[l]) || std::isnan(fhi[l])) {
-      refused[l] = 2;
-      anyRefused = true;
-    } else if (flo[l] * fhi[l] > 0.0) {
-      refused[l] = 1;
-      anyRefused = true;
+    s.done[l] = false;
+    refused[l] = startLane(s, st, l, lo[l], hi[l], flo[l], fhi[l], n->config.max_iter);
+    anyRefused |= refused[l] != kBracketed;
+  }
+  if (!anyRefused) return true;
+  for (uint32_t l = 0; l < L; ++l)
+    if (refused[l])
+      cbExecAddError(ctx->exec, CVORXNG_CBErr_NoSignChange,
+                     refused[l] == kNaNEnd ? kMsgNaNEnd : kMsgNoSign, n->index, int(l));
+  // No lane is solved: the lanes with a good bracket hold the body at hi
+  // too, so their flags go as well (the errors name the refused lanes).
+  cbClearOkLane(ctx->exec, n->index, -1);
+  return false;
+}
+
+// The step from b: inverse quadratic interpolation (or the secant when a
+// and c coincide) when it is allowed and lands well inside the bracket,
+// otherwise bisection. Sets d and e.
+void chooseStep(BrentLanes& s, uint32_t l, double tol1, double xm)
+{
+  if (std::fabs(s.e[l]) >= tol1 && std::fabs(s.fa[l]) > std::fabs(s.fb[l])) {
+    const double sr = s.fb[l] / s.fa[l];
+    double p, q;
+    if (s.a[l] == s.c[l]) {
+      p = 2.0 * xm * sr;
+      q = 1.0 - sr;
     } else {
-      a[l] = lo[l];
-      b[l] = hi[l];
-      fa[l] = flo[l];
-      fb[l] = fhi[l];
-      if (std::fabs(fa[l]) < std::fabs(fb[l])) {
-        double t = a[l];
-        a[l] = b[l];
-        b[l] = t;
-        t = fa[l];
-        fa[l] = fb[l];
-        fb[l] = t;
-      }
-      c[l] = a[l];
-      fc[l] = fa[l];
-      d[l] = e[l] = 0.0;
+      const double qq = s.fa[l] / s.fc[l], r = s.fb[l] / s.fc[l];
+      p = sr * (2.0 * xm * qq * (qq - r) - (s.b[l] - s.a[l]) * (r - 1.0));
+      q = (qq - 1.0) * (r - 1.0) * (sr - 1.0);
+    }
+    if (p > 0.0) q = -q;
+    p = std::fabs(p);
+    if (2.0 * p < 3.0 * xm * q - std::fabs(tol1 * q) && p < std::fabs(0.5 * s.e[l] * q)) {
+      s.e[l] = s.d[l];
+      s.d[l] = p / q;
+      return;
     }
   }
-  if (anyRefused) {
-    memFree(st);
-    for (uint32_t l = 0; l < L; ++l)
-      if (refused[l])
-        cbExecAddError(ctx->exec, CVORXNG_CBErr_NoSignChange,
-                       refused[l] == 2 ? kMsgNaNEnd : kMsgNoSign, node->index, int(l));
-    // No lane is solved: the lanes with a good bracket hold the body at hi
-    // too, so their flags go as well (the errors name the refused lanes).
-    cbClearOkLane(ctx->exec, node->index, -1);
-    return none;
-  }
+  s.d[l] = s.e[l] = xm;
+}
 
+// One pass of one lane that is not done: true when it stepped, false when
+// it converged in pass j.
+bool stepLane(BrentLanes& s, BrentRunState* st, uint32_t l, double tol, int32_t j)
+{
+  if (s.fb[l] * s.fc[l] > 0.0) {
+    s.c[l] = s.a[l];
+    s.fc[l] = s.fa[l];
+    s.d[l] = s.e[l] = s.b[l] - s.a[l];
+  }
+  if (std::fabs(s.fc[l]) < std::fabs(s.fb[l])) {
+    s.a[l] = s.b[l];
+    s.b[l] = s.c[l];
+    s.c[l] = s.a[l];
+    s.fa[l] = s.fb[l];
+    s.fb[l] = s.fc[l];
+    s.fc[l] = s.fa[l];
+  }
+  const double tol1 = 0.5 * tol + kTwoEps * std::fabs(s.b[l]);
+  const double xm = 0.5 * (s.c[l] - s.b[l]);
+  st->accuracy[l] = std::fabs(xm);
+  if (std::fabs(xm) <= tol1 || s.fb[l] == 0.0) {
+    s.done[l] = true;
+    st->solution[l] = s.b[l];
+    st->iters[l] = double(j);
+    return false;
+  }
+  chooseStep(s, l, tol1, xm);
+  s.a[l] = s.b[l];
+  s.fa[l] = s.fb[l];
+  if (std::fabs(s.d[l]) > tol1)
+    s.b[l] += s.d[l];
+  else
+    s.b[l] += xm > 0.0 ? tol1 : -tol1;
+  return true;
+}
+
+// The passes, each one body replay for all lanes (a done lane rides along
+// at its solution); returns the passes made. A lane still not done after
+// max_iter passes takes the record-time root.
+int32_t runPasses(const BrentCoreNode* n, const CVORXNG_CBSelfFrame* f, BrentLanes& s,
+                  BrentRunState* st)
+{
+  const uint32_t L = s.L;
   int32_t j = 0;
   while (j < n->config.max_iter) {
     bool stepped = false;
-    for (uint32_t l = 0; l < L; ++l) {
-      if (done[l]) continue;
-      if (fb[l] * fc[l] > 0.0) {
-        c[l] = a[l];
-        fc[l] = fa[l];
-        d[l] = e[l] = b[l] - a[l];
-      }
-      if (std::fabs(fc[l]) < std::fabs(fb[l])) {
-        a[l] = b[l];
-        b[l] = c[l];
-        c[l] = a[l];
-        fa[l] = fb[l];
-        fb[l] = fc[l];
-        fc[l] = fa[l];
-      }
-      const double tol1 = 0.5 * n->config.tol + kTwoEps * std::fabs(b[l]);
-      const double xm = 0.5 * (c[l] - b[l]);
-      st->accuracy[l] = std::fabs(xm);
-      if (std::fabs(xm) <= tol1 || fb[l] == 0.0) {
-        done[l] = true;
-        st->solution[l] = b[l];
-        st->iters[l] = double(j);
-        continue;
-      }
-      bool bisect = true;
-      if (std::fabs(e[l]) >= tol1 && std::fabs(fa[l]) > std::fabs(fb[l])) {
-        const double s = fb[l] / fa[l];
-        double p, q;
-        if (a[l] == c[l]) {
-          p = 2.0 * xm * s;
-          q = 1.0 - s;
-        } else {
-          const double qq = fa[l] / fc[l], r = fb[l] / fc[l];
-          p = s * (2.0 * xm * qq * (qq - r) - (b[l] - a[l]) * (r - 1.0));
-          q = (qq - 1.0) * (r - 1.0) * (s - 1.0);
-        }
-        if (p > 0.0) q = -q;
-        p = std::fabs(p);
-        if (2.0 * p < 3.0 * xm * q - std::fabs(tol1 * q) && p < std::fabs(0.5 * e[l] * q)) {
-          e[l] = d[l];
-          d[l] = p / q;
-          bisect = false;
-        }
-      }
-      if (bisect) d[l] = e[l] = xm;
-      a[l] = b[l];
-      fa[l] = fb[l];
-      if (std::fabs(d[l]) > tol1)
-        b[l] += d[l];
-      else
-        b[l] += xm > 0.0 ? tol1 : -tol1;
-      stepped = true;
-    }
+    for (uint32_t l = 0; l < L; ++l)
+      if (!s.done[l]) stepped |= stepLane(s, st, l, n->config.tol, j);
     if (!stepped) break;
-    for (uint32_t l = 0; l < L; ++l) CVORXNG_Ctl_CBSetVal(f, xv, l, done[l] ? st->solution[l] : b[l]);
+    for (uint32_t l = 0; l < L; ++l)
+      CVORXNG_Ctl_CBSetVal(f, n->config.x_var, l, s.done[l] ? st->solution[l] : s.b[l]);
     CVORXNG_Ctl_CBReplaySelfForward(f);
     for (uint32_t l = 0; l < L; ++l)
-      if (!done[l]) fb[l] = CVORXNG_Ctl_CBVal(f, fv, l);
+      if (!s.done[l]) s.fb[l] = CVORXNG_Ctl_CBVal(f, n->config.f_var, l);
     ++j;
   }
   for (uint32_t l = 0; l < L; ++l)
-    if (!done[l]) st->solution[l] = n->config.record_time_root;
+    if (!s.done[l]) st->solution[l] = n->config.record_time_root;
+  return j;
+}
 
-  // The body at every lane's solution, and df/dx there.
+// The body at every lane's solution, and df/dx there by one reverse replay.
+void slopeAtSolution(const BrentCoreNode* n, const CVORXNG_CBSelfFrame* f, uint32_t L,
+                     BrentRunState* st)
+{
+  const uint64_t xv = n->config.x_var, fv = n->config.f_var;
   for (uint32_t l = 0; l < L; ++l) CVORXNG_Ctl_CBSetVal(f, xv, l, st->solution[l]);
   CVORXNG_Ctl_CBReplaySelfForward(f);
   CVORXNG_Ctl_CBResetDiffSegmentRange(f, f->begin, f->end);
   for (uint32_t l = 0; l < L; ++l) CVORXNG_Ctl_CBSetDiff(f, fv, l, 1.0);
   CVORXNG_Ctl_CBReplaySelfReverse(f, 1);
   for (uint32_t l = 0; l < L; ++l) st->dy_dx[l] = CVORXNG_Ctl_CBDiff(f, xv, l);
-  st->iterations = uint32_t(j);
-  st->lanes = L;
+}
+
+CBRunState brentForward(ComputeBlockNode* node, const CBRunContext* ctx)
+{
+  const BrentCoreNode* n = brent(node);
+  const CVORXNG_CBSelfFrame frame = cbMakeSelfFrame(node, ctx);
+  BrentRunState* st = beginBrentRun(n, ctx);
+  if (!st) return CBRunState{nullptr, nullptr, nullptr};
+  BrentLanes lanes;
+  lanes.L = ctx->lanes;
+  if (!startLanes(n, ctx, &frame, lanes, st)) {
+    memFree(st);
+    return CBRunState{nullptr, nullptr, nullptr};
+  }
+  const int32_t passes = runPasses(n, &frame, lanes, st);
+  slopeAtSolution(n, &frame, lanes.L, st);
+  st->iterations = uint32_t(passes);
+  st->lanes = lanes.L;
   // A lane that ran out of passes carries the record-time root, not a root
   // of this replay: it fails, after the last replay, like a Newton lane.
-  for (uint32_t l = 0; l < L; ++l)
-    if (!done[l])
-      cbExecAddError(ctx->exec, CVORXNG_CBErr_NotConverged, kMsgMaxIter, node->index, int(l));
+  for (uint32_t l = 0; l < lanes.L; ++l)
+    if (!lanes.done[l])
+      cbExecAddError(ctx->exec, CVORXNG_CBErr_NotConverged, kMsgMaxIter, n->index, int(l));
   return CBRunState{st, brentDeleteState, nullptr};
 }
 
@@ -254,15 +313,7 @@ const ComputeBlockOps kBrentBlockOps = {
     brentReverse,  brentDescribeState,  cbNotNewton,       brentSelf,
     cbNotLM,       cbNoClientVTable,    cbNotClient};
 
-BrentCoreNode* cbNewBrentNode()
-{
-  BrentCoreNode* node = cbAllocNode<BrentCoreNode>();
-  if (!node) return nullptr;
-  node->ops = &kBrentBlockOps;
-  node->supportedKinds = 5;
-  std::memset(&node->config, 0, sizeof node->config);
-  return node;
-}
+BrentCoreNode* cbNewBrentNode() { return cbNewSolverNode<BrentCoreNode>(&kBrentBlockOps, 5); }
 
 }  // namespace vorxNG
 
@@ -272,25 +323,17 @@ extern "C" {
 
 CVORXNG_API int64_t CVORXNG_Ctl_CBOpenBrent(const char* name)
 {
-  if (!currentRecorder()) return -1;
-  BrentCoreNode* node = cbNewBrentNode();
-  if (!node) return -1;
-  return cbOpenSolverNode(node, name);
+  return cbOpenSolver<BrentCoreNode, cbNewBrentNode>(name);
 }
 
 CVORXNG_API int32_t CVORXNG_Ctl_CBBrentConfigure(uint64_t index,
                                                  const CVORXNG_BrentConfig* config)
 {
-  if (index == ~uint64_t(0) || !config) return 0;
-  ComputeBlockNode* node = cbRecordingNodeAt(int64_t(index));
-  if (!node) return 0;
-  BrentCoreNode* n = node->ops->asBrent(node);
+  BrentCoreNode* n = config ? cbRecordingSolverAt(index, &ComputeBlockOps::asBrent) : nullptr;
   if (!n) return 0;
   n->config = *config;
-  cbMarkConfiguredUsed(config->x_var);
-  cbMarkConfiguredUsed(config->f_var);
-  cbMarkConfiguredUsed(config->lo_var);
-  cbMarkConfiguredUsed(config->hi_var);
+  for (uint64_t v : {config->x_var, config->f_var, config->lo_var, config->hi_var})
+    cbMarkConfiguredUsed(v);
   return 1;
 }
 

@@ -512,14 +512,7 @@ const ComputeBlockOps kLMBlockOps = {
     lmDestroy, lmDestroyAndFree, lmIsSequential,   lmForward, lmReverse,  lmDescribeState,
     cbNotNewton, cbNotBrent,     lmSelf,           cbNoClientVTable,      cbNotClient};
 
-LMCoreNode* cbNewLMNode()
-{
-  LMCoreNode* node = cbAllocNode<LMCoreNode>();
-  if (!node) return nullptr;
-  node->ops = &kLMBlockOps;
-  node->supportedKinds = 69;
-  return node;
-}
+LMCoreNode* cbNewLMNode() { return cbNewSolverNode<LMCoreNode>(&kLMBlockOps, 69); }
 
 }  // namespace vorxNG
 
@@ -529,18 +522,12 @@ extern "C" {
 
 CVORXNG_API int64_t CVORXNG_Ctl_CBOpenLM(const char* name)
 {
-  if (!currentRecorder()) return -1;
-  LMCoreNode* node = cbNewLMNode();
-  if (!node) return -1;
-  return cbOpenSolverNode(node, name);
+  return cbOpenSolver<LMCoreNode, cbNewLMNode>(name);
 }
 
 CVORXNG_API int32_t CVORXNG_Ctl_CBLMConfigure(uint64_t index, const CVORXNG_LMConfig* config)
 {
-  if (index == ~uint64_t(0) || !config) return 0;
-  ComputeBlockNode* node = cbRecordingNodeAt(int64_t(index));
-  if (!node) return 0;
-  LMCoreNode* n = node->ops->asLM(node);
+  LMCoreNode* n = config ? cbRecordingSolverAt(index, &ComputeBlockOps::asLM) : nullptr;
   if (!n) return 0;
   const CVORXNG_LMConfig& c = *config;
   if (c.nx < 0 || c.ny < 0) return 0;

@@ -1,5 +1,5 @@
 #include <cmath>
-#include <cstring>
+#include <initializer_list>
 
 #include "blocks/block_replay.h"
 #include "blocks/solver_blocks.h"
@@ -68,13 +68,12 @@ void emitRootBlockRows(void* user, CVORXNG_CBRowFn emit, uint32_t iterations, ui
   emit(user, "iters_per_lane", iters, n);
 }
 
-int64_t cbOpenSolverNode(ComputeBlockNode* node, const char* name)
+int64_t cbOpenSolverNode(ComputeBlockNode* (*make)(), const char* name)
 {
   Recorder* rec = currentRecorder();
-  if (!rec || !node) {
-    destroyBlockNode(node);
-    return -1;
-  }
+  if (!rec) return -1;
+  ComputeBlockNode* node = make();
+  if (!node) return -1;
   int64_t index = cbLinkNode(&rec->tape, node, name, 0);
   if (index < 0) destroyBlockNode(node);
   return index;
@@ -282,15 +281,7 @@ const ComputeBlockOps kNewtonBlockOps = {
     newtonReverse, newtonDescribeState,  newtonSelf,          cbNotBrent,
     cbNotLM,       cbNoClientVTable,     cbNotClient};
 
-NewtonCoreNode* cbNewNewtonNode()
-{
-  NewtonCoreNode* node = cbAllocNode<NewtonCoreNode>();
-  if (!node) return nullptr;
-  node->ops = &kNewtonBlockOps;
-  node->supportedKinds = 69;
-  std::memset(&node->config, 0, sizeof node->config);
-  return node;
-}
+NewtonCoreNode* cbNewNewtonNode() { return cbNewSolverNode<NewtonCoreNode>(&kNewtonBlockOps, 69); }
 
 }  // namespace vorxNG
 
@@ -300,24 +291,16 @@ extern "C" {
 
 CVORXNG_API int64_t CVORXNG_Ctl_CBOpenNewton(const char* name)
 {
-  if (!currentRecorder()) return -1;
-  NewtonCoreNode* node = cbNewNewtonNode();
-  if (!node) return -1;
-  return cbOpenSolverNode(node, name);
+  return cbOpenSolver<NewtonCoreNode, cbNewNewtonNode>(name);
 }
 
 CVORXNG_API int32_t CVORXNG_Ctl_CBNewtonConfigure(uint64_t index,
                                                   const CVORXNG_NewtonConfig* config)
 {
-  if (index == ~uint64_t(0) || !config) return 0;
-  ComputeBlockNode* node = cbRecordingNodeAt(int64_t(index));
-  if (!node) return 0;
-  NewtonCoreNode* n = node->ops->asNewton(node);
+  NewtonCoreNode* n = config ? cbRecordingSolverAt(index, &ComputeBlockOps::asNewton) : nullptr;
   if (!n) return 0;
   n->config = *config;
-  cbMarkConfiguredUsed(config->x_var);
-  cbMarkConfiguredUsed(config->f_var);
-  cbMarkConfiguredUsed(config->x0_var);
+  for (uint64_t v : {config->x_var, config->f_var, config->x0_var}) cbMarkConfiguredUsed(v);
   return 1;
 }
 

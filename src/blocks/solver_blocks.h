@@ -89,11 +89,40 @@ size_t lmSolveWorkInts(size_t ny);
 void lmImplicitAdjointSolve(int nx, int ny, const double* J, const double* xbar, double* w,
                             double* work, int* iwork);
 
-// Opens a solver node on the calling thread's recording (linked as an open
-// block); -1 when not recording or on failure.
-int64_t cbOpenSolverNode(ComputeBlockNode* node, const char* name);
+// A new solver node of kind Node with its kind's table and supported kinds
+// (cbAllocNode leaves the rest zero, the configuration included); null after
+// the allocation-failure exit.
+template <typename Node>
+Node* cbNewSolverNode(const ComputeBlockOps* ops, uint32_t supportedKinds)
+{
+  Node* node = cbAllocNode<Node>();
+  if (!node) return nullptr;
+  node->ops = ops;
+  node->supportedKinds = supportedKinds;
+  return node;
+}
+
+// Makes a solver node with make and opens it on the calling thread's
+// recording (linked as an open block); -1 when not recording, in which case
+// nothing is made, or on failure.
+int64_t cbOpenSolverNode(ComputeBlockNode* (*make)(), const char* name);
+template <typename Node, Node* (*make)()>
+int64_t cbOpenSolver(const char* name)
+{
+  return cbOpenSolverNode([]() -> ComputeBlockNode* { return make(); }, name);
+}
 // The node at index of the recording tape, null when out of range.
 ComputeBlockNode* cbRecordingNodeAt(int64_t index);
+// The node at index of the recording tape as the solver kind that as picks
+// (&ComputeBlockOps::asNewton, asBrent or asLM); null when out of range, when
+// index is ~0 or when the node is of another kind.
+template <typename Node>
+Node* cbRecordingSolverAt(uint64_t index, Node* (*ComputeBlockOps::*as)(ComputeBlockNode*))
+{
+  if (index == ~uint64_t(0)) return nullptr;
+  ComputeBlockNode* node = cbRecordingNodeAt(int64_t(index));
+  return node ? (node->ops->*as)(node) : nullptr;
+}
 // Marks a configured variable as used when its bank is not 0.
 void cbMarkConfiguredUsed(uint64_t slotWord);
 

@@ -56,10 +56,25 @@ void reserve8(GrowableArray<T>& a)
   a.reserve(8);
 }
 
+// Where one decoded entry was recorded; all null and 0 when it carries no
+// location record.
+struct EntrySite {
+  const char* function;
+  const char* file;  // base name
+  uint32_t line;
+};
+
 struct Overview {
+  uint64_t n = 0;        // entries
+  uint64_t B = 1;        // buckets
+  uint64_t W = 1;        // bucket width
+  uint64_t attributed = 0;
+  uint64_t runTotal = 0;
   GrowableArray<GrowableArray<BucketPair>*> buckets;
   GrowableArray<FunctionRow> functions;
   GrowableArray<Run> runs;
+  bool open = false;  // current is a run still growing
+  Run current{};
   bool failed = false;
 
   ~Overview()
@@ -82,18 +97,24 @@ bool append(GrowableArray<T>& a, const T& v)
   return a.size != before;
 }
 
-}  // namespace
-
-bool writeTapeOverview(Tape* tape, const char* title, ReportBuffer* b)
+FunctionRow* findFunctionRow(Overview& ov, const char* function, const char* file)
 {
-  const uint64_t n = tape->entryCount();
-  const uint64_t B = n ? (n < 64 ? n : 64) : 1;
-  const uint64_t W = n ? (n + B - 1) / B : 1;
+  for (uint64_t i = 0; i < ov.functions.size; ++i)
+    if (sameText(ov.functions[i].function, function) &&
+        sameText(ov.functions[i].file, orEmpty(file)))
+      return &ov.functions[i];
+  return nullptr;
+}
 
-  Overview ov;
-  ov.buckets.reserve(B);
+// min(n, 64) empty buckets of width ceil(n / B); one for an empty tape.
+bool makeBuckets(Overview& ov, uint64_t n)
+{
+  ov.n = n;
+  ov.B = n ? (n < 64 ? n : 64) : 1;
+  ov.W = n ? (n + ov.B - 1) / ov.B : 1;
+  ov.buckets.reserve(ov.B);
   if (ov.buckets.failed) return false;
-  for (uint64_t k = 0; k < B; ++k) {
+  for (uint64_t k = 0; k < ov.B; ++k) {
     void* mem = memCalloc(1, sizeof(GrowableArray<BucketPair>));
     if (!mem) {
       abortRecording();
@@ -101,105 +122,118 @@ bool writeTapeOverview(Tape* tape, const char* title, ReportBuffer* b)
     }
     ov.buckets.push(new (mem) GrowableArray<BucketPair>());
   }
+  return true;
+}
 
-  uint64_t attributed = 0, runTotal = 0;
-  bool open = false;
-  Run current{};
-  for (uint64_t e = 0; e < n && !ov.failed; ++e) {
-    CVORXNG_TapeEntryInfo info;
-    if (!CVORXNG_Ctl_TapeGetEntry(toHandle(tape), e, &info)) continue;
-    const SourceLocation* loc = info.source;
-    const char* function = nullptr;
-    const char* file = nullptr;
-    uint32_t line = 0;
-    if (loc) {
-      ++attributed;
-      function = loc->function;
-      file = reportBaseName(loc->file);
-      line = loc->line;
-    }
-    // Bucket.
-    GrowableArray<BucketPair>& bucket = *ov.buckets[e / W < B - 1 ? e / W : B - 1];
-    const char* key = function ? function : kUnattributed;
-    bool found = false;
-    for (uint64_t i = 0; i < bucket.size; ++i) {
-      if (sameText(bucket[i].key, key)) {
-        ++bucket[i].count;
-        found = true;
-        break;
-      }
-    }
-    if (!found && !append(bucket, BucketPair{key, 1})) ov.failed = true;
-    // Function row.
-    if (function) {
-      FunctionRow* row = nullptr;
-      for (uint64_t i = 0; i < ov.functions.size; ++i) {
-        if (sameText(ov.functions[i].function, function) &&
-            sameText(ov.functions[i].file, orEmpty(file))) {
-          row = &ov.functions[i];
-          break;
-        }
-      }
-      if (!row) {
-        if (!append(ov.functions, FunctionRow{function, orEmpty(file), 0, 0, e, e, line, line})) {
-          ov.failed = true;
-          break;
-        }
-        row = &ov.functions.back();
-      }
-      ++row->entries;
-      row->last = e;
-      if (line) {
-        if (row->lowest == 0 || line < row->lowest) row->lowest = line;
-        if (line > row->highest) row->highest = line;
-      }
-    }
-    // Runs.
-    if (open && sameText(current.function, function) && sameText(current.file, file)) {
-      current.end = e + 1;
-      if (line) current.lastLine = line;
-    } else {
-      if (open && !append(ov.runs, current)) ov.failed = true;
-      current = Run{e, e + 1, function, file, line, line};
-      open = true;
-      ++runTotal;
+void countInBucket(Overview& ov, uint64_t e, const EntrySite& site)
+{
+  GrowableArray<BucketPair>& bucket = *ov.buckets[e / ov.W < ov.B - 1 ? e / ov.W : ov.B - 1];
+  const char* key = site.function ? site.function : kUnattributed;
+  for (uint64_t i = 0; i < bucket.size; ++i) {
+    if (sameText(bucket[i].key, key)) {
+      ++bucket[i].count;
+      return;
     }
   }
-  if (open && !append(ov.runs, current)) ov.failed = true;
-  if (ov.failed) return false;
+  if (!append(bucket, BucketPair{key, 1})) ov.failed = true;
+}
+
+// Only entries whose location names a function have a row.
+void countInFunctionRow(Overview& ov, uint64_t e, const EntrySite& site)
+{
+  if (!site.function) return;
+  FunctionRow* row = findFunctionRow(ov, site.function, site.file);
+  if (!row) {
+    if (!append(ov.functions, FunctionRow{site.function, orEmpty(site.file), 0, 0, e, e,
+                                          site.line, site.line})) {
+      ov.failed = true;
+      return;
+    }
+    row = &ov.functions.back();
+  }
+  ++row->entries;
+  row->last = e;
+  if (site.line) {
+    if (row->lowest == 0 || site.line < row->lowest) row->lowest = site.line;
+    if (site.line > row->highest) row->highest = site.line;
+  }
+}
+
+void extendRuns(Overview& ov, uint64_t e, const EntrySite& site)
+{
+  Run& run = ov.current;
+  if (ov.open && sameText(run.function, site.function) && sameText(run.file, site.file)) {
+    run.end = e + 1;
+    if (site.line) run.lastLine = site.line;
+    return;
+  }
+  if (ov.open && !append(ov.runs, run)) ov.failed = true;
+  run = Run{e, e + 1, site.function, site.file, site.line, site.line};
+  ov.open = true;
+  ++ov.runTotal;
+}
+
+// The one pass over the entries; an entry that does not decode is skipped.
+void tallyEntries(Tape* tape, Overview& ov)
+{
+  for (uint64_t e = 0; e < ov.n && !ov.failed; ++e) {
+    CVORXNG_TapeEntryInfo info;
+    if (!CVORXNG_Ctl_TapeGetEntry(toHandle(tape), e, &info)) continue;
+    EntrySite site{nullptr, nullptr, 0};
+    if (const SourceLocation* loc = info.source) {
+      ++ov.attributed;
+      site = EntrySite{loc->function, reportBaseName(loc->file), loc->line};
+    }
+    countInBucket(ov, e, site);
+    countInFunctionRow(ov, e, site);
+    if (ov.failed) break;
+    extendRuns(ov, e, site);
+  }
+  if (ov.open && !append(ov.runs, ov.current)) ov.failed = true;
+}
+
+void countFunctionRuns(Overview& ov)
+{
   for (uint64_t r = 0; r < ov.runs.size; ++r) {
     const Run& run = ov.runs[r];
     if (!run.function) continue;
-    for (uint64_t i = 0; i < ov.functions.size; ++i) {
-      if (sameText(ov.functions[i].function, run.function) &&
-          sameText(ov.functions[i].file, orEmpty(run.file))) {
-        ++ov.functions[i].runs;
-        break;
-      }
-    }
+    if (FunctionRow* row = findFunctionRow(ov, run.function, run.file)) ++row->runs;
   }
+}
+
+// By entries, most first; ties by the first entry.
+void sortFunctionRows(Overview& ov)
+{
   std::sort(ov.functions.data, ov.functions.data + ov.functions.size,
             [](const FunctionRow& a, const FunctionRow& c) {
               if (a.entries != c.entries) return a.entries > c.entries;
               return a.first < c.first;
             });
+}
 
-  char g1[32], g2[32], g3[32], g4[32];
+void writeHeading(ReportBuffer* b, const char* title, const Overview& ov)
+{
+  char g1[32], g2[32], g3[32];
   reportWrite(b, "# ", 2);
   reportAppend(b, title ? title : "Tape contents");
   reportWrite(b, "\n\n", 2);
-  formatGrouped(g1, n);
-  formatGrouped(g2, attributed);
-  formatGrouped(g3, runTotal);
+  formatGrouped(g1, ov.n);
+  formatGrouped(g2, ov.attributed);
+  formatGrouped(g3, ov.runTotal);
   reportAppendf(b,
                 "%s tape entries, %s attributed to a source location (%.1f%%), in %s run(s) over "
                 "%llu function(s).\n\n",
-                g1, g2, n ? double(attributed) * 100.0 / double(n) : 0.0, g3,
+                g1, g2, ov.n ? double(ov.attributed) * 100.0 / double(ov.n) : 0.0, g3,
                 static_cast<unsigned long long>(ov.functions.size));
   reportAppend(b,
                "A *run* is a maximal stretch of consecutive entries recorded by one\nfunction. "
                "Ranges below are half-open `[begin, end)` in entry index \xE2\x80\x94\nthe same "
                "coordinates the range report (CVORXNG_Report_Range) takes.\n\n");
+}
+
+void writeFunctionTable(ReportBuffer* b, const Overview& ov)
+{
+  char g1[32], g2[32], g3[32], g4[32];
   reportAppend(b, "## 1. Functions, by share of the tape\n\n");
   reportAppend(b,
                "| function | file | entries | share | runs | first entry | last entry | lines |\n"
@@ -211,8 +245,37 @@ bool writeTapeOverview(Tape* tape, const char* title, ReportBuffer* b)
     formatGrouped(g3, r.first);
     formatGrouped(g4, r.last);
     reportAppendf(b, "| `%s` | `%s` | %s | %.1f%% | %s | %s | %s | %u-%u |\n", r.function, r.file,
-                  g1, double(r.entries) * 100.0 / double(n), g2, g3, g4, r.lowest, r.highest);
+                  g1, double(r.entries) * 100.0 / double(ov.n), g2, g3, g4, r.lowest, r.highest);
   }
+}
+
+// One row of the shape table: the bucket's dominant key (the first of the
+// largest count) and its share as a bar of twelve.
+void writeShapeRow(ReportBuffer* b, const GrowableArray<BucketPair>& bucket, uint64_t begin,
+                   uint64_t end)
+{
+  char g1[32], g2[32];
+  const char* dominant = "";
+  uint64_t best = 0;
+  for (uint64_t i = 0; i < bucket.size; ++i) {
+    if (bucket[i].count > best) {
+      best = bucket[i].count;
+      dominant = bucket[i].key;
+    }
+  }
+  double share = double(best) / double(end - begin);
+  unsigned m = unsigned(share * 12 + 0.5);
+  char bar[13];
+  for (unsigned i = 0; i < 12; ++i) bar[i] = i < m ? '#' : '.';
+  bar[12] = 0;
+  formatGrouped(g1, begin);
+  formatGrouped(g2, end);
+  reportAppendf(b, "| `[%s, %s)` | `%s` | `%s` %3.0f%% | %llu |\n", g1, g2, dominant, bar,
+                share * 100.0, static_cast<unsigned long long>(bucket.size));
+}
+
+void writeShapeTable(ReportBuffer* b, const Overview& ov)
+{
   reportAppend(b, "\n## 2. Shape of the tape\n\n");
   reportAppend(b,
                "The entry range cut into equal buckets; each names the function that\nowns the "
@@ -220,51 +283,47 @@ bool writeTapeOverview(Tape* tape, const char* title, ReportBuffer* b)
                "for structure (phases, loops, where a function's work sits),\nnot for exact "
                "counts.\n\n");
   reportAppend(b, "| range | dominant function | share | distinct |\n|---|---|---|---:|\n");
-  for (uint64_t k = 0; k < B && k * W < n; ++k) {
-    uint64_t begin = k * W;
-    uint64_t end = begin + W < n ? begin + W : n;
-    const GrowableArray<BucketPair>& bucket = *ov.buckets[k];
-    const char* dominant = "";
-    uint64_t best = 0;
-    for (uint64_t i = 0; i < bucket.size; ++i) {
-      if (bucket[i].count > best) {
-        best = bucket[i].count;
-        dominant = bucket[i].key;
-      }
-    }
-    double share = double(best) / double(end - begin);
-    unsigned m = unsigned(share * 12 + 0.5);
-    char bar[13];
-    for (unsigned i = 0; i < 12; ++i) bar[i] = i < m ? '#' : '.';
-    bar[12] = 0;
-    formatGrouped(g1, begin);
-    formatGrouped(g2, end);
-    reportAppendf(b, "| `[%s, %s)` | `%s` | `%s` %3.0f%% | %llu |\n", g1, g2, dominant, bar,
-                  share * 100.0, static_cast<unsigned long long>(bucket.size));
+  for (uint64_t k = 0; k < ov.B && k * ov.W < ov.n; ++k) {
+    uint64_t begin = k * ov.W;
+    uint64_t end = begin + ov.W < ov.n ? begin + ov.W : ov.n;
+    writeShapeRow(b, *ov.buckets[k], begin, end);
   }
-  reportAppend(b, "\n## 3. Sections\n\n");
+}
+
+// Runs are listed in tape order while they hold entries, at most 400.
+constexpr uint64_t kListedRuns = 400;
+
+void writeUnlistedRuns(ReportBuffer* b, const Overview& ov)
+{
+  char g1[32], g2[32];
   uint64_t listed = 0, unlisted = 0, unlistedEntries = 0;
   for (uint64_t r = 0; r < ov.runs.size; ++r) {
     const Run& run = ov.runs[r];
-    if (run.end > run.begin && listed < 400) {
+    if (run.end > run.begin && listed < kListedRuns) {
       ++listed;
     } else {
       ++unlisted;
       unlistedEntries += run.end - run.begin;
     }
   }
-  if (unlisted) {
-    formatGrouped(g1, unlisted);
-    formatGrouped(g2, unlistedEntries);
-    reportAppendf(b,
-                  "**%s run(s) holding %s entries are not listed** (below the size threshold, or "
-                  "past the listing cap). They are still in the tape and still inside the ranges "
-                  "above \xE2\x80\x94 this table is a drill-down menu, not an inventory.\n\n",
-                  g1, g2);
-  }
+  if (!unlisted) return;
+  formatGrouped(g1, unlisted);
+  formatGrouped(g2, unlistedEntries);
+  reportAppendf(b,
+                "**%s run(s) holding %s entries are not listed** (below the size threshold, or "
+                "past the listing cap). They are still in the tape and still inside the ranges "
+                "above \xE2\x80\x94 this table is a drill-down menu, not an inventory.\n\n",
+                g1, g2);
+}
+
+void writeSectionsTable(ReportBuffer* b, const Overview& ov)
+{
+  char g1[32], g2[32], g3[32];
+  reportAppend(b, "\n## 3. Sections\n\n");
+  writeUnlistedRuns(b, ov);
   reportAppend(b, "| # | range | entries | function | file | lines |\n|---:|---|---:|---|---|---|\n");
-  listed = 0;
-  for (uint64_t r = 0; r < ov.runs.size && listed < 400; ++r) {
+  uint64_t listed = 0;
+  for (uint64_t r = 0; r < ov.runs.size && listed < kListedRuns; ++r) {
     const Run& run = ov.runs[r];
     if (run.end <= run.begin) continue;
     formatGrouped(g1, run.begin);
@@ -276,6 +335,10 @@ bool writeTapeOverview(Tape* tape, const char* title, ReportBuffer* b)
                   run.lastLine);
     ++listed;
   }
+}
+
+void writeClosingNotes(ReportBuffer* b)
+{
   reportAppend(b, "\n## How to look at one of these\n\n");
   reportAppend(b,
                "Ask for a report on the range, in the same `[begin, end)` coordinates:\nset `kind "
@@ -292,6 +355,23 @@ bool writeTapeOverview(Tape* tape, const char* title, ReportBuffer* b)
                "values needs one decode pass over the entries before the range.\nSo a range at "
                "the end of a very long tape is cheap in memory and not in\ntime \xE2\x80\x94 "
                "worth knowing before asking for a hundred of them in a loop.\n");
+}
+
+}  // namespace
+
+bool writeTapeOverview(Tape* tape, const char* title, ReportBuffer* b)
+{
+  Overview ov;
+  if (!makeBuckets(ov, tape->entryCount())) return false;
+  tallyEntries(tape, ov);
+  if (ov.failed) return false;
+  countFunctionRuns(ov);
+  sortFunctionRows(ov);
+  writeHeading(b, title, ov);
+  writeFunctionTable(b, ov);
+  writeShapeTable(b, ov);
+  writeSectionsTable(b, ov);
+  writeClosingNotes(b);
   return !b->failed;
 }
 

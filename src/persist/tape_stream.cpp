@@ -77,6 +77,23 @@ struct Out {
   }
 };
 
+// What one pass writes from: the tape, the stream mode and the kernel blob
+// (null when the stream carries none).
+struct StreamSource {
+  const Tape* t;
+  uint32_t mode;
+  const void* blob;
+  uint64_t blobLength;
+  uint32_t blobKind;
+};
+
+// A u64 count and that many items of width bytes, taken verbatim.
+void writeCounted(Out& o, uint64_t count, const void* items, uint64_t width)
+{
+  o.u64(count);
+  o.bytes(items, width * count);
+}
+
 uint32_t nodeKind(ComputeBlockNode* node)
 {
   const ComputeBlockOps* ops = node->ops;
@@ -126,16 +143,6 @@ void writeKindPayload(Out& o, ComputeBlockNode* node, uint32_t kind)
   }
 }
 
-void writeBankRecords16(Out& o, const GrowableArray<uint8_t>* arrays)
-{
-  for (int b = 0; b < 16; ++b) {
-    uint64_t from = o.c->position;
-    o.u64(arrays[b].size);
-    o.bytes(arrays[b].data, arrays[b].size);
-    o.fill(from);
-  }
-}
-
 const uint8_t* locationPool(const Tape* t, uint64_t* length)
 {
   if (t->locationTable) {
@@ -146,90 +153,96 @@ const uint8_t* locationPool(const Tape* t, uint64_t* length)
   return t->locationStrings.data;
 }
 
-}  // namespace
+// ---- Section payloads, in stream order. Each writes what follows its
+// frame; start is the payload's first byte, a multiple of 8.
 
-void writeTapeStream(const Tape* t, uint32_t mode, StreamCursor* cursor, uint64_t totalLength,
-                     const void* blob, uint64_t blobLength, uint32_t blobKind)
+void writeOps(Out& o, const StreamSource& s, uint64_t)
 {
-  Out o{cursor};
-  o.u32(kStreamMagic);
-  o.u32(kStreamFormat);
-  o.u32(kStreamIrVersion);
-  o.u32(mode);
-  o.u64(totalLength);
-  o.u64(0);
-
-  uint64_t s = o.open(SEC_OPS);
-  for (uint64_t i = 0; i < t->chunks.size; ++i) {
-    const OpChunk* ch = t->chunks[i];
+  for (uint64_t i = 0; i < s.t->chunks.size; ++i) {
+    const OpChunk* ch = s.t->chunks[i];
     if (ch && ch->used) o.bytes(ch->data, ch->used);
   }
-  o.close(s);
+}
 
-  s = o.open(SEC_CONSTANTS);
-  o.u64(t->constants.size);
-  o.bytes(t->constants.data, 8 * t->constants.size);
-  o.close(s);
+void writeConstants(Out& o, const StreamSource& s, uint64_t)
+{
+  writeCounted(o, s.t->constants.size, s.t->constants.data, 8);
+}
 
-  s = o.open(SEC_SLOTS);
+// One bank of the slot tables: its counter, its record count and the four
+// columns of slots 1 and up.
+void writeSlotBank(Out& o, const Tape* t, int b)
+{
+  uint64_t from = o.c->position;
+  const GrowableArray<SlotInfo>& table = t->slotInfo[b];
+  // The bank's table describes slotLength records when it holds fewer (a
+  // sealed recording's): the records past it are zero.
+  uint64_t m = table.size > t->slotLength[b] ? table.size : t->slotLength[b];
+  o.u64(t->nextSlot[b]);
+  o.u64(m);
+  if (m >= 2) {
+    uint64_t held = table.size > 1 ? table.size : 1;
+    uint64_t zero = m - held;
+    for (uint64_t i = 1; i < held; ++i) o.u64(table[i].state);
+    o.zeros(8 * zero);
+    for (uint64_t i = 1; i < held; ++i) o.u64(table[i].createdAt);
+    o.zeros(8 * zero);
+    for (uint64_t i = 1; i < held; ++i) o.u64(table[i].releasedAt);
+    o.zeros(8 * zero);
+    for (uint64_t i = 1; i < held; ++i) o.bytes(&table[i].reused, 1);
+    o.zeros(zero);
+  }
+  o.fill(from);
+}
+
+void writeSlots(Out& o, const StreamSource& s, uint64_t)
+{
+  for (int b = 0; b < 16; ++b) writeSlotBank(o, s.t, b);
+}
+
+void writeSlotFlags(Out& o, const StreamSource& s, uint64_t)
+{
   for (int b = 0; b < 16; ++b) {
     uint64_t from = o.c->position;
-    const GrowableArray<SlotInfo>& table = t->slotInfo[b];
-    // The bank's table describes slotLength records when it holds fewer (a
-    // sealed recording's): the records past it are zero.
-    uint64_t m = table.size > t->slotLength[b] ? table.size : t->slotLength[b];
-    o.u64(t->nextSlot[b]);
-    o.u64(m);
-    if (m >= 2) {
-      uint64_t held = table.size > 1 ? table.size : 1;
-      uint64_t zero = m - held;
-      for (uint64_t i = 1; i < held; ++i) o.u64(table[i].state);
-      o.zeros(8 * zero);
-      for (uint64_t i = 1; i < held; ++i) o.u64(table[i].createdAt);
-      o.zeros(8 * zero);
-      for (uint64_t i = 1; i < held; ++i) o.u64(table[i].releasedAt);
-      o.zeros(8 * zero);
-      for (uint64_t i = 1; i < held; ++i) o.bytes(&table[i].reused, 1);
-      o.zeros(zero);
-    }
+    writeCounted(o, s.t->slotFlags[b].size, s.t->slotFlags[b].data, 1);
     o.fill(from);
   }
-  o.close(s);
+}
 
-  s = o.open(SEC_SLOT_FLAGS);
-  writeBankRecords16(o, t->slotFlags);
-  o.close(s);
+void writeOutputs(Out& o, const StreamSource& s, uint64_t)
+{
+  writeCounted(o, s.t->outputs.size, s.t->outputs.data, 8);
+}
 
-  s = o.open(SEC_OUTPUTS);
-  o.u64(t->outputs.size);
-  o.bytes(t->outputs.data, 8 * t->outputs.size);
-  o.close(s);
-
-  s = o.open(SEC_RECORD_VALUES);
-  o.u64(t->recordedValues.size);
-  for (uint64_t i = 0; i < t->recordedValues.size; ++i) {
-    o.u64(t->recordedValues[i].slot);
-    o.bytes(&t->recordedValues[i].value, 8);
+void writeRecordValues(Out& o, const StreamSource& s, uint64_t)
+{
+  o.u64(s.t->recordedValues.size);
+  for (uint64_t i = 0; i < s.t->recordedValues.size; ++i) {
+    o.u64(s.t->recordedValues[i].slot);
+    o.bytes(&s.t->recordedValues[i].value, 8);
   }
-  o.close(s);
+}
 
-  s = o.open(SEC_FROZEN);
-  for (int b = 0; b < 16; ++b) {
-    o.u64(t->frozen[b].size);
-    o.bytes(t->frozen[b].data, 8 * t->frozen[b].size);
+void writeFrozen(Out& o, const StreamSource& s, uint64_t)
+{
+  for (int b = 0; b < 16; ++b) writeCounted(o, s.t->frozen[b].size, s.t->frozen[b].data, 8);
+}
+
+void writeConstArrays(Out& o, const StreamSource& s, uint64_t)
+{
+  o.u64(s.t->constArrays.size);
+  for (uint64_t i = 0; i < s.t->constArrays.size; ++i) {
+    o.u64(s.t->constArrays[i].kind);
+    o.u64(s.t->constArrays[i].first);
+    o.u64(s.t->constArrays[i].count);
   }
-  o.close(s);
+}
 
-  s = o.open(SEC_CONST_ARRAYS);
-  o.u64(t->constArrays.size);
-  for (uint64_t i = 0; i < t->constArrays.size; ++i) {
-    o.u64(t->constArrays[i].kind);
-    o.u64(t->constArrays[i].first);
-    o.u64(t->constArrays[i].count);
-  }
-  o.close(s);
-
-  s = o.open(SEC_CHECKPOINTS);
+// A checkpoint is stored with the op byte position of its first chunk in
+// place of the chunk index.
+void writeCheckpoints(Out& o, const StreamSource& s, uint64_t)
+{
+  const Tape* t = s.t;
   o.u64(t->checkPoints.size);
   for (uint64_t i = 0; i < t->checkPoints.size; ++i) {
     const CheckPoint& cp = t->checkPoints[i];
@@ -239,125 +252,200 @@ void writeTapeStream(const Tape* t, uint32_t mode, StreamCursor* cursor, uint64_
     for (int k = 0; k < 16; ++k) o.u64(cp.nextSlot[k]);
     o.u64(cp.destroyedCount);
   }
-  o.close(s);
+}
 
-  s = o.open(SEC_DESTROYED);
-  o.u64(t->destroyedCarried.size);
-  o.bytes(t->destroyedCarried.data, 8 * t->destroyedCarried.size);
-  o.close(s);
+void writeDestroyed(Out& o, const StreamSource& s, uint64_t)
+{
+  writeCounted(o, s.t->destroyedCarried.size, s.t->destroyedCarried.data, 8);
+}
 
-  s = o.open(SEC_BLOCKS);
-  o.u64(t->blocks.size);
-  for (uint64_t i = 0; i < t->blocks.size; ++i) {
-    ComputeBlockNode* node = t->blocks[i];
+void writeBlockNode(Out& o, ComputeBlockNode* node)
+{
+  uint64_t from = o.c->position;
+  uint32_t nameLength = node->name ? uint32_t(std::strlen(node->name)) : 0;
+  const uint32_t kind = nodeKind(node);
+  o.u32(kind);
+  o.u32(nameLength);
+  o.bytes(node->name, nameLength);
+  o.fill(from);
+  o.u64(node->begin);
+  o.u64(node->end);
+  o.u32(node->supportedKinds);
+  o.u32(0);
+  o.u64(node->children.size);
+  for (uint64_t k = 0; k < node->children.size; ++k) o.u64(node->children[k]->index);
+  writeKindPayload(o, node, kind);
+}
+
+void writeBlocks(Out& o, const StreamSource& s, uint64_t)
+{
+  o.u64(s.t->blocks.size);
+  for (uint64_t i = 0; i < s.t->blocks.size; ++i) writeBlockNode(o, s.t->blocks[i]);
+}
+
+void writeKernelBlob(Out& o, const StreamSource& s, uint64_t)
+{
+  o.u32(s.blobKind);
+  o.u32(0);
+  writeCounted(o, s.blobLength, s.blob, 1);
+}
+
+void writePassiveWarnings(Out& o, const StreamSource& s, uint64_t)
+{
+  o.u64(s.t->passiveWarnings.size);
+  for (uint64_t i = 0; i < s.t->passiveWarnings.size; ++i) {
+    const CVORXNG_PassiveWarning& w = s.t->passiveWarnings[i];
     uint64_t from = o.c->position;
-    uint32_t nameLength = node->name ? uint32_t(std::strlen(node->name)) : 0;
-    const uint32_t kind = nodeKind(node);
-    o.u32(kind);
-    o.u32(nameLength);
-    o.bytes(node->name, nameLength);
+    uint32_t textLength = w.file ? uint32_t(std::strlen(w.file)) : 0;
+    o.u64(w.line);
+    o.u64(w.col);
+    o.u64(w.count);
+    o.u32(w.kind);
+    o.u32(textLength);
+    o.bytes(w.file, textLength);
     o.fill(from);
-    o.u64(node->begin);
-    o.u64(node->end);
-    o.u32(node->supportedKinds);
-    o.u32(0);
-    o.u64(node->children.size);
-    for (uint64_t k = 0; k < node->children.size; ++k) o.u64(node->children[k]->index);
-    writeKindPayload(o, node, kind);
   }
-  o.close(s);
+}
 
-  if (mode == 1 && blob) {
-    s = o.open(SEC_KERNEL_BLOBS);
-    o.u32(blobKind);
-    o.u32(0);
-    o.u64(blobLength);
-    o.bytes(blob, blobLength);
-    o.close(s);
+void writeErrorChecks(Out& o, const StreamSource& s, uint64_t start)
+{
+  const Tape* t = s.t;
+  // The tape keeps no root error-check context: its word carries the
+  // all-blocks-ok word instead.
+  o.u64(t->allBlocksOk);
+  o.u64(t->allOkCheck);
+  o.u64(t->checkCount);
+  const GrowableArray<uint8_t>* parts[3] = {&t->checkStream, &t->checkStrings, &t->contextStream};
+  for (const GrowableArray<uint8_t>* p : parts) {
+    writeCounted(o, p->size, p->data, 1);
+    o.fill(start);
   }
+}
 
-  if (t->passiveWarnings.size) {
-    s = o.open(SEC_PASSIVE_WARNINGS);
-    o.u64(t->passiveWarnings.size);
-    for (uint64_t i = 0; i < t->passiveWarnings.size; ++i) {
-      const CVORXNG_PassiveWarning& w = t->passiveWarnings[i];
-      uint64_t from = o.c->position;
-      uint32_t textLength = w.file ? uint32_t(std::strlen(w.file)) : 0;
-      o.u64(w.line);
-      o.u64(w.col);
-      o.u64(w.count);
-      o.u32(w.kind);
-      o.u32(textLength);
-      o.bytes(w.file, textLength);
-      o.fill(from);
-    }
-    o.close(s);
-  }
+void writeSwitches(Out& o, const StreamSource& s, uint64_t)
+{
+  writeCounted(o, s.t->switches.size, s.t->switches.data, 48);
+}
 
-  if (t->checkStream.size || t->allOkCheck || t->allBlocksOk) {
-    s = o.open(SEC_ERROR_CHECKS);
-    // The tape keeps no root error-check context: its word carries the
-    // all-blocks-ok word instead.
-    o.u64(t->allBlocksOk);
-    o.u64(t->allOkCheck);
-    o.u64(t->checkCount);
-    const GrowableArray<uint8_t>* parts[3] = {&t->checkStream, &t->checkStrings,
-                                              &t->contextStream};
-    for (const GrowableArray<uint8_t>* p : parts) {
-      o.u64(p->size);
-      o.bytes(p->data, p->size);
-      o.fill(s);
-    }
-    o.close(s);
-  }
-
-  if (t->switches.size) {
-    s = o.open(SEC_SWITCHES);
-    o.u64(t->switches.size);
-    o.bytes(t->switches.data, 48 * t->switches.size);
-    o.close(s);
-  }
-
-  bool hasRows = t->locationRows.size != 0;
-  bool anyDeclSites = false, anyDeclValues = false;
+void writeDeclSites(Out& o, const StreamSource& s, uint64_t start)
+{
   for (int b = 0; b < 16; ++b) {
-    anyDeclSites |= t->declSite[b].size != 0;
-    anyDeclValues |= t->declValue[b].size != 0;
+    writeCounted(o, s.t->declSite[b].size, s.t->declSite[b].data, 4);
+    o.fill(start);
   }
-  if (hasRows && anyDeclSites) {
-    s = o.open(SEC_DECL_SITES);
-    for (int b = 0; b < 16; ++b) {
-      o.u64(t->declSite[b].size);
-      o.bytes(t->declSite[b].data, 4 * t->declSite[b].size);
-      o.fill(s);
-    }
-    o.close(s);
-  }
-  if (anyDeclValues) {
-    s = o.open(SEC_DECL_VALUES);
-    for (int b = 0; b < 16; ++b) {
-      o.u64(t->declValue[b].size);
-      o.bytes(t->declValue[b].data, 8 * t->declValue[b].size);
-    }
-    o.close(s);
-  }
-  if (hasRows && t->entrySites.size) {
-    s = o.open(SEC_ENTRY_SITES);
-    o.u64(t->entrySites.size);
-    o.bytes(t->entrySites.data, 4 * t->entrySites.size);
-    o.fill(s);
-    o.close(s);
-  }
-  if (hasRows) {
-    s = o.open(SEC_LOCATIONS);
-    uint64_t poolLength = 0;
-    const uint8_t* pool = locationPool(t, &poolLength);
-    o.u64(poolLength);
-    o.bytes(pool, poolLength);
-    o.fill(s);
-    o.u64(t->locationRows.size);
-    o.bytes(t->locationRows.data, 48 * t->locationRows.size);
-    o.close(s);
+}
+
+void writeDeclValues(Out& o, const StreamSource& s, uint64_t)
+{
+  for (int b = 0; b < 16; ++b)
+    writeCounted(o, s.t->declValue[b].size, s.t->declValue[b].data, 8);
+}
+
+void writeEntrySites(Out& o, const StreamSource& s, uint64_t start)
+{
+  writeCounted(o, s.t->entrySites.size, s.t->entrySites.data, 4);
+  o.fill(start);
+}
+
+void writeLocations(Out& o, const StreamSource& s, uint64_t start)
+{
+  uint64_t poolLength = 0;
+  const uint8_t* pool = locationPool(s.t, &poolLength);
+  writeCounted(o, poolLength, pool, 1);
+  o.fill(start);
+  writeCounted(o, s.t->locationRows.size, s.t->locationRows.data, 48);
+}
+
+// ---- When the optional sections are present.
+
+bool always(const StreamSource&) { return true; }
+
+bool hasBlob(const StreamSource& s) { return s.mode == 1 && s.blob; }
+
+bool hasPassiveWarnings(const StreamSource& s) { return s.t->passiveWarnings.size != 0; }
+
+bool hasErrorChecks(const StreamSource& s)
+{
+  return s.t->checkStream.size || s.t->allOkCheck || s.t->allBlocksOk;
+}
+
+bool hasSwitches(const StreamSource& s) { return s.t->switches.size != 0; }
+
+bool hasLocationRows(const StreamSource& s) { return s.t->locationRows.size != 0; }
+
+bool hasDeclSites(const StreamSource& s)
+{
+  if (!hasLocationRows(s)) return false;
+  for (int b = 0; b < 16; ++b)
+    if (s.t->declSite[b].size) return true;
+  return false;
+}
+
+bool hasDeclValues(const StreamSource& s)
+{
+  for (int b = 0; b < 16; ++b)
+    if (s.t->declValue[b].size) return true;
+  return false;
+}
+
+bool hasEntrySites(const StreamSource& s)
+{
+  return hasLocationRows(s) && s.t->entrySites.size != 0;
+}
+
+struct SectionWriter {
+  uint32_t id;
+  bool (*present)(const StreamSource&);
+  void (*payload)(Out&, const StreamSource&, uint64_t start);
+};
+
+// The sections in the order the writer emits them (switches before the
+// location sections).
+const SectionWriter kSectionWriters[] = {
+    {SEC_OPS, always, writeOps},
+    {SEC_CONSTANTS, always, writeConstants},
+    {SEC_SLOTS, always, writeSlots},
+    {SEC_SLOT_FLAGS, always, writeSlotFlags},
+    {SEC_OUTPUTS, always, writeOutputs},
+    {SEC_RECORD_VALUES, always, writeRecordValues},
+    {SEC_FROZEN, always, writeFrozen},
+    {SEC_CONST_ARRAYS, always, writeConstArrays},
+    {SEC_CHECKPOINTS, always, writeCheckpoints},
+    {SEC_DESTROYED, always, writeDestroyed},
+    {SEC_BLOCKS, always, writeBlocks},
+    {SEC_KERNEL_BLOBS, hasBlob, writeKernelBlob},
+    {SEC_PASSIVE_WARNINGS, hasPassiveWarnings, writePassiveWarnings},
+    {SEC_ERROR_CHECKS, hasErrorChecks, writeErrorChecks},
+    {SEC_SWITCHES, hasSwitches, writeSwitches},
+    {SEC_DECL_SITES, hasDeclSites, writeDeclSites},
+    {SEC_DECL_VALUES, hasDeclValues, writeDeclValues},
+    {SEC_ENTRY_SITES, hasEntrySites, writeEntrySites},
+    {SEC_LOCATIONS, hasLocationRows, writeLocations},
+};
+
+void writeHeader(Out& o, uint32_t mode, uint64_t totalLength)
+{
+  o.u32(kStreamMagic);
+  o.u32(kStreamFormat);
+  o.u32(kStreamIrVersion);
+  o.u32(mode);
+  o.u64(totalLength);
+  o.u64(0);
+}
+
+}  // namespace
+
+void writeTapeStream(const Tape* t, uint32_t mode, StreamCursor* cursor, uint64_t totalLength,
+                     const void* blob, uint64_t blobLength, uint32_t blobKind)
+{
+  const StreamSource source{t, mode, blob, blobLength, blobKind};
+  Out o{cursor};
+  writeHeader(o, mode, totalLength);
+  for (const SectionWriter& w : kSectionWriters) {
+    if (!w.present(source)) continue;
+    uint64_t start = o.open(w.id);
+    w.payload(o, source, start);
+    o.close(start);
   }
 }
 

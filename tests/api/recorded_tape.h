@@ -16,7 +16,13 @@ struct Recorded {
   CVORXNG_SourceLocation loc;
 };
 
-inline const char* printLabel() { return "u"; }
+// One label object for the whole program: equal literals in two units need
+// not share an address (they do not under AddressSanitizer).
+inline const char* printLabel()
+{
+  static const char label[] = "u";
+  return label;
+}
 
 //   t = x * p        entry 0   segment 0
 //   checkpoint 0

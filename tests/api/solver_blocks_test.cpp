@@ -1139,4 +1139,57 @@ TEST_F(SolverBlocks, BrentWithoutPassesFailsEveryLaneNotAtAnEnd)
   EXPECT_EQ(rows["solution"], (std::vector<double>{2.0, std::cbrt(2.0), std::cbrt(2.0), 1.0}));
 }
 
+
+// The three solver kinds open only while recording, and each configures only
+// nodes of its own kind.
+TEST_F(SolverBlocks, SolversOpenWhileRecordingAndConfigureOnlyTheirKind)
+{
+  static uint64_t wx = 0, wr = 0;
+  static double x0 = 1.0;
+  struct Kind {
+    const char* name;
+    int64_t (*open)(const char*);
+    int32_t (*configure)(uint64_t index, bool withConfig);
+  } const kinds[] = {
+      {"newton", CVORXNG_Ctl_CBOpenNewton,
+       [](uint64_t i, bool c) {
+         CVORXNG_NewtonConfig cfg = {};
+         return CVORXNG_Ctl_CBNewtonConfigure(i, c ? &cfg : nullptr);
+       }},
+      {"brent", CVORXNG_Ctl_CBOpenBrent,
+       [](uint64_t i, bool c) {
+         CVORXNG_BrentConfig cfg = {};
+         return CVORXNG_Ctl_CBBrentConfigure(i, c ? &cfg : nullptr);
+       }},
+      {"lm", CVORXNG_Ctl_CBOpenLM,
+       [](uint64_t i, bool c) {
+         CVORXNG_LMConfig cfg = {&wx, &wr, &x0, 1, 1, 1e-10, 1e-10, 0.0, 100, 0};
+         return CVORXNG_Ctl_CBLMConfigure(i, c ? &cfg : nullptr);
+       }},
+  };
+  for (const Kind& k : kinds) EXPECT_EQ(k.open(k.name), -1) << k.name << " while idle";
+  CVORXNG_Ctl_StartRecording();
+  double x = 1.0, t = 0;
+  wx = CVORXNG_MarkAsInput(&x);
+  int64_t opened[3];
+  for (int i = 0; i < 3; ++i) {
+    opened[i] = kinds[i].open(kinds[i].name);
+    EXPECT_GT(opened[i], 0) << kinds[i].name;
+    mul(x, x, t);
+    CVORXNG_Ctl_CBClose(opened[i]);
+  }
+  wr = idx(t);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(kinds[i].name);
+    for (int j = 0; j < 3; ++j)
+      EXPECT_EQ(kinds[i].configure(uint64_t(opened[j]), true), i == j ? 1 : 0) << kinds[j].name;
+    EXPECT_EQ(kinds[i].configure(uint64_t(opened[i]), false), 0);
+    EXPECT_EQ(kinds[i].configure(0, true), 0);  // the root
+    EXPECT_EQ(kinds[i].configure(99, true), 0);
+    EXPECT_EQ(kinds[i].configure(~uint64_t(0), true), 0);
+  }
+  CVORXNG_MarkAsOutput(&t);
+  CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+}
+
 }  // namespace
