@@ -1,0 +1,244 @@
+// Memory running out anywhere in the life of a compiled tape: every library
+// allocation of a recording, its forward and reverse compile, a replay, a
+// save with kernel blobs and a load is made to fail in turn. The process
+// must go on, each failure must be reported through the thread's error
+// code, and whatever a step reports as done must be what a pass without
+// failures gives, bit for bit (a compile that leaves segments to the
+// interpreter is allowed, silently losing kernels is not).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/fixture.h"
+#include "recording/mem.h"
+#include "support/workspace.h"
+#include "vorxNG/apiNG"
+
+namespace {
+
+struct Recorded {
+  CVORXNG_Tape* tape = nullptr;
+  uint64_t wx = 0, wy = 0, wout = 0;
+};
+
+// Three segments; the JIT kernels call routines (sin, exp, pow), so their
+// code carries call fix-ups and a routine appendix.
+Recorded record()
+{
+  static double x, y, u, v, s, e, p, q, out;
+  x = 0.7, y = 1.3;
+  Recorded r;
+  CVORXNG_Ctl_StartRecording();
+  r.wx = CVORXNG_MarkAsInput(&x);
+  r.wy = CVORXNG_MarkAsInput(&y);
+  CVORXNG_Mtt(&x, &y, &u);
+  u = x * y;
+  CVORXNG_CheckPoint();
+  CVORXNG_Sint(&u, &s);
+  s = std::sin(u);
+  CVORXNG_Dtt(&s, &y, &v);
+  v = s / y;
+  CVORXNG_CheckPoint();
+  CVORXNG_Et(&x, &e);
+  e = std::exp(x);
+  CVORXNG_Powtc(&y, &p, 3.0);
+  p = y * y * y;
+  CVORXNG_Att(&v, &e, &q);
+  q = v + e;
+  CVORXNG_Mtt(&q, &p, &out);
+  out = q * p;
+  r.wout = CVORXNG_MarkAsOutput(&out);
+  r.tape = CVORXNG_Ctl_StopRecording();
+  return r;
+}
+
+// The output and the two gradients, as bits.
+struct Replayed {
+  uint64_t bits[3] = {};
+  bool compiledForward = false, compiledReverse = false;
+  bool operator==(const Replayed& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
+};
+
+Replayed replay(const CVORXNG_Tape* tape, int kind, const Recorded& r)
+{
+  testws::Workspace ws(tape, kind);
+  std::vector<double> scratch(64 * (CVORXNG_Ctl_TapeTranscScratchRows(tape) + 64));
+  ws.v[4] = const_cast<void*>(CVORXNG_Ctl_TranscConstTable());
+  ws.v[12] = scratch.data();
+  ws.setAll(r.wx, 0.4);
+  ws.setAll(r.wy, 2.1);
+  ws.forward();
+  Replayed out;
+  out.compiledForward = ws.stats.forwardUsedCompiled != 0;
+  ws.beginSeeding();
+  ws.seedAll(r.wout, 1.0);
+  ws.reverse();
+  out.compiledReverse = ws.stats.reverseUsedCompiled != 0;
+  out.bits[0] = ws.valueBits(r.wout);
+  double gx = ws.adjoint(r.wx), gy = ws.adjoint(r.wy);
+  std::memcpy(&out.bits[1], &gx, 8);
+  std::memcpy(&out.bits[2], &gy, 8);
+  return out;
+}
+
+std::vector<uint8_t> save(const CVORXNG_Tape* tape, bool* ok)
+{
+  const uint64_t n = CVORXNG_Ctl_TapeSaveBytes(tape, 1, nullptr, 0);
+  std::vector<uint8_t> bytes(n);
+  *ok = n != 0 && CVORXNG_Ctl_TapeSaveBytes(tape, 1, bytes.data(), n) == n;
+  return bytes;
+}
+
+struct SweepCase {
+  int32_t selector;
+  int kind;
+  // Every k-th allocation point (1: all of them).
+  int64_t step;
+};
+
+// What a pass without failures gives.
+struct Reference {
+  uint64_t forwardKernels = 0;
+  int64_t reverseKernels = 0;
+  Replayed compiled, loaded;
+  bool filled = false;
+};
+
+// The error a step left, cleared for the next step (an armed failure stays
+// armed).
+int32_t takeError()
+{
+  const int32_t e = CVORXNG_Ctl_GetLastError();
+  CVORXNG_Ctl_ClearError();
+  return e;
+}
+
+// One pass with allocation n failing (-1: none, which fills the reference).
+// Returns whether the armed failure fired: false once n lies past the last
+// allocation.
+bool pass(const SweepCase& c, int64_t n, Reference* ref)
+{
+  CVORXNG_Ctl_ClearError();
+  CVORXNG_Ctl_Test_FailAllocation(n);
+  struct Disarm {
+    ~Disarm() { CVORXNG_Ctl_Test_FailAllocation(-1); }
+  } disarm;
+  auto fired = [n] { return n >= 0 && !vorxNG::memFailureArmed(); };
+  const bool fill = !ref->filled;
+  ref->filled = true;
+  Recorded r = record();
+  if (takeError() != 0 || !r.tape) {
+    EXPECT_EQ(r.tape, nullptr) << "a failed recording handed out a tape";
+    EXPECT_NE(CVORXNG_Ctl_IsRecording(), 1);
+    CVORXNG_Ctl_FreeTape(r.tape);
+    CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+    return fired();
+  }
+  const uint64_t forward = CVORXNG_Ctl_TapeCompile(r.tape, 0, CVORXNG_Ctl_TapeCheckPointCount(r.tape), c.selector);
+  const int64_t reverse = CVORXNG_Ctl_TapeCompileReverse(r.tape, uint32_t(c.selector));
+  const int32_t compileError = takeError();
+  if (fill) {
+    ref->forwardKernels = forward;
+    ref->reverseKernels = reverse;
+  }
+  const bool allKernels = forward == ref->forwardKernels && reverse == ref->reverseKernels;
+  if (!allKernels) EXPECT_NE(compileError, 0) << "kernels were lost without an error";
+  EXPECT_LE(forward, ref->forwardKernels);
+  EXPECT_LE(reverse, ref->reverseKernels);
+
+  const Replayed got = replay(r.tape, c.kind, r);
+  const int32_t replayError = takeError();
+  if (fill) ref->compiled = got;
+  if (!(got == ref->compiled)) EXPECT_NE(replayError, 0) << "a wrong replay without an error";
+
+  bool saved = false;
+  const std::vector<uint8_t> stream = save(r.tape, &saved);
+  const int32_t saveError = takeError();
+  CVORXNG_Ctl_FreeTape(r.tape);
+  if (!saved || saveError != 0) {
+    EXPECT_NE(saveError, 0) << "a save failed without an error";
+    return fired();
+  }
+  CVORXNG_Tape* loaded = CVORXNG_Ctl_TapeLoadBytes(stream.data(), stream.size());
+  const int32_t loadError = takeError();
+  if (!loaded) {
+    EXPECT_NE(loadError, 0) << "a load failed without an error";
+    return fired();
+  }
+  const Replayed again = replay(loaded, c.kind, r);
+  const int32_t loadedReplayError = takeError();
+  CVORXNG_Ctl_FreeTape(loaded);
+  if (fill) ref->loaded = again;
+  if (!(again == ref->loaded)) EXPECT_NE(loadError | loadedReplayError, 0) << "a wrong load without an error";
+  return fired();
+}
+
+void sweep(const SweepCase& c)
+{
+  Reference ref;
+  ASSERT_FALSE(pass(c, -1, &ref));
+  ASSERT_EQ(ref.forwardKernels, 3u);
+  ASSERT_EQ(ref.reverseKernels, 3);
+  ASSERT_TRUE(ref.compiled.compiledForward && ref.compiled.compiledReverse);
+  ASSERT_TRUE(ref.loaded.compiledForward && ref.loaded.compiledReverse);
+  // Segments left to the interpreter give the kernels' bits.
+  {
+    Recorded plain = record();
+    ASSERT_NE(plain.tape, nullptr);
+    EXPECT_TRUE(replay(plain.tape, c.kind, plain) == ref.compiled);
+    CVORXNG_Ctl_FreeTape(plain.tape);
+  }
+  int64_t points = 0;
+  for (int64_t n = 0; n < 100000; n += c.step) {
+    SCOPED_TRACE(testing::Message() << "allocation " << n);
+    if (!pass(c, n, &ref)) break;
+    ++points;
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(points, 100) << "the pipeline allocates";
+  testing::Test::RecordProperty("points_" + std::to_string(c.selector), std::to_string(points));
+  CVORXNG_Ctl_ClearError();
+}
+
+bool sanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+}  // namespace
+
+// The x86-64 JIT, vector and scalar, with kernel blobs reinstated at load
+// (a switch the process reads once: the sweep runs in a child). Under the
+// sanitizers every third point is tried.
+TEST(AllocationFailureSweepChild, DISABLED_JitCompiledTapesFromRecordingToLoad)
+{
+  if (!apitest::InChildProcess()) GTEST_SKIP();
+  const int64_t step = sanitized() ? 3 : 1;
+  const SweepCase cases[] = {
+      {CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, step},
+      {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64, step},
+  };
+  for (const SweepCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "selector " << c.selector);
+    sweep(c);
+  }
+}
+
+TEST(AllocationFailureSweep, JitCompiledTapesFromRecordingToLoad)
+{
+  if (!CVORXNG_Ctl_HostSupportsBackend(CVORXNG_Backend_Avx2Jit))
+    GTEST_SKIP() << "this host does not run the x86-64 JIT";
+  EXPECT_CHILD_PASSES(apitest::RunChildTest("AllocationFailureSweepChild.DISABLED_JitCompiledTapesFromRecordingToLoad",
+                                            {{"VORXNG_LOAD_KERNEL_BLOBS", "1"}}));
+}
