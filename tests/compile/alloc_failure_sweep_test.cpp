@@ -98,6 +98,8 @@ struct SweepCase {
   int kind;
   // Every k-th allocation point (1: all of them).
   int64_t step;
+  // Whether the kernels travel in the saved stream as blobs.
+  bool blobs;
 };
 
 // What a pass without failures gives.
@@ -184,7 +186,7 @@ void sweep(const SweepCase& c)
   ASSERT_EQ(ref.forwardKernels, 3u);
   ASSERT_EQ(ref.reverseKernels, 3);
   ASSERT_TRUE(ref.compiled.compiledForward && ref.compiled.compiledReverse);
-  ASSERT_TRUE(ref.loaded.compiledForward && ref.loaded.compiledReverse);
+  if (c.blobs) ASSERT_TRUE(ref.loaded.compiledForward && ref.loaded.compiledReverse);
   // Segments left to the interpreter give the kernels' bits.
   {
     Recorded plain = record();
@@ -199,7 +201,7 @@ void sweep(const SweepCase& c)
     ++points;
     if (testing::Test::HasFailure()) break;
   }
-  EXPECT_GT(points, 100) << "the pipeline allocates";
+  EXPECT_GT(points * c.step, 100) << "the pipeline allocates";
   testing::Test::RecordProperty("points_" + std::to_string(c.selector), std::to_string(points));
   CVORXNG_Ctl_ClearError();
 }
@@ -219,15 +221,18 @@ bool sanitized()
 }  // namespace
 
 // The x86-64 JIT, vector and scalar, with kernel blobs reinstated at load
-// (a switch the process reads once: the sweep runs in a child). Under the
-// sanitizers every third point is tried.
+// (a switch the process reads once: the sweep runs in a child), and the
+// AVX2 assembly back-end. Under the sanitizers every third point is tried.
 TEST(AllocationFailureSweepChild, DISABLED_JitCompiledTapesFromRecordingToLoad)
 {
   if (!apitest::InChildProcess()) GTEST_SKIP();
   const int64_t step = sanitized() ? 3 : 1;
+  // The assembly back-end runs the host toolchain for every kernel it
+  // installs: a sample of its points.
   const SweepCase cases[] = {
-      {CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, step},
-      {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64, step},
+      {CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, step, true},
+      {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64, step, true},
+      {CVORXNG_Backend_Avx2Asm, CVORXNG_WS_Avx2F64, 13 * step, false},
   };
   for (const SweepCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "selector " << c.selector);
