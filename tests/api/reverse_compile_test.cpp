@@ -7,43 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "support/three_segments.h"
 #include "support/workspace.h"
 #include "vorxNG/apiNG"
 
 namespace {
 
-struct Recorded {
-  CVORXNG_Tape* tape;
-  uint64_t wx, wy, wout;
-};
-
-//   segment 0: u = x * y
-//   segment 1: v = sin(u) / y
-//   segment 2: out = v + exp(x)
-Recorded record()
-{
-  static double x, y, u, v, s, e, out;
-  x = 0.7, y = 1.3;
-  Recorded r{};
-  CVORXNG_Ctl_StartRecording();
-  r.wx = CVORXNG_MarkAsInput(&x);
-  r.wy = CVORXNG_MarkAsInput(&y);
-  CVORXNG_Mtt(&x, &y, &u);
-  u = x * y;
-  CVORXNG_CheckPoint();
-  CVORXNG_Sint(&u, &s);
-  s = std::sin(u);
-  CVORXNG_Dtt(&s, &y, &v);
-  v = s / y;
-  CVORXNG_CheckPoint();
-  CVORXNG_Et(&x, &e);
-  e = std::exp(x);
-  CVORXNG_Att(&v, &e, &out);
-  out = v + e;
-  r.wout = CVORXNG_MarkAsOutput(&out);
-  r.tape = CVORXNG_Ctl_StopRecording();
-  return r;
-}
+using testrec::Recorded;
+Recorded record() { return testrec::recordThreeSegments(); }
 
 void sweep(testws::Workspace& ws, const Recorded& r)
 {

@@ -15,46 +15,14 @@
 
 #include "api/fixture.h"
 #include "recording/mem.h"
+#include "support/three_segments.h"
 #include "support/workspace.h"
 #include "vorxNG/apiNG"
 
 namespace {
 
-struct Recorded {
-  CVORXNG_Tape* tape = nullptr;
-  uint64_t wx = 0, wy = 0, wout = 0;
-};
-
-// Three segments; the JIT kernels call routines (sin, exp, pow), so their
-// code carries call fix-ups and a routine appendix.
-Recorded record()
-{
-  static double x, y, u, v, s, e, p, q, out;
-  x = 0.7, y = 1.3;
-  Recorded r;
-  CVORXNG_Ctl_StartRecording();
-  r.wx = CVORXNG_MarkAsInput(&x);
-  r.wy = CVORXNG_MarkAsInput(&y);
-  CVORXNG_Mtt(&x, &y, &u);
-  u = x * y;
-  CVORXNG_CheckPoint();
-  CVORXNG_Sint(&u, &s);
-  s = std::sin(u);
-  CVORXNG_Dtt(&s, &y, &v);
-  v = s / y;
-  CVORXNG_CheckPoint();
-  CVORXNG_Et(&x, &e);
-  e = std::exp(x);
-  CVORXNG_Powtc(&y, &p, 3.0);
-  p = y * y * y;
-  CVORXNG_Att(&v, &e, &q);
-  q = v + e;
-  CVORXNG_Mtt(&q, &p, &out);
-  out = q * p;
-  r.wout = CVORXNG_MarkAsOutput(&out);
-  r.tape = CVORXNG_Ctl_StopRecording();
-  return r;
-}
+using testrec::Recorded;
+Recorded record() { return testrec::recordThreeSegments(); }
 
 // The output and the two gradients, as bits.
 struct Replayed {
