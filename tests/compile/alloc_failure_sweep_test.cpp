@@ -14,7 +14,13 @@
 #include <vector>
 
 #include "api/fixture.h"
+#include "backends/arm64/arm64_compile.h"
+#include "backends/arm64/arm64_processors.h"
+#include "backends/avx512jit/avx512jit_compile.h"
+#include "backends/avx512jit/avx512jit_processor.h"
+#include "compile/segment_compiler.h"
 #include "recording/mem.h"
+#include "recording/tape.h"
 #include "support/three_segments.h"
 #include "support/workspace.h"
 #include "vorxNG/apiNG"
@@ -214,4 +220,78 @@ TEST(AllocationFailureSweep, JitCompiledTapesFromRecordingToLoad)
     GTEST_SKIP() << "this host does not run the x86-64 JIT";
   EXPECT_CHILD_PASSES(apitest::RunChildTest("AllocationFailureSweepChild.DISABLED_JitCompiledTapesFromRecordingToLoad",
                                             {{"VORXNG_LOAD_KERNEL_BLOBS", "1"}}));
+}
+
+namespace {
+
+using vorxNG::processor::CompiledKernel;
+
+// A processor's kernel for the whole tape, generated but not installed:
+// whether it came out whole.
+bool generated(CompiledKernel k, bool built)
+{
+  const bool whole = built && k.code && k.codeLength;
+  k.destroy();
+  return whole;
+}
+
+bool avx512JitKernel(const vorxNG::Tape* t)
+{
+  using namespace vorxNG::processor;
+  BinX64Avx512F64 p(19);
+  const int built = compileSegment<BinX64Avx512F64, avx512jit::Plain>(p, "k", t, 0, ~uint64_t(0));
+  return generated(p.takeKernel(), built && !p.unsupported);
+}
+
+bool arm64JitKernel(const vorxNG::Tape* t)
+{
+  using namespace vorxNG::processor;
+  BinArm64F64 p(13);
+  const int built = compileSegment(p, "k", t, 0, ~uint64_t(0));
+  return generated(p.takeKernel(), built && !p.unsupported);
+}
+
+}  // namespace
+
+// The machine-code processors whose kernels this host may not run, through
+// generation alone: a failed allocation anywhere drops the kernel and is
+// reported, and never writes outside the code buffer.
+TEST(AllocationFailureSweep, MachineCodeIsDroppedWhenItsBufferCannotGrow)
+{
+  // A chain long enough for the code buffers to grow several times.
+  static double x = 1.01, y[201];
+  CVORXNG_Ctl_StartRecording();
+  CVORXNG_MarkAsInput(&x);
+  y[0] = x;
+  CVORXNG_Mtt(&x, &x, &y[0]);
+  for (int i = 1; i < 201; ++i) {
+    CVORXNG_Mtt(&y[i - 1], &x, &y[i]);
+    CVORXNG_Att(&y[i], &y[i - 1], &y[i]);
+  }
+  CVORXNG_MarkAsOutput(&y[200]);
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(tape, nullptr);
+  const vorxNG::Tape* t = vorxNG::fromHandle(tape);
+  struct Generator {
+    const char* name;
+    bool (*run)(const vorxNG::Tape*);
+  };
+  for (const Generator& g : {Generator{"AVX-512 JIT", avx512JitKernel}, Generator{"arm64 JIT", arm64JitKernel}}) {
+    SCOPED_TRACE(g.name);
+    ASSERT_TRUE(g.run(t));
+    int64_t points = 0;
+    for (int64_t n = 0; n < 100000; ++n) {
+      CVORXNG_Ctl_ClearError();
+      CVORXNG_Ctl_Test_FailAllocation(n);
+      const bool whole = g.run(t);
+      const bool fired = !vorxNG::memFailureArmed();
+      CVORXNG_Ctl_Test_FailAllocation(-1);
+      if (!fired) break;
+      ++points;
+      if (!whole) EXPECT_NE(CVORXNG_Ctl_GetLastError(), 0) << "allocation " << n << ": a kernel lost without an error";
+    }
+    EXPECT_GT(points, 3);
+  }
+  CVORXNG_Ctl_ClearError();
+  CVORXNG_Ctl_FreeTape(tape);
 }
