@@ -150,6 +150,8 @@ bool pass(const SweepCase& c, int64_t n, Reference* ref)
   CVORXNG_Ctl_FreeTape(loaded);
   if (fill) ref->loaded = again;
   if (!(again == ref->loaded)) EXPECT_NE(loadError | loadedReplayError, 0) << "a wrong load without an error";
+  if (c.blobs && allKernels && !(again.compiledForward && again.compiledReverse))
+    EXPECT_NE(loadError | loadedReplayError, 0) << "kernels lost at load without an error";
   return fired();
 }
 
@@ -180,33 +182,20 @@ void sweep(const SweepCase& c)
   CVORXNG_Ctl_ClearError();
 }
 
-bool sanitized()
-{
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 }  // namespace
 
 // The x86-64 JIT, vector and scalar, with kernel blobs reinstated at load
-// (a switch the process reads once: the sweep runs in a child), and the
-// AVX2 assembly back-end. Under the sanitizers every third point is tried.
+// (a switch the process reads once: the sweep runs in a child), at every
+// allocation point; and every 13th point of the AVX2 assembly back-end.
 TEST(AllocationFailureSweepChild, DISABLED_JitCompiledTapesFromRecordingToLoad)
 {
   if (!apitest::InChildProcess()) GTEST_SKIP();
-  const int64_t step = sanitized() ? 3 : 1;
   // The assembly back-end runs the host toolchain for every kernel it
   // installs: a sample of its points.
   const SweepCase cases[] = {
-      {CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, step, true},
-      {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64, step, true},
-      {CVORXNG_Backend_Avx2Asm, CVORXNG_WS_Avx2F64, 13 * step, false},
+      {CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, 1, true},
+      {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64, 1, true},
+      {CVORXNG_Backend_Avx2Asm, CVORXNG_WS_Avx2F64, 13, false},
   };
   for (const SweepCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "selector " << c.selector);
