@@ -13,6 +13,7 @@
 #include "compile/cpack_processor.h"
 #include "compile/forward_routines.h"
 #include "compile/forward_table.h"
+#include "compile/kernel_tables.h"
 #include "compile/segment_compiler.h"
 #include "recording/tape.h"
 #include "recording/thread_state.h"
@@ -115,6 +116,7 @@ uint64_t compileForward(Tape* t, uint64_t first, uint64_t last, uint32_t selecto
   pthread_mutex_t* mutex = forwardCompileMutex();
   pthread_mutex_lock(mutex);
   ForwardKernelTable* table = forwardTableOf(t);
+  const bool tableIsNew = table == nullptr;
   const uint64_t n = t->checkPoints.size;
   if (table) {
     if (table->slotCount != n + 1) {
@@ -132,6 +134,11 @@ uint64_t compileForward(Tape* t, uint64_t first, uint64_t last, uint32_t selecto
     __atomic_store_n(&t->forwardKernels, static_cast<void*>(table), __ATOMIC_RELEASE);
   }
   const ForwardRoute* route = routeOf(selector);
+  // Kernels this host cannot run are still generated (the installer says
+  // why it refuses them), but the attempt is not the tape's: its slots are
+  // left open, and a table made for it alone goes again, so that a selector
+  // the host runs later finds the tape as it was.
+  const bool hostRuns = hostSupportsBackend(selector) != 0;
   uint64_t count = 0;
   for (uint64_t s = first; s <= last; ++s) {
     ForwardKernelSlot& slot = table->slots[s];
@@ -146,8 +153,18 @@ uint64_t compileForward(Tape* t, uint64_t first, uint64_t last, uint32_t selecto
     std::snprintf(name, sizeof name, "vorxng_seg_%llu", (unsigned long long)s);
     // Written before the routine publishes the slot.
     slot.transcendental = uint8_t(segmentUsesTranscHelpers(t, start, end));
-    if (!route->routine(slot, t, name, start, end, route->tag, route->kind)) continue;
+    if (!route->routine(slot, t, name, start, end, route->tag, route->kind)) {
+      if (!hostRuns) {
+        slot.transcendental = 0;
+        setForwardSlotStatus(slot, 0);
+      }
+      continue;
+    }
     ++count;
+  }
+  if (tableIsNew && count == 0 && !hostRuns) {
+    __atomic_store_n(&t->forwardKernels, static_cast<void*>(nullptr), __ATOMIC_RELEASE);
+    freeForwardKernelTable(table);
   }
   pthread_mutex_unlock(mutex);
   return count;

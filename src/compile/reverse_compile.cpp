@@ -100,11 +100,16 @@ uint64_t compileReverseRange(Tape* t, uint64_t first, uint64_t last, uint32_t se
     BankMarkSet accumulated, createdHere;
     std::memset(&createdHere, 0, sizeof createdHere);
     bool marks = BankMarkSet::create(&accumulated, t) && BankMarkSet::create(&createdHere, t);
+    // As forward: kernels the host cannot run leave their slots open.
+    const bool hostRuns = hostSupportsBackend(selector) != 0;
     if (marks) {
       for (uint64_t s = last + 1; s-- > first;) {
-        if (__atomic_load_n(&table->slots[s].status, __ATOMIC_ACQUIRE) != 0) continue;
-        count += uint64_t(route->routine(t, table, s, &accumulated, &createdHere, state, bytes,
-                                         route->tag, route->dialect));
+        ReverseKernelSlot& slot = table->slots[s];
+        if (__atomic_load_n(&slot.status, __ATOMIC_ACQUIRE) != 0) continue;
+        const int installed = route->routine(t, table, s, &accumulated, &createdHere, state, bytes,
+                                             route->tag, route->dialect);
+        count += uint64_t(installed);
+        if (!installed && !hostRuns) __atomic_store_n(&slot.status, uint8_t(0), __ATOMIC_SEQ_CST);
       }
     }
     BankMarkSet::destroy(&accumulated);

@@ -86,35 +86,38 @@ struct SpareBlocks {
   int count;
   size_t touched;
 };
-// The thread's list, made at its first use. A tape may be freed after the
-// holder's destructor has run (by a later thread-local's destructor, or a
-// static one of the main thread): the plain pointer outlives the holder and
-// then says that blocks are freed at once.
+// The thread's list, made at its first use and freed when the thread ends.
+// A tape may be freed after that (by a thread-local's destructor, or a static
+// one of the main thread): the plain pointer then says that blocks are freed
+// at once.
 SpareBlocks* const kSparesGone = reinterpret_cast<SpareBlocks*>(uintptr_t(1));
 thread_local SpareBlocks* spareList = nullptr;
-struct SpareBlocksHolder {
-  ~SpareBlocksHolder()
-  {
-    SpareBlocks* spares = spareList;
-    spareList = kSparesGone;
-    if (!spares || spares == kSparesGone) return;
-    for (int i = 0; i < spares->count; ++i) std::free(spares->blocks[i].p);
-    std::free(spares);
-  }
-};
-thread_local SpareBlocksHolder spareHolder;
 
-// The thread's list, or null when it has none (any more).
+void releaseThreadSpares()
+{
+  SpareBlocks* spares = spareList;
+  spareList = kSparesGone;
+  if (!spares || spares == kSparesGone) return;
+  for (int i = 0; i < spares->count; ++i) std::free(spares->blocks[i].p);
+  std::free(spares);
+}
+ThreadEndHook spareHook = {releaseThreadSpares, 0, {}};
+
+// The thread's list, or null when it has none (any more, or cannot have one).
 SpareBlocks* threadSpares(bool create)
 {
   SpareBlocks* s = spareList;
   if (s == kSparesGone) return nullptr;
   if (s || !create) return s;
-  (void)&spareHolder;  // its destructor frees the list when the thread ends
+  if (!armThreadEnd(spareHook)) return nullptr;
   s = static_cast<SpareBlocks*>(std::calloc(1, sizeof(SpareBlocks)));
   spareList = s;
   return s;
 }
+
+pthread_mutex_t threadEndMutex = PTHREAD_MUTEX_INITIALIZER;
+
+void runThreadEndHook(void* hook) { static_cast<ThreadEndHook*>(hook)->release(); }
 
 }  // namespace
 
@@ -143,6 +146,30 @@ void memFreeLarge(void* p, size_t bytes, size_t touched)
   }
   s->blocks[s->count++] = SpareBlocks::Block{p, bytes, touched};
   s->touched += touched;
+}
+
+bool armThreadEnd(ThreadEndHook& hook)
+{
+  uint32_t state = __atomic_load_n(&hook.state, __ATOMIC_ACQUIRE);
+  if (state == 0) {
+    pthread_mutex_lock(&threadEndMutex);
+    state = hook.state;
+    if (state == 0) {
+      state = pthread_key_create(&hook.key, runThreadEndHook) == 0 ? 1 : 2;
+      __atomic_store_n(&hook.state, state, __ATOMIC_RELEASE);
+    }
+    pthread_mutex_unlock(&threadEndMutex);
+  }
+  if (state != 1) return false;
+  if (pthread_getspecific(hook.key)) return true;
+  return pthread_setspecific(hook.key, &hook) == 0;
+}
+
+// The key goes with the library, so that no thread ending later calls into
+// unloaded code.
+ThreadEndHook::~ThreadEndHook()
+{
+  if (__atomic_load_n(&state, __ATOMIC_ACQUIRE) == 1) pthread_key_delete(key);
 }
 
 void* memAllocLarge(size_t bytes)

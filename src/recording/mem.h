@@ -2,6 +2,8 @@
 // recording side goes through these functions, so that a test can make one
 // chosen allocation fail and watch the failure path do its job.
 #pragma once
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +29,24 @@ void memAdviseHuge(void* p, size_t bytes);
 // Private anonymous read-write mapping; null on failure.
 void* memMap(size_t bytes);
 void memUnmap(void* p, size_t bytes);
+
+// Per-thread memory released when its thread ends. A C++ thread-local with
+// a destructor does not serve: its first use registers the destructor with
+// an allocation whose failure ends the process. The state lives in
+// trivially destructible thread-locals instead, and a hook names the
+// function that frees the calling thread's state; armThreadEnd makes the
+// function run when the calling thread ends (through a POSIX thread key, made
+// at the hook's first use) and returns false when that cannot be arranged
+// (no key, or no memory for the thread's key slot): the caller then keeps
+// nothing for the thread. The main thread's state is left to the end of the
+// process, as thread keys are not run for it.
+struct ThreadEndHook {
+  void (*release)();
+  uint32_t state;  // 0 no key yet, 1 key made, 2 no key to be had
+  pthread_key_t key;
+  ~ThreadEndHook();
+};
+bool armThreadEnd(ThreadEndHook& hook);
 
 // True when the armed test failure fires for this allocation.
 bool memInjectedFailure();

@@ -18,17 +18,20 @@ namespace {
 // window would cost a mapping, an unmapping and fresh page faults. The
 // spare pages' list lives in the recorder's memory (the thread-local itself
 // stays small: see SpareBlocks in mem.cpp).
-struct SpareRecorder {
-  Recorder* recorder = nullptr;
-  ~SpareRecorder()
-  {
-    if (!recorder) return;
-    for (uint32_t i = 0; i < recorder->sparePageCount; ++i)
-      unmapShadowPage(recorder->sparePages[i]);
-    memFree(recorder);
-  }
-};
-thread_local SpareRecorder spare;
+// The spare is freed when its thread ends; a recorder destroyed after that
+// (by a thread-local's or a static destructor) is freed at once.
+Recorder* const kSpareGone = reinterpret_cast<Recorder*>(uintptr_t(1));
+thread_local Recorder* spareRecorder = nullptr;
+
+void releaseSpareRecorder()
+{
+  Recorder* r = spareRecorder;
+  spareRecorder = kSpareGone;
+  if (!r || r == kSpareGone) return;
+  for (uint32_t i = 0; i < r->sparePageCount; ++i) unmapShadowPage(r->sparePages[i]);
+  memFree(r);
+}
+ThreadEndHook spareRecorderHook = {releaseSpareRecorder, 0, {}};
 
 // Zeroes the pieces of a page that bindings wrote to, and their marks.
 // The marks are read 64 at a time: a recording binds within few pieces.
@@ -252,13 +255,13 @@ Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(Tape::Unopened{})
 
 Recorder* Recorder::create(uint64_t chunkBytes)
 {
-  if (Recorder* r = spare.recorder) {
+  if (Recorder* r = spareRecorder; r && r != kSpareGone) {
     // Counted as the allocation it stands for (see allocShadowPage).
     if (memInjectedFailure()) {
       abortRecording();
       return nullptr;
     }
-    spare.recorder = nullptr;
+    spareRecorder = nullptr;
     return new (r) Recorder(chunkBytes, true);
   }
   void* mem = memAlloc(sizeof(Recorder));
@@ -281,8 +284,8 @@ void Recorder::destroy(Recorder* r)
   r->openScopes.release();
   r->releasePages();
   r->~Recorder();
-  if (!spare.recorder) {
-    spare.recorder = r;
+  if (!spareRecorder && armThreadEnd(spareRecorderHook)) {
+    spareRecorder = r;
     return;
   }
   for (uint32_t i = 0; i < r->sparePageCount; ++i) unmapShadowPage(r->sparePages[i]);

@@ -7,43 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "support/three_segments.h"
 #include "support/workspace.h"
 #include "vorxNG/apiNG"
 
 namespace {
 
-struct Recorded {
-  CVORXNG_Tape* tape;
-  uint64_t wx, wy, wout;
-};
-
-//   segment 0: u = x * y
-//   segment 1: v = sin(u) / y
-//   segment 2: out = v + exp(x)
-Recorded record()
-{
-  static double x, y, u, v, s, e, out;
-  x = 0.7, y = 1.3;
-  Recorded r{};
-  CVORXNG_Ctl_StartRecording();
-  r.wx = CVORXNG_MarkAsInput(&x);
-  r.wy = CVORXNG_MarkAsInput(&y);
-  CVORXNG_Mtt(&x, &y, &u);
-  u = x * y;
-  CVORXNG_CheckPoint();
-  CVORXNG_Sint(&u, &s);
-  s = std::sin(u);
-  CVORXNG_Dtt(&s, &y, &v);
-  v = s / y;
-  CVORXNG_CheckPoint();
-  CVORXNG_Et(&x, &e);
-  e = std::exp(x);
-  CVORXNG_Att(&v, &e, &out);
-  out = v + e;
-  r.wout = CVORXNG_MarkAsOutput(&out);
-  r.tape = CVORXNG_Ctl_StopRecording();
-  return r;
-}
+using testrec::Recorded;
+Recorded record() { return testrec::recordThreeSegments(); }
 
 void sweep(testws::Workspace& ws, const Recorded& r)
 {
@@ -121,6 +92,63 @@ TEST(ReverseCompileApi, SegmentStateExports)
     }
   EXPECT_TRUE(sawInput);
   CVORXNG_Ctl_FreeTape(t);
+}
+
+// A selector the host refuses, at the gate or at installation, leaves the
+// tape's compile state as it was: a later selector the host runs compiles
+// every segment, forward and reverse, as it does on a fresh tape.
+TEST(ReverseCompileApi, ARefusedSelectorLeavesEverySegmentToTheNextOne)
+{
+  std::vector<int32_t> refused;
+  for (int32_t s = 0; s < 24; ++s)
+    if (s != 9 && s != 10 && !CVORXNG_Ctl_HostSupportsBackend(s)) refused.push_back(s);
+  ASSERT_FALSE(refused.empty()) << "every selector runs here";
+  struct Target {
+    int32_t selector;
+    int kind;
+  };
+  const Target targets[] = {{CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64},
+                            {CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64}};
+  for (const Target& target : targets) {
+    if (!CVORXNG_Ctl_HostSupportsBackend(target.selector)) continue;
+    SCOPED_TRACE(testing::Message() << "selector " << target.selector);
+    Recorded fresh = record(), used = record();
+    testing::internal::CaptureStderr();
+    for (int32_t s : refused) {
+      EXPECT_EQ(CVORXNG_Ctl_TapeCompile(used.tape, 0, 2, s), 0u) << s;
+      EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(used.tape, uint32_t(s)), 0) << s;
+      EXPECT_EQ(CVORXNG_Ctl_TapeCompileAll(used.tape, s), 0u) << s;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CVORXNG_Ctl_TapeReverseKernelCount(used.tape), 0u);
+    const uint64_t forward = CVORXNG_Ctl_TapeCompile(fresh.tape, 0, 2, target.selector);
+    const int64_t reverse = CVORXNG_Ctl_TapeCompileReverse(fresh.tape, uint32_t(target.selector));
+    EXPECT_EQ(forward, 3u);
+    EXPECT_EQ(reverse, 3);
+    EXPECT_EQ(CVORXNG_Ctl_TapeCompile(used.tape, 0, 2, target.selector), forward);
+    EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(used.tape, uint32_t(target.selector)), reverse);
+    for (uint64_t seg = 0; seg < 3; ++seg)
+      EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(used.tape, seg),
+                CVORXNG_Ctl_TapeSegmentCompiled(fresh.tape, seg)) << seg;
+    EXPECT_EQ(CVORXNG_Ctl_TapeReverseKernelCount(used.tape), CVORXNG_Ctl_TapeReverseKernelCount(fresh.tape));
+    // And the kernels run: the same gradient, from compiled sweeps.
+    testws::Workspace a(fresh.tape, target.kind), b(used.tape, target.kind);
+    std::vector<double> scratch(8 * (64 + CVORXNG_Ctl_TapeTranscScratchRows(fresh.tape)));
+    for (testws::Workspace* ws : {&a, &b}) {
+      ws->v[4] = const_cast<void*>(CVORXNG_Ctl_TranscConstTable());
+      ws->v[12] = scratch.data();
+    }
+    sweep(a, fresh);
+    sweep(b, used);
+    EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&b.stats), 1);
+    EXPECT_EQ(CVORXNG_Ctl_WSLastReverseSegsRun(&b.stats), 3u);
+    for (uint64_t w : {fresh.wx, fresh.wy}) {
+      double ga = a.adjoint(w), gb = b.adjoint(w);
+      EXPECT_EQ(std::memcmp(&ga, &gb, 8), 0) << ga << " vs " << gb;
+    }
+    CVORXNG_Ctl_FreeTape(fresh.tape);
+    CVORXNG_Ctl_FreeTape(used.tape);
+  }
 }
 
 }  // namespace

@@ -141,3 +141,21 @@ def test_serial_and_threaded_compile_install_the_same(monkeypatch):
 ])
 def test_reason_parsing(text, reason):
     assert vx._compile_reason(text) == reason
+
+
+def test_a_refused_backend_leaves_every_segment_to_the_next_one():
+    def square_plus_three():
+        with recording() as k:
+            x = vx.idouble(1.5)
+            x.mark_as_input()
+            (x * x + 3.0).mark_as_output()
+        return k
+
+    fresh = compile_quietly(square_plus_three(), "auto")[0]
+    assert fresh["forward_kernels"] >= 1 and fresh["reverse_kernels"] >= 1
+    k = square_plus_three()
+    refused, warned = compile_quietly(k, FOREIGN)
+    assert refused["forward_kernels"] == 0 and refused["reverse_kernels"] == 0
+    assert refused["unavailable"] is not None and len(warned) == 1
+    after, warned = compile_quietly(k, "auto")
+    assert after == fresh and not warned

@@ -5,6 +5,7 @@
 
 #include "compile/processor_interface.h"
 #include "recording/mem.h"
+#include "recording/thread_state.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -53,10 +54,12 @@ void BinArm64F64::beginKernel(const char* kernelName, unsigned, unsigned, unsign
 void BinArm64F64::moveChunkOut()
 {
   emitEpilogue();
+  if (code.failed) unsupported = 1;
   if (chunkCountUsed == chunkCapacity) {
     const uint64_t c = chunkCapacity ? 2 * chunkCapacity : 8;
     auto* grown = static_cast<Arm64ChunkRecord*>(memRealloc(chunks, size_t(c) * sizeof(Arm64ChunkRecord)));
     if (!grown) {
+      abortRecording();
       unsupported = 1;
       return;
     }
@@ -80,6 +83,7 @@ void BinArm64F64::endKernel()
 {
   if (chunkCountUsed) moveChunkOut();
   else emitEpilogue();
+  if (code.failed) unsupported = 1;
 }
 
 CompiledKernel BinArm64F64::takeKernel()

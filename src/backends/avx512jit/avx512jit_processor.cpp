@@ -40,6 +40,7 @@ void BinX64Avx512F64::endKernel()
 {
   check(evexNone(code, kVzeroupperVex));
   gprRet(code);
+  if (code.failed) unsupported = 1;
 }
 
 CompiledKernel BinX64Avx512F64::takeKernel()

@@ -1,9 +1,10 @@
 #include "backends/x64jit/vex_encoder.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "recording/mem.h"
+#include "recording/thread_state.h"
 
 namespace vorxNG {
 namespace processor {
@@ -12,11 +13,16 @@ JitCodeBuffer::~JitCodeBuffer() { memFree(data); }
 
 void JitCodeBuffer::append(const uint8_t* bytes, size_t n)
 {
+  if (failed) return;
   if (length + n + 1 > capacity) {
     uint64_t c = capacity ? capacity : 256;
     while (length + n + 1 > c) c *= 2;
     uint8_t* grown = static_cast<uint8_t*>(memRealloc(data, size_t(c)));
-    if (!grown) std::abort();
+    if (!grown) {
+      failed = 1;
+      abortRecording();
+      return;
+    }
     data = grown;
     capacity = c;
   }
@@ -39,12 +45,22 @@ void JitCodeBuffer::put64(uint64_t v)
 
 uint8_t* JitCodeBuffer::take(uint64_t* lengthOut)
 {
-  uint8_t* d = length ? data : nullptr;
-  if (!length) memFree(data);
-  *lengthOut = length;
+  const bool keep = length && !failed;
+  uint8_t* d = keep ? data : nullptr;
+  if (!keep) memFree(data);
+  *lengthOut = keep ? length : 0;
   data = nullptr;
   length = capacity = 0;
+  failed = 0;
   return d;
+}
+
+void JitCodeBuffer::swap(JitCodeBuffer& other)
+{
+  std::swap(data, other.data);
+  std::swap(length, other.length);
+  std::swap(capacity, other.capacity);
+  std::swap(failed, other.failed);
 }
 
 namespace {

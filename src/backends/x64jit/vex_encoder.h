@@ -13,11 +13,15 @@ namespace vorxNG {
 namespace processor {
 
 // A growable byte buffer: capacity starts at 256 and doubles; one zero byte
-// always follows the last code byte.
+// always follows the last code byte. A growth that cannot be had sets the
+// sticky failed byte and the thread's allocation-failure error; the appends
+// after it do nothing, and the processor that owns the buffer discards its
+// kernel (a compile is optional work: the segment stays on the interpreter).
 struct JitCodeBuffer {
   uint8_t* data = nullptr;
   uint64_t length = 0;
   uint64_t capacity = 0;
+  uint8_t failed = 0;
 
   JitCodeBuffer() = default;
   ~JitCodeBuffer();
@@ -28,8 +32,11 @@ struct JitCodeBuffer {
   void put(uint8_t b) { append(&b, 1); }
   void put32(uint32_t v);
   void put64(uint64_t v);
-  // Hands the bytes over (null when empty); the buffer is left empty.
+  // Hands the bytes over (null when empty or failed); the buffer is left
+  // empty and usable again.
   uint8_t* take(uint64_t* lengthOut);
+  // Exchanges the whole state with another buffer.
+  void swap(JitCodeBuffer& other);
 };
 
 // Operand shapes. r: ModRM.reg, v: VEX.vvvv, m: ModRM.rm (a register or

@@ -7,6 +7,7 @@
 #include "backends/x64jit/jit_bank_pointers.h"
 #include "compile/processor_interface.h"
 #include "recording/mem.h"
+#include "recording/thread_state.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -82,6 +83,7 @@ void BinX64F64::emitEpilogue()
 void BinX64F64::finishCode()
 {
   emitEpilogue();
+  if (code.failed) unsupported = 1;
   if (unsupported) return;
   emitRoutines();
   if (unsupported) return;
@@ -91,6 +93,7 @@ void BinX64F64::finishCode()
   }
   thunkOffset = uint32_t(code.length);
   appendWin64Thunk(code, thunkOffset);
+  if (code.failed) unsupported = 1;
 }
 
 void BinX64F64::closeChunk()
@@ -101,6 +104,7 @@ void BinX64F64::closeChunk()
     const uint64_t c = chunkCapacity ? 2 * chunkCapacity : 8;
     auto* grown = static_cast<X64ChunkRecord*>(memRealloc(chunks, size_t(c) * sizeof(X64ChunkRecord)));
     if (!grown) {
+      abortRecording();
       unsupported = 1;
       return;
     }

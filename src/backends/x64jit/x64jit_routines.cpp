@@ -240,7 +240,7 @@ int BinX64F64::emitRoutineBody(unsigned id)
 
 void BinX64F64::emitRoutine(unsigned id, uint64_t* starts)
 {
-  while (code.length % 16) code.put(0x90);
+  while (!code.failed && code.length % 16) code.put(0x90);
   if (id < kX64RoutineCount) starts[id] = code.length;
   code.append(kRoutinePrologue, sizeof kRoutinePrologue);
   const int r = emitRoutineBody(id);
@@ -253,15 +253,13 @@ uint64_t BinX64F64::routineSize(unsigned id)
   if (id >= kX64RoutineCount) return 0;
   if (!routineSizes[id]) {
     JitCodeBuffer dry;
-    std::swap(dry.data, code.data);
-    std::swap(dry.length, code.length);
-    std::swap(dry.capacity, code.capacity);
+    code.swap(dry);
     uint64_t starts[kX64RoutineCount] = {};
     emitRoutine(id, starts);
-    routineSizes[id] = code.length;
-    std::swap(dry.data, code.data);
-    std::swap(dry.length, code.length);
-    std::swap(dry.capacity, code.capacity);
+    // A measurement the buffer could not hold fails the kernel with it.
+    if (code.failed) unsupported = 1;
+    else routineSizes[id] = code.length;
+    code.swap(dry);
   }
   return routineSizes[id];
 }
@@ -286,6 +284,8 @@ void BinX64F64::emitRoutines()
   uint64_t starts[kX64RoutineCount] = {};
   for (unsigned id = 0; id < kX64RoutineCount && !unsupported; ++id)
     if (routineNeeded[id]) emitRoutine(id, starts);
+  // The call sites are patched only in code the buffers hold in full.
+  if (code.failed || fixups.failed) unsupported = 1;
   if (unsupported) return;
   for (uint64_t i = 0; i + sizeof(Fixup) <= fixups.length; i += sizeof(Fixup)) {
     Fixup f;

@@ -700,6 +700,8 @@ bool appendX86AsmRoutine(TextBuffer& out, unsigned r, bool avx512, const TranscR
     ok = emitX86RoutineStepList(s, r, bases, bases.firstScratchRow, divRows, emitRoutineDivide);
   }
   text.appendf("    ret\n    .size %s, .-%s\n", sym, sym);
+  // A routine text cut short by a failed allocation would run off its end.
+  ok = ok && !text.failed;
   if (ok) out.append(text.data, text.length);
   text.destroy();
   return ok;

@@ -5,6 +5,7 @@
 
 #include "compile/backends.h"
 #include "recording/mem.h"
+#include "recording/thread_state.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -211,6 +212,7 @@ int64_t* EmuBuilder::planRows(EmuV result)
   if (!last || !rows || !live || !freeRows || !dieHead || !dieNext) {
     freeTemps();
     memFree(rows);
+    abortRecording();
     failed_ = 1;
     return nullptr;
   }

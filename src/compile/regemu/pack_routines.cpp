@@ -1100,7 +1100,7 @@ int printPackRoutine(TextBuffer& out, const TranscRoutineBases& bases, PackRouti
           isExp ? "em" : (erfFamily ? "em2" : "em2, em3"), isExp ? "em" : "em2",
           isExp || erfFamily ? nullptr : "em3", d, a, bReg, kInfo[int(routine)].operands, r,
           isExp ? 1 : 0);
-  int ok = b.failed() ? 0 : 1;
+  int ok = b.failed() || text.failed ? 0 : 1;
   if (ok) {
     out.append(text.data, text.length);
     topRow = b.topRow();
