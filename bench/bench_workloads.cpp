@@ -474,6 +474,23 @@ bool hostRunsKernelsOf(int kind)
 #endif
 }
 
+// Whether the library's interpreter of a kind runs its portable build on
+// this host, as the library chooses it: the AVX-512 kinds need AVX-512 F, DQ
+// and VL, every other kind AVX2 with FMA; off x86-64 every kind runs it.
+bool interpreterIsPortable(int kind)
+{
+#if defined(__x86_64__)
+  bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (kind == CVORXNG_WS_Avx512F64 || kind == CVORXNG_WS_Avx512F32)
+    return !(avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+             __builtin_cpu_supports("avx512vl"));
+  return !avx2;
+#else
+  (void)kind;
+  return true;
+#endif
+}
+
 std::string fmtErr(double e)
 {
   char b[32];
@@ -748,10 +765,11 @@ void Bench::time()
     table.rows.push_back(r);
   }
 
-  // The interpreters of every kind: those of other instruction sets run
-  // their portable build.
+  // The interpreters of every kind: those of instruction sets the host lacks
+  // run their portable build, and their rows say so.
   for (int kind = 0; kind < 8; ++kind) {
     std::string engine = std::string("interpreter ") + kKindNames[kind];
+    if (interpreterIsPortable(kind)) engine += " (portable build)";
     if (!(kinds & (1u << kind))) {
       Row r{engine, "forward / fwd+rev", testws::lanesOf(kind), 0, 0, tapeBytes,
             "n/a: the Newton block has no lanes for this kind", false};

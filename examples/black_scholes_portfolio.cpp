@@ -178,6 +178,24 @@ const Kind kKinds[] = {{CVORXNG_WS_ScalarF64, 1, "scalar-f64"},
                        {CVORXNG_WS_Avx2F64, 4, "avx2-f64"},
                        {CVORXNG_WS_Avx512F64, 8, "avx512-f64"}};
 
+// Whether the library's interpreter of a kind runs its portable build on
+// this host (a few times slower than the build for the host's instruction
+// set), as the library chooses it: the AVX-512 kind needs AVX-512 F, DQ and
+// VL, every other kind AVX2 with FMA; off x86-64 every kind runs it.
+bool interpreterIsPortable(int kind)
+{
+#if defined(__x86_64__)
+  bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  if (kind == CVORXNG_WS_Avx512F64)
+    return !(avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+             __builtin_cpu_supports("avx512vl"));
+  return !avx2;
+#else
+  (void)kind;
+  return true;
+#endif
+}
+
 // Saves the tape, loads it back, compares replays on every kind and writes
 // the report; 0 on success.
 int persist(const CVORXNG_Tape* tape, const std::string& dir, uint64_t wS, uint64_t wr,
@@ -313,8 +331,9 @@ int main(int argc, char** argv)
     bool ok = worst < 1e-5;
     failures += !ok;
     std::printf("%-11s %d lane(s): %8.0f scenarios/s (value + 102 sensitivities), worst "
-                "finite-difference gap %.1e %s  [checksum %.6e]\n",
-                k.name, k.lanes, kScenarios / seconds, worst, ok ? "ok" : "FAILED", checksum);
+                "finite-difference gap %.1e %s  [checksum %.6e]%s\n",
+                k.name, k.lanes, kScenarios / seconds, worst, ok ? "ok" : "FAILED", checksum,
+                interpreterIsPortable(k.kind) ? "  (portable build)" : "");
   }
   if (persistDir) failures += persist(tape, persistDir, wS, wr, wSigma);
   CVORXNG_Ctl_FreeTape(tape);
