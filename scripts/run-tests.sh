@@ -120,13 +120,16 @@ gtest_counts() {
 
 # The same for pytest runs (with -rs, which lists the skips as
 # "SKIPPED [N] file:line: reason"): the sum over the runs in the log.
+pytest_sum() { # LOG WORD: the sum of "N WORD" over pytest's closing lines
+  grep -E '^=*.* (passed|failed).* in [0-9.]+s' "$1" | grep -oE "[0-9]+ $2" |
+    awk '{ s += $1 } END { print s + 0 }'
+}
 pytest_counts() {
-  local log=$1 passed failed causes
-  passed=$(grep -E '^=*.* (passed|failed).* in [0-9.]+s' "$log" | grep -oE '[0-9]+ passed' |
-    awk '{ s += $1 } END { print s + 0 }')
-  failed=$(grep -E '^=*.* (passed|failed).* in [0-9.]+s' "$log" | grep -oE '[0-9]+ failed' |
-    awk '{ s += $1 } END { print s + 0 }')
-  stage_detail="$((passed + failed)) Python tests, $failed failed"
+  local log=$1 passed failed skipped causes
+  passed=$(pytest_sum "$log" passed)
+  failed=$(pytest_sum "$log" failed)
+  skipped=$(pytest_sum "$log" skipped)
+  stage_detail="$((passed + failed + skipped)) Python tests, $failed failed"
   causes=$(sed -nE 's/^SKIPPED \[([0-9]+)\] [^ ]+: (.*)$/\1 \2/p' "$log" |
     awk '{ n = $1; $1 = ""; sub(/^ /, ""); for (i = 0; i < n; ++i) print }' | skip_causes)
   stage_detail+="${causes:+, $causes}"
