@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter_build.h"
 #include "num_plain.h"
 #include "num_vorx.h"
 #include "pin.h"
@@ -471,23 +472,6 @@ bool hostRunsKernelsOf(int kind)
   return kind <= CVORXNG_WS_ScalarF32 || kind >= CVORXNG_WS_Arm64F64;
 #else
   return kind <= CVORXNG_WS_ScalarF32;
-#endif
-}
-
-// Whether the library's interpreter of a kind runs its portable build on
-// this host, as the library chooses it: the AVX-512 kinds need AVX-512 F, DQ
-// and VL, every other kind AVX2 with FMA; off x86-64 every kind runs it.
-bool interpreterIsPortable(int kind)
-{
-#if defined(__x86_64__)
-  bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (kind == CVORXNG_WS_Avx512F64 || kind == CVORXNG_WS_Avx512F32)
-    return !(avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-             __builtin_cpu_supports("avx512vl"));
-  return !avx2;
-#else
-  (void)kind;
-  return true;
 #endif
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vorxNG/apiNG"
+#include "interpreter_build.h"
 
 namespace {
 
@@ -177,24 +178,6 @@ const Kind kKinds[] = {{CVORXNG_WS_ScalarF64, 1, "scalar-f64"},
                        {CVORXNG_WS_Arm64F64, 2, "arm64-f64"},
                        {CVORXNG_WS_Avx2F64, 4, "avx2-f64"},
                        {CVORXNG_WS_Avx512F64, 8, "avx512-f64"}};
-
-// Whether the library's interpreter of a kind runs its portable build on
-// this host (a few times slower than the build for the host's instruction
-// set), as the library chooses it: the AVX-512 kind needs AVX-512 F, DQ and
-// VL, every other kind AVX2 with FMA; off x86-64 every kind runs it.
-bool interpreterIsPortable(int kind)
-{
-#if defined(__x86_64__)
-  bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  if (kind == CVORXNG_WS_Avx512F64)
-    return !(avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-             __builtin_cpu_supports("avx512vl"));
-  return !avx2;
-#else
-  (void)kind;
-  return true;
-#endif
-}
 
 // Saves the tape, loads it back, compares replays on every kind and writes
 // the report; 0 on success.
