@@ -265,7 +265,10 @@ struct Lanes {
   {
     uint32_t bank = uint32_t(w & 15);
     if (!(bank & 1)) {
-      return I{} + Int(wideInt(v[bank], w >> 4));  // the cell in every lane
+      I r = {};
+      const Int x = wideInt(v[bank], w >> 4);
+      for (int l = 0; l < W; ++l) r[l] = x;
+      return r;
     }
     return ints(read(v, w));
   }
@@ -560,9 +563,8 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
     case CVORXNG_Op_iIntCmpGT: r = L::truthValue(L::readI(v, e.a) > L::readI(v, e.b)); break;
     case CVORXNG_Op_iIntCmpEQ: r = L::truthValue(L::readI(v, e.a) == L::readI(v, e.b)); break;
     case CVORXNG_Op_iIntRound: {
-      // Lane 0 by broadcast, so that a one-lane build stores no lane.
-      I n = I{} + C::roundInt(x[0]);
-      for (int l = 1; l < W; ++l) n[l] = C::roundInt(x[l]);
+      I n;
+      for (int l = 0; l < W; ++l) n[l] = C::roundInt(x[l]);
       r = L::bits(n);
       break;
     }
@@ -600,8 +602,8 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
       break;
     }
     case CVORXNG_Op_iIntTrunc: {
-      I n = I{} + C::truncInt(x[0]);  // lane 0 by broadcast, as above
-      for (int l = 1; l < W; ++l) n[l] = C::truncInt(x[l]);
+      I n;
+      for (int l = 0; l < W; ++l) n[l] = C::truncInt(x[l]);
       r = L::bits(n);
       break;
     }
