@@ -2,6 +2,9 @@
 
 The wheel carries _vorx_ng.abi3.so and, beside it, vorx_ng/libvorx-ng.so.2,
 which the module finds through its run path $ORIGIN/vorx_ng.
+
+VORXNG_JOBS sets the parallel build jobs (default: every core), as for the
+scripts in scripts/.
 """
 import os
 import shutil
@@ -22,7 +25,7 @@ class CMakeModule(Extension):
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
         tree = os.path.join(os.path.abspath(self.build_temp), "cmake")
-        jobs = os.environ.get("VORXNG_BUILD_JOBS", "6")
+        jobs = os.environ.get("VORXNG_JOBS") or str(os.cpu_count() or 1)
         subprocess.run(["cmake", "-S", ROOT, "-B", tree, "-G", "Ninja",
                         "-DCMAKE_BUILD_TYPE=Release", "-DVORXNG_BUILD_TESTS=OFF",
                         "-DVORXNG_BUILD_BENCH=OFF", "-DVORXNG_BUILD_PYTHON=ON",

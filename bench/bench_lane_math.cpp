@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "replay/lane_pack.h"
+#include "harness.h"
 #include "pin.h"
 
 namespace {
@@ -91,10 +92,28 @@ template <Fn F> void row(const ArgSet& s, int reps, double* sink)
 
 int main(int argc, char** argv)
 {
-  bench::stayOnThisCore();
+  auto usage = [&](std::FILE* to) {
+    std::fprintf(to,
+                 "usage: %s [--reps N]\n"
+                 "  Nanoseconds per call of the interpreters' lane math routines at one, two,\n"
+                 "  four and eight lanes; each figure is the best of 5 timings of N passes\n"
+                 "  over the arguments (default 40).\n",
+                 argv[0]);
+  };
+  if (bench::helpRequested(argc, argv)) {
+    usage(stdout);
+    return 0;
+  }
   int reps = 40;
-  for (int i = 1; i < argc; ++i)
-    if (!std::strcmp(argv[i], "--reps") && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--reps") && i + 1 < argc) {
+      reps = std::max(1, std::atoi(argv[++i]));
+    } else {
+      usage(stderr);
+      return 2;
+    }
+  }
+  bench::stayOnThisCore();
   double sink = 0;
   std::printf("| routine | arguments | 1 lane | 2 lanes | 4 lanes | 8 lanes |\n|---|---|---:|---:|---:|---:|\n");
   const ArgSet erfcSets[] = {{"(-1, 1)", -1.0, 1.0, false},

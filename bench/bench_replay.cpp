@@ -21,6 +21,7 @@
 #include "support/black_scholes.h"
 #include "support/math_recorders.h"
 #include "support/workspace.h"
+#include "harness.h"
 #include "pin.h"
 
 namespace {
@@ -383,6 +384,23 @@ void run(const Workload& wl, int reps)
 // second argument names the compile selectors to time (e.g. 3,4).
 int main(int argc, char** argv)
 {
+  auto usage = [&](std::FILE* to) {
+    std::fprintf(to,
+                 "usage: %s [WORKLOAD [SELECTORS]]\n"
+                 "  Times forward and reverse replay on every workspace kind, interpreted and\n"
+                 "  compiled, as ratios to one plain-double evaluation per scenario.\n"
+                 "  WORKLOAD  run only the workloads whose name starts with it (W1, W3, W5)\n"
+                 "  SELECTORS the compile selectors to time, a comma list (e.g. 3,4)\n",
+                 argv[0]);
+  };
+  if (bench::helpRequested(argc, argv)) {
+    usage(stdout);
+    return 0;
+  }
+  if (argc > 3 || (argc > 1 && argv[1][0] == '-')) {
+    usage(stderr);
+    return 2;
+  }
   bench::stayOnThisCore();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const char* only = argc > 1 ? argv[1] : "";

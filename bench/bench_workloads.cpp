@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter_build.h"
 #include "num_plain.h"
 #include "num_vorx.h"
 #include "pin.h"
@@ -770,10 +771,11 @@ void Bench::time()
     table.rows.push_back(r);
   }
 
-  // The interpreters of every kind: those of other instruction sets run
-  // their portable build.
+  // The interpreters of every kind: those of instruction sets the host lacks
+  // run their portable build, and their rows say so.
   for (int kind = 0; kind < 8; ++kind) {
     std::string engine = std::string("interpreter ") + kKindNames[kind];
+    if (interpreterIsPortable(kind)) engine += " (portable build)";
     if (!(kinds & (1u << kind))) {
       Row r{engine, "forward / fwd+rev", testws::lanesOf(kind), 0, 0, tapeBytes,
             "n/a: the Newton block has no lanes for this kind", false};

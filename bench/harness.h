@@ -12,6 +12,12 @@
 
 namespace bench {
 
+// True when the first argument asks for the usage (--help or -h).
+inline bool helpRequested(int argc, char** argv)
+{
+  return argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+}
+
 // The command line of a recording benchmark: an optional count of steps for
 // the long recording. --help prints the usage; anything else that is not a
 // positive count is an error. Returns the steps, or exits.
@@ -24,7 +30,7 @@ inline long stepsFromArgs(int argc, char** argv, long defaultSteps, const char* 
                  "  one long recording of STEPS steps (default %ld) and many short ones.\n",
                  argv[0], what, defaultSteps);
   };
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  if (helpRequested(argc, argv)) {
     usage(stdout);
     std::exit(0);
   }

@@ -13,7 +13,7 @@
 # which never touches the committed copies.
 #
 # Environment: VORXNG_BENCH_BUILD (build directory, default build),
-# BENCH_JOBS (parallel build jobs, default 4).
+# VORXNG_JOBS (parallel build jobs, default 4, as for the scripts in scripts/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -44,7 +44,7 @@ targets=(bench_workloads)
 if ninja -C "$build" -t targets all 2>/dev/null | grep -q '^bench_workloads_adolc:'; then
   targets=(bench_workloads_adolc)
 fi
-ninja -C "$build" -j "${BENCH_JOBS:-4}" "${targets[@]}"
+ninja -C "$build" -j "${VORXNG_JOBS:-4}" "${targets[@]}"
 
 out="$build/bench/results"
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vorxNG/apiNG"
+#include "interpreter_build.h"
 
 namespace {
 
@@ -313,8 +314,9 @@ int main(int argc, char** argv)
     bool ok = worst < 1e-5;
     failures += !ok;
     std::printf("%-11s %d lane(s): %8.0f scenarios/s (value + 102 sensitivities), worst "
-                "finite-difference gap %.1e %s  [checksum %.6e]\n",
-                k.name, k.lanes, kScenarios / seconds, worst, ok ? "ok" : "FAILED", checksum);
+                "finite-difference gap %.1e %s  [checksum %.6e]%s\n",
+                k.name, k.lanes, kScenarios / seconds, worst, ok ? "ok" : "FAILED", checksum,
+                interpreterIsPortable(k.kind) ? "  (portable build)" : "");
   }
   if (persistDir) failures += persist(tape, persistDir, wS, wr, wSigma);
   CVORXNG_Ctl_FreeTape(tape);

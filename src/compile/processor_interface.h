@@ -48,6 +48,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -85,10 +86,20 @@ struct ScalarIntLoad<P, std::void_t<decltype(std::declval<P&>().emitLoadScalarIn
   }
 };
 
-// The name of chunk i + 1 of a kernel.
+// The name of chunk i + 1 of a kernel. The chunk suffix always survives: a
+// kernel name too long for the buffer is shortened instead, so that the
+// chunks of one kernel keep distinct names.
 inline void chunkName(char* out, size_t size, const char* kernel, uint64_t i)
 {
-  std::snprintf(out, size, "%s_c%llu", kernel, (unsigned long long)(i + 1));
+  if (size == 0) return;
+  char suffix[24];
+  size_t n = (size_t)std::snprintf(suffix, sizeof suffix, "_c%llu", (unsigned long long)(i + 1));
+  if (n >= size) n = size - 1;
+  size_t keep = std::strlen(kernel);
+  if (keep > size - 1 - n) keep = size - 1 - n;
+  std::memcpy(out, kernel, keep);
+  std::memcpy(out + keep, suffix, n);
+  out[keep + n] = 0;
 }
 
 }  // namespace processor

@@ -23,7 +23,7 @@
 
 namespace vorxNG {
 
-struct Tape;
+class Tape;
 
 struct ReplayProgram {
   uint64_t chunkCount;

@@ -158,7 +158,8 @@ class TapeStreamChunks : public testing::TestWithParam<uint32_t> {};
 
 // Chunk sizes: the default, and two entries per chunk (chunk boundaries that
 // are not checkpoints are not stored).
-INSTANTIATE_TEST_SUITE_P(ChunkSizes, TapeStreamChunks, testing::Values(0u, 32u));
+INSTANTIATE_TEST_SUITE_P(ChunkSizes, TapeStreamChunks, testing::Values(0u, 32u),
+                         testing::PrintToStringParamName());
 
 TEST_P(TapeStreamChunks, RichTapeSurvivesSaveAndLoadOnEveryKind)
 {

@@ -83,7 +83,8 @@ TEST_P(Decoding, AllDecodersAgreeAcrossChunks)
   EXPECT_EQ(pos, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tape, Decoding, ::testing::Values(32, 48, 64, 80, 160, 0x400000));
+INSTANTIATE_TEST_SUITE_P(Tape, Decoding, ::testing::Values(32, 48, 64, 80, 160, 0x400000),
+                         ::testing::PrintToStringParamName());
 
 using DecodingLimits = ApiTest;
 

@@ -15,6 +15,7 @@
 #include "compile/segment_compiler.h"
 #include "recording/tape.h"
 #include "replay/hand_tape.h"
+#include "support/host_gaps.h"
 
 using namespace handtape;
 using namespace vorxNG;
@@ -203,39 +204,46 @@ int entriesIn(const char* dir)
 
 TEST(ChunkedKernels, ChunksInstallIntoOneSlotAndRunInOrder)
 {
-  ChainTape c;
-  ChunkingPack proc(hostCpuHasAvx512() ? 2 : 0, 4);  // AVX-512 lanes when the host has them
-  const int kind = proc.dialect == 2 ? CVORXNG_WS_Avx512F64 : CVORXNG_WS_ScalarF64;
-  const KernelTag tag = proc.dialect == 2 ? 2 : 0;
-  proc.bases = processor::kRoutineBases;
-  int built = processor::compileSegment(proc, "chain", &c.h.t, 0, ~uint64_t(0));
-  ASSERT_EQ(proc.chunkCount(), 3u);
-  ForwardKernelSlot& slot = c.slot();
-  ASSERT_EQ(processor::finishForwardKernel(proc, built, slot, tag), 1);
-  EXPECT_STREQ(slot.kernel.name, "chain");
-  ASSERT_EQ(slot.extraChunkCount, 2u);
-  EXPECT_STREQ(slot.chunkRecords[0].name, "chain_c1");
-  EXPECT_STREQ(slot.chunkRecords[1].name, "chain_c2");
-  ForwardKernelRef ref = forwardKernelLookup(&c.h.t, 0);
-  EXPECT_EQ(ref.entryCount, 3u);
-  ASSERT_NE(ref.chunkEntries, nullptr);
-  EXPECT_EQ(ref.chunkEntries[0], slot.kernel.entry);
-  EXPECT_EQ(forwardKernelEntryCount(&c.h.t, 0), 3u);
+  // One lane, and eight AVX-512 lanes where the host has them.
+  testgaps::HostGaps gaps;
+  for (uint8_t dialect : {uint8_t(0), uint8_t(2)}) {
+    if (dialect == 2 && gaps.lacks(!hostCpuHasAvx512(), "AVX-512 code")) continue;
+    SCOPED_TRACE(dialect == 2 ? "AVX-512 lanes" : "one lane");
+    ChainTape c;
+    ChunkingPack proc(dialect, 4);
+    const int kind = proc.dialect == 2 ? CVORXNG_WS_Avx512F64 : CVORXNG_WS_ScalarF64;
+    const KernelTag tag = proc.dialect == 2 ? 2 : 0;
+    proc.bases = processor::kRoutineBases;
+    int built = processor::compileSegment(proc, "chain", &c.h.t, 0, ~uint64_t(0));
+    ASSERT_EQ(proc.chunkCount(), 3u);
+    ForwardKernelSlot& slot = c.slot();
+    ASSERT_EQ(processor::finishForwardKernel(proc, built, slot, tag), 1);
+    EXPECT_STREQ(slot.kernel.name, "chain");
+    ASSERT_EQ(slot.extraChunkCount, 2u);
+    EXPECT_STREQ(slot.chunkRecords[0].name, "chain_c1");
+    EXPECT_STREQ(slot.chunkRecords[1].name, "chain_c2");
+    ForwardKernelRef ref = forwardKernelLookup(&c.h.t, 0);
+    EXPECT_EQ(ref.entryCount, 3u);
+    ASSERT_NE(ref.chunkEntries, nullptr);
+    EXPECT_EQ(ref.chunkEntries[0], slot.kernel.entry);
+    EXPECT_EQ(forwardKernelEntryCount(&c.h.t, 0), 3u);
 
-  Workspace compiled(c.h.handle(), kind), interpreted(c.h.handle(), kind);
-  for (int l = 0; l < compiled.W; ++l) {
-    compiled.setValue(c.x, l, 0.5 + l);
-    interpreted.setValue(c.x, l, 0.5 + l);
+    Workspace compiled(c.h.handle(), kind), interpreted(c.h.handle(), kind);
+    for (int l = 0; l < compiled.W; ++l) {
+      compiled.setValue(c.x, l, 0.5 + l);
+      interpreted.setValue(c.x, l, 0.5 + l);
+    }
+    compiled.forward();
+    EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1);
+    void* saved = c.h.t.forwardKernels;
+    c.h.t.forwardKernels = nullptr;
+    interpreted.forward();
+    c.h.t.forwardKernels = saved;
+    for (VarIdx w : c.values)
+      for (int l = 0; l < compiled.W; ++l)
+        ASSERT_EQ(compiled.valueBits(w, l), interpreted.valueBits(w, l)) << "lane " << l;
   }
-  compiled.forward();
-  EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1);
-  void* saved = c.h.t.forwardKernels;
-  c.h.t.forwardKernels = nullptr;
-  interpreted.forward();
-  c.h.t.forwardKernels = saved;
-  for (VarIdx w : c.values)
-    for (int l = 0; l < compiled.W; ++l)
-      ASSERT_EQ(compiled.valueBits(w, l), interpreted.valueBits(w, l)) << "lane " << l;
+  gaps.skipIfAny();
 }
 
 TEST(ChunkedKernels, OneChunkThatFailsToBuildRemovesTheWholeKernel)

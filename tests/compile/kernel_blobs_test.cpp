@@ -495,7 +495,8 @@ TEST(KernelBlobs, NullArgumentsAndExhaustedMemory)
   EXPECT_EQ(reinstate(nullptr, some, BLOB_KIND_X64_SCALAR), 2);
   EXPECT_EQ(CVORXNG_Ctl_TapeReinstateBlobs(m.tape, nullptr, 100, BLOB_KIND_X64_SCALAR), 2);
 
-  if (!hostRunsX64Jit()) return;
+  if (!hostRunsX64Jit())
+    GTEST_SKIP() << "this host does not run AVX2 and FMA code (the refusals above ran)";
   putModelKernels(m, 20, 0, false);
   CVORXNG_Ctl_ClearError();
   CVORXNG_Ctl_Test_FailAllocation(0);

@@ -18,6 +18,8 @@
 #include "support/all_ops.h"
 #include "support/op_inputs.h"
 #include "support/kernel_workspace.h"
+#include "support/host_gaps.h"
+#include "support/param_names.h"
 
 using namespace handtape;
 using namespace testops;
@@ -107,7 +109,7 @@ TEST_P(KernelDialects, CompiledForwardGivesTheInterpretersBitsInEveryLane)
 {
   const DialectCase& d = GetParam();
   if ((d.avx2 && !vorxNG::hostCpuHasAvx2()) || (d.avx512 && !vorxNG::hostCpuHasAvx512()))
-    GTEST_SKIP() << "host lacks the instruction set";
+    GTEST_SKIP() << testgaps::missingIsa(d.avx512 && !vorxNG::hostCpuHasAvx512());
   checkCompiledAgainstInterpreter(d);
 }
 
@@ -119,7 +121,7 @@ TEST_P(KernelDialects, RegisterEmulatedMathGivesTheInterpretersBits)
 {
   const DialectCase& d = GetParam();
   if ((d.avx2 && !vorxNG::hostCpuHasAvx2()) || (d.avx512 && !vorxNG::hostCpuHasAvx512()))
-    GTEST_SKIP() << "host lacks the instruction set";
+    GTEST_SKIP() << testgaps::missingIsa(d.avx512 && !vorxNG::hostCpuHasAvx512());
   if (!d.f32()) vorxNG::processor::setTranscRegEmu(1);
   vorxNG::processor::setDivless(1);
   checkCompiledAgainstInterpreter(d, true);
@@ -127,14 +129,21 @@ TEST_P(KernelDialects, RegisterEmulatedMathGivesTheInterpretersBits)
   vorxNG::processor::setDivless(-1);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryF64Dialect, KernelDialects, ::testing::ValuesIn(kDialectCases));
+std::string dialectName(const ::testing::TestParamInfo<DialectCase>& info)
+{
+  return testnames::selectorTag(info.param.selector, info.param.tag);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryF64Dialect, KernelDialects, ::testing::ValuesIn(kDialectCases),
+                         dialectName);
 
 const DialectCase kF32DialectCases[] = {
     {CVORXNG_Backend_ScalarCF32, 18, false, false},
     {CVORXNG_Backend_Avx2CF32, 19, true, false},
     {CVORXNG_Backend_Avx512CF32, 20, true, true},
 };
-INSTANTIATE_TEST_SUITE_P(EveryF32Dialect, KernelDialects, ::testing::ValuesIn(kF32DialectCases));
+INSTANTIATE_TEST_SUITE_P(EveryF32Dialect, KernelDialects, ::testing::ValuesIn(kF32DialectCases),
+                         dialectName);
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "compile/kernel_record.h"
 #include "compile/regemu/pack_emu.h"
 #include "replay/lane_math.h"
+#include "support/host_gaps.h"
 
 using namespace vorxNG;
 using namespace vorxNG::processor;
@@ -152,12 +153,13 @@ struct OneOpKernel {
   }
 };
 
-std::vector<uint8_t> dialectsToTest()
+// The dialects this host runs; the others are noted in gaps.
+std::vector<uint8_t> dialectsToTest(testgaps::HostGaps& gaps)
 {
   // Vector masks and k-register masks (17, 18) alike.
   std::vector<uint8_t> d = {0, 17};
-  if (hostCpuHasAvx2()) d.push_back(1);
-  if (hostCpuHasAvx512()) {
+  if (!gaps.lacks(!hostCpuHasAvx2(), "AVX2 and FMA code")) d.push_back(1);
+  if (!gaps.lacks(!hostCpuHasAvx512(), "AVX-512 code")) {
     d.push_back(2);
     d.push_back(18);
   }
@@ -246,13 +248,15 @@ TEST_P(RegEmuSweep, BitIdenticalToTheHeaderBody)
   }
   std::vector<double> want(a.size());
   ASSERT_TRUE(laneMathEval(r.fn, 1, LaneIsa::Base, a.data(), b.data(), want.data(), a.size()));
-  for (uint8_t dialect : dialectsToTest()) {
+  testgaps::HostGaps gaps;
+  for (uint8_t dialect : dialectsToTest(gaps)) {
     OneOpKernel k(dialect, r.routine, "vorxng_regemu_sweep");
     ASSERT_TRUE(k.ok) << r.name << " dialect " << int(dialect);
     std::vector<double> got;
     k.run(a, b, got);
     EXPECT_EQ(0, compareBits(r.name, a, b, got, want)) << "dialect " << int(dialect);
   }
+  gaps.skipIfAny();
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, RegEmuSweep,
@@ -438,7 +442,8 @@ TEST(RegEmuDivide, CorrectlyRoundedOverRandomPairs)
   // The quiet NaN of invalid quotients and of NaN operands.
   for (size_t i = 0; i < a.size(); ++i)
     if (std::isnan(want[i])) want[i] = ofBits(0x7FF8000000000000ull);
-  for (uint8_t dialect : dialectsToTest()) {
+  testgaps::HostGaps gaps;
+  for (uint8_t dialect : dialectsToTest(gaps)) {
     OneOpKernel k(dialect, PackRoutine::Div, "vorxng_regemu_div");
     ASSERT_TRUE(k.ok) << "dialect " << int(dialect);
     // The one-lane kernel on a share of the pairs; the vector ones on all.
@@ -451,6 +456,7 @@ TEST(RegEmuDivide, CorrectlyRoundedOverRandomPairs)
     k.run(aa, bb, got);
     EXPECT_EQ(0, compareBits("div", aa, bb, got, ww)) << "dialect " << int(dialect);
   }
+  gaps.skipIfAny();
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "compile/reverse_table.h"
 #include "replay/hand_tape.h"
 #include "support/kernel_workspace.h"
+#include "support/host_gaps.h"
+#include "support/param_names.h"
 
 using namespace handtape;
 using testws::KernelWorkspace;
@@ -147,7 +149,7 @@ class ReverseDialects : public ::testing::TestWithParam<DialectCase> {};
 TEST_P(ReverseDialects, CompiledReverseGivesTheInterpretersAdjointsInEveryLane)
 {
   const DialectCase& dc = GetParam();
-  if (hostLacks(dc)) GTEST_SKIP() << "host lacks the instruction set";
+  if (hostLacks(dc)) GTEST_SKIP() << testgaps::missingIsa(dc.avx512 && !vorxNG::hostCpuHasAvx512());
   Model compiled, plain;
   const uint64_t segments = compiled.h.t.checkPoints.size + 1;
   ASSERT_EQ(segments, 4u);
@@ -189,7 +191,10 @@ TEST_P(ReverseDialects, CompiledReverseGivesTheInterpretersAdjointsInEveryLane)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryDialect, ReverseDialects, ::testing::ValuesIn(kDialectCases));
+INSTANTIATE_TEST_SUITE_P(EveryDialect, ReverseDialects, ::testing::ValuesIn(kDialectCases),
+                         [](const ::testing::TestParamInfo<DialectCase>& info) {
+                           return testnames::selectorTag(info.param.selector, info.param.tag);
+                         });
 
 // Segment 1 only computes a condition; the output reads it and segment 0's
 // product, so its sweep needs segments 2 and 0 and skips segment 1.
@@ -215,10 +220,11 @@ struct Skipping {
 
 TEST(ReverseSegments, UnreachedSegmentsAreSkippedWithTheFullSweepsGradient)
 {
+  testgaps::HostGaps gaps;
   for (int kind : {CVORXNG_WS_ScalarF64, CVORXNG_WS_Avx2F64, CVORXNG_WS_Avx512F64}) {
     for (bool compile : {false, true}) {
-      if (compile && kind == CVORXNG_WS_Avx2F64 && !vorxNG::hostCpuHasAvx2()) continue;
-      if (compile && kind == CVORXNG_WS_Avx512F64 && !vorxNG::hostCpuHasAvx512()) continue;
+      if (compile && kind == CVORXNG_WS_Avx2F64 && gaps.lacks(!vorxNG::hostCpuHasAvx2(), "AVX2 and FMA code")) continue;
+      if (compile && kind == CVORXNG_WS_Avx512F64 && gaps.lacks(!vorxNG::hostCpuHasAvx512(), "AVX-512 code")) continue;
       Skipping s, ref;
       if (compile) {
         int selector = kind == CVORXNG_WS_ScalarF64 ? 0 : kind == CVORXNG_WS_Avx2F64 ? 1 : 2;
@@ -246,6 +252,7 @@ TEST(ReverseSegments, UnreachedSegmentsAreSkippedWithTheFullSweepsGradient)
         for (int l = 0; l < ws.W; ++l) EXPECT_EQ(ws.adjoint(w, l), rs.adjoint(w, l)) << l;
     }
   }
+  gaps.skipIfAny();
 }
 
 TEST(ReverseSegments, AReverseWithoutSeedsRunsNoSegment)
@@ -297,6 +304,7 @@ TEST(ReverseSegments, RangeSweepsCountAndRepairUntouchedCarriedAdjoints)
 // holds its full adjoint after a compiled sweep, as after an interpreted one.
 TEST(ReverseSegments, AdjointTapsHoldTheirAdjointsAfterCompiledSweeps)
 {
+  testgaps::HostGaps gaps;
   struct Tapped {
     HandTape h;
     VarIdx x, y, t1, t2, t3, out;
@@ -319,7 +327,7 @@ TEST(ReverseSegments, AdjointTapsHoldTheirAdjointsAfterCompiledSweeps)
     }
   };
   for (int kind : {CVORXNG_WS_ScalarF64, CVORXNG_WS_Avx2F64}) {
-    if (kind == CVORXNG_WS_Avx2F64 && !vorxNG::hostCpuHasAvx2()) continue;
+    if (kind == CVORXNG_WS_Avx2F64 && gaps.lacks(!vorxNG::hostCpuHasAvx2(), "AVX2 and FMA code")) continue;
     Tapped c, p;
     ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(c.h.handle(), kind == CVORXNG_WS_ScalarF64 ? 0 : 1), 2);
     KernelWorkspace kws(c.h.handle(), kind), iws(p.h.handle(), kind);
@@ -340,6 +348,7 @@ TEST(ReverseSegments, AdjointTapsHoldTheirAdjointsAfterCompiledSweeps)
         EXPECT_TRUE(sameAdjoint(kws.adjoint(w, l), iws.adjoint(w, l))) << w << " lane " << l;
       }
   }
+  gaps.skipIfAny();
 }
 
 TEST(ReverseCompile, SelectorAndRangeGates)
@@ -448,7 +457,7 @@ struct ZeroCases {
 TEST_P(ReverseDialects, NegativeZeroFirstContributionsAndPowAtZero)
 {
   const DialectCase& dc = GetParam();
-  if (hostLacks(dc)) GTEST_SKIP() << "host lacks the instruction set";
+  if (hostLacks(dc)) GTEST_SKIP() << testgaps::missingIsa(dc.avx512 && !vorxNG::hostCpuHasAvx512());
   ZeroCases compiled, plain;
   ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(dc.selector)), 2);
   const int kind = kindOfTag(dc.tag);
@@ -470,6 +479,7 @@ TEST_P(ReverseDialects, NegativeZeroFirstContributionsAndPowAtZero)
 // the tape carries: no lists, segment lists, or compiled reverse kernels.
 TEST(ReverseSegments, SeedsOnIntermediatesCountWhateverTheTapeCarries)
 {
+  testgaps::HostGaps gaps;
   struct Intermediates {
     HandTape h;
     VarIdx x, y, t, a, out;
@@ -489,8 +499,8 @@ TEST(ReverseSegments, SeedsOnIntermediatesCountWhateverTheTapeCarries)
   enum Sweep { Full, Seeded, NoClear };
   for (int kind : {CVORXNG_WS_ScalarF64, CVORXNG_WS_Avx2F64, CVORXNG_WS_Avx512F64}) {
     for (int carries : {0, 1, 2}) {  // nothing, segment lists, reverse kernels
-      if (carries == 2 && kind == CVORXNG_WS_Avx2F64 && !vorxNG::hostCpuHasAvx2()) continue;
-      if (carries == 2 && kind == CVORXNG_WS_Avx512F64 && !vorxNG::hostCpuHasAvx512()) continue;
+      if (carries == 2 && kind == CVORXNG_WS_Avx2F64 && gaps.lacks(!vorxNG::hostCpuHasAvx2(), "AVX2 and FMA code")) continue;
+      if (carries == 2 && kind == CVORXNG_WS_Avx512F64 && gaps.lacks(!vorxNG::hostCpuHasAvx512(), "AVX-512 code")) continue;
       Intermediates s;
       if (carries == 1) ASSERT_EQ(CVORXNG_Ctl_TapeBuildSegLists(s.h.handle()), 1);
       if (carries == 2)
@@ -526,4 +536,5 @@ TEST(ReverseSegments, SeedsOnIntermediatesCountWhateverTheTapeCarries)
       }
     }
   }
+  gaps.skipIfAny();
 }

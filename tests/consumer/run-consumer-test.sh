@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs a built tree into a fresh prefix and builds a downstream program
-# (examples/replay_gradient.c) against it three ways: through the CMake
-# package, through pkg-config, and with the README's plain compile line;
-# runs each. Then configures a parent project that adds the checkout with
-# add_subdirectory while GoogleTest cannot be found.
+# (examples/replay_gradient.c) against it three ways: with the README's
+# CMakeLists.txt as printed (the CMake package), through pkg-config, and with
+# the README's plain compile line; runs each. Then configures a parent project
+# that adds the checkout with add_subdirectory while GoogleTest cannot be
+# found, and checks that it gets the library alone.
 #
 #   run-consumer-test.sh BUILD_DIR WORK_DIR
 set -euo pipefail
@@ -26,17 +27,20 @@ for f in "$prefix/include/vorxNG/apiNG" "$lib/libvorx-ng.so" "$lib/libvorx-ng.so
 done
 [ -L "$lib/libvorx-ng.so" ] || { echo "consumer: libvorx-ng.so is no link" >&2; exit 1; }
 
-# Through the CMake package, then through pkg-config. The installed library
+# Through the CMake package with the README's CMakeLists.txt, word for word,
+# beside the program it names; then through pkg-config. The installed library
 # is found at run time through LD_LIBRARY_PATH, as from any prefix off the
 # loader's paths.
 export LD_LIBRARY_PATH="$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
-cmake -S "$src/tests/consumer" -B "$work/package" -G Ninja \
-  -DCMAKE_PREFIX_PATH="$prefix" -DEXAMPLE_SOURCE="$src/examples/replay_gradient.c" >/dev/null
-cmake --build "$work/package" >/dev/null
-"$work/package/consumer" >/dev/null
+mkdir -p "$work/package"
+bash "$src/scripts/readme-blocks.sh" app-cmake > "$work/package/CMakeLists.txt"
+cp "$src/examples/replay_gradient.c" "$work/package/"
+cmake -S "$work/package" -B "$work/package/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/package/build" >/dev/null
+"$work/package/build/app" >/dev/null
 
 PKG_CONFIG_PATH="$lib/pkgconfig" cmake -S "$src/tests/consumer" -B "$work/pkgconfig" \
-  -G Ninja -DUSE_PKGCONFIG=ON -DEXAMPLE_SOURCE="$src/examples/replay_gradient.c" >/dev/null
+  -G Ninja -DEXAMPLE_SOURCE="$src/examples/replay_gradient.c" >/dev/null
 cmake --build "$work/pkgconfig" >/dev/null
 "$work/pkgconfig/consumer" scalar >/dev/null
 
@@ -48,7 +52,8 @@ cc -o "$work/replay_gradient" "$src/examples/replay_gradient.c" \
 "$work/replay_gradient" >/dev/null
 
 # A parent project that adds the checkout: no GoogleTest needed, the alias
-# target is there. Configuring is enough to show both.
+# target is there, and nothing but the library is built. Configuring is
+# enough to show all three.
 mkdir -p "$work/parent"
 cat > "$work/parent/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.20)
@@ -57,8 +62,8 @@ set(CMAKE_DISABLE_FIND_PACKAGE_GTest ON)
 add_subdirectory("$src" vorx-ng)
 add_executable(consumer "$src/examples/replay_gradient.c")
 target_link_libraries(consumer PRIVATE vorx-ng::vorx-ng m)
-if(TARGET api_tests OR TARGET bench_workloads OR TARGET replay_gradient)
-  message(FATAL_ERROR "a parent project got the tests, benchmarks or examples")
+if(TARGET api_tests OR TARGET bench_workloads OR TARGET replay_gradient OR TARGET _vorx_ng)
+  message(FATAL_ERROR "a parent project got the tests, benchmarks, examples or Python module")
 endif()
 CMAKE
 cmake -S "$work/parent" -B "$work/parent/build" -G Ninja >/dev/null

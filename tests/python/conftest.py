@@ -1,5 +1,6 @@
 """Shared helpers of the _vorx_ng tests: recordings that always close."""
 import contextlib
+import platform
 
 import pytest
 from hypothesis import settings
@@ -9,6 +10,11 @@ import _vorx_ng as vx
 # The property tests keep no example database: they write nothing anywhere.
 settings.register_profile("vorx-ng", database=None)
 settings.load_profile("vorx-ng")
+
+# The AVX-512 cases run where the host has AVX-512 and skip visibly elsewhere.
+HAS_AVX512 = (platform.machine() in ("x86_64", "AMD64")
+              and "avx512f" in open("/proc/cpuinfo").read())
+needs_avx512 = pytest.mark.skipif(not HAS_AVX512, reason="no AVX-512 on this host")
 
 
 @contextlib.contextmanager

@@ -7,10 +7,9 @@ import numpy as np
 import pytest
 
 import _vorx_ng as vx
-from conftest import recording
+from conftest import needs_avx512, recording
 
 X86 = platform.machine() in ("x86_64", "AMD64")
-HAS_AVX512 = X86 and "avx512f" in open("/proc/cpuinfo").read()
 FOREIGN = "arm64-jit" if X86 else "avx2"
 FOREIGN_REASON = ("it emits arm64 machine code and needs an arm64 host" if X86
                   else "it emits x86-64 machine code and needs an x86-64 host")
@@ -42,7 +41,7 @@ def compile_quietly(k, backend):
 
 
 C_BACKENDS = [("scalar-c", "scalar")] + ([("avx2-c", "avx2")] if X86 else []) + \
-             ([("avx512-c", "avx512")] if HAS_AVX512 else [])
+             [pytest.param("avx512-c", "avx512", marks=needs_avx512)]
 
 
 @pytest.mark.parametrize("backend, kind", C_BACKENDS)

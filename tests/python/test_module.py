@@ -1,4 +1,5 @@
 """Module surface: names, types, constants, classes and module functions."""
+import os
 import subprocess
 import sys
 import threading
@@ -110,6 +111,11 @@ def test_import_loads_the_core_beside_the_module():
 
 
 def test_suite_runs_under_an_interpreter_with_numpy():
-    # CTest runs the suite with Debian's /usr/bin/python3, which has NumPy; a
-    # python3 found earlier on PATH without it must not be the one used.
-    import numpy  # noqa: F401
+    # CTest runs the suite with Debian's /usr/bin/python3 (the wheel check with
+    # a venv made from it), which has NumPy; a python3 found earlier on PATH
+    # without it must not be the one used.
+    import numpy as np
+    assert os.path.realpath(sys.executable) == os.path.realpath("/usr/bin/python3")
+    # The module hands its arrays to this very NumPy.
+    values = np.asarray(vx.ArrayNG(np.array([1.0, 2.5, -4.0])))
+    assert isinstance(values, np.ndarray) and values.tolist() == [1.0, 2.5, -4.0]

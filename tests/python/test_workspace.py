@@ -7,11 +7,10 @@ import numpy as np
 import pytest
 
 import _vorx_ng as vx
-from conftest import recording
+from conftest import needs_avx512, recording
 
 X86 = platform.machine() in ("x86_64", "AMD64")
-HAS_AVX512 = X86 and "avx512f" in open("/proc/cpuinfo").read()
-VECTOR_KINDS = [("avx2", 4)] + ([("avx512", 8)] if HAS_AVX512 else [])
+VECTOR_KINDS = [("avx2", 4), pytest.param("avx512", 8, marks=needs_avx512)]
 if not X86:
     VECTOR_KINDS = [("arm64", 2)]
 FOREIGN_KIND, HOST_WORD = ("arm64", "x86-64") if X86 else ("avx2", "arm64")

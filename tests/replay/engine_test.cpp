@@ -12,6 +12,7 @@
 
 #include "replay/hand_tape.h"
 #include "replay/replay.h"
+#include "support/host_gaps.h"
 
 using namespace handtape;
 using testws::Workspace;
@@ -231,8 +232,10 @@ TEST_F(Engine, InstructionSetBuildsGiveTheBitsOfThePortableBuild)
     return kind == CVORXNG_WS_Avx2F64 ? vorxNG::reverseInterpretAvx2F64Generic
                                       : vorxNG::reverseInterpretAvx512F64Generic;
   };
+  testgaps::HostGaps gaps;
   for (const Build& b : builds) {
-    if (!b.runnable) continue;
+    if (gaps.lacks(!b.runnable, b.kind == CVORXNG_WS_Avx2F64 ? "AVX2 and FMA code" : "AVX-512 code"))
+      continue;
     Workspace a(m.h.handle(), b.kind), g(m.h.handle(), b.kind);
     for (Workspace* w : {&a, &g}) {
       for (int i = 0; i < 4; ++i)
@@ -267,6 +270,7 @@ TEST_F(Engine, InstructionSetBuildsGiveTheBitsOfThePortableBuild)
         EXPECT_EQ(bitsOf(one.adjoint(m.in[i])), bitsOf(a.adjoint(m.in[i], l))) << "lane " << l;
     }
   }
+  gaps.skipIfAny();
 }
 
 template <class F>

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,8 +32,39 @@ inline int runSelfWith(const char* variable, const char* value, const std::strin
   envp.push_back(nullptr);
   std::string filter = "--gtest_filter=" + gtestFilter;
   char* argv[] = {self, &filter[0], nullptr};
+  // The child's standard output comes back through a pipe and is passed on
+  // with its skip marks in lower case: CTest takes "[  SKIPPED ]" anywhere in
+  // a test's output for a skip of the test itself, which would report a
+  // parent whose child skipped some tests as skipped.
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::fflush(stdout);
   pid_t pid;
-  if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return -1;
+  }
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fds[0], buffer, sizeof buffer);
+    if (got > 0) out.append(buffer, size_t(got));
+    else if (got == 0 || errno != EINTR) break;
+  }
+  close(fds[0]);
+  const std::string mark = "[  SKIPPED ]";
+  for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at))
+    out.replace(at, mark.size(), "[  skipped ]");
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);

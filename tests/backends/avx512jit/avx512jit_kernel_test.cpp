@@ -20,6 +20,7 @@
 #include "support/isolated_ops.h"
 #include "support/kernel_workspace.h"
 #include "support/objdump_lines.h"
+#include "support/param_names.h"
 #include "support/reverse_chain.h"
 
 using namespace testops;
@@ -247,7 +248,10 @@ TEST_P(Avx512JitKinds, RefusedReverseSegmentsReplayOnTheInterpreter)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryAvx512JitKind, Avx512JitKinds, ::testing::ValuesIn(kKinds));
+INSTANTIATE_TEST_SUITE_P(EveryAvx512JitKind, Avx512JitKinds, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<JitKind>& info) {
+                           return testnames::selectorKind(info.param.selector, info.param.kind);
+                         });
 
 // The same tests in a child process with the divide-free switch on (the
 // switch is read once per process).

@@ -1627,6 +1627,9 @@ TEST(Avx512JitMath, DivideFreeModeInAChildProcess)
                                       "Avx512JitPow.*:Avx512JitAtan2Cbrt.*:Avx512JitErf.*:Avx512JitTrig.*:Avx512JitMath.One*:"
                                       "Avx512JitInvHyp.*:Avx512JitInvTrig.*"))
       << "the divide-free run failed";
+  // Without AVX-512 the child runs the encoding tests only and skips the rest.
+  if (!hostRunsAvx512Jit())
+    GTEST_SKIP() << "this host does not run AVX-512 code: the child ran the encoding tests only";
 }
 
 }  // namespace

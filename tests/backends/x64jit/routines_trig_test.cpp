@@ -21,6 +21,7 @@
 #include "compile/codegen_settings.h"
 #include "replay/hand_tape.h"
 #include "support/child_run.h"
+#include "support/host_gaps.h"
 #include "support/isolated_ops.h"
 #include "support/kernel_workspace.h"
 #include "support/objdump_lines.h"
@@ -268,9 +269,11 @@ TEST(X64JitTrigRoutines, BanksReadAfterATrigCallGiveTheInterpretersBits)
   } kinds[] = {{CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64},
                {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64},
                {CVORXNG_Backend_Avx512Jit, CVORXNG_WS_Avx512F64}};
+  testgaps::HostGaps gaps;
   for (uint32_t fn : {CVORXNG_Op_SinT, CVORXNG_Op_CosT, CVORXNG_Op_TanT}) {
     for (const auto& k : kinds) {
-      if (k.kind == CVORXNG_WS_Avx512F64 && !hostRunsAvx512Jit()) continue;
+      if (k.kind == CVORXNG_WS_Avx512F64 && gaps.lacks(!hostRunsAvx512Jit(), "AVX-512 code"))
+        continue;
       const int kind = k.kind, selector = k.selector;
       HandTape h;
       // Three banks in use before the call (the first one's pointer in r8),
@@ -302,6 +305,7 @@ TEST(X64JitTrigRoutines, BanksReadAfterATrigCallGiveTheInterpretersBits)
           EXPECT_EQ(cellBits(compiled, r, l), cellBits(interpreted, r, l)) << "op " << fn << " kind " << kind << " lane " << l;
     }
   }
+  gaps.skipIfAny();
 }
 
 TEST(X64JitTrigRoutines, DivideFreeModeInAChildProcess)

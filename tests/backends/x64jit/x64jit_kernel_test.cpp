@@ -26,6 +26,7 @@
 #include "support/objdump_lines.h"
 #include "support/reverse_chain.h"
 #include "support/mapping.h"
+#include "support/param_names.h"
 
 using namespace testops;
 using testws::KernelWorkspace;
@@ -345,7 +346,10 @@ TEST_P(JitKinds, ReverseKernelsUnderTheSwitchGiveTheAdjointsWithoutIt)
   compareWithTheSwitchOff(GetParam(), on, off, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryJitKind, JitKinds, ::testing::ValuesIn(kKinds));
+INSTANTIATE_TEST_SUITE_P(EveryJitKind, JitKinds, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<JitKind>& info) {
+                           return testnames::selectorKind(info.param.selector, info.param.kind);
+                         });
 
 // r = op(x, y) with x and y from an earlier segment: the reverse kernel of
 // r's segment as the disassembler reads it (AVX2 kind), built with the

@@ -30,6 +30,7 @@
 #include "compile/text_buffer.h"
 #include "replay/lane_math.h"
 #include "support/child_run.h"
+#include "support/host_gaps.h"
 #include "support/routine_inputs.h"
 
 using namespace vorxNG;
@@ -270,7 +271,7 @@ uint64_t compareAll(ProbeLib& lib, bool avx512, const RoutineCase* only = nullpt
 
 void runDialect(bool avx512)
 {
-  if (!isaAvailable(avx512)) GTEST_SKIP() << "the host lacks the instructions";
+  if (!isaAvailable(avx512)) GTEST_SKIP() << testgaps::missingIsa(avx512);
   ProbeLib lib;
   ASSERT_TRUE(buildProbes(lib, avx512, dialectText(avx512)));
   EXPECT_EQ(0u, compareAll(lib, avx512));
@@ -294,7 +295,7 @@ TEST(X86AsmRoutines, DivideFreeModeInAChildProcess)
 // The harness sees a one-instruction change in a routine.
 TEST(X86AsmRoutines, OneChangedInstructionIsCaught)
 {
-  if (!isaAvailable(false)) GTEST_SKIP() << "the host lacks the instructions";
+  if (!isaAvailable(false)) GTEST_SKIP() << testgaps::missingIsa(false);
   struct Mutation {
     unsigned routine;
     const char* from;

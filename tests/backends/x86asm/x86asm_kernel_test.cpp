@@ -19,6 +19,8 @@
 #include "replay/hand_tape.h"
 #include "support/isolated_ops.h"
 #include "support/kernel_workspace.h"
+#include "support/host_gaps.h"
+#include "support/param_names.h"
 #include "support/reverse_chain.h"
 
 using namespace handtape;
@@ -95,7 +97,7 @@ void checkForward(const Backend& b, bool divless)
 
 TEST_P(AsmBackends, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
 {
-  if (hostLacks(GetParam())) GTEST_SKIP() << "host lacks the instruction set";
+  if (hostLacks(GetParam())) GTEST_SKIP() << testgaps::missingIsa(GetParam().avx512);
   checkForward(GetParam(), false);
 }
 
@@ -103,7 +105,7 @@ TEST_P(AsmBackends, ForwardKernelsGiveTheInterpretersBitsInEveryLane)
 // its body in this build such segments interpret, every other one compiles.
 TEST_P(AsmBackends, ForwardKernelsWithTheDivideFreeSwitch)
 {
-  if (hostLacks(GetParam())) GTEST_SKIP() << "host lacks the instruction set";
+  if (hostLacks(GetParam())) GTEST_SKIP() << testgaps::missingIsa(GetParam().avx512);
   vorxNG::processor::setDivless(1);
   checkForward(GetParam(), true);
   vorxNG::processor::setDivless(-1);
@@ -127,19 +129,22 @@ void checkReverse(const Backend& b, bool divless)
 
 TEST_P(AsmBackends, ReverseKernelsGiveTheInterpretersAdjoints)
 {
-  if (hostLacks(GetParam())) GTEST_SKIP() << "host lacks the instruction set";
+  if (hostLacks(GetParam())) GTEST_SKIP() << testgaps::missingIsa(GetParam().avx512);
   checkReverse(GetParam(), false);
 }
 
 TEST_P(AsmBackends, ReverseKernelsWithTheDivideFreeSwitch)
 {
-  if (hostLacks(GetParam())) GTEST_SKIP() << "host lacks the instruction set";
+  if (hostLacks(GetParam())) GTEST_SKIP() << testgaps::missingIsa(GetParam().avx512);
   vorxNG::processor::setDivless(1);
   checkReverse(GetParam(), true);
   vorxNG::processor::setDivless(-1);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryAsmBackend, AsmBackends, ::testing::ValuesIn(kBackends));
+INSTANTIATE_TEST_SUITE_P(EveryAsmBackend, AsmBackends, ::testing::ValuesIn(kBackends),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return testnames::selectorKind(info.param.selector, info.param.kind);
+                         });
 
 }  // namespace
 

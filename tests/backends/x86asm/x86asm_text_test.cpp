@@ -353,11 +353,19 @@ void checkDivisionKeepsRegisters(uint8_t kind)
   k.destroy();
 }
 
-TEST(X86AsmText, ReverseDivisionByRoutineKeepsTheRegistersItMayChange)
+TEST(X86AsmText, ReverseDivisionByRoutineKeepsTheRegistersItMayChangeAvx2)
 {
+  if (!vorxNG::hostCpuHasAvx2()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
   setDivless(1);
-  if (vorxNG::hostCpuHasAvx2()) checkDivisionKeepsRegisters<false>(3);
-  if (vorxNG::hostCpuHasAvx512()) checkDivisionKeepsRegisters<true>(4);
+  checkDivisionKeepsRegisters<false>(3);
+  setDivless(-1);
+}
+
+TEST(X86AsmText, ReverseDivisionByRoutineKeepsTheRegistersItMayChangeAvx512)
+{
+  if (!vorxNG::hostCpuHasAvx512()) GTEST_SKIP() << "this host does not run AVX-512 code";
+  setDivless(1);
+  checkDivisionKeepsRegisters<true>(4);
   setDivless(-1);
 }
 
