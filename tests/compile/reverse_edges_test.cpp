@@ -200,36 +200,22 @@ bool sameBits(double got, double want)
 template <class T>
 void compare(const Selector& k, T& compiled, T& plain, int set, bool sharedNearly)
 {
-  KernelWorkspace kws(compiled.h.handle(), k.kind);
-  KernelWorkspace iws(plain.h.handle(), k.kind);
-  compiled.fill(kws, set);
-  plain.fill(iws, set);
-  kws.forward();
-  iws.forward();
-  kws.beginSeeding();
-  iws.beginSeeding();
-  const bool sharedOut = (compiled.out & 4) == 0;
-  for (int l = 0; l < (sharedOut ? 1 : kws.W); ++l) {
-    const double g = l == 1 ? 0.0 : 1.0 + 0.25 * l;
-    kws.seed(compiled.out, l, g);
-    iws.seed(plain.out, l, g);
-  }
-  kws.reverse();
-  iws.reverse();
-  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), 1) << "selector " << k.selector;
-  for (VarIdx w : compiled.inputs) {
-    const bool shared = (w & 4) == 0;
-    if (shared && kws.W > 1 && !sharedNearly) continue;
-    for (int l = 0; l < (shared ? 1 : kws.W); ++l) {
-      const double got = kws.adjoint(w, l), want = iws.adjoint(w, l);
-      if (shared && kws.W > 1)
-        EXPECT_TRUE(sameAdjoint(got, want, true, k.f32))
-            << "selector " << k.selector << " set " << set << " input " << w;
-      else
-        EXPECT_TRUE(sameBits(got, want)) << "selector " << k.selector << " set " << set << " input " << w
-                                         << " lane " << l << ": " << got << " vs " << want;
+  reverseTwins(k.kind, compiled, plain, set, [&](KernelWorkspace& kws, KernelWorkspace& iws) {
+    EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), 1) << "selector " << k.selector;
+    for (VarIdx w : compiled.inputs) {
+      const bool shared = (w & 4) == 0;
+      if (shared && kws.W > 1 && !sharedNearly) continue;
+      for (int l = 0; l < (shared ? 1 : kws.W); ++l) {
+        const double got = kws.adjoint(w, l), want = iws.adjoint(w, l);
+        if (shared && kws.W > 1)
+          EXPECT_TRUE(sameAdjoint(got, want, true, k.f32))
+              << "selector " << k.selector << " set " << set << " input " << w;
+        else
+          EXPECT_TRUE(sameBits(got, want)) << "selector " << k.selector << " set " << set << " input " << w
+                                           << " lane " << l << ": " << got << " vs " << want;
+      }
     }
-  }
+  });
 }
 
 bool hostLacks(const Selector& k)
@@ -265,9 +251,10 @@ TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
   LiveLookup compiled, plain;
   ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
   EXPECT_TRUE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
-  // In several lanes a lookup that picks an element in one lane and not in
-  // another sets the other lanes' untouched adjoints to +0 on the
-  // interpreter; kernels keep them untouched (set 3, one lane only).
+  // Set 3 runs on one lane only: where a lookup picks an untouched element
+  // in some lanes, the interpreter sets the element's other lanes to +0
+  // first, and a kernel, which cannot tell an untouched adjoint at run
+  // time, leaves them as they are (a zero of the other sign can result).
   const int sets = k.kind == CVORXNG_WS_ScalarF64 || k.kind == CVORXNG_WS_ScalarF32 ? 4 : 3;
   for (int set = 0; set < sets; ++set) compare(k, compiled, plain, set, true);
 }
