@@ -16,7 +16,6 @@
 #include "compile/forward_routines.h"
 #include "compile/reverse_analysis.h"
 #include "compile/reverse_table.h"
-#include "compile/segment_compiler.h"
 #include "recording/mem.h"
 #include "recording/opcodes.h"
 
@@ -71,94 +70,6 @@ template <class P>
 bool reverseOneLane(const P&)
 {
   return false;
-}
-
-// The list of an adjoint lookup (45, 46, 52) with index a and array b, and
-// the stride of its element words; null when the entry is malformed or has
-// more than 128 adjoint-carrying elements (no kernel then).
-inline const ConstArrayInfo* lookupList(const Tape* t, uint64_t op, uint64_t a, uint64_t b, uint64_t* stride)
-{
-  if (!isLive(a) || b == 0 || (b & 15) != 0 || (b >> 4) >= t->constants.size) return nullptr;
-  const uint64_t num = t->constants.data[b >> 4];
-  if (num >= t->constArrays.size) return nullptr;
-  const ConstArrayInfo& info = t->constArrays.data[num];
-  *stride = op == CVORXNG_Op_ArrayGetD3 ? 1 : 2;
-  uint64_t count = 0;
-  for (uint64_t k = 0; k < info.count; ++k) {
-    const uint64_t at = info.first + k * *stride;
-    if (at < t->constants.size && carriesAdjoint(t->constants.data[at])) ++count;
-  }
-  return count > 128 ? nullptr : &info;
-}
-
-// Element k's slot word (0 beyond the pool).
-inline uint64_t lookupElement(const Tape* t, const ConstArrayInfo& info, uint64_t stride, uint64_t k)
-{
-  const uint64_t at = info.first + k * stride;
-  return at < t->constants.size ? t->constants.data[at] : 0;
-}
-
-inline bool isAdjointLookup(uint64_t op)
-{
-  return op == CVORXNG_Op_ArrayGetD2 || op == CVORXNG_Op_ArrayGetD3 || op == CVORXNG_Op_ArrayGetD4;
-}
-
-// The opcodes whose entries take part in the reverse walk of their slots:
-// they consume their result's adjoint and pass it on.
-inline bool takesAdjoint(uint64_t op)
-{
-  return op <= CVORXNG_Op_ExpT || (op >= CVORXNG_Op_LogT && op <= CVORXNG_Op_CopyT) || isAdjointLookup(op) ||
-         op == CVORXNG_Op_IfTrue || op == CVORXNG_Op_IfFalse || op == CVORXNG_Op_Atan2TT ||
-         op == CVORXNG_Op_CbrtT || op == CVORXNG_Op_Expm1T || op == CVORXNG_Op_Log1pT ||
-         (op >= CVORXNG_Op_MaxTT && op <= CVORXNG_Op_AbsT);
-}
-
-// What the lanes that do not pick an element of a lookup add to it, per
-// lookup of a segment and adjoint-carrying element, in tape order. The
-// interpreter adds nothing there; a kernel cannot leave an adjoint
-// untouched at run time, and an untouched adjoint reads +0 while the
-// replay defines the kernel's cells as -0. So: 1 (add -0.0, which leaves
-// the adjoint as it is) where the element receives a further contribution
-// later in the backward walk of the segment, which then lands as on the
-// interpreter, the sign of a zero included; 0 (add +0.0) where its adjoint
-// is consumed next by the entry that produces it, or leaves the kernel, so
-// that an element the interpreter leaves untouched reads +0 and passes no
-// -0 on. Fills `keep`; false when the mark set cannot be made.
-inline bool lookupKeepsSign(const Tape* t, uint64_t start, uint64_t end, GrowableArray<uint8_t>* keep)
-{
-  BankMarkSet met;
-  std::memset(&met, 0, sizeof met);
-  if (!BankMarkSet::create(&met, t)) {
-    BankMarkSet::destroy(&met);
-    return false;
-  }
-  EntryCursor c = cursorAt(t, start);
-  while (c.next(end)) {
-    if (c.op == CVORXNG_Op_DeallocVar) {
-      if (carriesAdjoint(c.r)) met.reset(c.r);
-      continue;
-    }
-    if (!takesAdjoint(c.op)) continue;
-    uint64_t stride = 1;
-    const ConstArrayInfo* info = isAdjointLookup(c.op) ? lookupList(t, c.op, c.a, c.b, &stride) : nullptr;
-    if (info) {
-      for (uint64_t k = 0; k < info->count; ++k) {
-        const uint64_t w = lookupElement(t, *info, stride, k);
-        if (carriesAdjoint(w)) keep->push(met.test(w) ? 1 : 0);
-      }
-      for (uint64_t k = 0; k < info->count; ++k) {
-        const uint64_t w = lookupElement(t, *info, stride, k);
-        if (carriesAdjoint(w)) met.set(w);
-      }
-    } else if (!isAdjointLookup(c.op)) {
-      if (carriesAdjoint(c.a)) met.set(c.a);
-      if (kOpInfo[c.op].operandCount == 2 && carriesAdjoint(c.b)) met.set(c.b);
-    }
-    // The result's life starts here: what came before was another variable.
-    if (carriesAdjoint(c.r)) met.reset(c.r);
-  }
-  BankMarkSet::destroy(&met);
-  return !keep->failed;
 }
 
 template <class P>
@@ -297,9 +208,8 @@ struct AdjointRegCache {
   // interpreter's add: of two NaNs the sum keeps the contribution's. A
   // one-lane shared adjoint becomes (c + h) + 0.0, which gives the bits of
   // the interpreter's (0.0 + c) + h (and of 0.0 + c for a first
-  // contribution); without fold it is c + h alone. Returns the cache entry
-  // that holds w.
-  uint32_t accumulate(uint64_t w, unsigned c, bool guarded, bool fold = true)
+  // contribution).
+  void accumulate(uint64_t w, unsigned c, bool guarded)
   {
     if (guarded) guard(c);
     uint32_t e;
@@ -311,9 +221,8 @@ struct AdjointRegCache {
       proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
       proc->emitAdd(reg(e), c, reg(e));
     }
-    if (fold && foldsOneLane(w)) proc->emitAdd(reg(e), reg(e), kZero);
+    if (foldsOneLane(w)) proc->emitAdd(reg(e), reg(e), kZero);
     accumulated->set(w);
-    return e;
   }
 
   // A one-lane shared adjoint receives the rounded product, as the
@@ -347,10 +256,6 @@ struct ReverseTranslator {
   P& proc;
   AdjointRegCache<P>& cache;
   const Tape* t;
-  // The segment's lookup decisions (lookupKeepsSign) and how many of them
-  // the walk has not used yet.
-  const GrowableArray<uint8_t>* keepSign;
-  uint64_t keepEnd;
   bool bad = false;
 
   void loadValue(unsigned r, uint64_t w)
@@ -400,24 +305,27 @@ struct ReverseTranslator {
 
   void arrayGet(const CVORXNG_TapeEntryInfo& e)
   {
-    uint64_t stride = 1;
-    const ConstArrayInfo* list = lookupList(t, e.opcode, e.a, e.b, &stride);
-    if (!list) {
+    if (!isLive(e.a) || e.b == 0 || (e.b & 15) != 0 || (e.b >> 4) >= t->constants.size) {
       bad = true;
       return;
     }
-    const ConstArrayInfo& info = *list;
+    uint64_t num = t->constants.data[e.b >> 4];
+    if (num >= t->constArrays.size) {
+      bad = true;
+      return;
+    }
+    const ConstArrayInfo& info = t->constArrays.data[num];
+    const uint64_t stride = e.opcode == CVORXNG_Op_ArrayGetD3 ? 1 : 2;
+    uint64_t count = 0;
+    for (uint64_t k = 0; k < info.count; ++k) {
+      uint64_t at = info.first + k * stride;
+      if (at < t->constants.size && carriesAdjoint(t->constants.data[at])) ++count;
+    }
+    if (count > 128) {
+      bad = true;
+      return;
+    }
     if (info.count == 0) return;
-    uint64_t elements = 0;
-    for (uint64_t k = 0; k < info.count; ++k) elements += carriesAdjoint(lookupElement(t, info, stride, k));
-    if (elements > keepEnd) {
-      bad = true;
-      return;
-    }
-    // This lookup's decisions are the last ones not yet used (the walk
-    // goes backwards).
-    keepEnd -= elements;
-    const uint8_t* keeps = keepSign->data + keepEnd;
     proc.emitLoadInt(1, e.a >> 4, uint32_t(e.a & 15));
     proc.emitImmediateInt(2, 0);
     proc.emitIntCmpLt(5, 1, 2);
@@ -426,22 +334,14 @@ struct ReverseTranslator {
     proc.emitIntCmpGt(5, 1, 2);
     proc.emitSelect(1, 5, 2, 1);
     proc.emitImmediate(3, 0.0);
-    proc.emitImmediate(6, -0.0);
-    uint64_t i = 0;
     for (uint64_t k = 0; k < info.count; ++k) {
-      const uint64_t w = lookupElement(t, info, stride, k);
+      uint64_t at = info.first + k * stride;
+      uint64_t w = at < t->constants.size ? t->constants.data[at] : 0;
       if (!carriesAdjoint(w)) continue;
       proc.emitImmediateInt(2, (long long)k);
       proc.emitIntCmpEq(5, 1, 2);
-      proc.emitSelect(4, 5, 0, keeps[i++] ? 6 : 3);
-      if (cache.foldsOneLane(w)) {
-        // One lane: only a picking lane takes the fold's + 0.0.
-        const uint32_t held = cache.accumulate(w, 4, false, false);
-        proc.emitAdd(4, cache.reg(held), 14);
-        proc.emitSelect(cache.reg(held), 5, 4, cache.reg(held));
-      } else {
-        cache.accumulate(w, 4, false);
-      }
+      proc.emitSelect(4, 5, 0, 3);
+      cache.accumulate(w, 4, false);
     }
   }
 
@@ -848,11 +748,6 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   }
   const uint64_t start = segmentStartPosition(t, s);
   const uint64_t end = s + 1 < table->count ? segmentEndPosition(t, s) : tapeBytes;
-  GrowableArray<uint8_t> keepSign;
-  if (!lookupKeepsSign(t, start, end, &keepSign)) {
-    BankMarkSet::destroy(&metSet);
-    return false;
-  }
 
   proc.beginKernel(name, 32, 7, 0);
   ReverseRegs<P>::prepare(proc);
@@ -871,7 +766,7 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   cache.reset();
   proc.emitImmediate(AdjointRegCache<P>::kZero, 0.0);
 
-  ReverseTranslator<P> tr{proc, cache, t, &keepSign, keepSign.size};
+  ReverseTranslator<P> tr{proc, cache, t};
   // A chunk ends at an entry boundary: the cache is written back, and the
   // next chunk sets its zero register again.
   forEachEntryBackward(t, start, end, [&](const CVORXNG_TapeEntryInfo& e, uint64_t) {
