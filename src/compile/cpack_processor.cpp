@@ -1,5 +1,7 @@
 #include "compile/cpack_processor.h"
 
+#include <cmath>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -403,7 +405,9 @@ void CPackProcessor::emitStoreInt(unsigned r, uint64_t slot, uint32_t bank)
 
 void CPackProcessor::emitImmediate(unsigned r, double c)
 {
-  if (f32) body->appendf("    r%u = Pack::set1((float)%.9g);\n", r, double(float(c)));
+  // "-0" would be the integer 0: a negative zero is written as a double.
+  if (c == 0.0 && std::signbit(c)) body->appendf("    r%u = Pack::set1(%s);\n", r, f32 ? "-0.0f" : "-0.0");
+  else if (f32) body->appendf("    r%u = Pack::set1((float)%.9g);\n", r, double(float(c)));
   else body->appendf("    r%u = Pack::set1(%.17g);\n", r, c);
 }
 

@@ -59,6 +59,19 @@ struct ReverseRegs {
   static void prepare(P&) {}
 };
 
+// True when the processor's kernels run one lane (a lane-pack dialect of
+// one lane, the x86-64 JIT's scalar kind): there a lane-shared adjoint is
+// accumulated as the interpreter accumulates it.
+inline bool reverseOneLane(const CPackProcessor& p)
+{
+  return p.dialect == 0 || p.dialect == 17 || p.dialect == 22;
+}
+template <class P>
+bool reverseOneLane(const P&)
+{
+  return false;
+}
+
 template <class P>
 struct AdjointRegCache {
   static constexpr unsigned kSeed = 0, kZero = 14;
@@ -87,6 +100,9 @@ struct AdjointRegCache {
   uint16_t guardSeedRegister = kSeed;
   uint8_t seedMoved = 0;
   uint8_t failed = 0;
+  // One lane: a lane-shared adjoint takes each contribution as the
+  // interpreter's fold does, +0.0 + c, rounded apart from any product.
+  uint8_t oneLane = 0;
   uint16_t guardMask = 6;
 
   void reset()
@@ -184,8 +200,15 @@ struct AdjointRegCache {
     if (ignoresMemory && (w & 10) == 2) localSeeds.push(w);
   }
 
+  // True when w's adjoint is one cell shared by the lanes of a one-lane
+  // kernel.
+  bool foldsOneLane(uint64_t w) const { return oneLane && !(w & kBankLane); }
+
   // The contribution is the first operand of the sum, as in the
-  // interpreter's add: of two NaNs the sum keeps the contribution's.
+  // interpreter's add: of two NaNs the sum keeps the contribution's. A
+  // one-lane shared adjoint becomes (c + h) + 0.0, which gives the bits of
+  // the interpreter's (0.0 + c) + h (and of 0.0 + c for a first
+  // contribution).
   void accumulate(uint64_t w, unsigned c, bool guarded)
   {
     if (guarded) guard(c);
@@ -198,11 +221,20 @@ struct AdjointRegCache {
       proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
       proc->emitAdd(reg(e), c, reg(e));
     }
+    if (foldsOneLane(w)) proc->emitAdd(reg(e), reg(e), kZero);
     accumulated->set(w);
   }
 
+  // A one-lane shared adjoint receives the rounded product, as the
+  // interpreter's fold does; b then holds the product.
   void accumulateProduct(uint64_t w, unsigned a, unsigned b)
   {
+    if (foldsOneLane(w)) {
+      guard(b);
+      proc->emitMul(b, a, b);
+      accumulate(w, b, false);
+      return;
+    }
     guard(b);
     uint32_t e;
     if (claim(w, &e)) {
@@ -394,6 +426,9 @@ struct ReverseTranslator {
         // At x = 0 (m4) the base receives the seed for y = 1 and 0 for
         // y > 1, the exponent 0 for y > 0, where the quotients are 0/0 and
         // 0 * -inf.
+        // Where masks are value registers (AVX2), a mask overwrites the
+        // register of its number: each one is written only once the value
+        // there is no longer read.
         loadValue(1, x);
         loadValue(2, e.result);
         if (ax) {
@@ -403,12 +438,12 @@ struct ReverseTranslator {
           proc.emitDiv(6, 5, 1);
           proc.emitCmpEq(4, 1, 14);
           proc.emitImmediate(8, 1.0);
+          proc.emitCmpGt(5, 3, 8);
           proc.emitCmpEq(3, 3, 8);
           proc.emitMaskAnd(3, 3, 4);
           proc.emitSelect(6, 3, 0, 6);
-          proc.emitCmpGt(3, 3, 8);
-          proc.emitMaskAnd(3, 3, 4);
-          proc.emitSelect(6, 3, 14, 6);
+          proc.emitMaskAnd(5, 5, 4);
+          proc.emitSelect(6, 5, 14, 6);
           cache.accumulate(x, 6, true);
         }
         if (by) {
@@ -727,6 +762,7 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   cache.tape = t;
   cache.segment = s;
   cache.segmentStart = start;
+  cache.oneLane = reverseOneLane(proc) ? 1 : 0;
   cache.reset();
   proc.emitImmediate(AdjointRegCache<P>::kZero, 0.0);
 

@@ -17,12 +17,13 @@
 
 namespace testops {
 
-// Forward on the interpreter, reverse on the kernels of `compiled` and on
-// the interpreter of its twin `plain` (a tape without reverse kernels), with
-// a zero seed in lane 1; the adjoints of every input of the chain compared.
-// T: a chain with h, out, inputs and fill(workspace, input set).
-template <class T>
-void compareReverse(int kind, bool f32, int selector, T& compiled, T& plain, int set, bool anyKernel)
+// Forward and reverse sweeps of input set `set` on a tape with reverse
+// kernels, `compiled`, and on its twin `plain` (a tape without them, which
+// the interpreter replays), with a zero seed in lane 1 of the output;
+// check(kernel workspace, interpreter workspace) then compares them. T: a
+// chain with h, out, inputs and fill(workspace, input set).
+template <class T, class Check>
+void reverseTwins(int kind, T& compiled, T& plain, int set, Check check)
 {
   testws::KernelWorkspace kws(compiled.h.handle(), kind);
   testws::KernelWorkspace iws(plain.h.handle(), kind);
@@ -32,21 +33,30 @@ void compareReverse(int kind, bool f32, int selector, T& compiled, T& plain, int
   iws.forward();
   kws.beginSeeding();
   iws.beginSeeding();
-  for (int l = 0; l < kws.W; ++l) {
+  for (int l = 0; l < ((compiled.out & 4) ? kws.W : 1); ++l) {
     kws.seed(compiled.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
     iws.seed(plain.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
   }
   kws.reverse();
   iws.reverse();
-  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), anyKernel ? 1 : 0);
-  for (VarIdx w : compiled.inputs) {
-    const bool shared = (w & 4) == 0;
-    for (int l = 0; l < (shared ? 1 : kws.W); ++l) {
-      const double got = kws.adjoint(w, l), want = iws.adjoint(w, l);
-      EXPECT_TRUE(sameAdjoint(got, want, shared, f32))
-          << "selector " << selector << " set " << set << " input " << w << " lane " << l;
+  check(kws, iws);
+}
+
+// The adjoints of every input of the chain compared (reverseTwins).
+template <class T>
+void compareReverse(int kind, bool f32, int selector, T& compiled, T& plain, int set, bool anyKernel)
+{
+  reverseTwins(kind, compiled, plain, set, [&](testws::KernelWorkspace& kws, testws::KernelWorkspace& iws) {
+    EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), anyKernel ? 1 : 0);
+    for (VarIdx w : compiled.inputs) {
+      const bool shared = (w & 4) == 0;
+      for (int l = 0; l < (shared ? 1 : kws.W); ++l) {
+        const double got = kws.adjoint(w, l), want = iws.adjoint(w, l);
+        EXPECT_TRUE(sameAdjoint(got, want, shared, f32))
+            << "selector " << selector << " set " << set << " input " << w << " lane " << l;
+      }
     }
-  }
+  });
 }
 
 // True when segment s of the tape has an installed reverse kernel.

@@ -19,6 +19,9 @@ namespace processor {
 template <>
 struct ReverseMath<BinX64F64> : DirectReverseMath<BinX64F64> {};
 
+// The scalar kind runs one lane.
+inline bool reverseOneLane(const BinX64F64& p) { return p.scalar != 0; }
+
 // Four cache entries in ymm10-ymm13, the guard mask in ymm15.
 template <>
 struct ReverseRegs<BinX64F64> {

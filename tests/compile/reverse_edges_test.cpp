@@ -1,0 +1,287 @@
+// Reverse kernels of every selector against the interpreter at the edges of
+// the derivative rules: pow at a zero base of either sign, lookups into
+// lists of LIVE variables with elements the index does not pick, and
+// lane-shared chains whose one-lane sums cancel. Bit for bit, NaNs and zero signs included; lane-shared adjoints of
+// multi-lane kernels, which fold their lanes in another order, nearly. The
+// divide-free switch is this process's: a child process runs the same
+// cases with it on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compile/backends.h"
+#include "compile/codegen_settings.h"
+#include "support/child_run.h"
+#include "support/isolated_ops.h"
+#include "support/kernel_workspace.h"
+#include "support/reverse_chain.h"
+
+using namespace testops;
+using testws::KernelWorkspace;
+using vorxNG::processor::divlessEnabled;
+
+namespace {
+
+struct Selector {
+  int selector;
+  int kind;
+  bool f32;
+  bool avx512;  // needs AVX-512 to run
+  bool jitOrAsm;  // no lane-pack text: kernels run without a host compiler
+};
+
+const Selector kSelectors[] = {
+    {CVORXNG_Backend_ScalarC, CVORXNG_WS_ScalarF64, false, false, false},
+    {CVORXNG_Backend_Avx2C, CVORXNG_WS_Avx2F64, false, false, false},
+    {CVORXNG_Backend_Avx512C, CVORXNG_WS_Avx512F64, false, true, false},
+    {CVORXNG_Backend_Avx2Asm, CVORXNG_WS_Avx2F64, false, false, true},
+    {CVORXNG_Backend_Avx512Asm, CVORXNG_WS_Avx512F64, false, true, true},
+    {CVORXNG_Backend_Avx2AsmF32, CVORXNG_WS_Avx2F32, true, false, true},
+    {CVORXNG_Backend_Avx512AsmF32, CVORXNG_WS_Avx512F32, true, true, true},
+    {CVORXNG_Backend_ScalarCKMask, CVORXNG_WS_ScalarF64, false, false, false},
+    {CVORXNG_Backend_Avx2CKMask, CVORXNG_WS_Avx2F64, false, true, false},  // k-masks
+    {CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, false, false, true},
+    {CVORXNG_Backend_Avx512Jit, CVORXNG_WS_Avx512F64, false, true, true},
+    {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64, false, false, true},
+    {CVORXNG_Backend_ScalarCF32, CVORXNG_WS_ScalarF32, true, false, false},
+    {CVORXNG_Backend_Avx2CF32, CVORXNG_WS_Avx2F32, true, false, false},
+    {CVORXNG_Backend_Avx512CF32, CVORXNG_WS_Avx512F32, true, true, false},
+    {CVORXNG_Backend_Avx2JitF32, CVORXNG_WS_Avx2F32, true, false, true},
+    {CVORXNG_Backend_Avx512JitF32, CVORXNG_WS_Avx512F32, true, true, true},
+};
+
+std::string selectorName(const ::testing::TestParamInfo<Selector>& info)
+{
+  return "Selector" + std::to_string(info.param.selector);
+}
+
+const double kExponents[] = {0.5, 1.0, 2.0, 3.0, 100.0, -1.0, 0.0};
+
+// pow(x, e) for every exponent e, with e a constant and with e an active
+// input, each base and exponent an input of its own (one entry's NaN does
+// not hide another's adjoint) and each entry in a segment of its own.
+struct PowAtZero {
+  HandTape h;
+  std::vector<VarIdx> inputs, terms, activeExponents;
+  VarIdx out = 0;
+  // Segments holding a constant-exponent pow: no routine call, so every
+  // selector compiles them.
+  std::vector<uint64_t> plainSegments;
+  PowAtZero()
+  {
+    for (double e : kExponents) {
+      const VarIdx xc = h.slot(D), xa = h.slot(D), ya = h.slot(D);
+      inputs.insert(inputs.end(), {xc, xa, ya});
+      activeExponents.push_back(ya);
+      plainSegments.push_back(h.t.checkPoints.size);
+      VarIdx r = h.slot(D);
+      h.op(CVORXNG_Op_PowTT, r, xc, h.constant(e));
+      terms.push_back(r);
+      h.t.checkPoint();
+      r = h.slot(D);
+      h.op(CVORXNG_Op_PowTT, r, xa, ya);
+      terms.push_back(r);
+      h.t.checkPoint();
+    }
+    VarIdx sum = terms[0];
+    for (size_t k = 1; k < terms.size(); ++k) {
+      VarIdx s = h.slot(D);
+      h.op(CVORXNG_Op_AddTT, s, sum, terms[k]);
+      sum = s;
+    }
+    out = sum;
+    h.t.addOutput(out);
+  }
+  // Set 0: +0 in even lanes and -0 in odd ones, set 1 the other way round.
+  void fill(Workspace& ws, int set) const
+  {
+    for (int l = 0; l < ws.W; ++l) {
+      const double zero = ((l + set) & 1) ? -0.0 : 0.0;
+      for (size_t k = 0; k < inputs.size(); ++k) ws.setValue(inputs[k], l, zero);
+      for (size_t k = 0; k < activeExponents.size(); ++k) ws.setValue(activeExponents[k], l, kExponents[k]);
+    }
+  }
+};
+
+// {x, y, x*y}[j] over per-lane variables and {xs, y*xs}[j] with a shared
+// element; y = -0, so the products' contributions are zeros. The reverse
+// walk meets the lookup before the product. j picks the same element in
+// every lane (the set says which); set 3 picks in one lane an element that
+// another lane leaves.
+struct LiveLookup {
+  HandTape h;
+  VarIdx x, y, xs, j, out;
+  std::vector<VarIdx> inputs;
+  VarIdx put(uint32_t op, VarIdx a, VarIdx b)
+  {
+    const VarIdx r = h.slot(D);
+    h.op(op, r, a, b);
+    return r;
+  }
+  LiveLookup()
+  {
+    x = h.slot(D);
+    y = h.slot(D);
+    xs = h.slot(DS);
+    j = h.slot(I);
+    inputs = {x, y, xs};
+    // The shared element in a segment of its own: the single-precision
+    // lane-pack dialects, which have no lane-shared adjoint forms, leave it
+    // on the interpreter and compile the rest.
+    const VarIdx p = put(CVORXNG_Op_MulTT, x, y);
+    const VarIdx r = put(CVORXNG_Op_ArrayGetD3, j, h.array(1, {x, y, p}, 3));
+    h.t.checkPoint();
+    const VarIdx q = put(CVORXNG_Op_MulTT, y, xs);
+    const VarIdx s = put(CVORXNG_Op_ArrayGetD3, j, h.array(1, {xs, q}, 2));
+    h.t.checkPoint();
+    out = put(CVORXNG_Op_AddTT, r, s);
+    h.t.addOutput(out);
+  }
+  void fill(Workspace& ws, int set) const
+  {
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(x, l, 1.5 + l);
+      ws.setValue(y, l, -0.0);
+      ws.setInt(j, l, set < 3 ? set : l % 3);
+    }
+    ws.setValue(xs, 0, -0.0);
+  }
+};
+
+// Lane-shared chains: atan of a shared input divided by a constant, and
+// products of the same shared input by +-1.7e88 whose sum cancels: one
+// lane sums them as the interpreter does (the rounded products), where a
+// fused multiply-add would leave the first product's rounding error.
+struct SharedCancellation {
+  HandTape h;
+  VarIdx xs, us, out;
+  std::vector<VarIdx> inputs;
+  VarIdx put(uint32_t op, VarIdx a, VarIdx b = 0)
+  {
+    const VarIdx r = h.slot(DS);
+    h.op(op, r, a, b);
+    return r;
+  }
+  SharedCancellation()
+  {
+    xs = h.slot(DS);
+    us = h.slot(DS);
+    inputs = {xs, us};
+    const VarIdx a = put(CVORXNG_Op_DivTT, put(CVORXNG_Op_AtanT, xs), h.constant(3.0));
+    const VarIdx up = put(CVORXNG_Op_MulTT, us, h.constant(1.7e88));
+    const VarIdx down = put(CVORXNG_Op_MulTT, h.constant(-1.7e88), us);
+    const VarIdx s = put(CVORXNG_Op_MulTT, put(CVORXNG_Op_AddTT, up, down), h.constant(1.1));
+    const VarIdx z = put(CVORXNG_Op_MulTT, us, h.constant(-0.0));
+    out = put(CVORXNG_Op_AddTT, put(CVORXNG_Op_AddTT, a, s), z);
+    h.t.addOutput(out);
+  }
+  void fill(Workspace& ws, int set) const
+  {
+    ws.setValue(xs, 0, set ? -0.0 : 0.7);
+    ws.setValue(us, 0, set ? 3.0 : -0.25);
+  }
+};
+
+bool sameBits(double got, double want)
+{
+  if (bitsOf(got) == bitsOf(want)) return true;
+  // The divide-free body's NaN quotient is the quiet NaN 0x7FF8...
+  return divlessEnabled() && std::isnan(got) && std::isnan(want);
+}
+
+// Reverse on the kernels of `compiled` and on the interpreter of its twin
+// `plain`; the seed of lane 1 is zero. A lane-shared adjoint is compared
+// bit for bit in a one-lane workspace, and in a multi-lane one within the
+// fold's rounding when `sharedNearly`, else not at all.
+template <class T>
+void compare(const Selector& k, T& compiled, T& plain, int set, bool sharedNearly)
+{
+  reverseTwins(k.kind, compiled, plain, set, [&](KernelWorkspace& kws, KernelWorkspace& iws) {
+    EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), 1) << "selector " << k.selector;
+    for (VarIdx w : compiled.inputs) {
+      const bool shared = (w & 4) == 0;
+      if (shared && kws.W > 1 && !sharedNearly) continue;
+      for (int l = 0; l < (shared ? 1 : kws.W); ++l) {
+        const double got = kws.adjoint(w, l), want = iws.adjoint(w, l);
+        if (shared && kws.W > 1)
+          EXPECT_TRUE(sameAdjoint(got, want, true, k.f32))
+              << "selector " << k.selector << " set " << set << " input " << w;
+        else
+          EXPECT_TRUE(sameBits(got, want)) << "selector " << k.selector << " set " << set << " input " << w
+                                           << " lane " << l << ": " << got << " vs " << want;
+      }
+    }
+  });
+}
+
+bool hostLacks(const Selector& k)
+{
+  return k.avx512 ? !vorxNG::hostCpuHasAvx512() : !vorxNG::hostCpuHasAvx2();
+}
+
+class ReverseEdges : public ::testing::TestWithParam<Selector> {};
+
+// At x = +-0 the base receives e * x^(e - 1) (0 for e > 1, the seed for
+// e = 1) and the exponent 0 for e > 0, as on the interpreter; the other
+// exponents keep the rule's infinities and NaNs, bit for bit.
+TEST_P(ReverseEdges, PowAtAZeroBase)
+{
+  const Selector k = GetParam();
+  if (hostLacks(k)) GTEST_SKIP() << "this host does not run the selector's instruction set";
+  PowAtZero compiled, plain;
+  ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
+  // Under the divide-free switch the single-precision kernels leave the
+  // segments whose rules divide on the interpreter.
+  if (!(divlessEnabled() && k.f32))
+    for (uint64_t s : compiled.plainSegments)
+      EXPECT_TRUE(reverseCompiled(compiled.h.t, s)) << "selector " << k.selector << " segment " << s;
+  for (int set = 0; set < 2; ++set) compare(k, compiled, plain, set, true);
+}
+
+// A lookup gives its adjoint to the picked element only: the unpicked ones
+// take no NaN or value from it, and one that nothing else reaches reads +0
+// as on the interpreter. Set 2 (every lane picks x*y, y = -0) is left out:
+// there the interpreter gives x the product's -0, and a kernel, which
+// cannot leave x's adjoint untouched at run time, adds +0 for the unpicked
+// x first and gives +0.
+TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
+{
+  const Selector k = GetParam();
+  if (hostLacks(k)) GTEST_SKIP() << "this host does not run the selector's instruction set";
+  LiveLookup compiled, plain;
+  ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
+  EXPECT_TRUE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
+  for (int set : {0, 1, 3}) compare(k, compiled, plain, set, true);
+}
+
+// One lane sums a shared adjoint in the interpreter's order and roundings;
+// several lanes fold it in their own order (compared only with one lane).
+TEST_P(ReverseEdges, OneLaneSharedSumsCancelAsOnTheInterpreter)
+{
+  const Selector k = GetParam();
+  if (hostLacks(k)) GTEST_SKIP() << "this host does not run the selector's instruction set";
+  SharedCancellation compiled, plain;
+  const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
+  if (built == 0) {
+    // The single-precision lane-pack dialects have no lane-shared adjoint
+    // forms; under the divide-free switch no single-precision kernel
+    // divides.
+    EXPECT_TRUE(k.f32 && (!k.jitOrAsm || divlessEnabled())) << "selector " << k.selector;
+    return;
+  }
+  for (int set = 0; set < 2; ++set) compare(k, compiled, plain, set, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySelector, ReverseEdges, ::testing::ValuesIn(kSelectors), selectorName);
+
+TEST(ReverseEdgesDivideFree, TheSameCasesInAChildProcess)
+{
+  if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "EverySelector/ReverseEdges.*"))
+      << "the divide-free run failed";
+}
+
+}  // namespace
