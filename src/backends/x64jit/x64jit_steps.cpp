@@ -58,6 +58,17 @@ void X64JitSteps::trunc(unsigned d, unsigned a) { check(vexRMI(code_, kVroundpd,
 
 void X64JitSteps::truncRaising(unsigned d, unsigned a) { check(vexRMI(code_, kVroundpd, d, a, 3)); }
 
+void X64JitSteps::branchOnMask(unsigned m, AsmMaskTest t, unsigned label, unsigned scratch)
+{
+  if (t == AsmMaskTest::All || t == AsmMaskTest::NotAll) {
+    check(scratch != m && vexRVM(code_, kVpcmpeqq, scratch, scratch, scratch) && vexRM(code_, kVtestpd, m, scratch));
+  } else {
+    check(vexRM(code_, kVtestpd, m, m));
+  }
+  const uint8_t cc = maskTestCondition(t);
+  branchTo(label, &cc);
+}
+
 void X64JitSteps::fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words)
 {
   check(encodeLaneRowFetch(code_, 32, 32 * (scratch() + idx), 8 * base() + 32 * row, 32 * (scratch() + out), words));

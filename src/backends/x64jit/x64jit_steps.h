@@ -72,6 +72,9 @@ class X64JitSteps final : public JitStepsBase<VexStepIsa> {
   void blend(unsigned d, unsigned m, unsigned clear, unsigned set) override;
   void gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask) override;
   void fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words) override;
+  // vtestpd ymm_m, ymm_m (or vpcmpeqq ymm_s, ymm_s, ymm_s; vtestpd ymm_m,
+  // ymm_s for All / NotAll), then jcc rel32.
+  void branchOnMask(unsigned m, AsmMaskTest t, unsigned label, unsigned scratch) override;
 };
 
 // The general-register row fetch of fetchLaneRows for rows of rowBytes

@@ -298,8 +298,8 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
     // erf and erfc are the x86-64 JIT's bodies (routines_erf.h), printed.
     const uint64_t base = s.base(), scratch = s.scratch();
     s.setFrame(bases.erf, rowBase);
-    if (r == kAsmErf) X64Jit::emitErfBodySteps(s, divide);
-    else X64Jit::emitErfcBodySteps(s, divide);
+    if (r == kAsmErf) X64Jit::emitErfDispatchSteps(s, divide);
+    else X64Jit::emitErfcDispatchSteps(s, divide);
     s.setFrame(base, scratch);
     return rowBase + (r == kAsmErf ? 28 : 24) <= rowLimit;
   }
