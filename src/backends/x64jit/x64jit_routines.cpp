@@ -191,9 +191,9 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
   }
   if (id == kMathSin || id == kMathCos || id == kMathTan) {
     if (s.scratch() + kTrigSlots > rowLimit) return -1;
-    if (id == kMathSin) emit_sin_body(s);
-    else if (id == kMathCos) emit_cos_body(s);
-    else emit_tan_body(s);
+    if (id == kMathSin) emit_sin_dispatch(s);
+    else if (id == kMathCos) emit_cos_dispatch(s);
+    else emit_tan_dispatch(s);
     return 0;
   }
   if (id == kMathAsinh || id == kMathAcosh || id == kMathAtanh) {
