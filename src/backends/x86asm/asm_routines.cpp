@@ -14,6 +14,7 @@
 #include "backends/x64jit/routines_erf.h"
 #include "backends/x64jit/routines_invhyp.h"
 #include "backends/x64jit/routines_itrig.h"
+#include "backends/x64jit/routines_trig.h"
 #include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_dd_steps.h"
 #include "backends/x86asm/asm_div.h"
@@ -302,6 +303,19 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
     else X64Jit::emitErfcDispatchSteps(s, divide);
     s.setFrame(base, scratch);
     return rowBase + (r == kAsmErf ? 28 : 24) <= rowLimit;
+  }
+  if (r == kAsmSin || r == kAsmCos || r == kAsmTan) {
+    // sin, cos and tan are the x86-64 JIT's bodies (routines_trig.h) on the
+    // trigonometric block, slots 0-23, the reductions a call's lanes do not
+    // need left out; the 2/pi table is read lane by lane through rdx and r8.
+    if (rowBase + X64Jit::kTrigSlots > rowLimit) return false;
+    const uint64_t base = s.base(), scratch = s.scratch();
+    s.setFrame(bases.trig, rowBase);
+    if (r == kAsmSin) X64Jit::emit_sin_dispatch(s);
+    else if (r == kAsmCos) X64Jit::emit_cos_dispatch(s);
+    else X64Jit::emit_tan_dispatch(s);
+    s.setFrame(base, scratch);
+    return true;
   }
   if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) {
     // The inverse hyperbolic routines are the x86-64 JIT's bodies on their
