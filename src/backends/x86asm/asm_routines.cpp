@@ -678,6 +678,8 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
   if (r == kAsmCbrt || r == kAsmAtan2) return bases.firstScratchRow + 21;
   if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) return bases.firstScratchRow + X64Jit::invhyp::kTopSlot;
   if (r == kAsmAtan || r == kAsmAsin || r == kAsmAcos) return bases.firstScratchRow + X64Jit::kInvTrigTopSlot;
+  if (r == kAsmErf || r == kAsmErfc) return bases.firstScratchRow + (r == kAsmErf ? 27 : 23);
+  if (r == kAsmSin || r == kAsmCos || r == kAsmTan) return bases.firstScratchRow + X64Jit::kTrigSlots - 1;
   TextBuffer text;
   text.init();
   AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);

@@ -387,6 +387,14 @@ TEST(X86AsmRoutines, RoutineFramesAndScratchRows)
     const uint64_t top = x86AsmRoutineTopRow(r, kRoutineBases);
     EXPECT_GE(top, kRoutineBases.firstScratchRow) << sym;
     EXPECT_LT(top, 232u) << sym;
+    // No row the text writes lies above it (the division's own rows aside);
+    // routines sharing a block state the block's highest slot.
+    uint64_t written = 0;
+    for (size_t at = text.find("vmovupd [rcx+"); at != std::string::npos; at = text.find("vmovupd [rcx+", at + 1)) {
+      const uint64_t row = std::strtoull(text.c_str() + at + 13, nullptr, 10) / 32;
+      if (row < routineDivRows() && row > written) written = row;
+    }
+    if (r != kAsmDiv) EXPECT_GE(top, written) << sym;
     t.destroy();
   }
 }
