@@ -1,6 +1,8 @@
 // erf and erfc on the routine step layer: the lane-pack header's erf and
-// erfc with their exponential cores, operation for operation, every regime
-// computed on every lane and picked by compare and blend.
+// erfc with their exponential cores, operation for operation. The mixed
+// bodies compute every regime on every lane and pick by compare and blend;
+// the routines first test which regimes the lanes are in and, when all are
+// in one, run that regime's steps alone (register 3 is the tests' scratch).
 //
 // Pool rows of the erf/erfc block: 0 0.0, 1 1.0, 2 0.5, 3 2.0, 4 the sign
 // bit, 5 the magnitude mask, 6 +inf, 7 the all-ones NaN, 8 the quiet NaN,
@@ -220,16 +222,27 @@ void emitDdAdd2Ds(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t 
   storePair(s, a, b, 2, 4);
 }
 
-void emitErfcDdAdd2Dd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+namespace {
+
+// (a, b) := (c, d) + (e, f) by the exact two-sum, the low words summed
+// first; e and f slots or pool rows.
+void pairPlusPair(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, AsmOperand e, AsmOperand f)
 {
   s.load(0, S(c));
-  s.load(1, S(e));
+  s.load(1, e);
   emitExactTwoSum01(s);
   s.load(0, S(d));
-  s.load(1, S(f));
+  s.load(1, f);
   s.op(AsmOp::Add, 0, 0, R(1));
   s.op(AsmOp::Add, 4, 4, R(0));
   storePair(s, a, b, 2, 4);
+}
+
+}  // namespace
+
+void emitErfcDdAdd2Dd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+{
+  pairPlusPair(s, a, b, c, d, S(e), S(f));
 }
 
 void emitErfExpCore(RoutineSteps& s)
@@ -518,14 +531,6 @@ void erfcReciprocalOfX(RoutineSteps& s, RoutineDivideFn divide, uint64_t a, uint
   storePair(s, a, b, 3, 4);
 }
 
-// Slot a := erfc's constant b of the regime (pool b + regime), or picked
-// per lane.
-void erfcConst(RoutineSteps& s, int regime, uint64_t a, uint64_t b)
-{
-  if (regime == kMixed) emitErfcSelectConst(s, a, b);
-  else poolToSlot(s, a, b + uint64_t(regime));
-}
-
 // erfc(x) before its tail, in register 0: regime 0 the lanes x < 1, 1 those
 // below 2.2, 2 those below 4.2, 3 the rest (NaN included).
 void erfcCore(RoutineSteps& s, RoutineDivideFn divide, int regime)
@@ -571,9 +576,14 @@ void erfcCore(RoutineSteps& s, RoutineDivideFn divide, int regime)
   }
   emitDdMulDs(s, 5, 6, 2, 3, 4);
   for (uint64_t m = 0; m < 3; ++m) {
-    erfcConst(s, regime, 9, 170 + 8 * m);
-    erfcConst(s, regime, 10, 174 + 8 * m);
-    emitErfcDdAdd2Dd(s, 5, 6, 5, 6, 9, 10);
+    if (regime == kMixed) {
+      emitErfcSelectConst(s, 9, 170 + 8 * m);
+      emitErfcSelectConst(s, 10, 174 + 8 * m);
+      emitErfcDdAdd2Dd(s, 5, 6, 5, 6, 9, 10);
+    } else {
+      const uint64_t r = uint64_t(regime);
+      pairPlusPair(s, 5, 6, 5, 6, P(170 + 8 * m + r), P(174 + 8 * m + r));
+    }
     if (m < 2) emitErfcDdMulDd(s, 5, 6, 5, 6, 2, 3);
   }
 
