@@ -438,16 +438,7 @@ void erfCore(RoutineSteps& s, RoutineDivideFn divide, int regime)
     poolToSlot(s, 17, 1);
     emitDdAdd2Ds(s, 17, 18, 17, 12, 11);
     for (int i = 0; i < 4; ++i) emitDdSqu(s, 17, 18, 17, 18);
-    s.load(0, P(1));
-    s.load(1, S(17));
-    divide(s, 0, 0, 1);
-    s.load(3, P(1));
-    s.op(AsmOp::Xor, 2, 1, P(kSign));
-    s.fmaAcc(3, 2, R(0));
-    s.load(1, S(18));
-    s.op(AsmOp::Xor, 2, 1, P(kSign));
-    s.fmaAcc(3, 2, R(0));
-    s.op(AsmOp::Mul, 1, 0, R(3));
+    emitPairReciprocal(s, 1, kSign, 17, 18, divide);
     storePair(s, 17, 18, 0, 1);
   }
 

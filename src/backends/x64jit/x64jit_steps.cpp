@@ -203,6 +203,21 @@ void emitDdSubDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d
 }
 void emitSelectY1IntoY0(RoutineSteps& s) { emitBlendvIntoY0(s, 0, 1); }
 
+void emitPairReciprocal(RoutineSteps& s, uint64_t one, uint64_t sign, uint64_t hi, uint64_t lo,
+                        void (*divide)(RoutineSteps&, unsigned, unsigned, unsigned))
+{
+  s.load(0, aPool(one));
+  s.load(1, aSlot(hi));
+  divide(s, 0, 0, 1);
+  s.load(3, aPool(one));
+  s.op(AsmOp::Xor, 2, 1, aPool(sign));
+  s.fmaAcc(3, 2, aReg(0));
+  s.load(1, aSlot(lo));
+  s.op(AsmOp::Xor, 2, 1, aPool(sign));
+  s.fmaAcc(3, 2, aReg(0));
+  s.op(AsmOp::Mul, 1, 0, aReg(3));
+}
+
 void emitTrigDdSelect(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
   stepops::selectPairs(s, a, b, c, d, e, f);
