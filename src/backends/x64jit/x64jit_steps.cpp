@@ -203,7 +203,7 @@ void emitDdSubDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d
 }
 void emitSelectY1IntoY0(RoutineSteps& s) { emitBlendvIntoY0(s, 0, 1); }
 
-void emitPairReciprocal(RoutineSteps& s, uint64_t one, uint64_t sign, uint64_t hi, uint64_t lo,
+void emitPairReciprocal(RoutineSteps& s, uint64_t one, uint64_t sign, uint64_t hi, int64_t lo,
                         void (*divide)(RoutineSteps&, unsigned, unsigned, unsigned))
 {
   s.load(0, aPool(one));
@@ -212,9 +212,11 @@ void emitPairReciprocal(RoutineSteps& s, uint64_t one, uint64_t sign, uint64_t h
   s.load(3, aPool(one));
   s.op(AsmOp::Xor, 2, 1, aPool(sign));
   s.fmaAcc(3, 2, aReg(0));
-  s.load(1, aSlot(lo));
-  s.op(AsmOp::Xor, 2, 1, aPool(sign));
-  s.fmaAcc(3, 2, aReg(0));
+  if (lo >= 0) {
+    s.load(1, aSlot(uint64_t(lo)));
+    s.op(AsmOp::Xor, 2, 1, aPool(sign));
+    s.fmaAcc(3, 2, aReg(0));
+  }
   s.op(AsmOp::Mul, 1, 0, aReg(3));
 }
 

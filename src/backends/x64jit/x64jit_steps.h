@@ -134,11 +134,12 @@ void emitDdSubDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d
 // vblendvpd ymm0, ymm0, ymm1, ymm2 (vblendmpd zmm0 {k2}, zmm0, zmm1): ymm1
 // in the lanes the mask sets.
 void emitSelectY1IntoY0(RoutineSteps& s);
-// Registers 0 and 1 := the pair reciprocal of the slot pair (hi, lo): t =
-// pool one / hi through `divide` into register 0, then t (1 - hi t - lo t)
-// into register 1, the negations an XOR with the family's sign row. The
-// division keeps register 1 (hi), which follows it.
-void emitPairReciprocal(RoutineSteps& s, uint64_t one, uint64_t sign, uint64_t hi, uint64_t lo,
+// Registers 0 and 1 := the pair reciprocal of the slot pair (hi, lo), or of
+// slot hi alone where lo is negative: t = pool one / hi through `divide`
+// into register 0, then t (1 - hi t - lo t) into register 1, the negations
+// an XOR with the family's sign row. The division keeps register 1 (hi),
+// which follows it.
+void emitPairReciprocal(RoutineSteps& s, uint64_t one, uint64_t sign, uint64_t hi, int64_t lo,
                         void (*divide)(RoutineSteps&, unsigned, unsigned, unsigned));
 // The double-double select (a, b) := mask 2 ? (c, d) : (e, f) on scratch
 // slots, through registers 0 and 1; the high word is stored before the low
