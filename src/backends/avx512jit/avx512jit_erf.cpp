@@ -39,7 +39,7 @@ void BinX64Avx512F64::emitErfBody(bool complement, unsigned d, unsigned a)
     unsupported = 1;
     return;
   }
-  expandRoutine(bases.erf, kErfPoolBytes, 64 * last, complement ? X64Jit::emit_erfc_body : X64Jit::emit_erf_body, d, a);
+  expandRoutine(bases.erf, kErfPoolBytes, 64 * last, complement ? X64Jit::emit_erfc_dispatch : X64Jit::emit_erf_dispatch, d, a);
 }
 
 void BinX64Avx512F64::emitErf(unsigned d, unsigned a) { emitErfBody(false, d, a); }

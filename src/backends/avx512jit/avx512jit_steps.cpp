@@ -74,6 +74,13 @@ void Avx512JitSteps::cmp(unsigned m, AsmCmp p, unsigned a, AsmOperand b)
   rvmiAny(EvexStepIsa::Form{kEvCmppd, kEvCmppdMem}, m, a, b, kPredicate[int(p)]);
 }
 
+void Avx512JitSteps::branchOnMask(unsigned m, AsmMaskTest t, unsigned label, unsigned)
+{
+  check(evexRM(code_, kKortestb, m, m));
+  const uint8_t cc = maskTestCondition(t);
+  branchTo(label, &cc);
+}
+
 void Avx512JitSteps::icmp(unsigned m, AsmICmp p, unsigned a, unsigned b)
 {
   if (p == AsmICmp::GtPredicate || p == AsmICmp::LtPredicate)

@@ -90,6 +90,8 @@ class Avx512JitSteps final : public JitStepsBase<EvexStepIsa> {
   void blend(unsigned d, unsigned m, unsigned clear, unsigned set) override;
   void gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask) override;
   void fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words) override;
+  // kortestb k_m, k_m, then jcc rel32 (CF: all eight lanes, ZF: none).
+  void branchOnMask(unsigned m, AsmMaskTest t, unsigned label, unsigned scratch) override;
 };
 
 namespace Avx512Jit {

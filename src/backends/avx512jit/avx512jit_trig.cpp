@@ -25,9 +25,9 @@ void BinX64Avx512F64::emitTrig(unsigned id, unsigned d, unsigned a)
     return;
   }
   expandRoutine(bases.trig, X64Jit::kTrigTableEnd, Avx512Jit::kTrigScratchBytes,
-                id == kMathSin   ? Avx512Jit::emit_sin_body
-                : id == kMathCos ? Avx512Jit::emit_cos_body
-                                 : Avx512Jit::emit_tan_body,
+                id == kMathSin   ? X64Jit::emit_sin_dispatch
+                : id == kMathCos ? X64Jit::emit_cos_dispatch
+                                 : X64Jit::emit_tan_dispatch,
                 d, a);
   if (!unsupported) bankRegs.reset();
 }

@@ -44,6 +44,9 @@ constexpr uint64_t kSinBodyBytes = 5042, kSinBodyInstructions = 599;
 constexpr uint64_t kCosBodyBytes = 5302, kCosBodyInstructions = 631;
 constexpr uint64_t kTanBodyBytes = 5511, kTanBodyInstructions = 650;
 constexpr uint64_t kTanBodyDivFreeBytes = 7376, kTanBodyDivFreeInstructions = 865;
+// The expansions have the two range exits of the bodies the back-ends run
+// besides: 82 bytes, five instructions each.
+constexpr uint64_t kTrigRangeExitBytes = 82;
 // The reach the wrapper checks: slot 23's offset.
 constexpr uint64_t kTrigScratchBytes = 1472;
 

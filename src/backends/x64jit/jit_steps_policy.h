@@ -26,7 +26,8 @@ class JitStepsBase : public RoutineSteps {
  public:
   // False once an instruction could not be encoded (a displacement beyond
   // 31 bits, a register out of range); nothing was appended for it.
-  bool ok() const { return ok_; }
+  // False as well while a branch waits for a label never placed.
+  bool ok() const { return ok_ && pending_ == 0; }
   JitCodeBuffer& code() { return code_; }
 
  protected:
@@ -98,11 +99,62 @@ class JitStepsBase : public RoutineSteps {
     }
   }
 
+  // A jump or jcc to label with a rel32 displacement: resolved now when the
+  // label is placed, else when bindLabel places it.
+  void branchTo(unsigned label, const uint8_t* cc)
+  {
+    if (label >= kMaxLabels || fixups_ >= kMaxFixups) {
+      check(false);
+      return;
+    }
+    const uint64_t at = cc ? gprJccRel32(code_, JumpCond(*cc), 0) : gprJmpRel32(code_, 0);
+    if (placed_ >> label & 1u) {
+      gprPatchRel32(code_, at, where_[label]);
+      return;
+    }
+    fixupAt_[fixups_] = at;
+    fixupLabel_[fixups_++] = label;
+    ++pending_;
+  }
+
+ public:
+  void bindLabel(unsigned label) override
+  {
+    if (label >= kMaxLabels || (placed_ >> label & 1u)) {
+      check(false);
+      return;
+    }
+    placed_ |= 1u << label;
+    where_[label] = code_.length;
+    for (unsigned i = 0; i < fixups_; ++i)
+      if (fixupLabel_[i] == label) {
+        gprPatchRel32(code_, fixupAt_[i], code_.length);
+        fixupLabel_[i] = kMaxLabels;
+        --pending_;
+      }
+  }
+  void jump(unsigned label) override { branchTo(label, nullptr); }
+
+ protected:
   JitCodeBuffer& code_;
 
  private:
+  static constexpr unsigned kMaxFixups = 64;
   bool ok_ = true;
+  uint32_t placed_ = 0;
+  unsigned pending_ = 0, fixups_ = 0;
+  uint64_t where_[kMaxLabels] = {};
+  uint64_t fixupAt_[kMaxFixups] = {};
+  unsigned fixupLabel_[kMaxFixups] = {};
 };
+
+// The condition of a jcc after vtestpd or kortestb for each mask test: CF
+// for All / NotAll, ZF for None / Any.
+inline uint8_t maskTestCondition(AsmMaskTest t)
+{
+  static const uint8_t kCond[4] = {kJumpCarry, kJumpNotCarry, kJumpZero, kJumpNotZero};
+  return kCond[int(t)];
+}
 
 }  // namespace processor
 }  // namespace vorxNG

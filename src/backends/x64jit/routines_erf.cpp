@@ -1,6 +1,8 @@
 // erf and erfc on the routine step layer: the lane-pack header's erf and
-// erfc with their exponential cores, operation for operation, every regime
-// computed on every lane and picked by compare and blend.
+// erfc with their exponential cores, operation for operation. The mixed
+// bodies compute every regime on every lane and pick by compare and blend;
+// the routines first test which regimes the lanes are in and, when all are
+// in one, run that regime's steps alone (register 3 is the tests' scratch).
 //
 // Pool rows of the erf/erfc block: 0 0.0, 1 1.0, 2 0.5, 3 2.0, 4 the sign
 // bit, 5 the magnitude mask, 6 +inf, 7 the all-ones NaN, 8 the quiet NaN,
@@ -220,16 +222,27 @@ void emitDdAdd2Ds(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t 
   storePair(s, a, b, 2, 4);
 }
 
-void emitErfcDdAdd2Dd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+namespace {
+
+// (a, b) := (c, d) + (e, f) by the exact two-sum, the low words summed
+// first; e and f slots or pool rows.
+void pairPlusPair(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, AsmOperand e, AsmOperand f)
 {
   s.load(0, S(c));
-  s.load(1, S(e));
+  s.load(1, e);
   emitExactTwoSum01(s);
   s.load(0, S(d));
-  s.load(1, S(f));
+  s.load(1, f);
   s.op(AsmOp::Add, 0, 0, R(1));
   s.op(AsmOp::Add, 4, 4, R(0));
   storePair(s, a, b, 2, 4);
+}
+
+}  // namespace
+
+void emitErfcDdAdd2Dd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+{
+  pairPlusPair(s, a, b, c, d, S(e), S(f));
 }
 
 void emitErfExpCore(RoutineSteps& s)
@@ -329,9 +342,51 @@ void poolToSlot(RoutineSteps& s, uint64_t a, uint64_t k)
 
 }  // namespace
 
-void emitErfBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+namespace {
+
+// The regimes of a body: kMixed computes every regime on every lane and
+// picks by compare and blend; a regime number computes that regime alone,
+// for calls whose lanes are all in it.
+constexpr int kMixed = -1;
+
+// Slot t := x C_i + C_j, the coefficients of erf's set `set` (44 for x <=
+// 2.5, 65 beyond) or, mixed, each picked per lane.
+void erfCoefPair(RoutineSteps& s, int regime, uint64_t i, uint64_t j, uint64_t t)
 {
-  argumentAndMagnitude(s);
+  if (regime == kMixed) {
+    emitErfSelectCoef(s, 7, i);
+    emitErfSelectCoef(s, 8, j);
+    emitFmaSlots(s, t, 1, 7, 8);
+    return;
+  }
+  const uint64_t set = regime == 0 ? 44 : 65;
+  s.load(0, S(1));
+  s.load(1, P(set + i));
+  s.fma(0, 0, 1, P(set + j));
+  s.store(S(t), 0);
+}
+
+// Slot a := erf's coefficient b of the regime (or picked per lane).
+void erfCoef(RoutineSteps& s, int regime, uint64_t a, uint64_t b)
+{
+  if (regime == kMixed) emitErfSelectCoef(s, a, b);
+  else poolToSlot(s, a, (regime == 0 ? 44 : 65) + b);
+}
+
+// (7, 8) := erf's coefficient pair p of the regime (or picked per lane).
+void erfCoefPair2(RoutineSteps& s, int regime, uint64_t p)
+{
+  if (regime == kMixed) {
+    emitErfSelectCoefPair(s, p);
+    return;
+  }
+  for (uint64_t w = 0; w < 2; ++w) poolToSlot(s, 7 + w, (regime == 0 ? 86 : 88) + 4 * p + w);
+}
+
+// erf from x in register 0 (slots 0 and 1 filled) to the pair (15, 16) =
+// s - 1: regime 0 the lanes x <= 2.5 (NaN with them), 1 those beyond.
+void erfCore(RoutineSteps& s, RoutineDivideFn divide, int regime)
+{
   s.op(AsmOp::Mul, 1, 0, R(0));
   s.store(S(2), 1);
   s.op(AsmOp::Mul, 2, 1, R(1));
@@ -343,15 +398,11 @@ void emitErfBodySteps(RoutineSteps& s, RoutineDivideFn divide)
 
   // The degree-20 head by Estrin's scheme; pair(i, j, t): slot t =
   // x C_i + C_j.
-  auto pair = [&s](uint64_t i, uint64_t j, uint64_t t) {
-    emitErfSelectCoef(s, 7, i);
-    emitErfSelectCoef(s, 8, j);
-    emitFmaSlots(s, t, 1, 7, 8);
-  };
+  auto pair = [&s, regime](uint64_t i, uint64_t j, uint64_t t) { erfCoefPair(s, regime, i, j, t); };
   pair(1, 2, 9);
   pair(3, 4, 10);
   emitFmaSlots(s, 9, 2, 9, 10);
-  emitErfSelectCoef(s, 7, 0);
+  erfCoef(s, regime, 7, 0);
   emitFmaSlots(s, 11, 3, 7, 9);
   for (uint64_t k : {uint64_t(5), uint64_t(13)}) {
     const uint64_t part = k == 5 ? 12 : 13;
@@ -371,53 +422,54 @@ void emitErfBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.load(0, S(6));
   s.op(AsmOp::Mul, 0, 0, S(1));
   s.store(S(11), 0);
-  emitErfSelectCoefPair(s, 0);
+  erfCoefPair2(s, regime, 0);
   emitDdAdd2Ds(s, 11, 12, 11, 8, 7);
   emitErfDdMulSs(s, 13, 14, 1);
   emitErfcDdMulDd(s, 13, 14, 11, 12, 13, 14);
-  emitErfSelectCoefPair(s, 1);
+  erfCoefPair2(s, regime, 1);
   emitDdMulDs(s, 11, 12, 7, 8, 1);
-  emitErfSelectCoefPair(s, 2);
+  erfCoefPair2(s, regime, 2);
   emitErfcDdAdd2Dd(s, 11, 12, 7, 8, 11, 12);
   emitErfcDdAdd2Dd(s, 15, 16, 11, 12, 13, 14);
 
-  // x <= 2.5: 1 / (1 + T x)^16, the sum exact.
-  emitDdMulDs(s, 11, 12, 15, 16, 1);
-  poolToSlot(s, 17, 1);
-  emitDdAdd2Ds(s, 17, 18, 17, 12, 11);
-  for (int i = 0; i < 4; ++i) emitDdSqu(s, 17, 18, 17, 18);
-  s.load(0, P(1));
-  s.load(1, S(17));
-  divide(s, 0, 0, 1);
-  s.load(3, P(1));
-  s.op(AsmOp::Xor, 2, 1, P(kSign));
-  s.fmaAcc(3, 2, R(0));
-  s.load(1, S(18));
-  s.op(AsmOp::Xor, 2, 1, P(kSign));
-  s.fmaAcc(3, 2, R(0));
-  s.op(AsmOp::Mul, 1, 0, R(3));
-  storePair(s, 17, 18, 0, 1);
+  if (regime != 1) {
+    // x <= 2.5: 1 / (1 + T x)^16, the sum exact.
+    emitDdMulDs(s, 11, 12, 15, 16, 1);
+    poolToSlot(s, 17, 1);
+    emitDdAdd2Ds(s, 17, 18, 17, 12, 11);
+    for (int i = 0; i < 4; ++i) emitDdSqu(s, 17, 18, 17, 18);
+    emitPairReciprocal(s, 1, kSign, 17, 18, divide);
+    storePair(s, 17, 18, 0, 1);
+  }
 
   // x > 2.5: e^T.
-  emitErfExpCore(s);
+  if (regime != 0) emitErfExpCore(s);
 
   // (15, 16) := x > 2.5 ? (e^T, 0) : the reciprocal; minus one, exactly.
-  compareX(s, 36, 0);
-  selectInto(s, 15, S(17), S(19));
-  s.load(0, S(18));
-  s.zero(1);
-  emitBlendvIntoY0(s, 0, 1);
-  s.store(S(16), 0);
+  if (regime == kMixed) {
+    compareX(s, 36, 0);
+    selectInto(s, 15, S(17), S(19));
+    s.load(0, S(18));
+    s.zero(1);
+    emitBlendvIntoY0(s, 0, 1);
+    s.store(S(16), 0);
+  } else if (regime == 1) {
+    poolToSlot(s, 16, 0);
+  }
   s.load(0, P(1));
   s.op(AsmOp::Xor, 0, 0, P(kSign));
   s.store(S(7), 0);
-  emitDdAdd2Ds(s, 15, 16, 15, 16, 7);
-  // z = -(hi + lo).
+  if (regime == kMixed) emitDdAdd2Ds(s, 15, 16, 15, 16, 7);
+  else if (regime == 0) emitDdAdd2Ds(s, 15, 16, 17, 18, 7);
+  else emitDdAdd2Ds(s, 15, 16, 19, 16, 7);
+}
+
+// z = -(hi + lo) of (15, 16), then the tiny arguments, saturation,
+// infinity, zero, the sign and NaN; a later select overrides an earlier one.
+void erfTail(RoutineSteps& s)
+{
   sumOfSlots(s, 15, 16);
   s.op(AsmOp::Xor, 0, 0, P(kSign));
-
-  // Tiny arguments, saturation, infinity, zero, the sign, NaN; a later
-  // select overrides an earlier one.
   s.load(1, S(1));
   s.load(3, P(39));
   s.op(AsmOp::Mul, 1, 1, R(3));
@@ -445,13 +497,10 @@ void emitErfBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   emitBlendvIntoY0(s, 0, 1);
 }
 
-void emitErfcBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+// (a, b) := the pair quotient (1, 0) / (x, 0), slots 9 and 10 holding 1 and
+// the zero low word of both.
+void erfcReciprocalOfX(RoutineSteps& s, RoutineDivideFn divide, uint64_t a, uint64_t b)
 {
-  argumentAndMagnitude(s);
-  emitErfDdMulSs(s, 2, 3, 1);
-
-  // 1/x as the pair quotient (1, 0) / (x, 0), slot 10 the zero low word of
-  // both.
   poolToSlot(s, 9, 1);
   poolToSlot(s, 10, 0);
   s.load(0, P(1));
@@ -470,69 +519,126 @@ void emitErfcBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.load(1, S(10));
   s.fmaAcc(4, 1, R(0));
   s.fmaAcc(4, 3, R(5));
-  storePair(s, 7, 8, 3, 4);
+  storePair(s, a, b, 3, 4);
+}
 
+// erfc(x) before its tail, in register 0: regime 0 the lanes x < 1, 1 those
+// below 2.2, 2 those below 4.2, 3 the rest (NaN included).
+void erfcCore(RoutineSteps& s, RoutineDivideFn divide, int regime)
+{
   // u = x < 1 ? x^2 : x < 2.2 ? (x, 0) : 1/x, in (2, 3).
-  compareX(s, 41, 1);
-  s.load(0, S(1));
-  s.load(1, S(7));
-  emitBlendvIntoY0(s, 1, 0);
-  s.store(S(7), 0);
-  s.load(0, P(0));
-  s.load(1, S(8));
-  emitBlendvIntoY0(s, 1, 0);
-  s.store(S(8), 0);
-  compareX(s, 40, 1);
-  selectPair(s, 2, 3, 2, 3, 7, 8);
+  if (regime == kMixed) {
+    emitErfDdMulSs(s, 2, 3, 1);
+    erfcReciprocalOfX(s, divide, 7, 8);
+    compareX(s, 41, 1);
+    s.load(0, S(1));
+    s.load(1, S(7));
+    emitBlendvIntoY0(s, 1, 0);
+    s.store(S(7), 0);
+    s.load(0, P(0));
+    s.load(1, S(8));
+    emitBlendvIntoY0(s, 1, 0);
+    s.store(S(8), 0);
+    compareX(s, 40, 1);
+    selectPair(s, 2, 3, 2, 3, 7, 8);
+  } else if (regime == 0) {
+    emitErfDdMulSs(s, 2, 3, 1);
+  } else if (regime == 1) {
+    s.load(0, S(1));
+    s.store(S(2), 0);
+    poolToSlot(s, 3, 0);
+  } else {
+    erfcReciprocalOfX(s, divide, 2, 3);
+  }
 
   // The Horner head in u.hi, then the three pair rows of the tail.
-  emitErfcSelectConst(s, 4, 98);
-  for (uint64_t r = 1; r < 18; ++r) {
-    emitErfcSelectConst(s, 9, 98 + 4 * r);
-    emitFmaSlots(s, 4, 4, 2, 9);
+  if (regime == kMixed) {
+    emitErfcSelectConst(s, 4, 98);
+    for (uint64_t r = 1; r < 18; ++r) {
+      emitErfcSelectConst(s, 9, 98 + 4 * r);
+      emitFmaSlots(s, 4, 4, 2, 9);
+    }
+  } else {
+    const uint64_t k = 98 + uint64_t(regime);
+    s.load(0, P(k));
+    s.load(1, S(2));
+    for (uint64_t r = 1; r < 18; ++r) s.fma(0, 0, 1, P(k + 4 * r));
+    s.store(S(4), 0);
   }
   emitDdMulDs(s, 5, 6, 2, 3, 4);
   for (uint64_t m = 0; m < 3; ++m) {
-    emitErfcSelectConst(s, 9, 170 + 8 * m);
-    emitErfcSelectConst(s, 10, 174 + 8 * m);
-    emitErfcDdAdd2Dd(s, 5, 6, 5, 6, 9, 10);
+    if (regime == kMixed) {
+      emitErfcSelectConst(s, 9, 170 + 8 * m);
+      emitErfcSelectConst(s, 10, 174 + 8 * m);
+      emitErfcDdAdd2Dd(s, 5, 6, 5, 6, 9, 10);
+    } else {
+      const uint64_t r = uint64_t(regime);
+      pairPlusPair(s, 5, 6, 5, 6, P(170 + 8 * m + r), P(174 + 8 * m + r));
+    }
     if (m < 2) emitErfcDdMulDd(s, 5, 6, 5, 6, 2, 3);
   }
 
-  // w = x d below 2.2, d - x^2 (exactly) from 2.2 on.
-  s.load(0, S(1));
-  s.op(AsmOp::Xor, 0, 0, P(kSign));
-  s.store(S(9), 0);
-  poolToSlot(s, 10, 0);
-  compareX(s, 41, 1);
-  selectPair(s, 11, 12, 5, 6, 9, 10);
-  emitDdMulDs(s, 7, 8, 11, 12, 1);
-  emitErfcDdAdd2Dd(s, 11, 12, 7, 8, 5, 6);
-  compareX(s, 41, 1);
-  selectPair(s, 7, 8, 7, 8, 11, 12);
+  // w = x d below 2.2, d - x^2 (exactly) from 2.2 on, in (7, 8).
+  if (regime == 0 || regime == 1) {
+    emitDdMulDs(s, 7, 8, 5, 6, 1);
+  } else {
+    s.load(0, S(1));
+    s.op(AsmOp::Xor, 0, 0, P(kSign));
+    s.store(S(9), 0);
+    poolToSlot(s, 10, 0);
+    if (regime == kMixed) {
+      compareX(s, 41, 1);
+      selectPair(s, 11, 12, 5, 6, 9, 10);
+      emitDdMulDs(s, 7, 8, 11, 12, 1);
+      emitErfcDdAdd2Dd(s, 11, 12, 7, 8, 5, 6);
+      compareX(s, 41, 1);
+      selectPair(s, 7, 8, 7, 8, 11, 12);
+    } else {
+      emitDdMulDs(s, 7, 8, 9, 10, 1);
+      emitErfcDdAdd2Dd(s, 7, 8, 7, 8, 5, 6);
+    }
+  }
 
   // 1 - w for x < 1, e^w beyond; times u from 2.2 on.
-  poolToSlot(s, 9, 1);
-  poolToSlot(s, 10, 0);
-  s.load(0, S(9));
-  s.load(1, S(7));
-  s.op(AsmOp::Sub, 2, 0, R(1));
-  s.op(AsmOp::Sub, 3, 0, R(2));
-  s.op(AsmOp::Sub, 3, 3, R(1));
-  s.load(4, S(10));
-  s.op(AsmOp::Add, 3, 3, R(4));
-  s.load(4, S(8));
-  s.op(AsmOp::Sub, 3, 3, R(4));
-  storePair(s, 11, 12, 2, 3);
+  if (regime == kMixed || regime == 0) {
+    poolToSlot(s, 9, 1);
+    poolToSlot(s, 10, 0);
+    s.load(0, S(9));
+    s.load(1, S(7));
+    s.op(AsmOp::Sub, 2, 0, R(1));
+    s.op(AsmOp::Sub, 3, 0, R(2));
+    s.op(AsmOp::Sub, 3, 3, R(1));
+    s.load(4, S(10));
+    s.op(AsmOp::Add, 3, 3, R(4));
+    s.load(4, S(8));
+    s.op(AsmOp::Sub, 3, 3, R(4));
+    storePair(s, 11, 12, 2, 3);
+  }
+  if (regime == 0) {
+    sumOfSlots(s, 11, 12);
+    return;
+  }
   emitErfcExpCore(s);
-  compareX(s, 40, 1);
-  selectPair(s, 7, 8, 11, 12, 13, 14);
-  emitErfcDdMulDd(s, 11, 12, 7, 8, 2, 3);
-  compareX(s, 41, 1);
-  selectPair(s, 7, 8, 7, 8, 11, 12);
+  if (regime == 1) {
+    sumOfSlots(s, 13, 14);
+    return;
+  }
+  if (regime == kMixed) {
+    compareX(s, 40, 1);
+    selectPair(s, 7, 8, 11, 12, 13, 14);
+    emitErfcDdMulDd(s, 11, 12, 7, 8, 2, 3);
+    compareX(s, 41, 1);
+    selectPair(s, 7, 8, 7, 8, 11, 12);
+    sumOfSlots(s, 7, 8);
+    return;
+  }
+  emitErfcDdMulDd(s, 11, 12, 13, 14, 2, 3);
+  sumOfSlots(s, 11, 12);
+}
 
-  // r = hi + lo; +0 from 27.3 on, 2 - r for a set sign bit, NaN last.
-  sumOfSlots(s, 7, 8);
+// +0 from 27.3 on, 2 - r for a set sign bit, NaN last; r in register 0.
+void erfcTail(RoutineSteps& s)
+{
   s.load(1, S(1));
   emitCmpConstMask2(s, 1, 43, 1);
   s.zero(1);
@@ -550,8 +656,74 @@ void emitErfcBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   emitBlendvIntoY0(s, 0, 1);
 }
 
+// The dispatch of a body with regimes 0 .. n - 1 (n - 1 the fall-through):
+// for each boundary i < n - 1, mask 2 := x < pool k_i or x > pool k_i
+// (greater), all lanes set -> regime i, some set -> the mixed body; none
+// set goes on to the next boundary. Every body but the last jumps to the
+// tail. Register 0 holds x throughout the tests; register 3 is the tests'
+// scratch.
+template <class Core, class Tail>
+void dispatchByRegime(RoutineSteps& s, const uint64_t* bounds, unsigned n, bool greater, Core core, Tail tail)
+{
+  unsigned body[4];
+  const unsigned mixed = s.newLabel(), end = s.newLabel();
+  for (unsigned i = 0; i + 1 < n; ++i) {
+    body[i] = s.newLabel();
+    emitCmpConstMask2(s, 0, bounds[i], greater ? 0 : 1);
+    s.branchOnMask(2, AsmMaskTest::All, body[i], 3);
+    s.branchOnMask(2, AsmMaskTest::Any, mixed, 3);
+  }
+  core(int(n - 1));
+  s.jump(end);
+  for (unsigned i = 0; i + 1 < n; ++i) {
+    s.bindLabel(body[i]);
+    core(int(i));
+    s.jump(end);
+  }
+  s.bindLabel(mixed);
+  core(kMixed);
+  s.bindLabel(end);
+  tail();
+}
+
+}  // namespace
+
+void emitErfBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  argumentAndMagnitude(s);
+  erfCore(s, divide, kMixed);
+  erfTail(s);
+}
+
+void emitErfcBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  argumentAndMagnitude(s);
+  erfcCore(s, divide, kMixed);
+  erfcTail(s);
+}
+
+void emitErfDispatchSteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  argumentAndMagnitude(s);
+  // Regime 1 when every lane is above 2.5, regime 0 when none is (NaN lanes
+  // go with the small ones, as in the mixed body).
+  const uint64_t bound = 36;
+  dispatchByRegime(
+      s, &bound, 2, true, [&](int r) { erfCore(s, divide, r == 0 ? 1 : r == 1 ? 0 : r); }, [&] { erfTail(s); });
+}
+
+void emitErfcDispatchSteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  argumentAndMagnitude(s);
+  const uint64_t bounds[3] = {40, 41, 42};
+  dispatchByRegime(
+      s, bounds, 4, false, [&](int r) { erfcCore(s, divide, r); }, [&] { erfcTail(s); });
+}
+
 void emit_erf_body(RoutineSteps& s) { emitErfBodySteps(s, emitRoutineDivide); }
 void emit_erfc_body(RoutineSteps& s) { emitErfcBodySteps(s, emitRoutineDivide); }
+void emit_erf_dispatch(RoutineSteps& s) { emitErfDispatchSteps(s, emitRoutineDivide); }
+void emit_erfc_dispatch(RoutineSteps& s) { emitErfcDispatchSteps(s, emitRoutineDivide); }
 
 }  // namespace X64Jit
 }  // namespace processor

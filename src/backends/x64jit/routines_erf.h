@@ -54,15 +54,30 @@ void emitErfcBodySteps(RoutineSteps& s, RoutineDivideFn divide);
 // under the switch).
 void emit_erf_body(RoutineSteps& s);
 void emit_erfc_body(RoutineSteps& s);
+// The routines the back-ends run: a lane-mask test per regime boundary (x
+// above 2.5 for erf; below 1, 2.2 and 4.2 for erfc) and a branch to the body
+// of the one regime every lane is in, that regime's steps without the
+// selects (erf two, erfc four); lanes of more than one regime take the
+// mixed body above. Each body's lanes get the mixed body's bits.
+void emitErfDispatchSteps(RoutineSteps& s, RoutineDivideFn divide);
+void emitErfcDispatchSteps(RoutineSteps& s, RoutineDivideFn divide);
+void emit_erf_dispatch(RoutineSteps& s);
+void emit_erfc_dispatch(RoutineSteps& s);
 
 // Bytes of the x86-64 JIT's routines from prologue to ret, with vdivpd and
-// with the divide-free division. erf's tail takes the interpreter's exact
-// two-sums and its exact square of x, 105 bytes more than the fast sums
-// would need.
-constexpr uint64_t kErfRoutineBytes = 4656;
-constexpr uint64_t kErfRoutineDivFreeBytes = 6332;
-constexpr uint64_t kErfcRoutineBytes = 6797;
-constexpr uint64_t kErfcRoutineDivFreeBytes = 8473;
+// with the divide-free division: the mixed body alone (one division), and
+// the routines as emitted, the regime tests and every regime's body (erf
+// divides in two of its three bodies, erfc in three of its five). erf's
+// tail takes the interpreter's exact two-sums and its exact square of x,
+// 105 bytes more than the fast sums would need.
+constexpr uint64_t kErfMixedRoutineBytes = 4656;
+constexpr uint64_t kErfMixedRoutineDivFreeBytes = 6332;
+constexpr uint64_t kErfcMixedRoutineBytes = 6797;
+constexpr uint64_t kErfcMixedRoutineDivFreeBytes = 8473;
+constexpr uint64_t kErfRoutineBytes = 9319;
+constexpr uint64_t kErfRoutineDivFreeBytes = 12671;
+constexpr uint64_t kErfcRoutineBytes = 15247;
+constexpr uint64_t kErfcRoutineDivFreeBytes = 20275;
 // Bytes of the two exponential cores.
 constexpr uint64_t kErfExpCoreBytes = 957;
 constexpr uint64_t kErfcExpCoreBytes = 1391;

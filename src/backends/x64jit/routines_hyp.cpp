@@ -228,17 +228,7 @@ void emitHypExpk2Core(RoutineSteps& s)
 
 void emitHypReciprocal(RoutineSteps& s)
 {
-  s.load(0, P(kOne));
-  s.load(1, S(3));
-  // The in-routine division keeps register 1 (E.hi), which follows.
-  emitRoutineDivide(s, 0, 0, 1);
-  s.load(3, P(kOne));
-  s.op(AsmOp::Xor, 2, 1, P(kSign));
-  s.fmaAcc(3, 2, R(0));
-  s.load(1, S(4));
-  s.op(AsmOp::Xor, 2, 1, P(kSign));
-  s.fmaAcc(3, 2, R(0));
-  s.op(AsmOp::Mul, 1, 0, R(3));
+  emitPairReciprocal(s, kOne, kSign, 3, 4, emitRoutineDivide);
   s.store(S(5), 0);
   s.store(S(6), 1);
 }

@@ -111,13 +111,7 @@ void orNanResult(RoutineSteps& s)
 
 void emitInvHypDdRec(RoutineSteps& s, unsigned a, unsigned b, unsigned c)
 {
-  s.load(0, P(kOne));
-  s.load(1, S(c));
-  emitRoutineDivide(s, 0, 0, 1);
-  s.load(3, P(kOne));
-  s.op(AsmOp::Xor, 2, 1, P(kSign));
-  s.fmaAcc(3, 2, R(0));
-  s.op(AsmOp::Mul, 1, 0, R(3));
+  emitPairReciprocal(s, kOne, kSign, c, -1, emitRoutineDivide);
   s.store(S(a), 0);
   s.store(S(b), 1);
 }

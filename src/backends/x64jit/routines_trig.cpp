@@ -227,6 +227,15 @@ void negateWhere(RoutineSteps& s, uint64_t k, uint64_t e)
   emitBlendvMask2(s, 0, 0, 1);
 }
 
+// With `exits` set, a jump to label done where every lane's |d| is below
+// row k: the ranges further on would keep those lanes' reduction.
+void exitIfAllBelow(RoutineSteps& s, bool exits, uint64_t k, unsigned done)
+{
+  if (!exits) return;
+  absBelow(s, k);
+  s.branchOnMask(2, AsmMaskTest::All, done, 1);
+}
+
 // Register 0 := d where d == 0 (both zeros).
 void zeroPassThrough(RoutineSteps& s)
 {
@@ -511,10 +520,17 @@ void emitSinCosPoly(RoutineSteps& s)
   emitFmaAliased(s, 0, 0, 1, 3);
 }
 
-void emit_sin_body(RoutineSteps& s)
+namespace {
+
+// The bodies of sin, cos and tan: the three reductions one after the other,
+// each later one kept where |d| reaches its range; with `exits`, a call whose
+// lanes all stay below the next range's limit leaves the reductions there.
+void sinBody(RoutineSteps& s, bool exits)
 {
+  const unsigned reduced = s.newLabel();
   // Small range: q = rint(d / pi), d - q pi with pi in two parts.
   smallRange(s, 13, 24);
+  exitIfAllBelow(s, exits, 42, reduced);
   // Medium range: qh = trunc(d / (pi 2^24)) 2^24, ql = rint(d / pi - qh).
   quotientHigh(s, 14);
   s.store(S(18), 0);
@@ -526,6 +542,7 @@ void emit_sin_body(RoutineSteps& s)
   emitTrigRintFixed(s);
   s.store(S(19), 0);
   mediumRange(s, 26, false);
+  exitIfAllBelow(s, exits, 43, reduced);
   // Large range, its quadrant in half turns and the quarter-turn adjustment
   // of odd counts.
   emitTrigLargeArgReduce(s);
@@ -534,6 +551,7 @@ void emit_sin_body(RoutineSteps& s)
   s.op(AsmOp::And, 0, 0, P(7));
   quarterTurn(s, 49);
   selectRange(s, 43, 18, 4);
+  if (exits) s.bindLabel(reduced);
   nonFiniteMask(s);
   poisonSlot(s, 1);
   emitSinCosPoly(s);
@@ -541,8 +559,9 @@ void emit_sin_body(RoutineSteps& s)
   zeroPassThrough(s);
 }
 
-void emit_cos_body(RoutineSteps& s)
+void cosBody(RoutineSteps& s, bool exits)
 {
+  const unsigned reduced = s.newLabel();
   // Small range: the odd multiple q of pi/2 nearest to d, d - q pi/2.
   s.store(S(0), 0);
   s.load(1, P(13));
@@ -563,6 +582,7 @@ void emit_cos_body(RoutineSteps& s)
   emitCosTwoSum(s, 1, 2, 18);
   mulRow(s, 23, 22, 31);
   emitTrigDdAddDs(s, 1, 2, 1, 2, 23);
+  exitIfAllBelow(s, exits, 42, reduced);
   // Medium range: h = trunc(d / (pi 2^23) - 1/(pi 2^24)), the odd rest ql.
   s.load(0, S(0));
   s.load(1, P(16));
@@ -587,6 +607,7 @@ void emit_cos_body(RoutineSteps& s)
   emitFmaAliased(s, 0, 0, 1, 3);
   s.store(S(19), 0);
   mediumRange(s, 32, true);
+  exitIfAllBelow(s, exits, 43, reduced);
   // Large range: quadrant and the quarter-turn adjustment of even counts,
   // its sign that of r.hi.
   emitTrigLargeArgReduce(s);
@@ -599,16 +620,19 @@ void emit_cos_body(RoutineSteps& s)
   s.op(AsmOp::And, 0, 0, P(7));
   quarterTurn(s, 0);
   selectRange(s, 43, 18, 4);
+  if (exits) s.bindLabel(reduced);
   nonFiniteMask(s);
   poisonSlot(s, 1);
   emitSinCosPoly(s);
   negateWhere(s, 50, 0);
 }
 
-void emit_tan_body(RoutineSteps& s)
+void tanBody(RoutineSteps& s, bool exits)
 {
+  const unsigned reduced = s.newLabel();
   // Small range: q = rint(2d / pi), d - q pi/2 with pi/2 in two parts.
   smallRange(s, 20, 30);
+  exitIfAllBelow(s, exits, 42, reduced);
   // Medium range: qh = trunc(2d / (pi 2^24)) 2^24; ql from d (2/pi) in
   // double-double, rounded half away from zero.
   quotientHigh(s, 21);
@@ -635,6 +659,7 @@ void emit_tan_body(RoutineSteps& s)
   emitTruncY0(s);
   s.store(S(19), 0);
   mediumRange(s, 32, false);
+  exitIfAllBelow(s, exits, 43, reduced);
   // Large range, already in quarter turns; infinite and NaN arguments get
   // an all-ones remainder.
   emitTrigLargeArgReduce(s);
@@ -646,6 +671,7 @@ void emit_tan_body(RoutineSteps& s)
     s.store(S(w), 0);
   }
   selectRange(s, 43, 8, 6);
+  if (exits) s.bindLabel(reduced);
   // Half angle t and tan(t) = t + t^3 u(t^2) in double-double.
   mulRow(s, 18, 1, 5);
   mulRow(s, 19, 2, 5);
@@ -717,6 +743,15 @@ void emit_tan_body(RoutineSteps& s)
   opLoaded(s, AsmOp::Add, S(7));
   zeroPassThrough(s);
 }
+
+}  // namespace
+
+void emit_sin_body(RoutineSteps& s) { sinBody(s, false); }
+void emit_cos_body(RoutineSteps& s) { cosBody(s, false); }
+void emit_tan_body(RoutineSteps& s) { tanBody(s, false); }
+void emit_sin_dispatch(RoutineSteps& s) { sinBody(s, true); }
+void emit_cos_dispatch(RoutineSteps& s) { cosBody(s, true); }
+void emit_tan_dispatch(RoutineSteps& s) { tanBody(s, true); }
 
 }  // namespace X64Jit
 }  // namespace processor

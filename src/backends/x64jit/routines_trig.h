@@ -72,6 +72,13 @@ void emitSinCosPoly(RoutineSteps& s);
 void emit_sin_body(RoutineSteps& s);
 void emit_cos_body(RoutineSteps& s);
 void emit_tan_body(RoutineSteps& s);
+// The routines the back-ends run: the same, but a call whose lanes are all
+// below the medium range's limit (15) leaves the reductions after the small
+// one, and one whose lanes are all below the large range's (1e14) after the
+// medium one.
+void emit_sin_dispatch(RoutineSteps& s);
+void emit_cos_dispatch(RoutineSteps& s);
+void emit_tan_dispatch(RoutineSteps& s);
 
 // Reach of the family: the last pool row (byte 8 B + 2,240), the end of the
 // 2/pi table (byte 8 B + 33,312) and slot 23.
@@ -87,6 +94,9 @@ constexpr uint64_t kSinRoutineBytes = 4278;
 constexpr uint64_t kCosRoutineBytes = 4506;
 constexpr uint64_t kTanRoutineBytes = 4697;
 constexpr uint64_t kTanRoutineDivFreeBytes = 6373;
+// The routines as the back-ends emit them (emit_*_dispatch) have the two
+// range exits besides: 88 bytes, six instructions each.
+constexpr uint64_t kTrigRangeExitBytes = 88;
 constexpr uint64_t kTrigLargeArgReduceBytes = 1830;
 constexpr uint64_t kTrigTableProductSplitBytes = 357;
 constexpr uint64_t kSinCosPolyBytes = 421;

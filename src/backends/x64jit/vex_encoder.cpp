@@ -388,5 +388,26 @@ void gprAddRsp(JitCodeBuffer& b, uint32_t imm) { gprRspImm(b, 0xC4, imm); }
 
 void gprRet(JitCodeBuffer& b) { b.put(0xC3); }
 
+uint64_t gprJccRel32(JitCodeBuffer& b, JumpCond cc, int32_t rel)
+{
+  const uint8_t code[2] = {0x0F, uint8_t(0x80 | cc)};
+  b.append(code, 2);
+  b.put32(uint32_t(rel));
+  return b.length - 4;
+}
+
+uint64_t gprJmpRel32(JitCodeBuffer& b, int32_t rel)
+{
+  b.put(0xE9);
+  b.put32(uint32_t(rel));
+  return b.length - 4;
+}
+
+void gprPatchRel32(JitCodeBuffer& b, uint64_t at, uint64_t target)
+{
+  const uint32_t rel = uint32_t(int64_t(target) - int64_t(at + 4));
+  for (int i = 0; i < 4; ++i) b.data[at + uint64_t(i)] = uint8_t(rel >> (8 * i));
+}
+
 }  // namespace processor
 }  // namespace vorxNG

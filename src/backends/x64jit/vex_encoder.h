@@ -129,6 +129,14 @@ void gprShrImm(JitCodeBuffer& b, unsigned r, uint8_t imm);                      
 void gprSubRsp(JitCodeBuffer& b, uint32_t imm);
 void gprAddRsp(JitCodeBuffer& b, uint32_t imm);
 void gprRet(JitCodeBuffer& b);
+// Jumps with a 32-bit displacement from the end of the instruction: jcc
+// (0F 80+cc) and jmp (E9). Each returns the offset of its displacement, for
+// gprPatchRel32 when the target comes later.
+enum JumpCond : uint8_t { kJumpCarry = 0x2, kJumpNotCarry = 0x3, kJumpZero = 0x4, kJumpNotZero = 0x5 };
+uint64_t gprJccRel32(JitCodeBuffer& b, JumpCond cc, int32_t rel);
+uint64_t gprJmpRel32(JitCodeBuffer& b, int32_t rel);
+// Points the displacement at offset `at` to the code offset `target`.
+void gprPatchRel32(JitCodeBuffer& b, uint64_t at, uint64_t target);
 
 }  // namespace processor
 }  // namespace vorxNG

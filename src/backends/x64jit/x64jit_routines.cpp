@@ -185,15 +185,15 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
     // reachable, and the slots stay below the division's rows.
     const uint64_t last = id == kMathErf ? 27 : 23;
     if (!bodyFits(s, 32 * 193, last, rowLimit)) return -1;
-    if (id == kMathErf) emit_erf_body(s);
-    else emit_erfc_body(s);
+    if (id == kMathErf) emit_erf_dispatch(s);
+    else emit_erfc_dispatch(s);
     return 0;
   }
   if (id == kMathSin || id == kMathCos || id == kMathTan) {
     if (s.scratch() + kTrigSlots > rowLimit) return -1;
-    if (id == kMathSin) emit_sin_body(s);
-    else if (id == kMathCos) emit_cos_body(s);
-    else emit_tan_body(s);
+    if (id == kMathSin) emit_sin_dispatch(s);
+    else if (id == kMathCos) emit_cos_dispatch(s);
+    else emit_tan_dispatch(s);
     return 0;
   }
   if (id == kMathAsinh || id == kMathAcosh || id == kMathAtanh) {

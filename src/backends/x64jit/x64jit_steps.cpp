@@ -58,6 +58,17 @@ void X64JitSteps::trunc(unsigned d, unsigned a) { check(vexRMI(code_, kVroundpd,
 
 void X64JitSteps::truncRaising(unsigned d, unsigned a) { check(vexRMI(code_, kVroundpd, d, a, 3)); }
 
+void X64JitSteps::branchOnMask(unsigned m, AsmMaskTest t, unsigned label, unsigned scratch)
+{
+  if (t == AsmMaskTest::All || t == AsmMaskTest::NotAll) {
+    check(scratch != m && vexRVM(code_, kVpcmpeqq, scratch, scratch, scratch) && vexRM(code_, kVtestpd, m, scratch));
+  } else {
+    check(vexRM(code_, kVtestpd, m, m));
+  }
+  const uint8_t cc = maskTestCondition(t);
+  branchTo(label, &cc);
+}
+
 void X64JitSteps::fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words)
 {
   check(encodeLaneRowFetch(code_, 32, 32 * (scratch() + idx), 8 * base() + 32 * row, 32 * (scratch() + out), words));
@@ -191,6 +202,23 @@ void emitDdSubDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d
   stepops::pairSumOrDifference(s, AsmOp::Sub, a, b, c, d, e, int64_t(f));
 }
 void emitSelectY1IntoY0(RoutineSteps& s) { emitBlendvIntoY0(s, 0, 1); }
+
+void emitPairReciprocal(RoutineSteps& s, uint64_t one, uint64_t sign, uint64_t hi, int64_t lo,
+                        void (*divide)(RoutineSteps&, unsigned, unsigned, unsigned))
+{
+  s.load(0, aPool(one));
+  s.load(1, aSlot(hi));
+  divide(s, 0, 0, 1);
+  s.load(3, aPool(one));
+  s.op(AsmOp::Xor, 2, 1, aPool(sign));
+  s.fmaAcc(3, 2, aReg(0));
+  if (lo >= 0) {
+    s.load(1, aSlot(uint64_t(lo)));
+    s.op(AsmOp::Xor, 2, 1, aPool(sign));
+    s.fmaAcc(3, 2, aReg(0));
+  }
+  s.op(AsmOp::Mul, 1, 0, aReg(3));
+}
 
 void emitTrigDdSelect(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {

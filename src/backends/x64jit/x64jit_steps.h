@@ -72,6 +72,9 @@ class X64JitSteps final : public JitStepsBase<VexStepIsa> {
   void blend(unsigned d, unsigned m, unsigned clear, unsigned set) override;
   void gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask) override;
   void fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words) override;
+  // vtestpd ymm_m, ymm_m (or vpcmpeqq ymm_s, ymm_s, ymm_s; vtestpd ymm_m,
+  // ymm_s for All / NotAll), then jcc rel32.
+  void branchOnMask(unsigned m, AsmMaskTest t, unsigned label, unsigned scratch) override;
 };
 
 // The general-register row fetch of fetchLaneRows for rows of rowBytes
@@ -131,6 +134,13 @@ void emitDdSubDd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d
 // vblendvpd ymm0, ymm0, ymm1, ymm2 (vblendmpd zmm0 {k2}, zmm0, zmm1): ymm1
 // in the lanes the mask sets.
 void emitSelectY1IntoY0(RoutineSteps& s);
+// Registers 0 and 1 := the pair reciprocal of the slot pair (hi, lo), or of
+// slot hi alone where lo is negative: t = pool one / hi through `divide`
+// into register 0, then t (1 - hi t - lo t) into register 1, the negations
+// an XOR with the family's sign row. The division keeps register 1 (hi),
+// which follows it.
+void emitPairReciprocal(RoutineSteps& s, uint64_t one, uint64_t sign, uint64_t hi, int64_t lo,
+                        void (*divide)(RoutineSteps&, unsigned, unsigned, unsigned));
 // The double-double select (a, b) := mask 2 ? (c, d) : (e, f) on scratch
 // slots, through registers 0 and 1; the high word is stored before the low
 // words are read, so a must differ from d and f.

@@ -14,6 +14,7 @@
 #include "backends/x64jit/routines_erf.h"
 #include "backends/x64jit/routines_invhyp.h"
 #include "backends/x64jit/routines_itrig.h"
+#include "backends/x64jit/routines_trig.h"
 #include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_dd_steps.h"
 #include "backends/x86asm/asm_div.h"
@@ -265,6 +266,20 @@ bool trigTablesFit(unsigned r, const TranscRoutineBases& bases)
 
 }  // namespace
 
+namespace {
+
+// Prints `body` on s with the frame of a routine block at rowBase, the
+// frame of s kept around it.
+template <class Body> void onBlock(RoutineSteps& s, uint64_t block, uint64_t rowBase, Body body)
+{
+  const uint64_t base = s.base(), scratch = s.scratch();
+  s.setFrame(block, rowBase);
+  body();
+  s.setFrame(base, scratch);
+}
+
+}  // namespace
+
 bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBases& bases,
                             uint64_t rowBase, uint64_t rowLimit, RoutineDivideFn divide)
 {
@@ -272,47 +287,55 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
   if (!trigTablesFit(r, bases)) return false;
   if (r == kAsmLog || r == kAsmPow || r == kAsmCbrt || r == kAsmAtan2) {
     // log, pow, atan2 and cbrt have bodies of their own on their blocks.
-    const uint64_t base = s.base(), scratch = s.scratch();
-    s.setFrame(r == kAsmLog ? bases.log : r == kAsmPow ? bases.pow : bases.atan2cbrt, rowBase);
-    if (r == kAsmLog) emitLogBodySteps(s, divide);
-    else if (r == kAsmPow) emitPowBodySteps(s, divide);
-    else if (r == kAsmCbrt) X64Jit::emitCbrtBody(s);
-    else X64Jit::emitAtan2Body(s, divide);
-    s.setFrame(base, scratch);
+    onBlock(s, r == kAsmLog ? bases.log : r == kAsmPow ? bases.pow : bases.atan2cbrt, rowBase, [&] {
+      if (r == kAsmLog) emitLogBodySteps(s, divide);
+      else if (r == kAsmPow) emitPowBodySteps(s, divide);
+      else if (r == kAsmCbrt) X64Jit::emitCbrtBody(s);
+      else X64Jit::emitAtan2Body(s, divide);
+    });
     return rowBase + (r == kAsmLog ? 8 : r == kAsmPow ? 23 : 22) <= rowLimit;
   }
   if (r == kAsmAtan || r == kAsmAsin || r == kAsmAcos) {
     // atan, asin and acos are the x86-64 JIT's bodies on their block, slots
     // 0-27.
     if (rowBase + X64Jit::kInvTrigTopSlot >= rowLimit) return false;
-    const uint64_t base = s.base(), scratch = s.scratch();
     const uint64_t ones = X64Jit::invTrigOnesSlot(bases);
-    s.setFrame(bases.atan, rowBase);
-    if (r == kAsmAtan) X64Jit::emit_atan_body(s, ones);
-    else if (r == kAsmAsin) X64Jit::emit_asin_body(s, ones);
-    else X64Jit::emit_acos_body(s, ones);
-    s.setFrame(base, scratch);
+    onBlock(s, bases.atan, rowBase, [&] {
+      if (r == kAsmAtan) X64Jit::emit_atan_body(s, ones);
+      else if (r == kAsmAsin) X64Jit::emit_asin_body(s, ones);
+      else X64Jit::emit_acos_body(s, ones);
+    });
     return true;
   }
   if (r == kAsmErf || r == kAsmErfc) {
     // erf and erfc are the x86-64 JIT's bodies (routines_erf.h), printed.
-    const uint64_t base = s.base(), scratch = s.scratch();
-    s.setFrame(bases.erf, rowBase);
-    if (r == kAsmErf) X64Jit::emitErfBodySteps(s, divide);
-    else X64Jit::emitErfcBodySteps(s, divide);
-    s.setFrame(base, scratch);
+    onBlock(s, bases.erf, rowBase, [&] {
+      if (r == kAsmErf) X64Jit::emitErfDispatchSteps(s, divide);
+      else X64Jit::emitErfcDispatchSteps(s, divide);
+    });
     return rowBase + (r == kAsmErf ? 28 : 24) <= rowLimit;
+  }
+  if (r == kAsmSin || r == kAsmCos || r == kAsmTan) {
+    // sin, cos and tan are the x86-64 JIT's bodies (routines_trig.h) on the
+    // trigonometric block, slots 0-23, the reductions a call's lanes do not
+    // need left out; the 2/pi table is read lane by lane through rdx and r8.
+    if (rowBase + X64Jit::kTrigSlots > rowLimit) return false;
+    onBlock(s, bases.trig, rowBase, [&] {
+      if (r == kAsmSin) X64Jit::emit_sin_dispatch(s);
+      else if (r == kAsmCos) X64Jit::emit_cos_dispatch(s);
+      else X64Jit::emit_tan_dispatch(s);
+    });
+    return true;
   }
   if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) {
     // The inverse hyperbolic routines are the x86-64 JIT's bodies on their
     // block, slots 0-20.
     if (rowBase + X64Jit::invhyp::kTopSlot >= rowLimit) return false;
-    const uint64_t base = s.base(), scratch = s.scratch();
-    s.setFrame(bases.invHyperbolic, rowBase);
-    if (r == kAsmAsinh) X64Jit::emit_asinh_body(s);
-    else if (r == kAsmAcosh) X64Jit::emit_acosh_body(s);
-    else X64Jit::emit_atanh_body(s);
-    s.setFrame(base, scratch);
+    onBlock(s, bases.invHyperbolic, rowBase, [&] {
+      if (r == kAsmAsinh) X64Jit::emit_asinh_body(s);
+      else if (r == kAsmAcosh) X64Jit::emit_acosh_body(s);
+      else X64Jit::emit_atanh_body(s);
+    });
     return true;
   }
   uint64_t top = 0;
@@ -664,6 +687,8 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
   if (r == kAsmCbrt || r == kAsmAtan2) return bases.firstScratchRow + 21;
   if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) return bases.firstScratchRow + X64Jit::invhyp::kTopSlot;
   if (r == kAsmAtan || r == kAsmAsin || r == kAsmAcos) return bases.firstScratchRow + X64Jit::kInvTrigTopSlot;
+  if (r == kAsmErf || r == kAsmErfc) return bases.firstScratchRow + (r == kAsmErf ? 27 : 23);
+  if (r == kAsmSin || r == kAsmCos || r == kAsmTan) return bases.firstScratchRow + X64Jit::kTrigSlots - 1;
   TextBuffer text;
   text.init();
   AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);

@@ -19,6 +19,42 @@ const int kCmpImm[] = {17, 30, 0, 4, 3};
 
 }  // namespace
 
+const char* AsmSteps::labelRef(unsigned label, char* buf, unsigned size) const
+{
+  std::snprintf(buf, size, "%u%c", 9000 + label, label < kMaxLabels && (bound_ >> label & 1u) ? 'b' : 'f');
+  return buf;
+}
+
+void AsmSteps::bindLabel(unsigned label)
+{
+  if (label < kMaxLabels) bound_ |= 1u << label;
+  out_->appendf("%u:\n", 9000 + label);
+}
+
+void AsmSteps::branchOnMask(unsigned m, AsmMaskTest t, unsigned label, unsigned scratch)
+{
+  // CF set (jb), CF clear (jae), ZF set (je), ZF clear (jne).
+  static const char* const kJump[4] = {"jb", "jae", "je", "jne"};
+  const bool carry = t == AsmMaskTest::All || t == AsmMaskTest::NotAll;
+  if (avx512()) {
+    out_->appendf("    kortestb k%u, k%u\n", m, m);
+  } else if (carry) {
+    // CF: no sign bit of all-ones AND NOT m, that is every lane of m set.
+    out_->appendf("    vpcmpeqq ymm%u, ymm%u, ymm%u\n    vtestpd ymm%u, ymm%u\n", scratch, scratch, scratch, m,
+                  scratch);
+  } else {
+    out_->appendf("    vtestpd ymm%u, ymm%u\n", m, m);
+  }
+  char b[16];
+  out_->appendf("    %s %s\n", kJump[int(t)], labelRef(label, b, sizeof b));
+}
+
+void AsmSteps::jump(unsigned label)
+{
+  char b[16];
+  out_->appendf("    jmp %s\n", labelRef(label, b, sizeof b));
+}
+
 uint64_t countLines(const char* text, uint64_t length)
 {
   uint64_t n = 0;

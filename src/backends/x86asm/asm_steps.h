@@ -44,6 +44,9 @@ enum class AsmCmp : uint8_t { Lt, Gt, Eq, Neq, Unord };
 // vpcmpgtq.
 enum class AsmICmp : uint8_t { Eq, Gt, Lt, GtPredicate, LtPredicate };
 enum class AsmMaskOp : uint8_t { And, Or, Xor };
+// What a branch tests of a mask: every lane set, not every lane set, no lane
+// set, some lane set.
+enum class AsmMaskTest : uint8_t { All, NotAll, None, Any };
 
 // The steps a routine body is written in. AsmSteps prints them as assembly
 // text; a machine-code back-end encodes the same calls.
@@ -97,6 +100,18 @@ class RoutineSteps {
   // 8 B + 32 row + 8 (rdx + j), stored to word l of slot out + j.
   virtual void fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words) = 0;
 
+  // Branches within a body. newLabel names a label, bindLabel places it at
+  // the next step (once); a branch may come before or after its label.
+  // Up to kMaxLabels labels per body.
+  static constexpr unsigned kMaxLabels = 32;
+  unsigned newLabel() { return labels_++; }
+  virtual void bindLabel(unsigned label) = 0;
+  // Jumps to label when mask m passes the test. The All and NotAll tests of
+  // the AVX2 forms set register `scratch` (not m) to all ones; the AVX-512
+  // forms leave it alone. Flags change, nothing else.
+  virtual void branchOnMask(unsigned m, AsmMaskTest t, unsigned label, unsigned scratch) = 0;
+  virtual void jump(unsigned label) = 0;
+
  protected:
   RoutineSteps(bool avx512, uint64_t base, uint64_t scratch)
       : avx512_(avx512), base_(base), scratch_(scratch)
@@ -107,6 +122,7 @@ class RoutineSteps {
  private:
   bool avx512_;
   uint64_t base_, scratch_;
+  unsigned labels_ = 0;
 };
 
 // Short operand names for routine bodies (`using namespace stepops;`): pool
@@ -233,14 +249,22 @@ class AsmSteps final : public RoutineSteps {
   void blend(unsigned d, unsigned m, unsigned clear, unsigned set) override;
   void gather(unsigned d, unsigned idx, uint64_t tableSlot, unsigned scratchMask) override;
   void fetchLaneRows(uint64_t idx, uint64_t row, uint64_t out, unsigned words) override;
+  // Labels are the assembler's numeric local labels, 9000 + the label, so a
+  // body emitted twice in one file still resolves each branch to its own.
+  void bindLabel(unsigned label) override;
+  void branchOnMask(unsigned m, AsmMaskTest t, unsigned label, unsigned scratch) override;
+  void jump(unsigned label) override;
 
  private:
+  // "9000f" for a label not yet placed, "9000b" for one placed.
+  const char* labelRef(unsigned label, char* buf, unsigned size) const;
   // The text of an operand; pool and table operands of AVX-512 arithmetic
   // take the broadcast form when `bcast` is set.
   const char* operand(AsmOperand o, bool bcast, char* buf, unsigned size) const;
   char r_() const { return avx512() ? 'z' : 'y'; }
 
   TextBuffer* out_;
+  uint32_t bound_ = 0;  // bit l: label l is placed
 };
 
 // Line count of a text.

@@ -1221,7 +1221,7 @@ Bytes trigBody(unsigned id)
 
 // The bodies at their stated sizes and instruction counts (tan's with the
 // division inside the routine under the divide-free switch), the wrapper's
-// 20 bytes of loads and moves, the disassembly (zmm0-zmm5, k2 and k3 only;
+// 20 bytes of loads and moves and the range exits, the disassembly (zmm0-zmm5, k2 and k3 only;
 // the two signed compares as vpcmpq; korw k2, k2, k3; the 72 scalar moves of
 // the table fetch; tan's one vdivpd), and the refusals, which append nothing
 // and leave the bank-pointer cache as it was, while an expansion empties it.
@@ -1237,13 +1237,13 @@ TEST(Avx512JitTrig, SizesRefusalsAndDisassembly)
     proc.bankRegs.acquire(0, 3);
     emitTrigOp(proc, f.id, 9, 7);
     EXPECT_EQ(proc.unsupported, 0);
-    EXPECT_EQ(proc.code.length, body.size() + 20) << "routine " << f.id;
+    EXPECT_EQ(proc.code.length, body.size() + Avx512Jit::kTrigRangeExitBytes + 20) << "routine " << f.id;
     EXPECT_EQ(proc.bankRegs.usedMask, 0u) << "routine " << f.id;
     EXPECT_EQ(proc.bankRegs.acquire(0, 3) >> 32, 1u) << "the pointer is loaded again";
     BinX64Avx512F64 bare(19);
     bare.bases = kRoutineBases;
     emitTrigOp(bare, f.id, 0, 0);
-    EXPECT_EQ(bare.code.length, body.size() + 8);
+    EXPECT_EQ(bare.code.length, body.size() + Avx512Jit::kTrigRangeExitBytes + 8);
     // f32 kernels; the table's end, slot 23 at 2^31. Reverse kernels get
     // the same expansion.
     BinX64Avx512F64 f32(25), rev(19), farPool(19), farRows(19);

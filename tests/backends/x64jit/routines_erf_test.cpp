@@ -7,6 +7,7 @@
 // JIT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
@@ -144,6 +145,80 @@ TEST(ErfSteps, ReadBackFromTheDisassembler)
             sum);
 }
 
+// The lane-mask branches of the step layer: each test and jump with its
+// rel32 target (forward and backward) as the disassembler reads it on both
+// JIT layers, the same branches as assembly text, and a branch to a label
+// never placed (or a label placed twice) failing the steps.
+TEST(RoutineBranches, MaskTestsAndJumpsOnEveryLayer)
+{
+  auto branches = [](RoutineSteps& s) {
+    const unsigned back = s.newLabel(), ahead = s.newLabel();
+    s.bindLabel(back);
+    s.branchOnMask(2, AsmMaskTest::All, ahead, 3);
+    s.branchOnMask(1, AsmMaskTest::NotAll, ahead, 0);
+    s.branchOnMask(2, AsmMaskTest::None, back, 3);
+    s.branchOnMask(3, AsmMaskTest::Any, ahead, 4);
+    s.jump(ahead);
+    s.bindLabel(ahead);
+    s.jump(back);
+  };
+  if (testdis::haveObjdump()) {
+    // VEX: vpcmpeqq and vtestpd 5 bytes each, jcc 6, jmp 5; the label ahead
+    // at 59.
+    EXPECT_EQ(disassembled(emitted(false, 0, 0, branches)),
+              (std::vector<std::string>{"vpcmpeqq ymm3,ymm3,ymm3", "vtestpd ymm2,ymm3", "jb 0x3b",
+                                        "vpcmpeqq ymm0,ymm0,ymm0", "vtestpd ymm1,ymm0", "jae 0x3b",
+                                        "vtestpd ymm2,ymm2", "je 0x0", "vtestpd ymm3,ymm3", "jne 0x3b",
+                                        "jmp 0x3b", "jmp 0x0"}));
+    // EVEX: kortestb 4 bytes; the label ahead at 45.
+    EXPECT_EQ(disassembled(emitted(true, 0, 0, branches)),
+              (std::vector<std::string>{"kortestb k2,k2", "jb 0x2d", "kortestb k1,k1", "jae 0x2d", "kortestb k2,k2",
+                                        "je 0x0", "kortestb k3,k3", "jne 0x2d", "jmp 0x2d", "jmp 0x0"}));
+  }
+  const char* const text[2] = {
+      "9000:\n    vpcmpeqq ymm3, ymm3, ymm3\n    vtestpd ymm2, ymm3\n    jb 9001f\n"
+      "    vpcmpeqq ymm0, ymm0, ymm0\n    vtestpd ymm1, ymm0\n    jae 9001f\n"
+      "    vtestpd ymm2, ymm2\n    je 9000b\n    vtestpd ymm3, ymm3\n    jne 9001f\n"
+      "    jmp 9001f\n9001:\n    jmp 9000b\n",
+      "9000:\n    kortestb k2, k2\n    jb 9001f\n    kortestb k1, k1\n    jae 9001f\n"
+      "    kortestb k2, k2\n    je 9000b\n    kortestb k3, k3\n    jne 9001f\n"
+      "    jmp 9001f\n9001:\n    jmp 9000b\n"};
+  for (bool avx512 : {false, true}) {
+    TextBuffer t;
+    t.init();
+    AsmSteps s(AsmRoutineFrame{&t, 0, 0}, avx512);
+    branches(s);
+    EXPECT_EQ(std::string(t.data, t.length), text[avx512]) << (avx512 ? "AVX-512" : "AVX2");
+    t.destroy();
+  }
+  for (bool evex : {false, true}) {
+    JitCodeBuffer b;
+    auto check = [&](const Step& step) {
+      if (evex) {
+        Avx512JitSteps s(Avx512RoutineFrame{&b, 0, 0});
+        step(s);
+        return s.ok();
+      }
+      X64JitSteps s(X64RoutineFrame{&b, 0, 0});
+      step(s);
+      return s.ok();
+    };
+    EXPECT_FALSE(check([](RoutineSteps& s) { s.jump(s.newLabel()); })) << "a label never placed";
+    EXPECT_FALSE(check([](RoutineSteps& s) {
+      const unsigned l = s.newLabel();
+      s.bindLabel(l);
+      s.bindLabel(l);
+    })) << "a label placed twice";
+    // On AVX2 the all-ones scratch register must not be the mask.
+    EXPECT_EQ(check([](RoutineSteps& s) {
+                const unsigned l = s.newLabel();
+                s.branchOnMask(2, AsmMaskTest::All, l, 2);
+                s.bindLabel(l);
+              }),
+              evex);
+  }
+}
+
 // The mnemonic of a line, with the EVEX twin's spellings mapped onto the
 // VEX ones: pool rows loaded by broadcast, masked blends, the bitwise forms
 // and, in the divide-free division, the mask operations on k registers.
@@ -158,6 +233,7 @@ std::string twinMnemonic(const std::string& line)
   if (m == "vpandq") m = "vpand";
   if (m == "vporq" || m == "korw") m = "vorpd";
   if (m == "kandw") m = "vandpd";
+  if (m == "kortestb") m = "vtestpd";
   return m;
 }
 
@@ -177,28 +253,46 @@ struct Body {
   const char* name;
   void (*emit)(RoutineSteps&);
   uint64_t vex, evex;  // body bytes with vdivpd
+  unsigned divisions;
 };
 
-// Both bodies on both layers: instruction for instruction the same
-// sequence, registers 0-5 and mask 2 only, memory through rax and rcx, one
-// divide instruction (none under the divide-free switch), and the sizes.
+// The all-ones register of the AVX2 form of an all-lanes test
+// (vpcmpeqq ymm_s, ymm_s, ymm_s), which the AVX-512 form does without.
+bool allOnesOfATest(const std::string& d)
+{
+  if (d.compare(0, 9, "vpcmpeqq ") != 0) return false;
+  const std::string r = d.substr(9, d.find(',') - 9);
+  return d == "vpcmpeqq " + r + "," + r + "," + r;
+}
+
+// The bodies on both layers: instruction for instruction the same
+// sequence (but the AVX2 all-ones register of a branch), registers 0-5 and
+// mask 2 only, memory through rax and rcx, one divide instruction per body
+// that divides (none under the divide-free switch), and the sizes.
 TEST(ErfBodies, TwinsOnBothLayersAndTheirSizes)
 {
   setDivRoutineSlots(5953, 232, 253);
   const bool divless = divlessEnabled() != 0;
-  const Body bodies[] = {{"erf", X64Jit::emit_erf_body, 4647, 5203}, {"erfc", X64Jit::emit_erfc_body, 6788, 7543}};
+  // The mixed bodies, and the dispatches: the regime tests, then the body
+  // of each regime and the mixed one.
+  const Body bodies[] = {{"erf", X64Jit::emit_erf_body, 4647, 5203, 1},
+                         {"erfc", X64Jit::emit_erfc_body, 6788, 7543, 1},
+                         {"erf dispatch", X64Jit::emit_erf_dispatch, 9310, 10455, 2},
+                         {"erfc dispatch", X64Jit::emit_erfc_dispatch, 15238, 17077, 3}};
   for (const Body& b : bodies) {
     const Bytes vex = emitted(false, kErfBlock, 8, b.emit), evex = emitted(true, kErfBlock, 8, b.emit);
-    EXPECT_EQ(vex.size(), b.vex + (divless ? X64Jit::kDivInRoutineBytes - 5 : 0)) << b.name;
-    EXPECT_EQ(evex.size(), b.evex + (divless ? Avx512Jit::kDivInRoutineBytes - 6 : 0)) << b.name;
+    EXPECT_EQ(vex.size(), b.vex + (divless ? b.divisions * (X64Jit::kDivInRoutineBytes - 5) : 0)) << b.name;
+    EXPECT_EQ(evex.size(), b.evex + (divless ? b.divisions * (Avx512Jit::kDivInRoutineBytes - 6) : 0)) << b.name;
     EXPECT_EQ(emitted(false, kErfBlock, 2, b.emit).size(), vex.size()) << b.name << ": kind 20's scratch index";
     if (!testdis::haveObjdump()) continue;
-    const std::vector<std::string> v = disassembled(vex), e = disassembled(evex);
+    std::vector<std::string> v = disassembled(vex);
+    const std::vector<std::string> e = disassembled(evex);
+    v.erase(std::remove_if(v.begin(), v.end(), allOnesOfATest), v.end());
     ASSERT_EQ(v.size(), e.size()) << b.name;
     unsigned divides = 0;
     for (size_t i = 0; i < v.size(); ++i) {
       EXPECT_EQ(twinMnemonic(v[i]), twinMnemonic(e[i])) << b.name << " instruction " << i << ": " << v[i] << " / " << e[i];
-      for (const std::string* d : {&v[i], &e[i]}) {
+      for (const std::string* d : {static_cast<const std::string*>(&v[i]), &e[i]}) {
         EXPECT_EQ(d->find("(bad)"), std::string::npos) << *d;
         EXPECT_FALSE(namesRegisterAbove5(*d)) << b.name << ": " << *d;
         for (const char* other : {"k1", "k4", "k5", "k6", "k7"})
@@ -210,7 +304,7 @@ TEST(ErfBodies, TwinsOnBothLayersAndTheirSizes)
       }
       if (v[i].find("div") != std::string::npos) ++divides;
     }
-    EXPECT_EQ(divides, divless ? 0u : 1u) << b.name;
+    EXPECT_EQ(divides, divless ? 0u : b.divisions) << b.name;
   }
 }
 
@@ -265,13 +359,14 @@ TEST(ErfBodies, Avx512ExpansionSizesAndRefusals)
   const struct {
     bool complement;
     uint64_t body, lastSlot;
-  } cases[] = {{false, 5203, 27}, {true, 7543, 23}};
+    unsigned divisions;
+  } cases[] = {{false, 10455, 27, 2}, {true, 17077, 23, 3}};
   auto emit = [](BinX64Avx512F64& p, bool complement, unsigned d, unsigned a) {
     if (complement) p.emitErfc(d, a);
     else p.emitErf(d, a);
   };
   for (const auto& c : cases) {
-    const uint64_t body = c.body + (divless ? Avx512Jit::kDivInRoutineBytes - 6 : 0);
+    const uint64_t body = c.body + (divless ? c.divisions * (Avx512Jit::kDivInRoutineBytes - 6) : 0);
     const struct {
       unsigned d, a;
       uint64_t moves;

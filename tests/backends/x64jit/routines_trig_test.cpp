@@ -176,7 +176,8 @@ TEST(X64JitTrigSteps, FetchBeyondReachIsRefused)
 
 // sin 4,278 and cos 4,506 bytes with the prologue and ret in either divide
 // mode; tan 4,697 with vdivpd and 1,676 more with the in-routine division;
-// the same for both kinds.
+// the same for both kinds; the routines as emitted with their range exits,
+// 88 bytes more.
 TEST(X64JitTrigRoutines, SizesForBothKinds)
 {
   for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
@@ -184,10 +185,11 @@ TEST(X64JitTrigRoutines, SizesForBothKinds)
     BinX64F64 proc(kind);
     proc.bases = kRoutineBases;
     proc.setScratchSlot(kind == 20 ? 2 : 8);
-    EXPECT_EQ(proc.routineSize(kMathSin), X64Jit::kSinRoutineBytes) << "kind " << int(kind);
-    EXPECT_EQ(proc.routineSize(kMathCos), X64Jit::kCosRoutineBytes) << "kind " << int(kind);
-    EXPECT_EQ(proc.routineSize(kMathTan), divlessEnabled() ? X64Jit::kTanRoutineDivFreeBytes
-                                                           : X64Jit::kTanRoutineBytes)
+    const uint64_t exits = X64Jit::kTrigRangeExitBytes;
+    EXPECT_EQ(proc.routineSize(kMathSin), X64Jit::kSinRoutineBytes + exits) << "kind " << int(kind);
+    EXPECT_EQ(proc.routineSize(kMathCos), X64Jit::kCosRoutineBytes + exits) << "kind " << int(kind);
+    EXPECT_EQ(proc.routineSize(kMathTan),
+              (divlessEnabled() ? X64Jit::kTanRoutineDivFreeBytes : X64Jit::kTanRoutineBytes) + exits)
         << "kind " << int(kind);
     EXPECT_FALSE(proc.unsupported);
   }

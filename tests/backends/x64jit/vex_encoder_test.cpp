@@ -63,7 +63,7 @@ std::string encodeRow(JitCodeBuffer& b, VexOp op)
       EXPECT_TRUE(vexRM(b, op, 11, 4));
       // Broadcasts and widenings read an xmm source; the narrowing
       // conversion writes an xmm destination.
-      const bool narrowSource = f.map == 2 || op == kVcvtps2pd;
+      const bool narrowSource = (f.map == 2 && op != kVtestpd) || op == kVcvtps2pd;
       const bool narrowDestination = op == kVcvttpd2dq;
       return m + " " + (narrowDestination ? "xmm11" : vreg(f, 11)) + "," + (narrowSource ? "xmm4" : vreg(f, 4));
     }

@@ -219,7 +219,8 @@ TEST(X64JitRoutines, StepListBodiesMatchTheDisassemblerAndTheAssemblyText)
     std::vector<std::string> printed;
     for (size_t at = 0; at < text.size();) {
       const size_t nl = text.find('\n', at);
-      printed.push_back(mnemonic(text.substr(at, nl - at)));
+      // (Label lines, "9000:", are no instructions.)
+      if (text[at] == ' ') printed.push_back(mnemonic(text.substr(at, nl - at)));
       at = nl + 1;
     }
     ASSERT_EQ(dis.size(), printed.size()) << "routine " << id;
@@ -763,6 +764,74 @@ TEST(X64JitRoutines, ErfAndErfcKnownValues)
         for (int l = 0; l < 4; ++l)
           EXPECT_EQ(bitsOf(out[l]), bitsOf(want[l])) << "routine " << id << " of " << x[l] << " kind " << int(kind);
       }
+    }
+  }
+  setDivRoutineSlotsForKind(11);
+}
+
+// The routines that pick a body (or leave their reductions early) by the
+// regimes of the four lanes: packs whose lanes (of either sign) are all in
+// one regime, packs of two regimes, and packs with a NaN or infinite lane,
+// each lane the lane math's bits.
+TEST(X64JitRoutines, PacksOfOneRegimeAndOfSeveral)
+{
+  if (!hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  struct Range {
+    double lo, hi;
+  };
+  // |x| ranges: erf's regimes split at 2.5 (and its tiny and saturated
+  // tails), erfc's at 1, 2.2, 4.2 and 27.3, the trigonometric reductions'
+  // at 15 and 1e14; a range of two neighbouring values last.
+  const std::vector<Range> erfRanges = {{0.0, 1e-8}, {1e-8, 2.5}, {std::nextafter(2.5, 3.0), 6.0}, {6.0, 40.0}};
+  const std::vector<Range> erfcRanges = {{0.0, 1.0},          {1.0, 2.2},   {2.2, 4.2},
+                                         {4.2, 27.3},         {27.3, 60.0}, {std::nextafter(1.0, 0.0), 1.0}};
+  const std::vector<Range> trigRanges = {{0.0, 15.0}, {15.0, 1e14}, {1e14, 1e300}, {std::nextafter(15.0, 0.0), 15.0}};
+  const struct {
+    unsigned routine;
+    LaneFn fn;
+    const std::vector<Range>* ranges;
+  } routines[] = {{kMathErf, LaneFn::Erf, &erfRanges},   {kMathErfc, LaneFn::Erfc, &erfcRanges},
+                  {kMathSin, LaneFn::Sin, &trigRanges},  {kMathCos, LaneFn::Cos, &trigRanges},
+                  {kMathTan, LaneFn::Tan, &trigRanges}};
+  const double nan = fromBits(0x7FF8000000000000ull), inf = HUGE_VAL;
+  std::mt19937_64 rng(50);
+  auto draw = [&rng](const Range& r) {
+    std::uniform_real_distribution<double> u(r.lo, r.hi);
+    double x = u(rng);
+    if (x < r.lo) x = r.lo;
+    return rng() & 1 ? -x : x;
+  };
+  for (uint8_t kind : {uint8_t(11), uint8_t(20)}) {
+    setDivRoutineSlotsForKind(kind);
+    for (const auto& rt : routines) {
+      const std::vector<Range>& ranges = *rt.ranges;
+      std::vector<double> x;
+      for (size_t a = 0; a < ranges.size(); ++a)
+        for (size_t b = a; b <= ranges.size() + 1; ++b)
+          for (int rep = 0; rep < 24; ++rep)
+            for (int l = 0; l < 4; ++l) {
+              // Lanes 1 and 3 from range b: range a again, a second range,
+              // or a NaN or infinite lane.
+              if (l % 2 == 0 || b == a) x.push_back(draw(ranges[a]));
+              else if (b < ranges.size()) x.push_back(draw(ranges[b]));
+              else x.push_back(b == ranges.size() ? nan : (rep & 1 ? inf : -inf));
+            }
+      std::vector<double> y(x.size()), want(x.size());
+      ASSERT_EQ(1, laneMathEval(rt.fn, 4, LaneIsa::Avx2, x.data(), y.data(), want.data(), x.size()));
+      Probe p;
+      ASSERT_TRUE(routineProbe(p, rt.routine, kind));
+      ProbeWorkspace ws;
+      unsigned bad = 0;
+      for (size_t i = 0; i < x.size(); i += 4) {
+        double keep[64] = {}, out[64];
+        p.fn(ws.v, &x[i], &y[i], out, keep);
+        for (size_t l = 0; l < 4; ++l)
+          if (bitsOf(out[l]) != bitsOf(want[i + l]) && ++bad <= 4)
+            ADD_FAILURE() << "routine " << rt.routine << " kind " << int(kind) << " lane " << l << " of {" << x[i]
+                          << ", " << x[i + 1] << ", " << x[i + 2] << ", " << x[i + 3] << "}: " << std::hex
+                          << bitsOf(out[l]) << ", lane math " << bitsOf(want[i + l]) << std::dec;
+      }
+      EXPECT_EQ(bad, 0u) << "routine " << rt.routine << " kind " << int(kind);
     }
   }
   setDivRoutineSlotsForKind(11);

@@ -72,6 +72,14 @@ const RoutineCase kCases[] = {
     {kAsmAcos, LaneFn::Acos, 1, -1.1, 1.1},    {kAsmAsinh, LaneFn::Asinh, 1, -1e3, 1e3},
     {kAsmAcosh, LaneFn::Acosh, 1, 0.5, 1e3},   {kAsmAtanh, LaneFn::Atanh, 1, -1.1, 1.1},
     {kAsmAtan2, LaneFn::Atan2, 2, -10, 10},    {kAsmCbrt, LaneFn::Cbrt, 1, -1e5, 1e5},
+    // Ranges whose packs keep to one of the regimes erf, erfc, sin, cos and
+    // tan pick a body (or leave their reductions) by.
+    {kAsmErf, LaneFn::Erf, 1, -2.4, 2.4},      {kAsmErf, LaneFn::Erf, 1, 2.6, 5.9},
+    {kAsmErfc, LaneFn::Erfc, 1, -0.9, 0.9},    {kAsmErfc, LaneFn::Erfc, 1, 1.05, 2.15},
+    {kAsmErfc, LaneFn::Erfc, 1, 2.3, 4.1},     {kAsmErfc, LaneFn::Erfc, 1, -27, -4.3},
+    {kAsmSin, LaneFn::Sin, 1, -14, 14},        {kAsmSin, LaneFn::Sin, 1, 1e15, 1.7e308},
+    {kAsmCos, LaneFn::Cos, 1, -14, 14},        {kAsmCos, LaneFn::Cos, 1, -1.7e308, -1e15},
+    {kAsmTan, LaneFn::Tan, 1, -14, 14},        {kAsmTan, LaneFn::Tan, 1, 1e15, 1.7e308},
 };
 
 // A shared object holding one probe per routine of a dialect:
@@ -303,7 +311,7 @@ TEST(X86AsmRoutines, OneChangedInstructionIsCaught)
   };
   const Mutation ms[] = {{kAsmExp, "vfmadd231pd", "vfmsub231pd"},
                          {kAsmDiv, "vpaddq ymm1", "vpsubq ymm1"},
-                         {kAsmSin, "vblendvpd ymm2, ymm1, ymm0", "vblendvpd ymm2, ymm0, ymm1"}};
+                         {kAsmSin, "vmulpd ymm4, ymm4, ymm0", "vaddpd ymm4, ymm4, ymm0"}};
   for (const Mutation& m : ms) {
     ProbeLib lib;
     ASSERT_TRUE(buildProbes(lib, false, dialectText(false, m.from, m.to, m.routine)));
@@ -380,6 +388,14 @@ TEST(X86AsmRoutines, RoutineFramesAndScratchRows)
     const uint64_t top = x86AsmRoutineTopRow(r, kRoutineBases);
     EXPECT_GE(top, kRoutineBases.firstScratchRow) << sym;
     EXPECT_LT(top, 232u) << sym;
+    // No row the text writes lies above it (the division's own rows aside);
+    // routines sharing a block state the block's highest slot.
+    uint64_t written = 0;
+    for (size_t at = text.find("vmovupd [rcx+"); at != std::string::npos; at = text.find("vmovupd [rcx+", at + 1)) {
+      const uint64_t row = std::strtoull(text.c_str() + at + 13, nullptr, 10) / 32;
+      if (row < routineDivRows() && row > written) written = row;
+    }
+    if (r != kAsmDiv) EXPECT_GE(top, written) << sym;
     t.destroy();
   }
 }
@@ -471,6 +487,7 @@ TEST(X86AsmRoutines, RoutinesMatchTheDisassembler)
         const std::string& p = printed[i];
         const std::string& d = (*dsm)[i];
         const bool same = p == d || (p == "vcmppd" && d.compare(0, 4, "vcmp") == 0) ||
+                          (p == "vpcmpq" && d.compare(0, 5, "vpcmp") == 0) ||
                           (p == "vroundpd" && d == "vroundpd") ||
                           (p == "vrndscalepd" && d == "vrndscalepd");
         EXPECT_TRUE(same) << sym << " line " << i << ": printed " << p << ", disassembled " << d;
