@@ -405,6 +405,8 @@ uint64_t gprJmpRel32(JitCodeBuffer& b, int32_t rel)
 
 void gprPatchRel32(JitCodeBuffer& b, uint64_t at, uint64_t target)
 {
+  // A buffer that could not grow holds fewer bytes than were appended.
+  if (b.failed || at + 4 > b.length) return;
   const uint32_t rel = uint32_t(int64_t(target) - int64_t(at + 4));
   for (int i = 0; i < 4; ++i) b.data[at + uint64_t(i)] = uint8_t(rel >> (8 * i));
 }
