@@ -34,6 +34,8 @@ namespace processor {
 
 class RoutineSteps;
 
+// Serves both kinds: kind 19 (f64) and kind 25 (f32), chosen by the
+// constructor's kind.
 class BinX64Avx512F64 {
  public:
   explicit BinX64Avx512F64(uint8_t kind);

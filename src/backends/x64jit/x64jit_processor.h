@@ -26,14 +26,17 @@
 //
 // Math functions are routines appended once per kernel (or chunk) behind
 // the epilogue, each on a 16-byte boundary, and reached by call rel32 (see
-// x64jit_routines.cpp); a routine changes ymm0-ymm5, rax and rcx only.
+// x64jit_routines.cpp); a routine changes ymm0-ymm5, rax and rcx only, but
+// sin, cos and tan also change rdx and r8 (the bank pointers are loaded
+// again after their calls).
 // Under VORXNG_DIVLESS every division is the inline divide-free body
 // (x64jit_div.h), which changes the same registers; in reverse kernels it is
 // bracketed by a save of ymm0-ymm5 on the stack and their restore.
 //
-// Not compiled yet (the segment stays on the interpreter): the math
-// routines other than exp, expm1 and log1p; in kind 12 every routine, the
-// table lookups and divisions under VORXNG_DIVLESS.
+// Every math function but expm1 and log1p has a routine. Not compiled (the
+// segment stays on the interpreter): expm1 and log1p; a routine whose
+// constants or scratch rows lie beyond a 32-bit displacement; in kind 12
+// every routine, the table lookups and divisions under VORXNG_DIVLESS.
 #pragma once
 #include <cstdint>
 

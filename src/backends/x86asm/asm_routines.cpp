@@ -460,20 +460,25 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.blend(0, 2, 0, 3);
 }
 
-// The pow body on the frame of s (the pow block, scratch slots 0-22): x in
-// register 0, y in register 1, x^y in register 0, the header's pow in the
-// same operations and order: ln|x| in double-double, its product with y, a
-// double-double exp collapsed before the scaling by 2^q, then the special
-// cases by compare and blend, a later one winning.
-void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+namespace {
+
+// The steps of the pow body, in the order the body takes them. Slots are
+// those of the pow frame: 0 x, 1 y, 2 the result r, 3-4 d = ln|x| y, 5-6 u,
+// 7-8 u^2, 9 a polynomial value, 10-11 the running ln|x|, then the reduced
+// argument of exp, 12 the exponent e, 13-19 step operands, 20-21 powers of
+// u^2.hi, 22 q.
+namespace powsteps {
+
+const auto P = aPool;
+const auto S = aSlot;
+const auto R = aReg;
+
+// x and y into their slots; a = |x|, pre-scaled by 2^64 below the smallest
+// normal; e and the mantissa m in [0.75, 1.5).
+void splitMantissa(RoutineSteps& s)
 {
-  DdSteps d{s, 41};
-  const auto P = aPool;
-  const auto S = aSlot;
-  const auto R = aReg;
   s.store(S(0), 0);
   s.store(S(1), 1);
-  // a = |x|, pre-scaled by 2^64 below the smallest normal; e and m.
   s.op(AsmOp::And, 0, 0, P(42));
   s.store(S(13), 0);
   s.load(0, S(13));
@@ -497,11 +502,20 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.op(AsmOp::IAdd, 0, 0, P(6));
   s.op(AsmOp::Sub, 0, 0, P(7));
   s.store(S(12), 0);
-  // u = (m - 1) / (m + 1) in double-double.
+}
+
+// u = (m - 1) / (m + 1) in double-double.
+void mantissaRatio(DdSteps& d, RoutineDivideFn divide)
+{
   d.twoSumConst(16, 17, 36);
   d.twoSumConst(18, 19, 37);
   d.div(5, 6, 16, 17, 18, 19, 37, divide);
-  // z = u^2 and the log polynomial t(z.hi).
+}
+
+// z = u^2 and the log polynomial t(z.hi) into slot 9.
+void logPolynomial(DdSteps& d)
+{
+  RoutineSteps& s = d.s;
   d.squ(7, 8, 5, 6);
   d.powers(7, 20, 21);
   d.quad(2, 3, 12, 11, 14, 13);
@@ -512,7 +526,13 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.load(4, P(10));
   s.fmaAcc(2, 3, R(4));
   s.store(S(9), 2);
-  // L = E ln2 + 2u + (2/3) u^3 + t u^5.
+}
+
+// L = ln|x| = e ln2 + 2u + (2/3) u^3 + t u^5 into (10, 11), then d = L y
+// into (3, 4).
+void logTimesY(DdSteps& d)
+{
+  RoutineSteps& s = d.s;
   d.mulRowsDs(10, 11, 8, 9, 12);
   s.load(1, P(38));
   s.load(0, S(5));
@@ -536,9 +556,14 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   d.mulDd(17, 18, 7, 8, 15, 16);
   d.mulDs(13, 14, 17, 18, 9);
   d.addDd(10, 11, 10, 11, 13, 14);
-  // d = L y.
   d.mulDs(3, 4, 10, 11, 1);
-  // exp(d): q = rint((d.hi + d.lo) log2 e), s = d - q ln2 in two parts.
+}
+
+// exp(d): q = rint((d.hi + d.lo) log2 e) into slot 22 and s = d - q ln2 in
+// two parts into (10, 11), normalized.
+void expReduce(DdSteps& d)
+{
+  RoutineSteps& s = d.s;
   s.load(0, S(3));
   s.load(1, S(4));
   s.op(AsmOp::Add, 0, 0, R(1));
@@ -556,6 +581,13 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
     else d.add2Ds(10, 11, 10, 11, 13);
   }
   d.normalize(10, 11, 10, 11);
+}
+
+// T = 1 + s + s^2 P(s.hi), collapsed and scaled by 2^q1 2^q2 with
+// q1 = rint(q / 2); deep underflow gives 0; r into slot 2.
+void expPolynomialAndScale(DdSteps& d)
+{
+  RoutineSteps& s = d.s;
   // The exp polynomial P(s.hi), its lowest group first.
   d.powers(10, 13, 14);
   d.quad(2, 3, 32, 31, 34, 33);
@@ -567,7 +599,6 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.load(2, S(14));
   s.fma(4, 4, 2, R(3));
   s.store(S(9), 4);
-  // T = 1 + s + s^2 P, collapsed.
   d.addSd(15, 16, 37, 10, 11);
   d.squ(17, 18, 10, 11);
   d.mulDs(17, 18, 17, 18, 9);
@@ -575,20 +606,30 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.load(0, S(15));
   s.load(1, S(16));
   s.op(AsmOp::Add, 0, 0, R(1));
-  // Times 2^q1 2^q2, q1 = rint(q / 2).
   X64Jit::emitPowersOfTwoOfQ(s, 22, 21, 39, 4);
   s.op(AsmOp::Mul, 0, 0, R(3));
   s.op(AsmOp::Mul, 0, 0, R(1));
-  // Deep underflow, then overflow.
   s.load(4, S(3));
   s.cmp(2, AsmCmp::Lt, 4, P(35));
   s.zero(1);
   s.blend(0, 2, 0, 1);
   s.store(S(2), 0);
+}
+
+// r = exp(d).
+void exponential(DdSteps& d)
+{
+  expReduce(d);
+  expPolynomialAndScale(d);
+}
+
+// Overflow to +inf, then the sign and domain factor of x <= 0.
+void overflowAndSign(DdSteps& d)
+{
+  RoutineSteps& s = d.s;
   s.load(0, S(3));
   s.cmp(2, AsmCmp::Gt, 0, P(47));
   stepops::selectInto(s, 2, S(2), P(43));
-  // The sign and domain factor of x <= 0.
   d.integerTests();
   stepops::selectInto(s, 16, P(37), P(36));
   d.rint(13, 1);
@@ -607,7 +648,12 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.load(1, S(2));
   s.op(AsmOp::Mul, 0, 1, R(0));
   s.store(S(2), 0);
-  // Infinite y.
+}
+
+// Infinite y: 1 when |x| = 1, else 0 or +inf by the side of |x| - 1 and the
+// sign of y.
+void infiniteY(RoutineSteps& s)
+{
   s.load(0, S(0));
   s.op(AsmOp::And, 0, 0, P(42));
   s.op(AsmOp::Sub, 0, 0, P(37));
@@ -627,7 +673,13 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.op(AsmOp::And, 0, 0, P(42));
   s.cmp(2, AsmCmp::Eq, 0, P(43));
   stepops::selectInto(s, 2, S(2), S(14));
-  // Zero or infinite x.
+}
+
+// Zero or infinite x: 0 or +inf by the sign of y, signed like x when y is
+// an odd integer.
+void zeroOrInfiniteX(DdSteps& d)
+{
+  RoutineSteps& s = d.s;
   s.load(0, S(0));
   s.cmp(3, AsmCmp::Eq, 0, P(40));
   s.load(0, S(1));
@@ -654,7 +706,11 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.cmp(3, AsmCmp::Eq, 0, P(40));
   s.maskOp(AsmMaskOp::Or, 2, 3);
   stepops::selectInto(s, 2, S(2), S(16));
-  // NaN, then the results of exactly 1.
+}
+
+// NaN operands, then 1 for y = 0 or x = 1; the result in register 0.
+void nanAndOnes(RoutineSteps& s)
+{
   s.load(0, S(0));
   s.cmp(2, AsmCmp::Unord, 0, R(0));
   s.load(0, S(1));
@@ -669,6 +725,28 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.load(0, S(2));
   s.load(1, P(37));
   s.blend(0, 2, 0, 1);
+}
+
+}  // namespace powsteps
+}  // namespace
+
+// The pow body on the frame of s (the pow block, scratch slots 0-22): x in
+// register 0, y in register 1, x^y in register 0, the header's pow in the
+// same operations and order: ln|x| in double-double, its product with y, a
+// double-double exp collapsed before the scaling by 2^q, then the special
+// cases by compare and blend, a later one winning.
+void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  DdSteps d{s, 41};
+  powsteps::splitMantissa(s);
+  powsteps::mantissaRatio(d, divide);
+  powsteps::logPolynomial(d);
+  powsteps::logTimesY(d);
+  powsteps::exponential(d);
+  powsteps::overflowAndSign(d);
+  powsteps::infiniteY(s);
+  powsteps::zeroOrInfiniteX(d);
+  powsteps::nanAndOnes(s);
 }
 
 const char* x86AsmRoutineSymbol(unsigned r, bool avx512, char* buf, unsigned size)
