@@ -345,12 +345,19 @@ struct ReverseTranslator {
     }
   }
 
-  // Emits the propagation of one entry; false when the opcode has no rule.
-  bool propagate(const CVORXNG_TapeEntryInfo& e)
+  // The operands of an entry and whether each one receives an adjoint.
+  // Each family step below returns false for an opcode of another family.
+  struct Operands {
+    uint64_t x, y;
+    bool ax, by;
+  };
+
+  // Sums, differences, products and quotients: the seed, negated or scaled by
+  // the other operand.
+  bool propagateArithmetic(const CVORXNG_TapeEntryInfo& e, const Operands& o)
   {
-    const uint64_t x = e.a, y = e.b;
-    const bool ax = carriesAdjoint(x);
-    const bool by = e.operandCount == 2 && carriesAdjoint(y);
+    const uint64_t x = o.x, y = o.y;
+    const bool ax = o.ax, by = o.by;
     switch (e.opcode) {
       case CVORXNG_Op_AddTT:
         if (ax) cache.accumulate(x, 0, false);
@@ -399,28 +406,19 @@ struct ReverseTranslator {
           cache.accumulate(x, 1, false);
         }
         return true;
-      case CVORXNG_Op_ExpT:
-        if (ax) {
-          loadValue(1, e.result);
-          proc.emitMul(2, 0, 1);
-          cache.accumulate(x, 2, true);
-        }
+      case CVORXNG_Op_CopyT:
+        if (ax) cache.accumulate(x, 0, false);
         return true;
-      case CVORXNG_Op_LogT:
-        if (ax) {
-          loadValue(1, x);
-          proc.emitDiv(2, 0, 1);
-          cache.accumulate(x, 2, true);
-        }
-        return true;
-      case CVORXNG_Op_SqrtT:
-        if (ax) {
-          loadValue(1, e.result);
-          proc.emitAdd(3, 1, 1);
-          proc.emitDiv(4, 0, 3);
-          cache.accumulate(x, 4, true);
-        }
-        return true;
+      default: return false;
+    }
+  }
+
+  // The two-operand functions, pow and atan2: both partials from shared terms.
+  bool propagateTwoArgument(const CVORXNG_TapeEntryInfo& e, const Operands& o)
+  {
+    const uint64_t x = o.x, y = o.y;
+    const bool ax = o.ax, by = o.by;
+    switch (e.opcode) {
       case CVORXNG_Op_PowTT: {
         if (!ax && !by) return true;
         // At x = 0 (m4) the base receives the seed for y = 1 and 0 for
@@ -463,6 +461,91 @@ struct ReverseTranslator {
         }
         return true;
       }
+      case CVORXNG_Op_Atan2TT: {
+        if (!ax && !by) return true;
+        loadValue(1, x);
+        loadValue(2, y);
+        proc.emitMul(3, 1, 1);
+        proc.emitMul(4, 2, 2);
+        proc.emitAdd(5, 3, 4);
+        if (ax) {
+          proc.emitMul(6, 0, 2);
+          proc.emitDiv(7, 6, 5);
+          cache.accumulate(x, 7, true);
+        }
+        if (by) {
+          // (-(y * g)) / r, y the first operand's value.
+          proc.emitMul(8, 1, 0);
+          proc.emitNeg(9, 8);
+          proc.emitDiv(8, 9, 5);
+          cache.accumulate(y, 8, true);
+        }
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  // Exp, log, square and cube root, log1p: the derivative from the operand or
+  // the result without calling a routine.
+  bool propagateElementary(const CVORXNG_TapeEntryInfo& e, const Operands& o)
+  {
+    const uint64_t x = o.x;
+    const bool ax = o.ax;
+    switch (e.opcode) {
+      case CVORXNG_Op_ExpT:
+        if (ax) {
+          loadValue(1, e.result);
+          proc.emitMul(2, 0, 1);
+          cache.accumulate(x, 2, true);
+        }
+        return true;
+      case CVORXNG_Op_LogT:
+        if (ax) {
+          loadValue(1, x);
+          proc.emitDiv(2, 0, 1);
+          cache.accumulate(x, 2, true);
+        }
+        return true;
+      case CVORXNG_Op_SqrtT:
+        if (ax) {
+          loadValue(1, e.result);
+          proc.emitAdd(3, 1, 1);
+          proc.emitDiv(4, 0, 3);
+          cache.accumulate(x, 4, true);
+        }
+        return true;
+      case CVORXNG_Op_CbrtT:
+        if (ax) {
+          loadValue(1, x);
+          loadValue(2, e.result);
+          proc.emitMul(3, 0, 2);
+          proc.emitImmediate(4, 3.0);
+          proc.emitMul(5, 1, 4);
+          proc.emitDiv(6, 3, 5);
+          cache.accumulate(x, 6, true);
+        }
+        return true;
+      case CVORXNG_Op_Log1pT:
+        if (ax) {
+          loadValue(1, x);
+          proc.emitImmediate(2, 1.0);
+          proc.emitAdd(3, 1, 2);
+          proc.emitDiv(4, 0, 3);
+          cache.accumulate(x, 4, true);
+        }
+        return true;
+      default: return false;
+    }
+  }
+
+  // The derivatives that call a lane-math routine: the trigonometric and
+  // hyperbolic pairs, expm1 and the error functions.
+  bool propagateRoutine(const CVORXNG_TapeEntryInfo& e, const Operands& o)
+  {
+    const uint64_t x = o.x;
+    const bool ax = o.ax;
+    switch (e.opcode) {
       case CVORXNG_Op_SinT:
         if (ax) seedTimesRoutine(x, M::cos, false);
         return true;
@@ -478,6 +561,33 @@ struct ReverseTranslator {
       case CVORXNG_Op_Expm1T:
         if (ax) seedTimesRoutine(x, M::exp, false);
         return true;
+      case CVORXNG_Op_ErfT:
+      case CVORXNG_Op_ErfcT:
+        if (ax) {
+          loadValue(1, x);
+          proc.emitMul(2, 1, 1);
+          proc.emitNeg(3, 2);
+          // (g * c) * exp(-(x*x)), c = +-2/sqrt(pi): erfc's sign is in c.
+          proc.emitImmediate(4, e.opcode == CVORXNG_Op_ErfcT ? -1.1283791670955126 : 1.1283791670955126);
+          moveSeed(9);
+          proc.emitMul(7, 0, 4);
+          M::exp(proc, 6, 3);
+          zeroAgain();
+          proc.emitMul(8, 7, 6);
+          cache.accumulate(x, 8, true);
+        }
+        return true;
+      default: return false;
+    }
+  }
+
+  // Tangents and the inverse functions: the derivative is built around a square
+  // of the result or the operand.
+  bool propagateSquare(const CVORXNG_TapeEntryInfo& e, const Operands& o)
+  {
+    const uint64_t x = o.x;
+    const bool ax = o.ax;
+    switch (e.opcode) {
       case CVORXNG_Op_TanT:
       case CVORXNG_Op_TanhT:
         if (ax) {
@@ -513,30 +623,17 @@ struct ReverseTranslator {
           cache.accumulate(x, 5, true);
         }
         return true;
-      case CVORXNG_Op_ErfT:
-      case CVORXNG_Op_ErfcT:
-        if (ax) {
-          loadValue(1, x);
-          proc.emitMul(2, 1, 1);
-          proc.emitNeg(3, 2);
-          // (g * c) * exp(-(x*x)), c = +-2/sqrt(pi): erfc's sign is in c.
-          proc.emitImmediate(4, e.opcode == CVORXNG_Op_ErfcT ? -1.1283791670955126 : 1.1283791670955126);
-          moveSeed(9);
-          proc.emitMul(7, 0, 4);
-          M::exp(proc, 6, 3);
-          zeroAgain();
-          proc.emitMul(8, 7, 6);
-          cache.accumulate(x, 8, true);
-        }
-        return true;
-      case CVORXNG_Op_CopyT:
-        if (ax) cache.accumulate(x, 0, false);
-        return true;
-      case CVORXNG_Op_ArrayGetD2:
-      case CVORXNG_Op_ArrayGetD3:
-      case CVORXNG_Op_ArrayGetD4:
-        arrayGet(e);
-        return !bad;
+      default: return false;
+    }
+  }
+
+  // Selections, max/min and abs: the seed goes to the chosen operand, +0 to the
+  // other.
+  bool propagateSelect(const CVORXNG_TapeEntryInfo& e, const Operands& o)
+  {
+    const uint64_t x = o.x, y = o.y;
+    const bool ax = o.ax, by = o.by;
+    switch (e.opcode) {
       case CVORXNG_Op_IfTrue:
         if (by) {
           proc.emitLoadBool(5, x >> 4, uint32_t(x & 15));
@@ -554,47 +651,6 @@ struct ReverseTranslator {
         }
         proc.emitSelect(3, 5, 0, 1);
         proc.emitStoreAdjoint(3, e.result >> 4, uint32_t(e.result & 15));
-        return true;
-      case CVORXNG_Op_Atan2TT: {
-        if (!ax && !by) return true;
-        loadValue(1, x);
-        loadValue(2, y);
-        proc.emitMul(3, 1, 1);
-        proc.emitMul(4, 2, 2);
-        proc.emitAdd(5, 3, 4);
-        if (ax) {
-          proc.emitMul(6, 0, 2);
-          proc.emitDiv(7, 6, 5);
-          cache.accumulate(x, 7, true);
-        }
-        if (by) {
-          // (-(y * g)) / r, y the first operand's value.
-          proc.emitMul(8, 1, 0);
-          proc.emitNeg(9, 8);
-          proc.emitDiv(8, 9, 5);
-          cache.accumulate(y, 8, true);
-        }
-        return true;
-      }
-      case CVORXNG_Op_CbrtT:
-        if (ax) {
-          loadValue(1, x);
-          loadValue(2, e.result);
-          proc.emitMul(3, 0, 2);
-          proc.emitImmediate(4, 3.0);
-          proc.emitMul(5, 1, 4);
-          proc.emitDiv(6, 3, 5);
-          cache.accumulate(x, 6, true);
-        }
-        return true;
-      case CVORXNG_Op_Log1pT:
-        if (ax) {
-          loadValue(1, x);
-          proc.emitImmediate(2, 1.0);
-          proc.emitAdd(3, 1, 2);
-          proc.emitDiv(4, 0, 3);
-          cache.accumulate(x, 4, true);
-        }
         return true;
       case CVORXNG_Op_MaxTT:
       case CVORXNG_Op_MinTT:
@@ -624,6 +680,26 @@ struct ReverseTranslator {
         }
         return true;
       default: return false;
+    }
+  }
+
+  // Emits the propagation of one entry; false when the opcode has no rule.
+  bool propagate(const CVORXNG_TapeEntryInfo& e)
+  {
+    const Operands o{e.a, e.b, carriesAdjoint(e.a), e.operandCount == 2 && carriesAdjoint(e.b)};
+    switch (e.opcode) {
+      case CVORXNG_Op_ArrayGetD2:
+      case CVORXNG_Op_ArrayGetD3:
+      case CVORXNG_Op_ArrayGetD4:
+        arrayGet(e);
+        return !bad;
+      default:
+        return propagateArithmetic(e, o) ||
+               propagateTwoArgument(e, o) ||
+               propagateElementary(e, o) ||
+               propagateRoutine(e, o) ||
+               propagateSquare(e, o) ||
+               propagateSelect(e, o);
     }
   }
 

@@ -572,6 +572,313 @@ int compileSegmentStraight(P& proc, const char* name, const Tape* t, uint64_t st
   return 1;
 }
 
+// The emitter of each register-translated opcode, listed once: a null entry
+// means the opcode is not of that shape.
+template <class P>
+using EmitRRR = void (P::*)(unsigned, unsigned, unsigned);
+template <class P>
+using EmitRR = void (P::*)(unsigned, unsigned);
+
+// Value = f(value, value); the integer ones read their operands typed.
+template <class P>
+EmitRRR<P> valueBinaryEmitter(uint64_t op)
+{
+  switch (op) {
+    case CVORXNG_Op_AddTT: return &P::emitAdd;
+    case CVORXNG_Op_SubTT: return &P::emitSub;
+    case CVORXNG_Op_MulTT: return &P::emitMul;
+    case CVORXNG_Op_DivTT: return &P::emitDiv;
+    case CVORXNG_Op_PowTT: return &P::emitPow;
+    case CVORXNG_Op_Atan2TT: return &P::emitAtan2;
+    case CVORXNG_Op_MaxTT: return &P::emitMax;
+    case CVORXNG_Op_MinTT: return &P::emitMin;
+    case CVORXNG_Op_iIntAdd: return &P::emitIntAdd;
+    case CVORXNG_Op_iIntSub: return &P::emitIntSub;
+    case CVORXNG_Op_iIntMul: return &P::emitIntMul;
+    default: return nullptr;
+  }
+}
+
+// Value = f(value); only the int-to-double conversion reads its operand typed.
+template <class P>
+EmitRR<P> valueUnaryEmitter(uint64_t op)
+{
+  switch (op) {
+    case CVORXNG_Op_NegT: return &P::emitNeg;
+    case CVORXNG_Op_ExpT: return &P::emitExp;
+    case CVORXNG_Op_LogT: return &P::emitLog;
+    case CVORXNG_Op_SqrtT: return &P::emitSqrt;
+    case CVORXNG_Op_SinT: return &P::emitSin;
+    case CVORXNG_Op_CosT: return &P::emitCos;
+    case CVORXNG_Op_TanT: return &P::emitTan;
+    case CVORXNG_Op_AsinT: return &P::emitAsin;
+    case CVORXNG_Op_AcosT: return &P::emitAcos;
+    case CVORXNG_Op_AtanT: return &P::emitAtan;
+    case CVORXNG_Op_SinhT: return &P::emitSinh;
+    case CVORXNG_Op_CoshT: return &P::emitCosh;
+    case CVORXNG_Op_TanhT: return &P::emitTanh;
+    case CVORXNG_Op_AsinhT: return &P::emitAsinh;
+    case CVORXNG_Op_AcoshT: return &P::emitAcosh;
+    case CVORXNG_Op_AtanhT: return &P::emitAtanh;
+    case CVORXNG_Op_ErfT: return &P::emitErf;
+    case CVORXNG_Op_ErfcT: return &P::emitErfc;
+    case CVORXNG_Op_CbrtT: return &P::emitCbrt;
+    case CVORXNG_Op_Expm1T: return &P::emitExpm1;
+    case CVORXNG_Op_Log1pT: return &P::emitLog1p;
+    case CVORXNG_Op_FloorT: return &P::emitFloor;
+    case CVORXNG_Op_CeilT: return &P::emitCeil;
+    case CVORXNG_Op_TruncT: return &P::emitTrunc;
+    case CVORXNG_Op_AbsT: return &P::emitAbs;
+    case CVORXNG_Op_CopyT: return &P::emitMove;
+    case CVORXNG_Op_iIntRound: return &P::emitIntRound;
+    case CVORXNG_Op_iIntToDouble: return &P::emitIntToDouble;
+    case CVORXNG_Op_iIntTrunc: return &P::emitIntTrunc;
+    default: return nullptr;
+  }
+}
+
+// Mask = f(mask, mask).
+template <class P>
+EmitRRR<P> maskLogicEmitter(uint64_t op)
+{
+  switch (op) {
+    case CVORXNG_Op_BoolAnd: return &P::emitMaskAnd;
+    case CVORXNG_Op_BoolOr: return &P::emitMaskOr;
+    case CVORXNG_Op_BoolXor: return &P::emitMaskXor;
+    default: return nullptr;
+  }
+}
+
+// Mask = value <cmp> value; the integer comparisons read typed operands.
+template <class P>
+EmitRRR<P> compareEmitter(uint64_t op)
+{
+  switch (op) {
+    case CVORXNG_Op_CmpLT: return &P::emitCmpLt;
+    case CVORXNG_Op_CmpLE: return &P::emitCmpLe;
+    case CVORXNG_Op_CmpGT: return &P::emitCmpGt;
+    case CVORXNG_Op_CmpGE: return &P::emitCmpGe;
+    case CVORXNG_Op_CmpEQ: return &P::emitCmpEq;
+    case CVORXNG_Op_CmpNE: return &P::emitCmpNe;
+    case CVORXNG_Op_iIntCmpLT: return &P::emitIntCmpLt;
+    case CVORXNG_Op_iIntCmpGT: return &P::emitIntCmpGt;
+    case CVORXNG_Op_iIntCmpEQ: return &P::emitIntCmpEq;
+    default: return nullptr;
+  }
+}
+
+// Mask = class of value.
+template <class P>
+EmitRR<P> classifyEmitter(uint64_t op)
+{
+  switch (op) {
+    case CVORXNG_Op_IsNan: return &P::emitIsNan;
+    case CVORXNG_Op_IsFinite: return &P::emitIsFinite;
+    case CVORXNG_Op_IsInf: return &P::emitIsInf;
+    default: return nullptr;
+  }
+}
+
+// One tape entry under translation: its fields, whether its result lives in
+// a boolean bank, and the value (rr) or mask (kk) register it wrote.
+struct SegmentEntry {
+  uint64_t op, w, a, b;
+  bool boolResult;
+  int rr = -1, kk = -1;
+};
+
+template <class S>
+int readValue(S& s, uint64_t v, bool typed)
+{
+  return typed ? s.readOperandTyped(v) : s.readOperand(v);
+}
+
+template <class S, class P>
+bool translateValueBinary(S& s, P& proc, SegmentEntry& e, EmitRRR<P> emit)
+{
+  const uint64_t op = e.op;
+  const bool integer = op == CVORXNG_Op_iIntAdd || op == CVORXNG_Op_iIntSub || op == CVORXNG_Op_iIntMul;
+  int x = readValue(s, e.a, integer);
+  int y = readValue(s, e.b, integer);
+  if (s.refused || e.boolResult) return false;
+  e.rr = s.defineOperand(e.w);
+  if (s.refused) return false;
+  (proc.*emit)(unsigned(e.rr), unsigned(x), unsigned(y));
+  return true;
+}
+
+template <class S, class P>
+bool translateValueUnary(S& s, P& proc, SegmentEntry& e, EmitRR<P> emit)
+{
+  int x = readValue(s, e.a, e.op == CVORXNG_Op_iIntToDouble);
+  if (s.refused || e.boolResult) return false;
+  e.rr = s.defineOperand(e.w);
+  if (s.refused) return false;
+  (proc.*emit)(unsigned(e.rr), unsigned(x));
+  return true;
+}
+
+template <class S, class P>
+bool translateMaskLogic(S& s, P& proc, SegmentEntry& e, EmitRRR<P> emit)
+{
+  int x = s.readMask(e.a), y = s.readMask(e.b);
+  if (s.refused || !e.boolResult) return false;
+  e.kk = s.defineMaskOperand(e.w);
+  if (s.refused) return false;
+  (proc.*emit)(unsigned(e.kk), unsigned(x), unsigned(y));
+  s.dropTransientMask(x);
+  s.dropTransientMask(y);
+  return true;
+}
+
+template <class S, class P>
+bool translateMaskNot(S& s, P& proc, SegmentEntry& e)
+{
+  int x = s.readMask(e.a);
+  if (s.refused || !e.boolResult) return false;
+  e.kk = s.defineMaskOperand(e.w);
+  if (s.refused) return false;
+  proc.emitMaskNot(unsigned(e.kk), unsigned(x));
+  s.dropTransientMask(x);
+  return true;
+}
+
+template <class S, class P>
+bool translateCompare(S& s, P& proc, SegmentEntry& e, EmitRRR<P> emit)
+{
+  const bool integer = e.op >= CVORXNG_Op_iIntCmpLT;
+  int x = readValue(s, e.a, integer);
+  int y = readValue(s, e.b, integer);
+  if (s.refused || !e.boolResult) return false;
+  e.kk = s.defineMaskOperand(e.w);
+  if (s.refused) return false;
+  (proc.*emit)(unsigned(e.kk), unsigned(x), unsigned(y));
+  return true;
+}
+
+template <class S, class P>
+bool translateClassify(S& s, P& proc, SegmentEntry& e, EmitRR<P> emit)
+{
+  int x = s.readOperand(e.a);
+  if (s.refused || !e.boolResult) return false;
+  e.kk = s.defineMaskOperand(e.w);
+  if (s.refused) return false;
+  (proc.*emit)(unsigned(e.kk), unsigned(x));
+  return true;
+}
+
+// The true branch of a select writes its operand outright.
+template <class S, class P>
+bool translateIfTrue(S& s, P& proc, SegmentEntry& e)
+{
+  int y = readValue(s, e.b, e.op == CVORXNG_Op_iIntIfTrue);
+  if (s.refused || e.boolResult) return false;
+  e.rr = s.defineOperand(e.w);
+  if (s.refused) return false;
+  proc.emitMove(unsigned(e.rr), unsigned(y));
+  return true;
+}
+
+// The false branch blends its operand into the value the true branch left.
+template <class S, class P>
+bool translateIfFalse(S& s, P& proc, SegmentEntry& e)
+{
+  if (e.boolResult) return false;
+  int old = s.loadValueOperand(e.w);
+  int m = s.readMask(e.a);
+  int y = readValue(s, e.b, e.op == CVORXNG_Op_iIntIfFalse);
+  if (s.refused) return false;
+  e.rr = old;
+  s.touchValue(e.rr);
+  proc.emitSelect(unsigned(e.rr), unsigned(m), unsigned(e.rr), unsigned(y));
+  s.dropTransientMask(m);
+  return true;
+}
+
+template <class S, class P>
+bool translateBoolIfTrue(S& s, P& proc, const Tape* t, SegmentEntry& e)
+{
+  if (!e.boolResult) return false;
+  const uint64_t b = e.b;
+  if ((b & 15) == 0) {
+    if ((b >> 4) >= t->constants.size) return false;
+    e.kk = s.defineMaskOperand(e.w);
+    if (s.refused) return false;
+    proc.emitMaskConst(unsigned(e.kk), constantTruth(t->constants.data[b >> 4], proc.f32));
+    return true;
+  }
+  int y = s.readMask(b);
+  if (s.refused) return false;
+  e.kk = s.defineMaskOperand(e.w);
+  if (s.refused) return false;
+  proc.emitMaskAnd(unsigned(e.kk), unsigned(y), unsigned(y));
+  s.dropTransientMask(y);
+  return true;
+}
+
+// Mask register 0 is the scratch of the boolean blend.
+template <class S, class P>
+bool translateBoolIfFalse(S& s, P& proc, const Tape* t, SegmentEntry& e)
+{
+  if (!e.boolResult) return false;
+  int old = s.readMask(e.w);
+  int m = s.readMask(e.a);
+  if (s.refused) return false;
+  e.kk = old;
+  const unsigned K = unsigned(e.kk), M = unsigned(m);
+  const uint64_t b = e.b;
+  if ((b & 15) == 0) {
+    if ((b >> 4) >= t->constants.size) return false;
+    if (!constantTruth(t->constants.data[b >> 4], proc.f32)) {
+      proc.emitMaskAnd(K, K, M);
+    } else {
+      proc.emitMaskNot(0, M);
+      proc.emitMaskOr(K, K, 0);
+    }
+  } else {
+    int y = s.readMask(b);
+    if (s.refused) return false;
+    proc.emitMaskNot(0, M);
+    proc.emitMaskAnd(0, 0, unsigned(y));
+    proc.emitMaskAnd(K, M, K);
+    proc.emitMaskOr(K, K, 0);
+    s.dropTransientMask(y);
+  }
+  s.dropTransientMask(m);
+  return true;
+}
+
+template <class S, class P>
+bool translateArrayEntry(S& s, P& proc, SegmentEntry& e)
+{
+  if (e.boolResult) return false;
+  e.rr = translateArrayRead(s, proc, e.op, e.w, e.a, e.b);
+  return e.rr >= 0;
+}
+
+// One entry into registers; false leaves the segment on the interpreter.
+template <class S, class P>
+bool translateEntry(S& s, P& proc, const Tape* t, SegmentEntry& e)
+{
+  if (EmitRRR<P> f = valueBinaryEmitter<P>(e.op)) return translateValueBinary(s, proc, e, f);
+  if (EmitRR<P> f = valueUnaryEmitter<P>(e.op)) return translateValueUnary(s, proc, e, f);
+  if (EmitRRR<P> f = maskLogicEmitter<P>(e.op)) return translateMaskLogic(s, proc, e, f);
+  if (EmitRRR<P> f = compareEmitter<P>(e.op)) return translateCompare(s, proc, e, f);
+  if (EmitRR<P> f = classifyEmitter<P>(e.op)) return translateClassify(s, proc, e, f);
+  switch (e.op) {
+    case CVORXNG_Op_BoolNot: return translateMaskNot(s, proc, e);
+    case CVORXNG_Op_IfTrue: case CVORXNG_Op_iIntIfTrue: return translateIfTrue(s, proc, e);
+    case CVORXNG_Op_IfFalse: case CVORXNG_Op_iIntIfFalse: return translateIfFalse(s, proc, e);
+    case CVORXNG_Op_BoolIfTrue: return translateBoolIfTrue(s, proc, t, e);
+    case CVORXNG_Op_BoolIfFalse: return translateBoolIfFalse(s, proc, t, e);
+    case CVORXNG_Op_ArrayGetD0: case CVORXNG_Op_ArrayGetD1: case CVORXNG_Op_ArrayGetD2:
+    case CVORXNG_Op_ArrayGetD3: case CVORXNG_Op_ArrayGetI0: case CVORXNG_Op_ArrayGetI1:
+    case CVORXNG_Op_ArrayGetI2: case CVORXNG_Op_ArrayGetI3: case CVORXNG_Op_ArrayGetD4:
+    case CVORXNG_Op_ArrayGetI4: case CVORXNG_Op_LowerBound: return translateArrayEntry(s, proc, e);
+    default: return false;
+  }
+}
+
 template <class P, class F = DefaultRegFiles>
 int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uint64_t end)
 {
@@ -583,225 +890,22 @@ int compileSegment(P& proc, const char* name, const Tape* t, uint64_t start, uin
   EntryCursor c = cursorAt(t, start);
   int ok = 1;
   while (ok && c.next(end)) {
-    const uint64_t op = c.op, w = c.r, a = c.a, b = c.b;
     if (ChunkHooks<P>::full(proc)) {
       s.flushDirty();
       s.forgetAll();
       ChunkHooks<P>::close(proc);
     }
-    if (op == CVORXNG_Op_DeallocVar || !(w & 1)) {
-      s.releaseOperand(w);
+    if (c.op == CVORXNG_Op_DeallocVar || !(c.r & 1)) {
+      s.releaseOperand(c.r);
       continue;
     }
-    if (op > 72) {
+    SegmentEntry e{c.op, c.r, c.a, c.b, bankIsBool(uint32_t(c.r & 15))};
+    if (e.op > 72 || !translateEntry(s, proc, t, e)) {
       ok = 0;
       break;
     }
-    const bool boolResult = bankIsBool(uint32_t(w & 15));
-    int rr = -1, kk = -1;
-    switch (op) {
-      case CVORXNG_Op_AddTT: case CVORXNG_Op_SubTT: case CVORXNG_Op_MulTT: case CVORXNG_Op_DivTT:
-      case CVORXNG_Op_PowTT: case CVORXNG_Op_Atan2TT: case CVORXNG_Op_MaxTT: case CVORXNG_Op_MinTT:
-      case CVORXNG_Op_iIntAdd: case CVORXNG_Op_iIntSub: case CVORXNG_Op_iIntMul: {
-        const bool integer = op == CVORXNG_Op_iIntAdd || op == CVORXNG_Op_iIntSub || op == CVORXNG_Op_iIntMul;
-        int x = integer ? s.readOperandTyped(a) : s.readOperand(a);
-        int y = integer ? s.readOperandTyped(b) : s.readOperand(b);
-        if (s.refused || boolResult) { ok = 0; break; }
-        rr = s.defineOperand(w);
-        if (s.refused) { ok = 0; break; }
-        unsigned R = unsigned(rr), X = unsigned(x), Y = unsigned(y);
-        switch (op) {
-          case CVORXNG_Op_AddTT: proc.emitAdd(R, X, Y); break;
-          case CVORXNG_Op_SubTT: proc.emitSub(R, X, Y); break;
-          case CVORXNG_Op_MulTT: proc.emitMul(R, X, Y); break;
-          case CVORXNG_Op_DivTT: proc.emitDiv(R, X, Y); break;
-          case CVORXNG_Op_PowTT: proc.emitPow(R, X, Y); break;
-          case CVORXNG_Op_Atan2TT: proc.emitAtan2(R, X, Y); break;
-          case CVORXNG_Op_MaxTT: proc.emitMax(R, X, Y); break;
-          case CVORXNG_Op_MinTT: proc.emitMin(R, X, Y); break;
-          case CVORXNG_Op_iIntAdd: proc.emitIntAdd(R, X, Y); break;
-          case CVORXNG_Op_iIntSub: proc.emitIntSub(R, X, Y); break;
-          default: proc.emitIntMul(R, X, Y); break;
-        }
-        break;
-      }
-      case CVORXNG_Op_NegT: case CVORXNG_Op_ExpT: case CVORXNG_Op_LogT: case CVORXNG_Op_SqrtT:
-      case CVORXNG_Op_SinT: case CVORXNG_Op_CosT: case CVORXNG_Op_TanT: case CVORXNG_Op_AsinT:
-      case CVORXNG_Op_AcosT: case CVORXNG_Op_AtanT: case CVORXNG_Op_SinhT: case CVORXNG_Op_CoshT:
-      case CVORXNG_Op_TanhT: case CVORXNG_Op_AsinhT: case CVORXNG_Op_AcoshT: case CVORXNG_Op_AtanhT:
-      case CVORXNG_Op_ErfT: case CVORXNG_Op_ErfcT: case CVORXNG_Op_CbrtT: case CVORXNG_Op_Expm1T:
-      case CVORXNG_Op_Log1pT: case CVORXNG_Op_FloorT: case CVORXNG_Op_CeilT: case CVORXNG_Op_TruncT:
-      case CVORXNG_Op_AbsT: case CVORXNG_Op_CopyT: case CVORXNG_Op_iIntRound:
-      case CVORXNG_Op_iIntToDouble: case CVORXNG_Op_iIntTrunc: {
-        int x = op == CVORXNG_Op_iIntToDouble ? s.readOperandTyped(a) : s.readOperand(a);
-        if (s.refused || boolResult) { ok = 0; break; }
-        rr = s.defineOperand(w);
-        if (s.refused) { ok = 0; break; }
-        unsigned R = unsigned(rr), X = unsigned(x);
-        switch (op) {
-          case CVORXNG_Op_NegT: proc.emitNeg(R, X); break;
-          case CVORXNG_Op_ExpT: proc.emitExp(R, X); break;
-          case CVORXNG_Op_LogT: proc.emitLog(R, X); break;
-          case CVORXNG_Op_SqrtT: proc.emitSqrt(R, X); break;
-          case CVORXNG_Op_SinT: proc.emitSin(R, X); break;
-          case CVORXNG_Op_CosT: proc.emitCos(R, X); break;
-          case CVORXNG_Op_TanT: proc.emitTan(R, X); break;
-          case CVORXNG_Op_AsinT: proc.emitAsin(R, X); break;
-          case CVORXNG_Op_AcosT: proc.emitAcos(R, X); break;
-          case CVORXNG_Op_AtanT: proc.emitAtan(R, X); break;
-          case CVORXNG_Op_SinhT: proc.emitSinh(R, X); break;
-          case CVORXNG_Op_CoshT: proc.emitCosh(R, X); break;
-          case CVORXNG_Op_TanhT: proc.emitTanh(R, X); break;
-          case CVORXNG_Op_AsinhT: proc.emitAsinh(R, X); break;
-          case CVORXNG_Op_AcoshT: proc.emitAcosh(R, X); break;
-          case CVORXNG_Op_AtanhT: proc.emitAtanh(R, X); break;
-          case CVORXNG_Op_ErfT: proc.emitErf(R, X); break;
-          case CVORXNG_Op_ErfcT: proc.emitErfc(R, X); break;
-          case CVORXNG_Op_CbrtT: proc.emitCbrt(R, X); break;
-          case CVORXNG_Op_Expm1T: proc.emitExpm1(R, X); break;
-          case CVORXNG_Op_Log1pT: proc.emitLog1p(R, X); break;
-          case CVORXNG_Op_FloorT: proc.emitFloor(R, X); break;
-          case CVORXNG_Op_CeilT: proc.emitCeil(R, X); break;
-          case CVORXNG_Op_TruncT: proc.emitTrunc(R, X); break;
-          case CVORXNG_Op_AbsT: proc.emitAbs(R, X); break;
-          case CVORXNG_Op_CopyT: proc.emitMove(R, X); break;
-          case CVORXNG_Op_iIntRound: proc.emitIntRound(R, X); break;
-          case CVORXNG_Op_iIntToDouble: proc.emitIntToDouble(R, X); break;
-          default: proc.emitIntTrunc(R, X); break;
-        }
-        break;
-      }
-      case CVORXNG_Op_BoolAnd: case CVORXNG_Op_BoolOr: case CVORXNG_Op_BoolXor: {
-        int x = s.readMask(a), y = s.readMask(b);
-        if (s.refused || !boolResult) { ok = 0; break; }
-        kk = s.defineMaskOperand(w);
-        if (s.refused) { ok = 0; break; }
-        if (op == CVORXNG_Op_BoolAnd) proc.emitMaskAnd(unsigned(kk), unsigned(x), unsigned(y));
-        else if (op == CVORXNG_Op_BoolOr) proc.emitMaskOr(unsigned(kk), unsigned(x), unsigned(y));
-        else proc.emitMaskXor(unsigned(kk), unsigned(x), unsigned(y));
-        s.dropTransientMask(x);
-        s.dropTransientMask(y);
-        break;
-      }
-      case CVORXNG_Op_BoolNot: {
-        int x = s.readMask(a);
-        if (s.refused || !boolResult) { ok = 0; break; }
-        kk = s.defineMaskOperand(w);
-        if (s.refused) { ok = 0; break; }
-        proc.emitMaskNot(unsigned(kk), unsigned(x));
-        s.dropTransientMask(x);
-        break;
-      }
-      case CVORXNG_Op_CmpLT: case CVORXNG_Op_CmpLE: case CVORXNG_Op_CmpGT: case CVORXNG_Op_CmpGE:
-      case CVORXNG_Op_CmpEQ: case CVORXNG_Op_CmpNE: case CVORXNG_Op_iIntCmpLT:
-      case CVORXNG_Op_iIntCmpGT: case CVORXNG_Op_iIntCmpEQ: {
-        const bool integer = op >= CVORXNG_Op_iIntCmpLT;
-        int x = integer ? s.readOperandTyped(a) : s.readOperand(a);
-        int y = integer ? s.readOperandTyped(b) : s.readOperand(b);
-        if (s.refused || !boolResult) { ok = 0; break; }
-        kk = s.defineMaskOperand(w);
-        if (s.refused) { ok = 0; break; }
-        unsigned K = unsigned(kk), X = unsigned(x), Y = unsigned(y);
-        switch (op) {
-          case CVORXNG_Op_CmpLT: proc.emitCmpLt(K, X, Y); break;
-          case CVORXNG_Op_CmpLE: proc.emitCmpLe(K, X, Y); break;
-          case CVORXNG_Op_CmpGT: proc.emitCmpGt(K, X, Y); break;
-          case CVORXNG_Op_CmpGE: proc.emitCmpGe(K, X, Y); break;
-          case CVORXNG_Op_CmpEQ: proc.emitCmpEq(K, X, Y); break;
-          case CVORXNG_Op_CmpNE: proc.emitCmpNe(K, X, Y); break;
-          case CVORXNG_Op_iIntCmpLT: proc.emitIntCmpLt(K, X, Y); break;
-          case CVORXNG_Op_iIntCmpGT: proc.emitIntCmpGt(K, X, Y); break;
-          default: proc.emitIntCmpEq(K, X, Y); break;
-        }
-        break;
-      }
-      case CVORXNG_Op_IsNan: case CVORXNG_Op_IsFinite: case CVORXNG_Op_IsInf: {
-        int x = s.readOperand(a);
-        if (s.refused || !boolResult) { ok = 0; break; }
-        kk = s.defineMaskOperand(w);
-        if (s.refused) { ok = 0; break; }
-        if (op == CVORXNG_Op_IsNan) proc.emitIsNan(unsigned(kk), unsigned(x));
-        else if (op == CVORXNG_Op_IsFinite) proc.emitIsFinite(unsigned(kk), unsigned(x));
-        else proc.emitIsInf(unsigned(kk), unsigned(x));
-        break;
-      }
-      case CVORXNG_Op_IfTrue: case CVORXNG_Op_iIntIfTrue: {
-        int y = op == CVORXNG_Op_iIntIfTrue ? s.readOperandTyped(b) : s.readOperand(b);
-        if (s.refused || boolResult) { ok = 0; break; }
-        rr = s.defineOperand(w);
-        if (s.refused) { ok = 0; break; }
-        proc.emitMove(unsigned(rr), unsigned(y));
-        break;
-      }
-      case CVORXNG_Op_IfFalse: case CVORXNG_Op_iIntIfFalse: {
-        if (boolResult) { ok = 0; break; }
-        int old = s.loadValueOperand(w);
-        int m = s.readMask(a);
-        int y = op == CVORXNG_Op_iIntIfFalse ? s.readOperandTyped(b) : s.readOperand(b);
-        if (s.refused) { ok = 0; break; }
-        rr = old;
-        s.touchValue(rr);
-        proc.emitSelect(unsigned(rr), unsigned(m), unsigned(rr), unsigned(y));
-        s.dropTransientMask(m);
-        break;
-      }
-      case CVORXNG_Op_BoolIfTrue: {
-        if (!boolResult) { ok = 0; break; }
-        if ((b & 15) == 0) {
-          if ((b >> 4) >= t->constants.size) { ok = 0; break; }
-          kk = s.defineMaskOperand(w);
-          if (s.refused) { ok = 0; break; }
-          proc.emitMaskConst(unsigned(kk), constantTruth(t->constants.data[b >> 4], proc.f32));
-        } else {
-          int y = s.readMask(b);
-          if (s.refused) { ok = 0; break; }
-          kk = s.defineMaskOperand(w);
-          if (s.refused) { ok = 0; break; }
-          proc.emitMaskAnd(unsigned(kk), unsigned(y), unsigned(y));
-          s.dropTransientMask(y);
-        }
-        break;
-      }
-      case CVORXNG_Op_BoolIfFalse: {
-        if (!boolResult) { ok = 0; break; }
-        int old = s.readMask(w);
-        int m = s.readMask(a);
-        if (s.refused) { ok = 0; break; }
-        kk = old;
-        if ((b & 15) == 0) {
-          if ((b >> 4) >= t->constants.size) { ok = 0; break; }
-          if (!constantTruth(t->constants.data[b >> 4], proc.f32)) {
-            proc.emitMaskAnd(unsigned(kk), unsigned(kk), unsigned(m));
-          } else {
-            proc.emitMaskNot(0, unsigned(m));
-            proc.emitMaskOr(unsigned(kk), unsigned(kk), 0);
-          }
-        } else {
-          int y = s.readMask(b);
-          if (s.refused) { ok = 0; break; }
-          proc.emitMaskNot(0, unsigned(m));
-          proc.emitMaskAnd(0, 0, unsigned(y));
-          proc.emitMaskAnd(unsigned(kk), unsigned(m), unsigned(kk));
-          proc.emitMaskOr(unsigned(kk), unsigned(kk), 0);
-          s.dropTransientMask(y);
-        }
-        s.dropTransientMask(m);
-        break;
-      }
-      case CVORXNG_Op_ArrayGetD0: case CVORXNG_Op_ArrayGetD1: case CVORXNG_Op_ArrayGetD2:
-      case CVORXNG_Op_ArrayGetD3: case CVORXNG_Op_ArrayGetI0: case CVORXNG_Op_ArrayGetI1:
-      case CVORXNG_Op_ArrayGetI2: case CVORXNG_Op_ArrayGetI3: case CVORXNG_Op_ArrayGetD4:
-      case CVORXNG_Op_ArrayGetI4: case CVORXNG_Op_LowerBound: {
-        if (boolResult) { ok = 0; break; }
-        rr = translateArrayRead(s, proc, op, w, a, b);
-        if (rr < 0) ok = 0;
-        break;
-      }
-      default: ok = 0; break;
-    }
-    if (!ok) break;
-    if (rr > 0) s.valueDirty[rr] = 1;
-    if (kk > 0) s.maskDirty[kk] = 1;
+    if (e.rr > 0) s.valueDirty[e.rr] = 1;
+    if (e.kk > 0) s.maskDirty[e.kk] = 1;
   }
   if (ok) {
     s.flushDirty();
