@@ -377,6 +377,25 @@ int installMachineCode(CompiledKernel& r)
 #endif
 }
 
+// The loader's failure text says whether memory ran out: that failure
+// also sets the thread's allocation-failure error, as a failed allocation
+// of the compile would (the kernel is dropped either way, the segment stays
+// on the interpreter). The loader allocates through the C library, which
+// the armed test failure does not reach, so loading counts as one
+// allocation point of its own and fails there as the loader fails without
+// memory.
+void* loadLibrary(const char* path, const char* who)
+{
+  const bool injected = memInjectedFailure();
+  if (void* h = injected ? nullptr : dlopen(path, RTLD_NOW | RTLD_LOCAL)) return h;
+  const char* noMemory = std::strerror(ENOMEM);
+  const char* e = injected ? noMemory : dlerror();
+  if (!e) e = "";
+  std::fprintf(stderr, "vorxng::processor::%s: dlopen(%s) failed: %s\n", who, path, e);
+  if (std::strstr(e, noMemory) || std::strstr(e, "out of memory")) abortRecording();
+  return nullptr;
+}
+
 // Source text: written into a fresh private directory, built there by the
 // user's compiler command, loaded, and then every file and the directory are
 // removed: the loaded library stays mapped without its file.
@@ -410,12 +429,8 @@ int installToolchain(CompiledKernel& r)
       std::fprintf(stderr, "vorxng::processor::install: toolchain failed (rc=%d)\n  cmd: %s\n",
                    rc, cmd);
     } else {
-      void* h = dlopen(lib, RTLD_NOW | RTLD_LOCAL);
-      if (!h) {
-        const char* e = dlerror();
-        std::fprintf(stderr, "vorxng::processor::install: dlopen(%s) failed: %s\n", lib,
-                     e ? e : "");
-      } else {
+      void* h = loadLibrary(lib, "install");
+      if (h) {
         void* sym = dlsym(h, r.name);
         if (!sym) {
           const char* e = dlerror();
@@ -588,7 +603,7 @@ int installAssembly(CompiledKernel& r, const char* who, ToolCommand& as, ToolCom
       reportToolFailure(who, "as", rc, as);
     } else if ((rc = runTool(ld.argv)) != 0) {
       reportToolFailure(who, "ld", rc, ld);
-    } else if (void* h = dlopen(paths[2], RTLD_NOW | RTLD_LOCAL)) {
+    } else if (void* h = loadLibrary(paths[2], who)) {
       if (void* sym = dlsym(h, r.name)) {
         r.entry = reinterpret_cast<KernelFn>(sym);
         r.handle = h;
@@ -598,9 +613,6 @@ int installAssembly(CompiledKernel& r, const char* who, ToolCommand& as, ToolCom
         std::fprintf(stderr, "vorxng::processor::%s: dlsym(%s) failed: %s\n", who, r.name, e ? e : "");
         dlclose(h);
       }
-    } else {
-      const char* e = dlerror();
-      std::fprintf(stderr, "vorxng::processor::%s: dlopen(%s) failed: %s\n", who, paths[2], e ? e : "");
     }
   }
   for (int i = 0; i < 3; ++i) {

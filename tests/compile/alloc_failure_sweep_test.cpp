@@ -7,6 +7,7 @@
 // interpreter is allowed, silently losing kernels is not).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -283,4 +284,90 @@ TEST(AllocationFailureSweep, MachineCodeIsDroppedWhenItsBufferCannotGrow)
   }
   CVORXNG_Ctl_ClearError();
   CVORXNG_Ctl_FreeTape(tape);
+}
+
+namespace {
+
+// out = x * y + x / y in one segment: one kernel each way, without routines.
+Recorded recordOneSegment()
+{
+  static double x, y, p, q, out;
+  x = 0.7, y = 1.3;
+  Recorded r;
+  CVORXNG_Ctl_StartRecording();
+  r.wx = CVORXNG_MarkAsInput(&x);
+  r.wy = CVORXNG_MarkAsInput(&y);
+  CVORXNG_Mtt(&x, &y, &p);
+  p = x * y;
+  CVORXNG_Dtt(&x, &y, &q);
+  q = x / y;
+  CVORXNG_Att(&p, &q, &out);
+  out = p + q;
+  r.wout = CVORXNG_MarkAsOutput(&out);
+  r.tape = CVORXNG_Ctl_StopRecording();
+  return r;
+}
+
+}  // namespace
+
+// The assembly back-end builds each kernel with the host's assembler and
+// linker and loads the library; the loader's own allocations count as one
+// allocation point. A failed allocation anywhere in the forward and the
+// reverse compile, the loads included, leaves the kernel out with the
+// thread's error set, and the replay gives the kernels' bits all the same.
+// Every point of a one-segment tape (the pipeline around the compile is
+// the sweep above's).
+TEST(AllocationFailureSweep, AssemblyKernelsAreBuiltOrTheirLossReported)
+{
+  if (!CVORXNG_Ctl_HostSupportsBackend(CVORXNG_Backend_Avx2Asm))
+    GTEST_SKIP() << "this host does not run the AVX2 assembly back-end";
+  const int32_t sel = CVORXNG_Backend_Avx2Asm;
+  Replayed reference;
+  {
+    Recorded r = recordOneSegment();
+    ASSERT_NE(r.tape, nullptr);
+    ASSERT_EQ(CVORXNG_Ctl_TapeCompile(r.tape, 0, 0, sel), 1u);
+    ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(r.tape, uint32_t(sel)), 1);
+    reference = replay(r.tape, CVORXNG_WS_Avx2F64, r);
+    ASSERT_TRUE(reference.compiledForward && reference.compiledReverse);
+    CVORXNG_Ctl_FreeTape(r.tape);
+  }
+  int64_t points = 0, loaderFailures = 0;
+  for (int64_t n = 0; n < 100000 && !testing::Test::HasFailure(); ++n) {
+    SCOPED_TRACE(testing::Message() << "allocation " << n);
+    Recorded r = recordOneSegment();
+    ASSERT_NE(r.tape, nullptr);
+    CVORXNG_Ctl_ClearError();
+    testing::internal::CaptureStderr();
+    CVORXNG_Ctl_Test_FailAllocation(n);
+    const uint64_t forward = CVORXNG_Ctl_TapeCompile(r.tape, 0, 0, sel);
+    const int64_t reverse = CVORXNG_Ctl_TapeCompileReverse(r.tape, uint32_t(sel));
+    const bool fired = !vorxNG::memFailureArmed();
+    CVORXNG_Ctl_Test_FailAllocation(-1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const int32_t error = takeError();
+    if (!fired) {
+      EXPECT_EQ(forward, 1u);
+      EXPECT_EQ(reverse, 1);
+      CVORXNG_Ctl_FreeTape(r.tape);
+      break;
+    }
+    ++points;
+    if (said.find("dlopen(") != std::string::npos) {
+      ++loaderFailures;
+      EXPECT_NE(said.find("failed: " + std::string(std::strerror(ENOMEM))), std::string::npos) << said;
+    }
+    if (forward != 1 || reverse != 1) EXPECT_EQ(error, CVORXNG_Err_RecordingFailed) << "a kernel lost:\n" << said;
+    const Replayed got = replay(r.tape, CVORXNG_WS_Avx2F64, r);
+    EXPECT_EQ(takeError(), 0);
+    EXPECT_TRUE(got == reference);
+    EXPECT_EQ(got.compiledForward, forward == 1);
+    EXPECT_EQ(got.compiledReverse, reverse == 1);
+    CVORXNG_Ctl_FreeTape(r.tape);
+  }
+  // One load of the forward kernel, one of the reverse kernel.
+  EXPECT_EQ(loaderFailures, 2);
+  EXPECT_GT(points, 20) << "the compile allocates";
+  testing::Test::RecordProperty("points", std::to_string(points));
+  CVORXNG_Ctl_ClearError();
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -339,11 +340,14 @@ TEST(Installer, AFailingCompilerLeavesTheSegmentOnTheInterpreter)
     EnvGuard g("TMPDIR", dir.path.c_str());
     EnvGuard cxx("VORXNG_PROC_CXX", f.command);
     SmallTape s;
+    CVORXNG_Ctl_ClearError();
     testing::internal::CaptureStderr();
     EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, CVORXNG_Backend_ScalarC), 0u);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("vorxng::processor::install: toolchain failed (rc="), std::string::npos)
         << err;
+    // Not a lack of memory: the message alone tells.
+    EXPECT_EQ(CVORXNG_Ctl_GetLastError(), 0) << f.command;
     EXPECT_NE(err.find("\n  cmd: "), std::string::npos);
     EXPECT_EQ(dir.entries(), 0) << f.command;
     EXPECT_EQ(CVORXNG_Ctl_TapeSegmentCompiled(s.h.handle(), 0), 0);
@@ -352,6 +356,26 @@ TEST(Installer, AFailingCompilerLeavesTheSegmentOnTheInterpreter)
     EnvGuard fine("VORXNG_PROC_CXX", nullptr);
     EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, CVORXNG_Backend_ScalarC), 0u);
   }
+}
+
+// A built file that the loader refuses (here the source itself): the
+// loader's text is reported, and, memory not being the cause, no error code
+// is set; the segment interprets.
+TEST(Installer, ALoaderRefusalIsReportedWithoutAnErrorCode)
+{
+  ScratchDir dir;
+  EnvGuard g("TMPDIR", dir.path.c_str());
+  EnvGuard cxx("VORXNG_PROC_CXX", "cp {IN} {OUT}");
+  SmallTape s;
+  CVORXNG_Ctl_ClearError();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CVORXNG_Ctl_TapeCompile(s.h.handle(), 0, 1, CVORXNG_Backend_ScalarC), 0u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("vorxng::processor::install: dlopen("), std::string::npos) << err;
+  EXPECT_EQ(err.find(std::strerror(ENOMEM)), std::string::npos) << err;
+  EXPECT_EQ(CVORXNG_Ctl_GetLastError(), 0);
+  EXPECT_EQ(dir.entries(), 0);
+  expectSameAsInterpreter(s, CVORXNG_WS_ScalarF64, 0);
 }
 
 // Assembly kernels leave a copy of their text in VORXNG_ASM_KEEP_DIR, named
