@@ -62,6 +62,7 @@ int kind_of_selector(int32_t s) {
 }
 
 const char kNoReason[] = "the backend could not be installed";
+const char kNoMemory[] = "memory ran out while compiling";
 
 // Descriptor 2 redirected into a temporary file for the length of a compile.
 struct StderrCapture {
@@ -138,18 +139,28 @@ bool serial_requested() {
 
 struct Counts {
   unsigned long long forward = 0, reverse = 0;
+  // The core's error code from a failure inside this compile (memory ran
+  // out: kernels were dropped), 0 when none.
+  int32_t error = 0;
 };
 
 Counts compile_kernel(CVORXNG_Tape* tape, int32_t selector) {
   Counts c;
   if (!tape) return c;
+  // The core's error codes are per thread and sticky: one the caller's
+  // thread already had says nothing of this compile, and the reverse
+  // thread's would end with the thread, so it is read there.
+  const bool caller_clear = CVORXNG_Ctl_GetLastError() == 0;
+  int32_t reverse_error = 0;
   bool parallel = selector >= 13 && selector <= 17 && !serial_requested();
   bool done = false;
   if (parallel) {
     uint64_t checkpoints = CVORXNG_Ctl_TapeCheckPointCount(tape);
     try {
-      std::thread reverse(
-          [tape, selector] { CVORXNG_Ctl_TapeCompileReverse(tape, static_cast<uint32_t>(selector)); });
+      std::thread reverse([tape, selector, &reverse_error] {
+        CVORXNG_Ctl_TapeCompileReverse(tape, static_cast<uint32_t>(selector));
+        reverse_error = CVORXNG_Ctl_GetLastError();
+      });
       CVORXNG_Ctl_TapeCompile(tape, 0, checkpoints, selector);
       reverse.join();
       done = true;
@@ -161,6 +172,8 @@ Counts compile_kernel(CVORXNG_Tape* tape, int32_t selector) {
     CVORXNG_Ctl_TapeCompileAll(tape, selector);
     CVORXNG_Ctl_TapeCompileReverse(tape, static_cast<uint32_t>(selector));
   }
+  c.error = caller_clear ? CVORXNG_Ctl_GetLastError() : 0;
+  if (!c.error) c.error = reverse_error;
   uint64_t checkpoints = CVORXNG_Ctl_TapeCheckPointCount(tape);
   for (uint64_t i = 0; i <= checkpoints; ++i) c.forward += CVORXNG_Ctl_TapeSegmentCompiled(tape, i) == 1;
   c.reverse = CVORXNG_Ctl_TapeReverseKernelCount(tape);
@@ -276,10 +289,12 @@ PyObject* compile_method(PyObject* self, PyObject* args, PyObject* kwds) {
       fflush(stderr);
     }
   }
+  // The reason: the host's, else the core's diagnostics, else a lack of
+  // memory (which the core reports through its error code alone).
   std::string message;
-  if (have_parsed || (!upfront.empty() && tape))
+  if (have_parsed || counts.error != 0 || (!upfront.empty() && tape))
     message = std::string("the '") + reported + "' backend could not be installed: " +
-              (upfront.empty() ? parsed : upfront);
+              (!upfront.empty() ? upfront : have_parsed ? parsed : std::string(kNoMemory));
   if (capturing && !message.empty()) {
     std::string text = message + ". The tape now has " + std::to_string(counts.forward) +
                        " forward / " + std::to_string(counts.reverse) +

@@ -319,8 +319,9 @@ PyMethodDef kFunctionsMethods[] = {
     {"compile", VX_KW(compile_method), METH_VARARGS | METH_KEYWORDS,
      "compile(backend=None) -> {'forward_kernels': int, 'reverse_kernels': int, 'backend': str, "
      "'unavailable': str | None}\n\nCompiles and installs kernels for every segment of the "
-     "sealed tape with one backend; a backend that cannot install leaves the interpreter in "
-     "place (identical results) and says why in 'unavailable' and one "
+     "sealed tape with one backend; a backend that cannot install, or a compile that runs "
+     "out of memory, leaves the interpreter in place (identical results) and says why in "
+     "'unavailable' and one "
      "BackendUnavailableWarning."},
     {"save_tape", save_tape, METH_NOARGS,
      "serialize the recorded tape to bytes (vorx-ng stream serializer)"},

@@ -1,6 +1,11 @@
 """Functions.compile: backend names, the default workspace kind, captured
 diagnostics and their reason, and compiled replays equal to the interpreter."""
+import json
+import os
 import platform
+import shutil
+import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -158,3 +163,74 @@ def test_a_refused_backend_leaves_every_segment_to_the_next_one():
     assert refused["unavailable"] is not None and len(warned) == 1
     after, warned = compile_quietly(k, "auto")
     assert after == fresh and not warned
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# A child interpreter with thread_alloc_failure.c preloaded: the kernel()
+# above compiled with the allocations of every thread but the caller's
+# failing, then replayed beside a copy that holds no kernels.
+NO_MEMORY_CHILD = r"""
+import ctypes, json, sys, warnings
+import numpy as np
+import _vorx_ng as vx
+sys.path.insert(0, sys.argv[1])
+from test_compile import compile_quietly, fresh_copy, kernel
+
+k, ax, ay, res = kernel()
+plain = fresh_copy(k)
+fail = ctypes.CDLL(None).vorx_fail_other_threads
+fail(1)
+try:
+    result, warned = compile_quietly(k, "auto")
+finally:
+    fail(0)
+fresh, _ = compile_quietly(fresh_copy(k), "auto")
+request = {res: [ax, ay]}
+inputs = {ax: np.linspace(-3.0, 3.0, 9), ay: np.linspace(0.5, 2.0, 9)}
+kind = k.create_workspace().kind
+got = vx.evaluate_core(k, request, inputs, 1, kind)
+compiled = k.last_forward_used_compiled()
+want = vx.evaluate_core(plain, request, inputs, 1, kind)
+same = (got[0][res].tobytes() == want[0][res].tobytes()
+        and all(got[1][res][a].tobytes() == want[1][res][a].tobytes() for a in (ax, ay)))
+print(json.dumps({"result": result, "warnings": len(warned), "fresh": fresh, "same": same,
+                  "compiled": compiled}))
+"""
+
+
+@pytest.fixture(scope="module")
+def thread_alloc_failure(tmp_path_factory):
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the sanitizer's allocator is preloaded: no other allocator can go before it")
+    cc = shutil.which(os.environ.get("CC", "cc"))
+    if not cc:
+        pytest.skip("no C compiler")
+    out = str(tmp_path_factory.mktemp("alloc") / "thread_alloc_failure.so")
+    subprocess.run([cc, "-shared", "-fPIC", "-O1", "-Wall", "-Werror", "-o", out,
+                    os.path.join(HERE, "thread_alloc_failure.c")], check=True,
+                   env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"})
+    return out
+
+
+@pytest.mark.parametrize("serial", ["0", "1"])
+def test_memory_running_out_on_the_reverse_thread_reaches_the_caller(thread_alloc_failure, serial):
+    env = dict(os.environ, LD_PRELOAD=thread_alloc_failure, VORXNG_SERIAL_COMPILE=serial,
+               OPENBLAS_NUM_THREADS="1", PYTHONDONTWRITEBYTECODE="1")
+    child = subprocess.run([sys.executable, "-c", NO_MEMORY_CHILD, HERE], env=env,
+                           capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stderr
+    seen = json.loads(child.stdout.splitlines()[-1])
+    result, fresh = seen["result"], seen["fresh"]
+    assert fresh["forward_kernels"] >= 1 and fresh["reverse_kernels"] >= 1
+    assert fresh["unavailable"] is None
+    assert seen["same"] and seen["compiled"]
+    assert result["forward_kernels"] == fresh["forward_kernels"]
+    if serial == "1":
+        # Everything runs on the caller's thread, which has memory.
+        assert result == fresh and seen["warnings"] == 0
+    else:
+        assert result["reverse_kernels"] == 0
+        assert result["unavailable"] == ("the '%s' backend could not be installed: memory ran out "
+                                         "while compiling" % result["backend"])
+        assert seen["warnings"] == 1
