@@ -19,6 +19,9 @@ struct ReverseMath<BinArm64F64> : DirectReverseMath<BinArm64F64> {};
 template <>
 struct ReverseMath<Arm64AsmProcessor> : DirectReverseMath<Arm64AsmProcessor> {};
 
+// The scalar kind (21) runs one lane.
+inline bool reverseOneLane(const BinArm64F64& p) { return p.kind == 21; }
+
 // Sixteen cache entries in v16-v31, the guard mask in v15; the template's
 // temporaries and masks are v0-v14 of the same file.
 struct Arm64ReverseRegs {

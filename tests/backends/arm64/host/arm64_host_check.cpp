@@ -4,7 +4,9 @@
 // segment are compiled with the arm64 JIT and assembly selectors, installed
 // by the library's own installers, and replayed forward and in reverse by
 // the replay engine; every value, adjoint and touched plane equals the
-// interpreter's of the same build bit for bit. Also: what the gate answers
+// interpreter's of the same build bit for bit (lane-shared adjoints of the
+// multi-lane kernels within a rounding; the one-lane scalar JIT's bit for
+// bit, also on chains whose sums cancel). Also: what the gate answers
 // here, x86-64 code refused, the assembly installer's runtime, tools, keep
 // directory and private build directory, and tapes saved with kernel blobs.
 //
@@ -310,10 +312,10 @@ void compareReplays(const char* what, const Recorded& compiled, const Recorded& 
     CHECK(CVORXNG_Ctl_WSLastReversePrecondViolations(&a.stats) == 0, "%s", what);
     // Reverse kernels keep the adjoints of intermediates in registers: what
     // a sweep delivers are the inputs' adjoints, bit for bit, except that a
-    // lane-shared input's adjoint sums the same terms in another order (a
-    // rounding apart), and that a NaN adjoint may carry
-    // another sign or payload (the operations meet the NaNs in another
-    // order).
+    // lane-shared input's adjoint of a multi-lane kernel sums the same terms
+    // in another order (a rounding apart; one lane sums them in the
+    // interpreter's order), and that a NaN adjoint may carry another sign or
+    // payload (the operations meet the NaNs in another order).
     for (uint64_t w : {compiled.x, compiled.y, compiled.k})
       for (int l = 0; l < ((w & 4) ? a.W : 1); ++l) {
         const double got = a.adjoint(w, l), want = b.adjoint(w, l);
@@ -323,7 +325,7 @@ void compareReplays(const char* what, const Recorded& compiled, const Recorded& 
           ++nanAdjoints;
           continue;
         }
-        const bool reordered = !(w & 4) && std::isfinite(want) &&
+        const bool reordered = !(w & 4) && a.W > 1 && std::isfinite(want) &&
                                std::fabs(got - want) <= (a.f32 ? 1e-6 : 1e-14) * std::fabs(want);
         if (reordered) ++reorderedSums;
         CHECK(reordered, "%s round %d: adjoint of input %llu lane %d: %a vs %a", what, round,
@@ -362,6 +364,69 @@ void checkTarget(const Target& t, const std::string& scratch)
     }
     compareReplays(what.c_str(), compiled, plain, t.kind, reverse > 0);
     CHECK(fileNames(scratch).empty(), "%s: the build directories are gone", what.c_str());
+  }
+}
+
+// Lane-shared chains: atan of a shared input divided by a constant, and
+// products of another shared input by +-1.7e88 whose sum cancels, then a
+// product by -0. The one-lane kernel adds each contribution to a shared
+// adjoint as the interpreter does, the rounded products in the walk's order
+// (a fused multiply-add would leave the first product's rounding error,
+// about 1e72, where the interpreter gives 0), bit for bit.
+struct SharedChain {
+  CVORXNG_Tape* tape = nullptr;
+  uint64_t xs = 0, us = 0, out = 0;
+  SharedChain()
+  {
+    double x = 0.7, u = -0.25, v[9];
+    CVORXNG_Ctl_StartRecording();
+    xs = CVORXNG_MarkAsInputScalar(&x);
+    us = CVORXNG_MarkAsInputScalar(&u);
+    CVORXNG_Atant(&x, &v[0]), v[0] = std::atan(x);
+    CVORXNG_Dtc(&v[0], &v[1], 3.0), v[1] = v[0] / 3.0;
+    CVORXNG_Mtc(&u, &v[2], 1.7e88), v[2] = u * 1.7e88;
+    CVORXNG_Mtc(&u, &v[3], -1.7e88), v[3] = u * -1.7e88;
+    CVORXNG_Att(&v[2], &v[3], &v[4]), v[4] = v[2] + v[3];
+    CVORXNG_Mtc(&v[4], &v[5], 1.1), v[5] = v[4] * 1.1;
+    CVORXNG_Mtc(&u, &v[6], -0.0), v[6] = u * -0.0;
+    CVORXNG_Att(&v[1], &v[5], &v[7]), v[7] = v[1] + v[5];
+    CVORXNG_Att(&v[7], &v[6], &v[8]), v[8] = v[7] + v[6];
+    out = CVORXNG_MarkAsOutput(&v[8]);
+    tape = CVORXNG_Ctl_StopRecording();
+  }
+  ~SharedChain() { CVORXNG_Ctl_FreeTape(tape); }
+};
+
+void checkOneLaneSharedSums()
+{
+  SharedChain compiled, plain;
+  if (!compiled.tape || !plain.tape) {
+    CHECK(false, "shared chain: recording failed (error %d)", CVORXNG_Ctl_GetLastError());
+    return;
+  }
+  CHECK(CVORXNG_Ctl_TapeCompileReverse(compiled.tape, CVORXNG_Backend_Arm64ScalarJit) == 1,
+        "shared chain: reverse kernel");
+  // The atan rule's segment reads the routines' constant table and scratch.
+  std::vector<double> scratch(CVORXNG_Ctl_TapeTranscScratchRows(compiled.tape) + 64);
+  const double inputs[][2] = {{0.7, -0.25}, {-0.0, 3.0}, {2.5e-8, 1e-300}};
+  for (const auto& in : inputs) {
+    Workspace a(compiled.tape, CVORXNG_WS_ScalarF64), b(plain.tape, CVORXNG_WS_ScalarF64);
+    for (Workspace* ws : {&a, &b}) {
+      ws->v[4] = const_cast<void*>(CVORXNG_Ctl_TranscConstTable());
+      ws->v[12] = scratch.data();
+      ws->setValue(compiled.xs, 0, in[0]);
+      ws->setValue(compiled.us, 0, in[1]);
+      ws->forward();
+      ws->beginSeeding();
+      ws->seed(compiled.out, 0, 1.0);
+      ws->reverse();
+    }
+    CHECK(CVORXNG_Ctl_WSLastReverseUsedCompiled(&a.stats) == 1, "shared chain: reverse on the kernel");
+    for (uint64_t w : {compiled.xs, compiled.us}) {
+      const double got = a.adjoint(w, 0), want = b.adjoint(w, 0);
+      CHECK(std::memcmp(&got, &want, 8) == 0, "shared chain at (%a, %a): adjoint of input %llu: %a vs %a",
+            in[0], in[1], (unsigned long long)w, got, want);
+    }
   }
 }
 
@@ -505,6 +570,7 @@ int main(int argc, char** argv)
     checkGate(scratch);
     checkAssemblyInstaller(scratch, argv[1]);
     for (const Target& t : kTargets) checkTarget(t, scratch);
+    checkOneLaneSharedSums();
     checkBlobs();
     rmdir(scratch.c_str());
     rc = failures ? 1 : 0;
