@@ -396,10 +396,11 @@ TEST_P(Arm64Kernels, ReverseKernelsGiveTheInterpretersAdjoints)
     arm64emu::Tables tables = arm64emu::tablesOf(emu);
     ASSERT_TRUE(arm64emu::runKernels(run, &tables, &error)) << error;
     arm64emu::restore(tables, emu);
+    // One lane sums a shared adjoint in the interpreter's order: its bits.
     for (VarIdx w : chain.inputs) {
       const bool shared = (w & 4) == 0;
       for (int l = 0; l < (shared ? 1 : ref.W); ++l)
-        EXPECT_TRUE(sameAdjoint(emu.rawAdjoint(w, l), ref.adjoint(w, l), shared, k.f32))
+        EXPECT_TRUE(sameAdjoint(emu.rawAdjoint(w, l), ref.adjoint(w, l), shared && ref.W > 1, k.f32))
             << "kind " << int(k.jit) << " cut " << cut << " input " << w << " lane " << l;
     }
   }
@@ -470,12 +471,72 @@ TEST_P(Arm64Kernels, ChunkedReverseKernelsGiveTheInterpretersAdjoints)
   for (VarIdx w : {x, y, xs}) {
     const bool shared = (w & 4) == 0;
     for (int l = 0; l < (shared ? 1 : ref.W); ++l)
-      EXPECT_TRUE(sameAdjoint(emu.rawAdjoint(w, l), ref.adjoint(w, l), shared, k.f32))
+      EXPECT_TRUE(sameAdjoint(emu.rawAdjoint(w, l), ref.adjoint(w, l), shared && ref.W > 1, k.f32))
           << "kind " << int(k.jit) << " input " << w << " lane " << l;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryArm64Kind, Arm64Kernels, ::testing::ValuesIn(kKinds), kindName);
+
+// Lane-shared chains on the one-lane scalar JIT (kind 21): atan of a shared
+// input divided by a constant, and products of another shared input by
+// +-1.7e88 whose sum cancels, then a product by -0. The kernel adds each
+// rounded product in the walk's order, as the interpreter does, where a
+// fused multiply-add would leave the first product's rounding error (about
+// 1e72 against 0); bit for bit, the zero's sign included.
+TEST(Arm64ScalarJit, OneLaneSharedSumsCancelAsOnTheInterpreter)
+{
+  ARM64_REQUIRE_EMULATION();
+  HandTape h;
+  const VarIdx xs = h.slot(DS), us = h.slot(DS);
+  auto put = [&h](uint32_t op, VarIdx a, VarIdx b = 0) {
+    const VarIdx r = h.slot(DS);
+    h.op(op, r, a, b);
+    return r;
+  };
+  const VarIdx a = put(CVORXNG_Op_DivTT, put(CVORXNG_Op_AtanT, xs), h.constant(3.0));
+  const VarIdx up = put(CVORXNG_Op_MulTT, us, h.constant(1.7e88));
+  const VarIdx down = put(CVORXNG_Op_MulTT, h.constant(-1.7e88), us);
+  const VarIdx sum = put(CVORXNG_Op_MulTT, put(CVORXNG_Op_AddTT, up, down), h.constant(1.1));
+  const VarIdx z = put(CVORXNG_Op_MulTT, us, h.constant(-0.0));
+  const VarIdx out = put(CVORXNG_Op_AddTT, put(CVORXNG_Op_AddTT, a, sum), z);
+  h.t.addOutput(out);
+  vorxNG::Tape& t = h.t;
+  ASSERT_EQ(vorxNG::ensureReverseKernelTable(&t), 1);
+  vorxNG::ReverseKernelTable* table = vorxNG::reverseTableOf(&t);
+  ASSERT_NE(table, nullptr);
+  vorxNG::BankMarkSet accumulated, createdHere;
+  std::memset(&accumulated, 0, sizeof accumulated);
+  std::memset(&createdHere, 0, sizeof createdHere);
+  ASSERT_TRUE(vorxNG::BankMarkSet::create(&accumulated, &t) && vorxNG::BankMarkSet::create(&createdHere, &t));
+  CompiledKernel rec;
+  const int built = vorxNG::processor::compileReverseSegmentArm64Jit(
+      &t, table, 0, &accumulated, &createdHere, table->state, t.opBytes, 0, 21, &rec, "rev_0");
+  vorxNG::BankMarkSet::destroy(&accumulated);
+  vorxNG::BankMarkSet::destroy(&createdHere);
+  ASSERT_EQ(built, 1);
+  const std::vector<std::vector<uint8_t>> run = {codeOf(rec)};
+  const double inputs[][2] = {{0.7, -0.25}, {-0.0, 3.0}, {2.5e-8, 1e-300}};
+  for (const auto& in : inputs) {
+    Workspace ref(h.handle(), CVORXNG_WS_ScalarF64), emu(h.handle(), CVORXNG_WS_ScalarF64);
+    for (Workspace* ws : {&ref, &emu}) {
+      ws->setValue(xs, 0, in[0]);
+      ws->setValue(us, 0, in[1]);
+      ws->forward();
+      ws->beginSeeding();
+      ws->seed(out, 0, 1.0);
+    }
+    ref.reverse();
+    arm64emu::Tables tables = arm64emu::tablesOf(emu);
+    std::string error;
+    ASSERT_TRUE(arm64emu::runKernels(run, &tables, &error)) << error;
+    arm64emu::restore(tables, emu);
+    for (VarIdx w : {xs, us})
+      EXPECT_EQ(bitsOf(emu.rawAdjoint(w, 0)), bitsOf(ref.adjoint(w, 0)))
+          << "input " << w << " at (" << in[0] << ", " << in[1] << "): " << emu.rawAdjoint(w, 0) << " vs "
+          << ref.adjoint(w, 0);
+  }
+}
 
 // The installer keeps refusing arm64 code on this host: a generated kernel
 // is not installed, and the arm64 selectors compile nothing.
