@@ -522,118 +522,259 @@ void erfcReciprocalOfX(RoutineSteps& s, RoutineDivideFn divide, uint64_t a, uint
   storePair(s, a, b, 3, 4);
 }
 
-// erfc(x) before its tail, in register 0: regime 0 the lanes x < 1, 1 those
-// below 2.2, 2 those below 4.2, 3 the rest (NaN included).
-void erfcCore(RoutineSteps& s, RoutineDivideFn divide, int regime)
+// erfc(x) before its tail, in register 0, every regime computed on every
+// lane and picked per lane: regime 0 the lanes x < 1, 1 those below 2.2, 2
+// those below 4.2, 3 the rest (NaN included).
+void erfcMixedCore(RoutineSteps& s, RoutineDivideFn divide)
 {
   // u = x < 1 ? x^2 : x < 2.2 ? (x, 0) : 1/x, in (2, 3).
-  if (regime == kMixed) {
-    emitErfDdMulSs(s, 2, 3, 1);
-    erfcReciprocalOfX(s, divide, 7, 8);
-    compareX(s, 41, 1);
-    s.load(0, S(1));
-    s.load(1, S(7));
-    emitBlendvIntoY0(s, 1, 0);
-    s.store(S(7), 0);
-    s.load(0, P(0));
-    s.load(1, S(8));
-    emitBlendvIntoY0(s, 1, 0);
-    s.store(S(8), 0);
-    compareX(s, 40, 1);
-    selectPair(s, 2, 3, 2, 3, 7, 8);
-  } else if (regime == 0) {
-    emitErfDdMulSs(s, 2, 3, 1);
-  } else if (regime == 1) {
-    s.load(0, S(1));
-    s.store(S(2), 0);
-    poolToSlot(s, 3, 0);
-  } else {
-    erfcReciprocalOfX(s, divide, 2, 3);
-  }
+  emitErfDdMulSs(s, 2, 3, 1);
+  erfcReciprocalOfX(s, divide, 7, 8);
+  compareX(s, 41, 1);
+  s.load(0, S(1));
+  s.load(1, S(7));
+  emitBlendvIntoY0(s, 1, 0);
+  s.store(S(7), 0);
+  s.load(0, P(0));
+  s.load(1, S(8));
+  emitBlendvIntoY0(s, 1, 0);
+  s.store(S(8), 0);
+  compareX(s, 40, 1);
+  selectPair(s, 2, 3, 2, 3, 7, 8);
 
   // The Horner head in u.hi, then the three pair rows of the tail.
-  if (regime == kMixed) {
-    emitErfcSelectConst(s, 4, 98);
-    for (uint64_t r = 1; r < 18; ++r) {
-      emitErfcSelectConst(s, 9, 98 + 4 * r);
-      emitFmaSlots(s, 4, 4, 2, 9);
-    }
-  } else {
-    const uint64_t k = 98 + uint64_t(regime);
-    s.load(0, P(k));
-    s.load(1, S(2));
-    for (uint64_t r = 1; r < 18; ++r) s.fma(0, 0, 1, P(k + 4 * r));
-    s.store(S(4), 0);
+  emitErfcSelectConst(s, 4, 98);
+  for (uint64_t r = 1; r < 18; ++r) {
+    emitErfcSelectConst(s, 9, 98 + 4 * r);
+    emitFmaSlots(s, 4, 4, 2, 9);
   }
   emitDdMulDs(s, 5, 6, 2, 3, 4);
   for (uint64_t m = 0; m < 3; ++m) {
-    if (regime == kMixed) {
-      emitErfcSelectConst(s, 9, 170 + 8 * m);
-      emitErfcSelectConst(s, 10, 174 + 8 * m);
-      emitErfcDdAdd2Dd(s, 5, 6, 5, 6, 9, 10);
-    } else {
-      const uint64_t r = uint64_t(regime);
-      pairPlusPair(s, 5, 6, 5, 6, P(170 + 8 * m + r), P(174 + 8 * m + r));
-    }
+    emitErfcSelectConst(s, 9, 170 + 8 * m);
+    emitErfcSelectConst(s, 10, 174 + 8 * m);
+    emitErfcDdAdd2Dd(s, 5, 6, 5, 6, 9, 10);
     if (m < 2) emitErfcDdMulDd(s, 5, 6, 5, 6, 2, 3);
   }
 
   // w = x d below 2.2, d - x^2 (exactly) from 2.2 on, in (7, 8).
-  if (regime == 0 || regime == 1) {
-    emitDdMulDs(s, 7, 8, 5, 6, 1);
-  } else {
-    s.load(0, S(1));
-    s.op(AsmOp::Xor, 0, 0, P(kSign));
-    s.store(S(9), 0);
-    poolToSlot(s, 10, 0);
-    if (regime == kMixed) {
-      compareX(s, 41, 1);
-      selectPair(s, 11, 12, 5, 6, 9, 10);
-      emitDdMulDs(s, 7, 8, 11, 12, 1);
-      emitErfcDdAdd2Dd(s, 11, 12, 7, 8, 5, 6);
-      compareX(s, 41, 1);
-      selectPair(s, 7, 8, 7, 8, 11, 12);
-    } else {
-      emitDdMulDs(s, 7, 8, 9, 10, 1);
-      emitErfcDdAdd2Dd(s, 7, 8, 7, 8, 5, 6);
-    }
-  }
+  s.load(0, S(1));
+  s.op(AsmOp::Xor, 0, 0, P(kSign));
+  s.store(S(9), 0);
+  poolToSlot(s, 10, 0);
+  compareX(s, 41, 1);
+  selectPair(s, 11, 12, 5, 6, 9, 10);
+  emitDdMulDs(s, 7, 8, 11, 12, 1);
+  emitErfcDdAdd2Dd(s, 11, 12, 7, 8, 5, 6);
+  compareX(s, 41, 1);
+  selectPair(s, 7, 8, 7, 8, 11, 12);
 
   // 1 - w for x < 1, e^w beyond; times u from 2.2 on.
-  if (regime == kMixed || regime == 0) {
-    poolToSlot(s, 9, 1);
-    poolToSlot(s, 10, 0);
-    s.load(0, S(9));
-    s.load(1, S(7));
-    s.op(AsmOp::Sub, 2, 0, R(1));
-    s.op(AsmOp::Sub, 3, 0, R(2));
-    s.op(AsmOp::Sub, 3, 3, R(1));
-    s.load(4, S(10));
-    s.op(AsmOp::Add, 3, 3, R(4));
-    s.load(4, S(8));
-    s.op(AsmOp::Sub, 3, 3, R(4));
-    storePair(s, 11, 12, 2, 3);
-  }
-  if (regime == 0) {
-    sumOfSlots(s, 11, 12);
-    return;
-  }
+  poolToSlot(s, 9, 1);
+  poolToSlot(s, 10, 0);
+  s.load(0, S(9));
+  s.load(1, S(7));
+  s.op(AsmOp::Sub, 2, 0, R(1));
+  s.op(AsmOp::Sub, 3, 0, R(2));
+  s.op(AsmOp::Sub, 3, 3, R(1));
+  s.load(4, S(10));
+  s.op(AsmOp::Add, 3, 3, R(4));
+  s.load(4, S(8));
+  s.op(AsmOp::Sub, 3, 3, R(4));
+  storePair(s, 11, 12, 2, 3);
   emitErfcExpCore(s);
-  if (regime == 1) {
-    sumOfSlots(s, 13, 14);
+  compareX(s, 40, 1);
+  selectPair(s, 7, 8, 11, 12, 13, 14);
+  emitErfcDdMulDd(s, 11, 12, 7, 8, 2, 3);
+  compareX(s, 41, 1);
+  selectPair(s, 7, 8, 7, 8, 11, 12);
+  sumOfSlots(s, 7, 8);
+}
+
+// The one-regime bodies keep their intermediates in registers 0-5: the
+// same operations in the same order as the mixed body's regime, a value
+// that outlives the registers in a scratch slot read as a memory operand.
+
+// Register p := a * b and register e := its error fma(a, b, -p), b a
+// register or memory.
+void twoProductIn(RoutineSteps& s, unsigned a, AsmOperand b, unsigned p, unsigned e)
+{
+  s.op(AsmOp::Mul, p, a, b);
+  s.op(AsmOp::Xor, e, p, P(kSign));
+  s.fmaAcc(e, a, b);
+}
+
+// Register sum := a + b and register t := its error, the exact two-sum
+// (register b changes): t = (a - (sum - bb)) + (b - bb), bb = sum - a.
+void twoSumIn(RoutineSteps& s, unsigned a, unsigned b, unsigned sum, unsigned t)
+{
+  s.op(AsmOp::Add, sum, a, R(b));
+  s.op(AsmOp::Sub, t, sum, R(a));
+  s.op(AsmOp::Sub, b, b, R(t));
+  s.op(AsmOp::Sub, t, sum, R(t));
+  s.op(AsmOp::Sub, t, a, R(t));
+  s.op(AsmOp::Add, t, t, R(b));
+}
+
+// erfc's exponential core on the pair w in registers (3, 4), the result
+// pair in registers (4, 5); slots 7, 15, 17, 18, 20 and 21 hold w.hi, q,
+// s.lo, (s^2).hi and s^4 for their later reads.
+void erfcExpCoreIn(RoutineSteps& s)
+{
+  s.store(S(7), 3);
+  // q = rint(T log2 e); s = w - q ln 2, ln 2 in two parts, each sum exact.
+  s.op(AsmOp::Add, 0, 3, R(4));
+  s.load(2, P(9));
+  s.fmaAcc(2, 0, P(10));
+  s.op(AsmOp::Sub, 2, 2, P(9));
+  s.store(S(15), 2);
+  s.op(AsmOp::Mul, 1, 2, P(11));
+  s.op(AsmOp::Mul, 2, 2, P(12));
+  twoSumIn(s, 3, 1, 0, 5);
+  s.op(AsmOp::Add, 5, 5, R(4));
+  twoSumIn(s, 0, 2, 1, 3);
+  s.op(AsmOp::Add, 3, 3, R(5));
+  s.store(S(17), 3);
+  // s^2 and s^4 as pairs, s^8 from the high words; s.hi stays in register 1.
+  s.op(AsmOp::Mul, 0, 1, R(1));
+  s.op(AsmOp::Xor, 2, 0, P(kSign));
+  s.fmaAcc(2, 1, R(1));
+  s.op(AsmOp::Add, 4, 1, R(1));
+  s.fmaAcc(2, 4, R(3));
+  s.store(S(18), 0);
+  s.op(AsmOp::Mul, 4, 0, R(0));
+  s.op(AsmOp::Xor, 5, 4, P(kSign));
+  s.fmaAcc(5, 0, R(0));
+  s.op(AsmOp::Add, 0, 0, R(0));
+  s.fmaAcc(5, 0, R(2));
+  s.op(AsmOp::Mul, 0, 4, R(4));
+  storePair(s, 20, 21, 4, 5);
+  // The degree-9 polynomial by Estrin's scheme into register 4.
+  s.load(2, P(27));
+  s.fmaAcc(2, 1, P(26));
+  s.load(3, P(29));
+  s.fmaAcc(3, 1, P(28));
+  s.load(5, P(31));
+  s.fmaAcc(5, 1, P(30));
+  s.fmaAcc(5, 3, S(18));
+  s.load(3, P(33));
+  s.fmaAcc(3, 1, P(32));
+  s.load(4, P(35));
+  s.fmaAcc(4, 1, P(34));
+  s.fmaAcc(4, 3, S(18));
+  s.fmaAcc(4, 5, S(20));
+  s.fmaAcc(4, 2, R(0));
+  // ((s / 6 + 1/2) s + 1) s + 1 in (5, 0), then + s^4 u: the pair s / 6,
+  // then pool row 2 (1/2) plus it, twice (times s, pool row 1 plus it).
+  twoProductIn(s, 1, P(15), 2, 3);
+  s.load(5, S(17));
+  s.fmaAcc(3, 5, P(15));
+  for (uint64_t k : {uint64_t(2), uint64_t(1), uint64_t(1)}) {
+    if (k == 1) {
+      twoProductIn(s, 5, R(1), 2, 3);
+      s.fmaAcc(3, 0, R(1));
+      s.fmaAcc(3, 5, S(17));
+    }
+    s.load(0, P(k));
+    s.op(AsmOp::Add, 5, 0, R(2));
+    s.op(AsmOp::Sub, 0, 0, R(5));
+    s.op(AsmOp::Add, 0, 0, R(2));
+    s.op(AsmOp::Add, 0, 0, R(3));
+  }
+  s.load(2, S(20));
+  twoProductIn(s, 2, R(4), 3, 1);
+  s.load(2, S(21));
+  s.fmaAcc(1, 2, R(4));
+  s.op(AsmOp::Add, 4, 5, R(3));
+  s.op(AsmOp::Sub, 5, 5, R(4));
+  s.op(AsmOp::Add, 5, 5, R(3));
+  s.op(AsmOp::Add, 5, 5, R(0));
+  s.op(AsmOp::Add, 5, 5, R(1));
+  // Both words times 2^q1, then 2^q2; w below -1000 gives (+0, +0).
+  emitPowersOfTwoOfQ(s, 15, 9, 2, 13);
+  for (unsigned w = 4; w <= 5; ++w) {
+    s.op(AsmOp::Mul, w, w, R(3));
+    s.op(AsmOp::Mul, w, w, R(1));
+  }
+  s.load(0, S(7));
+  emitCmpConstMask2(s, 0, 14, 1);
+  s.zero(1);
+  for (unsigned w = 4; w <= 5; ++w) s.blend(w, 2, w, 1);
+}
+
+// erfc(x) before its tail, in register 0, for a pack whose lanes are all in
+// one regime (as erfcMixedCore's); x in register 0 and slot 1.
+void erfcRegimeCore(RoutineSteps& s, RoutineDivideFn divide, int regime)
+{
+  // u = x^2, (x, 0) or 1/x: u.hi in register 1 for the head, u.lo in
+  // register 2 for its first product, both as memory operands after.
+  AsmOperand uh = S(2), ul = S(3);
+  if (regime == 0) {
+    twoProductIn(s, 0, R(0), 1, 2);
+    storePair(s, 2, 3, 1, 2);
+  } else if (regime == 1) {
+    uh = S(1);
+    ul = P(0);
+    s.move(1, 0);
+    s.zero(2);
+  } else {
+    erfcReciprocalOfX(s, divide, 2, 3);
+    s.load(1, S(2));
+    s.load(2, S(3));
+  }
+
+  // The Horner head, then d = u t and the three pair rows, d in (3, 4)
+  // between the rows and in (0, 1) after the last.
+  const uint64_t r = uint64_t(regime);
+  s.load(0, P(98 + r));
+  for (uint64_t k = 1; k < 18; ++k) s.fma(0, 0, 1, P(98 + r + 4 * k));
+  twoProductIn(s, 1, R(0), 3, 4);
+  s.fmaAcc(4, 2, R(0));
+  for (uint64_t m = 0; m < 3; ++m) {
+    s.load(5, P(170 + 8 * m + r));
+    twoSumIn(s, 3, 5, 0, 1);
+    s.op(AsmOp::Add, 4, 4, P(174 + 8 * m + r));
+    s.op(AsmOp::Add, 1, 1, R(4));
+    if (m == 2) break;
+    twoProductIn(s, 0, uh, 3, 4);
+    s.fmaAcc(4, 1, uh);
+    s.fmaAcc(4, 0, ul);
+  }
+
+  // w = x d below 2.2, d - x^2 (exactly) from 2.2 on, in (3, 4).
+  if (regime <= 1) {
+    twoProductIn(s, 0, S(1), 3, 4);
+    s.fmaAcc(4, 1, S(1));
+  } else {
+    s.load(2, S(1));
+    s.op(AsmOp::Xor, 2, 2, P(kSign));
+    twoProductIn(s, 2, S(1), 5, 4);
+    s.zero(2);
+    s.fmaAcc(4, 2, S(1));
+    twoSumIn(s, 5, 0, 3, 2);
+    s.op(AsmOp::Add, 4, 4, R(1));
+    s.op(AsmOp::Add, 4, 2, R(4));
+  }
+
+  // 1 - w below 1; e^w beyond, times u from 2.2 on.
+  if (regime == 0) {
+    s.load(0, P(1));
+    s.op(AsmOp::Sub, 1, 0, R(3));
+    s.op(AsmOp::Sub, 0, 0, R(1));
+    s.op(AsmOp::Sub, 0, 0, R(3));
+    s.op(AsmOp::Add, 0, 0, P(0));
+    s.op(AsmOp::Sub, 0, 0, R(4));
+    s.op(AsmOp::Add, 0, 1, R(0));
     return;
   }
-  if (regime == kMixed) {
-    compareX(s, 40, 1);
-    selectPair(s, 7, 8, 11, 12, 13, 14);
-    emitErfcDdMulDd(s, 11, 12, 7, 8, 2, 3);
-    compareX(s, 41, 1);
-    selectPair(s, 7, 8, 7, 8, 11, 12);
-    sumOfSlots(s, 7, 8);
+  erfcExpCoreIn(s);
+  if (regime >= 2) {
+    twoProductIn(s, 4, S(2), 0, 1);
+    s.fmaAcc(1, 5, S(2));
+    s.fmaAcc(1, 4, S(3));
+    s.op(AsmOp::Add, 0, 0, R(1));
     return;
   }
-  emitErfcDdMulDd(s, 11, 12, 13, 14, 2, 3);
-  sumOfSlots(s, 11, 12);
+  s.op(AsmOp::Add, 0, 4, R(5));
 }
 
 // +0 from 27.3 on, 2 - r for a set sign bit, NaN last; r in register 0.
@@ -698,7 +839,7 @@ void emitErfBodySteps(RoutineSteps& s, RoutineDivideFn divide)
 void emitErfcBodySteps(RoutineSteps& s, RoutineDivideFn divide)
 {
   argumentAndMagnitude(s);
-  erfcCore(s, divide, kMixed);
+  erfcMixedCore(s, divide);
   erfcTail(s);
 }
 
@@ -717,7 +858,12 @@ void emitErfcDispatchSteps(RoutineSteps& s, RoutineDivideFn divide)
   argumentAndMagnitude(s);
   const uint64_t bounds[3] = {40, 41, 42};
   dispatchByRegime(
-      s, bounds, 4, false, [&](int r) { erfcCore(s, divide, r); }, [&] { erfcTail(s); });
+      s, bounds, 4, false,
+      [&](int r) {
+        if (r == kMixed) erfcMixedCore(s, divide);
+        else erfcRegimeCore(s, divide, r);
+      },
+      [&] { erfcTail(s); });
 }
 
 void emit_erf_body(RoutineSteps& s) { emitErfBodySteps(s, emitRoutineDivide); }

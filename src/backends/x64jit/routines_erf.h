@@ -76,8 +76,8 @@ constexpr uint64_t kErfcMixedRoutineBytes = 6797;
 constexpr uint64_t kErfcMixedRoutineDivFreeBytes = 8473;
 constexpr uint64_t kErfRoutineBytes = 9319;
 constexpr uint64_t kErfRoutineDivFreeBytes = 12671;
-constexpr uint64_t kErfcRoutineBytes = 15247;
-constexpr uint64_t kErfcRoutineDivFreeBytes = 20275;
+constexpr uint64_t kErfcRoutineBytes = 11816;
+constexpr uint64_t kErfcRoutineDivFreeBytes = 16844;
 // Bytes of the two exponential cores.
 constexpr uint64_t kErfExpCoreBytes = 957;
 constexpr uint64_t kErfcExpCoreBytes = 1391;
