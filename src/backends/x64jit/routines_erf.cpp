@@ -348,26 +348,12 @@ namespace {
 // same operations in the same order as the mixed body's regime, a value
 // that outlives the registers in a scratch slot read as a memory operand.
 
-// Register p := a * b and register e := its error fma(a, b, -p), b a
-// register or memory.
+// The register steps of the one-regime bodies with erf's sign row.
 void twoProductIn(RoutineSteps& s, unsigned a, AsmOperand b, unsigned p, unsigned e)
 {
-  s.op(AsmOp::Mul, p, a, b);
-  s.op(AsmOp::Xor, e, p, P(kSign));
-  s.fmaAcc(e, a, b);
+  emitTwoProductIn(s, kSign, a, b, p, e);
 }
-
-// Register sum := a + b and register t := its error, the exact two-sum
-// (register b changes): t = (a - (sum - bb)) + (b - bb), bb = sum - a.
-void twoSumIn(RoutineSteps& s, unsigned a, unsigned b, unsigned sum, unsigned t)
-{
-  s.op(AsmOp::Add, sum, a, R(b));
-  s.op(AsmOp::Sub, t, sum, R(a));
-  s.op(AsmOp::Sub, b, b, R(t));
-  s.op(AsmOp::Sub, t, sum, R(t));
-  s.op(AsmOp::Sub, t, a, R(t));
-  s.op(AsmOp::Add, t, t, R(b));
-}
+void twoSumIn(RoutineSteps& s, unsigned a, unsigned b, unsigned sum, unsigned t) { emitTwoSumIn(s, a, b, sum, t); }
 
 // The regimes of a body: kMixed computes every regime on every lane and
 // picks by compare and blend; a regime number computes that regime alone,
@@ -690,91 +676,8 @@ void erfcMixedCore(RoutineSteps& s, RoutineDivideFn divide)
   sumOfSlots(s, 7, 8);
 }
 
-// erfc's exponential core on the pair w in registers (3, 4), the result
-// pair in registers (4, 5); slots 7, 15, 17, 18, 20 and 21 hold w.hi, q,
-// s.lo, (s^2).hi and s^4 for their later reads.
-void erfcExpCoreIn(RoutineSteps& s)
-{
-  s.store(S(7), 3);
-  // q = rint(T log2 e); s = w - q ln 2, ln 2 in two parts, each sum exact.
-  s.op(AsmOp::Add, 0, 3, R(4));
-  s.load(2, P(9));
-  s.fmaAcc(2, 0, P(10));
-  s.op(AsmOp::Sub, 2, 2, P(9));
-  s.store(S(15), 2);
-  s.op(AsmOp::Mul, 1, 2, P(11));
-  s.op(AsmOp::Mul, 2, 2, P(12));
-  twoSumIn(s, 3, 1, 0, 5);
-  s.op(AsmOp::Add, 5, 5, R(4));
-  twoSumIn(s, 0, 2, 1, 3);
-  s.op(AsmOp::Add, 3, 3, R(5));
-  s.store(S(17), 3);
-  // s^2 and s^4 as pairs, s^8 from the high words; s.hi stays in register 1.
-  s.op(AsmOp::Mul, 0, 1, R(1));
-  s.op(AsmOp::Xor, 2, 0, P(kSign));
-  s.fmaAcc(2, 1, R(1));
-  s.op(AsmOp::Add, 4, 1, R(1));
-  s.fmaAcc(2, 4, R(3));
-  s.store(S(18), 0);
-  s.op(AsmOp::Mul, 4, 0, R(0));
-  s.op(AsmOp::Xor, 5, 4, P(kSign));
-  s.fmaAcc(5, 0, R(0));
-  s.op(AsmOp::Add, 0, 0, R(0));
-  s.fmaAcc(5, 0, R(2));
-  s.op(AsmOp::Mul, 0, 4, R(4));
-  storePair(s, 20, 21, 4, 5);
-  // The degree-9 polynomial by Estrin's scheme into register 4.
-  s.load(2, P(27));
-  s.fmaAcc(2, 1, P(26));
-  s.load(3, P(29));
-  s.fmaAcc(3, 1, P(28));
-  s.load(5, P(31));
-  s.fmaAcc(5, 1, P(30));
-  s.fmaAcc(5, 3, S(18));
-  s.load(3, P(33));
-  s.fmaAcc(3, 1, P(32));
-  s.load(4, P(35));
-  s.fmaAcc(4, 1, P(34));
-  s.fmaAcc(4, 3, S(18));
-  s.fmaAcc(4, 5, S(20));
-  s.fmaAcc(4, 2, R(0));
-  // ((s / 6 + 1/2) s + 1) s + 1 in (5, 0), then + s^4 u: the pair s / 6,
-  // then pool row 2 (1/2) plus it, twice (times s, pool row 1 plus it).
-  twoProductIn(s, 1, P(15), 2, 3);
-  s.load(5, S(17));
-  s.fmaAcc(3, 5, P(15));
-  for (uint64_t k : {uint64_t(2), uint64_t(1), uint64_t(1)}) {
-    if (k == 1) {
-      twoProductIn(s, 5, R(1), 2, 3);
-      s.fmaAcc(3, 0, R(1));
-      s.fmaAcc(3, 5, S(17));
-    }
-    s.load(0, P(k));
-    s.op(AsmOp::Add, 5, 0, R(2));
-    s.op(AsmOp::Sub, 0, 0, R(5));
-    s.op(AsmOp::Add, 0, 0, R(2));
-    s.op(AsmOp::Add, 0, 0, R(3));
-  }
-  s.load(2, S(20));
-  twoProductIn(s, 2, R(4), 3, 1);
-  s.load(2, S(21));
-  s.fmaAcc(1, 2, R(4));
-  s.op(AsmOp::Add, 4, 5, R(3));
-  s.op(AsmOp::Sub, 5, 5, R(4));
-  s.op(AsmOp::Add, 5, 5, R(3));
-  s.op(AsmOp::Add, 5, 5, R(0));
-  s.op(AsmOp::Add, 5, 5, R(1));
-  // Both words times 2^q1, then 2^q2; w below -1000 gives (+0, +0).
-  emitPowersOfTwoOfQ(s, 15, 9, 2, 13);
-  for (unsigned w = 4; w <= 5; ++w) {
-    s.op(AsmOp::Mul, w, w, R(3));
-    s.op(AsmOp::Mul, w, w, R(1));
-  }
-  s.load(0, S(7));
-  emitCmpConstMask2(s, 0, 14, 1);
-  s.zero(1);
-  for (unsigned w = 4; w <= 5; ++w) s.blend(w, 2, w, 1);
-}
+// erfc's pool rows and slots for the register-resident exponential core.
+constexpr Expk2Rows kErfcExpk2 = {9, 10, 11, 12, 26, 15, 2, 1, 13, 14, kSign, 7, 15, 17, 18, 20, 21};
 
 // erfc(x) before its tail, in register 0, for a pack whose lanes are all in
 // one regime (as erfcMixedCore's); x in register 0 and slot 1.
@@ -859,7 +762,8 @@ void erfcRegimeCore(RoutineSteps& s, RoutineDivideFn divide, int regime)
     s.op(AsmOp::Add, 0, 1, R(0));
     return;
   }
-  erfcExpCoreIn(s);
+  s.store(S(7), 3);
+  emitExpk2CoreIn(s, kErfcExpk2);
   if (regime >= 2) {
     twoProductIn(s, 4, S(2), 0, 1);
     s.fmaAcc(1, 5, S(2));
