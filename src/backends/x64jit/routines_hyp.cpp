@@ -198,35 +198,46 @@ void emit_cosh_body(RoutineSteps& s)
 
 void emit_tanh_body(RoutineSteps& s)
 {
+  // E = e^|x| stays in registers (4, 5) from the core; a division keeps
+  // every register but its destination.
   emitHypExpArg(s);
-  emitHypReciprocal(s);
-  for (uint64_t k = 0; k < 2; ++k) {
-    s.load(0, S(5 + k));
-    s.op(AsmOp::Xor, 0, 0, P(kSign));
-    s.store(S(11 + k), 0);
-  }
-  emitTanhDdAdd2Dd(s, 7, 8, 11, 12);
-  emitTanhDdAdd2Dd(s, 9, 10, 5, 6);
-  // (s3, s4) := (s7, s8) / (s9, s10) in double-double, from t = 1 / s9.
+  // R = 1 / E into (0, 1), as emitHypReciprocal's.
+  s.move(1, 4);
   s.load(0, P(kOne));
-  s.load(1, S(9));
   emitRoutineDivide(s, 0, 0, 1);
-  s.load(2, S(7));
-  s.op(AsmOp::Mul, 3, 2, R(0));
-  s.op(AsmOp::Xor, 4, 3, P(kSign));
-  s.fmaAcc(4, 0, R(2));
+  s.load(3, P(kOne));
+  s.op(AsmOp::Xor, 2, 1, P(kSign));
+  s.fmaAcc(3, 2, R(0));
+  s.op(AsmOp::Xor, 2, 5, P(kSign));
+  s.fmaAcc(3, 2, R(0));
+  s.op(AsmOp::Mul, 1, 0, R(3));
+  // N = E + (-R) into (5, 2) and D = E + R into (1, 3), each by the exact
+  // two-sum of the high words and the sum of the low words; D's low sum
+  // waits in slot 10.
+  s.op(AsmOp::Xor, 2, 1, P(kSign));
+  s.op(AsmOp::Add, 2, 5, R(2));
+  s.op(AsmOp::Add, 1, 5, R(1));
+  s.store(S(10), 1);
+  s.op(AsmOp::Xor, 3, 0, P(kSign));
+  emitTwoSumIn(s, 4, 3, 5, 1);
+  s.op(AsmOp::Add, 2, 1, R(2));
+  emitTwoSumIn(s, 4, 0, 1, 3);
+  s.op(AsmOp::Add, 3, 3, S(10));
+  // N / D in double-double from t = 1 / D.hi: w = 1 - D t (both words),
+  // then q = N.hi t with its error, N.lo t and q w added to it.
+  s.load(0, P(kOne));
+  emitRoutineDivide(s, 0, 0, 1);
   s.op(AsmOp::Xor, 1, 1, P(kSign));
-  s.load(5, P(kOne));
-  s.fmaAcc(5, 1, R(0));
-  s.load(1, S(10));
-  s.op(AsmOp::Xor, 1, 1, P(kSign));
-  s.fmaAcc(5, 1, R(0));
-  s.load(1, S(8));
+  s.load(4, P(kOne));
   s.fmaAcc(4, 1, R(0));
-  s.fmaAcc(4, 3, R(5));
-  s.store(S(3), 3);
-  s.store(S(4), 4);
-  sumOfPair(s, false);
+  s.op(AsmOp::Xor, 3, 3, P(kSign));
+  s.fmaAcc(4, 3, R(0));
+  s.op(AsmOp::Mul, 1, 5, R(0));
+  s.op(AsmOp::Xor, 3, 1, P(kSign));
+  s.fmaAcc(3, 0, R(5));
+  s.fmaAcc(3, 2, R(0));
+  s.fmaAcc(3, 1, R(4));
+  s.op(AsmOp::Add, 0, 1, R(3));
   emitHypSpecialCases(s, 24, kOne, 1);
 }
 

@@ -60,10 +60,10 @@ void emit_tanh_body(RoutineSteps& s);
 // and cosh divide once, tanh twice).
 constexpr uint64_t kSinhRoutineBytes = 1125;
 constexpr uint64_t kCoshRoutineBytes = 1102;
-constexpr uint64_t kTanhRoutineBytes = 1408;
+constexpr uint64_t kTanhRoutineBytes = 1174;
 constexpr uint64_t kSinhRoutineDivFreeBytes = 2801;
 constexpr uint64_t kCoshRoutineDivFreeBytes = 2778;
-constexpr uint64_t kTanhRoutineDivFreeBytes = 4760;
+constexpr uint64_t kTanhRoutineDivFreeBytes = 4526;
 
 }  // namespace X64Jit
 }  // namespace processor

@@ -585,7 +585,7 @@ struct HypSize {
   LaneFn fn;
   uint64_t bare, divisions;
 };
-const HypSize kHypSizes[] = {{LaneFn::Sinh, 1276, 1}, {LaneFn::Cosh, 1250, 1}, {LaneFn::Tanh, 1598, 2}};
+const HypSize kHypSizes[] = {{LaneFn::Sinh, 1276, 1}, {LaneFn::Cosh, 1250, 1}, {LaneFn::Tanh, 1338, 2}};
 
 TEST(Avx512JitHyperbolic, SizesRefusalsAndDisassembly)
 {
