@@ -344,48 +344,34 @@ void poolToSlot(RoutineSteps& s, uint64_t a, uint64_t k)
 
 namespace {
 
+// The one-regime bodies keep their intermediates in registers 0-5: the
+// same operations in the same order as the mixed body's regime, a value
+// that outlives the registers in a scratch slot read as a memory operand.
+
+// The register steps of the one-regime bodies with erf's sign row.
+void twoProductIn(RoutineSteps& s, unsigned a, AsmOperand b, unsigned p, unsigned e)
+{
+  emitTwoProductIn(s, kSign, a, b, p, e);
+}
+void twoSumIn(RoutineSteps& s, unsigned a, unsigned b, unsigned sum, unsigned t) { emitTwoSumIn(s, a, b, sum, t); }
+
 // The regimes of a body: kMixed computes every regime on every lane and
 // picks by compare and blend; a regime number computes that regime alone,
 // for calls whose lanes are all in it.
 constexpr int kMixed = -1;
 
-// Slot t := x C_i + C_j, the coefficients of erf's set `set` (44 for x <=
-// 2.5, 65 beyond) or, mixed, each picked per lane.
-void erfCoefPair(RoutineSteps& s, int regime, uint64_t i, uint64_t j, uint64_t t)
+// Slot t := x C_i + C_j, erf's coefficients picked per lane.
+void erfCoefPair(RoutineSteps& s, uint64_t i, uint64_t j, uint64_t t)
 {
-  if (regime == kMixed) {
-    emitErfSelectCoef(s, 7, i);
-    emitErfSelectCoef(s, 8, j);
-    emitFmaSlots(s, t, 1, 7, 8);
-    return;
-  }
-  const uint64_t set = regime == 0 ? 44 : 65;
-  s.load(0, S(1));
-  s.load(1, P(set + i));
-  s.fma(0, 0, 1, P(set + j));
-  s.store(S(t), 0);
+  emitErfSelectCoef(s, 7, i);
+  emitErfSelectCoef(s, 8, j);
+  emitFmaSlots(s, t, 1, 7, 8);
 }
 
-// Slot a := erf's coefficient b of the regime (or picked per lane).
-void erfCoef(RoutineSteps& s, int regime, uint64_t a, uint64_t b)
-{
-  if (regime == kMixed) emitErfSelectCoef(s, a, b);
-  else poolToSlot(s, a, (regime == 0 ? 44 : 65) + b);
-}
-
-// (7, 8) := erf's coefficient pair p of the regime (or picked per lane).
-void erfCoefPair2(RoutineSteps& s, int regime, uint64_t p)
-{
-  if (regime == kMixed) {
-    emitErfSelectCoefPair(s, p);
-    return;
-  }
-  for (uint64_t w = 0; w < 2; ++w) poolToSlot(s, 7 + w, (regime == 0 ? 86 : 88) + 4 * p + w);
-}
-
-// erf from x in register 0 (slots 0 and 1 filled) to the pair (15, 16) =
-// s - 1: regime 0 the lanes x <= 2.5 (NaN with them), 1 those beyond.
-void erfCore(RoutineSteps& s, RoutineDivideFn divide, int regime)
+// erf from x in register 0 (slots 0 and 1 filled) to hi + lo of the pair
+// (15, 16) = s - 1 in register 0, both regimes computed on every lane: x
+// <= 2.5 (NaN with them) and x beyond.
+void erfMixedCore(RoutineSteps& s, RoutineDivideFn divide)
 {
   s.op(AsmOp::Mul, 1, 0, R(0));
   s.store(S(2), 1);
@@ -398,11 +384,11 @@ void erfCore(RoutineSteps& s, RoutineDivideFn divide, int regime)
 
   // The degree-20 head by Estrin's scheme; pair(i, j, t): slot t =
   // x C_i + C_j.
-  auto pair = [&s, regime](uint64_t i, uint64_t j, uint64_t t) { erfCoefPair(s, regime, i, j, t); };
+  auto pair = [&s](uint64_t i, uint64_t j, uint64_t t) { erfCoefPair(s, i, j, t); };
   pair(1, 2, 9);
   pair(3, 4, 10);
   emitFmaSlots(s, 9, 2, 9, 10);
-  erfCoef(s, regime, 7, 0);
+  emitErfSelectCoef(s, 7, 0);
   emitFmaSlots(s, 11, 3, 7, 9);
   for (uint64_t k : {uint64_t(5), uint64_t(13)}) {
     const uint64_t part = k == 5 ? 12 : 13;
@@ -422,53 +408,153 @@ void erfCore(RoutineSteps& s, RoutineDivideFn divide, int regime)
   s.load(0, S(6));
   s.op(AsmOp::Mul, 0, 0, S(1));
   s.store(S(11), 0);
-  erfCoefPair2(s, regime, 0);
+  emitErfSelectCoefPair(s, 0);
   emitDdAdd2Ds(s, 11, 12, 11, 8, 7);
   emitErfDdMulSs(s, 13, 14, 1);
   emitErfcDdMulDd(s, 13, 14, 11, 12, 13, 14);
-  erfCoefPair2(s, regime, 1);
+  emitErfSelectCoefPair(s, 1);
   emitDdMulDs(s, 11, 12, 7, 8, 1);
-  erfCoefPair2(s, regime, 2);
+  emitErfSelectCoefPair(s, 2);
   emitErfcDdAdd2Dd(s, 11, 12, 7, 8, 11, 12);
   emitErfcDdAdd2Dd(s, 15, 16, 11, 12, 13, 14);
 
-  if (regime != 1) {
-    // x <= 2.5: 1 / (1 + T x)^16, the sum exact.
-    emitDdMulDs(s, 11, 12, 15, 16, 1);
-    poolToSlot(s, 17, 1);
-    emitDdAdd2Ds(s, 17, 18, 17, 12, 11);
-    for (int i = 0; i < 4; ++i) emitDdSqu(s, 17, 18, 17, 18);
-    emitPairReciprocal(s, 1, kSign, 17, 18, divide);
-    storePair(s, 17, 18, 0, 1);
-  }
+  // x <= 2.5: 1 / (1 + T x)^16, the sum exact.
+  emitDdMulDs(s, 11, 12, 15, 16, 1);
+  poolToSlot(s, 17, 1);
+  emitDdAdd2Ds(s, 17, 18, 17, 12, 11);
+  for (int i = 0; i < 4; ++i) emitDdSqu(s, 17, 18, 17, 18);
+  emitPairReciprocal(s, 1, kSign, 17, 18, divide);
+  storePair(s, 17, 18, 0, 1);
 
   // x > 2.5: e^T.
-  if (regime != 0) emitErfExpCore(s);
+  emitErfExpCore(s);
 
   // (15, 16) := x > 2.5 ? (e^T, 0) : the reciprocal; minus one, exactly.
-  if (regime == kMixed) {
-    compareX(s, 36, 0);
-    selectInto(s, 15, S(17), S(19));
-    s.load(0, S(18));
-    s.zero(1);
-    emitBlendvIntoY0(s, 0, 1);
-    s.store(S(16), 0);
-  } else if (regime == 1) {
-    poolToSlot(s, 16, 0);
-  }
+  compareX(s, 36, 0);
+  selectInto(s, 15, S(17), S(19));
+  s.load(0, S(18));
+  s.zero(1);
+  emitBlendvIntoY0(s, 0, 1);
+  s.store(S(16), 0);
   s.load(0, P(1));
   s.op(AsmOp::Xor, 0, 0, P(kSign));
   s.store(S(7), 0);
-  if (regime == kMixed) emitDdAdd2Ds(s, 15, 16, 15, 16, 7);
-  else if (regime == 0) emitDdAdd2Ds(s, 15, 16, 17, 18, 7);
-  else emitDdAdd2Ds(s, 15, 16, 19, 16, 7);
+  emitDdAdd2Ds(s, 15, 16, 15, 16, 7);
+  sumOfSlots(s, 15, 16);
 }
 
-// z = -(hi + lo) of (15, 16), then the tiny arguments, saturation,
+// erfMixedCore's result for a pack whose lanes are all in one regime: 0
+// the lanes x <= 2.5 (NaN with them), 1 those beyond. The head and the
+// pair steps after it keep to registers, x and its powers in slots 1-5
+// read as memory operands.
+void erfRegimeCore(RoutineSteps& s, RoutineDivideFn divide, int regime)
+{
+  const uint64_t set = regime == 0 ? 44 : 65, rows = regime == 0 ? 86 : 88;
+  s.op(AsmOp::Mul, 1, 0, R(0));
+  s.store(S(2), 1);
+  s.op(AsmOp::Mul, 1, 1, R(1));
+  s.store(S(3), 1);
+  s.op(AsmOp::Mul, 1, 1, R(1));
+  s.store(S(4), 1);
+  s.op(AsmOp::Mul, 1, 1, R(1));
+  s.store(S(5), 1);
+
+  // The degree-20 head by Estrin's scheme; pair(i, j, d): register d = x
+  // C_i + C_j. Each block of four pairs takes three registers.
+  auto pair = [&s, set](uint64_t i, uint64_t j, unsigned d) {
+    s.load(d, P(set + j));
+    s.fmaAcc(d, 0, P(set + i));
+  };
+  pair(1, 2, 1);
+  pair(3, 4, 2);
+  s.fmaAcc(2, 1, S(2));
+  s.load(1, P(set));
+  s.fmaAcc(2, 1, S(3));
+  const unsigned blocks[2][3] = {{1, 3, 4}, {1, 3, 5}};
+  for (int b = 0; b < 2; ++b) {
+    const uint64_t k = b == 0 ? 5 : 13;
+    const unsigned* r = blocks[b];
+    pair(k, k + 1, r[0]);
+    pair(k + 2, k + 3, r[1]);
+    s.fmaAcc(r[1], r[0], S(2));
+    pair(k + 4, k + 5, r[0]);
+    pair(k + 6, k + 7, r[2]);
+    s.fmaAcc(r[2], r[0], S(2));
+    s.fmaAcc(r[2], r[1], S(3));
+  }
+  s.fmaAcc(5, 4, S(4));
+  s.fmaAcc(5, 2, S(5));
+
+  // T = (G0 + G1 x) + (G2 + t x) x^2 into (2, 3): x^2 exactly in slots
+  // (13, 14), G1 x + G2 into (4, 0), t x + G0 into (2, 3), their product.
+  s.op(AsmOp::Mul, 5, 5, R(0));
+  twoProductIn(s, 0, R(0), 1, 2);
+  storePair(s, 13, 14, 1, 2);
+  s.load(1, P(rows + 4));
+  twoProductIn(s, 1, R(0), 2, 3);
+  s.load(1, P(rows + 5));
+  s.fmaAcc(3, 1, R(0));
+  s.load(1, P(rows + 8));
+  twoSumIn(s, 1, 2, 4, 0);
+  s.load(1, P(rows + 9));
+  s.op(AsmOp::Add, 1, 1, R(3));
+  s.op(AsmOp::Add, 0, 0, R(1));
+  s.load(1, P(rows));
+  twoSumIn(s, 5, 1, 2, 3);
+  s.op(AsmOp::Add, 3, 3, P(rows + 1));
+  twoProductIn(s, 2, S(13), 1, 5);
+  s.fmaAcc(5, 3, S(13));
+  s.fmaAcc(5, 2, S(14));
+  twoSumIn(s, 4, 1, 2, 3);
+  s.op(AsmOp::Add, 0, 0, R(5));
+  s.op(AsmOp::Add, 3, 3, R(0));
+
+  if (regime == 0) {
+    // 1 / (1 + T x)^16, the sum exact; the last square's low word in slot
+    // 18 across the division.
+    twoProductIn(s, 2, S(1), 0, 1);
+    s.fmaAcc(1, 3, S(1));
+    s.load(4, P(1));
+    twoSumIn(s, 4, 0, 2, 3);
+    s.op(AsmOp::Add, 3, 3, R(1));
+    const unsigned squares[4][5] = {{2, 3, 0, 1, 4}, {0, 1, 2, 3, 4}, {2, 3, 0, 4, 1}, {0, 4, 1, 3, 2}};
+    for (const auto& q : squares) {
+      // (q2, q3) := (q0, q1)^2, q4 a temporary.
+      s.op(AsmOp::Mul, q[2], q[0], R(q[0]));
+      s.op(AsmOp::Xor, q[3], q[2], P(kSign));
+      s.fmaAcc(q[3], q[0], R(q[0]));
+      s.op(AsmOp::Add, q[4], q[0], R(q[0]));
+      s.fmaAcc(q[3], q[4], R(q[1]));
+    }
+    s.store(S(18), 3);
+    s.load(0, P(1));
+    divide(s, 0, 0, 1);
+    s.load(3, P(1));
+    s.op(AsmOp::Xor, 2, 1, P(kSign));
+    s.fmaAcc(3, 2, R(0));
+    s.load(1, S(18));
+    s.op(AsmOp::Xor, 2, 1, P(kSign));
+    s.fmaAcc(3, 2, R(0));
+    s.op(AsmOp::Mul, 1, 0, R(3));
+  } else {
+    // e^T on the slot pair (15, 16) into slot 19, its low word zero.
+    storePair(s, 15, 16, 2, 3);
+    emitErfExpCore(s);
+    s.load(0, S(19));
+    s.zero(1);
+  }
+  // Minus one, exactly.
+  s.load(2, P(1));
+  s.op(AsmOp::Xor, 2, 2, P(kSign));
+  twoSumIn(s, 0, 2, 3, 4);
+  s.op(AsmOp::Add, 4, 4, R(1));
+  s.op(AsmOp::Add, 0, 3, R(4));
+}
+
+// z = -(hi + lo) of (15, 16) from register 0, then the tiny arguments, saturation,
 // infinity, zero, the sign and NaN; a later select overrides an earlier one.
 void erfTail(RoutineSteps& s)
 {
-  sumOfSlots(s, 15, 16);
   s.op(AsmOp::Xor, 0, 0, P(kSign));
   s.load(1, S(1));
   s.load(3, P(39));
@@ -522,118 +608,170 @@ void erfcReciprocalOfX(RoutineSteps& s, RoutineDivideFn divide, uint64_t a, uint
   storePair(s, a, b, 3, 4);
 }
 
-// erfc(x) before its tail, in register 0: regime 0 the lanes x < 1, 1 those
-// below 2.2, 2 those below 4.2, 3 the rest (NaN included).
-void erfcCore(RoutineSteps& s, RoutineDivideFn divide, int regime)
+// erfc(x) before its tail, in register 0, every regime computed on every
+// lane and picked per lane: regime 0 the lanes x < 1, 1 those below 2.2, 2
+// those below 4.2, 3 the rest (NaN included).
+void erfcMixedCore(RoutineSteps& s, RoutineDivideFn divide)
 {
   // u = x < 1 ? x^2 : x < 2.2 ? (x, 0) : 1/x, in (2, 3).
-  if (regime == kMixed) {
-    emitErfDdMulSs(s, 2, 3, 1);
-    erfcReciprocalOfX(s, divide, 7, 8);
-    compareX(s, 41, 1);
-    s.load(0, S(1));
-    s.load(1, S(7));
-    emitBlendvIntoY0(s, 1, 0);
-    s.store(S(7), 0);
-    s.load(0, P(0));
-    s.load(1, S(8));
-    emitBlendvIntoY0(s, 1, 0);
-    s.store(S(8), 0);
-    compareX(s, 40, 1);
-    selectPair(s, 2, 3, 2, 3, 7, 8);
-  } else if (regime == 0) {
-    emitErfDdMulSs(s, 2, 3, 1);
-  } else if (regime == 1) {
-    s.load(0, S(1));
-    s.store(S(2), 0);
-    poolToSlot(s, 3, 0);
-  } else {
-    erfcReciprocalOfX(s, divide, 2, 3);
-  }
+  emitErfDdMulSs(s, 2, 3, 1);
+  erfcReciprocalOfX(s, divide, 7, 8);
+  compareX(s, 41, 1);
+  s.load(0, S(1));
+  s.load(1, S(7));
+  emitBlendvIntoY0(s, 1, 0);
+  s.store(S(7), 0);
+  s.load(0, P(0));
+  s.load(1, S(8));
+  emitBlendvIntoY0(s, 1, 0);
+  s.store(S(8), 0);
+  compareX(s, 40, 1);
+  selectPair(s, 2, 3, 2, 3, 7, 8);
 
   // The Horner head in u.hi, then the three pair rows of the tail.
-  if (regime == kMixed) {
-    emitErfcSelectConst(s, 4, 98);
-    for (uint64_t r = 1; r < 18; ++r) {
-      emitErfcSelectConst(s, 9, 98 + 4 * r);
-      emitFmaSlots(s, 4, 4, 2, 9);
-    }
-  } else {
-    const uint64_t k = 98 + uint64_t(regime);
-    s.load(0, P(k));
-    s.load(1, S(2));
-    for (uint64_t r = 1; r < 18; ++r) s.fma(0, 0, 1, P(k + 4 * r));
-    s.store(S(4), 0);
+  emitErfcSelectConst(s, 4, 98);
+  for (uint64_t r = 1; r < 18; ++r) {
+    emitErfcSelectConst(s, 9, 98 + 4 * r);
+    emitFmaSlots(s, 4, 4, 2, 9);
   }
   emitDdMulDs(s, 5, 6, 2, 3, 4);
   for (uint64_t m = 0; m < 3; ++m) {
-    if (regime == kMixed) {
-      emitErfcSelectConst(s, 9, 170 + 8 * m);
-      emitErfcSelectConst(s, 10, 174 + 8 * m);
-      emitErfcDdAdd2Dd(s, 5, 6, 5, 6, 9, 10);
-    } else {
-      const uint64_t r = uint64_t(regime);
-      pairPlusPair(s, 5, 6, 5, 6, P(170 + 8 * m + r), P(174 + 8 * m + r));
-    }
+    emitErfcSelectConst(s, 9, 170 + 8 * m);
+    emitErfcSelectConst(s, 10, 174 + 8 * m);
+    emitErfcDdAdd2Dd(s, 5, 6, 5, 6, 9, 10);
     if (m < 2) emitErfcDdMulDd(s, 5, 6, 5, 6, 2, 3);
   }
 
   // w = x d below 2.2, d - x^2 (exactly) from 2.2 on, in (7, 8).
-  if (regime == 0 || regime == 1) {
-    emitDdMulDs(s, 7, 8, 5, 6, 1);
-  } else {
-    s.load(0, S(1));
-    s.op(AsmOp::Xor, 0, 0, P(kSign));
-    s.store(S(9), 0);
-    poolToSlot(s, 10, 0);
-    if (regime == kMixed) {
-      compareX(s, 41, 1);
-      selectPair(s, 11, 12, 5, 6, 9, 10);
-      emitDdMulDs(s, 7, 8, 11, 12, 1);
-      emitErfcDdAdd2Dd(s, 11, 12, 7, 8, 5, 6);
-      compareX(s, 41, 1);
-      selectPair(s, 7, 8, 7, 8, 11, 12);
-    } else {
-      emitDdMulDs(s, 7, 8, 9, 10, 1);
-      emitErfcDdAdd2Dd(s, 7, 8, 7, 8, 5, 6);
-    }
-  }
+  s.load(0, S(1));
+  s.op(AsmOp::Xor, 0, 0, P(kSign));
+  s.store(S(9), 0);
+  poolToSlot(s, 10, 0);
+  compareX(s, 41, 1);
+  selectPair(s, 11, 12, 5, 6, 9, 10);
+  emitDdMulDs(s, 7, 8, 11, 12, 1);
+  emitErfcDdAdd2Dd(s, 11, 12, 7, 8, 5, 6);
+  compareX(s, 41, 1);
+  selectPair(s, 7, 8, 7, 8, 11, 12);
 
   // 1 - w for x < 1, e^w beyond; times u from 2.2 on.
-  if (regime == kMixed || regime == 0) {
-    poolToSlot(s, 9, 1);
-    poolToSlot(s, 10, 0);
-    s.load(0, S(9));
-    s.load(1, S(7));
-    s.op(AsmOp::Sub, 2, 0, R(1));
-    s.op(AsmOp::Sub, 3, 0, R(2));
-    s.op(AsmOp::Sub, 3, 3, R(1));
-    s.load(4, S(10));
-    s.op(AsmOp::Add, 3, 3, R(4));
-    s.load(4, S(8));
-    s.op(AsmOp::Sub, 3, 3, R(4));
-    storePair(s, 11, 12, 2, 3);
-  }
-  if (regime == 0) {
-    sumOfSlots(s, 11, 12);
-    return;
-  }
+  poolToSlot(s, 9, 1);
+  poolToSlot(s, 10, 0);
+  s.load(0, S(9));
+  s.load(1, S(7));
+  s.op(AsmOp::Sub, 2, 0, R(1));
+  s.op(AsmOp::Sub, 3, 0, R(2));
+  s.op(AsmOp::Sub, 3, 3, R(1));
+  s.load(4, S(10));
+  s.op(AsmOp::Add, 3, 3, R(4));
+  s.load(4, S(8));
+  s.op(AsmOp::Sub, 3, 3, R(4));
+  storePair(s, 11, 12, 2, 3);
   emitErfcExpCore(s);
-  if (regime == 1) {
-    sumOfSlots(s, 13, 14);
+  compareX(s, 40, 1);
+  selectPair(s, 7, 8, 11, 12, 13, 14);
+  emitErfcDdMulDd(s, 11, 12, 7, 8, 2, 3);
+  compareX(s, 41, 1);
+  selectPair(s, 7, 8, 7, 8, 11, 12);
+  sumOfSlots(s, 7, 8);
+}
+
+// erfc's pool rows and slots for the register-resident exponential core.
+constexpr Expk2Rows kErfcExpk2 = {9, 10, 11, 12, 26, 15, 2, 1, 13, 14, kSign, 7, 15, 17, 18, 20, 21};
+
+// erfc(x) before its tail, in register 0, for a pack whose lanes are all in
+// one regime (as erfcMixedCore's); x in register 0 and slot 1.
+void erfcRegimeCore(RoutineSteps& s, RoutineDivideFn divide, int regime)
+{
+  // u = x^2, (x, 0) or 1/x: u.hi in register 1 for the head, u.lo in
+  // register 2 for its first product, both as memory operands after.
+  AsmOperand uh = S(2), ul = S(3);
+  if (regime == 0) {
+    twoProductIn(s, 0, R(0), 1, 2);
+    storePair(s, 2, 3, 1, 2);
+  } else if (regime == 1) {
+    uh = S(1);
+    ul = P(0);
+    s.move(1, 0);
+    s.zero(2);
+  } else {
+    // The pair quotient (1, 0) / (x, 0) as erfcReciprocalOfX's, its pool
+    // rows read in place of slots 9 and 10.
+    s.move(1, 0);
+    s.load(0, P(1));
+    divide(s, 0, 0, 1);
+    s.load(2, P(1));
+    s.op(AsmOp::Mul, 3, 2, R(0));
+    s.op(AsmOp::Xor, 4, 3, P(kSign));
+    s.fmaAcc(4, 0, R(2));
+    s.op(AsmOp::Xor, 1, 1, P(kSign));
+    s.load(5, P(1));
+    s.fmaAcc(5, 1, R(0));
+    s.load(1, P(0));
+    s.op(AsmOp::Xor, 1, 1, P(kSign));
+    s.fmaAcc(5, 1, R(0));
+    s.zero(1);
+    s.fmaAcc(4, 1, R(0));
+    s.fmaAcc(4, 3, R(5));
+    storePair(s, 2, 3, 3, 4);
+    s.move(1, 3);
+    s.move(2, 4);
+  }
+
+  // The Horner head, then d = u t and the three pair rows, d in (3, 4)
+  // between the rows and in (0, 1) after the last.
+  const uint64_t r = uint64_t(regime);
+  s.load(0, P(98 + r));
+  for (uint64_t k = 1; k < 18; ++k) s.fma(0, 0, 1, P(98 + r + 4 * k));
+  twoProductIn(s, 1, R(0), 3, 4);
+  s.fmaAcc(4, 2, R(0));
+  for (uint64_t m = 0; m < 3; ++m) {
+    s.load(5, P(170 + 8 * m + r));
+    twoSumIn(s, 3, 5, 0, 1);
+    s.op(AsmOp::Add, 4, 4, P(174 + 8 * m + r));
+    s.op(AsmOp::Add, 1, 1, R(4));
+    if (m == 2) break;
+    twoProductIn(s, 0, uh, 3, 4);
+    s.fmaAcc(4, 1, uh);
+    s.fmaAcc(4, 0, ul);
+  }
+
+  // w = x d below 2.2, d - x^2 (exactly) from 2.2 on, in (3, 4).
+  if (regime <= 1) {
+    twoProductIn(s, 0, S(1), 3, 4);
+    s.fmaAcc(4, 1, S(1));
+  } else {
+    s.load(2, S(1));
+    s.op(AsmOp::Xor, 2, 2, P(kSign));
+    twoProductIn(s, 2, S(1), 5, 4);
+    s.zero(2);
+    s.fmaAcc(4, 2, S(1));
+    twoSumIn(s, 5, 0, 3, 2);
+    s.op(AsmOp::Add, 4, 4, R(1));
+    s.op(AsmOp::Add, 4, 2, R(4));
+  }
+
+  // 1 - w below 1; e^w beyond, times u from 2.2 on.
+  if (regime == 0) {
+    s.load(0, P(1));
+    s.op(AsmOp::Sub, 1, 0, R(3));
+    s.op(AsmOp::Sub, 0, 0, R(1));
+    s.op(AsmOp::Sub, 0, 0, R(3));
+    s.op(AsmOp::Add, 0, 0, P(0));
+    s.op(AsmOp::Sub, 0, 0, R(4));
+    s.op(AsmOp::Add, 0, 1, R(0));
     return;
   }
-  if (regime == kMixed) {
-    compareX(s, 40, 1);
-    selectPair(s, 7, 8, 11, 12, 13, 14);
-    emitErfcDdMulDd(s, 11, 12, 7, 8, 2, 3);
-    compareX(s, 41, 1);
-    selectPair(s, 7, 8, 7, 8, 11, 12);
-    sumOfSlots(s, 7, 8);
+  s.store(S(7), 3);
+  emitExpk2CoreIn(s, kErfcExpk2);
+  if (regime >= 2) {
+    twoProductIn(s, 4, S(2), 0, 1);
+    s.fmaAcc(1, 5, S(2));
+    s.fmaAcc(1, 4, S(3));
+    s.op(AsmOp::Add, 0, 0, R(1));
     return;
   }
-  emitErfcDdMulDd(s, 11, 12, 13, 14, 2, 3);
-  sumOfSlots(s, 11, 12);
+  s.op(AsmOp::Add, 0, 4, R(5));
 }
 
 // +0 from 27.3 on, 2 - r for a set sign bit, NaN last; r in register 0.
@@ -691,14 +829,14 @@ void dispatchByRegime(RoutineSteps& s, const uint64_t* bounds, unsigned n, bool 
 void emitErfBodySteps(RoutineSteps& s, RoutineDivideFn divide)
 {
   argumentAndMagnitude(s);
-  erfCore(s, divide, kMixed);
+  erfMixedCore(s, divide);
   erfTail(s);
 }
 
 void emitErfcBodySteps(RoutineSteps& s, RoutineDivideFn divide)
 {
   argumentAndMagnitude(s);
-  erfcCore(s, divide, kMixed);
+  erfcMixedCore(s, divide);
   erfcTail(s);
 }
 
@@ -709,7 +847,12 @@ void emitErfDispatchSteps(RoutineSteps& s, RoutineDivideFn divide)
   // go with the small ones, as in the mixed body).
   const uint64_t bound = 36;
   dispatchByRegime(
-      s, &bound, 2, true, [&](int r) { erfCore(s, divide, r == 0 ? 1 : r == 1 ? 0 : r); }, [&] { erfTail(s); });
+      s, &bound, 2, true,
+      [&](int r) {
+        if (r == kMixed) erfMixedCore(s, divide);
+        else erfRegimeCore(s, divide, r == 0 ? 1 : 0);
+      },
+      [&] { erfTail(s); });
 }
 
 void emitErfcDispatchSteps(RoutineSteps& s, RoutineDivideFn divide)
@@ -717,7 +860,12 @@ void emitErfcDispatchSteps(RoutineSteps& s, RoutineDivideFn divide)
   argumentAndMagnitude(s);
   const uint64_t bounds[3] = {40, 41, 42};
   dispatchByRegime(
-      s, bounds, 4, false, [&](int r) { erfcCore(s, divide, r); }, [&] { erfcTail(s); });
+      s, bounds, 4, false,
+      [&](int r) {
+        if (r == kMixed) erfcMixedCore(s, divide);
+        else erfcRegimeCore(s, divide, r);
+      },
+      [&] { erfcTail(s); });
 }
 
 void emit_erf_body(RoutineSteps& s) { emitErfBodySteps(s, emitRoutineDivide); }

@@ -74,10 +74,10 @@ constexpr uint64_t kErfMixedRoutineBytes = 4656;
 constexpr uint64_t kErfMixedRoutineDivFreeBytes = 6332;
 constexpr uint64_t kErfcMixedRoutineBytes = 6797;
 constexpr uint64_t kErfcMixedRoutineDivFreeBytes = 8473;
-constexpr uint64_t kErfRoutineBytes = 9319;
-constexpr uint64_t kErfRoutineDivFreeBytes = 12671;
-constexpr uint64_t kErfcRoutineBytes = 15247;
-constexpr uint64_t kErfcRoutineDivFreeBytes = 20275;
+constexpr uint64_t kErfRoutineBytes = 7298;
+constexpr uint64_t kErfRoutineDivFreeBytes = 10650;
+constexpr uint64_t kErfcRoutineBytes = 11712;
+constexpr uint64_t kErfcRoutineDivFreeBytes = 16740;
 // Bytes of the two exponential cores.
 constexpr uint64_t kErfExpCoreBytes = 957;
 constexpr uint64_t kErfcExpCoreBytes = 1391;

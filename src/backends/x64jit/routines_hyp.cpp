@@ -33,20 +33,6 @@ void fastTwoSumError(RoutineSteps& s, AsmOp o)
   s.op(o, 3, 3, R(1));
 }
 
-// (s[a], s[b]) := (s[c], s[d]) times the plain value m (a pool row or a
-// slot): the two-product of a pair and a plain value.
-void twoProductDs(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, AsmOperand m)
-{
-  s.load(0, S(c));
-  s.load(1, m);
-  s.op(AsmOp::Mul, 2, 0, R(1));
-  s.op(AsmOp::Xor, 3, 2, P(kSign));
-  s.fmaAcc(3, 0, R(1));
-  s.load(4, S(d));
-  s.fmaAcc(3, 4, R(1));
-  storePair(s, a, b);
-}
-
 // Register 0 := (s3 + s4), halved when `half`.
 void sumOfPair(RoutineSteps& s, bool half)
 {
@@ -56,23 +42,6 @@ void sumOfPair(RoutineSteps& s, bool half)
   if (!half) return;
   s.load(1, P(kHalf));
   s.op(AsmOp::Mul, 0, 0, R(1));
-}
-
-// One word of the pair scaled by the two powers of two in registers 3 and 1.
-void scaleSlot(RoutineSteps& s, uint64_t slot)
-{
-  s.load(0, S(slot));
-  s.op(AsmOp::Mul, 0, 0, R(3));
-  s.op(AsmOp::Mul, 0, 0, R(1));
-  s.store(S(slot), 0);
-}
-
-// Register 0 := the slot, 0.0 where mask 2 is set (register 1 holds 0.0).
-void clampSlot(RoutineSteps& s, uint64_t slot)
-{
-  s.load(0, S(slot));
-  emitSelectY1IntoY0(s);
-  s.store(S(slot), 0);
 }
 
 }  // namespace
@@ -146,84 +115,32 @@ void emitTanhDdAdd2Dd(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint6
   s.store(S(b), 4);
 }
 
+namespace {
+
+// The hyperbolic block's rows for the register-resident core; q, s.lo,
+// (s^2).hi and s^4 in slots 13, 8, 9 and 11-12, |x| read from slot 1.
+constexpr Expk2Rows kHypExpk2 = {kC, 1, 2, 3, 4, 14, kHalf, kOne, kBias, 18, kSign, 1, 13, 8, 9, 11, 12};
+
+}  // namespace
+
 void emitHypExpArg(RoutineSteps& s)
 {
   s.store(S(0), 0);
-  s.op(AsmOp::And, 0, 0, P(kAbs));
-  s.store(S(1), 0);
-  s.zero(0);
-  s.store(S(2), 0);
-  emitHypExpk2Core(s);
+  s.op(AsmOp::And, 3, 0, P(kAbs));
+  s.store(S(1), 3);
+  s.zero(4);
+  emitExpk2CoreIn(s, kHypExpk2);
+  s.store(S(3), 4);
+  s.store(S(4), 5);
 }
 
 void emitHypExpk2Core(RoutineSteps& s)
 {
-  // q = rint((d.hi + d.lo) log2 e), the product rounded inside the fma.
-  s.load(0, S(1));
-  s.load(1, S(2));
-  s.op(AsmOp::Add, 0, 0, R(1));
-  s.load(1, P(1));
-  s.load(2, P(kC));
-  s.fmaAcc(2, 0, R(1));
-  s.op(AsmOp::Sub, 2, 2, P(kC));
-  s.store(S(13), 2);
-  // r = d - q ln 2 in two steps, carried as a pair.
-  s.load(1, P(2));
-  s.op(AsmOp::Mul, 0, 2, R(1));
-  s.store(S(14), 0);
-  emitHypDdAdd2Ds(s, 1, 2);
-  s.load(2, S(13));
-  s.load(1, P(3));
-  s.op(AsmOp::Mul, 0, 2, R(1));
-  s.store(S(14), 0);
-  emitHypDdAdd2Ds(s, 7, 8);
-  // r^2, r^4 as pairs, r^8 from the high word.
-  emitHypDdSqu(s, 9, 10, 7, 8);
-  emitHypDdSqu(s, 11, 12, 9, 10);
-  s.load(0, S(11));
-  s.op(AsmOp::Mul, 0, 0, R(0));
-  s.store(S(14), 0);
-  // The polynomial head u by Estrin's scheme on r.hi.
-  s.load(0, S(7));
-  s.load(2, P(5));
-  s.fmaAcc(2, 0, P(4));
-  s.load(3, P(7));
-  s.fmaAcc(3, 0, P(6));
-  s.load(4, P(9));
-  s.fmaAcc(4, 0, P(8));
-  s.load(5, S(9));
-  s.fma(3, 3, 5, R(4));
-  s.load(4, P(11));
-  s.fmaAcc(4, 0, P(10));
-  s.load(1, P(13));
-  s.fmaAcc(1, 0, P(12));
-  s.load(5, S(9));
-  s.fma(4, 4, 5, R(1));
-  s.load(5, S(11));
-  s.fma(3, 3, 5, R(4));
-  s.load(5, S(14));
-  s.fma(2, 2, 5, R(3));
-  s.store(S(15), 2);
-  // The low terms 1 + r + r^2/2 + r^3/6 in double-double, then + r^4 u.
-  twoProductDs(s, 3, 4, 7, 8, P(14));
-  emitHypDdAddConst(s, kHalf);
-  emitHypDdMulDd(s);
-  emitHypDdAddConst(s, kOne);
-  emitHypDdMulDd(s);
-  emitHypDdAddConst(s, kOne);
-  twoProductDs(s, 9, 10, 11, 12, S(15));
-  emitHypDdAddDd(s, 9, 10);
-  // Both words times 2^q1 * 2^q2, q1 = rint(q / 2), the integers by bit
-  // subtraction of C.
-  emitPowersOfTwoOfQ(s, 13, kC, kHalf, kBias);
-  scaleSlot(s, 3);
-  scaleSlot(s, 4);
-  // Deep underflow: both words 0 below -1000 (ordered, so NaN is kept).
-  s.load(0, S(1));
-  emitHypCmpConst(s, 0, 18, 1);
-  s.zero(1);
-  clampSlot(s, 3);
-  clampSlot(s, 4);
+  s.load(3, S(1));
+  s.load(4, S(2));
+  emitExpk2CoreIn(s, kHypExpk2);
+  s.store(S(3), 4);
+  s.store(S(4), 5);
 }
 
 void emitHypReciprocal(RoutineSteps& s)
@@ -281,35 +198,46 @@ void emit_cosh_body(RoutineSteps& s)
 
 void emit_tanh_body(RoutineSteps& s)
 {
+  // E = e^|x| stays in registers (4, 5) from the core; a division keeps
+  // every register but its destination.
   emitHypExpArg(s);
-  emitHypReciprocal(s);
-  for (uint64_t k = 0; k < 2; ++k) {
-    s.load(0, S(5 + k));
-    s.op(AsmOp::Xor, 0, 0, P(kSign));
-    s.store(S(11 + k), 0);
-  }
-  emitTanhDdAdd2Dd(s, 7, 8, 11, 12);
-  emitTanhDdAdd2Dd(s, 9, 10, 5, 6);
-  // (s3, s4) := (s7, s8) / (s9, s10) in double-double, from t = 1 / s9.
+  // R = 1 / E into (0, 1), as emitHypReciprocal's.
+  s.move(1, 4);
   s.load(0, P(kOne));
-  s.load(1, S(9));
   emitRoutineDivide(s, 0, 0, 1);
-  s.load(2, S(7));
-  s.op(AsmOp::Mul, 3, 2, R(0));
-  s.op(AsmOp::Xor, 4, 3, P(kSign));
-  s.fmaAcc(4, 0, R(2));
+  s.load(3, P(kOne));
+  s.op(AsmOp::Xor, 2, 1, P(kSign));
+  s.fmaAcc(3, 2, R(0));
+  s.op(AsmOp::Xor, 2, 5, P(kSign));
+  s.fmaAcc(3, 2, R(0));
+  s.op(AsmOp::Mul, 1, 0, R(3));
+  // N = E + (-R) into (5, 2) and D = E + R into (1, 3), each by the exact
+  // two-sum of the high words and the sum of the low words; D's low sum
+  // waits in slot 10.
+  s.op(AsmOp::Xor, 2, 1, P(kSign));
+  s.op(AsmOp::Add, 2, 5, R(2));
+  s.op(AsmOp::Add, 1, 5, R(1));
+  s.store(S(10), 1);
+  s.op(AsmOp::Xor, 3, 0, P(kSign));
+  emitTwoSumIn(s, 4, 3, 5, 1);
+  s.op(AsmOp::Add, 2, 1, R(2));
+  emitTwoSumIn(s, 4, 0, 1, 3);
+  s.op(AsmOp::Add, 3, 3, S(10));
+  // N / D in double-double from t = 1 / D.hi: w = 1 - D t (both words),
+  // then q = N.hi t with its error, N.lo t and q w added to it.
+  s.load(0, P(kOne));
+  emitRoutineDivide(s, 0, 0, 1);
   s.op(AsmOp::Xor, 1, 1, P(kSign));
-  s.load(5, P(kOne));
-  s.fmaAcc(5, 1, R(0));
-  s.load(1, S(10));
-  s.op(AsmOp::Xor, 1, 1, P(kSign));
-  s.fmaAcc(5, 1, R(0));
-  s.load(1, S(8));
+  s.load(4, P(kOne));
   s.fmaAcc(4, 1, R(0));
-  s.fmaAcc(4, 3, R(5));
-  s.store(S(3), 3);
-  s.store(S(4), 4);
-  sumOfPair(s, false);
+  s.op(AsmOp::Xor, 3, 3, P(kSign));
+  s.fmaAcc(4, 3, R(0));
+  s.op(AsmOp::Mul, 1, 5, R(0));
+  s.op(AsmOp::Xor, 3, 1, P(kSign));
+  s.fmaAcc(3, 0, R(5));
+  s.fmaAcc(3, 2, R(0));
+  s.fmaAcc(3, 1, R(4));
+  s.op(AsmOp::Add, 0, 1, R(3));
   emitHypSpecialCases(s, 24, kOne, 1);
 }
 

@@ -23,9 +23,11 @@ namespace vorxNG {
 namespace processor {
 namespace X64Jit {
 
-// Slots 0, 1, 2 := x (register 0), |x|, 0.0; then the exponential core.
+// Slots 0, 1 := x (register 0), |x|; then the exponential core on the pair
+// (|x|, 0) in registers.
 void emitHypExpArg(RoutineSteps& s);
-// (s3, s4) := e^(s1, s2) as a pair; slots 7-15 are its temporaries.
+// (s3, s4) := e^(s1, s2) as a pair, the intermediates in registers 0-5 and
+// slots 8, 9 and 11-13 (emitExpk2CoreIn).
 void emitHypExpk2Core(RoutineSteps& s);
 // (s5, s6) := 1 / (s3, s4).
 void emitHypReciprocal(RoutineSteps& s);
@@ -56,12 +58,12 @@ void emit_tanh_body(RoutineSteps& s);
 // Bytes of the routines of the x86-64 JIT from prologue to ret; every
 // division inside them adds 1,676 bytes under the divide-free switch (sinh
 // and cosh divide once, tanh twice).
-constexpr uint64_t kSinhRoutineBytes = 1747;
-constexpr uint64_t kCoshRoutineBytes = 1724;
-constexpr uint64_t kTanhRoutineBytes = 2030;
-constexpr uint64_t kSinhRoutineDivFreeBytes = 3423;
-constexpr uint64_t kCoshRoutineDivFreeBytes = 3400;
-constexpr uint64_t kTanhRoutineDivFreeBytes = 5382;
+constexpr uint64_t kSinhRoutineBytes = 1125;
+constexpr uint64_t kCoshRoutineBytes = 1102;
+constexpr uint64_t kTanhRoutineBytes = 1174;
+constexpr uint64_t kSinhRoutineDivFreeBytes = 2801;
+constexpr uint64_t kCoshRoutineDivFreeBytes = 2778;
+constexpr uint64_t kTanhRoutineDivFreeBytes = 4526;
 
 }  // namespace X64Jit
 }  // namespace processor

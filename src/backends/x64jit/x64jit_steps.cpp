@@ -220,6 +220,110 @@ void emitPairReciprocal(RoutineSteps& s, uint64_t one, uint64_t sign, uint64_t h
   s.op(AsmOp::Mul, 1, 0, aReg(3));
 }
 
+void emitTwoProductIn(RoutineSteps& s, uint64_t sign, unsigned a, AsmOperand b, unsigned p, unsigned e)
+{
+  s.op(AsmOp::Mul, p, a, b);
+  s.op(AsmOp::Xor, e, p, aPool(sign));
+  s.fmaAcc(e, a, b);
+}
+
+void emitTwoSumIn(RoutineSteps& s, unsigned a, unsigned b, unsigned sum, unsigned t)
+{
+  s.op(AsmOp::Add, sum, a, aReg(b));
+  s.op(AsmOp::Sub, t, sum, aReg(a));
+  s.op(AsmOp::Sub, b, b, aReg(t));
+  s.op(AsmOp::Sub, t, sum, aReg(t));
+  s.op(AsmOp::Sub, t, a, aReg(t));
+  s.op(AsmOp::Add, t, t, aReg(b));
+}
+
+void emitExpk2CoreIn(RoutineSteps& s, const Expk2Rows& k)
+{
+  const auto P = aPool;
+  const auto S = aSlot;
+  const auto R = aReg;
+  // q = rint(T log2 e); s = w - q ln 2, ln 2 in two parts, each sum exact.
+  s.op(AsmOp::Add, 0, 3, R(4));
+  s.load(2, P(k.magic));
+  s.fmaAcc(2, 0, P(k.log2e));
+  s.op(AsmOp::Sub, 2, 2, P(k.magic));
+  s.store(S(k.q), 2);
+  s.op(AsmOp::Mul, 1, 2, P(k.ln2Hi));
+  s.op(AsmOp::Mul, 2, 2, P(k.ln2Lo));
+  emitTwoSumIn(s, 3, 1, 0, 5);
+  s.op(AsmOp::Add, 5, 5, R(4));
+  emitTwoSumIn(s, 0, 2, 1, 3);
+  s.op(AsmOp::Add, 3, 3, R(5));
+  s.store(S(k.sLo), 3);
+  // s^2 and s^4 as pairs, s^8 from the high words; s.hi stays in register 1.
+  s.op(AsmOp::Mul, 0, 1, R(1));
+  s.op(AsmOp::Xor, 2, 0, P(k.sign));
+  s.fmaAcc(2, 1, R(1));
+  s.op(AsmOp::Add, 4, 1, R(1));
+  s.fmaAcc(2, 4, R(3));
+  s.store(S(k.s2Hi), 0);
+  s.op(AsmOp::Mul, 4, 0, R(0));
+  s.op(AsmOp::Xor, 5, 4, P(k.sign));
+  s.fmaAcc(5, 0, R(0));
+  s.op(AsmOp::Add, 0, 0, R(0));
+  s.fmaAcc(5, 0, R(2));
+  s.op(AsmOp::Mul, 0, 4, R(4));
+  s.store(S(k.s4Hi), 4);
+  s.store(S(k.s4Lo), 5);
+  // The degree-9 polynomial by Estrin's scheme into register 4.
+  s.load(2, P(k.poly + 1));
+  s.fmaAcc(2, 1, P(k.poly));
+  s.load(3, P(k.poly + 3));
+  s.fmaAcc(3, 1, P(k.poly + 2));
+  s.load(5, P(k.poly + 5));
+  s.fmaAcc(5, 1, P(k.poly + 4));
+  s.fmaAcc(5, 3, S(k.s2Hi));
+  s.load(3, P(k.poly + 7));
+  s.fmaAcc(3, 1, P(k.poly + 6));
+  s.load(4, P(k.poly + 9));
+  s.fmaAcc(4, 1, P(k.poly + 8));
+  s.fmaAcc(4, 3, S(k.s2Hi));
+  s.fmaAcc(4, 5, S(k.s4Hi));
+  s.fmaAcc(4, 2, R(0));
+  // ((s / 6 + 1/2) s + 1) s + 1 in (5, 0), then + s^4 u: the pair s / 6,
+  // 1/2 plus it, then twice times s and 1 plus it.
+  emitTwoProductIn(s, k.sign, 1, P(k.sixth), 2, 3);
+  s.load(5, S(k.sLo));
+  s.fmaAcc(3, 5, P(k.sixth));
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      emitTwoProductIn(s, k.sign, 5, R(1), 2, 3);
+      s.fmaAcc(3, 0, R(1));
+      s.fmaAcc(3, 5, S(k.sLo));
+    }
+    s.load(0, P(i == 0 ? k.half : k.one));
+    s.op(AsmOp::Add, 5, 0, R(2));
+    s.op(AsmOp::Sub, 0, 0, R(5));
+    s.op(AsmOp::Add, 0, 0, R(2));
+    s.op(AsmOp::Add, 0, 0, R(3));
+  }
+  s.load(2, S(k.s4Hi));
+  emitTwoProductIn(s, k.sign, 2, R(4), 3, 1);
+  s.load(2, S(k.s4Lo));
+  s.fmaAcc(1, 2, R(4));
+  s.op(AsmOp::Add, 4, 5, R(3));
+  s.op(AsmOp::Sub, 5, 5, R(4));
+  s.op(AsmOp::Add, 5, 5, R(3));
+  s.op(AsmOp::Add, 5, 5, R(0));
+  s.op(AsmOp::Add, 5, 5, R(1));
+  // Both words times 2^q1, then 2^q2; w below -1000 gives (+0, +0).
+  emitPowersOfTwoOfQ(s, k.q, k.magic, k.half, k.bias);
+  for (unsigned w = 4; w <= 5; ++w) {
+    s.op(AsmOp::Mul, w, w, R(3));
+    s.op(AsmOp::Mul, w, w, R(1));
+  }
+  s.load(0, S(k.wHi));
+  emitCmpConstMask2(s, 0, k.floor, 1);
+  s.zero(1);
+  for (unsigned w = 4; w <= 5; ++w) s.blend(w, 2, w, 1);
+}
+
+
 void emitTrigDdSelect(RoutineSteps& s, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
 {
   stepops::selectPairs(s, a, b, c, d, e, f);

@@ -141,6 +141,29 @@ void emitSelectY1IntoY0(RoutineSteps& s);
 // which follows it.
 void emitPairReciprocal(RoutineSteps& s, uint64_t one, uint64_t sign, uint64_t hi, int64_t lo,
                         void (*divide)(RoutineSteps&, unsigned, unsigned, unsigned));
+// Register p := a * b and register e := its error fma(a, b, -p), b a
+// register or memory, the negation an XOR with the family's sign row.
+void emitTwoProductIn(RoutineSteps& s, uint64_t sign, unsigned a, AsmOperand b, unsigned p, unsigned e);
+// Register sum := a + b and register t := its error, the exact two-sum
+// (register b changes): t = (a - (sum - bb)) + (b - bb), bb = sum - a.
+void emitTwoSumIn(RoutineSteps& s, unsigned a, unsigned b, unsigned sum, unsigned t);
+// The pool rows and slots of the double-double exponential core below:
+// 1.5 * 2^52, log2 e, -ln 2 in two parts, the first of the ten polynomial
+// coefficients (highest power first), 1/6, 1/2, 1, the integer 1023, the
+// underflow threshold (-1000) and the sign bit; the slot holding w.hi (the
+// caller stores it) and those the core keeps q, s.lo, (s^2).hi and the
+// pair s^4 in.
+struct Expk2Rows {
+  uint64_t magic, log2e, ln2Hi, ln2Lo, poly, sixth, half, one, bias, floor, sign;
+  uint64_t wHi, q, sLo, s2Hi, s4Hi, s4Lo;
+};
+// e^w for the pair w in registers (3, 4), the result pair in registers (4,
+// 5), (+0, +0) where w.hi is below the threshold: q = rint(w log2 e), s =
+// w - q ln 2 (two exact sums), the polynomial by Estrin's scheme on s.hi
+// and the low terms in double-double, both words times 2^q1 and 2^q2. Every
+// intermediate stays in registers 0-5 but the slots above, which are read
+// as memory operands after they are written.
+void emitExpk2CoreIn(RoutineSteps& s, const Expk2Rows& k);
 // The double-double select (a, b) := mask 2 ? (c, d) : (e, f) on scratch
 // slots, through registers 0 and 1; the high word is stored before the low
 // words are read, so a must differ from d and f.

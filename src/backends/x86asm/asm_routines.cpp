@@ -12,9 +12,11 @@
 #include <cstring>
 
 #include "backends/x64jit/routines_erf.h"
+#include "backends/x64jit/routines_hyp.h"
 #include "backends/x64jit/routines_invhyp.h"
 #include "backends/x64jit/routines_itrig.h"
 #include "backends/x64jit/routines_trig.h"
+#include "backends/x64jit/x64jit_routines.h"
 #include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_dd_steps.h"
 #include "backends/x86asm/asm_div.h"
@@ -285,6 +287,26 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
 {
   if (r >= kAsmRoutineCount || r == kAsmDiv || kBody[r] == PackRoutine::Count) return false;
   if (!trigTablesFit(r, bases)) return false;
+  if (r == kAsmExp) {
+    // exp is the x86-64 JIT's body on the exp block, slots 0-2, a NaN
+    // quieted by the divide block's quiet row; its result moves from
+    // register 1 to register 0.
+    onBlock(s, bases.exp, rowBase, [&] {
+      X64Jit::emitExpBody(s, bases.divide + 4 * divlayout::kQuiet);
+      s.move(0, 1);
+    });
+    return rowBase + 3 <= rowLimit;
+  }
+  if (r == kAsmSinh || r == kAsmCosh || r == kAsmTanh) {
+    // sinh, cosh and tanh are the x86-64 JIT's bodies on the hyperbolic
+    // block, slots 0-15.
+    onBlock(s, bases.hyperbolic, rowBase, [&] {
+      if (r == kAsmSinh) X64Jit::emit_sinh_body(s);
+      else if (r == kAsmCosh) X64Jit::emit_cosh_body(s);
+      else X64Jit::emit_tanh_body(s);
+    });
+    return rowBase + 16 <= rowLimit;
+  }
   if (r == kAsmLog || r == kAsmPow || r == kAsmCbrt || r == kAsmAtan2) {
     // log, pow, atan2 and cbrt have bodies of their own on their blocks.
     onBlock(s, r == kAsmLog ? bases.log : r == kAsmPow ? bases.pow : bases.atan2cbrt, rowBase, [&] {
@@ -760,6 +782,8 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
 {
   if (r >= kAsmRoutineCount || kBody[r] == PackRoutine::Count) return 0;
   if (r == kAsmDiv) return bases.firstScratchRow + 20;
+  if (r == kAsmExp) return bases.firstScratchRow + 2;
+  if (r == kAsmSinh || r == kAsmCosh || r == kAsmTanh) return bases.firstScratchRow + 15;
   if (r == kAsmLog) return bases.firstScratchRow + 7;
   if (r == kAsmPow) return bases.firstScratchRow + 22;
   if (r == kAsmCbrt || r == kAsmAtan2) return bases.firstScratchRow + 21;

@@ -585,14 +585,14 @@ struct HypSize {
   LaneFn fn;
   uint64_t bare, divisions;
 };
-const HypSize kHypSizes[] = {{LaneFn::Sinh, 1972, 1}, {LaneFn::Cosh, 1946, 1}, {LaneFn::Tanh, 2294, 2}};
+const HypSize kHypSizes[] = {{LaneFn::Sinh, 1276, 1}, {LaneFn::Cosh, 1250, 1}, {LaneFn::Tanh, 1338, 2}};
 
 TEST(Avx512JitHyperbolic, SizesRefusalsAndDisassembly)
 {
   setDivRoutineSlots(5953, 232, 253);
   const uint64_t perDivision = divlessEnabled() ? Avx512Jit::kDivInRoutineBytes - 6 : 0;
   EXPECT_EQ(stepBytes(kRoutineBases.hyperbolic, 8, [](RoutineSteps& s) { Avx512Jit::emitHypExpArg(s); }).size(),
-            1621u);
+            925u);
   for (const HypSize& z : kHypSizes) {
     BinX64Avx512F64 bare(19), moved(19);
     bare.bases = moved.bases = kRoutineBases;

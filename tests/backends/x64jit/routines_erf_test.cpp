@@ -277,8 +277,8 @@ TEST(ErfBodies, TwinsOnBothLayersAndTheirSizes)
   // of each regime and the mixed one.
   const Body bodies[] = {{"erf", X64Jit::emit_erf_body, 4647, 5203, 1},
                          {"erfc", X64Jit::emit_erfc_body, 6788, 7543, 1},
-                         {"erf dispatch", X64Jit::emit_erf_dispatch, 9310, 10455, 2},
-                         {"erfc dispatch", X64Jit::emit_erfc_dispatch, 15238, 17077, 3}};
+                         {"erf dispatch", X64Jit::emit_erf_dispatch, 7289, 8197, 2},
+                         {"erfc dispatch", X64Jit::emit_erfc_dispatch, 11703, 13111, 3}};
   for (const Body& b : bodies) {
     const Bytes vex = emitted(false, kErfBlock, 8, b.emit), evex = emitted(true, kErfBlock, 8, b.emit);
     EXPECT_EQ(vex.size(), b.vex + (divless ? b.divisions * (X64Jit::kDivInRoutineBytes - 5) : 0)) << b.name;
@@ -360,7 +360,7 @@ TEST(ErfBodies, Avx512ExpansionSizesAndRefusals)
     bool complement;
     uint64_t body, lastSlot;
     unsigned divisions;
-  } cases[] = {{false, 10455, 27, 2}, {true, 17077, 23, 3}};
+  } cases[] = {{false, 8197, 27, 2}, {true, 13111, 23, 3}};
   auto emit = [](BinX64Avx512F64& p, bool complement, unsigned d, unsigned a) {
     if (complement) p.emitErfc(d, a);
     else p.emitErf(d, a);

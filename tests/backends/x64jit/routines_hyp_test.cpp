@@ -62,8 +62,8 @@ TEST(X64JitHyperbolic, StepSizes)
       {"reciprocal", [](RoutineSteps& s) { X64Jit::emitHypReciprocal(s); }, 87 + div},
       {"compare", [](RoutineSteps& s) { X64Jit::emitHypCmpConst(s, 15, 24, 0); }, 10},
       {"select", [](RoutineSteps& s) { X64Jit::emitSelectY1IntoY0(s); }, 6},
-      {"argument and core", [](RoutineSteps& s) { X64Jit::emitHypExpArg(s); }, 1432},
-      {"core", [](RoutineSteps& s) { X64Jit::emitHypExpk2Core(s); }, 1391},
+      {"argument and core", [](RoutineSteps& s) { X64Jit::emitHypExpArg(s); }, 810},
+      {"core", [](RoutineSteps& s) { X64Jit::emitHypExpk2Core(s); }, 796},
       {"specials with sign", [](RoutineSteps& s) { X64Jit::emitHypSpecialCases(s, 23, 21, 1); }, 98},
       {"specials", [](RoutineSteps& s) { X64Jit::emitHypSpecialCases(s, 23, 21, 0); }, 75},
   };
