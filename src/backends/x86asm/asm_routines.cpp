@@ -32,19 +32,37 @@ VORXNG_UNIT_FLAG()
 namespace vorxNG {
 namespace processor {
 
+#define VORXNG_ASM_ROUTINE(n) #n, {"vorx_" #n "v_avx2", "vorx_" #n "v_avx512"}
+const X86AsmRoutineRow kX86AsmRoutines[kAsmRoutineCount] = {
+    {VORXNG_ASM_ROUTINE(exp), PackRoutine::Exp, &TranscRoutineBases::exp, kPlannedTopSlot},
+    {VORXNG_ASM_ROUTINE(log), PackRoutine::Log, &TranscRoutineBases::log, 7},
+    {VORXNG_ASM_ROUTINE(pow), PackRoutine::Pow, &TranscRoutineBases::pow, 22},
+    {VORXNG_ASM_ROUTINE(div), PackRoutine::Div, &TranscRoutineBases::divide, 20},
+    {VORXNG_ASM_ROUTINE(sinh), PackRoutine::Sinh, &TranscRoutineBases::hyperbolic, kPlannedTopSlot},
+    {VORXNG_ASM_ROUTINE(cosh), PackRoutine::Cosh, &TranscRoutineBases::hyperbolic, kPlannedTopSlot},
+    {VORXNG_ASM_ROUTINE(tanh), PackRoutine::Tanh, &TranscRoutineBases::hyperbolic, kPlannedTopSlot},
+    {VORXNG_ASM_ROUTINE(erf), PackRoutine::Erf, &TranscRoutineBases::erf, 27},
+    {VORXNG_ASM_ROUTINE(erfc), PackRoutine::Erfc, &TranscRoutineBases::erf, 23},
+    {VORXNG_ASM_ROUTINE(sin), PackRoutine::Sin, &TranscRoutineBases::trig, X64Jit::kTrigSlots - 1},
+    {VORXNG_ASM_ROUTINE(cos), PackRoutine::Cos, &TranscRoutineBases::trig, X64Jit::kTrigSlots - 1},
+    {VORXNG_ASM_ROUTINE(tan), PackRoutine::Tan, &TranscRoutineBases::trig, X64Jit::kTrigSlots - 1},
+    {VORXNG_ASM_ROUTINE(atan), PackRoutine::Atan, &TranscRoutineBases::atan, X64Jit::kInvTrigTopSlot},
+    {VORXNG_ASM_ROUTINE(asin), PackRoutine::Asin, &TranscRoutineBases::atan, X64Jit::kInvTrigTopSlot},
+    {VORXNG_ASM_ROUTINE(acos), PackRoutine::Acos, &TranscRoutineBases::atan, X64Jit::kInvTrigTopSlot},
+    {VORXNG_ASM_ROUTINE(asinh), PackRoutine::Asinh, &TranscRoutineBases::invHyperbolic, X64Jit::invhyp::kTopSlot},
+    {VORXNG_ASM_ROUTINE(acosh), PackRoutine::Acosh, &TranscRoutineBases::invHyperbolic, X64Jit::invhyp::kTopSlot},
+    {VORXNG_ASM_ROUTINE(atanh), PackRoutine::Atanh, &TranscRoutineBases::invHyperbolic, X64Jit::invhyp::kTopSlot},
+    {VORXNG_ASM_ROUTINE(atan2), PackRoutine::Atan2, &TranscRoutineBases::atan2cbrt, 21},
+    {VORXNG_ASM_ROUTINE(cbrt), PackRoutine::Cbrt, &TranscRoutineBases::atan2cbrt, 21},
+};
+#undef VORXNG_ASM_ROUTINE
+
+const char* x86AsmRoutineSymbol(unsigned r, bool avx512)
+{
+  return r < kAsmRoutineCount ? kX86AsmRoutines[r].symbol[avx512 ? 1 : 0] : "";
+}
+
 namespace {
-
-const char* const kRoutineName[kAsmRoutineCount] = {
-    "exp",  "log",  "pow",  "div",  "sinh", "cosh",  "tanh",  "erf",   "erfc",  "sin",
-    "cos",  "tan",  "atan", "asin", "acos", "asinh", "acosh", "atanh", "atan2", "cbrt"};
-
-// The header body behind each routine.
-const PackRoutine kBody[kAsmRoutineCount] = {
-    PackRoutine::Exp,   PackRoutine::Log,   PackRoutine::Pow,   PackRoutine::Div,
-    PackRoutine::Sinh,  PackRoutine::Cosh,  PackRoutine::Tanh,  PackRoutine::Erf,
-    PackRoutine::Erfc,  PackRoutine::Sin,   PackRoutine::Cos,   PackRoutine::Tan,
-    PackRoutine::Atan,  PackRoutine::Asin,  PackRoutine::Acos,  PackRoutine::Asinh,
-    PackRoutine::Acosh, PackRoutine::Atanh, PackRoutine::Atan2, PackRoutine::Cbrt};
 
 typedef EmuBuilder EB;
 
@@ -283,63 +301,40 @@ template <class Body> void onBlock(RoutineSteps& s, uint64_t block, uint64_t row
 bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBases& bases,
                             uint64_t rowBase, uint64_t rowLimit, RoutineDivideFn divide)
 {
-  if (r >= kAsmRoutineCount || r == kAsmDiv || kBody[r] == PackRoutine::Count) return false;
+  if (r >= kAsmRoutineCount || r == kAsmDiv || kX86AsmRoutines[r].body == PackRoutine::Count) return false;
   if (!trigTablesFit(r, bases)) return false;
-  if (r == kAsmLog || r == kAsmPow || r == kAsmCbrt || r == kAsmAtan2) {
-    // log, pow, atan2 and cbrt have bodies of their own on their blocks.
-    onBlock(s, r == kAsmLog ? bases.log : r == kAsmPow ? bases.pow : bases.atan2cbrt, rowBase, [&] {
-      if (r == kAsmLog) emitLogBodySteps(s, divide);
-      else if (r == kAsmPow) emitPowBodySteps(s, divide);
-      else if (r == kAsmCbrt) X64Jit::emitCbrtBody(s);
-      else X64Jit::emitAtan2Body(s, divide);
-    });
-    return rowBase + (r == kAsmLog ? 8 : r == kAsmPow ? 23 : 22) <= rowLimit;
+  const X86AsmRoutineRow& row = kX86AsmRoutines[r];
+  if (row.topSlot == kPlannedTopSlot) {
+    uint64_t top = 0;
+    return printStepListBody(s, row.body, bases, rowBase, divide, &top) && top < rowLimit;
   }
-  if (r == kAsmAtan || r == kAsmAsin || r == kAsmAcos) {
-    // atan, asin and acos are the x86-64 JIT's bodies on their block, slots
-    // 0-27.
-    if (rowBase + X64Jit::kInvTrigTopSlot >= rowLimit) return false;
-    const uint64_t ones = X64Jit::invTrigOnesSlot(bases);
-    onBlock(s, bases.atan, rowBase, [&] {
-      if (r == kAsmAtan) X64Jit::emit_atan_body(s, ones);
-      else if (r == kAsmAsin) X64Jit::emit_asin_body(s, ones);
-      else X64Jit::emit_acos_body(s, ones);
-    });
-    return true;
-  }
-  if (r == kAsmErf || r == kAsmErfc) {
-    // erf and erfc are the x86-64 JIT's bodies (routines_erf.h), printed.
-    onBlock(s, bases.erf, rowBase, [&] {
-      if (r == kAsmErf) X64Jit::emitErfDispatchSteps(s, divide);
-      else X64Jit::emitErfcDispatchSteps(s, divide);
-    });
-    return rowBase + (r == kAsmErf ? 28 : 24) <= rowLimit;
-  }
-  if (r == kAsmSin || r == kAsmCos || r == kAsmTan) {
-    // sin, cos and tan are the x86-64 JIT's bodies (routines_trig.h) on the
-    // trigonometric block, slots 0-23, the reductions a call's lanes do not
-    // need left out; the 2/pi table is read lane by lane through rdx and r8.
-    if (rowBase + X64Jit::kTrigSlots > rowLimit) return false;
-    onBlock(s, bases.trig, rowBase, [&] {
-      if (r == kAsmSin) X64Jit::emit_sin_dispatch(s);
-      else if (r == kAsmCos) X64Jit::emit_cos_dispatch(s);
-      else X64Jit::emit_tan_dispatch(s);
-    });
-    return true;
-  }
-  if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) {
-    // The inverse hyperbolic routines are the x86-64 JIT's bodies on their
-    // block, slots 0-20.
-    if (rowBase + X64Jit::invhyp::kTopSlot >= rowLimit) return false;
-    onBlock(s, bases.invHyperbolic, rowBase, [&] {
-      if (r == kAsmAsinh) X64Jit::emit_asinh_body(s);
-      else if (r == kAsmAcosh) X64Jit::emit_acosh_body(s);
-      else X64Jit::emit_atanh_body(s);
-    });
-    return true;
-  }
-  uint64_t top = 0;
-  return printStepListBody(s, kBody[r], bases, rowBase, divide, &top) && top < rowLimit;
+  if (rowBase + row.topSlot >= rowLimit) return false;
+  // The other routines are bodies of their own on their blocks: log and pow
+  // here, cbrt and atan2 in atan2cbrt_steps.h, the rest the x86-64 JIT's
+  // (routines_erf.h, routines_trig.h, routines_itrig.h, routines_invhyp.h).
+  // sin, cos and tan leave out the reductions a call's lanes do not need and
+  // read the 2/pi table lane by lane through rdx and r8.
+  const uint64_t ones = X64Jit::invTrigOnesSlot(bases);
+  onBlock(s, bases.*row.block, rowBase, [&] {
+    switch (r) {
+      case kAsmLog: emitLogBodySteps(s, divide); break;
+      case kAsmPow: emitPowBodySteps(s, divide); break;
+      case kAsmCbrt: X64Jit::emitCbrtBody(s); break;
+      case kAsmAtan2: X64Jit::emitAtan2Body(s, divide); break;
+      case kAsmAtan: X64Jit::emit_atan_body(s, ones); break;
+      case kAsmAsin: X64Jit::emit_asin_body(s, ones); break;
+      case kAsmAcos: X64Jit::emit_acos_body(s, ones); break;
+      case kAsmErf: X64Jit::emitErfDispatchSteps(s, divide); break;
+      case kAsmErfc: X64Jit::emitErfcDispatchSteps(s, divide); break;
+      case kAsmSin: X64Jit::emit_sin_dispatch(s); break;
+      case kAsmCos: X64Jit::emit_cos_dispatch(s); break;
+      case kAsmTan: X64Jit::emit_tan_dispatch(s); break;
+      case kAsmAsinh: X64Jit::emit_asinh_body(s); break;
+      case kAsmAcosh: X64Jit::emit_acosh_body(s); break;
+      default: X64Jit::emit_atanh_body(s); break;
+    }
+  });
+  return true;
 }
 
 // The log body (the header's log in the same operations, fusions, constants
@@ -749,29 +744,15 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   powsteps::nanAndOnes(s);
 }
 
-const char* x86AsmRoutineSymbol(unsigned r, bool avx512, char* buf, unsigned size)
-{
-  if (r >= kAsmRoutineCount) return nullptr;
-  std::snprintf(buf, size, "vorx_%sv_%s", kRoutineName[r], avx512 ? "avx512" : "avx2");
-  return buf;
-}
-
 uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
 {
-  if (r >= kAsmRoutineCount || kBody[r] == PackRoutine::Count) return 0;
-  if (r == kAsmDiv) return bases.firstScratchRow + 20;
-  if (r == kAsmLog) return bases.firstScratchRow + 7;
-  if (r == kAsmPow) return bases.firstScratchRow + 22;
-  if (r == kAsmCbrt || r == kAsmAtan2) return bases.firstScratchRow + 21;
-  if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) return bases.firstScratchRow + X64Jit::invhyp::kTopSlot;
-  if (r == kAsmAtan || r == kAsmAsin || r == kAsmAcos) return bases.firstScratchRow + X64Jit::kInvTrigTopSlot;
-  if (r == kAsmErf || r == kAsmErfc) return bases.firstScratchRow + (r == kAsmErf ? 27 : 23);
-  if (r == kAsmSin || r == kAsmCos || r == kAsmTan) return bases.firstScratchRow + X64Jit::kTrigSlots - 1;
+  if (r >= kAsmRoutineCount || kX86AsmRoutines[r].body == PackRoutine::Count) return 0;
+  if (kX86AsmRoutines[r].topSlot != kPlannedTopSlot) return bases.firstScratchRow + kX86AsmRoutines[r].topSlot;
   TextBuffer text;
   text.init();
   AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);
   uint64_t top = 0;
-  if (!printStepListBody(s, kBody[r], bases, bases.firstScratchRow, emitRoutineDivide, &top))
+  if (!printStepListBody(s, kX86AsmRoutines[r].body, bases, bases.firstScratchRow, emitRoutineDivide, &top))
     top = 0;
   text.destroy();
   return top;
@@ -779,15 +760,14 @@ uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
 
 bool appendX86AsmRoutine(TextBuffer& out, unsigned r, bool avx512, const TranscRoutineBases& bases)
 {
-  if (r >= kAsmRoutineCount || kBody[r] == PackRoutine::Count) return false;
+  if (r >= kAsmRoutineCount || kX86AsmRoutines[r].body == PackRoutine::Count) return false;
   // The divide body reads its rows by position: the block must be the divide
   // family's (the in-routine division's too, when it is printed).
   if (r == kAsmDiv && !isDivideBlock(bases.divide)) return false;
   if (divlessEnabled() && !isDivideBlock(divConstSlotBase() ? divConstSlotBase()
                                                              : kRoutineBases.divide))
     return false;
-  char sym[32];
-  x86AsmRoutineSymbol(r, avx512, sym, sizeof sym);
+  const char* sym = x86AsmRoutineSymbol(r, avx512);
   TextBuffer text;
   text.init();
   text.appendf("    .text\n    .p2align 4\n    .type  %s, @function\n%s:\n", sym, sym);

@@ -18,11 +18,6 @@ namespace {
 
 const char* const kPointerRegs[4] = {"r8", "r9", "r10", "r11"};
 
-const char* const kRoutineNames[kAsmRoutineCount] = {
-    "exp", "log", "pow",  "div",  "sinh", "cosh",  "tanh",  "erf",   "erfc",  "sin",
-    "cos", "tan", "atan", "asin", "acos", "asinh", "acosh", "atanh", "atan2", "cbrt",
-};
-
 // Element lines of one read-only constant: count lines of per elements.
 void appendConstant(TextBuffer& out, const char* label, bool quad, int lines, int per,
                     unsigned long long value)
@@ -37,24 +32,6 @@ void appendConstant(TextBuffer& out, const char* label, bool quad, int lines, in
 }
 
 }  // namespace
-
-namespace {
-struct RoutineSymbols {
-  char names[2][kAsmRoutineCount][24];
-  RoutineSymbols()
-  {
-    for (unsigned k = 0; k < kAsmRoutineCount; ++k)
-      for (int z = 0; z < 2; ++z)
-        std::snprintf(names[z][k], sizeof names[z][k], "vorx_%sv_%s", kRoutineNames[k], z ? "avx512" : "avx2");
-  }
-};
-}  // namespace
-
-const char* x86AsmRoutineSymbol(unsigned r, bool avx512)
-{
-  static const RoutineSymbols symbols;
-  return r < kAsmRoutineCount ? symbols.names[avx512 ? 1 : 0][r] : "";
-}
 
 // Register prefix, slot width and suffixes of the two processors.
 #define VR (Z ? "zmm" : "ymm")

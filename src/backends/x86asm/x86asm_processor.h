@@ -171,8 +171,5 @@ using Avx512AsmProcessor = X86AsmProcessor<true>;
 extern template class X86AsmProcessor<false>;
 extern template class X86AsmProcessor<true>;
 
-// The symbol of routine r ("vorx_expv_avx2", ...).
-const char* x86AsmRoutineSymbol(unsigned r, bool avx512);
-
 }  // namespace processor
 }  // namespace vorxNG

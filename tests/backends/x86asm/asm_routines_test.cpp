@@ -148,8 +148,7 @@ std::string dialectText(bool avx512, const char* from = nullptr, const char* to 
     TextBuffer t;
     t.init();
     if (appendX86AsmRoutine(t, r, avx512, kRoutineBases)) {
-      char sym[32];
-      x86AsmRoutineSymbol(r, avx512, sym, sizeof sym);
+      const char* sym = x86AsmRoutineSymbol(r, avx512);
       std::string body(t.data, t.length);
       if (from && r == mutateRoutine) {
         size_t at = body.find(from);
@@ -375,8 +374,8 @@ TEST(X86AsmRoutines, RoutineFramesAndScratchRows)
       t.destroy();
       continue;
     }
-    char sym[32], head[160], tail[96];
-    x86AsmRoutineSymbol(r, false, sym, sizeof sym);
+    const char* sym = x86AsmRoutineSymbol(r, false);
+    char head[160], tail[96];
     std::snprintf(head, sizeof head,
                   "    .text\n    .p2align 4\n    .type  %s, @function\n%s:\n"
                   "    mov     rax, [rdi+32]\n    mov     rcx, [rdi+96]\n",
@@ -462,8 +461,7 @@ TEST(X86AsmRoutines, RoutinesMatchTheDisassembler)
         t.destroy();
         continue;
       }
-      char sym[32];
-      x86AsmRoutineSymbol(r, avx512, sym, sizeof sym);
+      const char* sym = x86AsmRoutineSymbol(r, avx512);
       std::vector<std::string> printed;
       const std::string body(t.data, t.length);
       size_t at = 0;
