@@ -337,26 +337,35 @@ bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBase
   return true;
 }
 
-// The log body (the header's log in the same operations, fusions, constants
-// and blend order) on the frame of s: the log block, scratch slots 0-7.
-// Pool rows: 0 the smallest normal, 1 2^64, 2 4/3, 3 the integer 2047, 4
-// 1023, 5 64, 6 the pattern of 2^52 + 2048 and 7 that value as a double, 8
-// -1, 9 1, 10 2, 11 -0, 12-18 the polynomial, 19 and 20 ln2 in two parts, 21
-// +inf, 22 the quiet NaN, 23 -inf, 24 0. Slots: 0 x, 1 e, 2 and 3 m - 1, 4
-// and 5 u, 6 z, 7 t.
-void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+namespace {
+
+// The steps of the log body, in the order the body takes them. Pool rows: 0
+// the smallest normal, 1 2^64, 2 4/3, 3 the integer 2047, 4 1023, 5 64, 6
+// the pattern of 2^52 + 2048 and 7 that value as a double, 8 -1, 9 1, 10 2,
+// 11 -0, 12-18 the polynomial, 19 and 20 ln2 in two parts, 21 +inf, 22 the
+// quiet NaN, 23 -inf, 24 0. Slots: 0 x, 1 e, 2 and 3 m - 1, 4 and 5 u, 6 z,
+// 7 t.
+namespace logsteps {
+
+const auto P = aPool;
+const auto S = aSlot;
+const auto R = aReg;
+
+// x into slot 0; below the smallest normal scaled by 2^64 (an ordered
+// compare: NaN lanes stay as they are), into register 3, the compare in 2.
+void scaleSubnormal(RoutineSteps& s)
 {
-  const auto P = aPool;
-  const auto S = aSlot;
-  const auto R = aReg;
   s.store(S(0), 0);
-  // Below the smallest normal: scaled by 2^64 (an ordered compare: NaN lanes
-  // stay as they are).
   s.cmp(2, AsmCmp::Lt, 0, P(0));
   s.load(1, P(1));
   s.op(AsmOp::Mul, 1, 0, R(1));
   s.blend(3, 2, 0, 1);
-  // x = 2^e m with m in [0.75, 1.5), e from the exponent field of x 4/3.
+}
+
+// x = 2^e m with m in [0.75, 1.5), e from the exponent field of x 4/3: m in
+// register 4, e as a double into slot 1.
+void splitExponent(RoutineSteps& s)
+{
   s.load(0, P(2));
   s.op(AsmOp::Mul, 0, 3, R(0));
   s.shr(1, 0, 52);
@@ -369,7 +378,12 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.op(AsmOp::IAdd, 0, 1, P(6));
   s.op(AsmOp::Sub, 0, 0, P(7));
   s.store(S(1), 0);
-  // m - 1 and m + 1 as exact two-sums.
+}
+
+// m - 1 (into slots 2 and 3) and m + 1 (left in registers 0 and 3) as exact
+// two-sums.
+void mantissaTwoSums(RoutineSteps& s)
+{
   for (uint64_t k = 8; k <= 9; ++k) {
     s.op(AsmOp::Add, 0, 4, P(k));
     s.op(AsmOp::Sub, 1, 0, P(k));
@@ -383,7 +397,12 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
       s.store(S(3), 3);
     }
   }
-  // u = (m - 1) / (m + 1) as a double-double: one division, fused residuals.
+}
+
+// u = (m - 1) / (m + 1) as a double-double into slots 4 and 5: one
+// division, fused residuals.
+void ratio(RoutineSteps& s, RoutineDivideFn divide)
+{
   s.load(1, P(9));
   divide(s, 1, 1, 0);
   s.load(2, S(2));
@@ -400,7 +419,11 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.fmaAcc(5, 4, R(2));
   s.store(S(4), 4);
   s.store(S(5), 5);
-  // t(z), z = u_hi^2, by Estrin's scheme.
+}
+
+// t(z), z = u_hi^2 into slot 6, by Estrin's scheme into slot 7.
+void polynomial(RoutineSteps& s)
+{
   s.op(AsmOp::Mul, 0, 4, R(4));
   s.store(S(6), 0);
   s.op(AsmOp::Mul, 1, 0, R(0));
@@ -415,7 +438,11 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.fmaAcc(5, 1, R(4));
   s.fmaAcc(5, 2, R(3));
   s.store(S(7), 5);
-  // e ln2 + 2u + z u_hi t in double-double, then one double.
+}
+
+// e ln2 + 2u + z u_hi t in double-double, then one double in register 0.
+void combine(RoutineSteps& s)
+{
   s.load(1, P(19));
   s.load(0, S(1));
   s.op(AsmOp::Mul, 2, 1, R(0));
@@ -440,7 +467,11 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.op(AsmOp::Add, 4, 4, R(2));
   s.op(AsmOp::Add, 4, 4, R(1));
   s.op(AsmOp::Add, 0, 3, R(4));
-  // +inf; then x < 0 or NaN; then either zero (a later case wins).
+}
+
+// +inf; then x < 0 or NaN; then either zero (a later case wins).
+void specialCases(RoutineSteps& s)
+{
   s.load(1, S(0));
   s.cmp(2, AsmCmp::Eq, 1, P(21));
   s.load(3, P(21));
@@ -453,6 +484,22 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.cmp(2, AsmCmp::Eq, 1, P(24));
   s.load(3, P(23));
   s.blend(0, 2, 0, 3);
+}
+
+}  // namespace logsteps
+}  // namespace
+
+// The log body (the header's log in the same operations, fusions, constants
+// and blend order) on the frame of s: the log block, scratch slots 0-7.
+void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  logsteps::scaleSubnormal(s);
+  logsteps::splitExponent(s);
+  logsteps::mantissaTwoSums(s);
+  logsteps::ratio(s, divide);
+  logsteps::polynomial(s);
+  logsteps::combine(s);
+  logsteps::specialCases(s);
 }
 
 namespace {
