@@ -148,14 +148,24 @@ struct AsmDialect {
   }
 };
 
-const AsmDialect kAvx2Dialect = {"ymm", 32, 2, false, "", "32", "round", "vpxor",
-                                 "vandpd", "vorpd ", "vxorpd", "vpcmpeqd", "vxorpd  ", 15,
-                                 15, 0, 1, 15, 0, 1, 2,
-                                 kAvx2Constants, sizeof kAvx2Constants / sizeof kAvx2Constants[0]};
-const AsmDialect kAvx512Dialect = {"zmm", 64, 3, true, "512", "32_512", "rndscale", "vpxorq",
-                                   "kandw ", "korw  ", "kxorw ", "kxnorw", "kxorw ", 0,
-                                   0, 1, 2, 0, 1, 2, 3,
-                                   kAvx512Constants, sizeof kAvx512Constants / sizeof kAvx512Constants[0]};
+// clang-format off
+const AsmDialect kAvx2Dialect = {
+    "ymm", 32, 2, false,                                // registers, width, lanes, bools
+    "", "32", "round", "vpxor",                         // labels, rounding, integer xor
+    "vandpd", "vorpd ", "vxorpd", "vpcmpeqd", "vxorpd  ",  // mask forms
+    15,                                                 // scratch
+    15, 0, 1,                                           // index, list position, element
+    15, 0, 1, 2,                                        // search lo, hi, mid, element
+    kAvx2Constants, sizeof kAvx2Constants / sizeof kAvx2Constants[0]};
+const AsmDialect kAvx512Dialect = {
+    "zmm", 64, 3, true,
+    "512", "32_512", "rndscale", "vpxorq",
+    "kandw ", "korw  ", "kxorw ", "kxnorw", "kxorw ",
+    0,
+    0, 1, 2,
+    0, 1, 2, 3,
+    kAvx512Constants, sizeof kAvx512Constants / sizeof kAvx512Constants[0]};
+// clang-format on
 
 template <bool Z> const AsmDialect& dialect() { return Z ? kAvx512Dialect : kAvx2Dialect; }
 
