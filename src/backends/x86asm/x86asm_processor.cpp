@@ -873,7 +873,7 @@ void X86AsmProcessor<Z>::emitGather(unsigned d, const char* p, unsigned index, u
   } else {
     const unsigned m = allLanes ? 0 : 3;
     if (allLanes) ins(t, "vpcmpeqd", {ymm(m), ymm(m), ymm(m)});
-    else ins(t, "vpcmpgtq", {ymm(m), ymm(0), ymm(15)});
+    else ins(t, "vpcmpgtq", {ymm(m), ymm(kAvx2Dialect.hi), ymm(kAvx2Dialect.lo)});
     ins(t, "vgatherqpd", {ymm(d), fmt("[%s + ymm%u*8 + %llu]", p, index, off), ymm(m)});
   }
 }
@@ -932,26 +932,29 @@ void X86AsmProcessor<Z>::emitArrayGetList(unsigned d, const ListSource* list, lo
 
 // One bisection step after the element at mid is in the element register and
 // the active lanes (hi > lo) in ymm3 or k1. Lanes whose element is less than
-// x move lo to mid + 1, the others (still active) move hi to mid.
+// x move lo to mid + 1, the others (still active) move hi to mid. AVX-512
+// takes its -1 from all ones in the element register, AVX2 the compare's.
 template <bool Z>
 void X86AsmProcessor<Z>::emitSearchStep(unsigned x)
 {
+  const AsmDialect& D = dialect<Z>();
+  const unsigned lo = D.lo, hi = D.hi, mid = D.mid, e = D.element;
   TextBuffer& t = *text;
   if (Z) {
-    ins(t, "vcmppd  ", {"k3", zmm(3), zmm(x), "17"});
+    ins(t, "vcmppd  ", {"k3", zmm(e), zmm(x), "17"});
     ins(t, "kandw   ", {"k3", "k3", "k1"});
     ins(t, "kandnw  ", {"k2", "k3", "k1"});
-    ins(t, "vpblendmq", {"zmm1 {k2}", zmm(1), zmm(2)});
-    ins(t, "vpternlogq", {zmm(3), zmm(3), zmm(3), "255"});
-    ins(t, "vpsubq  ", {zmm(2), zmm(2), zmm(3)});
-    ins(t, "vpblendmq", {"zmm0 {k3}", zmm(0), zmm(2)});
+    ins(t, "vpblendmq", {fmt("zmm%u {k2}", hi), zmm(hi), zmm(mid)});
+    ins(t, "vpternlogq", {zmm(e), zmm(e), zmm(e), "255"});
+    ins(t, "vpsubq  ", {zmm(mid), zmm(mid), zmm(e)});
+    ins(t, "vpblendmq", {fmt("zmm%u {k3}", lo), zmm(lo), zmm(mid)});
   } else {
-    ins(t, "vcmppd  ", {ymm(2), ymm(2), ymm(x), "17"});
-    ins(t, "vpand   ", {ymm(2), ymm(2), ymm(3)});
-    ins(t, "vpandn  ", {ymm(3), ymm(2), ymm(3)});
-    ins(t, "vblendvpd", {ymm(0), ymm(0), ymm(1), ymm(3)});
-    ins(t, "vpsubq  ", {ymm(1), ymm(1), ymm(2)});
-    ins(t, "vblendvpd", {ymm(15), ymm(15), ymm(1), ymm(2)});
+    ins(t, "vcmppd  ", {ymm(e), ymm(e), ymm(x), "17"});
+    ins(t, "vpand   ", {ymm(e), ymm(e), ymm(3)});
+    ins(t, "vpandn  ", {ymm(3), ymm(e), ymm(3)});
+    ins(t, "vblendvpd", {ymm(hi), ymm(hi), ymm(mid), ymm(3)});
+    ins(t, "vpsubq  ", {ymm(mid), ymm(mid), ymm(e)});
+    ins(t, "vblendvpd", {ymm(lo), ymm(lo), ymm(mid), ymm(e)});
   }
 }
 
@@ -982,8 +985,10 @@ void X86AsmProcessor<Z>::emitSearch(unsigned d, long long n, unsigned x, const S
   for (int round = bitLength((unsigned long long)n); round > 0; --round) {
     ins(t, "vpaddq  ", {D.v(mid), D.v(D.lo), D.v(D.hi)});
     ins(t, "vpsrlq  ", {D.v(mid), D.v(mid), "1"});
+    // AVX-512 keeps the active lanes in k1 from here (a list, whose pick
+    // masks in k2) or from after the index (a table) to the step.
     const bool activeFirst = Z && !at.table;
-    if (activeFirst) ins(t, "vpcmpq  ", {"k1", zmm(1), zmm(0), "6"});
+    if (activeFirst) ins(t, "vpcmpq  ", {"k1", zmm(D.hi), zmm(D.lo), "6"});
     if (!at.p) {
       // The position and the element in the two registers after the
       // element's, the lanes in k2 (AVX-512).
@@ -1001,10 +1006,10 @@ void X86AsmProcessor<Z>::emitSearch(unsigned d, long long n, unsigned x, const S
         ins(t, "vpaddq  ", {D.v(4), D.v(mid), D.v(mid)});
         index = 4;
       }
-      if (Z && !activeFirst) ins(t, "vpcmpq  ", {"k1", zmm(1), zmm(0), "6"});
+      if (Z && !activeFirst) ins(t, "vpcmpq  ", {"k1", zmm(D.hi), zmm(D.lo), "6"});
       emitGather(D.element, at.p, index, at.off, false);
     }
-    if (!Z) ins(t, "vpcmpgtq", {ymm(3), ymm(0), ymm(15)});
+    if (!Z) ins(t, "vpcmpgtq", {ymm(3), ymm(D.hi), ymm(D.lo)});
     emitSearchStep(x);
   }
   ins(t, "vmovapd", {D.v(d), D.v(D.lo)});
