@@ -389,7 +389,7 @@ void X86AsmProcessor<Z>::emitLoadBool(unsigned m, uint64_t slot, uint32_t bank)
     return;
   }
   if (bankHoldsBytes(bank)) {
-    // One byte for every lane: 0 or all ones in rax.
+    // One byte for all the lanes: 0 or all ones in rax.
     ins(t, "movzx ", {"eax", mem("byte", p, s)});
     ins(t, "neg   ", {"rax"});
     ins(t, "sbb   ", {"rax", "rax"});
