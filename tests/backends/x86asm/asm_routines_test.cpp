@@ -427,6 +427,7 @@ TEST(X86AsmRoutines, RoutineRowsNameTheSymbolsAndTheJitIds)
   for (unsigned i = 0; i < kAsmRoutineCount; ++i) {
     const Row& r = rows[i];
     ASSERT_EQ(r.routine, i);
+    EXPECT_STREQ(r.name, kX86AsmRoutines[i].name);
     EXPECT_EQ("vorx_" + std::string(r.name) + "v_avx2", x86AsmRoutineSymbol(i, false));
     EXPECT_EQ("vorx_" + std::string(r.name) + "v_avx512", x86AsmRoutineSymbol(i, true));
     EXPECT_EQ(r.block, kRoutineBases.*kX86AsmRoutines[i].block) << r.name;
