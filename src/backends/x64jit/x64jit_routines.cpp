@@ -27,6 +27,7 @@
 #include "backends/x64jit/x64jit_processor.h"
 #include "backends/x64jit/x64jit_steps.h"
 #include "backends/x86asm/asm_div.h"
+#include "backends/x86asm/asm_routine_info.h"
 #include "backends/x86asm/asm_routines.h"
 #include "recording/unit_flag.h"
 
@@ -115,17 +116,7 @@ bool hasRoutineBody(unsigned id) { return id < kX64RoutineCount; }
 
 uint64_t routineBlock(unsigned id, const TranscRoutineBases& b)
 {
-  switch (id) {
-    case kMathExp: return b.exp;
-    case kMathLog: return b.log;
-    case kMathPow: return b.pow;
-    case kMathSinh: case kMathCosh: case kMathTanh: return b.hyperbolic;
-    case kMathErf: case kMathErfc: return b.erf;
-    case kMathSin: case kMathCos: case kMathTan: return b.trig;
-    case kMathAtan: case kMathAsin: case kMathAcos: return b.atan;
-    case kMathAsinh: case kMathAcosh: case kMathAtanh: return b.invHyperbolic;
-    default: return b.atan2cbrt;
-  }
+  return id < kX64RoutineCount ? b.*kX86AsmRoutines[x86AsmRoutineOfJitId(id)].block : b.atan2cbrt;
 }
 
 namespace {
@@ -181,9 +172,9 @@ int emitRoutineSteps(RoutineSteps& s, unsigned id, const TranscRoutineBases& bas
     return 0;
   }
   if (id == kMathErf || id == kMathErfc) {
-    // The block's last row (193) and the last slot (27 or 23) must be
+    // The block's last row (193) and the routine's top slot must be
     // reachable, and the slots stay below the division's rows.
-    const uint64_t last = id == kMathErf ? 27 : 23;
+    const uint64_t last = kX86AsmRoutines[x86AsmRoutineOfJitId(id)].topSlot;
     if (!bodyFits(s, 32 * 193, last, rowLimit)) return -1;
     if (id == kMathErf) emit_erf_dispatch(s);
     else emit_erfc_dispatch(s);

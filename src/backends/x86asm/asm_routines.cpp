@@ -1,10 +1,10 @@
 // The routine appendix of the x86 assembly kernels. The divide routine is
-// the body of asm_div.cpp; every other routine is the step list of the
-// header's own body (compile/regemu: the operations, fused steps, constants
-// and selections of the lane-pack template, in its order), written step by
-// step as RoutineSteps (printed by AsmSteps) with every value kept in a
-// scratch row and the temporaries in registers 0-5, so the AVX2 and AVX-512
-// texts give the header function's bits.
+// the body of asm_div.cpp; log and pow are bodies of this file, cbrt and
+// atan2 those of atan2cbrt_steps.h, and the rest the x86-64 JIT's bodies,
+// printed: each is written step by step as RoutineSteps (printed by
+// AsmSteps) with its long-lived values in scratch rows and its temporaries
+// in registers 0-5, so the AVX2 and AVX-512 texts give the lane-pack
+// header's bits.
 #include "backends/x86asm/asm_routines.h"
 
 #include <cstdio>
@@ -24,9 +24,7 @@
 #include "backends/x86asm/asm_steps.h"
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
-#include "compile/regemu/emu_builder.h"
 #include "compile/regemu/pack_emu.h"
-#include "recording/mem.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -34,219 +32,37 @@ VORXNG_UNIT_FLAG()
 namespace vorxNG {
 namespace processor {
 
-namespace {
-
-const char* const kRoutineName[kAsmRoutineCount] = {
-    "exp",  "log",  "pow",  "div",  "sinh", "cosh",  "tanh",  "erf",   "erfc",  "sin",
-    "cos",  "tan",  "atan", "asin", "acos", "asinh", "acosh", "atanh", "atan2", "cbrt"};
-
-// The header body behind each routine.
-const PackRoutine kBody[kAsmRoutineCount] = {
-    PackRoutine::Exp,   PackRoutine::Log,   PackRoutine::Pow,   PackRoutine::Div,
-    PackRoutine::Sinh,  PackRoutine::Cosh,  PackRoutine::Tanh,  PackRoutine::Erf,
-    PackRoutine::Erfc,  PackRoutine::Sin,   PackRoutine::Cos,   PackRoutine::Tan,
-    PackRoutine::Atan,  PackRoutine::Asin,  PackRoutine::Acos,  PackRoutine::Asinh,
-    PackRoutine::Acosh, PackRoutine::Atanh, PackRoutine::Atan2, PackRoutine::Cbrt};
-
-typedef EmuBuilder EB;
-
-// Prints a builder's step list: register 0 (and 1) hold the operands on
-// entry, register 0 the result at the end.
-class StepListPrinter {
- public:
-  StepListPrinter(RoutineSteps& s, const EmuBuilder& b, const int64_t* rows, uint64_t base,
-                  RoutineDivideFn divide)
-      : s_(s), b_(b), rows_(rows), base_(base), divide_(divide), m1_(s.avx512() ? 2 : 3),
-        m2_(s.avx512() ? 3 : 2)
-  {
-    for (int& h : holds_) h = -1;
-  }
-
-  bool print(EmuV result)
-  {
-    for (int i = 0; i < b_.nodeCount(); ++i)
-      if (!step(i)) return false;
-    load(0, result.id);
-    return true;
-  }
-
- private:
-  AsmOperand row(int v) const { return aRow(base_ + uint64_t(rows_[v])); }
-
-  // Every value is stored in its row when computed; a register that still
-  // holds it saves the load.
-  void load(unsigned temp, int v)
-  {
-    if (holds_[temp] == v) return;
-    for (unsigned r = 0; r < 6; ++r)
-      if (holds_[r] == v) {
-        s_.move(temp, r);
-        holds_[temp] = v;
-        return;
-      }
-    const EB::Node& n = b_.node(v);
-    if (n.kind == EB::kConst) s_.load(temp, aTable(n.slot));
-    else if (n.kind == EB::kZero) s_.zero(temp);
-    else s_.load(temp, row(v));
-    holds_[temp] = v;
-  }
-  // The second operand of an instruction: a register that holds it, else its
-  // row or constant as a memory operand (a constant row only when its four
-  // words are equal, since AVX2 reads the whole row), else loaded into temp.
-  AsmOperand source(unsigned temp, int v)
-  {
-    for (unsigned r = 0; r < 6; ++r)
-      if (holds_[r] == v) return aReg(r);
-    const EB::Node& n = b_.node(v);
-    if (n.kind == EB::kConst) {
-      const double* t = transcConstTablePointer() + n.slot;
-      if (s_.avx512() || (n.slot + 3 < kTranscTableSlots && !std::memcmp(t, t + 1, 8) &&
-                          !std::memcmp(t, t + 2, 8) && !std::memcmp(t, t + 3, 8)))
-        return aTable(n.slot);
-    } else if (n.kind != EB::kZero) {
-      return row(v);
-    }
-    load(temp, v);
-    return aReg(temp);
-  }
-  // An AVX2 mask lives in a vector register.
-  void maskWritten(unsigned m)
-  {
-    if (!s_.avx512()) holds_[m] = -1;
-  }
-
-  // Mask m := the builder's mask; operands in registers 4 and 5.
-  bool mask(int id, unsigned m, bool top)
-  {
-    const EB::MNode& n = b_.maskNode(id);
-    if (n.kind >= 3) {
-      if (!top) return false;
-      if (!mask(n.a, m1_, false) || !mask(n.b, m2_, false)) return false;
-      static const AsmMaskOp ops[] = {AsmMaskOp::And, AsmMaskOp::Or, AsmMaskOp::Xor};
-      s_.maskOp(ops[n.kind - 3], m1_, m2_);
-      maskWritten(m1_);
-      return true;
-    }
-    load(4, n.a);
-    if (n.kind == 2) {
-      s_.cmp(m, AsmCmp::Unord, 4, aReg(4));
-      maskWritten(m);
-      return true;
-    }
-    if (n.kind == 1) {
-      load(5, n.b);
-      AsmICmp p;
-      if (!std::strcmp(n.pred, "ieq")) p = AsmICmp::Eq;
-      else if (!std::strcmp(n.pred, "igt")) p = AsmICmp::Gt;
-      else if (!std::strcmp(n.pred, "ilt")) p = AsmICmp::Lt;
-      else return false;
-      s_.icmp(m, p, 4, 5);
-      maskWritten(m);
-      return true;
-    }
-    AsmCmp p;
-    if (!std::strcmp(n.pred, "lt")) p = AsmCmp::Lt;
-    else if (!std::strcmp(n.pred, "gt")) p = AsmCmp::Gt;
-    else if (!std::strcmp(n.pred, "eq")) p = AsmCmp::Eq;
-    else if (!std::strcmp(n.pred, "ne")) p = AsmCmp::Neq;
-    else return false;
-    s_.cmp(m, p, 4, source(5, n.b));
-    maskWritten(m);
-    return true;
-  }
-
-  bool step(int i)
-  {
-    static const AsmOp ibin[] = {AsmOp::IAdd, AsmOp::ISub, AsmOp::And, AsmOp::Or, AsmOp::Xor};
-    const EB::Node& x = b_.node(i);
-    unsigned result = 2;
-    switch (x.kind) {
-      case EB::kInput:
-        s_.store(row(i), unsigned(x.aux));
-        holds_[x.aux] = i;
-        return true;
-      case EB::kConst: case EB::kZero: case EB::kGatherPart: return true;
-      case EB::kBin:
-        load(0, x.a);
-        if (x.op == '/') {
-          load(1, x.b);
-          divide_(s_, 2, 0, 1);
-        } else {
-          s_.op(x.op == '+' ? AsmOp::Add : x.op == '-' ? AsmOp::Sub : AsmOp::Mul, 2, 0,
-                source(1, x.b));
-        }
-        break;
-      case EB::kFma:
-        load(0, x.a);
-        load(1, x.b);
-        load(2, x.c);
-        s_.fma(2, 0, 1, aReg(2));
-        break;
-      case EB::kIBin:
-        if (x.aux < 0 || x.aux > 4) return false;
-        load(0, x.a);
-        s_.op(ibin[x.aux], 2, 0, source(1, x.b));
-        break;
-      case EB::kShift:
-        load(0, x.a);
-        if (x.aux) s_.shr(2, 0, x.c);
-        else s_.shl(2, 0, x.c);
-        break;
-      case EB::kUnary:
-        load(0, x.a);
-        if (x.aux) s_.trunc(2, 0);
-        else s_.sqrt(2, 0);
-        break;
-      case EB::kBlend:
-        if (!mask(x.a, m1_, true)) return false;
-        load(0, x.b);
-        load(1, x.c);
-        s_.blend(2, m1_, 1, 0);
-        break;
-      case EB::kGather:
-        if (rows_[x.a] < 0) return false;
-        load(4, x.a);
-        for (int p = 0; p < 4; ++p) {
-          // The gather's lane mask: register 5, or k1 (k4-k7 belong to the kernel).
-          s_.gather(0, 4, x.slot + uint64_t(p), s_.avx512() ? 1 : 5);
-          s_.store(row(i + p), 0);
-          holds_[0] = i + p;
-          maskWritten(5);
-        }
-        return true;
-      default: return false;
-    }
-    s_.store(row(i), result);
-    holds_[result] = i;
-    return true;
-  }
-
-  RoutineSteps& s_;
-  const EmuBuilder& b_;
-  const int64_t* rows_;
-  uint64_t base_;
-  RoutineDivideFn divide_;
-  unsigned m1_, m2_;
-  int holds_[6];  // the value each of registers 0-5 holds, -1 none known
+#define VORXNG_ASM_ROUTINE(n) #n, {"vorx_" #n "v_avx2", "vorx_" #n "v_avx512"}
+const X86AsmRoutineRow kX86AsmRoutines[kAsmRoutineCount] = {
+    {VORXNG_ASM_ROUTINE(exp), PackRoutine::Exp, &TranscRoutineBases::exp, 2},
+    {VORXNG_ASM_ROUTINE(log), PackRoutine::Log, &TranscRoutineBases::log, 7},
+    {VORXNG_ASM_ROUTINE(pow), PackRoutine::Pow, &TranscRoutineBases::pow, 22},
+    {VORXNG_ASM_ROUTINE(div), PackRoutine::Div, &TranscRoutineBases::divide, 20},
+    {VORXNG_ASM_ROUTINE(sinh), PackRoutine::Sinh, &TranscRoutineBases::hyperbolic, 15},
+    {VORXNG_ASM_ROUTINE(cosh), PackRoutine::Cosh, &TranscRoutineBases::hyperbolic, 15},
+    {VORXNG_ASM_ROUTINE(tanh), PackRoutine::Tanh, &TranscRoutineBases::hyperbolic, 15},
+    {VORXNG_ASM_ROUTINE(erf), PackRoutine::Erf, &TranscRoutineBases::erf, 27},
+    {VORXNG_ASM_ROUTINE(erfc), PackRoutine::Erfc, &TranscRoutineBases::erf, 23},
+    {VORXNG_ASM_ROUTINE(sin), PackRoutine::Sin, &TranscRoutineBases::trig, X64Jit::kTrigSlots - 1},
+    {VORXNG_ASM_ROUTINE(cos), PackRoutine::Cos, &TranscRoutineBases::trig, X64Jit::kTrigSlots - 1},
+    {VORXNG_ASM_ROUTINE(tan), PackRoutine::Tan, &TranscRoutineBases::trig, X64Jit::kTrigSlots - 1},
+    {VORXNG_ASM_ROUTINE(atan), PackRoutine::Atan, &TranscRoutineBases::atan, X64Jit::kInvTrigTopSlot},
+    {VORXNG_ASM_ROUTINE(asin), PackRoutine::Asin, &TranscRoutineBases::atan, X64Jit::kInvTrigTopSlot},
+    {VORXNG_ASM_ROUTINE(acos), PackRoutine::Acos, &TranscRoutineBases::atan, X64Jit::kInvTrigTopSlot},
+    {VORXNG_ASM_ROUTINE(asinh), PackRoutine::Asinh, &TranscRoutineBases::invHyperbolic, X64Jit::invhyp::kTopSlot},
+    {VORXNG_ASM_ROUTINE(acosh), PackRoutine::Acosh, &TranscRoutineBases::invHyperbolic, X64Jit::invhyp::kTopSlot},
+    {VORXNG_ASM_ROUTINE(atanh), PackRoutine::Atanh, &TranscRoutineBases::invHyperbolic, X64Jit::invhyp::kTopSlot},
+    {VORXNG_ASM_ROUTINE(atan2), PackRoutine::Atan2, &TranscRoutineBases::atan2cbrt, 21},
+    {VORXNG_ASM_ROUTINE(cbrt), PackRoutine::Cbrt, &TranscRoutineBases::atan2cbrt, 21},
 };
+#undef VORXNG_ASM_ROUTINE
 
-// The step list of `body` with its values in the absolute rows from rowBase;
-// *topRow gets the highest row written.
-bool printStepListBody(RoutineSteps& s, PackRoutine body, const TranscRoutineBases& bases,
-                       uint64_t rowBase, RoutineDivideFn divide, uint64_t* topRow)
+const char* x86AsmRoutineSymbol(unsigned r, bool avx512)
 {
-  // The builder prints nothing here: only its step list is read.
-  EmuBuilder b(PackRoutineFrame{nullptr, packRoutineFamily(bases, body), bases.firstScratchRow});
-  EmuV result = buildPackRoutineBody(b, bases, body);
-  if (b.failed()) return false;
-  int64_t* rows = b.planRows(result);
-  if (!rows) return false;
-  StepListPrinter p(s, b, rows, rowBase, divide);
-  const bool ok = p.print(result) && !b.failed();
-  memFree(rows);
-  if (topRow) *topRow = b.topRow() - bases.firstScratchRow + rowBase;
-  return ok;
+  return r < kAsmRoutineCount ? kX86AsmRoutines[r].symbol[avx512 ? 1 : 0] : "";
 }
+
+namespace {
 
 // Whether the table's block at position b is the divide family's: its seed
 // row first, the quiet NaN as row 17.
@@ -285,105 +101,77 @@ template <class Body> void onBlock(RoutineSteps& s, uint64_t block, uint64_t row
 bool emitX86RoutineStepList(RoutineSteps& s, unsigned r, const TranscRoutineBases& bases,
                             uint64_t rowBase, uint64_t rowLimit, RoutineDivideFn divide)
 {
-  if (r >= kAsmRoutineCount || r == kAsmDiv || kBody[r] == PackRoutine::Count) return false;
+  if (r >= kAsmRoutineCount || r == kAsmDiv || kX86AsmRoutines[r].body == PackRoutine::Count) return false;
   if (!trigTablesFit(r, bases)) return false;
-  if (r == kAsmExp) {
-    // exp is the x86-64 JIT's body on the exp block, slots 0-2, a NaN
-    // quieted by the divide block's quiet row; its result moves from
-    // register 1 to register 0.
-    onBlock(s, bases.exp, rowBase, [&] {
-      X64Jit::emitExpBody(s, bases.divide + 4 * divlayout::kQuiet);
-      s.move(0, 1);
-    });
-    return rowBase + 3 <= rowLimit;
-  }
-  if (r == kAsmSinh || r == kAsmCosh || r == kAsmTanh) {
-    // sinh, cosh and tanh are the x86-64 JIT's bodies on the hyperbolic
-    // block, slots 0-15.
-    onBlock(s, bases.hyperbolic, rowBase, [&] {
-      if (r == kAsmSinh) X64Jit::emit_sinh_body(s);
-      else if (r == kAsmCosh) X64Jit::emit_cosh_body(s);
-      else X64Jit::emit_tanh_body(s);
-    });
-    return rowBase + 16 <= rowLimit;
-  }
-  if (r == kAsmLog || r == kAsmPow || r == kAsmCbrt || r == kAsmAtan2) {
-    // log, pow, atan2 and cbrt have bodies of their own on their blocks.
-    onBlock(s, r == kAsmLog ? bases.log : r == kAsmPow ? bases.pow : bases.atan2cbrt, rowBase, [&] {
-      if (r == kAsmLog) emitLogBodySteps(s, divide);
-      else if (r == kAsmPow) emitPowBodySteps(s, divide);
-      else if (r == kAsmCbrt) X64Jit::emitCbrtBody(s);
-      else X64Jit::emitAtan2Body(s, divide);
-    });
-    return rowBase + (r == kAsmLog ? 8 : r == kAsmPow ? 23 : 22) <= rowLimit;
-  }
-  if (r == kAsmAtan || r == kAsmAsin || r == kAsmAcos) {
-    // atan, asin and acos are the x86-64 JIT's bodies on their block, slots
-    // 0-27.
-    if (rowBase + X64Jit::kInvTrigTopSlot >= rowLimit) return false;
-    const uint64_t ones = X64Jit::invTrigOnesSlot(bases);
-    onBlock(s, bases.atan, rowBase, [&] {
-      if (r == kAsmAtan) X64Jit::emit_atan_body(s, ones);
-      else if (r == kAsmAsin) X64Jit::emit_asin_body(s, ones);
-      else X64Jit::emit_acos_body(s, ones);
-    });
-    return true;
-  }
-  if (r == kAsmErf || r == kAsmErfc) {
-    // erf and erfc are the x86-64 JIT's bodies (routines_erf.h), printed.
-    onBlock(s, bases.erf, rowBase, [&] {
-      if (r == kAsmErf) X64Jit::emitErfDispatchSteps(s, divide);
-      else X64Jit::emitErfcDispatchSteps(s, divide);
-    });
-    return rowBase + (r == kAsmErf ? 28 : 24) <= rowLimit;
-  }
-  if (r == kAsmSin || r == kAsmCos || r == kAsmTan) {
-    // sin, cos and tan are the x86-64 JIT's bodies (routines_trig.h) on the
-    // trigonometric block, slots 0-23, the reductions a call's lanes do not
-    // need left out; the 2/pi table is read lane by lane through rdx and r8.
-    if (rowBase + X64Jit::kTrigSlots > rowLimit) return false;
-    onBlock(s, bases.trig, rowBase, [&] {
-      if (r == kAsmSin) X64Jit::emit_sin_dispatch(s);
-      else if (r == kAsmCos) X64Jit::emit_cos_dispatch(s);
-      else X64Jit::emit_tan_dispatch(s);
-    });
-    return true;
-  }
-  if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) {
-    // The inverse hyperbolic routines are the x86-64 JIT's bodies on their
-    // block, slots 0-20.
-    if (rowBase + X64Jit::invhyp::kTopSlot >= rowLimit) return false;
-    onBlock(s, bases.invHyperbolic, rowBase, [&] {
-      if (r == kAsmAsinh) X64Jit::emit_asinh_body(s);
-      else if (r == kAsmAcosh) X64Jit::emit_acosh_body(s);
-      else X64Jit::emit_atanh_body(s);
-    });
-    return true;
-  }
-  uint64_t top = 0;
-  return printStepListBody(s, kBody[r], bases, rowBase, divide, &top) && top < rowLimit;
+  const X86AsmRoutineRow& row = kX86AsmRoutines[r];
+  if (rowBase + row.topSlot >= rowLimit) return false;
+  // Each routine is a body of its own on its block: log and pow here, cbrt
+  // and atan2 in atan2cbrt_steps.h, the rest the x86-64 JIT's
+  // (x64jit_routines.h, routines_hyp.h, routines_erf.h, routines_trig.h,
+  // routines_itrig.h, routines_invhyp.h).
+  // sin, cos and tan leave out the reductions a call's lanes do not need and
+  // read the 2/pi table lane by lane through rdx and r8.
+  const uint64_t ones = X64Jit::invTrigOnesSlot(bases);
+  onBlock(s, bases.*row.block, rowBase, [&] {
+    switch (r) {
+      case kAsmExp:
+        // exp's NaN is quieted by the divide block's quiet row; its result
+        // moves from register 1 to register 0.
+        X64Jit::emitExpBody(s, bases.divide + 4 * divlayout::kQuiet);
+        s.move(0, 1);
+        break;
+      case kAsmSinh: X64Jit::emit_sinh_body(s); break;
+      case kAsmCosh: X64Jit::emit_cosh_body(s); break;
+      case kAsmTanh: X64Jit::emit_tanh_body(s); break;
+      case kAsmLog: emitLogBodySteps(s, divide); break;
+      case kAsmPow: emitPowBodySteps(s, divide); break;
+      case kAsmCbrt: X64Jit::emitCbrtBody(s); break;
+      case kAsmAtan2: X64Jit::emitAtan2Body(s, divide); break;
+      case kAsmAtan: X64Jit::emit_atan_body(s, ones); break;
+      case kAsmAsin: X64Jit::emit_asin_body(s, ones); break;
+      case kAsmAcos: X64Jit::emit_acos_body(s, ones); break;
+      case kAsmErf: X64Jit::emitErfDispatchSteps(s, divide); break;
+      case kAsmErfc: X64Jit::emitErfcDispatchSteps(s, divide); break;
+      case kAsmSin: X64Jit::emit_sin_dispatch(s); break;
+      case kAsmCos: X64Jit::emit_cos_dispatch(s); break;
+      case kAsmTan: X64Jit::emit_tan_dispatch(s); break;
+      case kAsmAsinh: X64Jit::emit_asinh_body(s); break;
+      case kAsmAcosh: X64Jit::emit_acosh_body(s); break;
+      default: X64Jit::emit_atanh_body(s); break;
+    }
+  });
+  return true;
 }
 
-// The log body (the header's log in the same operations, fusions, constants
-// and blend order) on the frame of s: the log block, scratch slots 0-7.
-// Pool rows: 0 the smallest normal, 1 2^64, 2 4/3, 3 the integer 2047, 4
-// 1023, 5 64, 6 the pattern of 2^52 + 2048 and 7 that value as a double, 8
-// -1, 9 1, 10 2, 11 -0, 12-18 the polynomial, 19 and 20 ln2 in two parts, 21
-// +inf, 22 the quiet NaN, 23 -inf, 24 0. Slots: 0 x, 1 e, 2 and 3 m - 1, 4
-// and 5 u, 6 z, 7 t.
-void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+namespace {
+
+// The steps of the log body, in the order the body takes them. Pool rows: 0
+// the smallest normal, 1 2^64, 2 4/3, 3 the integer 2047, 4 1023, 5 64, 6
+// the pattern of 2^52 + 2048 and 7 that value as a double, 8 -1, 9 1, 10 2,
+// 11 -0, 12-18 the polynomial, 19 and 20 ln2 in two parts, 21 +inf, 22 the
+// quiet NaN, 23 -inf, 24 0. Slots: 0 x, 1 e, 2 and 3 m - 1, 4 and 5 u, 6 z,
+// 7 t.
+namespace logsteps {
+
+const auto P = aPool;
+const auto S = aSlot;
+const auto R = aReg;
+
+// x into slot 0; below the smallest normal scaled by 2^64 (an ordered
+// compare: NaN lanes stay as they are), into register 3, the compare in 2.
+void scaleSubnormal(RoutineSteps& s)
 {
-  const auto P = aPool;
-  const auto S = aSlot;
-  const auto R = aReg;
   s.store(S(0), 0);
-  // Below the smallest normal: scaled by 2^64 (an ordered compare: NaN lanes
-  // stay as they are).
   s.cmp(2, AsmCmp::Lt, 0, P(0));
   s.load(1, P(1));
   s.op(AsmOp::Mul, 1, 0, R(1));
   s.blend(3, 2, 0, 1);
-  // x = 2^e m with m in [0.75, 1.5), e from the exponent field of x 4/3.
+}
+
+// x = 2^e m with m in [0.75, 1.5), e from the exponent field of x 4/3: m in
+// register 4, e as a double into slot 1.
+void splitExponent(RoutineSteps& s)
+{
   s.load(0, P(2));
   s.op(AsmOp::Mul, 0, 3, R(0));
   s.shr(1, 0, 52);
@@ -396,7 +184,12 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.op(AsmOp::IAdd, 0, 1, P(6));
   s.op(AsmOp::Sub, 0, 0, P(7));
   s.store(S(1), 0);
-  // m - 1 and m + 1 as exact two-sums.
+}
+
+// m - 1 (into slots 2 and 3) and m + 1 (left in registers 0 and 3) as exact
+// two-sums.
+void mantissaTwoSums(RoutineSteps& s)
+{
   for (uint64_t k = 8; k <= 9; ++k) {
     s.op(AsmOp::Add, 0, 4, P(k));
     s.op(AsmOp::Sub, 1, 0, P(k));
@@ -410,7 +203,12 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
       s.store(S(3), 3);
     }
   }
-  // u = (m - 1) / (m + 1) as a double-double: one division, fused residuals.
+}
+
+// u = (m - 1) / (m + 1) as a double-double into slots 4 and 5: one
+// division, fused residuals.
+void ratio(RoutineSteps& s, RoutineDivideFn divide)
+{
   s.load(1, P(9));
   divide(s, 1, 1, 0);
   s.load(2, S(2));
@@ -427,7 +225,11 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.fmaAcc(5, 4, R(2));
   s.store(S(4), 4);
   s.store(S(5), 5);
-  // t(z), z = u_hi^2, by Estrin's scheme.
+}
+
+// t(z), z = u_hi^2 into slot 6, by Estrin's scheme into slot 7.
+void polynomial(RoutineSteps& s)
+{
   s.op(AsmOp::Mul, 0, 4, R(4));
   s.store(S(6), 0);
   s.op(AsmOp::Mul, 1, 0, R(0));
@@ -442,7 +244,11 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.fmaAcc(5, 1, R(4));
   s.fmaAcc(5, 2, R(3));
   s.store(S(7), 5);
-  // e ln2 + 2u + z u_hi t in double-double, then one double.
+}
+
+// e ln2 + 2u + z u_hi t in double-double, then one double in register 0.
+void combine(RoutineSteps& s)
+{
   s.load(1, P(19));
   s.load(0, S(1));
   s.op(AsmOp::Mul, 2, 1, R(0));
@@ -467,7 +273,11 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.op(AsmOp::Add, 4, 4, R(2));
   s.op(AsmOp::Add, 4, 4, R(1));
   s.op(AsmOp::Add, 0, 3, R(4));
-  // +inf; then x < 0 or NaN; then either zero (a later case wins).
+}
+
+// +inf; then x < 0 or NaN; then either zero (a later case wins).
+void specialCases(RoutineSteps& s)
+{
   s.load(1, S(0));
   s.cmp(2, AsmCmp::Eq, 1, P(21));
   s.load(3, P(21));
@@ -480,6 +290,22 @@ void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   s.cmp(2, AsmCmp::Eq, 1, P(24));
   s.load(3, P(23));
   s.blend(0, 2, 0, 3);
+}
+
+}  // namespace logsteps
+}  // namespace
+
+// The log body (the header's log in the same operations, fusions, constants
+// and blend order) on the frame of s: the log block, scratch slots 0-7.
+void emitLogBodySteps(RoutineSteps& s, RoutineDivideFn divide)
+{
+  logsteps::scaleSubnormal(s);
+  logsteps::splitExponent(s);
+  logsteps::mantissaTwoSums(s);
+  logsteps::ratio(s, divide);
+  logsteps::polynomial(s);
+  logsteps::combine(s);
+  logsteps::specialCases(s);
 }
 
 namespace {
@@ -771,47 +597,22 @@ void emitPowBodySteps(RoutineSteps& s, RoutineDivideFn divide)
   powsteps::nanAndOnes(s);
 }
 
-const char* x86AsmRoutineSymbol(unsigned r, bool avx512, char* buf, unsigned size)
-{
-  if (r >= kAsmRoutineCount) return nullptr;
-  std::snprintf(buf, size, "vorx_%sv_%s", kRoutineName[r], avx512 ? "avx512" : "avx2");
-  return buf;
-}
-
 uint64_t x86AsmRoutineTopRow(unsigned r, const TranscRoutineBases& bases)
 {
-  if (r >= kAsmRoutineCount || kBody[r] == PackRoutine::Count) return 0;
-  if (r == kAsmDiv) return bases.firstScratchRow + 20;
-  if (r == kAsmExp) return bases.firstScratchRow + 2;
-  if (r == kAsmSinh || r == kAsmCosh || r == kAsmTanh) return bases.firstScratchRow + 15;
-  if (r == kAsmLog) return bases.firstScratchRow + 7;
-  if (r == kAsmPow) return bases.firstScratchRow + 22;
-  if (r == kAsmCbrt || r == kAsmAtan2) return bases.firstScratchRow + 21;
-  if (r == kAsmAsinh || r == kAsmAcosh || r == kAsmAtanh) return bases.firstScratchRow + X64Jit::invhyp::kTopSlot;
-  if (r == kAsmAtan || r == kAsmAsin || r == kAsmAcos) return bases.firstScratchRow + X64Jit::kInvTrigTopSlot;
-  if (r == kAsmErf || r == kAsmErfc) return bases.firstScratchRow + (r == kAsmErf ? 27 : 23);
-  if (r == kAsmSin || r == kAsmCos || r == kAsmTan) return bases.firstScratchRow + X64Jit::kTrigSlots - 1;
-  TextBuffer text;
-  text.init();
-  AsmSteps s(AsmRoutineFrame{&text, 0, bases.firstScratchRow}, false);
-  uint64_t top = 0;
-  if (!printStepListBody(s, kBody[r], bases, bases.firstScratchRow, emitRoutineDivide, &top))
-    top = 0;
-  text.destroy();
-  return top;
+  if (r >= kAsmRoutineCount || kX86AsmRoutines[r].body == PackRoutine::Count) return 0;
+  return bases.firstScratchRow + kX86AsmRoutines[r].topSlot;
 }
 
 bool appendX86AsmRoutine(TextBuffer& out, unsigned r, bool avx512, const TranscRoutineBases& bases)
 {
-  if (r >= kAsmRoutineCount || kBody[r] == PackRoutine::Count) return false;
+  if (r >= kAsmRoutineCount || kX86AsmRoutines[r].body == PackRoutine::Count) return false;
   // The divide body reads its rows by position: the block must be the divide
   // family's (the in-routine division's too, when it is printed).
   if (r == kAsmDiv && !isDivideBlock(bases.divide)) return false;
   if (divlessEnabled() && !isDivideBlock(divConstSlotBase() ? divConstSlotBase()
                                                              : kRoutineBases.divide))
     return false;
-  char sym[32];
-  x86AsmRoutineSymbol(r, avx512, sym, sizeof sym);
+  const char* sym = x86AsmRoutineSymbol(r, avx512);
   TextBuffer text;
   text.init();
   text.appendf("    .text\n    .p2align 4\n    .type  %s, @function\n%s:\n", sym, sym);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "backends/x86asm/asm_routine_info.h"
 #include "backends/x86asm/asm_steps.h"
 #include "backends/x86asm/atan2cbrt_steps.h"
 #include "compile/codegen_settings.h"
@@ -12,31 +13,6 @@
 
 namespace vorxNG {
 namespace processor {
-
-// The routines in the order of a kernel's appendix.
-enum X86AsmRoutine : unsigned {
-  kAsmExp,
-  kAsmLog,
-  kAsmPow,
-  kAsmDiv,
-  kAsmSinh,
-  kAsmCosh,
-  kAsmTanh,
-  kAsmErf,
-  kAsmErfc,
-  kAsmSin,
-  kAsmCos,
-  kAsmTan,
-  kAsmAtan,
-  kAsmAsin,
-  kAsmAcos,
-  kAsmAsinh,
-  kAsmAcosh,
-  kAsmAtanh,
-  kAsmAtan2,
-  kAsmCbrt,
-  kAsmRoutineCount
-};
 
 // Appends routine r whole in the AVX2 (avx512 = false) or the AVX-512
 // dialect, reading the family block positions and the first scratch row from

@@ -1,9 +1,11 @@
 #include "compile/bits_of.h"
 #include "backends/x86asm/x86asm_processor.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "compile/cpack_processor.h"
 #include "recording/mem.h"
@@ -18,48 +20,178 @@ namespace {
 
 const char* const kPointerRegs[4] = {"r8", "r9", "r10", "r11"};
 
-const char* const kRoutineNames[kAsmRoutineCount] = {
-    "exp", "log", "pow",  "div",  "sinh", "cosh",  "tanh",  "erf",   "erfc",  "sin",
-    "cos", "tan", "atan", "asin", "acos", "asinh", "acosh", "atanh", "atan2", "cbrt",
+// ---------------------------------------------------------------------------
+// Instruction lines
+// ---------------------------------------------------------------------------
+
+// A mnemonic (with its column padding) or an operand of one line.
+struct Field {
+  char s[80];
+  Field(const char* text) { std::snprintf(s, sizeof s, "%s", text); }
+  Field() { s[0] = 0; }
 };
 
-// Element lines of one read-only constant: count lines of per elements.
-void appendConstant(TextBuffer& out, const char* label, bool quad, int lines, int per,
-                    unsigned long long value)
+Field fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+Field fmt(const char* format, ...)
 {
-  out.appendf("%s:\n", label);
-  for (int l = 0; l < lines; ++l) {
-    out.appendText(quad ? "    .quad " : "    .long ");
-    for (int e = 0; e < per; ++e)
-      out.appendf(value > 9 ? "%s0x%llX" : "%s%llu", e ? ", " : "", value);
+  Field f;
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(f.s, sizeof f.s, format, ap);
+  va_end(ap);
+  return f;
+}
+
+// "    <mnemonic> <operand>, <operand>, ...\n".
+void ins(TextBuffer& t, const Field& mnemonic, std::initializer_list<Field> operands)
+{
+  t.appendText("    ");
+  t.appendText(mnemonic.s);
+  const char* sep = " ";
+  for (const Field& f : operands) {
+    t.appendText(sep);
+    t.appendText(f.s);
+    sep = ", ";
+  }
+  t.appendText("\n");
+}
+
+Field xmm(unsigned r) { return fmt("xmm%u", r); }
+Field ymm(unsigned r) { return fmt("ymm%u", r); }
+Field zmm(unsigned r) { return fmt("zmm%u", r); }
+Field kreg(unsigned m) { return fmt("k%u", m); }
+Field imm(long long v) { return fmt("%lld", v); }
+// [p + off] and "<size> ptr [p + off]".
+Field mem(const char* p, unsigned long long off) { return fmt("[%s + %llu]", p, off); }
+Field mem(const char* size, const char* p, unsigned long long off)
+{
+  return fmt("%s ptr [%s + %llu]", size, p, off);
+}
+// The memory operand of `bytes` bytes.
+const char* sizeName(unsigned bytes)
+{
+  return bytes == 4 ? "dword" : bytes == 8 ? "qword" : bytes == 16 ? "xmmword" : bytes == 32 ? "ymmword" : "zmmword";
+}
+
+// ---------------------------------------------------------------------------
+// The two dialects
+// ---------------------------------------------------------------------------
+
+// One read-only constant: count lines of per elements, after a .p2align
+// line when align is not 0; f32 constants only in f32 kernels.
+struct AsmConstant {
+  int align;
+  const char* label;
+  bool quad;
+  int lines, per;
+  unsigned long long value;
+  bool f32;
+};
+
+const AsmConstant kAvx2Constants[] = {
+    {5, ".Lvorx_signmask", true, 2, 2, 0x8000000000000000ull, false},
+    {0, ".Lvorx_allones", true, 2, 2, 0xFFFFFFFFFFFFFFFFull, false},
+    {0, ".Lvorx_absmask", true, 2, 2, 0x7FFFFFFFFFFFFFFFull, false},
+    {0, ".Lvorx_inf", true, 2, 2, 0x7FF0000000000000ull, false},
+    {0, ".Lvorx_half", true, 2, 2, 0x3FE0000000000000ull, false},
+    {0, ".Lvorx_signmask32", false, 2, 4, 0x80000000u, true},
+    {0, ".Lvorx_absmask32", false, 2, 4, 0x7FFFFFFFu, true},
+    {0, ".Lvorx_inf32", false, 2, 4, 0x7F800000u, true},
+};
+
+const AsmConstant kAvx512Constants[] = {
+    {6, ".Lvorx_signmask512", true, 4, 2, 0x8000000000000000ull, false},
+    {6, ".Lvorx_qones512", true, 2, 4, 1, false},
+    {0, ".Lvorx_absmask512", true, 4, 2, 0x7FFFFFFFFFFFFFFFull, false},
+    {0, ".Lvorx_inf512", true, 4, 2, 0x7FF0000000000000ull, false},
+    {0, ".Lvorx_half512", true, 4, 2, 0x3FE0000000000000ull, false},
+    {6, ".Lvorx_signmask32_512", false, 4, 4, 0x80000000u, true},
+    {0, ".Lvorx_absmask32_512", false, 4, 4, 0x7FFFFFFFu, true},
+    {0, ".Lvorx_inf32_512", false, 4, 4, 0x7F800000u, true},
+    {0, ".Lvorx_dones512", false, 2, 8, 1, true},
+};
+
+// What the AVX2 and the AVX-512 text differ in besides the instruction
+// sequences that have no common form: register names, bool forms, widths,
+// constant labels and the registers of the table lookups.
+struct AsmDialect {
+  const char* vec;   // value registers
+  unsigned width;    // bytes of a value register and of a per-lane cell
+  unsigned laneShift;  // log2 of the f64 lanes
+  bool maskRegs;     // bools in k registers (else lane masks in vector registers)
+  const char* tag64;   // suffix of the f64 constant labels
+  const char* tag32;   // suffix of the f32 constant labels
+  const char* roundOp;
+  const char* intZero;  // integer xor
+  // Mask and, or, xor, all-true and all-false, with their columns.
+  const char* maskAnd;
+  const char* maskOr;
+  const char* maskXor;
+  const char* maskTrue;
+  const char* maskFalse;
+  unsigned scratch;  // the scratch value register of single emitters
+  // Table lookups: the clamped index, the register of the list index
+  // constant and of the element it picks; the search's lo, hi, mid and
+  // element registers.
+  unsigned index, pickConst, pickElement;
+  unsigned lo, hi, mid, element;
+  const AsmConstant* constants;
+  unsigned constantCount;
+
+  Field v(unsigned r) const { return fmt("%s%u", vec, r); }
+  // The register of bool m.
+  Field b(unsigned m) const { return maskRegs ? kreg(m) : v(m); }
+  // A whole-register constant operand, .Lvorx_<name> with the dialect's tag.
+  Field whole(const char* name, bool f32) const
+  {
+    return fmt("%s ptr [rip + .Lvorx_%s%s]", sizeName(width), name, f32 ? tag32 : tag64);
+  }
+};
+
+// clang-format off
+const AsmDialect kAvx2Dialect = {
+    "ymm", 32, 2, false,                                // registers, width, lanes, bools
+    "", "32", "round", "vpxor",                         // labels, rounding, integer xor
+    "vandpd", "vorpd ", "vxorpd", "vpcmpeqd", "vxorpd  ",  // mask forms
+    15,                                                 // scratch
+    15, 0, 1,                                           // index, list position, element
+    15, 0, 1, 2,                                        // search lo, hi, mid, element
+    kAvx2Constants, sizeof kAvx2Constants / sizeof kAvx2Constants[0]};
+const AsmDialect kAvx512Dialect = {
+    "zmm", 64, 3, true,
+    "512", "32_512", "rndscale", "vpxorq",
+    "kandw ", "korw  ", "kxorw ", "kxnorw", "kxorw ",
+    0,
+    0, 1, 2,
+    0, 1, 2, 3,
+    kAvx512Constants, sizeof kAvx512Constants / sizeof kAvx512Constants[0]};
+// clang-format on
+
+template <bool Z> const AsmDialect& dialect() { return Z ? kAvx512Dialect : kAvx2Dialect; }
+
+// Element lines of one read-only constant.
+void appendConstant(TextBuffer& out, const AsmConstant& c)
+{
+  if (c.align) out.appendf("    .p2align %d\n", c.align);
+  out.appendf("%s:\n", c.label);
+  for (int l = 0; l < c.lines; ++l) {
+    out.appendText(c.quad ? "    .quad " : "    .long ");
+    for (int e = 0; e < c.per; ++e) out.appendf(c.value > 9 ? "%s0x%llX" : "%s%llu", e ? ", " : "", c.value);
     out.appendText("\n");
   }
 }
 
-}  // namespace
-
-namespace {
-struct RoutineSymbols {
-  char names[2][kAsmRoutineCount][24];
-  RoutineSymbols()
-  {
-    for (unsigned k = 0; k < kAsmRoutineCount; ++k)
-      for (int z = 0; z < 2; ++z)
-        std::snprintf(names[z][k], sizeof names[z][k], "vorx_%sv_%s", kRoutineNames[k], z ? "avx512" : "avx2");
-  }
-};
-}  // namespace
-
-const char* x86AsmRoutineSymbol(unsigned r, bool avx512)
+int bitLength(unsigned long long n)
 {
-  static const RoutineSymbols symbols;
-  return r < kAsmRoutineCount ? symbols.names[avx512 ? 1 : 0][r] : "";
+  int b = 0;
+  while (n) {
+    ++b;
+    n >>= 1;
+  }
+  return b;
 }
 
-// Register prefix, slot width and suffixes of the two processors.
-#define VR (Z ? "zmm" : "ymm")
-#define VW (Z ? 64u : 32u)
-#define PS (f32 ? "ps" : "pd")
+}  // namespace
 
 template <bool Z>
 X86AsmProcessor<Z>::X86AsmProcessor(uint8_t kind)
@@ -108,34 +240,10 @@ void X86AsmProcessor<Z>::endKernel()
   if (notice) writeMathNotice(t, 1);
   for (unsigned r = 0; r < kAsmRoutineCount; ++r)
     if (routineNeeded[r] && !appendX86AsmRoutine(t, r, Z, bases)) unsupported = 1;
-  if (!Z) {
-    t.appendText("    .section .rodata\n    .p2align 5\n");
-    appendConstant(t, ".Lvorx_signmask", true, 2, 2, 0x8000000000000000ull);
-    appendConstant(t, ".Lvorx_allones", true, 2, 2, 0xFFFFFFFFFFFFFFFFull);
-    appendConstant(t, ".Lvorx_absmask", true, 2, 2, 0x7FFFFFFFFFFFFFFFull);
-    appendConstant(t, ".Lvorx_inf", true, 2, 2, 0x7FF0000000000000ull);
-    appendConstant(t, ".Lvorx_half", true, 2, 2, 0x3FE0000000000000ull);
-    if (f32) {
-      appendConstant(t, ".Lvorx_signmask32", false, 2, 4, 0x80000000u);
-      appendConstant(t, ".Lvorx_absmask32", false, 2, 4, 0x7FFFFFFFu);
-      appendConstant(t, ".Lvorx_inf32", false, 2, 4, 0x7F800000u);
-    }
-  } else {
-    t.appendText("    .section .rodata\n    .p2align 6\n");
-    appendConstant(t, ".Lvorx_signmask512", true, 4, 2, 0x8000000000000000ull);
-    t.appendText("    .p2align 6\n");
-    appendConstant(t, ".Lvorx_qones512", true, 2, 4, 1);
-    appendConstant(t, ".Lvorx_absmask512", true, 4, 2, 0x7FFFFFFFFFFFFFFFull);
-    appendConstant(t, ".Lvorx_inf512", true, 4, 2, 0x7FF0000000000000ull);
-    appendConstant(t, ".Lvorx_half512", true, 4, 2, 0x3FE0000000000000ull);
-    if (f32) {
-      t.appendText("    .p2align 6\n");
-      appendConstant(t, ".Lvorx_signmask32_512", false, 4, 4, 0x80000000u);
-      appendConstant(t, ".Lvorx_absmask32_512", false, 4, 4, 0x7FFFFFFFu);
-      appendConstant(t, ".Lvorx_inf32_512", false, 4, 4, 0x7F800000u);
-      appendConstant(t, ".Lvorx_dones512", false, 2, 8, 1);
-    }
-  }
+  const AsmDialect& D = dialect<Z>();
+  t.appendText("    .section .rodata\n");
+  for (unsigned i = 0; i < D.constantCount; ++i)
+    if (f32 || !D.constants[i].f32) appendConstant(t, D.constants[i]);
   t.appendText("\n.section .note.GNU-stack,\"\",@progbits\n");
 }
 
@@ -166,70 +274,73 @@ const char* X86AsmProcessor<Z>::loadBankPointer(int table, uint32_t bank)
 template <bool Z>
 void X86AsmProcessor<Z>::emitLoad(unsigned r, uint64_t slot, uint32_t bank)
 {
+  const AsmDialect& D = dialect<Z>();
   const char* p = loadBankPointer(0, bank);
-  unsigned long long s = (unsigned long long)slot;
-  if (bankIsPerLane(bank)) text->appendf("    vmovupd %s%u, [%s + %llu]\n", VR, r, p, VW * s);
-  else if (!f32) text->appendf("    vbroadcastsd %s%u, qword ptr [%s + %llu]\n", VR, r, p, 8 * s);
-  else text->appendf("    vbroadcastss %s%u, dword ptr [%s + %llu]\n", VR, r, p, 4 * s);
+  const unsigned long long s = slot;
+  if (bankIsPerLane(bank)) ins(*text, "vmovupd", {D.v(r), mem(p, D.width * s)});
+  else if (!f32) ins(*text, "vbroadcastsd", {D.v(r), mem("qword", p, 8 * s)});
+  else ins(*text, "vbroadcastss", {D.v(r), mem("dword", p, 4 * s)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitStore(unsigned r, uint64_t slot, uint32_t bank)
 {
+  const AsmDialect& D = dialect<Z>();
   const char* p = loadBankPointer(0, bank);
-  unsigned long long s = (unsigned long long)slot;
-  if (bankIsPerLane(bank)) text->appendf("    vmovupd [%s + %llu], %s%u\n", p, VW * s, VR, r);
-  else if (!f32) text->appendf("    vmovsd qword ptr [%s + %llu], xmm%u\n", p, 8 * s, r);
-  else text->appendf("    vmovss  dword ptr [%s + %llu], xmm%u\n", p, 4 * s, r);
+  const unsigned long long s = slot;
+  if (bankIsPerLane(bank)) ins(*text, "vmovupd", {mem(p, D.width * s), D.v(r)});
+  else if (!f32) ins(*text, "vmovsd", {mem("qword", p, 8 * s), xmm(r)});
+  else ins(*text, "vmovss ", {mem("dword", p, 4 * s), xmm(r)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
+  const AsmDialect& D = dialect<Z>();
   const char* p = loadBankPointer(1, bank);
-  unsigned long long s = (unsigned long long)slot;
-  if (bankIsPerLane(bank)) text->appendf("    vmovupd %s%u, [%s + %llu]\n", VR, r, p, VW * s);
-  else if (!f32) text->appendf("    vmovsd  xmm%u, qword ptr [%s + %llu]\n", r, p, 8 * s);
-  else text->appendf("    vmovss  xmm%u, dword ptr [%s + %llu]\n", r, p, 4 * s);
+  const unsigned long long s = slot;
+  if (bankIsPerLane(bank)) ins(*text, "vmovupd", {D.v(r), mem(p, D.width * s)});
+  else if (!f32) ins(*text, "vmovsd ", {xmm(r), mem("qword", p, 8 * s)});
+  else ins(*text, "vmovss ", {xmm(r), mem("dword", p, 4 * s)});
 }
 
 // A scalar adjoint cell receives the sum of the lanes, which is also left in
-// lane 0 of the register.
+// lane 0 of the register: the halves are added down to 128 bits, then the
+// pairs. AVX-512 uses EVEX forms only, since the cache registers are zmm16
+// and up (no vhaddpd, no vextractf128).
 template <bool Z>
 void X86AsmProcessor<Z>::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
+  const AsmDialect& D = dialect<Z>();
   const char* p = loadBankPointer(1, bank);
-  unsigned long long s = (unsigned long long)slot;
+  const unsigned long long s = slot;
   TextBuffer& t = *text;
   if (bankIsPerLane(bank)) {
-    t.appendf("    vmovupd [%s + %llu], %s%u\n", p, VW * s, VR, r);
+    ins(t, "vmovupd", {mem(p, D.width * s), D.v(r)});
     return;
   }
+  const char* add = f32 ? "vaddps " : "vaddpd ";
   if (Z) {
-    // EVEX forms only: the cache registers are zmm16 and up.
-    if (!f32)
-      t.appendf("    vextractf64x4 ymm15, zmm%u, 1\n    vaddpd  ymm%u, ymm%u, ymm15\n"
-                "    vextractf32x4 xmm15, ymm%u, 1\n    vaddpd  xmm%u, xmm%u, xmm15\n"
-                "    vshufpd xmm15, xmm%u, xmm%u, 1\n    vaddsd  xmm%u, xmm%u, xmm15\n"
-                "    vmovsd  qword ptr [%s + %llu], xmm%u\n",
-                r, r, r, r, r, r, r, r, r, r, p, 8 * s, r);
-    else
-      t.appendf("    vextractf64x4 ymm15, zmm%u, 1\n    vaddps  ymm%u, ymm%u, ymm15\n"
-                "    vextractf32x4 xmm15, ymm%u, 1\n    vaddps  xmm%u, xmm%u, xmm15\n"
-                "    vmovhlps xmm15, xmm%u, xmm%u\n    vaddps  xmm%u, xmm%u, xmm15\n"
-                "    vmovshdup xmm15, xmm%u\n    vaddss  xmm%u, xmm%u, xmm15\n"
-                "    vmovss  dword ptr [%s + %llu], xmm%u\n",
-                r, r, r, r, r, r, r, r, r, r, r, r, r, p, 4 * s, r);
-  } else if (!f32) {
-    t.appendf("    vextractf128 xmm15, ymm%u, 1\n    vaddpd  xmm%u, xmm%u, xmm15\n"
-              "    vhaddpd xmm%u, xmm%u, xmm%u\n    vmovsd  qword ptr [%s + %llu], xmm%u\n",
-              r, r, r, r, r, r, p, 8 * s, r);
-  } else {
-    t.appendf("    vextractf128 xmm15, ymm%u, 1\n    vaddps  xmm%u, xmm%u, xmm15\n"
-              "    vmovhlps xmm15, xmm%u, xmm%u\n    vaddps  xmm%u, xmm%u, xmm15\n"
-              "    vhaddps xmm%u, xmm%u, xmm%u\n    vmovss  dword ptr [%s + %llu], xmm%u\n",
-              r, r, r, r, r, r, r, r, r, r, p, 4 * s, r);
+    ins(t, "vextractf64x4", {ymm(15), zmm(r), "1"});
+    ins(t, add, {ymm(r), ymm(r), ymm(15)});
   }
+  ins(t, Z ? "vextractf32x4" : "vextractf128", {xmm(15), ymm(r), "1"});
+  ins(t, add, {xmm(r), xmm(r), xmm(15)});
+  if (f32) {
+    ins(t, "vmovhlps", {xmm(15), xmm(r), xmm(r)});
+    ins(t, add, {xmm(r), xmm(r), xmm(15)});
+  }
+  if (!Z) {
+    ins(t, f32 ? "vhaddps" : "vhaddpd", {xmm(r), xmm(r), xmm(r)});
+  } else if (!f32) {
+    ins(t, "vshufpd", {xmm(15), xmm(r), xmm(r), "1"});
+    ins(t, "vaddsd ", {xmm(r), xmm(r), xmm(15)});
+  } else {
+    ins(t, "vmovshdup", {xmm(15), xmm(r)});
+    ins(t, "vaddss ", {xmm(r), xmm(r), xmm(15)});
+  }
+  if (!f32) ins(t, "vmovsd ", {mem("qword", p, 8 * s), xmm(r)});
+  else ins(t, "vmovss ", {mem("dword", p, 4 * s), xmm(r)});
 }
 
 // Bank 0 and the frozen banks hold 64-bit cells in every kind: a number of an
@@ -237,60 +348,69 @@ void X86AsmProcessor<Z>::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t ba
 template <bool Z>
 void X86AsmProcessor<Z>::emitLoadCell(unsigned r, uint64_t slot, uint32_t bank, bool integer)
 {
+  const AsmDialect& D = dialect<Z>();
   const char* p = loadBankPointer(0, bank);
-  unsigned long long off = 8 * (unsigned long long)slot;
+  const Field cell = mem("qword", p, 8 * (unsigned long long)slot);
   if (!f32) {
-    text->appendf("    vbroadcastsd %s%u, qword ptr [%s + %llu]\n", VR, r, p, off);
+    ins(*text, "vbroadcastsd", {D.v(r), cell});
   } else if (integer) {
-    text->appendf("    vpbroadcastd %s%u, dword ptr [%s + %llu]\n", VR, r, p, off);
+    ins(*text, "vpbroadcastd", {D.v(r), mem("dword", p, 8 * (unsigned long long)slot)});
   } else {
-    text->appendf("    vcvtsd2ss xmm%u, xmm%u, qword ptr [%s + %llu]\n    vbroadcastss %s%u, xmm%u\n", r,
-                  r, p, off, VR, r, r);
+    ins(*text, "vcvtsd2ss", {xmm(r), xmm(r), cell});
+    ins(*text, "vbroadcastss", {D.v(r), xmm(r)});
   }
 }
 
 // LIVE bool banks hold bytes 0/1; a bool of bank 0 or a frozen bank is its
 // 64-bit cell, true when the number (narrowed in f32 kernels) is not 0.0,
-// a NaN included.
+// a NaN included. Each case loads into a value register and turns it into
+// the bool: on AVX-512 a scratch register (15 in reverse kernels, whose
+// register 0 holds the seed) tested into k m, on AVX2 the lane mask m
+// itself.
 template <bool Z>
 void X86AsmProcessor<Z>::emitLoadBool(unsigned m, uint64_t slot, uint32_t bank)
 {
+  const AsmDialect& D = dialect<Z>();
   const char* p = loadBankPointer(0, bank);
-  unsigned long long s = (unsigned long long)slot;
+  const unsigned long long s = slot;
   TextBuffer& t = *text;
   const char q = f32 ? 'd' : 'q';
+  const unsigned v = Z ? (reverseMode ? 15 : 0) : m;
   if (bankHoldsBytes(bank) && bankIsPerLane(bank)) {
+    // One byte per lane, widened to the lanes.
+    const unsigned lanes = D.width / (f32 ? 4 : 8);
+    ins(t, fmt("vpmovzxb%c", q), {D.v(v), mem(sizeName(lanes), p, lanes * s)});
     if (Z) {
-      unsigned tmp = reverseMode ? 15 : 0;
-      if (!f32) t.appendf("    vpmovzxbq zmm%u, qword ptr [%s + %llu]\n", tmp, p, 8 * s);
-      else t.appendf("    vpmovzxbd zmm%u, xmmword ptr [%s + %llu]\n", tmp, p, 16 * s);
-      t.appendf("    vptestm%c  k%u, zmm%u, zmm%u\n", q, m, tmp, tmp);
+      ins(t, fmt("vptestm%c ", q), {kreg(m), zmm(v), zmm(v)});
     } else {
-      t.appendf("    vpmovzxb%c ymm%u, %s ptr [%s + %llu]\n    vpxor    ymm15, ymm15, ymm15\n"
-                "    vpcmpgt%c ymm%u, ymm%u, ymm15\n",
-                q, m, f32 ? "qword" : "dword", p, (f32 ? 8 : 4) * s, q, m, m);
+      ins(t, "vpxor   ", {ymm(15), ymm(15), ymm(15)});
+      ins(t, fmt("vpcmpgt%c", q), {ymm(m), ymm(m), ymm(15)});
     }
     return;
   }
   if (bankHoldsBytes(bank)) {
-    t.appendf("    movzx  eax, byte ptr [%s + %llu]\n    neg    rax\n    sbb    rax, rax\n", p, s);
-    if (Z) t.appendf("    kmovw  k%u, eax\n", m);
-    else t.appendf("    vmovq  xmm%u, rax\n    vpbroadcastq ymm%u, xmm%u\n", m, m, m);
-    return;
-  }
-  if (Z) {
-    unsigned tmp = reverseMode ? 15 : 0;
-    if (!f32) {
-      t.appendf("    vbroadcastsd zmm%u, qword ptr [%s + %llu]\n", tmp, p, 8 * s);
+    // One byte for all the lanes: 0 or all ones in rax.
+    ins(t, "movzx ", {"eax", mem("byte", p, s)});
+    ins(t, "neg   ", {"rax"});
+    ins(t, "sbb   ", {"rax", "rax"});
+    if (Z) {
+      ins(t, "kmovw ", {kreg(m), "eax"});
     } else {
-      t.appendf("    vcvtsd2ss xmm%u, xmm%u, qword ptr [%s + %llu]\n    vbroadcastss zmm%u, xmm%u\n", tmp,
-                tmp, p, 8 * s, tmp, tmp);
+      ins(t, "vmovq ", {xmm(m), "rax"});
+      ins(t, "vpbroadcastq", {ymm(m), xmm(m)});
     }
-    t.appendf("    vfpclass%s k%u, zmm%u, 6\n    knotw  k%u, k%u\n", PS, m, tmp, m, m);
     return;
   }
-  emitLoadCell(m, slot, bank, false);
-  t.appendf("    vxorpd   ymm15, ymm15, ymm15\n    vcmp%s  ymm%u, ymm%u, ymm15, 4\n", PS, m, m);
+  emitLoadCell(v, slot, bank, false);
+  const char* ps = f32 ? "ps" : "pd";
+  if (Z) {
+    // Not (positive or negative zero).
+    ins(t, fmt("vfpclass%s", ps), {kreg(m), zmm(v), "6"});
+    ins(t, "knotw ", {kreg(m), kreg(m)});
+  } else {
+    ins(t, "vxorpd  ", {ymm(15), ymm(15), ymm(15)});
+    ins(t, fmt("vcmp%s ", ps), {ymm(m), ymm(m), ymm(15), "4"});
+  }
 }
 
 // Bools are stored as one byte 0 or 1 per lane (per-lane banks) or the byte
@@ -299,235 +419,242 @@ template <bool Z>
 void X86AsmProcessor<Z>::emitStoreBool(unsigned m, uint64_t slot, uint32_t bank)
 {
   const char* p = loadBankPointer(0, bank);
-  unsigned long long s = (unsigned long long)slot;
+  const unsigned long long s = slot;
   TextBuffer& t = *text;
   if (!bankIsPerLane(bank)) {
-    if (Z) t.appendf("    kmovw  eax, k%u\n", m);
-    else t.appendf("    vmovq  rax, xmm%u\n", m);
-    t.appendf("    and    eax, 1\n    mov    byte ptr [%s + %llu], al\n", p, s);
+    if (Z) ins(t, "kmovw ", {"eax", kreg(m)});
+    else ins(t, "vmovq ", {"rax", xmm(m)});
+    ins(t, "and   ", {"eax", "1"});
+    ins(t, "mov   ", {mem("byte", p, s), "al"});
     return;
   }
   if (Z) {
-    if (!f32)
-      t.appendf("    vmovdqu64 zmm0 {k%u}{z}, zmmword ptr [rip + .Lvorx_qones512]\n"
-                "    vpmovqb   qword ptr [%s + %llu], zmm0\n",
-                m, p, 8 * s);
-    else
-      t.appendf("    vmovdqu32 zmm0 {k%u}{z}, zmmword ptr [rip + .Lvorx_dones512]\n"
-                "    vpmovdb   xmmword ptr [%s + %llu], zmm0\n",
-                m, p, 16 * s);
+    // The lanes' ones under the mask, narrowed to bytes.
+    const char w = f32 ? 'd' : 'q';
+    ins(t, fmt("vmovdqu%s", f32 ? "32" : "64"),
+        {fmt("zmm0 {k%u}{z}", m), fmt("zmmword ptr [rip + .Lvorx_%cones512]", w)});
+    ins(t, fmt("vpmov%cb  ", w), {f32 ? mem("xmmword", p, 16 * s) : mem("qword", p, 8 * s), "zmm0"});
     return;
   }
-  if (!f32) {
-    t.appendf("    vmovmskpd eax, ymm%u\n    imul  eax, eax, 0x00204081\n    and   eax, 0x01010101\n"
-              "    mov   dword ptr [%s + %llu], eax\n",
-              m, p, 4 * s);
-  } else {
-    t.appendf("    vmovmskps eax, ymm%u\n    and   eax, 0x0000000F\n    imul  eax, eax, 0x00204081\n"
-              "    and   eax, 0x01010101\n    mov   dword ptr [%s + %llu], eax\n"
-              "    vmovmskps eax, ymm%u\n    shr   eax, 4\n    imul  eax, eax, 0x00204081\n"
-              "    and   eax, 0x01010101\n    mov   dword ptr [%s + %llu], eax\n",
-              m, p, 8 * s, m, p, 8 * s + 4);
+  // The sign bits, spread to one byte each (four lanes at a time).
+  const unsigned groups = f32 ? 2 : 1;
+  for (unsigned g = 0; g < groups; ++g) {
+    ins(t, f32 ? "vmovmskps" : "vmovmskpd", {"eax", ymm(m)});
+    if (f32) ins(t, g ? "shr  " : "and  ", {"eax", g ? "4" : "0x0000000F"});
+    ins(t, "imul ", {"eax", "eax", "0x00204081"});
+    ins(t, "and  ", {"eax", "0x01010101"});
+    ins(t, "mov  ", {mem("dword", p, (f32 ? 8 : 4) * s + 4 * g), "eax"});
   }
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitImmediate(unsigned r, double c)
 {
-  if (!f32)
-    text->appendf("    mov    rax, %llu\n    vmovq  xmm%u, rax\n    vbroadcastsd %s%u, xmm%u\n",
-                  (unsigned long long)bitsOf(c), r, VR, r, r);
-  else
-    text->appendf("    mov    eax, %u\n    vmovd  xmm%u, eax\n    vbroadcastss %s%u, xmm%u\n",
-                  unsigned(bitsOf(float(c))), r, VR, r, r);
+  const AsmDialect& D = dialect<Z>();
+  if (!f32) {
+    ins(*text, "mov   ", {"rax", fmt("%llu", (unsigned long long)bitsOf(c))});
+    ins(*text, "vmovq ", {xmm(r), "rax"});
+    ins(*text, "vbroadcastsd", {D.v(r), xmm(r)});
+  } else {
+    ins(*text, "mov   ", {"eax", fmt("%u", unsigned(bitsOf(float(c))))});
+    ins(*text, "vmovd ", {xmm(r), "eax"});
+    ins(*text, "vbroadcastss", {D.v(r), xmm(r)});
+  }
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitInt64(unsigned r, long long value)
 {
-  text->appendf("    movabs rax, %lld\n    vmovq  xmm%u, rax\n    vpbroadcastq %s%u, xmm%u\n", value, r, VR,
-                r, r);
+  ins(*text, "movabs", {"rax", imm(value)});
+  ins(*text, "vmovq ", {xmm(r), "rax"});
+  ins(*text, "vpbroadcastq", {dialect<Z>().v(r), xmm(r)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitImmediateInt(unsigned r, long long c)
 {
-  if (!f32) emitInt64(r, c);
-  else
-    text->appendf("    mov    eax, %u\n    vmovd  xmm%u, eax\n    vpbroadcastd %s%u, xmm%u\n",
-                  unsigned(uint64_t(c) & 0xFFFFFFFFu), r, VR, r, r);
+  if (!f32) {
+    emitInt64(r, c);
+    return;
+  }
+  ins(*text, "mov   ", {"eax", fmt("%u", unsigned(uint64_t(c) & 0xFFFFFFFFu))});
+  ins(*text, "vmovd ", {xmm(r), "eax"});
+  ins(*text, "vpbroadcastd", {dialect<Z>().v(r), xmm(r)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitMaskConst(unsigned m, int truth)
 {
-  if (Z) text->appendf(truth ? "    kxnorw k%u, k%u, k%u\n" : "    kxorw  k%u, k%u, k%u\n", m, m, m);
-  else text->appendf(truth ? "    vpcmpeqd ymm%u, ymm%u, ymm%u\n" : "    vxorpd   ymm%u, ymm%u, ymm%u\n", m, m, m);
+  const AsmDialect& D = dialect<Z>();
+  ins(*text, truth ? D.maskTrue : D.maskFalse, {D.b(m), D.b(m), D.b(m)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitMove(unsigned d, unsigned a)
 {
-  text->appendf("    vmovapd %s%u, %s%u\n", VR, d, VR, a);
+  const AsmDialect& D = dialect<Z>();
+  ins(*text, "vmovapd", {D.v(d), D.v(a)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitArith(const char* op, unsigned d, unsigned a, unsigned b)
 {
-  text->appendf("    v%s%s %s%u, %s%u, %s%u\n", op, PS, VR, d, VR, a, VR, b);
+  const AsmDialect& D = dialect<Z>();
+  ins(*text, fmt("v%s%s", op, f32 ? "ps" : "pd"), {D.v(d), D.v(a), D.v(b)});
 }
 
+// A bitwise operation with a constant: AVX-512F has only the integer forms.
 template <bool Z>
 void X86AsmProcessor<Z>::emitSignMaskOp(bool abs, unsigned d, unsigned a)
 {
-  if (Z)
-    text->appendf("    vp%s%c zmm%u, zmm%u, zmmword ptr [rip + .Lvorx_%s%s]\n", abs ? "and" : "xor",
-                  f32 ? 'd' : 'q', d, a, abs ? "absmask" : "signmask", f32 ? "32_512" : "512");
-  else
-    text->appendf("    v%s%s ymm%u, ymm%u, ymmword ptr [rip + .Lvorx_%s%s]\n", abs ? "and" : "xor", PS, d, a,
-                  abs ? "absmask" : "signmask", f32 ? "32" : "");
+  const AsmDialect& D = dialect<Z>();
+  const char* op = abs ? "and" : "xor";
+  const Field mn = Z ? fmt("vp%s%c", op, f32 ? 'd' : 'q') : fmt("v%s%s", op, f32 ? "ps" : "pd");
+  ins(*text, mn, {D.v(d), D.v(a), D.whole(abs ? "absmask" : "signmask", f32)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitFma(unsigned d, unsigned x, unsigned y, unsigned acc)
 {
-  if (d == acc) text->appendf("    vfmadd231%s %s%u, %s%u, %s%u\n", PS, VR, d, VR, x, VR, y);
-  else if (d == x) text->appendf("    vfmadd132%s %s%u, %s%u, %s%u\n", PS, VR, d, VR, acc, VR, y);
-  else if (d == y) text->appendf("    vfmadd132%s %s%u, %s%u, %s%u\n", PS, VR, d, VR, acc, VR, x);
-  else
-    text->appendf("    vmovapd     %s%u, %s%u\n    vfmadd231%s %s%u, %s%u, %s%u\n", VR, d, VR, acc, PS, VR, d,
-                  VR, x, VR, y);
+  const AsmDialect& D = dialect<Z>();
+  const char* ps = f32 ? "ps" : "pd";
+  if (d == acc) {
+    ins(*text, fmt("vfmadd231%s", ps), {D.v(d), D.v(x), D.v(y)});
+  } else if (d == x || d == y) {
+    ins(*text, fmt("vfmadd132%s", ps), {D.v(d), D.v(acc), D.v(d == x ? y : x)});
+  } else {
+    ins(*text, "vmovapd    ", {D.v(d), D.v(acc)});
+    ins(*text, fmt("vfmadd231%s", ps), {D.v(d), D.v(x), D.v(y)});
+  }
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitSqrt(unsigned d, unsigned a)
 {
-  text->appendf("    vsqrt%s %s%u, %s%u\n", PS, VR, d, VR, a);
+  const AsmDialect& D = dialect<Z>();
+  ins(*text, fmt("vsqrt%s", f32 ? "ps" : "pd"), {D.v(d), D.v(a)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitRound(unsigned d, unsigned a, int mode)
 {
-  text->appendf("    v%s%s %s%u, %s%u, %d\n", Z ? "rndscale" : "round", PS, VR, d, VR, a, mode);
+  const AsmDialect& D = dialect<Z>();
+  ins(*text, fmt("v%s%s", D.roundOp, f32 ? "ps" : "pd"), {D.v(d), D.v(a), imm(mode)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitCompare(int predicate, unsigned m, unsigned a, unsigned b)
 {
-  if (Z) text->appendf("    vcmp%s k%u, zmm%u, zmm%u, %d\n", PS, m, a, b, predicate);
-  else text->appendf("    vcmp%s ymm%u, ymm%u, ymm%u, %d\n", PS, m, a, b, predicate);
+  const AsmDialect& D = dialect<Z>();
+  ins(*text, fmt("vcmp%s", f32 ? "ps" : "pd"), {D.b(m), D.v(a), D.v(b), imm(predicate)});
 }
 
+// |a| (in the scratch register) compared with +inf: below it for finite
+// (and a ordered with itself), equal for infinite.
 template <bool Z>
 void X86AsmProcessor<Z>::emitIsFinite(unsigned m, unsigned a)
 {
-  const char* sfx = f32 ? "32" : "";
-  if (Z) {
-    const char* z = f32 ? "32_512" : "512";
-    text->appendf("    vpand%c zmm0, zmm%u, zmmword ptr [rip + .Lvorx_absmask%s]\n"
-                  "    vcmp%s k0, zmm0, zmmword ptr [rip + .Lvorx_inf%s], 17\n"
-                  "    vcmp%s k%u, zmm%u, zmm%u, 7\n    kandw  k%u, k%u, k0\n",
-                  f32 ? 'd' : 'q', a, z, PS, z, PS, m, a, a, m, m);
-  } else {
-    text->appendf("    vand%s ymm15, ymm%u, ymmword ptr [rip + .Lvorx_absmask%s]\n"
-                  "    vcmp%s ymm15, ymm15, ymmword ptr [rip + .Lvorx_inf%s], 17\n"
-                  "    vcmp%s ymm%u, ymm%u, ymm%u, 7\n    vand%s ymm%u, ymm%u, ymm15\n",
-                  PS, a, sfx, PS, sfx, PS, m, a, a, PS, m, m);
-  }
+  const AsmDialect& D = dialect<Z>();
+  const char* ps = f32 ? "ps" : "pd";
+  const unsigned x = D.scratch;
+  const Field below = Z ? kreg(0) : D.v(x);
+  ins(*text, Z ? fmt("vpand%c", f32 ? 'd' : 'q') : fmt("vand%s", ps), {D.v(x), D.v(a), D.whole("absmask", f32)});
+  ins(*text, fmt("vcmp%s", ps), {below, D.v(x), D.whole("inf", f32), "17"});
+  ins(*text, fmt("vcmp%s", ps), {D.b(m), D.v(a), D.v(a), "7"});
+  ins(*text, Z ? Field(D.maskAnd) : fmt("vand%s", ps), {D.b(m), D.b(m), below});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitIsInf(unsigned m, unsigned a)
 {
-  if (Z) {
-    const char* z = f32 ? "32_512" : "512";
-    text->appendf("    vpand%c zmm0, zmm%u, zmmword ptr [rip + .Lvorx_absmask%s]\n"
-                  "    vcmp%s k%u, zmm0, zmmword ptr [rip + .Lvorx_inf%s], 0\n",
-                  f32 ? 'd' : 'q', a, z, PS, m, z);
-  } else {
-    const char* sfx = f32 ? "32" : "";
-    text->appendf("    vand%s ymm15, ymm%u, ymmword ptr [rip + .Lvorx_absmask%s]\n"
-                  "    vcmp%s ymm%u, ymm15, ymmword ptr [rip + .Lvorx_inf%s], 0\n",
-                  PS, a, sfx, PS, m, sfx);
-  }
+  const AsmDialect& D = dialect<Z>();
+  const char* ps = f32 ? "ps" : "pd";
+  const unsigned x = D.scratch;
+  ins(*text, Z ? fmt("vpand%c", f32 ? 'd' : 'q') : fmt("vand%s", ps), {D.v(x), D.v(a), D.whole("absmask", f32)});
+  ins(*text, fmt("vcmp%s", ps), {D.b(m), D.v(x), D.whole("inf", f32), "0"});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitMaskAnd(unsigned d, unsigned a, unsigned b)
 {
-  if (Z) text->appendf("    kandw  k%u, k%u, k%u\n", d, a, b);
-  else text->appendf("    vandpd ymm%u, ymm%u, ymm%u\n", d, a, b);
+  const AsmDialect& D = dialect<Z>();
+  ins(*text, D.maskAnd, {D.b(d), D.b(a), D.b(b)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitMaskOr(unsigned d, unsigned a, unsigned b)
 {
-  if (Z) text->appendf("    korw   k%u, k%u, k%u\n", d, a, b);
-  else text->appendf("    vorpd  ymm%u, ymm%u, ymm%u\n", d, a, b);
+  const AsmDialect& D = dialect<Z>();
+  ins(*text, D.maskOr, {D.b(d), D.b(a), D.b(b)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitMaskXor(unsigned d, unsigned a, unsigned b)
 {
-  if (Z) text->appendf("    kxorw  k%u, k%u, k%u\n", d, a, b);
-  else text->appendf("    vxorpd ymm%u, ymm%u, ymm%u\n", d, a, b);
+  const AsmDialect& D = dialect<Z>();
+  ins(*text, D.maskXor, {D.b(d), D.b(a), D.b(b)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitMaskNot(unsigned d, unsigned a)
 {
-  if (Z) text->appendf("    knotw  k%u, k%u\n", d, a);
-  else text->appendf("    vxorpd ymm%u, ymm%u, ymmword ptr [rip + .Lvorx_allones]\n", d, a);
+  if (Z) ins(*text, "knotw ", {kreg(d), kreg(a)});
+  else ins(*text, "vxorpd", {ymm(d), ymm(a), "ymmword ptr [rip + .Lvorx_allones]"});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitSelect(unsigned d, unsigned m, unsigned x, unsigned y)
 {
-  if (Z) text->appendf("    vblendm%s zmm%u {k%u}, zmm%u, zmm%u\n", PS, d, m, y, x);
-  else text->appendf("    vblendv%s ymm%u, ymm%u, ymm%u, ymm%u\n", PS, d, y, x, m);
+  const char* ps = f32 ? "ps" : "pd";
+  if (Z) ins(*text, fmt("vblendm%s", ps), {fmt("zmm%u {k%u}", d, m), zmm(y), zmm(x)});
+  else ins(*text, fmt("vblendv%s", ps), {ymm(d), ymm(y), ymm(x), ymm(m)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitIntAdd(unsigned d, unsigned a, unsigned b)
 {
-  text->appendf("    vpadd%c %s%u, %s%u, %s%u\n", f32 ? 'd' : 'q', VR, d, VR, a, VR, b);
+  const AsmDialect& D = dialect<Z>();
+  ins(*text, fmt("vpadd%c", f32 ? 'd' : 'q'), {D.v(d), D.v(a), D.v(b)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitIntSub(unsigned d, unsigned a, unsigned b)
 {
-  text->appendf("    vpsub%c %s%u, %s%u, %s%u\n", f32 ? 'd' : 'q', VR, d, VR, a, VR, b);
+  const AsmDialect& D = dialect<Z>();
+  ins(*text, fmt("vpsub%c", f32 ? 'd' : 'q'), {D.v(d), D.v(a), D.v(b)});
 }
 
 // AVX2 has no 64-bit multiply: lo(a)lo(b) + ((hi(a)lo(b) + hi(b)lo(a)) << 32).
 template <bool Z>
 void X86AsmProcessor<Z>::emitIntMul(unsigned d, unsigned a, unsigned b)
 {
+  const AsmDialect& D = dialect<Z>();
   if (Z || f32) {
-    text->appendf("    vpmull%c %s%u, %s%u, %s%u\n", f32 ? 'd' : 'q', VR, d, VR, a, VR, b);
+    ins(*text, fmt("vpmull%c", f32 ? 'd' : 'q'), {D.v(d), D.v(a), D.v(b)});
     return;
   }
-  text->appendf("    vpsrlq   ymm15, ymm%u, 32\n    vpmuludq ymm15, ymm15, ymm%u\n"
-                "    vpsrlq   ymm0, ymm%u, 32\n    vpmuludq ymm0, ymm0, ymm%u\n"
-                "    vpaddq   ymm15, ymm15, ymm0\n    vpsllq   ymm15, ymm15, 32\n"
-                "    vpmuludq ymm0, ymm%u, ymm%u\n    vpaddq   ymm%u, ymm15, ymm0\n",
-                a, b, b, a, a, b, d);
+  TextBuffer& t = *text;
+  ins(t, "vpsrlq  ", {ymm(15), ymm(a), "32"});
+  ins(t, "vpmuludq", {ymm(15), ymm(15), ymm(b)});
+  ins(t, "vpsrlq  ", {ymm(0), ymm(b), "32"});
+  ins(t, "vpmuludq", {ymm(0), ymm(0), ymm(a)});
+  ins(t, "vpaddq  ", {ymm(15), ymm(15), ymm(0)});
+  ins(t, "vpsllq  ", {ymm(15), ymm(15), "32"});
+  ins(t, "vpmuludq", {ymm(0), ymm(a), ymm(b)});
+  ins(t, "vpaddq  ", {ymm(d), ymm(15), ymm(0)});
 }
 
+// Predicates 0 equal, 1 less, 6 greater: AVX2 has only the greater form, so
+// a < b is b > a.
 template <bool Z>
 void X86AsmProcessor<Z>::emitIntCompare(int predicate, unsigned m, unsigned a, unsigned b)
 {
+  const AsmDialect& D = dialect<Z>();
   const char q = f32 ? 'd' : 'q';
-  if (Z) {
-    if (predicate == 0) text->appendf("    vpcmpeq%c k%u, zmm%u, zmm%u\n", q, m, a, b);
-    else text->appendf("    vpcmp%c k%u, zmm%u, zmm%u, %d\n", q, m, a, b, predicate);
-  } else if (predicate == 0) {
-    text->appendf("    vpcmpeq%c ymm%u, ymm%u, ymm%u\n", q, m, a, b);
-  } else {
-    // a < b is b > a.
-    if (predicate == 1) text->appendf("    vpcmpgt%c ymm%u, ymm%u, ymm%u\n", q, m, b, a);
-    else text->appendf("    vpcmpgt%c ymm%u, ymm%u, ymm%u\n", q, m, a, b);
-  }
+  if (predicate == 0) ins(*text, fmt("vpcmpeq%c", q), {D.b(m), D.v(a), D.v(b)});
+  else if (Z) ins(*text, fmt("vpcmp%c", q), {kreg(m), zmm(a), zmm(b), imm(predicate)});
+  else if (predicate == 1) ins(*text, fmt("vpcmpgt%c", q), {ymm(m), ymm(b), ymm(a)});
+  else ins(*text, fmt("vpcmpgt%c", q), {ymm(m), ymm(a), ymm(b)});
 }
 
 // Signed 64-bit lanes to doubles on AVX2 with one rounding: hi x 2^32 - 2^52
@@ -535,20 +662,24 @@ void X86AsmProcessor<Z>::emitIntCompare(int predicate, unsigned m, unsigned a, u
 template <bool Z>
 void X86AsmProcessor<Z>::emitIntToDouble(unsigned d, unsigned a)
 {
+  const AsmDialect& D = dialect<Z>();
   if (f32) {
-    text->appendf("    vcvtdq2ps  %s%u, %s%u\n", VR, d, VR, a);
+    ins(*text, "vcvtdq2ps ", {D.v(d), D.v(a)});
     return;
   }
   if (Z) {
-    text->appendf("    vcvtqq2pd  zmm%u, zmm%u\n", d, a);
+    ins(*text, "vcvtqq2pd ", {zmm(d), zmm(a)});
     return;
   }
+  TextBuffer& t = *text;
   emitInt64(15, 0x4330000000000000ll);
-  text->appendf("    vpblendd   ymm15, ymm15, ymm%u, 85\n    vpsrlq     ymm0, ymm%u, 32\n", a, a);
+  ins(t, "vpblendd  ", {ymm(15), ymm(15), ymm(a), "85"});
+  ins(t, "vpsrlq    ", {ymm(0), ymm(a), "32"});
   emitInt64(d, 0x4530000080000000ll);
-  text->appendf("    vpxor      ymm0, ymm0, ymm%u\n", d);
+  ins(t, "vpxor     ", {ymm(0), ymm(0), ymm(d)});
   emitInt64(d, 0x4530000080100000ll);
-  text->appendf("    vsubpd     ymm0, ymm0, ymm%u\n    vaddpd     ymm%u, ymm0, ymm15\n", d, d);
+  ins(t, "vsubpd    ", {ymm(0), ymm(0), ymm(d)});
+  ins(t, "vaddpd    ", {ymm(d), ymm(0), ymm(15)});
 }
 
 // The interpreter's truncation: toward zero inside the integer range, the
@@ -558,8 +689,9 @@ void X86AsmProcessor<Z>::emitIntToDouble(unsigned d, unsigned a)
 template <bool Z>
 void X86AsmProcessor<Z>::emitIntTrunc(unsigned d, unsigned a)
 {
-  if (f32) text->appendf("    vcvttps2dq %s%u, %s%u\n", VR, d, VR, a);
-  else if (Z) text->appendf("    vcvttpd2qq zmm%u, zmm%u\n", d, a);
+  const AsmDialect& D = dialect<Z>();
+  if (f32) ins(*text, "vcvttps2dq", {D.v(d), D.v(a)});
+  else if (Z) ins(*text, "vcvttpd2qq", {zmm(d), zmm(a)});
   else unsupported = 1;
 }
 
@@ -572,14 +704,18 @@ void X86AsmProcessor<Z>::emitIntTrunc(unsigned d, unsigned a)
 template <bool Z>
 void X86AsmProcessor<Z>::emitRoundHalfAway(unsigned d, unsigned a, unsigned tmp)
 {
-  text->appendf("    vcmppd k1, zmm%u, zmm%u, 3\n    mov    rax, 0x43E0000000000000\n"
-                "    vpbroadcastq zmm%u, rax\n    vcmppd k2, zmm%u, zmm%u, 29\n"
-                "    vpandq zmm%u, zmm%u, zmmword ptr [rip + .Lvorx_signmask512]\n"
-                "    vporq  zmm%u, zmm%u, zmmword ptr [rip + .Lvorx_half512]\n"
-                "    vaddpd zmm%u, zmm%u, zmm%u, {rz-sae}\n    vcvttpd2qq zmm%u, zmm%u\n"
-                "    vpxorq zmm%u {k1}, zmm%u, zmm%u\n    mov    rax, 0x7FFFFFFFFFFFFFFF\n"
-                "    vpbroadcastq zmm%u {k2}, rax\n",
-                a, a, tmp, a, tmp, tmp, a, tmp, tmp, tmp, a, tmp, d, tmp, d, d, d, d);
+  TextBuffer& t = *text;
+  ins(t, "vcmppd", {"k1", zmm(a), zmm(a), "3"});
+  ins(t, "mov   ", {"rax", "0x43E0000000000000"});
+  ins(t, "vpbroadcastq", {zmm(tmp), "rax"});
+  ins(t, "vcmppd", {"k2", zmm(a), zmm(tmp), "29"});
+  ins(t, "vpandq", {zmm(tmp), zmm(a), "zmmword ptr [rip + .Lvorx_signmask512]"});
+  ins(t, "vporq ", {zmm(tmp), zmm(tmp), "zmmword ptr [rip + .Lvorx_half512]"});
+  ins(t, "vaddpd", {zmm(tmp), zmm(a), zmm(tmp), "{rz-sae}"});
+  ins(t, "vcvttpd2qq", {zmm(d), zmm(tmp)});
+  ins(t, "vpxorq", {fmt("zmm%u {k1}", d), zmm(d), zmm(d)});
+  ins(t, "mov   ", {"rax", "0x7FFFFFFFFFFFFFFF"});
+  ins(t, "vpbroadcastq", {fmt("zmm%u {k2}", d), "rax"});
 }
 
 template <bool Z>
@@ -593,12 +729,15 @@ void X86AsmProcessor<Z>::emitIntRound(unsigned d, unsigned a)
     emitRoundHalfAway(d, a, 1);
     return;
   }
-  text->appendf("    vcvtps2pd  zmm1, ymm%u\n", a);
+  TextBuffer& t = *text;
+  ins(t, "vcvtps2pd ", {zmm(1), ymm(a)});
   emitRoundHalfAway(2, 1, 3);
-  text->appendf("    vextractf64x4 ymm4, zmm%u, 1\n    vcvtps2pd  zmm4, ymm4\n", a);
+  ins(t, "vextractf64x4", {ymm(4), zmm(a), "1"});
+  ins(t, "vcvtps2pd ", {zmm(4), ymm(4)});
   emitRoundHalfAway(3, 4, 1);
-  text->appendf("    vpmovqd    ymm2, zmm2\n    vpmovqd    ymm3, zmm3\n    vinserti64x4 zmm%u, zmm2, ymm3, 1\n",
-                d);
+  ins(t, "vpmovqd   ", {ymm(2), zmm(2)});
+  ins(t, "vpmovqd   ", {ymm(3), zmm(3)});
+  ins(t, "vinserti64x4", {zmm(d), zmm(2), ymm(3), "1"});
 }
 
 // Math routines: argument in register 0 (and 1), result in register 0. The
@@ -623,42 +762,47 @@ bool X86AsmProcessor<Z>::prepareCall(unsigned routine)
 template <bool Z>
 void X86AsmProcessor<Z>::emitCall(unsigned routine, unsigned d, unsigned a)
 {
+  const AsmDialect& D = dialect<Z>();
   if (!prepareCall(routine)) return;
-  if (a != 0) text->appendf("    vmovapd %s0, %s%u\n", VR, VR, a);
-  text->appendf("    call %s\n", x86AsmRoutineSymbol(routine, Z));
+  if (a != 0) emitMove(0, a);
+  ins(*text, "call", {x86AsmRoutineSymbol(routine, Z)});
   // sin, cos and tan change r8: every bank pointer is loaded again.
   if (routine == kAsmSin || routine == kAsmCos || routine == kAsmTan) bankRegs.reset();
-  if (d != 0) text->appendf("    vmovapd %s%u, %s0\n", VR, d, VR);
+  if (d != 0) ins(*text, "vmovapd", {D.v(d), D.v(0)});
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitCall2(unsigned routine, unsigned d, unsigned a, unsigned b)
 {
+  const AsmDialect& D = dialect<Z>();
   if (!prepareCall(routine)) return;
   // Reverse kernels keep their seed and temporaries in registers the routine
   // may change: they are saved around a division and restored after it.
   const bool keep = reverseMode && routine == kAsmDiv;
-  if (keep) {
-    text->appendf("    sub rsp, %u\n", 6 * VW);
-    for (unsigned i = 0; i < 6; ++i) text->appendf("    vmovupd [rsp + %u], %s%u\n", i * VW, VR, i);
-  }
   TextBuffer& t = *text;
+  if (keep) {
+    ins(t, "sub", {"rsp", fmt("%u", 6 * D.width)});
+    for (unsigned i = 0; i < 6; ++i) ins(t, "vmovupd", {fmt("[rsp + %u]", i * D.width), D.v(i)});
+  }
+  // a into register 0 and b into register 1, neither lost on the way.
   if (a == 0 && b == 1) {
   } else if (a == 1 && b == 0) {
-    t.appendf("    vmovapd %s2, %s0\n    vmovapd %s0, %s1\n    vmovapd %s1, %s2\n", VR, VR, VR, VR, VR, VR);
+    emitMove(2, 0);
+    emitMove(0, 1);
+    emitMove(1, 2);
   } else if (b == 0) {
-    t.appendf("    vmovapd %s1, %s0\n", VR, VR);
-    if (a != 0) t.appendf("    vmovapd %s0, %s%u\n", VR, VR, a);
+    emitMove(1, 0);
+    if (a != 0) emitMove(0, a);
   } else {
-    if (a != 0) t.appendf("    vmovapd %s0, %s%u\n", VR, VR, a);
-    if (b != 1) t.appendf("    vmovapd %s1, %s%u\n", VR, VR, b);
+    if (a != 0) emitMove(0, a);
+    if (b != 1) emitMove(1, b);
   }
-  t.appendf("    call %s\n", x86AsmRoutineSymbol(routine, Z));
-  if (d != 0) t.appendf("    vmovapd %s%u, %s0\n", VR, d, VR);
+  ins(t, "call", {x86AsmRoutineSymbol(routine, Z)});
+  if (d != 0) emitMove(d, 0);
   if (keep) {
     for (unsigned i = 0; i < 6; ++i)
-      if (i != d) t.appendf("    vmovupd %s%u, [rsp + %u]\n", VR, i, i * VW);
-    t.appendf("    add rsp, %u\n", 6 * VW);
+      if (i != d) ins(t, "vmovupd", {D.v(i), fmt("[rsp + %u]", i * D.width)});
+    ins(t, "add", {"rsp", fmt("%u", 6 * D.width)});
   }
 }
 
@@ -681,33 +825,56 @@ void X86AsmProcessor<Z>::emitDiv(unsigned d, unsigned a, unsigned b)
 template <bool Z>
 void X86AsmProcessor<Z>::emitSourceLoad(unsigned r, const ListSource& e)
 {
+  const AsmDialect& D = dialect<Z>();
   if (!e.isSlot) {
     const char* p = loadBankPointer(0, 0);
-    text->appendf("    vbroadcastsd %s%u, qword ptr [%s + %llu]\n", VR, r, p,
-                  8 * (unsigned long long)e.poolPosition);
+    ins(*text, "vbroadcastsd", {D.v(r), mem("qword", p, 8 * (unsigned long long)e.poolPosition)});
     return;
   }
   const char* p = loadBankPointer(0, e.bank);
-  if (bankIsPerLane(e.bank))
-    text->appendf("    vmovupd %s%u, [%s + %llu]\n", VR, r, p, VW * (unsigned long long)e.slot);
-  else text->appendf("    vbroadcastsd %s%u, qword ptr [%s + %llu]\n", VR, r, p, 8 * (unsigned long long)e.slot);
+  if (bankIsPerLane(e.bank)) ins(*text, "vmovupd", {D.v(r), mem(p, D.width * (unsigned long long)e.slot)});
+  else ins(*text, "vbroadcastsd", {D.v(r), mem("qword", p, 8 * (unsigned long long)e.slot)});
 }
 
-// The index clamped into [0, n - 1]: AVX2 into ymm15, AVX-512 into zmm0.
+// The index clamped into [0, n - 1], into the dialect's index register.
+// AVX2 has no 64-bit minimum or maximum: compares and blends.
 template <bool Z>
 void X86AsmProcessor<Z>::emitClampIndex(unsigned index, long long n)
 {
   const long long top = n < 2 ? 0 : n - 1;
+  TextBuffer& t = *text;
   if (Z) {
-    text->appendf("    vpxorq   zmm1, zmm1, zmm1\n    vpmaxsq  zmm0, zmm%u, zmm1\n", index);
+    ins(t, "vpxorq  ", {zmm(1), zmm(1), zmm(1)});
+    ins(t, "vpmaxsq ", {zmm(0), zmm(index), zmm(1)});
     emitInt64(1, top);
-    text->appendText("    vpminsq  zmm0, zmm0, zmm1\n");
+    ins(t, "vpminsq ", {zmm(0), zmm(0), zmm(1)});
   } else {
-    text->appendf("    vpxor    ymm0, ymm0, ymm0\n    vpcmpgtq ymm1, ymm0, ymm%u\n"
-                  "    vpandn   ymm15, ymm1, ymm%u\n",
-                  index, index);
+    ins(t, "vpxor   ", {ymm(0), ymm(0), ymm(0)});
+    ins(t, "vpcmpgtq", {ymm(1), ymm(0), ymm(index)});
+    ins(t, "vpandn  ", {ymm(15), ymm(1), ymm(index)});
     emitInt64(0, top);
-    text->appendText("    vpcmpgtq ymm1, ymm15, ymm0\n    vblendvpd ymm15, ymm15, ymm0, ymm1\n");
+    ins(t, "vpcmpgtq", {ymm(1), ymm(15), ymm(0)});
+    ins(t, "vblendvpd", {ymm(15), ymm(15), ymm(0), ymm(1)});
+  }
+}
+
+// The gather of doubles at p + 8 x index + off into d, under all lanes or
+// under the active lanes (hi > lo), which it consumes: AVX-512 gathers under
+// k2, a copy of k1; AVX2 under ymm3, hi > lo computed again.
+template <bool Z>
+void X86AsmProcessor<Z>::emitGather(unsigned d, const char* p, unsigned index, unsigned long long off,
+                                    bool allLanes)
+{
+  TextBuffer& t = *text;
+  if (Z) {
+    if (allLanes) ins(t, "kxnorw  ", {"k1", "k0", "k0"});
+    else ins(t, "kmovw   ", {"k2", "k1"});
+    ins(t, "vgatherqpd", {fmt("zmm%u{%s}", d, allLanes ? "k1" : "k2"), fmt("[%s + zmm%u*8 + %llu]", p, index, off)});
+  } else {
+    const unsigned m = allLanes ? 0 : 3;
+    if (allLanes) ins(t, "vpcmpeqd", {ymm(m), ymm(m), ymm(m)});
+    else ins(t, "vpcmpgtq", {ymm(m), ymm(kAvx2Dialect.hi), ymm(kAvx2Dialect.lo)});
+    ins(t, "vgatherqpd", {ymm(d), fmt("[%s + ymm%u*8 + %llu]", p, index, off), ymm(m)});
   }
 }
 
@@ -715,120 +882,157 @@ template <bool Z>
 void X86AsmProcessor<Z>::emitArrayGet(unsigned d, uint64_t first, long long stride, long long n,
                                       unsigned index)
 {
+  const AsmDialect& D = dialect<Z>();
   if (f32 || (stride != 1 && stride != 2) || first >= (uint64_t(1) << 28)) {
     unsupported = 1;
     return;
   }
   if (n < 1) {
     // An empty table reads nothing and yields 0.
-    text->appendf("    vpxor%s   %s%u, %s%u, %s%u\n", Z ? "q" : "", VR, d, VR, d, VR, d);
+    ins(*text, fmt("%s  ", D.intZero), {D.v(d), D.v(d), D.v(d)});
     return;
   }
   emitClampIndex(index, n);
-  const unsigned ix = Z ? 0 : 15;
-  if (stride == 2) text->appendf("    vpaddq   %s%u, %s%u, %s%u\n", VR, ix, VR, ix, VR, ix);
+  const unsigned ix = D.index;
+  if (stride == 2) ins(*text, "vpaddq  ", {D.v(ix), D.v(ix), D.v(ix)});
   const char* p = loadBankPointer(0, 0);
-  unsigned long long off = 8 * (unsigned long long)first;
-  if (Z)
-    text->appendf("    kxnorw   k1, k0, k0\n    vgatherqpd zmm%u{k1}, [%s + zmm0*8 + %llu]\n", d, p, off);
-  else
-    text->appendf("    vpcmpeqd ymm0, ymm0, ymm0\n    vgatherqpd ymm%u, [%s + ymm15*8 + %llu], ymm0\n", d, p,
-                  off);
+  emitGather(d, p, ix, 8 * (unsigned long long)first, true);
+}
+
+// d := list[index] lane by lane, index in register idx: list[0], then each
+// later element blended in where idx equals its position (the position in
+// register c, the element in register e, the lanes in k mask or in c).
+template <bool Z>
+void X86AsmProcessor<Z>::emitListPick(unsigned d, const ListSource* list, long long n, unsigned idx,
+                                      unsigned c, unsigned e, unsigned mask)
+{
+  const AsmDialect& D = dialect<Z>();
+  const Field lanes = Z ? kreg(mask) : D.v(c);
+  emitSourceLoad(d, list[0]);
+  for (long long i = 1; i < n; ++i) {
+    emitInt64(c, i);
+    ins(*text, "vpcmpeqq", {lanes, D.v(idx), D.v(c)});
+    emitSourceLoad(e, list[i]);
+    if (Z) ins(*text, "vblendmpd", {fmt("zmm%u {k%u}", d, mask), zmm(d), zmm(e)});
+    else ins(*text, "vblendvpd", {ymm(d), ymm(d), ymm(e), ymm(c)});
+  }
 }
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitArrayGetList(unsigned d, const ListSource* list, long long n, unsigned index)
 {
+  const AsmDialect& D = dialect<Z>();
   if (f32 || n < 1) {
     unsupported = 1;
     return;
   }
   emitClampIndex(index, n);
-  emitSourceLoad(d, list[0]);
-  for (long long i = 1; i < n; ++i) {
-    if (Z) {
-      emitInt64(1, i);
-      text->appendText("    vpcmpeqq k1, zmm0, zmm1\n");
-      emitSourceLoad(2, list[i]);
-      text->appendf("    vblendmpd zmm%u {k1}, zmm%u, zmm2\n", d, d);
-    } else {
-      emitInt64(0, i);
-      text->appendText("    vpcmpeqq ymm0, ymm15, ymm0\n");
-      emitSourceLoad(1, list[i]);
-      text->appendf("    vblendvpd ymm%u, ymm%u, ymm1, ymm0\n", d, d);
-    }
-  }
+  emitListPick(d, list, n, D.index, D.pickConst, D.pickElement, 1);
 }
 
-// One bisection step after the element at mid is in register 2 (AVX2) or 3
-// (AVX-512) and the active lanes (hi > lo) in ymm3 or k1. Registers: lo in
-// ymm15 / zmm0, hi in ymm0 / zmm1, mid in ymm1 / zmm2. Lanes whose element is
-// less than x move lo to mid + 1, the others (still active) move hi to mid.
+// One bisection step after the element at mid is in the element register and
+// the active lanes (hi > lo) in ymm3 or k1. Lanes whose element is less than
+// x move lo to mid + 1, the others (still active) move hi to mid. AVX-512
+// takes its -1 from all ones in the element register, AVX2 the compare's.
 template <bool Z>
 void X86AsmProcessor<Z>::emitSearchStep(unsigned x)
 {
-  if (Z)
-    text->appendf("    vcmppd   k3, zmm3, zmm%u, 17\n    kandw    k3, k3, k1\n    kandnw   k2, k3, k1\n"
-                  "    vpblendmq zmm1 {k2}, zmm1, zmm2\n    vpternlogq zmm3, zmm3, zmm3, 255\n"
-                  "    vpsubq   zmm2, zmm2, zmm3\n    vpblendmq zmm0 {k3}, zmm0, zmm2\n",
-                  x);
-  else
-    text->appendf("    vcmppd   ymm2, ymm2, ymm%u, 17\n    vpand    ymm2, ymm2, ymm3\n"
-                  "    vpandn   ymm3, ymm2, ymm3\n    vblendvpd ymm0, ymm0, ymm1, ymm3\n"
-                  "    vpsubq   ymm1, ymm1, ymm2\n    vblendvpd ymm15, ymm15, ymm1, ymm2\n",
-                  x);
+  const AsmDialect& D = dialect<Z>();
+  const unsigned lo = D.lo, hi = D.hi, mid = D.mid, e = D.element;
+  TextBuffer& t = *text;
+  if (Z) {
+    ins(t, "vcmppd  ", {"k3", zmm(e), zmm(x), "17"});
+    ins(t, "kandw   ", {"k3", "k3", "k1"});
+    ins(t, "kandnw  ", {"k2", "k3", "k1"});
+    ins(t, "vpblendmq", {fmt("zmm%u {k2}", hi), zmm(hi), zmm(mid)});
+    ins(t, "vpternlogq", {zmm(e), zmm(e), zmm(e), "255"});
+    ins(t, "vpsubq  ", {zmm(mid), zmm(mid), zmm(e)});
+    ins(t, "vpblendmq", {fmt("zmm%u {k3}", lo), zmm(lo), zmm(mid)});
+  } else {
+    ins(t, "vcmppd  ", {ymm(e), ymm(e), ymm(x), "17"});
+    ins(t, "vpand   ", {ymm(e), ymm(e), ymm(3)});
+    ins(t, "vpandn  ", {ymm(3), ymm(e), ymm(3)});
+    ins(t, "vblendvpd", {ymm(hi), ymm(hi), ymm(mid), ymm(3)});
+    ins(t, "vpsubq  ", {ymm(mid), ymm(mid), ymm(e)});
+    ins(t, "vblendvpd", {ymm(lo), ymm(lo), ymm(mid), ymm(e)});
+  }
 }
 
-namespace {
-int bitLength(unsigned long long n)
+// The lower bound of x in n sorted doubles: lo = 0, hi = n, and as many
+// bisection rounds as n has bits. The element at mid is gathered from
+// p + off at the index of `at` (a table: mid x stride; a run of slots:
+// mid, or mid x lanes + lane for per-lane cells), or picked from the list
+// when p is null.
+template <bool Z>
+void X86AsmProcessor<Z>::emitSearch(unsigned d, long long n, unsigned x, const SearchElements& at)
 {
-  int b = 0;
-  while (n) {
-    ++b;
-    n >>= 1;
+  const AsmDialect& D = dialect<Z>();
+  TextBuffer& t = *text;
+  ins(t, fmt("%-8s", D.intZero), {D.v(D.lo), D.v(D.lo), D.v(D.lo)});
+  emitInt64(D.hi, n);
+  if (at.perLane) {
+    // The lane numbers 0, 1, ... in register 5.
+    if (Z) {
+      ins(t, "movabs", {"rax", "506097522914230528"});
+      ins(t, "vmovq ", {"xmm5", "rax"});
+    } else {
+      ins(t, "mov   ", {"eax", "50462976"});
+      ins(t, "vmovd ", {"xmm5", "eax"});
+    }
+    ins(t, "vpmovzxbq", {D.v(5), "xmm5"});
   }
-  return b;
+  const unsigned mid = D.mid;
+  for (int round = bitLength((unsigned long long)n); round > 0; --round) {
+    ins(t, "vpaddq  ", {D.v(mid), D.v(D.lo), D.v(D.hi)});
+    ins(t, "vpsrlq  ", {D.v(mid), D.v(mid), "1"});
+    // AVX-512 keeps the active lanes in k1 from here (a list, whose pick
+    // masks in k2) or from after the index (a table) to the step.
+    const bool activeFirst = Z && !at.table;
+    if (activeFirst) ins(t, "vpcmpq  ", {"k1", zmm(D.hi), zmm(D.lo), "6"});
+    if (!at.p) {
+      // The position and the element in the two registers after the
+      // element's, the lanes in k2 (AVX-512).
+      emitListPick(D.element, at.list, n, mid, D.element + 1, D.element + 2, 2);
+    } else {
+      unsigned index = mid;
+      if (at.perLane) {
+        ins(t, "vpsllq  ", {D.v(4), D.v(mid), fmt("%u", D.laneShift)});
+        ins(t, "vpaddq  ", {D.v(4), D.v(4), D.v(5)});
+        index = 4;
+      } else if (!at.table) {
+        ins(t, "vmovapd ", {D.v(4), D.v(mid)});
+        index = 4;
+      } else if (at.stride == 2) {
+        ins(t, "vpaddq  ", {D.v(4), D.v(mid), D.v(mid)});
+        index = 4;
+      }
+      if (Z && !activeFirst) ins(t, "vpcmpq  ", {"k1", zmm(D.hi), zmm(D.lo), "6"});
+      emitGather(D.element, at.p, index, at.off, false);
+    }
+    if (!Z) ins(t, "vpcmpgtq", {ymm(3), ymm(D.hi), ymm(D.lo)});
+    emitSearchStep(x);
+  }
+  ins(t, "vmovapd", {D.v(d), D.v(D.lo)});
 }
-}  // namespace
 
 template <bool Z>
 void X86AsmProcessor<Z>::emitLowerBound(unsigned d, uint64_t first, long long stride, long long n, unsigned x)
 {
+  const AsmDialect& D = dialect<Z>();
   if (f32 || (stride != 1 && stride != 2) || first >= (uint64_t(1) << 28)) {
     unsupported = 1;
     return;
   }
   if (n < 1) {
-    text->appendf("    vpxor%s   %s%u, %s%u, %s%u\n", Z ? "q" : "", VR, d, VR, d, VR, d);
+    ins(*text, fmt("%s  ", D.intZero), {D.v(d), D.v(d), D.v(d)});
     return;
   }
-  const char* p = loadBankPointer(0, 0);
-  const unsigned long long off = 8 * (unsigned long long)first;
-  TextBuffer& t = *text;
-  if (Z) {
-    t.appendText("    vpxorq   zmm0, zmm0, zmm0\n");
-    emitInt64(1, n);
-  } else {
-    t.appendText("    vpxor    ymm15, ymm15, ymm15\n");
-    emitInt64(0, n);
-  }
-  for (int round = bitLength((unsigned long long)n); round > 0; --round) {
-    if (Z) {
-      t.appendText("    vpaddq   zmm2, zmm0, zmm1\n    vpsrlq   zmm2, zmm2, 1\n");
-      if (stride == 2) t.appendText("    vpaddq   zmm4, zmm2, zmm2\n");
-      t.appendf("    vpcmpq   k1, zmm1, zmm0, 6\n    kmovw    k2, k1\n"
-                "    vgatherqpd zmm3{k2}, [%s + zmm%u*8 + %llu]\n",
-                p, stride == 2 ? 4u : 2u, off);
-    } else {
-      t.appendText("    vpaddq   ymm1, ymm15, ymm0\n    vpsrlq   ymm1, ymm1, 1\n");
-      if (stride == 2) t.appendText("    vpaddq   ymm4, ymm1, ymm1\n");
-      t.appendf("    vpcmpgtq ymm3, ymm0, ymm15\n    vgatherqpd ymm2, [%s + ymm%u*8 + %llu], ymm3\n"
-                "    vpcmpgtq ymm3, ymm0, ymm15\n",
-                p, stride == 2 ? 4u : 1u, off);
-    }
-    emitSearchStep(x);
-  }
-  t.appendf("    vmovapd %s%u, %s%u\n", VR, d, VR, Z ? 0u : 15u);
+  SearchElements at{};
+  at.p = loadBankPointer(0, 0);
+  at.off = 8 * (unsigned long long)first;
+  at.table = true;
+  at.stride = stride;
+  emitSearch(d, n, x, at);
 }
 
 // A list of consecutive slots of one bank is searched as a table in that
@@ -837,75 +1041,27 @@ void X86AsmProcessor<Z>::emitLowerBound(unsigned d, uint64_t first, long long st
 template <bool Z>
 void X86AsmProcessor<Z>::emitLowerBoundList(unsigned d, const ListSource* list, long long n, unsigned x)
 {
+  const AsmDialect& D = dialect<Z>();
   if (f32 || n < 1) {
     unsupported = 1;
     return;
   }
-  bool fold = list[0].isSlot;
-  for (long long i = 1; i < n && fold; ++i)
-    fold = list[i].isSlot && list[i].bank == list[0].bank && list[i].slot == list[0].slot + uint64_t(i);
-  const bool perLane = fold && bankIsPerLane(list[0].bank);
-  if (fold && list[0].slot >= (uint64_t(1) << (perLane ? (Z ? 25 : 26) : 28))) {
+  bool run = list[0].isSlot;
+  for (long long i = 1; i < n && run; ++i)
+    run = list[i].isSlot && list[i].bank == list[0].bank && list[i].slot == list[0].slot + uint64_t(i);
+  SearchElements at{};
+  at.list = list;
+  at.perLane = run && bankIsPerLane(list[0].bank);
+  if ((run && list[0].slot >= (uint64_t(1) << (28 - (at.perLane ? D.laneShift : 0)))) || (!run && n > 8)) {
     unsupported = 1;
     return;
   }
-  if (!fold && n > 8) {
-    unsupported = 1;
-    return;
+  if (run) {
+    at.p = loadBankPointer(0, list[0].bank);
+    at.off = (at.perLane ? D.width : 8u) * (unsigned long long)list[0].slot;
   }
-  TextBuffer& t = *text;
-  const char* p = fold ? loadBankPointer(0, list[0].bank) : nullptr;
-  const unsigned long long off = fold ? (perLane ? VW : 8u) * (unsigned long long)list[0].slot : 0;
-  if (Z) {
-    t.appendText("    vpxorq   zmm0, zmm0, zmm0\n");
-    emitInt64(1, n);
-    if (perLane) t.appendText("    movabs rax, 506097522914230528\n    vmovq  xmm5, rax\n    vpmovzxbq zmm5, xmm5\n");
-  } else {
-    t.appendText("    vpxor    ymm15, ymm15, ymm15\n");
-    emitInt64(0, n);
-    if (perLane) t.appendText("    mov    eax, 50462976\n    vmovd  xmm5, eax\n    vpmovzxbq ymm5, xmm5\n");
-  }
-  for (int round = bitLength((unsigned long long)n); round > 0; --round) {
-    if (Z) {
-      t.appendText("    vpaddq   zmm2, zmm0, zmm1\n    vpsrlq   zmm2, zmm2, 1\n    vpcmpq   k1, zmm1, zmm0, 6\n");
-      if (fold) {
-        if (perLane) t.appendText("    vpsllq   zmm4, zmm2, 3\n    vpaddq   zmm4, zmm4, zmm5\n");
-        else t.appendText("    vmovapd  zmm4, zmm2\n");
-        t.appendf("    kmovw    k2, k1\n    vgatherqpd zmm3{k2}, [%s + zmm4*8 + %llu]\n", p, off);
-      } else {
-        emitSourceLoad(3, list[0]);
-        for (long long j = 1; j < n; ++j) {
-          emitInt64(4, j);
-          t.appendText("    vpcmpeqq k2, zmm2, zmm4\n");
-          emitSourceLoad(5, list[j]);
-          t.appendText("    vblendmpd zmm3 {k2}, zmm3, zmm5\n");
-        }
-      }
-    } else {
-      t.appendText("    vpaddq   ymm1, ymm15, ymm0\n    vpsrlq   ymm1, ymm1, 1\n");
-      if (fold) {
-        if (perLane) t.appendText("    vpsllq   ymm4, ymm1, 2\n    vpaddq   ymm4, ymm4, ymm5\n");
-        else t.appendText("    vmovapd  ymm4, ymm1\n");
-        t.appendf("    vpcmpgtq ymm3, ymm0, ymm15\n    vgatherqpd ymm2, [%s + ymm4*8 + %llu], ymm3\n", p, off);
-      } else {
-        emitSourceLoad(2, list[0]);
-        for (long long j = 1; j < n; ++j) {
-          emitInt64(3, j);
-          t.appendText("    vpcmpeqq ymm3, ymm1, ymm3\n");
-          emitSourceLoad(4, list[j]);
-          t.appendText("    vblendvpd ymm2, ymm2, ymm4, ymm3\n");
-        }
-      }
-      t.appendText("    vpcmpgtq ymm3, ymm0, ymm15\n");
-    }
-    emitSearchStep(x);
-  }
-  t.appendf("    vmovapd %s%u, %s%u\n", VR, d, VR, Z ? 0u : 15u);
+  emitSearch(d, n, x, at);
 }
-
-#undef VR
-#undef VW
-#undef PS
 
 template class X86AsmProcessor<false>;
 template class X86AsmProcessor<true>;

@@ -162,6 +162,21 @@ class X86AsmProcessor {
   void emitCall2(unsigned routine, unsigned d, unsigned a, unsigned b);
   void emitSourceLoad(unsigned r, const ListSource& e);
   void emitClampIndex(unsigned index, long long n);
+  void emitGather(unsigned d, const char* p, unsigned index, unsigned long long off, bool allLanes);
+  void emitListPick(unsigned d, const ListSource* list, long long n, unsigned idx, unsigned c, unsigned e,
+                    unsigned mask);
+  // Where a search finds its elements: a table (of stride 1 or 2) or a run
+  // of consecutive slots at p + off (per-lane cells or not), or, with p
+  // null, the sources of a list.
+  struct SearchElements {
+    const char* p;
+    unsigned long long off;
+    bool table;
+    long long stride;
+    bool perLane;
+    const ListSource* list;
+  };
+  void emitSearch(unsigned d, long long n, unsigned x, const SearchElements& at);
   void emitSearchStep(unsigned x);
 };
 
@@ -170,9 +185,6 @@ using Avx512AsmProcessor = X86AsmProcessor<true>;
 
 extern template class X86AsmProcessor<false>;
 extern template class X86AsmProcessor<true>;
-
-// The symbol of routine r ("vorx_expv_avx2", ...).
-const char* x86AsmRoutineSymbol(unsigned r, bool avx512);
 
 }  // namespace processor
 }  // namespace vorxNG

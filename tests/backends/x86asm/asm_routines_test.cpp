@@ -24,6 +24,7 @@
 #include "backends/x86asm/asm_div.h"
 #include "backends/x86asm/asm_routine_info.h"
 #include "backends/x86asm/asm_routines.h"
+#include "backends/x64jit/x64jit_routines.h"
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
 #include "compile/kernel_record.h"
@@ -148,8 +149,7 @@ std::string dialectText(bool avx512, const char* from = nullptr, const char* to 
     TextBuffer t;
     t.init();
     if (appendX86AsmRoutine(t, r, avx512, kRoutineBases)) {
-      char sym[32];
-      x86AsmRoutineSymbol(r, avx512, sym, sizeof sym);
+      const char* sym = x86AsmRoutineSymbol(r, avx512);
       std::string body(t.data, t.length);
       if (from && r == mutateRoutine) {
         size_t at = body.find(from);
@@ -375,8 +375,8 @@ TEST(X86AsmRoutines, RoutineFramesAndScratchRows)
       t.destroy();
       continue;
     }
-    char sym[32], head[160], tail[96];
-    x86AsmRoutineSymbol(r, false, sym, sizeof sym);
+    const char* sym = x86AsmRoutineSymbol(r, false);
+    char head[160], tail[96];
     std::snprintf(head, sizeof head,
                   "    .text\n    .p2align 4\n    .type  %s, @function\n%s:\n"
                   "    mov     rax, [rdi+32]\n    mov     rcx, [rdi+96]\n",
@@ -398,6 +398,44 @@ TEST(X86AsmRoutines, RoutineFramesAndScratchRows)
     if (r != kAsmDiv) EXPECT_GE(top, written) << sym;
     t.destroy();
   }
+}
+
+// The rows name the routine list in its order: each symbol in both
+// dialects, each x86-64 JIT id onto the row of its function, and the
+// family block the JIT reads from that row.
+TEST(X86AsmRoutines, RoutineRowsNameTheSymbolsAndTheJitIds)
+{
+  struct Row {
+    unsigned routine;
+    int jitId;  // -1: no JIT routine
+    const char* name;
+    uint64_t block;
+  };
+  const Row rows[] = {
+      {kAsmExp, kMathExp, "exp", 1},         {kAsmLog, kMathLog, "log", 81},
+      {kAsmPow, kMathPow, "pow", 181},       {kAsmDiv, -1, "div", 5953},
+      {kAsmSinh, kMathSinh, "sinh", 373},    {kAsmCosh, kMathCosh, "cosh", 373},
+      {kAsmTanh, kMathTanh, "tanh", 373},    {kAsmErf, kMathErf, "erf", 473},
+      {kAsmErfc, kMathErfc, "erfc", 473},    {kAsmSin, kMathSin, "sin", 1249},
+      {kAsmCos, kMathCos, "cos", 1249},      {kAsmTan, kMathTan, "tan", 1249},
+      {kAsmAtan, kMathAtan, "atan", 5413},   {kAsmAsin, kMathAsin, "asin", 5413},
+      {kAsmAcos, kMathAcos, "acos", 5413},   {kAsmAsinh, kMathAsinh, "asinh", 5609},
+      {kAsmAcosh, kMathAcosh, "acosh", 5609}, {kAsmAtanh, kMathAtanh, "atanh", 5609},
+      {kAsmAtan2, kMathAtan2, "atan2", 5713}, {kAsmCbrt, kMathCbrt, "cbrt", 5713},
+  };
+  ASSERT_EQ(sizeof rows / sizeof rows[0], size_t(kAsmRoutineCount));
+  for (unsigned i = 0; i < kAsmRoutineCount; ++i) {
+    const Row& r = rows[i];
+    ASSERT_EQ(r.routine, i);
+    EXPECT_STREQ(r.name, kX86AsmRoutines[i].name);
+    EXPECT_EQ("vorx_" + std::string(r.name) + "v_avx2", x86AsmRoutineSymbol(i, false));
+    EXPECT_EQ("vorx_" + std::string(r.name) + "v_avx512", x86AsmRoutineSymbol(i, true));
+    EXPECT_EQ(r.block, kRoutineBases.*kX86AsmRoutines[i].block) << r.name;
+    if (r.jitId < 0) continue;
+    EXPECT_EQ(i, x86AsmRoutineOfJitId(unsigned(r.jitId))) << r.name;
+    EXPECT_EQ(r.block, X64Jit::routineBlock(unsigned(r.jitId), kRoutineBases)) << r.name;
+  }
+  EXPECT_STREQ("", x86AsmRoutineSymbol(kAsmRoutineCount, false));
 }
 
 // Bases that do not fit the table are refused, with nothing appended.
@@ -462,8 +500,7 @@ TEST(X86AsmRoutines, RoutinesMatchTheDisassembler)
         t.destroy();
         continue;
       }
-      char sym[32];
-      x86AsmRoutineSymbol(r, avx512, sym, sizeof sym);
+      const char* sym = x86AsmRoutineSymbol(r, avx512);
       std::vector<std::string> printed;
       const std::string body(t.data, t.length);
       size_t at = 0;
