@@ -1001,22 +1001,8 @@ VORX_AINLINE Avx2F32Pack vorx_iand(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F3
 VORX_AINLINE Avx2F32Pack vorx_ior(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_or_si256(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
 VORX_AINLINE Avx2F32Pack vorx_ixor(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_xor_si256(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
 VORX_AINLINE Avx2F32Pack vorx_fabs(Avx2F32Pack a) { return Avx2F32Pack::ofi(_mm256_and_si256(Avx2F32Pack::i(a), _mm256_set1_epi32(0x7FFFFFFF))); }
-VORX_AINLINE Avx2F32Pack vorx_iround(Avx2F32Pack a)
-{
-  float in[8];
-  vorx_i32 out[8];
-  Avx2F32Pack::store_flanes(in, a);
-  for (int l = 0; l < 8; ++l) out[l] = vorx_round_to_i32(in[l]);
-  return Avx2F32Pack::load_ilanes(out);
-}
-VORX_AINLINE Avx2F32Pack vorx_itrunc(Avx2F32Pack a)
-{
-  float in[8];
-  vorx_i32 out[8];
-  Avx2F32Pack::store_flanes(in, a);
-  for (int l = 0; l < 8; ++l) out[l] = vorx_trunc_to_i32(in[l]);
-  return Avx2F32Pack::load_ilanes(out);
-}
+VORX_AINLINE Avx2F32Pack vorx_iround(Avx2F32Pack a) { VORX_PER_LANE(Avx2F32Pack, 8, float, f, vorx_i32, i, a, t, vorx_round_to_i32(t[l])) }
+VORX_AINLINE Avx2F32Pack vorx_itrunc(Avx2F32Pack a) { VORX_PER_LANE(Avx2F32Pack, 8, float, f, vorx_i32, i, a, t, vorx_trunc_to_i32(t[l])) }
 #endif  // VORX_HAVE_AVX2
 
 #ifdef VORX_HAVE_AVX512
@@ -1104,22 +1090,8 @@ VORX_AINLINE Avx512F32Pack vorx_iand(Avx512F32Pack a, Avx512F32Pack b) { return 
 VORX_AINLINE Avx512F32Pack vorx_ior(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_or_si512(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
 VORX_AINLINE Avx512F32Pack vorx_ixor(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_xor_si512(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
 VORX_AINLINE Avx512F32Pack vorx_fabs(Avx512F32Pack a) { return Avx512F32Pack::ofi(_mm512_and_si512(Avx512F32Pack::i(a), _mm512_set1_epi32(0x7FFFFFFF))); }
-VORX_AINLINE Avx512F32Pack vorx_iround(Avx512F32Pack a)
-{
-  float in[16];
-  vorx_i32 out[16];
-  Avx512F32Pack::store_flanes(in, a);
-  for (int l = 0; l < 16; ++l) out[l] = vorx_round_to_i32(in[l]);
-  return Avx512F32Pack::load_ilanes(out);
-}
-VORX_AINLINE Avx512F32Pack vorx_itrunc(Avx512F32Pack a)
-{
-  float in[16];
-  vorx_i32 out[16];
-  Avx512F32Pack::store_flanes(in, a);
-  for (int l = 0; l < 16; ++l) out[l] = vorx_trunc_to_i32(in[l]);
-  return Avx512F32Pack::load_ilanes(out);
-}
+VORX_AINLINE Avx512F32Pack vorx_iround(Avx512F32Pack a) { VORX_PER_LANE(Avx512F32Pack, 16, float, f, vorx_i32, i, a, t, vorx_round_to_i32(t[l])) }
+VORX_AINLINE Avx512F32Pack vorx_itrunc(Avx512F32Pack a) { VORX_PER_LANE(Avx512F32Pack, 16, float, f, vorx_i32, i, a, t, vorx_trunc_to_i32(t[l])) }
 #endif  // VORX_HAVE_AVX512
 
 
