@@ -418,7 +418,8 @@ void BinX64Avx512F64::emitLowerBound(unsigned d, uint64_t first, long long strid
     return;
   }
   const unsigned p = loadBankPointer(0, 0);
-  emitSearch(d, n, x, {stride == 2 ? SearchSource::kPairs : SearchSource::kMid, p, uint32_t(8 * first), nullptr});
+  const SearchSource::Index index = stride == 2 ? SearchSource::kPairs : SearchSource::kMid;
+  emitSearch(d, n, x, {index, p, uint32_t(8 * first), nullptr});
 }
 
 // The int64 lane numbers 0-7 in v.
