@@ -313,6 +313,29 @@ VORX_AINLINE ScalarPack vorx_trunc(ScalarPack a) { return ScalarPack::set1(trunc
 VORX_AINLINE ScalarPack vorx_floor(ScalarPack a) { return ScalarPack::set1(floor(a.v)); }
 VORX_AINLINE ScalarPack vorx_ceil(ScalarPack a) { return ScalarPack::set1(ceil(a.v)); }
 
+// The members of the double-precision vector packs that follow from each
+// pack's own loads, stores, broadcasts and lane sum: an integer cell moves
+// as a double cell does, a broadcast reads one cell, and the adjoint sums
+// add into a cell.
+template <class P> struct VorxVecCells {
+  static VORX_AINLINE P bcast(const void* base, size_t idx) { return P::set1(((const double*)base)[idx]); }
+  static VORX_AINLINE P loadi(const void* base, size_t idx) { return P::loadu(base, idx); }
+  static VORX_AINLINE void storei(void* base, size_t idx, P p) { P::storeu(base, idx, p); }
+  static VORX_AINLINE P bcasti(const void* base, size_t idx)
+  {
+    vorx_i64 c;
+    memcpy(&c, (const char*)base + idx * 8, 8);
+    return P::seti1(c);
+  }
+  static VORX_AINLINE void dadd(void* base, size_t idx, P p) { P::storeu(base, idx, P::loadu(base, idx) + p); }
+  static VORX_AINLINE void store_reduce(void* base, size_t idx, P p) { ((double*)base)[idx] = P::reduce_add(p); }
+  static VORX_AINLINE void add_reduce(void* base, size_t idx, P p)
+  {
+    double* c = (double*)base + idx;
+    *c = *c + P::reduce_add(p);
+  }
+};
+
 // ---------------------------------------------------------------------------
 // Avx2Mask, Avx2Pack: four lanes in one 256-bit register
 // ---------------------------------------------------------------------------
@@ -378,7 +401,7 @@ struct Avx2Mask {
   }
 };
 
-struct Avx2Pack {
+struct Avx2Pack : VorxVecCells<Avx2Pack> {
   __m256d v;
 
   static constexpr int W = 4;
@@ -399,15 +422,6 @@ struct Avx2Pack {
     return of(_mm256_loadu_pd((const double*)base + idx * 4));
   }
   static VORX_AINLINE void storeu(void* base, size_t idx, Avx2Pack p) { _mm256_storeu_pd((double*)base + idx * 4, p.v); }
-  static VORX_AINLINE Avx2Pack bcast(const void* base, size_t idx) { return set1(((const double*)base)[idx]); }
-  static VORX_AINLINE Avx2Pack loadi(const void* base, size_t idx) { return loadu(base, idx); }
-  static VORX_AINLINE void storei(void* base, size_t idx, Avx2Pack p) { storeu(base, idx, p); }
-  static VORX_AINLINE Avx2Pack bcasti(const void* base, size_t idx)
-  {
-    vorx_i64 c;
-    memcpy(&c, (const char*)base + idx * 8, 8);
-    return seti1(c);
-  }
   static VORX_AINLINE Avx2Pack load_lane0(const void* base, size_t idx)
   {
     return of(_mm256_setr_pd(((const double*)base)[idx], 0.0, 0.0, 0.0));
@@ -416,20 +430,10 @@ struct Avx2Pack {
   {
     ((double*)base)[idx] = _mm256_cvtsd_f64(p.v);
   }
-  static VORX_AINLINE void dadd(void* base, size_t idx, Avx2Pack p)
-  {
-    storeu(base, idx, of(_mm256_add_pd(loadu(base, idx).v, p.v)));
-  }
   static VORX_AINLINE double reduce_add(Avx2Pack p)
   {
     const __m128d h = _mm_add_pd(_mm256_castpd256_pd128(p.v), _mm256_extractf128_pd(p.v, 1));
     return _mm_cvtsd_f64(_mm_add_sd(h, _mm_unpackhi_pd(h, h)));
-  }
-  static VORX_AINLINE void store_reduce(void* base, size_t idx, Avx2Pack p) { ((double*)base)[idx] = reduce_add(p); }
-  static VORX_AINLINE void add_reduce(void* base, size_t idx, Avx2Pack p)
-  {
-    double* c = (double*)base + idx;
-    *c = *c + reduce_add(p);
   }
   static VORX_AINLINE void store_dlanes(double* buf, Avx2Pack p) { _mm256_storeu_pd(buf, p.v); }
   static VORX_AINLINE void store_ilanes(vorx_i64* buf, Avx2Pack p) { _mm256_storeu_si256((__m256i*)buf, i(p)); }
@@ -623,7 +627,7 @@ struct Avx512Mask {
   }
 };
 
-struct Avx512Pack {
+struct Avx512Pack : VorxVecCells<Avx512Pack> {
   __m512d v;
 
   static constexpr int W = 8;
@@ -644,15 +648,6 @@ struct Avx512Pack {
     return of(_mm512_loadu_pd((const double*)base + idx * 8));
   }
   static VORX_AINLINE void storeu(void* base, size_t idx, Avx512Pack p) { _mm512_storeu_pd((double*)base + idx * 8, p.v); }
-  static VORX_AINLINE Avx512Pack bcast(const void* base, size_t idx) { return set1(((const double*)base)[idx]); }
-  static VORX_AINLINE Avx512Pack loadi(const void* base, size_t idx) { return loadu(base, idx); }
-  static VORX_AINLINE void storei(void* base, size_t idx, Avx512Pack p) { storeu(base, idx, p); }
-  static VORX_AINLINE Avx512Pack bcasti(const void* base, size_t idx)
-  {
-    vorx_i64 c;
-    memcpy(&c, (const char*)base + idx * 8, 8);
-    return seti1(c);
-  }
   static VORX_AINLINE Avx512Pack load_lane0(const void* base, size_t idx)
   {
     return of(_mm512_maskz_loadu_pd((__mmask8)1, (const double*)base + idx));
@@ -661,22 +656,12 @@ struct Avx512Pack {
   {
     ((double*)base)[idx] = _mm512_cvtsd_f64(p.v);
   }
-  static VORX_AINLINE void dadd(void* base, size_t idx, Avx512Pack p)
-  {
-    storeu(base, idx, of(_mm512_add_pd(loadu(base, idx).v, p.v)));
-  }
   static VORX_AINLINE double reduce_add(Avx512Pack p)
   {
     double t[8];
     _mm512_storeu_pd(t, p.v);
     const double a0 = t[0] + t[4], a1 = t[1] + t[5], a2 = t[2] + t[6], a3 = t[3] + t[7];
     return (a0 + a2) + (a1 + a3);
-  }
-  static VORX_AINLINE void store_reduce(void* base, size_t idx, Avx512Pack p) { ((double*)base)[idx] = reduce_add(p); }
-  static VORX_AINLINE void add_reduce(void* base, size_t idx, Avx512Pack p)
-  {
-    double* c = (double*)base + idx;
-    *c = *c + reduce_add(p);
   }
   static VORX_AINLINE void store_dlanes(double* buf, Avx512Pack p) { _mm512_storeu_pd(buf, p.v); }
   static VORX_AINLINE void store_ilanes(vorx_i64* buf, Avx512Pack p) { _mm512_storeu_si512((void*)buf, i(p)); }
@@ -1016,22 +1001,8 @@ VORX_AINLINE Avx2F32Pack vorx_iand(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F3
 VORX_AINLINE Avx2F32Pack vorx_ior(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_or_si256(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
 VORX_AINLINE Avx2F32Pack vorx_ixor(Avx2F32Pack a, Avx2F32Pack b) { return Avx2F32Pack::ofi(_mm256_xor_si256(Avx2F32Pack::i(a), Avx2F32Pack::i(b))); }
 VORX_AINLINE Avx2F32Pack vorx_fabs(Avx2F32Pack a) { return Avx2F32Pack::ofi(_mm256_and_si256(Avx2F32Pack::i(a), _mm256_set1_epi32(0x7FFFFFFF))); }
-VORX_AINLINE Avx2F32Pack vorx_iround(Avx2F32Pack a)
-{
-  float in[8];
-  vorx_i32 out[8];
-  Avx2F32Pack::store_flanes(in, a);
-  for (int l = 0; l < 8; ++l) out[l] = vorx_round_to_i32(in[l]);
-  return Avx2F32Pack::load_ilanes(out);
-}
-VORX_AINLINE Avx2F32Pack vorx_itrunc(Avx2F32Pack a)
-{
-  float in[8];
-  vorx_i32 out[8];
-  Avx2F32Pack::store_flanes(in, a);
-  for (int l = 0; l < 8; ++l) out[l] = vorx_trunc_to_i32(in[l]);
-  return Avx2F32Pack::load_ilanes(out);
-}
+VORX_AINLINE Avx2F32Pack vorx_iround(Avx2F32Pack a) { VORX_PER_LANE(Avx2F32Pack, 8, float, f, vorx_i32, i, a, t, vorx_round_to_i32(t[l])) }
+VORX_AINLINE Avx2F32Pack vorx_itrunc(Avx2F32Pack a) { VORX_PER_LANE(Avx2F32Pack, 8, float, f, vorx_i32, i, a, t, vorx_trunc_to_i32(t[l])) }
 #endif  // VORX_HAVE_AVX2
 
 #ifdef VORX_HAVE_AVX512
@@ -1119,22 +1090,8 @@ VORX_AINLINE Avx512F32Pack vorx_iand(Avx512F32Pack a, Avx512F32Pack b) { return 
 VORX_AINLINE Avx512F32Pack vorx_ior(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_or_si512(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
 VORX_AINLINE Avx512F32Pack vorx_ixor(Avx512F32Pack a, Avx512F32Pack b) { return Avx512F32Pack::ofi(_mm512_xor_si512(Avx512F32Pack::i(a), Avx512F32Pack::i(b))); }
 VORX_AINLINE Avx512F32Pack vorx_fabs(Avx512F32Pack a) { return Avx512F32Pack::ofi(_mm512_and_si512(Avx512F32Pack::i(a), _mm512_set1_epi32(0x7FFFFFFF))); }
-VORX_AINLINE Avx512F32Pack vorx_iround(Avx512F32Pack a)
-{
-  float in[16];
-  vorx_i32 out[16];
-  Avx512F32Pack::store_flanes(in, a);
-  for (int l = 0; l < 16; ++l) out[l] = vorx_round_to_i32(in[l]);
-  return Avx512F32Pack::load_ilanes(out);
-}
-VORX_AINLINE Avx512F32Pack vorx_itrunc(Avx512F32Pack a)
-{
-  float in[16];
-  vorx_i32 out[16];
-  Avx512F32Pack::store_flanes(in, a);
-  for (int l = 0; l < 16; ++l) out[l] = vorx_trunc_to_i32(in[l]);
-  return Avx512F32Pack::load_ilanes(out);
-}
+VORX_AINLINE Avx512F32Pack vorx_iround(Avx512F32Pack a) { VORX_PER_LANE(Avx512F32Pack, 16, float, f, vorx_i32, i, a, t, vorx_round_to_i32(t[l])) }
+VORX_AINLINE Avx512F32Pack vorx_itrunc(Avx512F32Pack a) { VORX_PER_LANE(Avx512F32Pack, 16, float, f, vorx_i32, i, a, t, vorx_trunc_to_i32(t[l])) }
 #endif  // VORX_HAVE_AVX512
 
 

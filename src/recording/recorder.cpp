@@ -23,13 +23,19 @@ namespace {
 Recorder* const kSpareGone = reinterpret_cast<Recorder*>(uintptr_t(1));
 thread_local Recorder* spareRecorder = nullptr;
 
+// Unmaps a destroyed recorder's spare pages and frees its memory.
+void freeRecorderMemory(Recorder* r)
+{
+  for (uint32_t i = 0; i < r->sparePageCount; ++i) unmapShadowPage(r->sparePages[i]);
+  memFree(r);
+}
+
 void releaseSpareRecorder()
 {
   Recorder* r = spareRecorder;
   spareRecorder = kSpareGone;
   if (!r || r == kSpareGone) return;
-  for (uint32_t i = 0; i < r->sparePageCount; ++i) unmapShadowPage(r->sparePages[i]);
-  memFree(r);
+  freeRecorderMemory(r);
 }
 ThreadEndHook spareRecorderHook = {releaseSpareRecorder, 0, {}};
 
@@ -288,8 +294,7 @@ void Recorder::destroy(Recorder* r)
     spareRecorder = r;
     return;
   }
-  for (uint32_t i = 0; i < r->sparePageCount; ++i) unmapShadowPage(r->sparePages[i]);
-  memFree(r);
+  freeRecorderMemory(r);
 }
 
 void Recorder::releasePages()

@@ -1,46 +1,14 @@
 // The wide lane packs compiled for the AVX2 instruction set (see the
 // target flags of this file in src/CMakeLists.txt); called through
 // laneMathEval only when the host supports it. The kernel header's own
-// vector section is enabled here too. Built for another processor, the
-// entry points only report that they evaluated nothing (laneIsaAvailable
-// never offers AVX2 there).
+// vector section is enabled here too.
 #if defined(__AVX2__)
 #define VORX_HAVE_AVX2 1
+#define VORXNG_LANE_UNIT_BUILT 1
 #endif
-#include "replay/lane_math.h"
-
-#include "replay/lane_pack.h"
-#include "recording/unit_flag.h"
-
-VORXNG_UNIT_FLAG()
-
-#if defined(__AVX2__)
-#include "replay/lane_math_eval.inc"
-
-namespace vorxNG {
-
-int laneMathEvalAvx2(LaneFn fn, int width, const double* a, const double* b, double* r, size_t n)
-{
-  return laneEvalWide(fn, width, a, b, r, n);
-}
-
-int laneMathEvalAvx2Pack(LaneFn fn, const double* a, const double* b, double* r, size_t n)
-{
-  return laneEvalPack<Avx2Pack>(fn, a, b, r, n);
-}
-
-int laneMathEvalF32Avx2(LaneFn fn, const float* a, const float* b, float* r, size_t n)
-{
-  return laneEvalPackF32<Avx2F32Pack>(fn, a, b, r, n);
-}
-
-}  // namespace vorxNG
-#else
-namespace vorxNG {
-
-int laneMathEvalAvx2(LaneFn, int, const double*, const double*, double*, size_t) { return 0; }
-int laneMathEvalAvx2Pack(LaneFn, const double*, const double*, double*, size_t) { return 0; }
-int laneMathEvalF32Avx2(LaneFn, const float*, const float*, float*, size_t) { return 0; }
-
-}  // namespace vorxNG
-#endif
+#define VORXNG_LANE_UNIT_EVAL laneMathEvalAvx2
+#define VORXNG_LANE_UNIT_EVAL_PACK laneMathEvalAvx2Pack
+#define VORXNG_LANE_UNIT_EVAL_F32 laneMathEvalF32Avx2
+#define VORXNG_LANE_UNIT_PACK Avx2Pack
+#define VORXNG_LANE_UNIT_F32_PACK Avx2F32Pack
+#include "replay/lane_math_wide_unit.inc"

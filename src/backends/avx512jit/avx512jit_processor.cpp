@@ -38,7 +38,7 @@ void BinX64Avx512F64::beginKernel(const char* kernelName, unsigned, unsigned, un
 
 void BinX64Avx512F64::endKernel()
 {
-  check(evexNone(code, kVzeroupperVex));
+  check(vexNone(code, kVzeroupper));
   gprRet(code);
   if (code.failed) unsupported = 1;
 }
@@ -418,18 +418,8 @@ void BinX64Avx512F64::emitLowerBound(unsigned d, uint64_t first, long long strid
     return;
   }
   const unsigned p = loadBankPointer(0, 0);
-  rvm(kEvPxorq, 0, 0, 0);
-  emitBroadcastImm64(1, uint64_t(n));
-  for (int round = bitLength((unsigned long long)n); round > 0; --round) {
-    rvm(kEvPaddq, 2, 0, 1);
-    vmi(kEvPsrlq, 2, 2, 1);
-    if (stride == 2) rvm(kEvPaddq, 4, 2, 2);
-    rvmi(kEvPcmpq, 1, 1, 0, 6);
-    rm(kKmovw, 2, 1);
-    check(evexGather(code, kEvGatherqpd, 3, 2, p, stride == 2 ? 4 : 2, uint32_t(8 * first)));
-    emitSearchStep(x);
-  }
-  rm(kEvMovapd, d, 0);
+  const SearchSource::Index index = stride == 2 ? SearchSource::kPairs : SearchSource::kMid;
+  emitSearch(d, n, x, {index, p, uint32_t(8 * first), nullptr});
 }
 
 // The int64 lane numbers 0-7 in v.
@@ -457,34 +447,44 @@ void BinX64Avx512F64::emitLowerBoundList(unsigned d, const ListSource* list, lon
     unsupported = 1;
     return;
   }
-  const unsigned p = run ? loadBankPointer(0, list[0].bank) : 0;
-  const uint32_t off = run ? uint32_t((perLane ? 64 : 8) * list[0].slot) : 0;
+  if (!run) {
+    emitSearch(d, n, x, {SearchSource::kMid, 0, 0, list});
+    return;
+  }
+  const unsigned p = loadBankPointer(0, list[0].bank);
+  const uint32_t off = uint32_t((perLane ? 64 : 8) * list[0].slot);
+  emitSearch(d, n, x, {perLane ? SearchSource::kLaneColumn : SearchSource::kCopy, p, off, nullptr});
+}
+
+void BinX64Avx512F64::emitSearch(unsigned d, long long n, unsigned x, const SearchSource& s)
+{
   rvm(kEvPxorq, 0, 0, 0);
   emitBroadcastImm64(1, uint64_t(n));
-  if (perLane) emitLaneIndex(5);
+  if (s.index == SearchSource::kLaneColumn) emitLaneIndex(5);
   EvexMods k2;
   k2.mask = 2;
   for (int round = bitLength((unsigned long long)n); round > 0; --round) {
     rvm(kEvPaddq, 2, 0, 1);
     vmi(kEvPsrlq, 2, 2, 1);
+    if (s.index == SearchSource::kPairs) rvm(kEvPaddq, 4, 2, 2);
     rvmi(kEvPcmpq, 1, 1, 0, 6);
-    if (run) {
-      if (perLane) {
-        vmi(kEvPsllq, 4, 2, 3);
-        rvm(kEvPaddq, 4, 4, 5);
-      } else {
-        rm(kEvMovapd, 4, 2);
-      }
-      rm(kKmovw, 2, 1);
-      check(evexGather(code, kEvGatherqpd, 3, 2, p, 4, off));
-    } else {
-      emitArrayElementLoad(3, list[0]);
+    if (s.chain) {
+      emitArrayElementLoad(3, s.chain[0]);
       for (long long j = 1; j < n; ++j) {
         emitBroadcastImm64(4, uint64_t(j));
         rvm(kEvPcmpeqq, 2, 2, 4);
-        emitArrayElementLoad(5, list[j]);
+        emitArrayElementLoad(5, s.chain[j]);
         rvm(kEvBlendmpd, 3, 3, 5, k2);
       }
+    } else {
+      if (s.index == SearchSource::kLaneColumn) {
+        vmi(kEvPsllq, 4, 2, 3);
+        rvm(kEvPaddq, 4, 4, 5);
+      } else if (s.index == SearchSource::kCopy) {
+        rm(kEvMovapd, 4, 2);
+      }
+      rm(kKmovw, 2, 1);
+      check(evexGather(code, kEvGatherqpd, 3, 2, s.base, s.index == SearchSource::kMid ? 2 : 4, s.disp));
     }
     emitSearchStep(x);
   }

@@ -207,6 +207,25 @@ class BinX64Avx512F64 {
   void emitClampIndex(unsigned index, long long n);
   void emitLaneIndex(unsigned v);
   void emitSearchStep(unsigned x);
+  // Where the search reads the element at mid (zmm2) into zmm3: a gather
+  // from [base + index * 8 + disp] with the index formed from mid as the
+  // table's layout needs, or, when chain is set, the compares and blends
+  // over those sources.
+  struct SearchSource {
+    enum Index : uint8_t {
+      kMid,         // zmm2 itself
+      kPairs,       // zmm4 = 2 mid, formed before the searching lanes
+      kCopy,        // zmm4 = mid
+      kLaneColumn,  // zmm4 = 8 mid + lane (zmm5 holds the lane numbers)
+    };
+    Index index;
+    unsigned base;
+    uint32_t disp;
+    const ListSource* chain;
+  };
+  // zmm d = the lower-bound position of zmm x among the n elements of s:
+  // lo = 0, hi = n and one bisection round per bit of n.
+  void emitSearch(unsigned d, long long n, unsigned x, const SearchSource& s);
   // The frame of an inline routine after its checks (f32 mode, the reach of
   // the family block plus P pool bytes and of the scratch rows plus Q
   // bytes), the base loads and the argument move; false (unsupported,

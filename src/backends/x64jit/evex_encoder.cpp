@@ -215,12 +215,5 @@ bool evexGather(JitCodeBuffer& b, EvexOp op, unsigned r, unsigned mask, unsigned
   return true;
 }
 
-bool evexNone(JitCodeBuffer& b, EvexOp op)
-{
-  if (!shaped(op, EvexShape::kNone)) return false;
-  vexPrefix(b, kEvexForms[op], Fields{0, 0, 0, 0, false});
-  return true;
-}
-
 }  // namespace processor
 }  // namespace vorxNG

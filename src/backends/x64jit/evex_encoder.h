@@ -30,7 +30,6 @@ enum class EvexShape : uint8_t {
   kRVMemI,  // op r, v, [base + disp32], imm8
   kMemR,    // op [base + disp32], r
   kGather,  // op r {k}, [base + zmm index * 8 + disp32]
-  kNone,    // no operand
 };
 
 enum EvexOp : uint16_t {
@@ -45,7 +44,7 @@ struct EvexForm {
   EvexShape shape;
   const char* classes;   // operand classes in Intel order (see evex_forms.inc)
   uint8_t map, pp, w, ll, opcode, ext;
-  uint8_t vex;           // 1: VEX-encoded (mask registers, vzeroupper)
+  uint8_t vex;           // 1: VEX-encoded (the mask-register rows)
 };
 
 const EvexForm& evexForm(EvexOp op);
@@ -79,7 +78,6 @@ bool evexStore(JitCodeBuffer& b, EvexOp op, unsigned base, uint32_t disp, unsign
 // vgatherqpd r {mask}, [base + index * 8 + disp]: mask k1-k7, r != index.
 bool evexGather(JitCodeBuffer& b, EvexOp op, unsigned r, unsigned mask, unsigned base, unsigned index,
                 uint32_t disp);
-bool evexNone(JitCodeBuffer& b, EvexOp op);
 
 }  // namespace processor
 }  // namespace vorxNG

@@ -183,10 +183,13 @@ bool vexVMI(JitCodeBuffer& b, VexOp op, unsigned v, unsigned m, uint8_t imm)
   return true;
 }
 
+// An operand-less form needs none of R, X, B and W: the two-byte prefix.
 bool vexNone(JitCodeBuffer& b, VexOp op)
 {
   if (!shaped(op, VexShape::kNone)) return false;
-  prefix(b, kForms[op], 0, 0, 0, 0);
+  const VexForm& f = kForms[op];
+  const uint8_t p[3] = {0xC5, uint8_t(0xF8 | (f.l << 2) | f.pp), f.opcode};
+  b.append(p, 3);
   return true;
 }
 

@@ -1,10 +1,11 @@
 // The x86-64 JIT's instruction encoder. Every vector instruction form is one
 // row of a table keyed by mnemonic and operand shape (VexOp); the emitters
 // name a row and pass register numbers, and the encoder alone assembles the
-// three-byte VEX prefix, the ModRM, SIB and displacement bytes. Memory
-// operands always carry a 32-bit displacement (mod 10) and are never
-// RIP-relative. A handful of general-register forms (moves, the bool byte
-// arithmetic, the frame adjustment, call and ret) sit beside the table.
+// VEX prefix (three bytes; two for the operand-less vzeroupper), the ModRM,
+// SIB and displacement bytes. Memory operands always carry a 32-bit
+// displacement (mod 10) and are never RIP-relative. A handful of
+// general-register forms (moves, the bool byte arithmetic, the frame
+// adjustment, call and ret) sit beside the table.
 #pragma once
 #include <cstddef>
 #include <cstdint>

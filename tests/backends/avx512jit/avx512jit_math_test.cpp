@@ -311,7 +311,7 @@ bool buildProbe(Probe& p, const std::function<void(BinX64Avx512F64&)>& emit, uns
   evexLoad(c, kEvMovupdLoad, yr, kRdx, 0);
   emit(proc);
   for (unsigned r = 0; r < 32; ++r) evexStore(c, kEvMovupdStore, kR8 + 1, 64 * r, r);
-  evexNone(c, kVzeroupperVex);
+  vexNone(c, kVzeroupper);
   gprRet(c);
   if (proc.unsupported) return false;
   return installProbe(p, c, m, 19, "vorxng_avx512_probe");

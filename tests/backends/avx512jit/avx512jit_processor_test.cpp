@@ -101,6 +101,71 @@ TEST(Avx512JitEmitters, ReadBackFromTheDisassembler)
   }
 }
 
+// The lower-bound searches, one bisection round each but for the list that
+// is no run (two rounds over two sources): how the element at mid is read
+// (a gather by mid, by the doubled mid before the searching lanes, by a copy
+// of mid, by 8 mid + lane; or the chain of compares and blends) around the
+// same round.
+TEST(Avx512JitEmitters, SearchesReadBackFromTheDisassembler)
+{
+  if (!testdis::haveObjdump()) GTEST_SKIP() << "objdump is not installed";
+  const std::vector<std::string> bound1 = {"vpxorq zmm0,zmm0,zmm0", "movabs rax,0x1", "vmovq xmm1,rax",
+                                           "vbroadcastsd zmm1,xmm1"};
+  const std::vector<std::string> mid = {"vpaddq zmm2,zmm0,zmm1", "vpsrlq zmm2,zmm2,0x1"};
+  const std::vector<std::string> step = {"vcmplt_oqpd k3,zmm3,zmm7", "kandw k3,k3,k1", "kandnw k2,k3,k1",
+                                         "vpblendmq zmm1{k2},zmm1,zmm2", "vpternlogq zmm3,zmm3,zmm3,0xff",
+                                         "vpsubq zmm2,zmm2,zmm3", "vpblendmq zmm0{k3},zmm0,zmm2"};
+  auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const std::vector<std::string> active = {"vpcmpnleq k1,zmm1,zmm0"};
+  const std::vector<std::string> end = {"vmovapd zmm6,zmm0"};
+  const ListSource perLane[1] = {{1, 7, 2, 0}};
+  const ListSource scalar[1] = {{1, 3, 5, 0}};
+  const ListSource mixed[2] = {{0, 0, 0, 3}, {1, 3, 4, 0}};
+  // The chain loads its elements again in every round; only the bank
+  // pointers stay loaded.
+  auto chain = [&](bool first) {
+    std::vector<std::string> c = {"vbroadcastsd zmm3,[r8+0x18]", "movabs rax,0x1", "vmovq xmm4,rax",
+                                  "vbroadcastsd zmm4,xmm4", "vpcmpeqq k2,zmm2,zmm4",
+                                  "vbroadcastsd zmm5,[r9+0x20]", "vblendmpd zmm3{k2},zmm3,zmm5"};
+    if (first) {
+      c.insert(c.begin() + 5, "mov r9,[rdi+0x18]");
+      c.insert(c.begin(), "mov r8,[rdi+0x0]");
+    }
+    return join({mid, active, c, step});
+  };
+  const EmitCase cases[] = {
+      {"table of width 1", false, [](BinX64Avx512F64& p) { p.emitLowerBound(6, 4, 1, 1, 7); },
+       join({{"mov r8,[rdi+0x0]"}, bound1, mid, active,
+             {"kmovw k2,k1", "vgatherqpd zmm3{k2},[r8+zmm2*8+0x20]"}, step, end})},
+      {"table of width 2", false, [](BinX64Avx512F64& p) { p.emitLowerBound(6, 4, 2, 1, 7); },
+       join({{"mov r8,[rdi+0x0]"}, bound1, mid, {"vpaddq zmm4,zmm2,zmm2"}, active,
+             {"kmovw k2,k1", "vgatherqpd zmm3{k2},[r8+zmm4*8+0x20]"}, step, end})},
+      {"run in a per-lane bank", false, [&](BinX64Avx512F64& p) { p.emitLowerBoundList(6, perLane, 1, 7); },
+       join({{"mov r8,[rdi+0x38]"}, bound1,
+             {"movabs rax,0x706050403020100", "vmovq xmm5,rax", "vpmovzxbq zmm5,xmm5"}, mid, active,
+             {"vpsllq zmm4,zmm2,0x3", "vpaddq zmm4,zmm4,zmm5", "kmovw k2,k1",
+              "vgatherqpd zmm3{k2},[r8+zmm4*8+0x80]"},
+             step, end})},
+      {"run in a scalar bank", false, [&](BinX64Avx512F64& p) { p.emitLowerBoundList(6, scalar, 1, 7); },
+       join({{"mov r8,[rdi+0x18]"}, bound1, mid, active,
+             {"vmovapd zmm4,zmm2", "kmovw k2,k1", "vgatherqpd zmm3{k2},[r8+zmm4*8+0x28]"}, step, end})},
+      {"list that is no run", false, [&](BinX64Avx512F64& p) { p.emitLowerBoundList(6, mixed, 2, 7); },
+       join({{"vpxorq zmm0,zmm0,zmm0", "movabs rax,0x2", "vmovq xmm1,rax", "vbroadcastsd zmm1,xmm1"},
+             chain(true), chain(false), end})},
+  };
+  for (const EmitCase& c : cases) {
+    BinX64Avx512F64 p(19);
+    p.beginKernel("k");
+    c.emit(p);
+    EXPECT_EQ(p.unsupported, 0) << c.what;
+    EXPECT_EQ(textOf(p), c.want) << c.what;
+  }
+}
+
 // Five banks through the four pointer registers: the least recently used
 // one is reloaded; the same bank of v and of d takes two registers.
 TEST(Avx512JitEmitters, BankPointerCacheEvictsTheLeastRecentlyUsed)

@@ -122,7 +122,6 @@ std::string encodeRow(JitCodeBuffer& b, EvexOp op, int i)
       return m + " " + reg('z', r) + "{k" + std::to_string(1 + i) + "},[" + kGpr64[base] + "+zmm" +
              std::to_string(x) + "*8+" + hex(disp) + "]";
     }
-    case EvexShape::kNone: EXPECT_TRUE(evexNone(b, op)); return m;
   }
   return "";
 }
@@ -203,7 +202,6 @@ TEST(EvexEncoder, BytesOfKnownInstructions)
       {{0xC5, 0xF8, 0x90, 0xD1}, [](JitCodeBuffer& b) { evexRM(b, kKmovw, 2, 1); }},
       {{0xC5, 0xE4, 0x41, 0xD9}, [](JitCodeBuffer& b) { evexRVM(b, kKandw, 3, 3, 1); }},
       {{0xC5, 0xE4, 0x42, 0xD1}, [](JitCodeBuffer& b) { evexRVM(b, kKandnw, 2, 3, 1); }},
-      {{0xC5, 0xF8, 0x77}, [](JitCodeBuffer& b) { evexNone(b, kVzeroupperVex); }},
       {{0x62, 0xD1, 0xFD, 0x48, 0x10, 0x80, 0, 0, 0, 0},
        [](JitCodeBuffer& b) { evexLoad(b, kEvMovupdLoad, 0, kR8, 0); }},
   };

@@ -160,6 +160,28 @@ TEST(VexEncoder, MemoryOperandsAndGeneralRegisterForms)
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i;
 }
 
+// Exact bytes of the prefix forms: the three-byte prefix of every operand
+// form, with and without the extension bits, and the two-byte prefix of the
+// kernels' closing vzeroupper.
+TEST(VexEncoder, BytesOfKnownInstructions)
+{
+  struct Case {
+    std::vector<uint8_t> want;
+    void (*emit)(JitCodeBuffer&);
+  };
+  const Case cases[] = {
+      {{0xC4, 0xE1, 0x6D, 0x58, 0xCB}, [](JitCodeBuffer& b) { vexRVM(b, kVaddpd, 1, 2, 3); }},
+      {{0xC4, 0x41, 0x2D, 0x58, 0xCB}, [](JitCodeBuffer& b) { vexRVM(b, kVaddpd, 9, 10, 11); }},
+      {{0xC4, 0xE1, 0x7C, 0x58, 0xCB}, [](JitCodeBuffer& b) { vexRVM(b, kVaddps, 1, 0, 3); }},
+      {{0xC5, 0xF8, 0x77}, [](JitCodeBuffer& b) { vexNone(b, kVzeroupper); }},
+  };
+  for (const Case& c : cases) {
+    JitCodeBuffer b;
+    c.emit(b);
+    EXPECT_EQ(std::vector<uint8_t>(b.data, b.data + b.length), c.want);
+  }
+}
+
 // Calls that do not fit their row's shape append nothing.
 TEST(VexEncoder, MismatchedShapesAndRegistersAreRefused)
 {
