@@ -141,7 +141,7 @@ void interpretWithResets(const Tape* t, const SegmentStateView* view, void* cons
 
 template <typename K>
 void defineFlaggedCreated(const SegmentStateView* view, void* const* d, uint8_t* const* touched,
-                          uint64_t s, CVORXNG_ReplayStats* result, bool count)
+                          uint64_t s, CVORXNG_ReplayStats* result, bool count, bool define = true)
 {
   if (!view->createdVars) return;
   for (uint64_t i = view->createdBegin[s]; i < view->createdEnd[s]; ++i) {
@@ -150,6 +150,7 @@ void defineFlaggedCreated(const SegmentStateView* view, void* const* d, uint8_t*
     if (count) {
       if (hasPlane(touched, w) && touchedByte(touched, w)) continue;
       if (result) ++result->reversePrecondViolations;
+      if (!define) continue;
       if (hasPlane(touched, w)) touchedByte(touched, w) = 1;
       zeroAdjoint<K>(d, w, true);
     } else {
@@ -184,28 +185,33 @@ void reverseDispatchSegmentT(const Tape* t, const SegmentStateView* view, void* 
   using K = KindTraits<Kind>;
   if (kernelsAllowed) {
     const bool possible = view->reverseKernelsPossible != 0;
-    if (!seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s, result, true);
-    if (possible && view->carried)
-      for (uint64_t i = view->carriedBegin[s]; i < view->carriedEnd[s]; ++i)
-        defineAdjoint<K>(d, touched, view->carried[i], true);
     ReverseKernelRef ref = reverseKernelLookup(t, s);
+    bool run = false;
     if (ref.entry && ref.tag() != K::tag && *firstForeign == 255) {
       *firstForeign = ref.tag();
     } else if (ref.entry && ref.tag() == K::tag) {
-      if (ref.usesTranscendental() && (!v[4] || !v[12])) {
-        reportTranscTablesMissing();
-      } else if (kernelSeesTouchedAdjoints(ref, touched, rangeSweep)) {
-        if (seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s, result, false);
-        for (uint64_t i = 0; i < ref.preZeroCount; ++i)
-          defineAdjoint<K>(d, touched, ref.preZeroWords[i], true);
-        if (ref.chunkEntries && ref.entryCount >= 2) {
-          for (uint64_t i = 0; i < ref.entryCount; ++i) ref.chunkEntries[i](v, d);
-        } else {
-          ref.entry(v, d);
-        }
-        *usedCompiled = 1;
-        return;
+      if (ref.usesTranscendental() && (!v[4] || !v[12])) reportTranscTablesMissing();
+      else run = kernelSeesTouchedAdjoints(ref, touched, rangeSweep);
+    }
+    // The adjoints a kernel adds into are defined only for a kernel: an
+    // interpreted segment leaves the ones it does not reach untouched, as
+    // the interpreter does (a lookup passes over the elements it does not
+    // pick, and with them the rules of untouched results).
+    if (!seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s, result, true, run);
+    if (run) {
+      if (seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s, result, false);
+      if (possible && view->carried)
+        for (uint64_t i = view->carriedBegin[s]; i < view->carriedEnd[s]; ++i)
+          defineAdjoint<K>(d, touched, view->carried[i], true);
+      for (uint64_t i = 0; i < ref.preZeroCount; ++i)
+        defineAdjoint<K>(d, touched, ref.preZeroWords[i], true);
+      if (ref.chunkEntries && ref.entryCount >= 2) {
+        for (uint64_t i = 0; i < ref.entryCount; ++i) ref.chunkEntries[i](v, d);
+      } else {
+        ref.entry(v, d);
       }
+      *usedCompiled = 1;
+      return;
     }
   }
   interpretWithResets<K>(t, view, v, d, touched, s);
