@@ -204,6 +204,40 @@ struct TouchedLookup {
   }
 };
 
+// A product in a segment of its own, and a later lookup {z, x*y}[j] that
+// may leave z untouched: z is carried into the lookup's segment, so when
+// the product's segment runs, z's adjoint is still untouched where j picks
+// the product (set 1) and the interpreter leaves it so. The product's
+// segment has a kernel; the sweep interprets it while z is untouched.
+struct FedByALookup {
+  HandTape h;
+  VarIdx x, y, z, j, out;
+  std::vector<VarIdx> inputs;
+  FedByALookup()
+  {
+    x = h.slot(D);
+    y = h.slot(D);
+    z = h.slot(D);
+    j = h.slot(I);
+    inputs = {x, y, z};
+    const VarIdx p = h.slot(D);
+    h.op(CVORXNG_Op_MulTT, p, x, y);
+    h.t.checkPoint();
+    out = h.slot(D);
+    h.op(CVORXNG_Op_ArrayGetD3, out, j, h.array(1, {z, p}, 2));
+    h.t.addOutput(out);
+  }
+  void fill(Workspace& ws, int set) const
+  {
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(x, l, 1.5 + l);
+      ws.setValue(y, l, -0.0);
+      ws.setValue(z, l, 0.5);
+      ws.setInt(j, l, set < 2 ? set : l % 2);
+    }
+  }
+};
+
 // Lane-shared chains: atan of a shared input divided by a constant, and
 // products of the same shared input by +-1.7e88 whose sum cancels: one
 // lane sums them as the interpreter does (the rounded products), where a
@@ -319,6 +353,21 @@ TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
     ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
     EXPECT_TRUE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
     for (int set = 0; set < 4; ++set) compare(k, compiled, plain, set, true);
+  }
+  {
+    SCOPED_TRACE("a variable that a later lookup may leave untouched");
+    FedByALookup compiled, plain;
+    ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
+    EXPECT_TRUE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
+    EXPECT_FALSE(reverseCompiled(compiled.h.t, 1)) << "selector " << k.selector;
+    for (int set = 0; set < 3; ++set)
+      reverseTwins(k.kind, compiled, plain, set, [&](KernelWorkspace& kws, KernelWorkspace& iws) {
+        for (VarIdx w : compiled.inputs)
+          for (int l = 0; l < kws.W; ++l)
+            EXPECT_TRUE(sameBits(kws.adjoint(w, l), iws.adjoint(w, l)))
+                << "selector " << k.selector << " set " << set << " input " << w << " lane " << l << ": "
+                << kws.adjoint(w, l) << " vs " << iws.adjoint(w, l);
+      });
   }
 }
 
