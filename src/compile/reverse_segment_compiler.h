@@ -225,6 +225,22 @@ struct AdjointRegCache {
     accumulated->set(w);
   }
 
+  // A lookup's contribution c in the lanes of mask m (the lanes that pick
+  // w), t a free temporary: picked lanes add, the others keep their bits,
+  // as the interpreter adds into an element that holds an adjoint. Only for
+  // a word that has one already in this walk (accumulated).
+  void accumulatePicked(uint64_t w, unsigned c, unsigned m, unsigned t)
+  {
+    uint32_t e;
+    if (!claim(w, &e)) {
+      meet(w, false);
+      proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
+    }
+    proc->emitAdd(t, c, reg(e));
+    if (foldsOneLane(w)) proc->emitAdd(t, t, kZero);
+    proc->emitSelect(reg(e), m, t, reg(e));
+  }
+
   // A one-lane shared adjoint receives the rounded product, as the
   // interpreter's fold does; b then holds the product.
   void accumulateProduct(uint64_t w, unsigned a, unsigned b)
@@ -303,6 +319,14 @@ struct ReverseTranslator {
     else proc.emitSub(4, 2, 3);
   }
 
+  // The adjoint of a lookup into a list of variables reaches the element
+  // each lane picks. An element that holds an adjoint in this walk already
+  // is added to in its picked lanes and left alone in the others. Whether
+  // any other element is still untouched is known only at run time (the
+  // touched plane, which a kernel does not see): the interpreter sets an
+  // untouched element that one lane picks, clears the other lanes of it when
+  // several lanes run, and passes over the rule of an untouched result. Such
+  // a lookup leaves its segment on the interpreter.
   void arrayGet(const CVORXNG_TapeEntryInfo& e)
   {
     if (!isLive(e.a) || e.b == 0 || (e.b & 15) != 0 || (e.b >> 4) >= t->constants.size) {
@@ -319,13 +343,19 @@ struct ReverseTranslator {
     uint64_t count = 0;
     for (uint64_t k = 0; k < info.count; ++k) {
       uint64_t at = info.first + k * stride;
-      if (at < t->constants.size && carriesAdjoint(t->constants.data[at])) ++count;
+      uint64_t w = at < t->constants.size ? t->constants.data[at] : 0;
+      if (!carriesAdjoint(w)) continue;
+      if (!cache.accumulated->test(w)) {
+        bad = true;
+        return;
+      }
+      ++count;
     }
     if (count > 128) {
       bad = true;
       return;
     }
-    if (info.count == 0) return;
+    if (count == 0) return;
     proc.emitLoadInt(1, e.a >> 4, uint32_t(e.a & 15));
     proc.emitImmediateInt(2, 0);
     proc.emitIntCmpLt(5, 1, 2);
@@ -333,15 +363,13 @@ struct ReverseTranslator {
     proc.emitImmediateInt(2, (long long)(info.count - 1));
     proc.emitIntCmpGt(5, 1, 2);
     proc.emitSelect(1, 5, 2, 1);
-    proc.emitImmediate(3, 0.0);
     for (uint64_t k = 0; k < info.count; ++k) {
       uint64_t at = info.first + k * stride;
       uint64_t w = at < t->constants.size ? t->constants.data[at] : 0;
       if (!carriesAdjoint(w)) continue;
       proc.emitImmediateInt(2, (long long)k);
       proc.emitIntCmpEq(5, 1, 2);
-      proc.emitSelect(4, 5, 0, 3);
-      cache.accumulate(w, 4, false);
+      cache.accumulatePicked(w, 0, 5, 4);
     }
   }
 

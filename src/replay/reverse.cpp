@@ -139,22 +139,45 @@ void interpretWithResets(const Tape* t, const SegmentStateView* view, void* cons
   if (saved && saved != stackBuffer) memFree(saved);
 }
 
+// The created variables of s whose adjoints the segment reads before writing
+// them (flag bit 0). count: the untouched ones are counted and, with define,
+// marked and zeroed (also without a plane); otherwise the untouched ones
+// with a plane are defined. Returns the number counted.
 template <typename K>
-void defineFlaggedCreated(const SegmentStateView* view, void* const* d, uint8_t* const* touched,
-                          uint64_t s, CVORXNG_ReplayStats* result, bool count)
+uint64_t defineFlaggedCreated(const SegmentStateView* view, void* const* d, uint8_t* const* touched,
+                              uint64_t s, CVORXNG_ReplayStats* result, bool count, bool define = true)
 {
-  if (!view->createdVars) return;
+  if (!view->createdVars) return 0;
+  uint64_t counted = 0;
   for (uint64_t i = view->createdBegin[s]; i < view->createdEnd[s]; ++i) {
     if (!(view->createdFlags[i] & 1)) continue;
     VarIdx w = view->createdVars[i];
     if (count) {
       if (hasPlane(touched, w) && touchedByte(touched, w)) continue;
+      ++counted;
       if (result) ++result->reversePrecondViolations;
+      if (!define) continue;
       if (hasPlane(touched, w)) touchedByte(touched, w) = 1;
       zeroAdjoint<K>(d, w, true);
     } else {
       defineAdjoint<K>(d, touched, w, true);
     }
+  }
+  return counted;
+}
+
+// Marks and zeroes the untouched flagged created variables of s, uncounted.
+template <typename K>
+void repairFlaggedCreated(const SegmentStateView* view, void* const* d, uint8_t* const* touched,
+                          uint64_t s)
+{
+  if (!view->createdVars) return;
+  for (uint64_t i = view->createdBegin[s]; i < view->createdEnd[s]; ++i) {
+    if (!(view->createdFlags[i] & 1)) continue;
+    VarIdx w = view->createdVars[i];
+    if (hasPlane(touched, w) && touchedByte(touched, w)) continue;
+    if (hasPlane(touched, w)) touchedByte(touched, w) = 1;
+    zeroAdjoint<K>(d, w, true);
   }
 }
 
@@ -184,28 +207,40 @@ void reverseDispatchSegmentT(const Tape* t, const SegmentStateView* view, void* 
   using K = KindTraits<Kind>;
   if (kernelsAllowed) {
     const bool possible = view->reverseKernelsPossible != 0;
-    if (!seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s, result, true);
-    if (possible && view->carried)
-      for (uint64_t i = view->carriedBegin[s]; i < view->carriedEnd[s]; ++i)
-        defineAdjoint<K>(d, touched, view->carried[i], true);
     ReverseKernelRef ref = reverseKernelLookup(t, s);
+    bool run = false;
     if (ref.entry && ref.tag() != K::tag && *firstForeign == 255) {
       *firstForeign = ref.tag();
     } else if (ref.entry && ref.tag() == K::tag) {
-      if (ref.usesTranscendental() && (!v[4] || !v[12])) {
-        reportTranscTablesMissing();
-      } else if (kernelSeesTouchedAdjoints(ref, touched, rangeSweep)) {
-        if (seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s, result, false);
-        for (uint64_t i = 0; i < ref.preZeroCount; ++i)
-          defineAdjoint<K>(d, touched, ref.preZeroWords[i], true);
-        if (ref.chunkEntries && ref.entryCount >= 2) {
-          for (uint64_t i = 0; i < ref.entryCount; ++i) ref.chunkEntries[i](v, d);
-        } else {
-          ref.entry(v, d);
-        }
-        *usedCompiled = 1;
-        return;
+      if (ref.usesTranscendental() && (!v[4] || !v[12])) reportTranscTablesMissing();
+      else run = kernelSeesTouchedAdjoints(ref, touched, rangeSweep);
+    }
+    // The adjoints a kernel adds into are defined only for a kernel: an
+    // interpreted segment leaves the ones it does not reach untouched, as
+    // the interpreter does (a lookup passes over the elements it does not
+    // pick, and with them the rules of untouched results). A kernel runs the
+    // rules of its flagged created variables: in a full sweep, one of them
+    // still untouched (a later lookup did not pick it) interprets the
+    // segment; a range sweep repairs them and runs the kernel.
+    if (!seededRange && possible) {
+      const uint64_t untouched = defineFlaggedCreated<K>(view, d, touched, s, result, true, false);
+      if (untouched && !rangeSweep) run = false;
+      if (untouched && run) repairFlaggedCreated<K>(view, d, touched, s);
+    }
+    if (run) {
+      if (seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s, result, false);
+      if (possible && view->carried)
+        for (uint64_t i = view->carriedBegin[s]; i < view->carriedEnd[s]; ++i)
+          defineAdjoint<K>(d, touched, view->carried[i], true);
+      for (uint64_t i = 0; i < ref.preZeroCount; ++i)
+        defineAdjoint<K>(d, touched, ref.preZeroWords[i], true);
+      if (ref.chunkEntries && ref.entryCount >= 2) {
+        for (uint64_t i = 0; i < ref.entryCount; ++i) ref.chunkEntries[i](v, d);
+      } else {
+        ref.entry(v, d);
       }
+      *usedCompiled = 1;
+      return;
     }
   }
   interpretWithResets<K>(t, view, v, d, touched, s);

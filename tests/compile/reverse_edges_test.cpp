@@ -108,9 +108,10 @@ struct PowAtZero {
 
 // {x, y, x*y}[j] over per-lane variables and {xs, y*xs}[j] with a shared
 // element; y = -0, so the products' contributions are zeros. The reverse
-// walk meets the lookup before the product. j picks the same element in
-// every lane (the set says which); set 3 picks in one lane an element that
-// another lane leaves.
+// walk meets each lookup before anything else reaches its elements: whether
+// they are untouched is known only at run time, so the two segments stay on
+// the interpreter. j picks the same element in every lane (the set says
+// which); set 3 picks in one lane an element that another lane leaves.
 struct LiveLookup {
   HandTape h;
   VarIdx x, y, xs, j, out;
@@ -128,9 +129,6 @@ struct LiveLookup {
     xs = h.slot(DS);
     j = h.slot(I);
     inputs = {x, y, xs};
-    // The shared element in a segment of its own: the single-precision
-    // lane-pack dialects, which have no lane-shared adjoint forms, leave it
-    // on the interpreter and compile the rest.
     const VarIdx p = put(CVORXNG_Op_MulTT, x, y);
     const VarIdx r = put(CVORXNG_Op_ArrayGetD3, j, h.array(1, {x, y, p}, 3));
     h.t.checkPoint();
@@ -148,6 +146,95 @@ struct LiveLookup {
       ws.setInt(j, l, set < 3 ? set : l % 3);
     }
     ws.setValue(xs, 0, -0.0);
+  }
+};
+
+// Lookups whose elements hold adjoints when the walk meets them: later
+// products by z = -0 give x, y and p = x*y (and xs, q = xs*z) zeros first,
+// and the product p = x*y reaches x and y again after the lookups. x and p
+// are looked up twice, by {x, y, p}[j] and {p, x}[k]; every set leaves
+// some element unpicked in some lane (set 3: per-lane picks).
+struct TouchedLookup {
+  HandTape h;
+  VarIdx x, y, xs, z, j, k, out;
+  std::vector<VarIdx> inputs;
+  VarIdx put(uint32_t op, VarIdx a, VarIdx b)
+  {
+    const VarIdx r = h.slot(D);
+    h.op(op, r, a, b);
+    return r;
+  }
+  TouchedLookup()
+  {
+    x = h.slot(D);
+    y = h.slot(D);
+    xs = h.slot(DS);
+    z = h.slot(D);
+    j = h.slot(I);
+    k = h.slot(I);
+    inputs = {x, y, xs, z};
+    const VarIdx p = put(CVORXNG_Op_MulTT, x, y);
+    const VarIdx r1 = put(CVORXNG_Op_ArrayGetD3, j, h.array(1, {x, y, p}, 3));
+    const VarIdx r2 = put(CVORXNG_Op_ArrayGetD3, k, h.array(1, {p, x}, 2));
+    const VarIdx t1 = put(CVORXNG_Op_AddTT, put(CVORXNG_Op_MulTT, x, z), put(CVORXNG_Op_MulTT, y, z));
+    const VarIdx t = put(CVORXNG_Op_AddTT, t1, put(CVORXNG_Op_MulTT, p, z));
+    const VarIdx b = put(CVORXNG_Op_AddTT, put(CVORXNG_Op_AddTT, r1, r2), t);
+    // The shared element in a segment of its own: the single-precision
+    // lane-pack dialects, which have no lane-shared adjoint forms, leave it
+    // on the interpreter and compile the rest.
+    h.t.checkPoint();
+    const VarIdx q = put(CVORXNG_Op_MulTT, xs, z);
+    const VarIdx s = put(CVORXNG_Op_ArrayGetD3, j, h.array(1, {xs, q}, 2));
+    const VarIdx u = put(CVORXNG_Op_AddTT, put(CVORXNG_Op_MulTT, xs, z), put(CVORXNG_Op_MulTT, q, z));
+    const VarIdx c = put(CVORXNG_Op_AddTT, s, u);
+    h.t.checkPoint();
+    out = put(CVORXNG_Op_AddTT, b, c);
+    h.t.addOutput(out);
+  }
+  void fill(Workspace& ws, int set) const
+  {
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(x, l, 1.5 + l);
+      ws.setValue(y, l, -0.0);
+      ws.setValue(z, l, -0.0);
+      ws.setInt(j, l, set < 3 ? set : l % 3);
+      ws.setInt(k, l, set < 3 ? set % 2 : (l + 1) % 2);
+    }
+    ws.setValue(xs, 0, -0.0);
+  }
+};
+
+// A product in a segment of its own, and a later lookup {z, x*y}[j] that
+// may leave z untouched: z is carried into the lookup's segment, so when
+// the product's segment runs, z's adjoint is still untouched where j picks
+// the product (set 1) and the interpreter leaves it so. The product's
+// segment has a kernel; the sweep interprets it while z is untouched.
+struct FedByALookup {
+  HandTape h;
+  VarIdx x, y, z, j, out;
+  std::vector<VarIdx> inputs;
+  FedByALookup()
+  {
+    x = h.slot(D);
+    y = h.slot(D);
+    z = h.slot(D);
+    j = h.slot(I);
+    inputs = {x, y, z};
+    const VarIdx p = h.slot(D);
+    h.op(CVORXNG_Op_MulTT, p, x, y);
+    h.t.checkPoint();
+    out = h.slot(D);
+    h.op(CVORXNG_Op_ArrayGetD3, out, j, h.array(1, {z, p}, 2));
+    h.t.addOutput(out);
+  }
+  void fill(Workspace& ws, int set) const
+  {
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(x, l, 1.5 + l);
+      ws.setValue(y, l, -0.0);
+      ws.setValue(z, l, 0.5);
+      ws.setInt(j, l, set < 2 ? set : l % 2);
+    }
   }
 };
 
@@ -241,20 +328,47 @@ TEST_P(ReverseEdges, PowAtAZeroBase)
   for (int set = 0; set < 2; ++set) compare(k, compiled, plain, set, true);
 }
 
-// A lookup gives its adjoint to the picked element only: the unpicked ones
-// take no NaN or value from it, and one that nothing else reaches reads +0
-// as on the interpreter. Set 2 (every lane picks x*y, y = -0) is left out:
-// there the interpreter gives x the product's -0, and a kernel, which
-// cannot leave x's adjoint untouched at run time, adds +0 for the unpicked
-// x first and gives +0.
+// A lookup gives its adjoint to the picked element only, and the interpreter
+// leaves an element that no lane picks untouched: with every lane picking
+// x*y (set 2, y = -0) x's adjoint is the product's -0, with x picked (set 0)
+// y reads +0. Kernels serve the lookups whose elements hold adjoints already
+// and leave the others to the interpreter; the sweep gives the
+// interpreter's bits either way, and the per-lane segments of TouchedLookup
+// run compiled on every selector.
 TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
 {
   const Selector k = GetParam();
   if (hostLacks(k)) GTEST_SKIP() << "this host does not run the selector's instruction set";
-  LiveLookup compiled, plain;
-  ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
-  EXPECT_TRUE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
-  for (int set : {0, 1, 3}) compare(k, compiled, plain, set, true);
+  {
+    SCOPED_TRACE("elements untouched at the lookup");
+    LiveLookup compiled, plain;
+    ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
+    EXPECT_FALSE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
+    EXPECT_FALSE(reverseCompiled(compiled.h.t, 1)) << "selector " << k.selector;
+    for (int set = 0; set < 4; ++set) compare(k, compiled, plain, set, true);
+  }
+  {
+    SCOPED_TRACE("elements touched before and after the lookups");
+    TouchedLookup compiled, plain;
+    ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
+    EXPECT_TRUE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
+    for (int set = 0; set < 4; ++set) compare(k, compiled, plain, set, true);
+  }
+  {
+    SCOPED_TRACE("a variable that a later lookup may leave untouched");
+    FedByALookup compiled, plain;
+    ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
+    EXPECT_TRUE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
+    EXPECT_FALSE(reverseCompiled(compiled.h.t, 1)) << "selector " << k.selector;
+    for (int set = 0; set < 3; ++set)
+      reverseTwins(k.kind, compiled, plain, set, [&](KernelWorkspace& kws, KernelWorkspace& iws) {
+        for (VarIdx w : compiled.inputs)
+          for (int l = 0; l < kws.W; ++l)
+            EXPECT_TRUE(sameBits(kws.adjoint(w, l), iws.adjoint(w, l)))
+                << "selector " << k.selector << " set " << set << " input " << w << " lane " << l << ": "
+                << kws.adjoint(w, l) << " vs " << iws.adjoint(w, l);
+      });
+  }
 }
 
 // One lane sums a shared adjoint in the interpreter's order and roundings;

@@ -69,7 +69,10 @@ struct Model {
     nn = put(CVORXNG_Op_MinTT, m, z);
     p = put(CVORXNG_Op_AbsT, nn);
     q = put(CVORXNG_Op_SqrtT, put(CVORXNG_Op_AddTT, p, h.constant(0.25)));
-    r = put(CVORXNG_Op_MulTT, put(CVORXNG_Op_TanhT, q), put(CVORXNG_Op_CbrtT, x));
+    // The lookup's elements receive adjoints from this segment's later
+    // entries too, so its kernel adds into elements that hold adjoints.
+    const VarIdx w2 = put(CVORXNG_Op_AddTT, put(CVORXNG_Op_MulTT, f, sel), pw);
+    r = put(CVORXNG_Op_AddTT, put(CVORXNG_Op_MulTT, put(CVORXNG_Op_TanhT, q), put(CVORXNG_Op_CbrtT, x)), w2);
     h.t.checkPoint();
     VarIdx s1 = put(CVORXNG_Op_AtanT, put(CVORXNG_Op_NegT, r));
     VarIdx s2 = put(CVORXNG_Op_SinhT, put(CVORXNG_Op_AsinT, put(CVORXNG_Op_MulTT, b, h.constant(0.5))));

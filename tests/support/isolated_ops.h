@@ -210,9 +210,14 @@ struct Chain {
     VarIdx sel = put(CVORXNG_Op_IfTrue, cmp, f, false);
     h.op(CVORXNG_Op_IfFalse, sel, cmp, c);
     if (cut) h.t.checkPoint();
+    // The lookup shares its segment with a sum of its elements, which the
+    // backward walk meets first: the kernel adds into elements that hold
+    // adjoints (a lookup that may meet an untouched element interprets).
     VarIdx arr = h.array(1, {x, b, sel, d}, 4);
-    VarIdx k = put(CVORXNG_Op_ArrayGetD3, n, arr, cut);
-    VarIdx p = put(CVORXNG_Op_MulTT, put(CVORXNG_Op_LogT, put(CVORXNG_Op_AddTT, k, h.constant(9.0), cut), 0, cut),
+    VarIdx k = put(CVORXNG_Op_ArrayGetD3, n, arr, false);
+    VarIdx w = put(CVORXNG_Op_AddTT, put(CVORXNG_Op_AddTT, x, b, false), put(CVORXNG_Op_AddTT, sel, d, false), false);
+    VarIdx kw = put(CVORXNG_Op_AddTT, k, put(CVORXNG_Op_MulTT, w, h.constant(0.125), false), cut);
+    VarIdx p = put(CVORXNG_Op_MulTT, put(CVORXNG_Op_LogT, put(CVORXNG_Op_AddTT, kw, h.constant(9.0), cut), 0, cut),
                    put(CVORXNG_Op_CopyT, sel, 0, cut), cut);
     VarIdx q = put(CVORXNG_Op_AtanT, put(CVORXNG_Op_Atan2TT, p, y, cut), 0, cut);
     VarIdx s = put(CVORXNG_Op_Log1pT, put(CVORXNG_Op_MulTT, q, q, cut), 0, cut);
@@ -276,8 +281,16 @@ struct RuleChain {
       h.t.addDiffTap(tap);
       inputs.push_back(tap);
     }
+    // The lookup shares its segment with a sum of its variable elements,
+    // which the backward walk meets first (as in Chain).
     const VarIdx pairs = h.array(4, {terms[2], 0, 0, db(4.5), terms[3], 0, xs, 0}, 4);
-    terms.push_back(put(CVORXNG_Op_ArrayGetD4, n, pairs));
+    const VarIdx look = h.slot(D), both = h.slot(D), half = h.slot(DS), part = h.slot(D);
+    h.op(CVORXNG_Op_ArrayGetD4, look, n, pairs);
+    h.op(CVORXNG_Op_AddTT, both, terms[2], terms[3]);
+    h.op(CVORXNG_Op_MulTT, half, xs, h.constant(0.5));
+    h.op(CVORXNG_Op_AddTT, part, both, half);
+    terms.push_back(put(CVORXNG_Op_AddTT, look, part));
+    ops.back() = CVORXNG_Op_ArrayGetD4;
     for (uint32_t op : {CVORXNG_Op_SinT, CVORXNG_Op_CosT, CVORXNG_Op_SinhT, CVORXNG_Op_CoshT})
       terms.push_back(put(op, x, 0, f32));
     // Rules that call exp, and pow's, which calls log.

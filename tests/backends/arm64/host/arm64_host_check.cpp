@@ -192,6 +192,17 @@ void record(Recorded& r, bool roundings, bool longSegment)
   CVORXNG_iIntArrayGetD(kTable, 1, 8, &i[6], &t[1]), t[1] = 0.0;
   CVORXNG_Mtt(&t[0], &x, &t[2]), t[2] = t[0] * x;
   CVORXNG_Att(&t[2], &t[1], &t[3]), t[3] = t[2] + t[1];
+  // A lookup into a list of variables that later products reach as well:
+  // the picked lanes add, the others keep their bits.
+  double lv[2], q[6];
+  CVORXNG_Mtt(&x, &k, &lv[0]), lv[0] = x * k;
+  CVORXNG_Mtt(&y, &k, &lv[1]), lv[1] = y * k;
+  CVORXNG_iIntArrayGetD(lv, 1, 2, &n, &q[0]), q[0] = lv[n < 0 ? 0 : n > 1 ? 1 : n];
+  CVORXNG_Mtt(&lv[0], &y, &q[1]), q[1] = lv[0] * y;
+  CVORXNG_Mtt(&lv[1], &x, &q[2]), q[2] = lv[1] * x;
+  CVORXNG_Att(&q[1], &q[2], &q[3]), q[3] = q[1] + q[2];
+  CVORXNG_Att(&q[0], &q[3], &q[4]), q[4] = q[0] + q[3];
+  CVORXNG_Att(&t[3], &q[4], &q[5]), q[5] = t[3] + q[4];
   CVORXNG_CheckPoint(), ++segment;
 
   // A math routine: the whole segment stays on the interpreter.
@@ -204,7 +215,7 @@ void record(Recorded& r, bool roundings, bool longSegment)
 
   double o[5];
   CVORXNG_Att(&e[2], &s[2], &o[0]), o[0] = e[2] + s[2];
-  CVORXNG_Att(&o[0], &t[3], &o[1]), o[1] = o[0] + t[3];
+  CVORXNG_Att(&o[0], &q[5], &o[1]), o[1] = o[0] + q[5];
   CVORXNG_Att(&o[1], &a[12], &o[2]), o[2] = o[1] + a[12];
   CVORXNG_Att(&o[2], roundings ? &id : &a[6], &o[3]), o[3] = o[2];
   double acc;
