@@ -139,46 +139,42 @@ void interpretWithResets(const Tape* t, const SegmentStateView* view, void* cons
   if (saved && saved != stackBuffer) memFree(saved);
 }
 
-// The created variables of s whose adjoints the segment reads before writing
-// them (flag bit 0). count: the untouched ones are counted and, with define,
-// marked and zeroed (also without a plane); otherwise the untouched ones
-// with a plane are defined. Returns the number counted.
-template <typename K>
-uint64_t defineFlaggedCreated(const SegmentStateView* view, void* const* d, uint8_t* const* touched,
-                              uint64_t s, CVORXNG_ReplayStats* result, bool count, bool define = true)
+// Calls f(w) for every created variable w of s whose adjoint the segment
+// reads before writing it (flag bit 0).
+template <typename F>
+void forFlaggedCreated(const SegmentStateView* view, uint64_t s, F&& f)
 {
-  if (!view->createdVars) return 0;
-  uint64_t counted = 0;
-  for (uint64_t i = view->createdBegin[s]; i < view->createdEnd[s]; ++i) {
-    if (!(view->createdFlags[i] & 1)) continue;
-    VarIdx w = view->createdVars[i];
-    if (count) {
-      if (hasPlane(touched, w) && touchedByte(touched, w)) continue;
-      ++counted;
-      if (result) ++result->reversePrecondViolations;
-      if (!define) continue;
-      if (hasPlane(touched, w)) touchedByte(touched, w) = 1;
-      zeroAdjoint<K>(d, w, true);
-    } else {
-      defineAdjoint<K>(d, touched, w, true);
-    }
-  }
-  return counted;
+  if (!view->createdVars) return;
+  for (uint64_t i = view->createdBegin[s]; i < view->createdEnd[s]; ++i)
+    if (view->createdFlags[i] & 1) f(view->createdVars[i]);
 }
 
-// Marks and zeroes the untouched flagged created variables of s, uncounted.
+// How many flagged created variables of s are still untouched.
+uint64_t untouchedFlaggedCreated(const SegmentStateView* view, uint8_t* const* touched, uint64_t s)
+{
+  uint64_t n = 0;
+  forFlaggedCreated(view, s, [&](VarIdx w) { n += !(hasPlane(touched, w) && touchedByte(touched, w)); });
+  return n;
+}
+
+// Marks and zeroes the untouched flagged created variables of s.
 template <typename K>
 void repairFlaggedCreated(const SegmentStateView* view, void* const* d, uint8_t* const* touched,
                           uint64_t s)
 {
-  if (!view->createdVars) return;
-  for (uint64_t i = view->createdBegin[s]; i < view->createdEnd[s]; ++i) {
-    if (!(view->createdFlags[i] & 1)) continue;
-    VarIdx w = view->createdVars[i];
-    if (hasPlane(touched, w) && touchedByte(touched, w)) continue;
+  forFlaggedCreated(view, s, [&](VarIdx w) {
+    if (hasPlane(touched, w) && touchedByte(touched, w)) return;
     if (hasPlane(touched, w)) touchedByte(touched, w) = 1;
     zeroAdjoint<K>(d, w, true);
-  }
+  });
+}
+
+// Defines the adjoints of the flagged created variables of s.
+template <typename K>
+void defineFlaggedCreated(const SegmentStateView* view, void* const* d, uint8_t* const* touched,
+                          uint64_t s)
+{
+  forFlaggedCreated(view, s, [&](VarIdx w) { defineAdjoint<K>(d, touched, w, true); });
 }
 
 // True when the kernel reads from memory every adjoint of the segment that
@@ -223,12 +219,13 @@ void reverseDispatchSegmentT(const Tape* t, const SegmentStateView* view, void* 
     // still untouched (a later lookup did not pick it) interprets the
     // segment; a range sweep repairs them and runs the kernel.
     if (!seededRange && possible) {
-      const uint64_t untouched = defineFlaggedCreated<K>(view, d, touched, s, result, true, false);
+      const uint64_t untouched = untouchedFlaggedCreated(view, touched, s);
+      if (result) result->reversePrecondViolations += untouched;
       if (untouched && !rangeSweep) run = false;
       if (untouched && run) repairFlaggedCreated<K>(view, d, touched, s);
     }
     if (run) {
-      if (seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s, result, false);
+      if (seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s);
       if (possible && view->carried)
         for (uint64_t i = view->carriedBegin[s]; i < view->carriedEnd[s]; ++i)
           defineAdjoint<K>(d, touched, view->carried[i], true);
