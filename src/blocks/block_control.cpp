@@ -3,7 +3,6 @@
 #include "blocks/block_replay.h"
 #include "blocks/client_block.h"
 #include "recording/recorder.h"
-#include "replay/replay.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -209,7 +208,6 @@ CVORXNG_API void CVORXNG_Ctl_CBForwardBlock(CVORXNG_CBExec* exec, void* const* v
                                             uint64_t block)
 {
   if (!exec) return;
-  InterpretedReverseScope interpreted;
   cbForwardBlock(exec, v, d, touched, kind, block);
 }
 
@@ -218,7 +216,6 @@ CVORXNG_API void CVORXNG_Ctl_CBReverseBlock(CVORXNG_CBExec* exec, void* const* v
                                             uint64_t block)
 {
   if (!exec) return;
-  InterpretedReverseScope interpreted;
   cbReverseBlock(exec, v, d, touched, kind, block);
 }
 
@@ -227,7 +224,6 @@ CVORXNG_API void CVORXNG_Ctl_CBReverseNoClearBlock(CVORXNG_CBExec* exec, void* c
                                                    int32_t kind, uint64_t block)
 {
   if (!exec) return;
-  InterpretedReverseScope interpreted;
   cbReverseNoClearBlock(exec, v, d, touched, kind, block);
 }
 
@@ -237,7 +233,6 @@ CVORXNG_API void CVORXNG_Ctl_CBForwardPartial(CVORXNG_CBExec* exec, void* const*
                                               int32_t count, int32_t partial)
 {
   if (!exec) return;
-  InterpretedReverseScope interpreted;
   cbForwardPartial(exec, v, d, touched, kind, changed, count, partial);
 }
 
@@ -246,7 +241,6 @@ CVORXNG_API void CVORXNG_Ctl_CBReversePartial(CVORXNG_CBExec* exec, void* const*
                                               int32_t kind)
 {
   if (!exec) return;
-  InterpretedReverseScope interpreted;
   cbReversePartial(exec, v, d, touched, kind);
 }
 

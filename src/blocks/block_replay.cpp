@@ -31,32 +31,71 @@ void zeroAdjointElements(void* const* d, VarIdx w, int32_t kind)
   std::memset(base + cell * n * indexOf(w), 0, cell * n);
 }
 
+// A run's statistics cover all of its ranges: a range replay reports its
+// own, and the run keeps whether any range ran compiled code and the sums of
+// the segments run and skipped. Each block run starts its direction's
+// figures from zero.
+void startForwardStats(CVORXNG_ReplayStats* s)
+{
+  if (!s) return;
+  s->forwardUsedCompiled = 0;
+  s->forwardSegsRun = s->forwardSegsSkipped = 0;
+}
+
+void startReverseStats(CVORXNG_ReplayStats* s)
+{
+  if (!s) return;
+  s->reverseUsedCompiled = 0;
+  s->reversePrecondViolations = 0;
+  s->reverseSegsRun = s->reverseSegsSkipped = 0;
+}
+
+void foldForwardStats(CVORXNG_ReplayStats* s, const CVORXNG_ReplayStats& before)
+{
+  if (!s) return;
+  s->forwardUsedCompiled |= before.forwardUsedCompiled;
+  s->forwardSegsRun += before.forwardSegsRun;
+  s->forwardSegsSkipped += before.forwardSegsSkipped;
+}
+
+void foldReverseStats(CVORXNG_ReplayStats* s, const CVORXNG_ReplayStats& before)
+{
+  if (!s) return;
+  s->reverseUsedCompiled |= before.reverseUsedCompiled;
+  s->reverseSegsRun += before.reverseSegsRun;
+  s->reverseSegsSkipped += before.reverseSegsSkipped;
+}
+
 void forwardRange(const CBRunContext* ctx, uint64_t first, uint64_t last)
 {
+  CVORXNG_ReplayStats* stats = ctx->exec->observables;
+  const CVORXNG_ReplayStats before = stats ? *stats : CVORXNG_ReplayStats{};
   if (ctx->valuesCovered) {
     forwardRangeOfCoveredTable(ctx->exec->tape, ctx->v, ctx->d, int32_t(ctx->kind), first, last,
-                               ctx->exec->observables);
-    return;
+                               stats);
+  } else {
+    CVORXNG_Ctl_ForwardRangeWS(handleOf(ctx->exec->tape), ctx->v, ctx->d, ctx->touched,
+                               int32_t(ctx->kind), first, last, stats);
   }
-  CVORXNG_Ctl_ForwardRangeWS(handleOf(ctx->exec->tape), ctx->v, ctx->d, ctx->touched,
-                             int32_t(ctx->kind), first, last, ctx->exec->observables);
+  foldForwardStats(stats, before);
 }
 
 void reverseRange(const CBRunContext* ctx, uint64_t first, uint64_t last, int seeded)
 {
+  CVORXNG_ReplayStats* stats = ctx->exec->observables;
+  const CVORXNG_ReplayStats before = stats ? *stats : CVORXNG_ReplayStats{};
+  const CVORXNG_Tape* t = handleOf(ctx->exec->tape);
   if (ctx->valuesCovered) {
     reverseRangeOfCoveredTable(ctx->exec->tape, ctx->v, ctx->d, ctx->touched, int32_t(ctx->kind),
-                               first, last, seeded, ctx->exec->observables);
-    return;
-  }
-  const CVORXNG_Tape* t = handleOf(ctx->exec->tape);
-  if (seeded) {
+                               first, last, seeded, stats);
+  } else if (seeded) {
     CVORXNG_Ctl_ReverseRangeSeededWS(t, ctx->v, ctx->d, ctx->touched, int32_t(ctx->kind), first,
-                                     last, ctx->exec->observables);
+                                     last, stats);
   } else {
     CVORXNG_Ctl_ReverseRangeNoClearWS(t, ctx->v, ctx->d, ctx->touched, int32_t(ctx->kind), first,
-                                      last, ctx->exec->observables);
+                                      last, stats);
   }
+  foldReverseStats(stats, before);
 }
 
 inline bool supportsKind(const ComputeBlockNode* node, uint32_t kind)
@@ -84,6 +123,7 @@ ComputeBlockNode* beginReverse(CVORXNG_CBExec* exec, void* const* v, void* const
 {
   if (!touched || !d || !v || !exec->tape) return nullptr;
   cbExecResetForRun(exec, v, kind);
+  startReverseStats(exec->observables);
   if (!cbRequireSealedTree(exec)) return nullptr;
   return cbNodeAt(exec->tape, block);
 }
@@ -202,6 +242,7 @@ void cbForwardBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_
 {
   if (!v || !exec->tape) return;
   cbExecResetForRun(exec, v, kind);
+  startForwardStats(exec->observables);
   if (!cbRequireSealedTree(exec)) return;
   ComputeBlockNode* node = cbNodeAt(exec->tape, block);
   if (!node) return;

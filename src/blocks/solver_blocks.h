@@ -52,6 +52,28 @@ extern const ComputeBlockOps kNewtonBlockOps;
 extern const ComputeBlockOps kBrentBlockOps;
 extern const ComputeBlockOps kLMBlockOps;
 
+// Calls f(w) for every adjoint-carrying variable that a solver block of the
+// tape seeds in its body's reverse sweeps (the objective of a root block,
+// the residuals of a least-squares block). Their adjoints come from the
+// block, not from a later entry of the tape, so the reverse analysis starts
+// from them as from the outputs, and a compiled kernel reads them.
+template <typename F>
+void cbForEachSolverSeed(const Tape* t, F&& f)
+{
+  for (uint64_t i = 0; i < t->blocks.size; ++i) {
+    ComputeBlockNode* node = t->blocks.data[i];
+    if (!node || !node->ops) continue;
+    if (NewtonCoreNode* n = node->ops->asNewton(node)) {
+      if (carriesAdjoint(n->config.f_var)) f(n->config.f_var);
+    } else if (BrentCoreNode* b = node->ops->asBrent(node)) {
+      if (carriesAdjoint(b->config.f_var)) f(b->config.f_var);
+    } else if (LMCoreNode* m = node->ops->asLM(node)) {
+      for (uint64_t k = 0; k < m->residuals.size; ++k)
+        if (carriesAdjoint(m->residuals.data[k])) f(m->residuals.data[k]);
+    }
+  }
+}
+
 // New unconfigured, unlinked solver nodes with their kind's table and
 // supported kinds; null after the allocation-failure exit.
 NewtonCoreNode* cbNewNewtonNode();

@@ -37,11 +37,17 @@ struct ReverseKernelRef {
   processor::KernelFn entry;
   const uint64_t* preZeroWords;  // adjoint slots the replay defines before the kernel
   uint64_t preZeroCount;
-  // Adjoint slots the kernel keeps to itself (never read from memory); not
-  // known for kernels installed from a stored stream.
-  const uint64_t* localSeedWords;
-  uint64_t localSeedCount;
-  uint8_t localSeedsKnown;
+  // How the kernel meets the adjoints in memory, known for kernels compiled
+  // in this process (not for those installed from a stored stream): the
+  // slots it keeps to itself (never read), the ones it reads and adds into
+  // before it writes them (beyond the pre-zero list), and the ones it reads
+  // as the seed of their defining entry before anything is added to them.
+  struct Words {
+    const uint64_t* words;
+    uint64_t count;
+  };
+  Words localSeeds, addReads, entrySeeds;
+  uint8_t memoryListsKnown;
   uint16_t tagAndFlag;  // tag in the low byte, uses-transcendental byte in the high one
   const processor::KernelFn* chunkEntries;
   uint64_t entryCount;

@@ -1,11 +1,13 @@
-// The reverse analysis: walking the tape backwards from its outputs, marks the
-// values that need adjoints, lists per segment the reverse-live values read
-// there but created earlier and the results written while not reverse-live,
-// and refuses tapes with reverse-live entries that no reverse kernel handles.
+// The reverse analysis: walking the tape backwards from its outputs and the
+// variables solver blocks seed, marks the values that need adjoints, lists
+// per segment the reverse-live values read there but created earlier and the
+// results written while not reverse-live, and refuses tapes with
+// reverse-live entries that no reverse kernel handles.
 #include "compile/reverse_analysis.h"
 
 #include <new>
 
+#include "blocks/solver_blocks.h"
 #include "recording/mem.h"
 #include "recording/unit_flag.h"
 
@@ -222,6 +224,7 @@ ReverseAnalysis* buildReverseAnalysis(const Tape* t)
   if (ok) {
     for (uint64_t i = 0; i < t->outputs.size; ++i)
       if (carriesAdjoint(t->outputs.data[i])) run.live.set(t->outputs.data[i]);
+    cbForEachSolverSeed(t, [&](uint64_t w) { run.live.set(w); });
     for (uint64_t s = segments; s-- > 0 && !a->refuse && !run.failed;) {
       a->carriedBegin.data[s] = a->carriedEnd.data[s] = a->carried.size;
       a->writtenBegin.data[s] = a->writtenEnd.data[s] = a->written.size;

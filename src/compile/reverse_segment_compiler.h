@@ -85,11 +85,17 @@ struct AdjointRegCache {
   uint64_t segment;
   uint64_t segmentStart;
   GrowableArray<uint64_t> preZero;
-  // Adjoint slots whose value in memory the kernel never reads: at the first
-  // meeting in the backward walk the slot started in a register or its
-  // writing entry was skipped. A replay that holds a value there (a seed on
-  // an intermediate) has to interpret the segment.
-  GrowableArray<uint64_t> localSeeds;
+  // How the kernel meets each adjoint slot in memory, decided at the first
+  // meeting in the backward walk. localSeeds: never read (the slot started in
+  // a register or its writing entry was skipped); a replay that holds a value
+  // there (a seed on an intermediate) has to interpret the segment.
+  // addReads: read and added into before anything is written (beyond the
+  // pre-zero list): the replay defines an untouched one as -0.0, the
+  // additive identity, which gives the interpreter's first contribution.
+  // entrySeeds: read as the seed of the slot's defining entry before
+  // anything is added to it: while one is untouched the interpreter passes
+  // over that entry's rule, which a kernel cannot, so the segment interprets.
+  GrowableArray<uint64_t> localSeeds, addReads, entrySeeds;
   uint32_t firstRegister = 16;
   uint32_t cacheEntries = 16;
   uint64_t keys[16];
@@ -180,24 +186,29 @@ struct AdjointRegCache {
   bool startsHere(uint64_t w)
   {
     if (slotCreatedAt(tape, w) < segmentStart || accumulated->test(w)) {
-      meet(w, false);
+      meet(w, Meeting::AddsInto);
       return false;
     }
     if (!createdHere->test(w)) {
-      meet(w, true);
+      meet(w, Meeting::Ignores);
       return true;
     }
-    meet(w, false);
+    meet(w, Meeting::Dies);  // on the pre-zero list, which the replay defines
     preZero.push(w);
     return false;
   }
 
-  // The first meeting of w decides whether the kernel reads its adjoint.
-  void meet(uint64_t w, bool ignoresMemory)
+  // The first meeting of w decides how the kernel treats its adjoint in
+  // memory (see the lists above); Dies lists it nowhere.
+  enum class Meeting { Dies, Ignores, AddsInto, Seeds };
+  void meet(uint64_t w, Meeting how)
   {
     if (met->test(w)) return;
     met->set(w);
-    if (ignoresMemory && (w & 10) == 2) localSeeds.push(w);
+    if ((w & 10) != 2) return;
+    if (how == Meeting::Ignores) localSeeds.push(w);
+    else if (how == Meeting::AddsInto) addReads.push(w);
+    else if (how == Meeting::Seeds) entrySeeds.push(w);
   }
 
   // True when w's adjoint is one cell shared by the lanes of a one-lane
@@ -233,7 +244,7 @@ struct AdjointRegCache {
   {
     uint32_t e;
     if (!claim(w, &e)) {
-      meet(w, false);
+      meet(w, Meeting::AddsInto);
       proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
     }
     proc->emitAdd(t, c, reg(e));
@@ -735,17 +746,18 @@ struct ReverseTranslator {
   bool entry(const CVORXNG_TapeEntryInfo& e)
   {
     const uint64_t r = e.result;
+    using Meeting = typename AdjointRegCache<P>::Meeting;
     if (e.opcode == CVORXNG_Op_DeallocVar) {
-      cache.meet(r, false);
+      cache.meet(r, Meeting::Dies);
       cache.accumulated->reset(r);
       cache.createdHere->reset(r);
       return true;
     }
     if (!cache.accumulated->test(r)) {
-      cache.meet(r, true);
+      cache.meet(r, Meeting::Ignores);
       return true;
     }
-    cache.meet(r, false);
+    cache.meet(r, Meeting::Seeds);
     const bool select = e.opcode >= CVORXNG_Op_IfTrue && e.opcode <= CVORXNG_Op_iIntIfFalse;
     int held = cache.find(r);
     if (held >= 0 && !select) {
@@ -818,7 +830,11 @@ bool installReverseChunks(P& proc, ReverseKernelSlot& slot, CompiledKernel& firs
 // The lists a reverse kernel's slot keeps beside its code.
 struct ReverseKernelLists {
   GrowableArray<uint64_t> preZero;
-  GrowableArray<uint64_t> localSeeds;
+  GrowableArray<uint64_t> localSeeds, addReads, entrySeeds;
+  bool failed() const
+  {
+    return preZero.failed || localSeeds.failed || addReads.failed || entrySeeds.failed;
+  }
 };
 
 // Translates segment s backwards into a kernel of the caller's processor
@@ -886,7 +902,9 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   BankMarkSet::destroy(&metSet);
   lists->preZero = static_cast<GrowableArray<uint64_t>&&>(cache.preZero);
   lists->localSeeds = static_cast<GrowableArray<uint64_t>&&>(cache.localSeeds);
-  return !lists->preZero.failed && !lists->localSeeds.failed && !proc.unsupported && !tr.bad && !cache.failed;
+  lists->addReads = static_cast<GrowableArray<uint64_t>&&>(cache.addReads);
+  lists->entrySeeds = static_cast<GrowableArray<uint64_t>&&>(cache.entrySeeds);
+  return !lists->failed() && !proc.unsupported && !tr.bad && !cache.failed;
 }
 
 // out and kernelName: with a record out the finished kernel is moved there
@@ -926,7 +944,9 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
     slot.kernel.moveAssign(record);
     slot.preZero = static_cast<GrowableArray<uint64_t>&&>(lists.preZero);
     slot.localSeeds = static_cast<GrowableArray<uint64_t>&&>(lists.localSeeds);
-    slot.localSeedsKnown = 1;
+    slot.addReads = static_cast<GrowableArray<uint64_t>&&>(lists.addReads);
+    slot.entrySeeds = static_cast<GrowableArray<uint64_t>&&>(lists.entrySeeds);
+    slot.memoryListsKnown = 1;
     slot.tag = tag;
     slot.usesTranscHelpers = uint8_t(segmentUsesTranscHelpers(t, start, end));
     __atomic_store_n(&slot.status, uint8_t(1), __ATOMIC_SEQ_CST);

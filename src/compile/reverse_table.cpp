@@ -101,6 +101,8 @@ void freeReverseKernelTable(void* p)
     memFree(slot.chunkEntries);
     slot.preZero.release();
     slot.localSeeds.release();
+    slot.addReads.release();
+    slot.entrySeeds.release();
     slot.kernel.destroy();
   }
   memFree(table);
@@ -131,9 +133,10 @@ ReverseKernelRef reverseKernelLookup(const Tape* t, uint64_t segment)
   ref.entry = slot->kernel.entry;
   ref.preZeroWords = slot->preZero.data;
   ref.preZeroCount = slot->preZero.size;
-  ref.localSeedWords = slot->localSeeds.data;
-  ref.localSeedCount = slot->localSeeds.size;
-  ref.localSeedsKnown = slot->localSeedsKnown;
+  ref.localSeeds = {slot->localSeeds.data, slot->localSeeds.size};
+  ref.addReads = {slot->addReads.data, slot->addReads.size};
+  ref.entrySeeds = {slot->entrySeeds.data, slot->entrySeeds.size};
+  ref.memoryListsKnown = slot->memoryListsKnown;
   ref.tagAndFlag = uint16_t(slot->tag | (uint16_t(slot->usesTranscHelpers) << 8));
   ref.chunkEntries = slot->chunkEntries;
   ref.entryCount = slot->chunkEntries ? slot->extraChunks + 1 : 1;

@@ -14,14 +14,15 @@ namespace vorxNG {
 struct ReverseKernelSlot {
   processor::CompiledKernel kernel;
   GrowableArray<uint64_t> preZero;
-  GrowableArray<uint64_t> localSeeds;  // see AdjointRegCache; unknown for stored kernels
+  // The kernel's memory lists (see AdjointRegCache); unknown for stored kernels.
+  GrowableArray<uint64_t> localSeeds, addReads, entrySeeds;
   processor::CompiledKernel* chunkKernels;  // chunks 1 .. c - 1; null unless chunked
   processor::KernelFn* chunkEntries;        // c entries, chunk 0 first; null unless chunked
   uint64_t extraChunks;
   uint8_t status;  // atomic: 0 empty, 2 attempted, 1 installed (written last)
   KernelTag tag;
   uint8_t usesTranscHelpers;
-  uint8_t localSeedsKnown;
+  uint8_t memoryListsKnown;
 };
 
 struct ReverseKernelTable {

@@ -10,6 +10,7 @@
 #include "compile/forward_table.h"
 #include "compile/reverse_table.h"
 #include "compile/segment_compiler.h"
+#include "blocks/solver_blocks.h"
 #include "recording/mem.h"
 #include "recording/unit_flag.h"
 
@@ -194,6 +195,11 @@ struct StateBuild {
       s->createdFlags.data[e - 1] |= CreatedFlag::Output;
       if (carriesAdjoint(w)) s->createdFlags.data[e - 1] |= CreatedFlag::AdjointNeeded;
     }
+    // A variable a solver block seeds holds an adjoint when the sweep enters
+    // its creation segment, as an output does.
+    cbForEachSolverSeed(t, [&](uint64_t w) {
+      if (uint32_t e = createdEntry(w)) s->createdFlags.data[e - 1] |= CreatedFlag::AdjointNeeded;
+    });
   }
 
   void mergeAnalysis(const ReverseAnalysis* a, uint64_t segments)

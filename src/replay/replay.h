@@ -132,18 +132,6 @@ void reverseDispatchSegment(int32_t kind, const Tape* t, const SegmentStateView*
                             void* const* v, void* const* d, uint8_t* const* touched, uint64_t s,
                             int kernelsAllowed, uint8_t* usedCompiled, uint8_t* firstForeign,
                             int seededRange, CVORXNG_ReplayStats* result);
-// While a scope lives, reverse sweeps on this thread run on the reverse
-// interpreter, never on compiled reverse kernels. Compute-block executions
-// hold one: their bodies are swept in ranges with seeds and adjoints set by
-// the block (Newton's df/dx, the implicit-function step), which the kernels'
-// pre-zeroing and carried-adjoint rules do not describe.
-struct InterpretedReverseScope {
-  InterpretedReverseScope();
-  ~InterpretedReverseScope();
-  InterpretedReverseScope(const InterpretedReverseScope&) = delete;
-  InterpretedReverseScope& operator=(const InterpretedReverseScope&) = delete;
-  int saved;
-};
 // Reset lists up to this many entries need no heap buffer.
 constexpr uint64_t kResetStackEntries = 256;
 

@@ -50,9 +50,6 @@ inline uint8_t* firstPlane(uint8_t* const* touched)
   return nullptr;
 }
 
-// Set while an InterpretedReverseScope lives on this thread.
-thread_local int tInterpretReverse = 0;
-
 inline bool hasPlane(uint8_t* const* touched, VarIdx w) { return touched[bankOf(w)] != nullptr; }
 inline uint8_t& touchedByte(uint8_t* const* touched, VarIdx w)
 {
@@ -157,40 +154,52 @@ uint64_t untouchedFlaggedCreated(const SegmentStateView* view, uint8_t* const* t
   return n;
 }
 
-// Marks and zeroes the untouched flagged created variables of s.
-template <typename K>
-void repairFlaggedCreated(const SegmentStateView* view, void* const* d, uint8_t* const* touched,
-                          uint64_t s)
+bool anyTouched(const ReverseKernelRef::Words& list, uint8_t* const* touched)
 {
-  forFlaggedCreated(view, s, [&](VarIdx w) {
-    if (hasPlane(touched, w) && touchedByte(touched, w)) return;
-    if (hasPlane(touched, w)) touchedByte(touched, w) = 1;
-    zeroAdjoint<K>(d, w, true);
-  });
+  for (uint64_t i = 0; i < list.count; ++i)
+    if (hasPlane(touched, list.words[i]) && touchedByte(touched, list.words[i])) return true;
+  return false;
 }
 
-// Defines the adjoints of the flagged created variables of s.
-template <typename K>
-void defineFlaggedCreated(const SegmentStateView* view, void* const* d, uint8_t* const* touched,
-                          uint64_t s)
+bool anyUntouched(const ReverseKernelRef::Words& list, uint8_t* const* touched)
 {
-  forFlaggedCreated(view, s, [&](VarIdx w) { defineAdjoint<K>(d, touched, w, true); });
+  for (uint64_t i = 0; i < list.count; ++i)
+    if (hasPlane(touched, list.words[i]) && !touchedByte(touched, list.words[i])) return true;
+  return false;
 }
 
-// True when the kernel reads from memory every adjoint of the segment that
-// holds a value: a kernel keeps some adjoints in registers from zero, and a
-// seed or a contribution there would be lost. Kernels installed from a stored
-// stream carry no such list; range sweeps, whose callers seed intermediates,
-// interpret their segments.
-bool kernelSeesTouchedAdjoints(const ReverseKernelRef& ref, uint8_t* const* touched,
-                               bool rangeSweep)
+// Whether the kernel of s gives the interpreter's bits on the adjoints as
+// they stand. A kernel keeps some adjoints in registers from zero (a seed or
+// a contribution there would be lost), and takes the adjoint of some results
+// from memory as their entry's seed (while one is untouched the interpreter
+// passes over that rule). Kernels installed from a stored stream carry
+// neither list: they run in full sweeps only, where no caller seeds
+// intermediates, and not while a flagged created variable is untouched.
+bool kernelMatchesInterpreter(const ReverseKernelRef& ref, const SegmentStateView* view,
+                              uint8_t* const* touched, uint64_t s, bool rangeSweep)
 {
-  if (!ref.localSeedsKnown) return !rangeSweep;
-  for (uint64_t i = 0; i < ref.localSeedCount; ++i) {
-    VarIdx w = ref.localSeedWords[i];
-    if (hasPlane(touched, w) && touchedByte(touched, w)) return false;
+  if (ref.memoryListsKnown)
+    return !anyTouched(ref.localSeeds, touched) && !anyUntouched(ref.entrySeeds, touched);
+  return !rangeSweep && !(view->reverseKernelsPossible && untouchedFlaggedCreated(view, touched, s));
+}
+
+// Defines (-0.0, marked) the untouched adjoints the kernel of s reads and
+// adds into: the additive identity gives the interpreter's first
+// contribution, and marking them shows the rest of the sweep what the kernel
+// wrote.
+template <typename K>
+void defineKernelReads(const ReverseKernelRef& ref, const SegmentStateView* view, void* const* d,
+                       uint8_t* const* touched, uint64_t s)
+{
+  auto define = [&](const uint64_t* words, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) defineAdjoint<K>(d, touched, words[i], true);
+  };
+  if (ref.memoryListsKnown) {
+    define(ref.addReads.words, ref.addReads.count);
+  } else if (view->reverseKernelsPossible && view->carried) {
+    define(view->carried + view->carriedBegin[s], view->carriedEnd[s] - view->carriedBegin[s]);
   }
-  return true;
+  define(ref.preZeroWords, ref.preZeroCount);
 }
 
 template <int Kind>
@@ -209,28 +218,15 @@ void reverseDispatchSegmentT(const Tape* t, const SegmentStateView* view, void* 
       *firstForeign = ref.tag();
     } else if (ref.entry && ref.tag() == K::tag) {
       if (ref.usesTranscendental() && (!v[4] || !v[12])) reportTranscTablesMissing();
-      else run = kernelSeesTouchedAdjoints(ref, touched, rangeSweep);
+      else run = kernelMatchesInterpreter(ref, view, touched, s, rangeSweep);
     }
-    // The adjoints a kernel adds into are defined only for a kernel: an
-    // interpreted segment leaves the ones it does not reach untouched, as
-    // the interpreter does (a lookup passes over the elements it does not
-    // pick, and with them the rules of untouched results). A kernel runs the
-    // rules of its flagged created variables: in a full sweep, one of them
-    // still untouched (a later lookup did not pick it) interprets the
-    // segment; a range sweep repairs them and runs the kernel.
-    if (!seededRange && possible) {
-      const uint64_t untouched = untouchedFlaggedCreated(view, touched, s);
-      if (result) result->reversePrecondViolations += untouched;
-      if (untouched && !rangeSweep) run = false;
-      if (untouched && run) repairFlaggedCreated<K>(view, d, touched, s);
-    }
+    // A sweep that is not seeded counts the flagged created variables a
+    // kernel would need and finds untouched (a later segment did not reach
+    // them), whatever then runs.
+    if (possible && !seededRange && result)
+      result->reversePrecondViolations += untouchedFlaggedCreated(view, touched, s);
     if (run) {
-      if (seededRange && possible) defineFlaggedCreated<K>(view, d, touched, s);
-      if (possible && view->carried)
-        for (uint64_t i = view->carriedBegin[s]; i < view->carriedEnd[s]; ++i)
-          defineAdjoint<K>(d, touched, view->carried[i], true);
-      for (uint64_t i = 0; i < ref.preZeroCount; ++i)
-        defineAdjoint<K>(d, touched, ref.preZeroWords[i], true);
+      defineKernelReads<K>(ref, view, d, touched, s);
       if (ref.chunkEntries && ref.entryCount >= 2) {
         for (uint64_t i = 0; i < ref.entryCount; ++i) ref.chunkEntries[i](v, d);
       } else {
@@ -299,9 +295,7 @@ void reverseSegmentsT(const Tape* t, void* const* v, void* const* d, uint8_t* co
 
   if (segmentPath) {
     int kernelsAllowed;
-    if (tInterpretReverse) {
-      kernelsAllowed = 0;
-    } else if (!keepCarried) {
+    if (!keepCarried) {
       kernelsAllowed = live && reverseKernelTableValid(t) && reverseKernelInstalledCount(t) > 0 &&
                        anyOutput;
     } else {
@@ -367,7 +361,7 @@ int reverseRangeSeededT(const Tape* t, void* const* v, void* const* d, uint8_t* 
 {
   using K = KindTraits<Kind>;
   SegmentStateView view;
-  if (tInterpretReverse || !reverseSegStateView(t, &view) || !view.reverseKernelsPossible ||
+  if (!reverseSegStateView(t, &view) || !view.reverseKernelsPossible ||
       !reverseKernelTableValid(t) || reverseKernelInstalledCount(t) == 0)
     return 0;
   // As in the full sweep: a value on a reset-list slot is interpreted where
@@ -475,12 +469,6 @@ void reverseRange(const CVORXNG_Tape* tape, void* const* v, void* const* d,
 }
 
 }  // namespace
-
-InterpretedReverseScope::InterpretedReverseScope() : saved(tInterpretReverse)
-{
-  tInterpretReverse = 1;
-}
-InterpretedReverseScope::~InterpretedReverseScope() { tInterpretReverse = saved; }
 
 void reverseRangeOfCoveredTable(const Tape* t, void* const* v, void* const* d,
                                 uint8_t* const* touched, int32_t kind, uint64_t first,

@@ -12,17 +12,7 @@
 namespace testws {
 
 struct KernelWorkspace : Workspace {
-  std::vector<double> scratch;
-  KernelWorkspace(const CVORXNG_Tape* t, int kind) : Workspace(t, kind)
-  {
-    // A recorded tape asks for 448 rows; a hand-built one may not say, and
-    // the division inside routines under VORXNG_DIVLESS writes rows up to 258.
-    uint64_t rows = CVORXNG_Ctl_TapeTranscScratchRows(t);
-    if (rows < 448) rows = 448;
-    scratch.assign(size_t(64 + rows) * size_t(W), 0.0);
-    v[4] = const_cast<void*>(CVORXNG_Ctl_TranscConstTable());
-    v[12] = scratch.data();
-  }
+  KernelWorkspace(const CVORXNG_Tape* t, int kind) : Workspace(t, kind) { addKernelTables(); }
 };
 
 // A forward replay on the interpreter of the same tape: its kernels are

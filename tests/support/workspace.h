@@ -187,6 +187,20 @@ struct Workspace {
   }
   uint8_t planeState() const { return planeStore[1].empty() ? 0 : planeStore[1][0]; }
 
+  // The transcendental constant table in value bank 4 and a scratch plane in
+  // bank 12, which compiled kernels that call math routines need. A
+  // recorded tape asks for its rows; a hand-built one may not say, and the
+  // division inside routines under VORXNG_DIVLESS writes rows up to 258.
+  std::vector<double> scratch;
+  void addKernelTables()
+  {
+    uint64_t rows = CVORXNG_Ctl_TapeTranscScratchRows(tape);
+    if (rows < 448) rows = 448;
+    scratch.assign(size_t(64 + rows) * size_t(W), 0.0);
+    v[4] = const_cast<void*>(CVORXNG_Ctl_TranscConstTable());
+    v[12] = scratch.data();
+  }
+
   void forward() { CVORXNG_Ctl_ForwardWS(tape, v, d, touched, kind, &stats); }
   void reverse() { CVORXNG_Ctl_ReverseWS(tape, v, d, touched, kind, &stats); }
 };
