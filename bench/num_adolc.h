@@ -47,7 +47,10 @@ struct Num<adouble> {
     return v;
   }
   // The number of knots below x: lookupindex(x, 1) counts the knots k with x - k * 1 > 0.
-  static adouble lowerBound(const Table& knots, const adouble& x) { return knots.lookupindex(x, adouble(1.0)); }
+  static adouble lowerBound(const Table& knots, const adouble& x)
+  {
+    return knots.lookupindex(x, adouble(1.0));
+  }
   static adouble get(const Table& a, const adouble& i) { return a[i]; }
   template <class F, class DF>
   static adouble newton(const adouble& x0, F&& f, DF&& df)

@@ -23,7 +23,10 @@ struct Num<double> {
   };
   using Index = int;
   static Table table(const double* p, int n) { return Table{p, n}; }
-  static int lowerBound(const Table& k, double x) { return int(std::lower_bound(k.p, k.p + k.n, x) - k.p); }
+  static int lowerBound(const Table& k, double x)
+  {
+    return int(std::lower_bound(k.p, k.p + k.n, x) - k.p);
+  }
   static double get(const Table& a, int i) { return a.p[std::min(std::max(i, 0), a.n - 1)]; }
   // Newton to convergence: steps until |f / f'| < 1e-14, at most 50.
   template <class F, class DF>

@@ -157,7 +157,8 @@ TEST(BenchTapes, CurveBookFollowsNewAgesOnEveryKind)
     for (int b = 0; b < kScenarios; b += ws.W) {
       for (int l = 0; l < ws.W; ++l) {
         const int j = (b + l) % kScenarios;
-        for (int k = 0; k < w5->nIn; ++k) ws.setValue(slots.in[size_t(k)], l, xs[size_t(j)][size_t(k)]);
+        for (int k = 0; k < w5->nIn; ++k)
+          ws.setValue(slots.in[size_t(k)], l, xs[size_t(j)][size_t(k)]);
         ws.setValue(slots.passive[0], l, zs[size_t(j)][0]);
       }
       ws.forward();
