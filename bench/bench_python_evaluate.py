@@ -1,15 +1,26 @@
-"""evaluate_core scenarios per second for the Black-Scholes portfolio (value
-and all 102 sensitivities) on 1, 2, 4 and 8 threads, on the interpreter and
-on compiled kernels, beside the same portfolio's value on NumPy float arrays
-and the C interface baseline (build/bench/bench_evaluate), in one run.
+"""evaluate_core on two books, value and every sensitivity per scenario:
+the Black-Scholes portfolio (100 calls, 102 sensitivities) and a bond book on
+a 32-node discount curve (60 cash flows, 32 bucketed deltas), in one run.
 
-    ninja -C build _vorx_ng bench_evaluate
+For each book, on one core: evaluate_core on the interpreter and after
+compile("jit"), in alternating runs, and the median of their ratios
+(compiled / interpreted), beside the C path's ratio for the same workload
+(build/bench/bench_workloads, AVX2 JIT over the AVX2 interpreter, fwd+rev);
+then the portfolio on 1, 2, 4 and 8 threads, beside the same portfolio's
+value on NumPy float arrays and the C interface baseline
+(build/bench/bench_evaluate).
+
+    ninja -C build _vorx_ng bench_evaluate bench_workloads
     PYTHONPATH=build/python /usr/bin/python3 bench/bench_python_evaluate.py [scenarios]
 
-The tape comes from build/bench/bench_evaluate, which records the portfolio
-through the C interface and prints its own rates.
+The portfolio's tape comes from build/bench/bench_evaluate, which records it
+through the C interface and prints its own rates. The curve book is recorded
+here as a user would: its rates are idoubles read through vx.lower_bound and
+vx.get, the function W5 of bench/workloads.h.
 """
 import os
+import csv
+import statistics
 import struct
 import subprocess
 import sys
@@ -22,6 +33,22 @@ import _vorx_ng as vx
 
 OPTIONS = 100
 BUILD = os.environ.get("VORXNG_BENCH_BUILD", "build")
+BACKEND, KIND = "jit", "avx2"   # the C path's row of the same kernels: "AVX2 JIT"
+C_ROW = "compiled AVX2 JIT"
+PAIRS = 9                       # alternating interpreted / compiled runs per book
+TARGET_RATIO, TARGET_GAP = 0.75, 0.15
+
+# The curve book (W5 in bench/workloads.h): pillars t_k = 8 (k / 31)^1.5,
+# semiannual coupons, the book's age a passive input.
+NODES = 32
+MATURITY = (2.0, 3.0, 5.0, 7.0, 6.0, 7.0)
+COUPON = (0.03, 0.025, 0.04, 0.0175, 0.05, 0.0325)
+QUANTITY = (1.0, 2.0, 1.5, 1.0, 0.5, 3.0)
+PILLARS = [8.0 * (k / (NODES - 1)) ** 1.5 for k in range(NODES)]
+
+
+def flows(b):
+    return int(2.0 * MATURITY[b] + 0.5)
 
 
 def scenarios(n):
@@ -59,6 +86,110 @@ def numpy_portfolio(cols):
     return V
 
 
+def curve_scenarios(n):
+    """Columns r_0 .. r_31 and the age of scenarios 0 .. n-1."""
+    j = np.arange(n)
+    rates = [0.02 + 0.015 * (1.0 - np.exp(-PILLARS[k] / 3.0)) + 0.0001 * ((k + j) % 11 - 5)
+             for k in range(NODES)]
+    return rates, 0.0041 * (j % 61)
+
+
+def curve_book(rates, age, exp, lower_bound, get):
+    """The book's PV; rates and age are numbers or idoubles, lower_bound and
+    get the lookups (the recorded ones, or NumPy's on float columns)."""
+    knots, time_l, time_r = PILLARS[1:], PILLARS[:-1], PILLARS[1:]
+    rate_l, rate_r = rates[:-1], rates[1:]
+    pv = 0.0
+    for b in range(len(MATURITY)):
+        coupon, nf, bond = 50.0 * COUPON[b], flows(b), 0.0
+        for f in range(1, nf + 1):
+            t = 0.5 * f - age
+            i = lower_bound(knots, t)
+            t0, t1 = get(time_l, i), get(time_r, i)
+            r0, r1 = get(rate_l, i), get(rate_r, i)
+            r = r0 + (r1 - r0) * ((t - t0) / (t1 - t0))
+            bond = bond + exp(-(r * t)) * (coupon + 100.0 if f == nf else coupon)
+        pv = pv + bond * QUANTITY[b]
+    return pv
+
+
+def numpy_curve_book(rates, age):
+    table = [np.asarray(c) for c in rates]
+    lanes = np.arange(len(age))
+
+    def get(column_list, i):
+        if isinstance(column_list[0], float):
+            return np.asarray(column_list)[i]
+        return np.stack(column_list)[i, lanes]
+
+    return curve_book(table, age, np.exp,
+                      lambda knots, t: np.searchsorted(np.asarray(knots), t, side="left"), get)
+
+
+def record_curve_book():
+    rates0, age0 = curve_scenarios(1)
+    f = vx.Functions()
+    f.start_recording()
+    rates = [vx.idouble(float(c[0])) for c in rates0]
+    args = [r.mark_as_input() for r in rates]
+    age = vx.idouble(float(age0[0]))
+    age_arg = age.mark_as_input_no_diff()
+    res = curve_book(rates, age, vx.math.exp, vx.lower_bound, vx.get).mark_as_output()
+    f.stop_recording()
+    return f.save_tape(), args, age_arg, res
+
+
+def pin_to_this_core():
+    """Keeps the process on the core it runs on; returns the previous mask."""
+    before = os.sched_getaffinity(0)
+    with open("/proc/self/stat") as f:
+        cpu = int(f.read().rsplit(")", 1)[1].split()[36])
+    os.sched_setaffinity(0, {cpu})
+    return before
+
+
+def c_path_ratios():
+    """The C path's compiled / interpreted fwd+rev ratio of W1 and W5 (the
+    AVX2 JIT's row over the AVX2 interpreter's), and the row's mode."""
+    out = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([os.path.join(BUILD, "bench", "bench_workloads"), "--only", "W1,W5",
+                        "--backends", C_ROW[len("compiled "):], "--out", tmp],
+                       check=True, capture_output=True, text=True)
+        for w in ("W1", "W5"):
+            with open(os.path.join(tmp, w + ".csv")) as f:
+                for row in csv.DictReader(f):
+                    if row["engine"] == C_ROW and row["mode"] != "forward":
+                        out[w] = (float(row["to_interpreter"]), row["mode"])
+    return out
+
+
+def compare_on_one_core(name, interpreted, compiled, request, inputs, n):
+    """Alternating runs of value and gradient, interpreted and compiled, on
+    one thread: the median times and the median of the pairs' ratios."""
+    ti, tc = [], []
+    run = {"i": lambda: vx.evaluate_core(interpreted, request, inputs, 1, KIND),
+           "c": lambda: vx.evaluate_core(compiled, request, inputs, 1, KIND)}
+    for k in range(PAIRS):
+        for which in ("ic" if k % 2 == 0 else "ci"):
+            t0 = time.perf_counter()
+            run[which]()
+            (ti if which == "i" else tc).append(time.perf_counter() - t0)
+    used = (compiled.last_forward_used_compiled(), compiled.last_reverse_used_compiled())
+    ratio = statistics.median(c / i for c, i in zip(tc, ti))
+    return {"name": name, "n": n, "interp": statistics.median(ti), "comp": statistics.median(tc),
+            "ratio": ratio, "used": used}
+
+
+def check_equal(interpreted, compiled, request, inputs, res, args):
+    ref = vx.evaluate_core(interpreted, request, inputs, 1, KIND)
+    got = vx.evaluate_core(compiled, request, inputs, 1, KIND)
+    assert got[0][res].tobytes() == ref[0][res].tobytes(), "compiled values differ"
+    assert all(got[1][res][a].tobytes() == ref[1][res][a].tobytes() for a in args), \
+        "compiled gradients differ"
+    return ref
+
+
 def best_rate(n, run, repeats=3):
     best = 0.0
     for _ in range(repeats):
@@ -90,19 +221,54 @@ def main():
     interpreted.load_tape(tape)
     compiled = vx.Functions()
     compiled.load_tape(tape)
-    info = compiled.compile("avx2-c")
+    info = compiled.compile(BACKEND)
+    ref = check_equal(interpreted, compiled, request, inputs, res, args)
+    assert np.allclose(numpy_portfolio(cols), ref[0][res], rtol=1e-5), "NumPy portfolio disagrees"
 
-    ref = vx.evaluate_core(interpreted, request, inputs, 1, "avx2")
-    values = ref[0][res]
-    approx = numpy_portfolio(cols)
-    assert np.allclose(approx, values, rtol=1e-5), "NumPy portfolio disagrees"
-    got = vx.evaluate_core(compiled, request, inputs, 8, "avx2")
-    assert got[0][res].tobytes() == values.tobytes(), "compiled values differ"
-    assert all(got[1][res][a].tobytes() == ref[1][res][a].tobytes() for a in args)
+    curve_tape, c_args, c_age, c_res = record_curve_book()
+    c_interp = vx.Functions()
+    c_interp.load_tape(curve_tape)
+    c_comp = vx.Functions()
+    c_comp.load_tape(curve_tape)
+    c_info = c_comp.compile(BACKEND)
+    rates, age = curve_scenarios(n)
+    c_inputs = dict(zip(c_args, rates))
+    c_inputs[c_age] = age
+    c_request = {c_res: c_args}
+    c_ref = check_equal(c_interp, c_comp, c_request, c_inputs, c_res, c_args)
+    assert np.allclose(numpy_curve_book(rates, age), c_ref[0][c_res], rtol=1e-12, atol=0), \
+        "NumPy curve book disagrees"
 
-    print(f"Black-Scholes portfolio, {n} scenarios, value + {len(args)} sensitivities "
-          f"(NumPy: value only); avx2 lanes; compiled: {info['forward_kernels']} forward kernels "
-          f"({info['backend']})")
+    c_path = c_path_ratios()
+    before = pin_to_this_core()
+    rows = [compare_on_one_core("W1 Black-Scholes portfolio", interpreted, compiled, request,
+                                inputs, n),
+            compare_on_one_core("W5 curve book", c_interp, c_comp, c_request, c_inputs, n)]
+    os.sched_setaffinity(0, before)
+
+    print(f"evaluate_core, value and gradient, one core, {KIND} lanes, compile({BACKEND!r}); "
+          f"median of {PAIRS} alternating runs each")
+    print(f"W1: {len(args)} sensitivities; {info['forward_kernels']} forward and "
+          f"{info['reverse_kernels']} reverse kernels ({info['backend']})")
+    print(f"W5: {len(c_args)} bucketed deltas, recorded through vx.lower_bound / vx.get; "
+          f"{c_info['forward_kernels']} forward and {c_info['reverse_kernels']} reverse kernels "
+          f"({c_info['backend']})")
+    print("| book | scenarios | interpreted ms | compiled ms | compiled / interpreted | "
+          "ran compiled (fwd, rev) | C path compiled / interpreted | targets |")
+    print("|---|---:|---:|---:|---:|---|---:|---|")
+    for row, w in zip(rows, ("W1", "W5")):
+        c_ratio, c_mode = c_path.get(w, (float("nan"), "not run"))
+        ok_ratio = row["ratio"] <= TARGET_RATIO
+        ok_gap = abs(row["ratio"] / c_ratio - 1.0) <= TARGET_GAP
+        targets = (f"<= {TARGET_RATIO}: {'met' if ok_ratio else 'missed'}; within "
+                   f"{TARGET_GAP:.0%} of C: {'met' if ok_gap else 'missed'}")
+        print(f"| {row['name']} | {row['n']} | {1e3 * row['interp']:.1f} | "
+              f"{1e3 * row['comp']:.1f} | {row['ratio']:.2f} | {row['used'][0]}, "
+              f"{row['used'][1]} | {c_ratio:.2f} ({c_mode}) | {targets} |")
+    print("C path: build/bench/bench_workloads, row \"" + C_ROW + "\" fwd+rev, its ratio to "
+          "the AVX2 interpreter row (the plain reverse entry points, no block executor).")
+
+    print()
     print(baseline.rstrip())
     numpy_rate = best_rate(n, lambda: numpy_portfolio(cols))
     print(f"NumPy float arrays (value only): {numpy_rate:.0f} scenarios/s")
@@ -111,8 +277,8 @@ def main():
     one = None
     for threads in (1, 2, 4, 8):
         interp = best_rate(n, lambda: vx.evaluate_core(interpreted, request, inputs, threads,
-                                                       "avx2"))
-        comp = best_rate(n, lambda: vx.evaluate_core(compiled, request, inputs, threads, "avx2"))
+                                                       KIND))
+        comp = best_rate(n, lambda: vx.evaluate_core(compiled, request, inputs, threads, KIND))
         one = one or interp
         print(f"| {threads} | {interp:.0f} /s | {comp:.0f} /s | {interp / one:.2f}x |")
 

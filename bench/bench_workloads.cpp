@@ -1,4 +1,4 @@
-// Workload benchmark: four functions (workloads.h), each run in one process
+// Workload benchmark: five functions (workloads.h), each run in one process
 // as plain double code, recorded once, replayed on the interpreter of every
 // workspace kind, replayed on compiled kernels of every back-end this host
 // offers and, when built with it, replayed by ADOL-C. Every engine's values
@@ -835,6 +835,11 @@ void Bench::time()
     if (c.blocks)
       table.notes.push_back("ADOL-C tapes " + std::to_string(wl::kAdolcNewtonSteps) +
                             " Newton steps per root (a fixed count) and reverses through them.");
+    if (c.id == "W5")
+      table.notes.push_back("ADOL-C records the lookups itself: the lower bound as lookupindex "
+                            "(one conditional assignment per knot) and each table read as an "
+                            "advector subscript by an adouble index, so its tape follows the "
+                            "age as the recorder's does.");
   }
 #else
   table.notes.push_back("ADOL-C: not built (libadolc-dev was not found).");

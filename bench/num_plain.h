@@ -1,6 +1,8 @@
 // Plain doubles for the workload templates: the reference evaluation.
 #pragma once
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "workloads.h"
 
@@ -15,6 +17,17 @@ struct Num<double> {
   static double max0(double a) { return std::fmax(a, 0.0); }
   static double erfc(double a) { return std::erfc(a); }
   static void segment() {}
+  struct Table {
+    const double* p;
+    int n;
+  };
+  using Index = int;
+  static Table table(const double* p, int n) { return Table{p, n}; }
+  static int lowerBound(const Table& k, double x)
+  {
+    return int(std::lower_bound(k.p, k.p + k.n, x) - k.p);
+  }
+  static double get(const Table& a, int i) { return a.p[std::min(std::max(i, 0), a.n - 1)]; }
   // Newton to convergence: steps until |f / f'| < 1e-14, at most 50.
   template <class F, class DF>
   static double newton(double x0, F&& f, DF&& df)

@@ -4,9 +4,11 @@
 // recording is open, records one entry; each handle holds one reference of
 // its slot, given back when the number dies.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "vorxNG/apiNG"
 #include "workloads.h"
@@ -52,31 +54,63 @@ class VNum {
   double v_ = 0.0;
 };
 
-// A recorded condition: a bool handle and its value.
-class VBool {
+// A recorded condition or integer: a handle and its value.
+template <class V>
+class VHandle {
  public:
-  VBool(bool b = false) : v_(b) {}
-  VBool(const VBool& o) : h_(o.h_), v_(o.v_) { CVORXNG_VarGAddRef(h_); }
-  VBool(VBool&& o) noexcept : h_(o.h_), v_(o.v_) { o.h_ = 0; }
-  VBool& operator=(VBool o) noexcept
+  VHandle(V v = V()) : v_(v) {}
+  VHandle(const VHandle& o) : h_(o.h_), v_(o.v_) { CVORXNG_VarGAddRef(h_); }
+  VHandle(VHandle&& o) noexcept : h_(o.h_), v_(o.v_) { o.h_ = 0; }
+  VHandle& operator=(VHandle o) noexcept
   {
     std::swap(h_, o.h_);
     v_ = o.v_;
     return *this;
   }
-  ~VBool() { CVORXNG_VarGDestructor(h_); }
-  static VBool adopt(uint64_t h, bool v)
+  ~VHandle() { CVORXNG_VarGDestructor(h_); }
+  static VHandle adopt(uint64_t h, V v)
   {
-    VBool b(v);
+    VHandle b(v);
     b.h_ = h;
     return b;
   }
   uint64_t handle() const { return h_; }
-  bool value() const { return v_; }
+  V value() const { return v_; }
 
  private:
   uint64_t h_ = 0;
-  bool v_ = false;
+  V v_ = V();
+};
+using VBool = VHandle<bool>;
+using VIndex = VHandle<int64_t>;
+
+// An array of numbers for recorded lookups: client doubles, each bound to
+// its number's slot (or plain, for a constant), that stay in place while the
+// table lives.
+class VTable {
+ public:
+  VTable(const double* p, int n) : cells_(p, p + n)
+  {
+    for (double& c : cells_) CVORXNG_VarConstructor(&c);  // no stale binding at a reused address
+  }
+  VTable(const VNum* p, int n) : cells_(size_t(n))
+  {
+    for (int i = 0; i < n; ++i) {
+      cells_[size_t(i)] = p[i].value();
+      CVORXNG_AssignG(p[i].handle(), &cells_[size_t(i)], 0);
+    }
+  }
+  VTable(const VTable&) = delete;
+  VTable& operator=(const VTable&) = delete;
+  ~VTable()
+  {
+    for (double& c : cells_) CVORXNG_VarDestructor(&c);
+  }
+  const double* data() const { return cells_.data(); }
+  int64_t size() const { return int64_t(cells_.size()); }
+
+ private:
+  std::vector<double> cells_;
 };
 
 #define VBENCH_BINARY(op, stem, expr)                                                    \
@@ -159,6 +193,43 @@ struct Num<vbench::VNum> {
     return T::adopt(CVORXNG_G_Maxgc(a.handle(), a.value(), 0.0), std::fmax(a.value(), 0.0));
   }
   static T erfc(const T& a) { return vbench::erfc(a); }
+
+  // Lookups: the recorder's lower bound of a number among a table's knots
+  // and the element of a table at a recorded index, through client variables
+  // bound to the numbers' slots for the duration of the call.
+  using Table = vbench::VTable;
+  using Index = vbench::VIndex;
+  template <class E>
+  static Table table(const E* p, int n)
+  {
+    return Table(p, n);
+  }
+  static Index lowerBound(const Table& knots, const T& x)
+  {
+    double xs = x.value();
+    CVORXNG_AssignG(x.handle(), &xs, 0);
+    int64_t at = 0;
+    CVORXNG_iIntConstructor(&at);
+    CVORXNG_iIntLowerBound(knots.data(), 1, knots.size(), &xs, &at);
+    at = std::lower_bound(knots.data(), knots.data() + knots.size(), xs) - knots.data();
+    Index i = Index::adopt(CVORXNG_G_iIntFromVar(&at), at);
+    CVORXNG_iIntDestructor(&at);
+    CVORXNG_VarDestructor(&xs);
+    return i;
+  }
+  static T get(const Table& a, const Index& i)
+  {
+    int64_t at = i.value();
+    CVORXNG_iIntAssignG(i.handle(), &at, 0);
+    double e = 0.0;
+    CVORXNG_VarConstructor(&e);
+    CVORXNG_iIntArrayGetD(a.data(), 1, a.size(), &at, &e);
+    e = a.data()[std::min(std::max<int64_t>(at, 0), a.size() - 1)];
+    T r = T::adopt(CVORXNG_G_FromVar(&e), e);
+    CVORXNG_VarDestructor(&e);
+    CVORXNG_iIntDestructor(&at);
+    return r;
+  }
   // A checkpoint: the tape's segments stay small enough to compile quickly.
   static void segment() { CVORXNG_CheckPoint(); }
 

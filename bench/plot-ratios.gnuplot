@@ -1,10 +1,10 @@
 # Bar chart of the ratios to plain double, one panel per workload.
 # Run by bench/run-bench.sh:
-#   gnuplot -e "dir='RESULTS_DIR'; ws='W1 W2 W3 W4'" bench/plot-ratios.gnuplot
+#   gnuplot -e "dir='RESULTS_DIR'; ws='W1 W2 W3 W4 W5'" bench/plot-ratios.gnuplot
 # reads DIR/W.dat for each workload W of ws (tab-separated: label, ratio,
 # kind) and writes DIR/ratios.png. Kind 0: forward, 1: forward + reverse.
 if (!exists("dir")) dir = "."
-if (!exists("ws")) ws = "W1 W2 W3 W4"
+if (!exists("ws")) ws = "W1 W2 W3 W4 W5"
 n = words(ws)
 cols = n > 1 ? 2 : 1
 rows = (n + cols - 1) / cols

@@ -96,7 +96,7 @@ awk -F, '
   END {
     print "| workload | plain double, ns | interpreter fwd+rev | compiled fwd | compiled fwd+rev | ADOL-C fwd+rev |"
     print "|---|---:|---:|---:|---:|---:|"
-    n = split("W1 W2 W3 W4", ws, " ")
+    n = split("W1 W2 W3 W4 W5", ws, " ")
     for (i = 1; i <= n; ++i) if (ws[i] in order)
       print "| " ws[i] " | " plain[ws[i]] " | " cell(ws[i], "irev") " | " cell(ws[i], "cfwd") " | " cell(ws[i], "crev") " | " cell(ws[i], "adolc") " |"
   }' "$out"/W*.csv > "$out/summary.md"

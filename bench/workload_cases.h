@@ -1,4 +1,4 @@
-// The four workloads of workloads.h as type-erased cases on the recorder's
+// The five workloads of workloads.h as type-erased cases on the recorder's
 // number type, and their one-tape recording: shared by the workload
 // benchmark and the test that holds the recorded tapes' streams fixed.
 #pragma once
@@ -90,6 +90,20 @@ inline std::vector<Case> cases()
     c.vorx = [](const VNum* x, const VNum*) { return wl::w4Loss(x); };
 #ifdef VBENCH_WITH_ADOLC
     c.adolc = [](const adouble* x, const pdouble*) { return adouble(wl::w4Loss(x)); };
+#endif
+    out.push_back(c);
+  }
+  {
+    Case c;
+    c.id = "W5";
+    c.title = "Bond book, 6 bonds, 60 cash flows on a 32-node curve: PV and 32 bucketed deltas";
+    c.nIn = wl::kW5Inputs;
+    c.nPassive = wl::kW5Passive;
+    c.scenario = [](int j, double* x, double* z) { wl::w5Scenario(j, x, z); };
+    c.plain = [](const double* x, const double* z) { return wl::w5Book(x, z); };
+    c.vorx = [](const VNum* x, const VNum* z) { return wl::w5Book(x, z); };
+#ifdef VBENCH_WITH_ADOLC
+    c.adolc = [](const adouble* x, const pdouble* z) { return adouble(wl::w5Book(x, z)); };
 #endif
     out.push_back(c);
   }

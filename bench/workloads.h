@@ -1,11 +1,13 @@
-// The four benchmark workloads, each written once as a template on the
+// The five benchmark workloads, each written once as a template on the
 // number type, so that plain doubles, the recorder and the peer tool all run
 // the same operations in the same order.
 //
 // A number type T comes with a traits class Num<T> (see num_plain.h,
 // num_vorx.h, num_adolc.h) that supplies what C++ operators cannot: the
 // boolean type of recorded conditions, comparisons, selects, max against a
-// constant, erfc, and the scalar root solver used by W3.
+// constant, erfc, the scalar root solver used by W3, and the lookups of W5
+// (a table of numbers, the lower bound of a number among passive knots, an
+// element read by a recorded index).
 //
 //   W1  Black-Scholes portfolio of 100 European calls: V and dV/d(S, r, sigma_i).
 //   W2  Heston-like Monte-Carlo path of 100 steps with a knock-out barrier at
@@ -19,6 +21,12 @@
 //       market_k)^2, differentiated in (alpha, beta, rho, nu).
 //   W4  Two-layer dense network 16 -> 32 (tanh) -> 1, squared loss over a
 //       batch of 8 fixed samples, differentiated in all 577 weights.
+//   W5  Bond book of 6 bonds (60 cash flows) on a discount curve of 32 zero
+//       rates at fixed pillar times: each cash flow's rate is interpolated
+//       linearly between the pillars around it, found by a recorded lower
+//       bound and read by recorded lookups, so that a new scenario's time
+//       shift moves the cash flows across pillars on replay. PV and the 32
+//       bucketed deltas dPV/d(rate_k); the time shift is a passive input.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -27,7 +35,8 @@
 namespace wl {
 
 template <class T>
-struct Num;  // per number type: Bool, gt, band, select, max0, erfc, newton, segment
+struct Num;  // per number type: Bool, gt, band, select, max0, erfc, newton, segment,
+            // Table, Index, table, lowerBound, get
 
 // ---------------------------------------------------------------------------
 // W1: Black-Scholes portfolio
@@ -281,6 +290,74 @@ T w4Loss(const T* w)
     loss = loss + e * e * (1.0 / kW4Batch);
   }
   return loss;
+}
+
+// ---------------------------------------------------------------------------
+// W5: bond book on a discount curve
+// ---------------------------------------------------------------------------
+//
+// Pillars t_k = 8 (k / 31)^1.5 years (k = 0..31), zero rates r_k (active).
+// Bond b pays a coupon c_b / 2 every half year up to its maturity M_b and 100
+// with the last coupon; held in quantity q_b. With the book's age a (the time
+// since the curve date, a passive input), a cash flow due at T is discounted
+// over t = T - a (0 < t < t_31) at the rate interpolated between the pillars
+// around t: i = #{k >= 1 : t_k < t}, w = (t - t_i) / (t_{i+1} - t_i),
+// r(t) = r_i + (r_{i+1} - r_i) w; PV = sum_b q_b sum_cf amount exp(-r(t) t).
+
+constexpr int kW5Nodes = 32;
+constexpr int kW5Inputs = kW5Nodes;  // the zero rates
+constexpr int kW5Passive = 1;        // the book's age
+constexpr int kW5Bonds = 6;
+constexpr double kW5Maturity[kW5Bonds] = {2.0, 3.0, 5.0, 7.0, 6.0, 7.0};
+constexpr double kW5Coupon[kW5Bonds] = {0.03, 0.025, 0.04, 0.0175, 0.05, 0.0325};
+constexpr double kW5Quantity[kW5Bonds] = {1.0, 2.0, 1.5, 1.0, 0.5, 3.0};
+
+inline double w5Pillar(int k) { return 8.0 * std::pow(k / double(kW5Nodes - 1), 1.5); }
+inline int w5Flows(int b) { return int(2.0 * kW5Maturity[b] + 0.5); }
+inline int w5FlowCount()
+{
+  int n = 0;
+  for (int b = 0; b < kW5Bonds; ++b) n += w5Flows(b);
+  return n;
+}
+
+inline void w5Scenario(int j, double* x, double* z)
+{
+  for (int k = 0; k < kW5Nodes; ++k)
+    x[k] = 0.02 + 0.015 * (1.0 - std::exp(-w5Pillar(k) / 3.0)) + 0.0001 * ((k + j) % 11 - 5);
+  z[0] = 0.0041 * (j % 61);  // below 0.25: the first coupon stays ahead
+}
+
+// x = {r_0 .. r_31}; z = {a}.
+template <class T, class P>
+T w5Book(const T* x, const P* z)
+{
+  using std::exp;
+  using N = Num<T>;
+  double pillars[kW5Nodes];
+  for (int k = 0; k < kW5Nodes; ++k) pillars[k] = w5Pillar(k);
+  // The knots searched are t_1 .. t_31, so that the search counts the left
+  // pillar's position i; the left and right tables read t_i, r_i and
+  // t_{i+1}, r_{i+1} at that one index.
+  const int n = kW5Nodes - 1;
+  const typename N::Table knots = N::table(pillars + 1, n), timeL = N::table(pillars, n),
+                          timeR = N::table(pillars + 1, n), rateL = N::table(x, n),
+                          rateR = N::table(x + 1, n);
+  T pv = 0.0;
+  for (int b = 0; b < kW5Bonds; ++b) {
+    const double coupon = 50.0 * kW5Coupon[b];
+    T bond = 0.0;
+    for (int f = 1, nf = w5Flows(b); f <= nf; ++f) {
+      T t = 0.5 * f - z[0];
+      typename N::Index i = N::lowerBound(knots, t);
+      T t0 = N::get(timeL, i), t1 = N::get(timeR, i);
+      T r0 = N::get(rateL, i), r1 = N::get(rateR, i);
+      T r = r0 + (r1 - r0) * ((t - t0) / (t1 - t0));
+      bond = bond + exp(-(r * t)) * (f == nf ? coupon + 100.0 : coupon);
+    }
+    pv = pv + bond * kW5Quantity[b];
+  }
+  return pv;
 }
 
 }  // namespace wl
