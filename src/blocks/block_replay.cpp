@@ -31,45 +31,66 @@ void zeroAdjointElements(void* const* d, VarIdx w, int32_t kind)
   std::memset(base + cell * n * indexOf(w), 0, cell * n);
 }
 
-// A run's statistics cover all of its ranges: a range replay reports its
-// own, and the run keeps whether any range ran compiled code and the sums of
-// the segments run and skipped. Each block run starts its direction's
-// figures from zero.
-void startForwardStats(CVORXNG_ReplayStats* s)
+// A run's statistics cover all of its ranges. Each range replay writes its
+// own figures into the observables, which a block's client sees while the run
+// goes on; the run sums them (a direction ran compiled code when any of its
+// ranges did) and leaves the sums there when it ends.
+void foldRangeStats(CVORXNG_CBExec* exec, bool reverse)
 {
+  const CVORXNG_ReplayStats* s = exec->observables;
   if (!s) return;
-  s->forwardUsedCompiled = 0;
-  s->forwardSegsRun = s->forwardSegsSkipped = 0;
+  CVORXNG_ReplayStats& r = exec->runStats;
+  if (reverse) {
+    r.reverseUsedCompiled |= s->reverseUsedCompiled;
+    r.reversePrecondViolations += s->reversePrecondViolations;
+    r.reverseSegsRun += s->reverseSegsRun;
+    r.reverseSegsSkipped += s->reverseSegsSkipped;
+    exec->runSwept = 1;
+  } else {
+    r.forwardUsedCompiled |= s->forwardUsedCompiled;
+    r.forwardSegsRun += s->forwardSegsRun;
+    r.forwardSegsSkipped += s->forwardSegsSkipped;
+  }
 }
 
-void startReverseStats(CVORXNG_ReplayStats* s)
-{
-  if (!s) return;
-  s->reverseUsedCompiled = 0;
-  s->reversePrecondViolations = 0;
-  s->reverseSegsRun = s->reverseSegsSkipped = 0;
-}
+// Opened by every forward and reverse run of the executor: the run starts its
+// sums from zero and leaves them in the observables when it returns (a
+// forward run its forward figures, and the reverse ones when it swept a body).
+class RunStatsScope {
+ public:
+  RunStatsScope(CVORXNG_CBExec* exec, bool reverse) : exec_(exec), reverse_(reverse)
+  {
+    exec->runStats = CVORXNG_ReplayStats{};
+    exec->runSwept = 0;
+  }
+  ~RunStatsScope()
+  {
+    CVORXNG_ReplayStats* s = exec_->observables;
+    if (!s) return;
+    const CVORXNG_ReplayStats& r = exec_->runStats;
+    if (!reverse_) {
+      s->forwardUsedCompiled = r.forwardUsedCompiled;
+      s->forwardSegsRun = r.forwardSegsRun;
+      s->forwardSegsSkipped = r.forwardSegsSkipped;
+    }
+    if (reverse_ || exec_->runSwept) {
+      s->reverseUsedCompiled = r.reverseUsedCompiled;
+      s->reversePrecondViolations = r.reversePrecondViolations;
+      s->reverseSegsRun = r.reverseSegsRun;
+      s->reverseSegsSkipped = r.reverseSegsSkipped;
+    }
+  }
+  RunStatsScope(const RunStatsScope&) = delete;
+  RunStatsScope& operator=(const RunStatsScope&) = delete;
 
-void foldForwardStats(CVORXNG_ReplayStats* s, const CVORXNG_ReplayStats& before)
-{
-  if (!s) return;
-  s->forwardUsedCompiled |= before.forwardUsedCompiled;
-  s->forwardSegsRun += before.forwardSegsRun;
-  s->forwardSegsSkipped += before.forwardSegsSkipped;
-}
-
-void foldReverseStats(CVORXNG_ReplayStats* s, const CVORXNG_ReplayStats& before)
-{
-  if (!s) return;
-  s->reverseUsedCompiled |= before.reverseUsedCompiled;
-  s->reverseSegsRun += before.reverseSegsRun;
-  s->reverseSegsSkipped += before.reverseSegsSkipped;
-}
+ private:
+  CVORXNG_CBExec* exec_;
+  bool reverse_;
+};
 
 void forwardRange(const CBRunContext* ctx, uint64_t first, uint64_t last)
 {
   CVORXNG_ReplayStats* stats = ctx->exec->observables;
-  const CVORXNG_ReplayStats before = stats ? *stats : CVORXNG_ReplayStats{};
   if (ctx->valuesCovered) {
     forwardRangeOfCoveredTable(ctx->exec->tape, ctx->v, ctx->d, int32_t(ctx->kind), first, last,
                                stats);
@@ -77,13 +98,12 @@ void forwardRange(const CBRunContext* ctx, uint64_t first, uint64_t last)
     CVORXNG_Ctl_ForwardRangeWS(handleOf(ctx->exec->tape), ctx->v, ctx->d, ctx->touched,
                                int32_t(ctx->kind), first, last, stats);
   }
-  foldForwardStats(stats, before);
+  foldRangeStats(ctx->exec, false);
 }
 
 void reverseRange(const CBRunContext* ctx, uint64_t first, uint64_t last, int seeded)
 {
   CVORXNG_ReplayStats* stats = ctx->exec->observables;
-  const CVORXNG_ReplayStats before = stats ? *stats : CVORXNG_ReplayStats{};
   const CVORXNG_Tape* t = handleOf(ctx->exec->tape);
   if (ctx->valuesCovered) {
     reverseRangeOfCoveredTable(ctx->exec->tape, ctx->v, ctx->d, ctx->touched, int32_t(ctx->kind),
@@ -95,7 +115,7 @@ void reverseRange(const CBRunContext* ctx, uint64_t first, uint64_t last, int se
     CVORXNG_Ctl_ReverseRangeNoClearWS(t, ctx->v, ctx->d, ctx->touched, int32_t(ctx->kind), first,
                                       last, stats);
   }
-  foldReverseStats(stats, before);
+  foldRangeStats(ctx->exec, true);
 }
 
 inline bool supportsKind(const ComputeBlockNode* node, uint32_t kind)
@@ -123,7 +143,6 @@ ComputeBlockNode* beginReverse(CVORXNG_CBExec* exec, void* const* v, void* const
 {
   if (!touched || !d || !v || !exec->tape) return nullptr;
   cbExecResetForRun(exec, v, kind);
-  startReverseStats(exec->observables);
   if (!cbRequireSealedTree(exec)) return nullptr;
   return cbNodeAt(exec->tape, block);
 }
@@ -241,8 +260,8 @@ void cbForwardBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_
                     int32_t kind, uint64_t block)
 {
   if (!v || !exec->tape) return;
+  RunStatsScope stats(exec, false);
   cbExecResetForRun(exec, v, kind);
-  startForwardStats(exec->observables);
   if (!cbRequireSealedTree(exec)) return;
   ComputeBlockNode* node = cbNodeAt(exec->tape, block);
   if (!node) return;
@@ -254,6 +273,7 @@ void cbForwardBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_
 void cbReverseBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_t* const* touched,
                     int32_t kind, uint64_t block)
 {
+  RunStatsScope stats(exec, true);
   ComputeBlockNode* node = beginReverse(exec, v, d, touched, kind, block);
   if (!node) return;
   const Tape* t = exec->tape;
@@ -279,6 +299,7 @@ void cbReverseBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_
 void cbReverseNoClearBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d,
                            uint8_t* const* touched, int32_t kind, uint64_t block)
 {
+  RunStatsScope stats(exec, true);
   ComputeBlockNode* node = beginReverse(exec, v, d, touched, kind, block);
   if (!node) return;
   cbZeroDiffTapAdjoints(exec->tape, d, touched, kind);

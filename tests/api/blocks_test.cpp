@@ -523,8 +523,9 @@ TEST_F(Blocks, GapsReplayAroundTheChildrenInRecordedOrder)
     ws.beginSeeding();
     ws.seedAll(CVORXNG_Ctl_TapeOutputAt(o.tape, 0), 1.0);
     exec.reverse(ws);
-    // The reverse sweeps R(5, 5), B, R(4, 4), A (its body R(2, 3)), R(0, 1).
-    EXPECT_EQ(stats.reverseSegsRun, 2u);
+    // The reverse sweeps R(5, 5), B, R(4, 4), A (its body R(2, 3)), R(0, 1):
+    // the callbacks saw each range's own count, the run leaves their sum.
+    EXPECT_EQ(stats.reverseSegsRun, 6u);
     const std::vector<std::string> want = {"A fwd 110000",    "A body 111100", "B fwd 111110",
                                            "B rev after 1",   "A rev after 1", "A body 2"};
     EXPECT_EQ(o.log, want) << "kind " << kind;
