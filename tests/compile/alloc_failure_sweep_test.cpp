@@ -151,7 +151,10 @@ std::string lossList(const std::vector<int64_t>& points)
 
 // The failures the running test has reported so far: a sweep stops at its
 // own first one, not at an earlier case's.
-int failuresSoFar() { return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); }
+int failuresSoFar()
+{
+  return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
 
 // One pass with allocation n failing (-1: none, which fills the reference).
 // Returns whether the armed failure fired: false once n lies past the last
@@ -447,8 +450,8 @@ TEST(AllocationFailureSweep, ToolchainKernelsAreBuiltOrTheirLossReported)
       EXPECT_EQ(lossList(silentLosses), "") << "kernels lost without an error at these allocations";
       EXPECT_EQ(loaderFailures, 1);
       EXPECT_GT(points, 10) << "the compile allocates";
-      testing::Test::RecordProperty(std::string("points_") + std::to_string(c.selector) + (reverse ? "_reverse" : "_forward"),
-                                    std::to_string(points));
+      testing::Test::RecordProperty(
+          "points_" + std::to_string(c.selector) + (reverse ? "_reverse" : "_forward"), std::to_string(points));
     }
   }
   CVORXNG_Ctl_ClearError();
