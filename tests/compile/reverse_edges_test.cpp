@@ -398,9 +398,12 @@ void compare(const Selector& k, T& compiled, T& plain, int set, bool sharedNearl
   });
 }
 
-bool hostLacks(const Selector& k)
+// Why this host cannot run the selector's kernels (naming the instruction
+// set it lacks), or null when it can.
+const char* hostLacks(const Selector& k)
 {
-  return k.avx512 ? !vorxNG::hostCpuHasAvx512() : !vorxNG::hostCpuHasAvx2();
+  if (k.avx512) return vorxNG::hostCpuHasAvx512() ? nullptr : "this host does not run AVX-512 code";
+  return vorxNG::hostCpuHasAvx2() ? nullptr : "this host does not run AVX2 and FMA code";
 }
 
 class ReverseEdges : public ::testing::TestWithParam<Selector> {};
@@ -411,7 +414,7 @@ class ReverseEdges : public ::testing::TestWithParam<Selector> {};
 TEST_P(ReverseEdges, PowAtAZeroBase)
 {
   const Selector k = GetParam();
-  if (hostLacks(k)) GTEST_SKIP() << "this host does not run the selector's instruction set";
+  if (const char* why = hostLacks(k)) GTEST_SKIP() << why;
   PowAtZero compiled, plain;
   ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
   // Under the divide-free switch the single-precision kernels leave the
@@ -432,7 +435,7 @@ TEST_P(ReverseEdges, PowAtAZeroBase)
 TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
 {
   const Selector k = GetParam();
-  if (hostLacks(k)) GTEST_SKIP() << "this host does not run the selector's instruction set";
+  if (const char* why = hostLacks(k)) GTEST_SKIP() << why;
   {
     SCOPED_TRACE("elements untouched at the lookup");
     LiveLookup compiled, plain;
@@ -496,7 +499,7 @@ TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
 TEST_P(ReverseEdges, OneLaneSharedSumsCancelAsOnTheInterpreter)
 {
   const Selector k = GetParam();
-  if (hostLacks(k)) GTEST_SKIP() << "this host does not run the selector's instruction set";
+  if (const char* why = hostLacks(k)) GTEST_SKIP() << why;
   SharedCancellation compiled, plain;
   const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
   if (built == 0) {
