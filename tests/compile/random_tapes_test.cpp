@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,14 +107,15 @@ const uint32_t kUnary[] = {CVORXNG_Op_ExpT,   CVORXNG_Op_LogT,   CVORXNG_Op_Sqrt
                            CVORXNG_Op_NegT,   CVORXNG_Op_AbsT,   CVORXNG_Op_CopyT};
 
 // A tape from a seed, written into a hand tape that may hold other such
-// tapes (each part starts a segment of its own and shares no variable):
-// per-lane inputs x0..x3, shared inputs s0, s1, two per-lane indices; then
-// 10 to 34 entries (arithmetic, math functions, selections, lookups into
-// lists of variables, constants of every edge), cut into segments at
-// random; up to three outputs.
+// tapes (they share no variable): per-lane inputs x0..x3, shared inputs s0,
+// s1, two per-lane indices; then 10 to 34 entries (arithmetic, math
+// functions, selections, lookups into lists of variables, constants of
+// every edge), cut into segments at random; up to three outputs. Each
+// part starts a segment of its own.
 struct RandomTape {
   uint64_t tapeSeed;
-  std::vector<VarIdx> inputs, indices, outputs;
+  std::vector<VarIdx> inputs, indices, outputs, results;
+  std::string listing;  // an entry a line: result, opcode, operands
 
   struct Value {
     VarIdx w;
@@ -127,9 +130,17 @@ struct RandomTape {
       if (r.chance(60) && pool.size() > 3) return pool[pool.size() - 1 - r.below(4)];
       return pool[r.below(uint32_t(pool.size()))];
     };
+    auto entry = [&](uint32_t op, VarIdx w, VarIdx a, VarIdx b) {
+      h.op(op, w, a, b);
+      char line[120];
+      std::snprintf(line, sizeof line, "  %llu = op %u (%llu, %llu)\n", (unsigned long long)w, op,
+                    (unsigned long long)a, (unsigned long long)b);
+      listing += line;
+    };
     auto put = [&](uint32_t op, bool shared, VarIdx a, VarIdx b = 0, uint32_t perLane = D, uint32_t lanesShared = DS) {
       const VarIdx w = h.slot(shared ? lanesShared : perLane);
-      h.op(op, w, a, b);
+      entry(op, w, a, b);
+      if ((w & 11) == 3) results.push_back(w);
       return w;
     };
     for (int k = 0; k < 4; ++k) pool.push_back({h.slot(D), false});
@@ -143,7 +154,9 @@ struct RandomTape {
       if (what < 30) {
         const uint32_t op = kBinary[r.below(sizeof kBinary / sizeof kBinary[0])];
         if (r.chance(15)) {
-          pool.push_back({put(op, a.shared, a.w, h.constant(randomValue(r))), a.shared});
+          const double c = randomValue(r);
+          listing += "  constant " + std::to_string(h.constant(c)) + " = " + std::to_string(bitsOf(c)) + "\n";
+          pool.push_back({put(op, a.shared, a.w, h.constant(c)), a.shared});
         } else {
           const bool shared = a.shared && b.shared;
           pool.push_back({put(op, shared, a.w, b.w), shared});
@@ -157,7 +170,7 @@ struct RandomTape {
         const bool shared = a.shared && b.shared && t.shared && f.shared;
         const VarIdx c = put(r.chance(50) ? CVORXNG_Op_CmpLT : CVORXNG_Op_CmpGE, a.shared && b.shared, a.w, b.w, B, BS);
         const VarIdx sel = put(CVORXNG_Op_IfTrue, shared, c, t.w);
-        h.op(CVORXNG_Op_IfFalse, sel, c, f.w);
+        entry(CVORXNG_Op_IfFalse, sel, c, f.w);
         pool.push_back({sel, shared});
       } else {
         // A lookup into a list of variables (per-lane and shared ones),
@@ -166,9 +179,15 @@ struct RandomTape {
         std::vector<uint64_t> cells;
         for (uint32_t k = 0; k < count; ++k) cells.push_back(pick().w);
         const VarIdx j = indices[r.below(2)];
+        listing += "  list";
+        for (uint64_t c : cells) listing += " " + std::to_string(c);
+        listing += "\n";
         pool.push_back({put(CVORXNG_Op_ArrayGetD3, false, j, h.array(1, cells, count)), false});
       }
-      if (r.chance(18)) h.t.checkPoint();
+      if (r.chance(18)) {
+        h.t.checkPoint();
+        listing += "  --\n";
+      }
     }
     outputs.push_back(pool.back().w);
     for (int k = int(r.below(3)); k > 0; --k) {
@@ -181,28 +200,46 @@ struct RandomTape {
     h.t.checkPoint();
   }
 
-  // Inputs and seeds from the seed; lane 1 of the first output is seeded
-  // with zero (the zero-seed guard).
-  void fill(KernelWorkspace& ws) const
+  // Inputs, indices and seeds from the seed, each lane its own stream:
+  // lane i of `ws` takes the values of lane firstLane + i (a one-lane
+  // workspace replays any one lane of a wider one), a lane-shared cell those
+  // of lane 0. Lane 1 of the first output is seeded with zero (the
+  // zero-seed guard).
+  static Rng stream(uint64_t tapeSeed, uint64_t salt, size_t what, int lane)
   {
-    Rng r{tapeSeed ^ 0x5DEECE66Dull};
-    for (VarIdx w : inputs)
-      for (int l = 0; l < ((w & 4) ? ws.W : 1); ++l) ws.setValue(w, l, randomValue(r));
-    for (VarIdx j : indices)
-      for (int l = 0; l < ws.W; ++l) ws.setInt(j, l, int64_t(r.below(7)) - 1);  // clamped at both ends
+    Rng r{tapeSeed * 0x2545F4914F6CDD1Dull ^ salt ^ (uint64_t(what) << 8 | uint64_t(lane))};
+    r.next();
+    return r;
   }
-  void seedOutputs(KernelWorkspace& ws) const
+  void fill(KernelWorkspace& ws, int firstLane = 0) const
   {
-    Rng r{tapeSeed ^ 0xC0FFEEull};
-    for (size_t k = 0; k < outputs.size(); ++k)
-      for (int l = 0; l < ((outputs[k] & 4) ? ws.W : 1); ++l)
-        ws.seed(outputs[k], l, k == 0 && l == 1 ? 0.0 : (r.chance(10) ? randomValue(r) : r.uniform(-2.0, 2.0)));
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      const bool perLane = (inputs[k] & 4) != 0;
+      for (int l = 0; l < (perLane ? ws.W : 1); ++l) {
+        Rng r = stream(tapeSeed, 0x5DEECE66Dull, k, perLane ? firstLane + l : 0);
+        ws.setValue(inputs[k], l, randomValue(r));
+      }
+    }
+    for (size_t k = 0; k < indices.size(); ++k)
+      for (int l = 0; l < ws.W; ++l) {
+        Rng r = stream(tapeSeed, 0x1DEAull, k, firstLane + l);
+        ws.setInt(indices[k], l, int64_t(r.below(7)) - 1);  // clamped at both ends
+      }
+  }
+  void seedOutputs(KernelWorkspace& ws, int firstLane = 0) const
+  {
+    for (size_t k = 0; k < outputs.size(); ++k) {
+      const bool perLane = (outputs[k] & 4) != 0;
+      for (int l = 0; l < (perLane ? ws.W : 1); ++l) {
+        const int lane = perLane ? firstLane + l : 0;
+        Rng r = stream(tapeSeed, 0xC0FFEEull, k, lane);
+        ws.seed(outputs[k], l, k == 0 && lane == 1 ? 0.0 : (r.chance(10) ? randomValue(r) : r.uniform(-2.0, 2.0)));
+      }
+    }
   }
 };
 
-// The tapes of seeds first .. first + count - 1 in one hand tape, which one
-// compile call serves (the lane-pack text is built by the host compiler
-// once per call).
+// The tapes of seeds first .. first + count - 1 in one hand tape.
 struct RandomBatch {
   HandTape h;
   std::vector<RandomTape> parts;
@@ -213,77 +250,141 @@ struct RandomBatch {
 };
 
 // The kinds of difference, in the order the summary prints them.
-enum Kind { NanBits, ZeroSign, SharedFold, Other, KindCount };
-const char* const kKindNames[KindCount] = {"nan-sign-or-payload", "zero-sign", "shared-sum-order", "other"};
+enum Kind { NanSign, NanPayload, ZeroSign, SharedSum, Other, KindCount };
+const char* const kKindNames[KindCount] = {"nan-sign", "nan-payload", "zero-sign", "shared-sum", "other"};
+
+Kind classify(double got, double want, bool sharedAdjoint, int lanes)
+{
+  if (sharedAdjoint && lanes > 1) return SharedSum;
+  if (std::isnan(got) && std::isnan(want)) return std::signbit(got) != std::signbit(want) ? NanSign : NanPayload;
+  if (got == 0.0 && want == 0.0) return ZeroSign;
+  return Other;
+}
 
 struct Tally {
   uint64_t tapes = 0, compiledReverse = 0, differing[KindCount] = {};
 };
 
-Kind classify(double got, double want, bool sharedAdjoint, int lanes)
-{
-  if (sharedAdjoint && lanes > 1) return SharedFold;
-  if (std::isnan(got) && std::isnan(want)) return NanBits;
-  if (got == 0.0 && want == 0.0) return ZeroSign;
-  return Other;
-}
-
-// The kinds a CI run accepts: the fold of a lane-shared adjoint over
-// several lanes, which sums the lanes in another order.
-bool tolerated(Kind k) { return k == SharedFold; }
-
-// The tapes of one batch on one selector; for each tape, the kinds of its
-// differences in `kinds` and a description of the first difference of
-// each kind in `first`.
+// For one tape, the kinds of its differences and a description of the
+// first difference of each kind.
 struct TapeResult {
   bool kinds[KindCount] = {};
   std::string first[KindCount];
 };
 
-std::vector<TapeResult> runBatch(const Selector& k, uint64_t firstSeed, uint64_t count, Tally& tally)
+// A replay's cells as the comparison reads them: lane l of slot word w.
+struct Replayed {
+  std::function<double(VarIdx, int)> value, adjoint;
+};
+
+// The outputs' values and the inputs' adjoints of one tape, bit for bit.
+// `sharedLanes`: the lanes a lane-shared adjoint of `got` sums (its other
+// order of summing is a kind of its own); `sharedAdjoints` false leaves
+// those adjoints out.
+TapeResult compareTape(const RandomTape& p, int lanes, const Replayed& got, const Replayed& want, int sharedLanes,
+                       bool sharedAdjoints = true)
 {
-  RandomBatch compiled(firstSeed, count), plain(firstSeed, count);
-  CVORXNG_Ctl_TapeCompileAll(compiled.h.handle(), k.selector);
-  KernelWorkspace kws(compiled.h.handle(), k.kind), iws(plain.h.handle(), k.kind);
-  for (const RandomTape& p : compiled.parts) p.fill(kws);
-  for (const RandomTape& p : plain.parts) p.fill(iws);
-  kws.forward();
-  iws.forward();
-  kws.beginSeeding();
-  iws.beginSeeding();
-  for (const RandomTape& p : compiled.parts) p.seedOutputs(kws);
-  for (const RandomTape& p : plain.parts) p.seedOutputs(iws);
-  kws.reverse();
-  iws.reverse();
-  tally.tapes += count;
-  tally.compiledReverse += CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1 ? count : 0;
-  std::vector<TapeResult> results(count);
-  for (uint64_t n = 0; n < count; ++n) {
-    const RandomTape& p = compiled.parts[n];
-    TapeResult& res = results[n];
-    auto note = [&](Kind kind, const char* what, VarIdx w, int l, double got, double want) {
-      if (res.kinds[kind]) return;
-      res.kinds[kind] = true;
-      char text[200];
-      std::snprintf(text, sizeof text, "%s of slot word %llu lane %d: %016llx compiled, %016llx interpreted", what,
-                    (unsigned long long)w, l, (unsigned long long)bitsOf(got), (unsigned long long)bitsOf(want));
-      res.first[kind] = text;
-    };
-    for (VarIdx w : p.outputs)
-      for (int l = 0; l < ((w & 4) ? kws.W : 1); ++l) {
-        const double got = kws.value(w, l), want = iws.value(w, l);
-        if (bitsOf(got) != bitsOf(want)) note(classify(got, want, false, kws.W), "value", w, l, got, want);
-      }
-    for (VarIdx w : p.inputs) {
-      const bool shared = (w & 4) == 0;
-      for (int l = 0; l < (shared ? 1 : kws.W); ++l) {
-        const double got = kws.adjoint(w, l), want = iws.adjoint(w, l);
-        if (bitsOf(got) != bitsOf(want)) note(classify(got, want, shared, kws.W), "adjoint", w, l, got, want);
-      }
+  TapeResult res;
+  auto note = [&](Kind kind, const char* what, VarIdx w, int l, double g, double x) {
+    if (res.kinds[kind]) return;
+    res.kinds[kind] = true;
+    char text[200];
+    std::snprintf(text, sizeof text, "%s of slot word %llu lane %d: %016llx, against %016llx", what,
+                  (unsigned long long)w, l, (unsigned long long)bitsOf(g), (unsigned long long)bitsOf(x));
+    res.first[kind] = text;
+  };
+  for (VarIdx w : p.outputs)
+    for (int l = 0; l < ((w & 4) ? lanes : 1); ++l) {
+      const double g = got.value(w, l), x = want.value(w, l);
+      if (bitsOf(g) != bitsOf(x)) note(classify(g, x, false, 1), "value", w, l, g, x);
     }
-    for (int kind = 0; kind < KindCount; ++kind) tally.differing[kind] += res.kinds[kind];
+  for (VarIdx w : p.inputs) {
+    const bool shared = (w & 4) == 0;
+    if (shared && !sharedAdjoints) continue;
+    for (int l = 0; l < (shared ? 1 : lanes); ++l) {
+      const double g = got.adjoint(w, l), x = want.adjoint(w, l);
+      if (bitsOf(g) != bitsOf(x)) note(classify(g, x, shared, sharedLanes), "adjoint", w, l, g, x);
+    }
   }
-  return results;
+  return res;
+}
+
+Replayed cellsOf(const KernelWorkspace& ws)
+{
+  return {[&ws](VarIdx w, int l) { return ws.value(w, l); }, [&ws](VarIdx w, int l) { return ws.adjoint(w, l); }};
+}
+
+void replay(const RandomBatch& b, KernelWorkspace& ws, int firstLane = 0)
+{
+  for (const RandomTape& p : b.parts) p.fill(ws, firstLane);
+  ws.forward();
+  ws.beginSeeding();
+  for (const RandomTape& p : b.parts) p.seedOutputs(ws, firstLane);
+  ws.reverse();
+}
+
+// VORXNG_RANDOM_TRACE=S prints the tape of seed S with the values and
+// adjoints of its doubles in both replays, lane by lane (bits in hex).
+void trace(const RandomTape& p, int lanes, const Replayed& got, const Replayed& want)
+{
+  if (envNumber("VORXNG_RANDOM_TRACE", 0) != p.tapeSeed) return;
+  std::printf("seed %llu:\n%s", (unsigned long long)p.tapeSeed, p.listing.c_str());
+  std::vector<VarIdx> all = p.inputs;
+  all.insert(all.end(), p.results.begin(), p.results.end());
+  for (VarIdx w : all)
+    for (int l = 0; l < ((w & 4) ? lanes : 1); ++l)
+      std::printf("  %llu lane %d: value %016llx %016llx adjoint %016llx %016llx\n", (unsigned long long)w, l,
+                  (unsigned long long)bitsOf(got.value(w, l)), (unsigned long long)bitsOf(want.value(w, l)),
+                  (unsigned long long)bitsOf(got.adjoint(w, l)), (unsigned long long)bitsOf(want.adjoint(w, l)));
+}
+
+// The counts line the sweeps read, and up to `examples` differing tapes of
+// each kind.
+struct Summary {
+  Tally tally;
+  uint64_t examples;
+  uint64_t shown[KindCount] = {};
+  std::string lines;
+  void add(uint64_t seed, const TapeResult& r)
+  {
+    for (int k = 0; k < KindCount; ++k) {
+      if (!r.kinds[k]) continue;
+      ++tally.differing[k];
+      if (shown[k]++ < examples)
+        lines += "  seed " + std::to_string(seed) + " " + kKindNames[k] + ": " + r.first[k] + "\n";
+    }
+  }
+  void print(const std::string& what) const
+  {
+    std::printf("random tapes: %s divless %d tapes %llu reverse-compiled %llu", what.c_str(), divlessEnabled() ? 1 : 0,
+                (unsigned long long)tally.tapes, (unsigned long long)tally.compiledReverse);
+    for (int k = 0; k < KindCount; ++k) std::printf(" %s %llu", kKindNames[k], (unsigned long long)tally.differing[k]);
+    std::printf("\n%s", lines.c_str());
+  }
+};
+
+struct RunSettings {
+  uint64_t count, firstSeed, examples;
+  bool reportOnly;
+};
+
+RunSettings runSettings(uint64_t defaultCount)
+{
+  const bool reportOnly = envNumber("VORXNG_RANDOM_REPORT", 0) != 0;
+  return {envNumber("VORXNG_RANDOM_TAPES", defaultCount), envNumber("VORXNG_RANDOM_SEED", 1),
+          envNumber("VORXNG_RANDOM_EXAMPLES", reportOnly ? 5 : 0), reportOnly};
+}
+
+// The kinds a CI run accepts: the other order of a kernel's lane-shared sums.
+bool tolerated(Kind k) { return k == SharedSum; }
+
+void failOn(const RunSettings& run, const std::string& what, uint64_t seed, const TapeResult& r)
+{
+  if (run.reportOnly) return;
+  for (int k = 0; k < KindCount; ++k)
+    if (r.kinds[k] && !tolerated(Kind(k)))
+      ADD_FAILURE() << what << (divlessEnabled() ? " (divide-free)" : "") << " seed " << seed << ": " << kKindNames[k]
+                    << ", first " << r.first[k];
 }
 
 class RandomTapes : public ::testing::TestWithParam<Selector> {};
@@ -292,30 +393,27 @@ TEST_P(RandomTapes, CompiledAgainstTheInterpreter)
 {
   const Selector k = GetParam();
   if (!CVORXNG_Ctl_HostSupportsBackend(k.selector)) GTEST_SKIP() << "this host does not run the selector";
-  const uint64_t count = envNumber("VORXNG_RANDOM_TAPES", k.textKernels ? 8 : 16);
-  const uint64_t firstSeed = envNumber("VORXNG_RANDOM_SEED", 1);
-  const bool reportOnly = envNumber("VORXNG_RANDOM_REPORT", 0) != 0;
-  // The lane-pack text selectors compile a batch of tapes per call, the
-  // others one tape per call.
-  const uint64_t batch = k.textKernels ? envNumber("VORXNG_RANDOM_BATCH", 16) : 1;
-  Tally tally;
-  for (uint64_t n = 0; n < count; n += batch) {
-    const uint64_t size = count - n < batch ? count - n : batch;
-    const std::vector<TapeResult> results = runBatch(k, firstSeed + n, size, tally);
-    if (reportOnly) continue;
-    for (uint64_t i = 0; i < size; ++i)
-      for (int kind = 0; kind < KindCount; ++kind)
-        if (results[i].kinds[kind] && !tolerated(Kind(kind)))
-          ADD_FAILURE() << "selector " << k.selector << (divlessEnabled() ? " (divide-free)" : "") << " seed "
-                        << firstSeed + n + i << ": " << kKindNames[kind] << ", first " << results[i].first[kind];
+  // The host compiler builds the lane-pack text of every segment (about a
+  // second each): those selectors run two tapes here, the sweeps more.
+  const RunSettings run = runSettings(k.textKernels ? 2 : 16);
+  const std::string what = "selector " + std::to_string(k.selector);
+  Summary sum{{}, run.examples};
+  for (uint64_t seed = run.firstSeed; seed < run.firstSeed + run.count; ++seed) {
+    RandomBatch compiled(seed, 1), plain(seed, 1);
+    CVORXNG_Ctl_TapeCompileAll(compiled.h.handle(), k.selector);
+    KernelWorkspace kws(compiled.h.handle(), k.kind), iws(plain.h.handle(), k.kind);
+    replay(compiled, kws);
+    replay(plain, iws);
+    ++sum.tally.tapes;
+    sum.tally.compiledReverse += CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
+    trace(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws));
+    const TapeResult r = compareTape(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws), kws.W);
+    sum.add(seed, r);
+    failOn(run, what, seed, r);
   }
-  std::printf("random tapes: selector %d divless %d tapes %llu reverse-compiled %llu", k.selector,
-              divlessEnabled() ? 1 : 0, (unsigned long long)tally.tapes, (unsigned long long)tally.compiledReverse);
-  for (int kind = 0; kind < KindCount; ++kind)
-    std::printf(" %s %llu", kKindNames[kind], (unsigned long long)tally.differing[kind]);
-  std::printf("\n");
-  // The harness must reach the kernels: most tapes reverse on one.
-  if (!reportOnly) EXPECT_GT(tally.compiledReverse, 0u) << "selector " << k.selector;
+  sum.print(what);
+  // The harness must reach the kernels.
+  if (!run.reportOnly) EXPECT_GT(sum.tally.compiledReverse, 0u) << what;
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySelector, RandomTapes, ::testing::ValuesIn(kSelectors), selectorName);
@@ -326,5 +424,55 @@ TEST(RandomTapesDivideFree, TheSameTapesInAChildProcess)
   EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "EverySelector/RandomTapes.*"))
       << "the divide-free run failed";
 }
+
+// The interpreter of a wide workspace kind against the one-lane kind's,
+// lane by lane: the one-lane replay of lane l reads lane l's inputs and
+// seeds. Lane-shared adjoints sum several lanes and are left out.
+struct KindPair {
+  int wide, scalar;
+};
+
+class RandomTapesInterpreters : public ::testing::TestWithParam<KindPair> {};
+
+TEST_P(RandomTapesInterpreters, WideAgainstOneLane)
+{
+  const KindPair k = GetParam();
+  const RunSettings run = runSettings(64);
+  const uint64_t batch = 64;
+  const std::string what = "interpreter kind " + std::to_string(k.wide) + " against kind " + std::to_string(k.scalar);
+  Summary sum{{}, run.examples};
+  for (uint64_t n = 0; n < run.count; n += batch) {
+    const uint64_t size = run.count - n < batch ? run.count - n : batch;
+    RandomBatch tapes(run.firstSeed + n, size);
+    KernelWorkspace wide(tapes.h.handle(), k.wide);
+    replay(tapes, wide);
+    std::vector<std::unique_ptr<KernelWorkspace>> lanes;
+    for (int l = 0; l < wide.W; ++l) {
+      lanes.emplace_back(new KernelWorkspace(tapes.h.handle(), k.scalar));
+      replay(tapes, *lanes.back(), l);
+    }
+    const Replayed perLane = {[&](VarIdx w, int l) { return lanes[size_t(l)]->value(w, 0); },
+                              [&](VarIdx w, int l) { return lanes[size_t(l)]->adjoint(w, 0); }};
+    sum.tally.tapes += size;
+    for (uint64_t i = 0; i < size; ++i) {
+      trace(tapes.parts[i], wide.W, cellsOf(wide), perLane);
+      const TapeResult r = compareTape(tapes.parts[i], wide.W, cellsOf(wide), perLane, 1, false);
+      sum.add(run.firstSeed + n + i, r);
+      failOn(run, what, run.firstSeed + n + i, r);
+    }
+  }
+  sum.print(what);
+}
+
+const KindPair kKindPairs[] = {
+    {CVORXNG_WS_Avx2F64, CVORXNG_WS_ScalarF64}, {CVORXNG_WS_Avx512F64, CVORXNG_WS_ScalarF64},
+    {CVORXNG_WS_Arm64F64, CVORXNG_WS_ScalarF64}, {CVORXNG_WS_Avx2F32, CVORXNG_WS_ScalarF32},
+    {CVORXNG_WS_Avx512F32, CVORXNG_WS_ScalarF32}, {CVORXNG_WS_Arm64F32, CVORXNG_WS_ScalarF32},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, RandomTapesInterpreters, ::testing::ValuesIn(kKindPairs),
+                         [](const ::testing::TestParamInfo<KindPair>& info) {
+                           return "Kind" + std::to_string(info.param.wide);
+                         });
 
 }  // namespace
