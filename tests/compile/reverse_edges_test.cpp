@@ -280,7 +280,6 @@ struct NanCase {
   std::vector<VarIdx> inputs;
   std::vector<double> values;  // of the inputs, a NaN taking the lane's sign
   VarIdx out;
-  bool asmOrder;  // the x86 assembly kernels add the rule's terms in another order
 };
 
 struct NanCases {
@@ -293,9 +292,9 @@ struct NanCases {
     h.op(op, r, a, b);
     return r;
   }
-  void add(const char* what, std::vector<VarIdx> in, std::vector<double> values, VarIdx out, bool asmOrder = false)
+  void add(const char* what, std::vector<VarIdx> in, std::vector<double> values, VarIdx out)
   {
-    cases.push_back({what, in, values, out, asmOrder});
+    cases.push_back({what, in, values, out});
     inputs.insert(inputs.end(), in.begin(), in.end());
     h.t.addOutput(out);
   }
@@ -326,8 +325,7 @@ struct NanCases {
     {
       const VarIdx x = h.slot(D);
       const VarIdx q = put(CVORXNG_Op_SinT, x);
-      add("pow(sin(x), sin(x)^2) at x = NaN", {x}, {kNaN}, put(CVORXNG_Op_PowTT, q, put(CVORXNG_Op_MulTT, q, q)),
-          true);
+      add("pow(sin(x), sin(x)^2) at x = NaN", {x}, {kNaN}, put(CVORXNG_Op_PowTT, q, put(CVORXNG_Op_MulTT, q, q)));
     }
     {
       const VarIdx x = h.slot(D), y = h.slot(D);
@@ -484,8 +482,7 @@ TEST_P(ReverseEdges, OneLaneSharedSumsCancelAsOnTheInterpreter)
 // lane-shared ones of a one-lane kernel included. The lane-pack C kernels
 // give a NaN where the interpreter does, its sign and payload as the host
 // compiler orders the operands of each sum, product and fused multiply-add
-// (where two NaNs meet the first one wins); the assembly kernels sum one
-// case's terms in another order.
+// (where two NaNs meet the first one wins).
 TEST_P(ReverseEdges, NansAsOnTheInterpreter)
 {
   const Selector k = GetParam();
@@ -494,8 +491,6 @@ TEST_P(ReverseEdges, NansAsOnTheInterpreter)
   CVORXNG_Ctl_TapeCompileAll(compiled.h.handle(), k.selector);
   // The single-precision kernels leave some of these rules on the interpreter.
   if (!k.f32) EXPECT_TRUE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
-  const bool x86Asm = k.selector == CVORXNG_Backend_Avx2Asm || k.selector == CVORXNG_Backend_Avx512Asm ||
-                      k.selector == CVORXNG_Backend_Avx2AsmF32 || k.selector == CVORXNG_Backend_Avx512AsmF32;
   KernelWorkspace kws(compiled.h.handle(), k.kind), iws(plain.h.handle(), k.kind);
   for (KernelWorkspace* ws : {&kws, &iws}) {
     compiled.fill(*ws);
@@ -507,7 +502,7 @@ TEST_P(ReverseEdges, NansAsOnTheInterpreter)
   }
   for (const NanCase& c : compiled.cases) {
     SCOPED_TRACE(c.what);
-    const bool anyNaN = !k.jitOrAsm || (x86Asm && c.asmOrder);
+    const bool anyNaN = !k.jitOrAsm;
     auto same = [&](double got, double want) {
       return sameBits(got, want) || (anyNaN && std::isnan(got) && std::isnan(want));
     };
