@@ -116,6 +116,7 @@ struct RandomTape {
   uint64_t tapeSeed;
   std::vector<VarIdx> inputs, indices, outputs, results;
   std::string listing;  // an entry a line: result, opcode, operands
+  bool lookups = false;
 
   struct Value {
     VarIdx w;
@@ -179,6 +180,7 @@ struct RandomTape {
         std::vector<uint64_t> cells;
         for (uint32_t k = 0; k < count; ++k) cells.push_back(pick().w);
         const VarIdx j = indices[r.below(2)];
+        lookups = true;
         listing += "  list";
         for (uint64_t c : cells) listing += " " + std::to_string(c);
         listing += "\n";
@@ -268,6 +270,7 @@ struct Tally {
 // For one tape, the kinds of its differences and a description of the
 // first difference of each kind.
 struct TapeResult {
+  bool lookups = false;  // the tape has a lookup into a list of variables
   bool kinds[KindCount] = {};
   std::string first[KindCount];
 };
@@ -285,6 +288,7 @@ TapeResult compareTape(const RandomTape& p, int lanes, const Replayed& got, cons
                        bool sharedAdjoints = true)
 {
   TapeResult res;
+  res.lookups = p.lookups;
   auto note = [&](Kind kind, const char* what, VarIdx w, int l, double g, double x) {
     if (res.kinds[kind]) return;
     res.kinds[kind] = true;
@@ -345,8 +349,10 @@ struct Summary {
   uint64_t examples;
   uint64_t shown[KindCount] = {};
   std::string lines;
+  uint64_t zeroSignWithoutLookup = 0;
   void add(uint64_t seed, const TapeResult& r)
   {
+    zeroSignWithoutLookup += r.kinds[ZeroSign] && !r.lookups;
     for (int k = 0; k < KindCount; ++k) {
       if (!r.kinds[k]) continue;
       ++tally.differing[k];
@@ -359,7 +365,7 @@ struct Summary {
     std::printf("random tapes: %s divless %d tapes %llu reverse-compiled %llu", what.c_str(), divlessEnabled() ? 1 : 0,
                 (unsigned long long)tally.tapes, (unsigned long long)tally.compiledReverse);
     for (int k = 0; k < KindCount; ++k) std::printf(" %s %llu", kKindNames[k], (unsigned long long)tally.differing[k]);
-    std::printf("\n%s", lines.c_str());
+    std::printf(" (zero-sign without a lookup %llu)\n%s", (unsigned long long)zeroSignWithoutLookup, lines.c_str());
   }
 };
 
@@ -375,14 +381,23 @@ RunSettings runSettings(uint64_t defaultCount)
           envNumber("VORXNG_RANDOM_EXAMPLES", reportOnly ? 5 : 0), reportOnly};
 }
 
-// The kinds a CI run accepts: the other order of a kernel's lane-shared sums.
-bool tolerated(Kind k) { return k == SharedSum; }
+// The kinds a CI run accepts: the other order of a kernel's lane-shared
+// sums; the sign of a zero adjoint after a lookup, which lanes that pick
+// different elements leave as the interpreter's rule for untouched elements
+// says; with `anyNaN` (the lane-pack C kernels, whose sums and products the
+// host compiler orders) and under the divide-free switch (whose quotient's
+// NaN is the quiet NaN 0x7FF8...) the sign and payload of a NaN.
+bool tolerated(Kind k, const TapeResult& r, bool anyNaN)
+{
+  const bool nan = k == NanSign || k == NanPayload;
+  return k == SharedSum || (k == ZeroSign && r.lookups) || (nan && (anyNaN || divlessEnabled()));
+}
 
-void failOn(const RunSettings& run, const std::string& what, uint64_t seed, const TapeResult& r)
+void failOn(const RunSettings& run, const std::string& what, uint64_t seed, const TapeResult& r, bool anyNaN = false)
 {
   if (run.reportOnly) return;
   for (int k = 0; k < KindCount; ++k)
-    if (r.kinds[k] && !tolerated(Kind(k)))
+    if (r.kinds[k] && !tolerated(Kind(k), r, anyNaN))
       ADD_FAILURE() << what << (divlessEnabled() ? " (divide-free)" : "") << " seed " << seed << ": " << kKindNames[k]
                     << ", first " << r.first[k];
 }
@@ -409,7 +424,7 @@ TEST_P(RandomTapes, CompiledAgainstTheInterpreter)
     trace(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws));
     const TapeResult r = compareTape(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws), kws.W);
     sum.add(seed, r);
-    failOn(run, what, seed, r);
+    failOn(run, what, seed, r, k.textKernels);
   }
   sum.print(what);
   // The harness must reach the kernels.
@@ -418,11 +433,19 @@ TEST_P(RandomTapes, CompiledAgainstTheInterpreter)
 
 INSTANTIATE_TEST_SUITE_P(EverySelector, RandomTapes, ::testing::ValuesIn(kSelectors), selectorName);
 
+// The machine-code selectors' tapes (the lane-pack text's divide-free
+// division has its cases in reverse_edges_test.cpp; the sweeps run all).
 TEST(RandomTapesDivideFree, TheSameTapesInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "EverySelector/RandomTapes.*"))
-      << "the divide-free run failed";
+  std::string filter = "EverySelector/RandomTapes.*";
+  const char* sep = "-";
+  for (const Selector& k : kSelectors)
+    if (k.textKernels && !std::getenv("VORXNG_RANDOM_TAPES")) {
+      filter += sep + std::string("*/Selector") + std::to_string(k.selector);
+      sep = ":";
+    }
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", filter)) << "the divide-free run failed";
 }
 
 // The interpreter of a wide workspace kind against the one-lane kind's,
