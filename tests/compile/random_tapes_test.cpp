@@ -1,13 +1,18 @@
 // Random tapes, compiled forward and reverse for one selector, against the
 // interpreter: the values of the outputs and the adjoints of the inputs, bit
-// for bit, each differing tape classified by the kind of its differences.
-// Every tape comes from its seed alone, so a failing seed rebuilds it.
+// for bit, each differing tape classified by the kind of its differences
+// (NaN sign, NaN payload, zero sign, lane-shared sum, other); and the wide
+// interpreters against the one-lane one, lane by lane. Every tape comes
+// from its seed alone, so a failing seed rebuilds it.
 //
-// VORXNG_RANDOM_TAPES=N runs N tapes per selector (a handful by default, 16
-// per JIT or assembly selector); VORXNG_RANDOM_SEED=S starts at seed S;
-// VORXNG_RANDOM_REPORT=1 prints the counts without failing on any kind (the
-// sweeps of scripts/run-random-differential.sh). The divide-free switch is
-// this process's: a child process runs the same tapes with it on.
+// VORXNG_RANDOM_TAPES=N runs N tapes per selector (by default 16 per JIT or
+// assembly selector, 2 per lane-pack C one, 64 per pair of interpreter
+// kinds); VORXNG_RANDOM_SEED=S starts at seed S; VORXNG_RANDOM_REPORT=1
+// prints the counts without failing on any kind, and
+// VORXNG_RANDOM_EXAMPLES=K up to K differing seeds of each kind (the sweeps
+// of scripts/run-random-differential.sh); VORXNG_RANDOM_TRACE=S prints the
+// entries, values and adjoints of seed S. The divide-free switch is this
+// process's: a child process runs the same tapes with it on.
 #include <gtest/gtest.h>
 
 #include <cmath>
