@@ -52,29 +52,7 @@ void recordSelect(double* x, double* y, double* u)
 //   segment 1: v = sin(u) / y
 //   segment 2: out = v + exp(x)
 // The tape is null when the recording failed.
-Recorded record()
-{
-  static double x, y, u, v, s, e, out;
-  x = 0.7, y = 1.3;
-  Recorded r;
-  CVORXNG_Ctl_StartRecording();
-  r.wx = CVORXNG_MarkAsInput(&x);
-  r.wy = CVORXNG_MarkAsInput(&y);
-  recordSelect(&x, &y, &u);
-  CVORXNG_CheckPoint();
-  CVORXNG_Sint(&u, &s);
-  s = std::sin(u);
-  CVORXNG_Dtt(&s, &y, &v);
-  v = s / y;
-  CVORXNG_CheckPoint();
-  CVORXNG_Et(&x, &e);
-  e = std::exp(x);
-  CVORXNG_Att(&v, &e, &out);
-  out = v + e;
-  r.wout = CVORXNG_MarkAsOutput(&out);
-  r.tape = CVORXNG_Ctl_StopRecording();
-  return r;
-}
+Recorded record() { return testrec::recordThreeSegments(recordSelect); }
 
 // The output and the two gradients, as bits.
 struct Replayed {
