@@ -64,6 +64,7 @@ skip_causes() {
     -e '/AVX-?512|avx512/I s/.*/no AVX-512 on this host/' \
     -e '/AVX2|FMA/ s/.*/no AVX2 and FMA on this host/' \
     -e '/arm64 emulation|qemu/I s/.*/no arm64 emulation tools on this host/' \
+    -e '/an arm64 selector/ s/.*/arm64 selectors on an x86-64 host/' \
     -e 's/^$/no reason given/' |
     sort | uniq -c | sort -k1,1nr -k2 |
     awk '{ n = $1; $1 = ""; sub(/^ /, ""); total += n; part[++k] = n " " $0; cause = $0 }
