@@ -396,6 +396,10 @@ struct ReverseTranslator {
   AdjointRegCache<P>& cache;
   const Tape* t;
   bool bad = false;
+  // The entries with a rule, and the elements their lookups walk: a kernel
+  // spends one compare and select per element where the interpreter adds
+  // into the picked element of each lane.
+  uint64_t ruleEntries = 0, lookupSteps = 0;
 
   void loadValue(unsigned r, uint64_t w)
   {
@@ -478,6 +482,7 @@ struct ReverseTranslator {
       ++count;
     }
     if (count == 0) return;
+    lookupSteps += info.count;
     proc.emitLoadInt(1, e.a >> 4, uint32_t(e.a & 15));
     proc.emitImmediateInt(2, 0);
     proc.emitIntCmpLt(5, 1, 2);
@@ -894,6 +899,7 @@ struct ReverseTranslator {
         proc.emitStoreAdjoint(1, r >> 4, uint32_t(r & 15));
       }
     }
+    ++ruleEntries;
     cache.nextTemp = 1;
     cache.guardSeedRegister = 0;
     cache.seedMoved = 0;
@@ -1026,6 +1032,12 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   lists->localSeeds = static_cast<GrowableArray<uint64_t>&&>(cache.localSeeds);
   lists->addReads = static_cast<GrowableArray<uint64_t>&&>(cache.addReads);
   lists->entrySeeds = static_cast<GrowableArray<uint64_t>&&>(cache.entrySeeds);
+  // A segment whose lookups walk many more elements than it has rules runs
+  // faster on the interpreter (a 32-node curve book: 6 elements a rule, a
+  // one-lane kernel slower, a four-lane one faster): one lane walks each
+  // list for a single scenario, several lanes share the walk.
+  const uint64_t lanesSharing = cache.oneLane ? 1 : 8;
+  if (tr.lookupSteps > lanesSharing * tr.ruleEntries + 16) return false;
   return !lists->failed() && !cache.pickWords.failed && !cache.pickLookups.failed &&
          !proc.unsupported && !tr.bad && !cache.failed;
 }
