@@ -2,7 +2,8 @@
 # Run by bench/run-bench.sh:
 #   gnuplot -e "dir='RESULTS_DIR'; ws='W1 W2 W3 W4 W5'" bench/plot-ratios.gnuplot
 # reads DIR/W.dat for each workload W of ws (tab-separated: label, ratio,
-# kind) and writes DIR/ratios.png. Kind 0: forward, 1: forward + reverse.
+# kind) and DIR/host.txt (the host's line, in the title) and writes
+# DIR/ratios.png. Kind 0: forward, 1: forward + reverse.
 if (!exists("dir")) dir = "."
 if (!exists("ws")) ws = "W1 W2 W3 W4 W5"
 n = words(ws)
@@ -21,7 +22,9 @@ set xtics rotate by -60 left noenhanced
 set ylabel "time per scenario / plain double (log scale, lower is better)"
 set key top left
 set bmargin 14
-set multiplot layout rows, cols title "vorx-ng workload benchmark: ratio to plain double per scenario"
+host = system("cat '".dir."/host.txt' 2>/dev/null")
+set multiplot layout rows, cols \
+    title "vorx-ng workload benchmark: ratio to plain double per scenario".(host eq "" ? "" : "\n".host) noenhanced
 do for [w in ws] {
   f = dir."/".w.".dat"
   set title w
