@@ -92,6 +92,9 @@ bool reverseCandidate(const Tape* t, uint64_t s, processor::KernelKind kind, Can
   uint64_t n = 0;
   const processor::CompiledKernel* r = reverseKernelRecord(t, s, &tag, &words, &n);
   if (!r || r->kind != kind || !r->codeLength || reverseKernelEntryCount(t, s) >= 2) return false;
+  // A kernel that needs its lookup plan at run time is not stored: the
+  // stream carries no plan, and a stored kernel runs without one.
+  if (reverseKernelLookup(t, s).picks.count) return false;
   const uint8_t* code = codeOf(*r);
   if (!code || (n && !words)) return false;
   if (c) *c = Candidate{r, code, tag, reverseKernelLookup(t, s).usesTranscendental(), words, n};

@@ -47,6 +47,9 @@ struct ReverseKernelRef {
     uint64_t count;
   };
   Words localSeeds, addReads, entrySeeds;
+  // The elements first met through a lookup, which the replay checks before
+  // the kernel runs (AdjointRegCache::pickPlan); empty for most kernels.
+  Words picks;
   uint8_t memoryListsKnown;
   uint16_t tagAndFlag;  // tag in the low byte, uses-transcendental byte in the high one
   const processor::KernelFn* chunkEntries;

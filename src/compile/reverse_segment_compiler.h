@@ -96,6 +96,17 @@ struct AdjointRegCache {
   // anything is added to it: while one is untouched the interpreter passes
   // over that entry's rule, which a kernel cannot, so the segment interprets.
   GrowableArray<uint64_t> localSeeds, addReads, entrySeeds;
+  // The elements first met through a lookup (picks) and the lookups that
+  // may pick them, for the replay to check at run time (see pickPlan()).
+  // pickWords holds (word, deadline, flags) triples: the deadline counts the
+  // recorded lookups before the word's first other meeting that needs a pick
+  // first (kNoDeadline: none in this segment); flag 1 marks a word in
+  // memory, flag 2 one that holds an adjoint at the end whatever the lanes
+  // pick; picking marks the words still before their first other meeting.
+  static constexpr uint64_t kNoDeadline = ~uint64_t(0);
+  GrowableArray<uint64_t> pickWords, pickLookups;
+  uint64_t lookupsRecorded = 0;
+  BankMarkSet* picking = nullptr;
   uint32_t firstRegister = 16;
   uint32_t cacheEntries = 16;
   uint64_t keys[16];
@@ -199,8 +210,8 @@ struct AdjointRegCache {
   }
 
   // The first meeting of w decides how the kernel treats its adjoint in
-  // memory (see the lists above); Dies lists it nowhere.
-  enum class Meeting { Dies, Ignores, AddsInto, Seeds };
+  // memory (see the lists above); Dies lists it nowhere, Picks in the plan.
+  enum class Meeting { Dies, Ignores, AddsInto, Seeds, Picks };
   void meet(uint64_t w, Meeting how)
   {
     if (met->test(w)) return;
@@ -222,6 +233,7 @@ struct AdjointRegCache {
   // contribution).
   void accumulate(uint64_t w, unsigned c, bool guarded)
   {
+    settle(w, true);
     if (guarded) guard(c);
     uint32_t e;
     if (claim(w, &e)) {
@@ -238,8 +250,7 @@ struct AdjointRegCache {
 
   // A lookup's contribution c in the lanes of mask m (the lanes that pick
   // w), t a free temporary: picked lanes add, the others keep their bits,
-  // as the interpreter adds into an element that holds an adjoint. Only for
-  // a word that has one already in this walk (accumulated).
+  // as the interpreter adds into an element that holds an adjoint.
   void accumulatePicked(uint64_t w, unsigned c, unsigned m, unsigned t)
   {
     uint32_t e;
@@ -247,15 +258,116 @@ struct AdjointRegCache {
       meet(w, Meeting::AddsInto);
       proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
     }
+    pickInto(e, w, c, m, t);
+  }
+
+  // How a lookup may meet an element that holds no adjoint in this walk yet:
+  // 1 through memory (it outlives the kernel: created before the segment,
+  // not yet produced in the walk, or read by a later segment), 2 known to
+  // hold none and to end inside the kernel (met at its deallocation), 0 not
+  // at all.
+  int firstPickKind(uint64_t w) const
+  {
+    const bool here = slotCreatedAt(tape, w) >= segmentStart;
+    const bool outlives = !here || createdHere->test(w) || accumulated->test(w);
+    if (!met->test(w)) return outlives ? 1 : 2;
+    return here && !createdHere->test(w) && !accumulated->test(w) ? 2 : 0;
+  }
+
+  // The first meeting of an element through a lookup. Until one of its lanes
+  // is picked the interpreter leaves it untouched; the kernel starts it from
+  // the cell the interpreter's first pick starts from, +0.0 in every lane of
+  // a per-lane adjoint of several lanes and -0.0 (the additive identity)
+  // elsewhere, so every later pick lands on the interpreter's bits. Whether
+  // some lane picks it before its first other meeting is known only at run
+  // time: the replay checks that from the plan, and leaves it untouched
+  // after the kernel when no lane picked it at all.
+  void firstPick(uint64_t w, int how, unsigned c, unsigned m, unsigned t)
+  {
+    uint32_t e;
+    const bool held = claim(w, &e);
+    if (how == 1) {
+      meet(w, Meeting::Picks);
+      if (!held) proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
+    } else {
+      meet(w, Meeting::Ignores);
+      proc->emitImmediate(reg(e), 0.0);
+      if (!pickStartsPositive(w)) proc->emitNeg(reg(e), reg(e));
+    }
+    pickWords.push(w);
+    pickWords.push(kNoDeadline);
+    pickWords.push(how == 1 ? 1 : 0);
+    picking->set(w);
+    accumulated->set(w);
+    pickInto(e, w, c, m, t);
+  }
+
+  bool pickStartsPositive(uint64_t w) const { return !oneLane && (w & kBankLane); }
+
+  // The first other meeting of a word still waiting for its first pick. A
+  // plain contribution lands on the interpreter's bits whether or not a lane
+  // picked the word before, when the word started from -0.0: the word then
+  // holds an adjoint either way (flag 2). Any other meeting, its entry or
+  // deallocation, needs a pick before it (the deadline).
+  void settle(uint64_t w, bool contribution = false)
+  {
+    if (!picking || !picking->test(w)) return;
+    picking->reset(w);
+    const bool exact = contribution && !pickStartsPositive(w);
+    for (uint64_t i = 0; i + 2 < pickWords.size; i += 3) {
+      if (pickWords.data[i] != w || pickWords.data[i + 1] != kNoDeadline) continue;
+      if (exact) pickWords.data[i + 2] |= 2;
+      else pickWords.data[i + 1] = lookupsRecorded;
+    }
+  }
+
+  // Records a lookup whose elements include words waiting for their first
+  // pick: its index word and, per element, the word's position in the plan
+  // (kNoDeadline for the others).
+  void recordLookup(uint64_t index, const uint64_t* elements, uint64_t count)
+  {
+    pickLookups.push(index);
+    pickLookups.push(count);
+    for (uint64_t k = 0; k < count; ++k) {
+      uint64_t at = kNoDeadline;
+      if (picking->test(elements[k]))
+        for (uint64_t i = 0; i + 2 < pickWords.size && at == kNoDeadline; i += 3)
+          if (pickWords.data[i] == elements[k]) at = i / 3;
+      pickLookups.push(at);
+    }
+    ++lookupsRecorded;
+  }
+
+  // The plan the replay checks: the word count, the lookup count, the
+  // triples, then per lookup its index word, its element count and the
+  // elements' plan positions. Empty when no element was first met through a
+  // lookup.
+  GrowableArray<uint64_t> pickPlan()
+  {
+    GrowableArray<uint64_t> plan;
+    if (!pickWords.size) return plan;
+    plan.reserve(2 + pickWords.size + pickLookups.size);
+    plan.push(pickWords.size / 3);
+    plan.push(lookupsRecorded);
+    for (uint64_t i = 0; i < pickWords.size; ++i) plan.push(pickWords.data[i]);
+    for (uint64_t i = 0; i < pickLookups.size; ++i) plan.push(pickLookups.data[i]);
+    return plan;
+  }
+
+ private:
+  void pickInto(uint32_t e, uint64_t w, unsigned c, unsigned m, unsigned t)
+  {
     proc->emitAdd(t, c, reg(e));
     if (foldsOneLane(w)) proc->emitAdd(t, t, kZero);
     proc->emitSelect(reg(e), m, t, reg(e));
   }
 
+ public:
   // A one-lane shared adjoint receives the rounded product, as the
   // interpreter's fold does; b then holds the product.
   void accumulateProduct(uint64_t w, unsigned a, unsigned b)
   {
+    settle(w, true);
     if (foldsOneLane(w)) {
       guard(b);
       proc->emitMul(b, a, b);
@@ -331,13 +443,9 @@ struct ReverseTranslator {
   }
 
   // The adjoint of a lookup into a list of variables reaches the element
-  // each lane picks. An element that holds an adjoint in this walk already
-  // is added to in its picked lanes and left alone in the others. Whether
-  // any other element is still untouched is known only at run time (the
-  // touched plane, which a kernel does not see): the interpreter sets an
-  // untouched element that one lane picks, clears the other lanes of it when
-  // several lanes run, and passes over the rule of an untouched result. Such
-  // a lookup leaves its segment on the interpreter.
+  // each lane picks: picked lanes add, the others keep their bits. An element
+  // met here for the first time starts as the interpreter's first pick
+  // starts (see AdjointRegCache::firstPick).
   void arrayGet(const CVORXNG_TapeEntryInfo& e)
   {
     if (!isLive(e.a) || e.b == 0 || (e.b & 15) != 0 || (e.b >> 4) >= t->constants.size) {
@@ -351,20 +459,23 @@ struct ReverseTranslator {
     }
     const ConstArrayInfo& info = t->constArrays.data[num];
     const uint64_t stride = e.opcode == CVORXNG_Op_ArrayGetD3 ? 1 : 2;
+    if (info.count > 128) {
+      bad = true;
+      return;
+    }
+    uint64_t elements[128];
     uint64_t count = 0;
     for (uint64_t k = 0; k < info.count; ++k) {
       uint64_t at = info.first + k * stride;
       uint64_t w = at < t->constants.size ? t->constants.data[at] : 0;
-      if (!carriesAdjoint(w)) continue;
-      if (!cache.accumulated->test(w)) {
+      elements[k] = carriesAdjoint(w) ? w : 0;
+      if (!elements[k]) continue;
+      const bool held = cache.accumulated->test(w) && cache.met->test(w);
+      if (!held && cache.firstPickKind(w) == 0) {
         bad = true;
         return;
       }
       ++count;
-    }
-    if (count > 128) {
-      bad = true;
-      return;
     }
     if (count == 0) return;
     proc.emitLoadInt(1, e.a >> 4, uint32_t(e.a & 15));
@@ -374,14 +485,17 @@ struct ReverseTranslator {
     proc.emitImmediateInt(2, (long long)(info.count - 1));
     proc.emitIntCmpGt(5, 1, 2);
     proc.emitSelect(1, 5, 2, 1);
+    bool waiting = false;
     for (uint64_t k = 0; k < info.count; ++k) {
-      uint64_t at = info.first + k * stride;
-      uint64_t w = at < t->constants.size ? t->constants.data[at] : 0;
-      if (!carriesAdjoint(w)) continue;
+      const uint64_t w = elements[k];
+      if (!w) continue;
       proc.emitImmediateInt(2, (long long)k);
       proc.emitIntCmpEq(5, 1, 2);
-      cache.accumulatePicked(w, 0, 5, 4);
+      if (cache.accumulated->test(w) && cache.met->test(w)) cache.accumulatePicked(w, 0, 5, 4);
+      else cache.firstPick(w, cache.firstPickKind(w), 0, 5, 4);
+      waiting = waiting || cache.picking->test(w);
     }
+    if (waiting) cache.recordLookup(e.a, elements, info.count);
   }
 
   // The operands of an entry and whether each one receives an adjoint.
@@ -747,6 +861,7 @@ struct ReverseTranslator {
   {
     const uint64_t r = e.result;
     using Meeting = typename AdjointRegCache<P>::Meeting;
+    cache.settle(r);
     if (e.opcode == CVORXNG_Op_DeallocVar) {
       cache.meet(r, Meeting::Dies);
       cache.accumulated->reset(r);
@@ -830,10 +945,11 @@ bool installReverseChunks(P& proc, ReverseKernelSlot& slot, CompiledKernel& firs
 // The lists a reverse kernel's slot keeps beside its code.
 struct ReverseKernelLists {
   GrowableArray<uint64_t> preZero;
-  GrowableArray<uint64_t> localSeeds, addReads, entrySeeds;
+  GrowableArray<uint64_t> localSeeds, addReads, entrySeeds, picks;
   bool failed() const
   {
-    return preZero.failed || localSeeds.failed || addReads.failed || entrySeeds.failed;
+    return preZero.failed || localSeeds.failed || addReads.failed || entrySeeds.failed ||
+           picks.failed;
   }
 };
 
@@ -848,10 +964,12 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
                              uint64_t s, BankMarkSet* accumulated, BankMarkSet* createdHere,
                              const SegmentState* state, uint64_t tapeBytes, ReverseKernelLists* lists)
 {
-  BankMarkSet metSet;
+  BankMarkSet metSet, pickingSet;
   std::memset(&metSet, 0, sizeof metSet);
-  if (!BankMarkSet::create(&metSet, t)) {
+  std::memset(&pickingSet, 0, sizeof pickingSet);
+  if (!BankMarkSet::create(&metSet, t) || !BankMarkSet::create(&pickingSet, t)) {
     BankMarkSet::destroy(&metSet);
+    BankMarkSet::destroy(&pickingSet);
     return false;
   }
   BankMarkSet* met = &metSet;
@@ -879,6 +997,7 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   cache.accumulated = accumulated;
   cache.createdHere = createdHere;
   cache.met = met;
+  cache.picking = &pickingSet;
   cache.tape = t;
   cache.segment = s;
   cache.segmentStart = start;
@@ -900,11 +1019,15 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   cache.writeBackAll();
   proc.endKernel();
   BankMarkSet::destroy(&metSet);
+  BankMarkSet::destroy(&pickingSet);
+  cache.picking = nullptr;
+  lists->picks = cache.pickPlan();
   lists->preZero = static_cast<GrowableArray<uint64_t>&&>(cache.preZero);
   lists->localSeeds = static_cast<GrowableArray<uint64_t>&&>(cache.localSeeds);
   lists->addReads = static_cast<GrowableArray<uint64_t>&&>(cache.addReads);
   lists->entrySeeds = static_cast<GrowableArray<uint64_t>&&>(cache.entrySeeds);
-  return !lists->failed() && !proc.unsupported && !tr.bad && !cache.failed;
+  return !lists->failed() && !cache.pickWords.failed && !cache.pickLookups.failed &&
+         !proc.unsupported && !tr.bad && !cache.failed;
 }
 
 // out and kernelName: with a record out the finished kernel is moved there
@@ -946,6 +1069,7 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
     slot.localSeeds = static_cast<GrowableArray<uint64_t>&&>(lists.localSeeds);
     slot.addReads = static_cast<GrowableArray<uint64_t>&&>(lists.addReads);
     slot.entrySeeds = static_cast<GrowableArray<uint64_t>&&>(lists.entrySeeds);
+    slot.picks = static_cast<GrowableArray<uint64_t>&&>(lists.picks);
     slot.memoryListsKnown = 1;
     slot.tag = tag;
     slot.usesTranscHelpers = uint8_t(segmentUsesTranscHelpers(t, start, end));

@@ -103,6 +103,7 @@ void freeReverseKernelTable(void* p)
     slot.localSeeds.release();
     slot.addReads.release();
     slot.entrySeeds.release();
+    slot.picks.release();
     slot.kernel.destroy();
   }
   memFree(table);
@@ -136,6 +137,7 @@ ReverseKernelRef reverseKernelLookup(const Tape* t, uint64_t segment)
   ref.localSeeds = {slot->localSeeds.data, slot->localSeeds.size};
   ref.addReads = {slot->addReads.data, slot->addReads.size};
   ref.entrySeeds = {slot->entrySeeds.data, slot->entrySeeds.size};
+  ref.picks = {slot->picks.data, slot->picks.size};
   ref.memoryListsKnown = slot->memoryListsKnown;
   ref.tagAndFlag = uint16_t(slot->tag | (uint16_t(slot->usesTranscHelpers) << 8));
   ref.chunkEntries = slot->chunkEntries;

@@ -14,8 +14,9 @@ namespace vorxNG {
 struct ReverseKernelSlot {
   processor::CompiledKernel kernel;
   GrowableArray<uint64_t> preZero;
-  // The kernel's memory lists (see AdjointRegCache); unknown for stored kernels.
-  GrowableArray<uint64_t> localSeeds, addReads, entrySeeds;
+  // The kernel's memory lists and lookup plan (see AdjointRegCache); unknown
+  // for stored kernels.
+  GrowableArray<uint64_t> localSeeds, addReads, entrySeeds, picks;
   processor::CompiledKernel* chunkKernels;  // chunks 1 .. c - 1; null unless chunked
   processor::KernelFn* chunkEntries;        // c entries, chunk 0 first; null unless chunked
   uint64_t extraChunks;

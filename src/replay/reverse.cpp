@@ -202,6 +202,133 @@ void defineKernelReads(const ReverseKernelRef& ref, const SegmentStateView* view
   define(ref.preZeroWords, ref.preZeroCount);
 }
 
+// Lane l of a slot word's value as a lookup reads its index: the integer
+// view of the cell (a bool byte reads as the bits of 1.0 or 0.0).
+template <typename K>
+int64_t indexLane(void* const* v, VarIdx w, uint64_t l)
+{
+  const uint32_t bank = uint32_t(w & 15);
+  const uint64_t e = w >> 4;
+  const uint8_t* base = static_cast<const uint8_t*>(v[bank]);
+  if (!base) return 0;
+  if (!(bank & 1)) {
+    uint64_t x;
+    std::memcpy(&x, base + 8 * e, 8);
+    return K::cellBytes == 8 ? int64_t(x) : int64_t(int32_t(uint32_t(x)));
+  }
+  const uint64_t i = (bank & 4) ? e * K::lanes + l : e;
+  if ((bank & 10) == 8) {
+    if (!base[i]) return 0;
+    return K::cellBytes == 8 ? int64_t(0x3FF0000000000000) : int64_t(0x3F800000);
+  }
+  if (K::cellBytes == 8) {
+    int64_t x;
+    std::memcpy(&x, base + 8 * i, 8);
+    return x;
+  }
+  int32_t x;
+  std::memcpy(&x, base + 4 * i, 4);
+  return x;
+}
+
+// The elements a kernel meets first through a lookup (its pick plan). Such
+// an element holds no adjoint for the interpreter until some lane picks it,
+// and the interpreter passes over its entry while it holds none (and takes
+// a plain contribution as it comes). The kernel runs when every element
+// untouched at entry that needs it is picked by some lane before its first
+// other meeting; afterwards the elements that nothing reached are untouched
+// again.
+template <typename K>
+class PickCheck {
+ public:
+  static constexpr uint64_t kNever = ~uint64_t(0);
+
+  explicit PickCheck(const ReverseKernelRef::Words& plan) : plan_(plan)
+  {
+    if (!plan.count) return;
+    n_ = plan.words[0];
+    lookups_ = plan.words[1];
+    triples_ = plan.words + 2;
+    if (n_ > kStackWords) {
+      heap_ = static_cast<uint64_t*>(memAlloc(2 * n_ * sizeof(uint64_t)));
+      if (!heap_) abortRecording();
+    }
+    first_ = heap_ ? heap_ : stack_;
+    entry_ = first_ + n_;
+  }
+  ~PickCheck() { memFree(heap_); }
+  PickCheck(const PickCheck&) = delete;
+  PickCheck& operator=(const PickCheck&) = delete;
+
+  // Whether the kernel gives the interpreter's adjoints and touched bytes.
+  bool allows(void* const* v, uint8_t* const* touched)
+  {
+    if (!plan_.count) return true;
+    if (n_ > kStackWords && !heap_) return false;
+    bool anyFresh = false;
+    for (uint64_t i = 0; i < n_; ++i) {
+      first_[i] = kNever;
+      anyFresh = anyFresh || fresh(touched, i);
+    }
+    if (!anyFresh) return true;
+    const uint64_t* p = triples_ + 3 * n_;
+    for (uint64_t k = 0; k < lookups_; ++k) {
+      const VarIdx index = p[0];
+      const uint64_t count = p[1];
+      const uint64_t* at = p + 2;
+      for (uint64_t l = 0; l < K::lanes; ++l) {
+        const int64_t raw = indexLane<K>(v, index, l);
+        const uint64_t j = raw < 0 ? 0 : uint64_t(raw) >= count ? count - 1 : uint64_t(raw);
+        const uint64_t i = at[j];
+        if (i < n_ && first_[i] == kNever) first_[i] = k;
+      }
+      p = at + count;
+    }
+    for (uint64_t i = 0; i < n_; ++i) {
+      const uint64_t deadline = triples_[3 * i + 1];
+      if (fresh(touched, i) && deadline != kNever && !(first_[i] < deadline)) return false;
+    }
+    return true;
+  }
+
+  // Gives the untouched elements in memory the cell the interpreter's first
+  // pick starts from: +0.0 in every lane of a per-lane adjoint of several
+  // lanes, -0.0 elsewhere.
+  void defineBefore(void* const* d, uint8_t* const* touched)
+  {
+    for (uint64_t i = 0; i < n_; ++i) {
+      const VarIdx w = triples_[3 * i];
+      if (!inMemory(i)) continue;
+      entry_[i] = defineAdjoint<K>(d, touched, w, !(K::lanes > 1 && (w & kBankLane)));
+    }
+  }
+
+  void untouchAfter(uint8_t* const* touched)
+  {
+    for (uint64_t i = 0; i < n_; ++i)
+      if (inMemory(i) && entry_[i] && first_[i] == kNever && !(triples_[3 * i + 2] & 2))
+        touchedByte(touched, triples_[3 * i]) = 0;
+  }
+
+ private:
+  static constexpr uint64_t kStackWords = 128;
+  bool inMemory(uint64_t i) const { return triples_[3 * i + 2] & 1; }
+  bool fresh(uint8_t* const* touched, uint64_t i) const
+  {
+    const VarIdx w = triples_[3 * i];
+    if (!hasPlane(touched, w)) return false;
+    return !inMemory(i) || !touchedByte(touched, w);
+  }
+
+  const ReverseKernelRef::Words& plan_;
+  uint64_t n_ = 0, lookups_ = 0;
+  const uint64_t* triples_ = nullptr;
+  uint64_t stack_[2 * kStackWords];
+  uint64_t* heap_ = nullptr;
+  uint64_t* first_ = nullptr;  // per element: the first lookup that picks it
+  uint64_t* entry_ = nullptr;  // per element in memory: untouched at entry
+};
+
 template <int Kind>
 void reverseDispatchSegmentT(const Tape* t, const SegmentStateView* view, void* const* v,
                              void* const* d, uint8_t* const* touched, uint64_t s,
@@ -225,13 +352,17 @@ void reverseDispatchSegmentT(const Tape* t, const SegmentStateView* view, void* 
     // them), whatever then runs.
     if (possible && !seededRange && result)
       result->reversePrecondViolations += untouchedFlaggedCreated(view, touched, s);
+    PickCheck<K> picks(ref.picks);
+    if (run && !picks.allows(v, touched)) run = false;
     if (run) {
       defineKernelReads<K>(ref, view, d, touched, s);
+      picks.defineBefore(d, touched);
       if (ref.chunkEntries && ref.entryCount >= 2) {
         for (uint64_t i = 0; i < ref.entryCount; ++i) ref.chunkEntries[i](v, d);
       } else {
         ref.entry(v, d);
       }
+      picks.untouchAfter(touched);
       *usedCompiled = 1;
       return;
     }

@@ -108,10 +108,9 @@ struct PowAtZero {
 
 // {x, y, x*y}[j] over per-lane variables and {xs, y*xs}[j] with a shared
 // element; y = -0, so the products' contributions are zeros. The reverse
-// walk meets each lookup before anything else reaches its elements: whether
-// they are untouched is known only at run time, so the two segments stay on
-// the interpreter. j picks the same element in every lane (the set says
-// which); set 3 picks in one lane an element that another lane leaves.
+// walk meets each lookup before anything else reaches its elements. j picks
+// the same element in every lane (the set says which); set 3 picks in one
+// lane an element that another lane leaves.
 struct LiveLookup {
   HandTape h;
   VarIdx x, y, xs, j, out;
@@ -204,11 +203,106 @@ struct TouchedLookup {
   }
 };
 
+// One segment: {x, y, x*y}[j] + x. Until a lane picks the product the
+// interpreter passes over its rule, so the kernel runs only where some lane
+// picks it (sets 2 and 3); the product's contribution to y lands on y's
+// bits unpicked only in one lane (set 2; several lanes start y from +0,
+// the interpreter's first pick), and set 3 picks every element with three
+// lanes or more. The other replays interpret the segment. x is met again
+// after the lookup.
+struct PickedProduct {
+  HandTape h;
+  VarIdx x, y, j, out;
+  std::vector<VarIdx> inputs;
+  PickedProduct()
+  {
+    x = h.slot(D);
+    y = h.slot(D);
+    j = h.slot(I);
+    inputs = {x, y};
+    const VarIdx p = h.slot(D), r = h.slot(D);
+    h.op(CVORXNG_Op_MulTT, p, x, y);
+    h.op(CVORXNG_Op_ArrayGetD3, r, j, h.array(1, {x, y, p}, 3));
+    out = h.slot(D);
+    h.op(CVORXNG_Op_AddTT, out, r, x);
+    h.t.addOutput(out);
+  }
+  void fill(Workspace& ws, int set) const
+  {
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(x, l, l & 1 ? -0.0 : 1.5 + l);
+      ws.setValue(y, l, -0.0);
+      ws.setInt(j, l, set < 3 ? set : l % 3);
+    }
+  }
+  static bool kernelRuns(int set, int lanes) { return set == 2 ? lanes == 1 : set == 3 && lanes >= 3; }
+};
+
+// Linear interpolation on a curve of five input nodes, in two segments that
+// both look the nodes up (indices out of range clamp): the second segment
+// the walk meets finds some nodes touched by the first and others not; some
+// nodes are picked by every lane, some by a few, some by none, and node
+// pairs are looked up repeatedly. Every replay runs compiled.
+struct CurveLookups {
+  HandTape h;
+  std::vector<VarIdx> inputs, nodes;
+  VarIdx j[4], out;
+  CurveLookups()
+  {
+    for (int k = 0; k < 5; ++k) nodes.push_back(h.slot(D));
+    const VarIdx w = h.slot(D);
+    inputs = nodes;
+    inputs.push_back(w);
+    for (VarIdx& i : j) i = h.slot(I);
+    const VarIdx list = h.array(1, {nodes[0], nodes[1], nodes[2], nodes[3], nodes[4]}, 5);
+    VarIdx terms[2];
+    for (int seg = 0; seg < 2; ++seg) {
+      VarIdx sum = 0;
+      for (int rep = 0; rep < 2; ++rep) {
+        const VarIdx a = h.slot(D), b = h.slot(D), wa = h.slot(D), wb = h.slot(D), v = h.slot(D);
+        h.op(CVORXNG_Op_ArrayGetD3, a, j[2 * seg], list);
+        h.op(CVORXNG_Op_ArrayGetD3, b, j[2 * seg + 1], list);
+        h.op(CVORXNG_Op_MulTT, wa, a, w);
+        h.op(CVORXNG_Op_MulTT, wb, b, h.constant(0.25 + rep));
+        h.op(CVORXNG_Op_AddTT, v, wa, wb);
+        if (sum) {
+          const VarIdx s2 = h.slot(D);
+          h.op(CVORXNG_Op_AddTT, s2, sum, v);
+          sum = s2;
+        } else {
+          sum = v;
+        }
+      }
+      terms[seg] = sum;
+      h.t.checkPoint();
+    }
+    out = h.slot(D);
+    h.op(CVORXNG_Op_AddTT, out, terms[0], terms[1]);
+    h.t.addOutput(out);
+  }
+  void fill(Workspace& ws, int set) const
+  {
+    for (size_t k = 0; k < nodes.size(); ++k)
+      for (int l = 0; l < ws.W; ++l) ws.setValue(nodes[k], l, 0.9 - 0.1 * double(k) + 0.01 * l);
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(inputs.back(), l, set == 1 ? -0.0 : 0.3 + 0.1 * l);
+      // set 0: lanes spread over the nodes; 1: every lane at nodes 1, 2
+      // (and -0 weights); 2: clamped indices, one lane apart.
+      const int at = set == 0 ? l % 4 : set == 1 ? 1 : (l == 1 ? 7 : -3);
+      ws.setInt(j[0], l, at);
+      ws.setInt(j[1], l, at + 1);
+      ws.setInt(j[2], l, set == 2 ? 2 : (at + 2) % 5);
+      ws.setInt(j[3], l, set == 2 ? 2 : (at + 3) % 5);
+    }
+  }
+};
+
 // A product in a segment of its own, and a later lookup {z, x*y}[j] that
 // may leave z untouched: z is carried into the lookup's segment, so when
 // the product's segment runs, z's adjoint is still untouched where j picks
-// the product (set 1) and the interpreter leaves it so. The product's
-// segment has a kernel; the sweep interprets it while z is untouched.
+// the product (set 1) and the interpreter leaves it so. Both segments have
+// kernels; the sweep interprets the product's while its result is
+// untouched.
 struct FedByALookup {
   HandTape h;
   VarIdx x, y, z, j, out;
@@ -331,10 +425,10 @@ TEST_P(ReverseEdges, PowAtAZeroBase)
 // A lookup gives its adjoint to the picked element only, and the interpreter
 // leaves an element that no lane picks untouched: with every lane picking
 // x*y (set 2, y = -0) x's adjoint is the product's -0, with x picked (set 0)
-// y reads +0. Kernels serve the lookups whose elements hold adjoints already
-// and leave the others to the interpreter; the sweep gives the
-// interpreter's bits either way, and the per-lane segments of TouchedLookup
-// run compiled on every selector.
+// y reads +0. Every lookup segment has a kernel; the replay runs it unless
+// an element the kernel meets first through a lookup is untouched and no
+// lane picks it before the walk meets it otherwise, and gives the
+// interpreter's bits either way.
 TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
 {
   const Selector k = GetParam();
@@ -343,9 +437,35 @@ TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
     SCOPED_TRACE("elements untouched at the lookup");
     LiveLookup compiled, plain;
     ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
-    EXPECT_FALSE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
-    EXPECT_FALSE(reverseCompiled(compiled.h.t, 1)) << "selector " << k.selector;
+    EXPECT_TRUE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
+    // The single-precision lane-pack dialects have no lane-shared forms.
+    EXPECT_EQ(reverseCompiled(compiled.h.t, 1), !k.f32 || k.jitOrAsm) << "selector " << k.selector;
     for (int set = 0; set < 4; ++set) compare(k, compiled, plain, set, true);
+  }
+  {
+    SCOPED_TRACE("a product that only some replays pick");
+    PickedProduct compiled, plain;
+    ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
+    EXPECT_TRUE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
+    for (int set = 0; set < 4; ++set)
+      reverseTwins(k.kind, compiled, plain, set, [&](KernelWorkspace& kws, KernelWorkspace& iws) {
+        EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1,
+                  PickedProduct::kernelRuns(set, kws.W))
+            << "selector " << k.selector << " set " << set;
+        for (VarIdx w : compiled.inputs)
+          for (int l = 0; l < kws.W; ++l)
+            EXPECT_TRUE(sameBits(kws.adjoint(w, l), iws.adjoint(w, l)))
+                << "selector " << k.selector << " set " << set << " input " << w << " lane " << l << ": "
+                << kws.adjoint(w, l) << " vs " << iws.adjoint(w, l);
+      });
+  }
+  {
+    SCOPED_TRACE("curve nodes picked by all, some or no lanes");
+    CurveLookups compiled, plain;
+    ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
+    EXPECT_TRUE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
+    EXPECT_TRUE(reverseCompiled(compiled.h.t, 1)) << "selector " << k.selector;
+    for (int set = 0; set < 3; ++set) compare(k, compiled, plain, set, true);
   }
   {
     SCOPED_TRACE("elements touched before and after the lookups");
@@ -359,7 +479,7 @@ TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
     FedByALookup compiled, plain;
     ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
     EXPECT_TRUE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
-    EXPECT_FALSE(reverseCompiled(compiled.h.t, 1)) << "selector " << k.selector;
+    EXPECT_TRUE(reverseCompiled(compiled.h.t, 1)) << "selector " << k.selector;
     for (int set = 0; set < 3; ++set)
       reverseTwins(k.kind, compiled, plain, set, [&](KernelWorkspace& kws, KernelWorkspace& iws) {
         for (VarIdx w : compiled.inputs)
