@@ -1,7 +1,7 @@
 // The header-only C++ SDK: a VORXFunctions records f(x, y) = x*y + 3 on the
 // calling thread and owns the sealed tape; a VORXWorkSpace per lane kind
 // replays it forward for values and in reverse for the gradient, one
-// scenario per lane.
+// scenario per lane, on the interpreter and then on compiled kernels.
 #include <cstdio>
 
 #include "vorxNG/Solvers"
@@ -19,24 +19,41 @@ int main() {
   uint64_t out = CVORXNG_Ctl_GetVarIdx(&f);
   kernel.stopRecording();
 
-  // Four scenarios at once on the AVX2 lane kind: x = 1..4, y = 10.
+  // Four scenarios at once on the AVX2 lane kind: x = 1..4, y = 10. The
+  // second pass replays after compiling the tape with the x86-64 JIT (where
+  // the host runs it): forward and reverse then run machine code built from
+  // the tape, with the interpreter's results.
   vorxNG::VORXWorkSpace<vorxNG::VORXAvx2F64> ws(kernel.sharedTape());
-  for (unsigned lane = 0; lane < 4; ++lane) ws.setValLane(in_x, lane, 1.0 + lane);
-  ws.setVal(in_y, 10.0);
-  ws.forward(kernel);
-  ws.setDiff(out, 1.0);  // seed df = 1 in every lane
-  ws.reverse(kernel);
-  double value[4], dx[4], dy[4];
-  ws.valp(out, value);
-  ws.diff(in_x, dx);
-  ws.diff(in_y, dy);
   int bad = 0;
-  for (unsigned lane = 0; lane < 4; ++lane) {
-    double xl = 1.0 + lane;
-    std::printf("x = %g, y = 10: f = %g, df/dx = %g, df/dy = %g\n", xl, value[lane], dx[lane],
-                dy[lane]);
-    // y is shared by the lanes, so its adjoint sums theirs: 1 + 2 + 3 + 4.
-    bad |= value[lane] != xl * 10.0 + 3.0 || dx[lane] != 10.0 || dy[lane] != 10.0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      if (!CVORXNG_Ctl_HostSupportsBackend(CVORXNG_Backend_Avx2Jit)) {
+        std::printf("no AVX2 JIT on this host: the tape stays on the interpreter\n");
+        break;
+      }
+      CVORXNG_Ctl_TapeCompileAll(kernel.tape(), CVORXNG_Backend_Avx2Jit);
+    }
+    for (unsigned lane = 0; lane < 4; ++lane) ws.setValLane(in_x, lane, 1.0 + lane);
+    ws.setVal(in_y, 10.0);
+    ws.forward(kernel);
+    ws.setDiff(out, 1.0);  // seed df = 1 in every lane
+    ws.reverse(kernel);
+    double value[4], dx[4], dy[4];
+    ws.valp(out, value);
+    ws.diff(in_x, dx);
+    ws.diff(in_y, dy);
+    std::printf("%s: forward %s, reverse %s\n", pass ? "compiled" : "interpreted",
+                ws.lastForwardUsedCompiled() ? "on kernels" : "interpreted",
+                ws.lastReverseUsedCompiled() ? "on kernels" : "interpreted");
+    bad |= ws.lastForwardUsedCompiled() != (pass == 1) ||
+           ws.lastReverseUsedCompiled() != (pass == 1);
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      double xl = 1.0 + lane;
+      std::printf("x = %g, y = 10: f = %g, df/dx = %g, df/dy = %g\n", xl, value[lane],
+                  dx[lane], dy[lane]);
+      // y is shared by the lanes, so its adjoint sums theirs: 1 + 2 + 3 + 4.
+      bad |= value[lane] != xl * 10.0 + 3.0 || dx[lane] != 10.0 || dy[lane] != 10.0;
+    }
   }
   return bad;
 }

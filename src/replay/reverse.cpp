@@ -276,11 +276,30 @@ class PickCheck {
       const VarIdx index = p[0];
       const uint64_t count = p[1];
       const uint64_t* at = p + 2;
-      for (uint64_t l = 0; l < K::lanes; ++l) {
-        const int64_t raw = indexLane<K>(v, index, l);
+      auto pick = [&](int64_t raw) {
         const uint64_t j = raw < 0 ? 0 : uint64_t(raw) >= count ? count - 1 : uint64_t(raw);
         const uint64_t i = at[j];
         if (i < n_ && first_[i] == kNever) first_[i] = k;
+      };
+      const uint32_t bank = uint32_t(index & 15);
+      if ((bank & 5) == 5 && (bank & 10) != 8 && v[bank]) {
+        // A per-lane cell of numbers: the lanes side by side.
+        const uint8_t* cells = static_cast<const uint8_t*>(v[bank]) + K::cellBytes * K::lanes * (index >> 4);
+        for (uint64_t l = 0; l < K::lanes; ++l) {
+          if (K::cellBytes == 8) {
+            int64_t x;
+            std::memcpy(&x, cells + 8 * l, 8);
+            pick(x);
+          } else {
+            int32_t x;
+            std::memcpy(&x, cells + 4 * l, 4);
+            pick(x);
+          }
+        }
+      } else if ((bank & 5) != 5) {
+        pick(indexLane<K>(v, index, 0));  // one cell for every lane
+      } else {
+        for (uint64_t l = 0; l < K::lanes; ++l) pick(indexLane<K>(v, index, l));
       }
       p = at + count;
     }

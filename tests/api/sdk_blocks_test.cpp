@@ -1,9 +1,11 @@
 // The SDK's compute-block classes: client blocks built on ComputeBlockT (the
 // bridge, its per-run state and error codes, attach failures), the Newton
-// block through the SDK, and least squares by LMOptimize.
+// block through the SDK, and least squares by LMOptimize; the SDK workspace's
+// replays of such tapes, and of one without a block, on compiled kernels.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -139,13 +141,13 @@ TEST(SdkBlocks, TheTapeHoldsTheBlockAndARefusedAttachHoldsNothing) {
 }
 
 // root of x * x - p = 0 recorded through the SDK's Newton block.
-TEST(SdkBlocks, NewtonBlockSolvesPerLaneAndDifferentiatesTheRoot) {
+struct SqrtByNewton {
   vorxNG::VORXFunctions kernel;
-  double p = 4.0, guess = 1.0, sq, f, root;
-  kernel.startRecording();
-  uint64_t in = CVORXNG_MarkAsInput(&p);
-  uint64_t out;
-  {
+  uint64_t in = 0, out = 0;
+  SqrtByNewton() {
+    double p = 4.0, guess = 1.0, sq, f, root;
+    kernel.startRecording();
+    in = CVORXNG_MarkAsInput(&p);
     auto block = std::make_shared<vorxNG::NewtonRootSolverBlock>();
     block->guessVar = CVORXNG_MarkAsOutput(&guess);
     block->recordRoot = block->xStorage = 2.0;
@@ -159,15 +161,22 @@ TEST(SdkBlocks, NewtonBlockSolvesPerLaneAndDifferentiatesTheRoot) {
       vorxNG::closeBlock(scope);
       EXPECT_EQ(block->end, block->begin + 1);
     }
-    ASSERT_TRUE(block->configureCore());
+    EXPECT_TRUE(block->configureCore());
     root = block->xStorage;
     CVORXNG_VarConstructor(&root);
     CVORXNG_Assign(&block->xStorage, &root, 0);
     out = CVORXNG_MarkAsOutput(&root);
     CVORXNG_VarDestructor(&sq);
     CVORXNG_VarDestructor(&f);
+    block.reset();
+    kernel.stopRecording();
   }
-  kernel.stopRecording();
+};
+
+TEST(SdkBlocks, NewtonBlockSolvesPerLaneAndDifferentiatesTheRoot) {
+  SqrtByNewton t;
+  vorxNG::VORXFunctions& kernel = t.kernel;
+  const uint64_t in = t.in, out = t.out;
   EXPECT_STREQ(CVORXNG_Ctl_CBNodeName(kernel.tape(), 1), "newton");
 
   vorxNG::VORXWorkSpace<vorxNG::VORXAvx2F64> ws(kernel.sharedTape());
@@ -256,6 +265,124 @@ TEST(SdkBlocks, ActiveVectorsKeepTheirBindingsWhenTheyGrow) {
     EXPECT_EQ(moved[41], 1.5);
   }
   kernel.stopRecording();
+}
+
+// ---------------------------------------------------------------------------
+// The SDK workspace's replays after compiling: each tape is recorded twice,
+// one copy compiled with the JIT of the workspace kind, and both replayed
+// through VORXWorkSpace::forward and reverse.
+
+// The SDK example's f = x*y + 3 (x per lane, y shared by the lanes) beside
+// g = exp(x/2) sin(x) / (x*x + 1). A kernel of several lanes folds the
+// lanes' terms of y's adjoint in another order than the interpreter; the
+// inputs keep that sum of x exact, so every cell must be the same bits.
+struct ExampleTape {
+  vorxNG::VORXFunctions kernel;
+  uint64_t x = 0, y = 0, f = 0, g = 0;
+  ExampleTape() {
+    double vx = 2.0, vy = 5.0, t, vf, h, e, s, es, xx, q, vg;
+    kernel.startRecording();
+    x = CVORXNG_MarkAsInput(&vx);
+    y = CVORXNG_MarkAsInputScalar(&vy);
+    CVORXNG_Mtt(&vx, &vy, &t); t = vx * vy;
+    CVORXNG_Atc(&t, &vf, 3.0); vf = t + 3.0;
+    CVORXNG_Mtc(&vx, &h, 0.5); h = vx * 0.5;
+    CVORXNG_Et(&h, &e); e = std::exp(h);
+    CVORXNG_Sint(&vx, &s); s = std::sin(vx);
+    CVORXNG_Mtt(&e, &s, &es); es = e * s;
+    CVORXNG_Mtt(&vx, &vx, &xx); xx = vx * vx;
+    CVORXNG_Atc(&xx, &q, 1.0); q = xx + 1.0;
+    CVORXNG_Dtt(&es, &q, &vg); vg = es / q;
+    f = CVORXNG_MarkAsOutput(&vf);
+    g = CVORXNG_MarkAsOutput(&vg);
+    kernel.stopRecording();
+  }
+};
+
+// A recording as the test drives it: the object that owns the kernel (and
+// its blocks), the inputs, the outputs and the kinds (bit K::kindIndex) its
+// blocks run on.
+struct SdkTape {
+  std::shared_ptr<void> owner;
+  vorxNG::VORXFunctions* kernel;
+  std::vector<uint64_t> perLane, shared, outs;
+  unsigned kinds;
+};
+
+SdkTape exampleTape() {
+  auto t = std::make_shared<ExampleTape>();
+  return {t, &t->kernel, {t->x}, {t->y}, {t->f, t->g}, 7};
+}
+SdkTape newtonTape() {
+  auto t = std::make_shared<SqrtByNewton>();
+  return {t, &t->kernel, {t->in}, {}, {t->out}, 3};
+}
+SdkTape clientBlockTape() {
+  auto t = std::make_shared<TripleTape>();
+  return {t, &t->kernel, {t->x}, {}, {t->f}, 3};
+}
+
+uint64_t bitsOf(double x) {
+  uint64_t b;
+  std::memcpy(&b, &x, 8);
+  return b;
+}
+
+// Two rounds on one workspace (the second meets the planes and seed states
+// the first left): the outputs' values and the inputs' adjoints as bits.
+template <class K>
+std::vector<uint64_t> replayBits(const SdkTape& t, bool compiled) {
+  vorxNG::VORXWorkSpace<K> ws(t.kernel->sharedTape());
+  std::vector<uint64_t> bits;
+  double cells[K::lanes];
+  auto keep = [&] {
+    for (double c : cells) bits.push_back(bitsOf(c));
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (uint64_t in : t.perLane)
+      for (unsigned l = 0; l < K::lanes; ++l) ws.setValLane(in, l, 1.0 + l + 0.25 * round);
+    for (uint64_t in : t.shared) ws.setVal(in, 10.0 + round);
+    ws.forward(*t.kernel);
+    for (size_t i = 0; i < t.outs.size(); ++i) ws.setDiff(t.outs[i], 1.0 + 0.5 * double(i));
+    ws.reverse(*t.kernel);
+    EXPECT_EQ(CVORXNG_Ctl_CBExecError(ws.executor()), 0)
+        << CVORXNG_Ctl_CBExecErrorMessage(ws.executor());
+    EXPECT_EQ(ws.lastForwardUsedCompiled(), compiled) << "round " << round;
+    EXPECT_EQ(ws.lastReverseUsedCompiled(), compiled) << "round " << round;
+    for (uint64_t out : t.outs) ws.valp(out, cells), keep();
+    for (uint64_t in : t.perLane) ws.diff(in, cells), keep();
+    for (uint64_t in : t.shared) ws.diff(in, cells), keep();
+  }
+  return bits;
+}
+
+template <class K>
+void ExpectCompiledReplays(int selector, const char* name, std::string* missing) {
+  if (!CVORXNG_Ctl_HostSupportsBackend(selector)) {
+    *missing += (missing->empty() ? "" : ", ") + std::string(name);
+    return;
+  }
+  const std::pair<const char*, SdkTape (*)()> tapes[] = {
+      {"no block", exampleTape}, {"Newton", newtonTape}, {"client block", clientBlockTape}};
+  for (const auto& tape : tapes) {
+    SCOPED_TRACE(std::string(name) + ", " + tape.first);
+    SdkTape plain = tape.second(), compiled = tape.second();
+    if (!(plain.kinds >> K::kindIndex & 1)) continue;
+    CVORXNG_Ctl_TapeCompileAll(compiled.kernel->tape(), selector);
+    ASSERT_GT(CVORXNG_Ctl_TapeReverseKernelCount(compiled.kernel->tape()), 0u);
+    EXPECT_EQ(replayBits<K>(compiled, true), replayBits<K>(plain, false));
+  }
+}
+
+TEST(SdkBlocks, WorkspaceReplaysRunCompiledKernelsWithTheInterpretersBits) {
+  std::string missing;
+  ExpectCompiledReplays<vorxNG::VORXScalarF64>(CVORXNG_Backend_X64ScalarJit, "scalar JIT",
+                                               &missing);
+  ExpectCompiledReplays<vorxNG::VORXAvx2F64>(CVORXNG_Backend_Avx2Jit, "AVX2 JIT", &missing);
+  ExpectCompiledReplays<vorxNG::VORXAvx512F64>(CVORXNG_Backend_Avx512Jit, "AVX-512 JIT",
+                                               &missing);
+  if (!missing.empty())
+    GTEST_SKIP() << "this host does not run " << missing << " (the other kinds ran)";
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ def test_compiled_replays_match_the_interpreter_bit_for_bit(backend, kind):
     assert result["unavailable"] is None and not warned
     assert compiled.create_workspace().kind == kind   # the default follows the compile
     got = vx.evaluate_core(compiled, request, inputs, 2)
-    assert compiled.last_forward_used_compiled()
+    assert compiled.last_forward_used_compiled() and compiled.last_reverse_used_compiled()
     assert got[0][res].tobytes() == plain[0][res].tobytes()
     for a in (ax, ay):
         assert got[1][res][a].tobytes() == plain[1][res][a].tobytes()

@@ -1,0 +1,115 @@
+"""Compiled reverse replays through Workspace.reverse and evaluate_core: each
+tape is recorded twice, one copy compiled, and both replayed on the backend's
+workspace kind. Values and gradients must be the same bytes, and the compiled
+copy's forward and reverse must have run kernels."""
+import platform
+
+import numpy as np
+import pytest
+
+import _vorx_ng as vx
+from conftest import needs_avx512, recording
+
+X86 = platform.machine() in ("x86_64", "AMD64")
+
+# Backends whose kernels build in milliseconds, with the kind they serve.
+BACKENDS = ([("jit", "avx2"), ("jit-scalar", "scalar"),
+             pytest.param("avx512", "avx512", marks=needs_avx512)] if X86
+            else [("arm64-jit", "arm64")])
+
+
+def exp_chain():
+    """acc = exp(acc * 0.001) + x, 3000 times: one long segment, no block."""
+    with recording() as k:
+        x = vx.idouble(0.5)
+        ax = x.mark_as_input()
+        acc = x
+        for _ in range(3000):
+            acc = vx.math.exp(acc * 0.001) + x
+        y = acc.mark_as_output()
+    return k, [ax], [y]
+
+
+def exp_chain_inputs(n, shift):
+    return [np.linspace(-1.0, 1.0, n) + shift]
+
+
+def newton():
+    """A Newton block for the root r of r^3 + u r - q (u = p q) between
+    stretches of math that use its inputs; the root is an output itself and
+    feeds another one."""
+    with recording() as k:
+        p, q = vx.idouble(1.3), vx.idouble(0.7)
+        ap, aq = p.mark_as_input(), q.mark_as_input()
+        u = p * q
+        t = vx.math.exp(u * 0.5) + vx.math.sin(p) / q
+        r = vx.root_scalar(lambda x: x * x * x + u * x - q, x0=0.5, xtol=1e-14)
+        y = (vx.math.exp(r * p) + t * u).mark_as_output()
+        z = r.mark_as_output()
+    return k, [ap, aq], [y, z]
+
+
+def newton_inputs(n, shift):
+    return [np.linspace(1.0, 2.0, n) + shift, np.linspace(0.9, 0.5, n)]
+
+
+TAPES = [pytest.param(exp_chain, exp_chain_inputs, id="exp-chain"),
+         pytest.param(newton, newton_inputs, id="newton")]
+
+
+def compiled_pair(record, backend):
+    """The same tape recorded twice: as it is, and compiled for backend."""
+    plain, args, outs = record()
+    compiled, _, _ = record()
+    info = compiled.compile(backend)
+    assert info["unavailable"] is None
+    assert info["forward_kernels"] >= 1 and info["reverse_kernels"] >= 1
+    return plain, compiled, args, outs
+
+
+def as_bytes(cells):
+    return np.asarray(cells, dtype=np.float64).tobytes()
+
+
+@pytest.mark.parametrize("record, inputs", TAPES)
+@pytest.mark.parametrize("backend, kind", BACKENDS)
+def test_workspace_reverse_runs_kernels_with_the_interpreters_bits(record, inputs, backend,
+                                                                    kind):
+    plain, compiled, args, outs = compiled_pair(record, backend)
+    spaces = {k: k.create_workspace(kind) for k in (plain, compiled)}
+    lanes = spaces[plain].lanes
+    # Rounds on the same workspaces: the later ones meet the planes and seed
+    # states the earlier ones left. Each output gets its own seed per lane.
+    for round_ in range(3):
+        seen = {}
+        for k, ws in spaces.items():
+            for a, column in zip(args, inputs(lanes, 0.1 * round_)):
+                ws.set_val(a, column.tolist() if lanes > 1 else float(column[0]))
+            ws.forward()
+            for i, o in enumerate(outs):
+                seeds = [1.0 + 0.5 * i - 0.25 * lane for lane in range(lanes)]
+                ws.set_diff(o, seeds if lanes > 1 else seeds[0])
+            ws.reverse()
+            seen[k] = ([as_bytes(ws.val(o)) for o in outs] + [as_bytes(ws.diff(a)) for a in args])
+            used = (k.last_forward_used_compiled(), k.last_reverse_used_compiled())
+            assert used == ((True, True) if k is compiled else (False, False)), round_
+        assert seen[compiled] == seen[plain], round_
+
+
+@pytest.mark.parametrize("record, inputs", TAPES)
+@pytest.mark.parametrize("backend, kind", BACKENDS)
+@pytest.mark.parametrize("threads", [1, 3])
+def test_evaluate_core_runs_kernels_with_the_interpreters_bits(record, inputs, backend, kind,
+                                                               threads):
+    plain, compiled, args, outs = compiled_pair(record, backend)
+    columns = dict(zip(args, inputs(37, 0.0)))   # 37: the last chunk fills part of its lanes
+    request = {o: args for o in outs}
+    want = vx.evaluate_core(plain, request, columns, threads, kind)
+    assert (plain.last_forward_used_compiled(), plain.last_reverse_used_compiled()) == (False, False)
+    got = vx.evaluate_core(compiled, request, columns, threads, kind)
+    assert compiled.last_forward_used_compiled() is True
+    assert compiled.last_reverse_used_compiled() is True
+    for o in outs:
+        assert got[0][o].tobytes() == want[0][o].tobytes()
+        for a in args:
+            assert got[1][o][a].tobytes() == want[1][o][a].tobytes()
