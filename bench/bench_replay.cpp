@@ -5,10 +5,11 @@
 // is a ratio to one plain-double evaluation of the same function per
 // scenario, measured in the same run.
 //
-// Workloads: W1, a Black-Scholes portfolio of 100 calls (value, delta, rho
-// and 100 vegas), W3, a fixed-seed chain of 10,000 operations over 16
-// inputs, and W5, 2,000 arithmetic steps over the chain's operands, in 8
-// segments.
+// Workloads (named by words of their own, not by the numbers of
+// bench_workloads): "portfolio", a Black-Scholes portfolio of 100 calls
+// (value, delta, rho and 100 vegas), "random", a fixed-seed chain of 10,000
+// operations over 16 inputs, and "chain", 2,000 arithmetic steps over the
+// random chain's operands, in 8 segments.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -63,21 +64,21 @@ struct Workload {
   bool compiled;
 };
 
-// --- W1 -------------------------------------------------------------------
+// --- portfolio ------------------------------------------------------------
 const bs::Book kBook{100};
 
-void w1Scenario(int j, double* x)
+void portfolioScenario(int j, double* x)
 {
   x[0] = 100.0 * (1.0 + std::fmod(0.001 * j, 0.2));
   x[1] = 0.01 + 0.0001 * (j % 50);
   for (int i = 0; i < kBook.n; ++i) x[2 + i] = 0.2 + 0.001 * ((i + j) % 100);
 }
-double w1Plain(const double* x)
+double portfolioPlain(const double* x)
 {
   double v;
   return bs::portfolio<bs::Plain>(kBook, x[0], x[1], x + 2, &v);
 }
-CVORXNG_Tape* w1Record(double* x, uint64_t* w)
+CVORXNG_Tape* portfolioRecord(double* x, uint64_t* w)
 {
   double v;
   CVORXNG_Ctl_StartRecording();
@@ -87,7 +88,7 @@ CVORXNG_Tape* w1Record(double* x, uint64_t* w)
   return CVORXNG_Ctl_StopRecording();
 }
 
-// --- W3 -------------------------------------------------------------------
+// --- random ---------------------------------------------------------------
 // The chain is drawn once from a fixed seed: op kind and operand indices.
 struct Step {
   uint8_t op;
@@ -117,7 +118,7 @@ void buildChain()
 // Values stay tame: every result is squashed into (-1, 1) by tanh or kept
 // bounded by construction.
 template <class P>
-void w3Step(double* vals, size_t i, uint8_t op)
+void randomStep(double* vals, size_t i, uint8_t op)
 {
   const Step& st = chain[i];
   double* a = &vals[st.a];
@@ -142,22 +143,22 @@ void w3Step(double* vals, size_t i, uint8_t op)
 }
 
 template <class P>
-double w3Eval(double* vals)
+double randomEval(double* vals)
 {
-  for (size_t i = 0; i < chain.size(); ++i) w3Step<P>(vals, i, chain[i].op);
+  for (size_t i = 0; i < chain.size(); ++i) randomStep<P>(vals, i, chain[i].op);
   return vals[16 + chain.size() - 1];
 }
 
-// W5: the chain's first 2,000 steps as (a + b) / (2 + a^2 + b^2) and
+// chain: the random chain's first 2,000 steps as (a + b) / (2 + a^2 + b^2) and
 // (a - b) / (2 + a^2 + b^2), which stay inside (-1, 1) without vanishing,
 // recorded in 8 segments: arithmetic only, so that every compile back-end
 // translates it, the ones without math routines too.
-constexpr size_t kW5Steps = 2000, kW5Segment = 250;
+constexpr size_t kChainSteps = 2000, kChainSegment = 250;
 template <class P, bool kRecording>
-double w5Eval(double* vals)
+double chainEval(double* vals)
 {
-  for (size_t i = 0; i < kW5Steps; ++i) {
-    if (kRecording && i && i % kW5Segment == 0) CVORXNG_CheckPoint();
+  for (size_t i = 0; i < kChainSteps; ++i) {
+    if (kRecording && i && i % kChainSegment == 0) CVORXNG_CheckPoint();
     const Step& st = chain[i];
     double t, u, n;
     P::mtt(&vals[st.a], &vals[st.a], &t);
@@ -168,18 +169,18 @@ double w5Eval(double* vals)
     else P::att(&vals[st.a], &vals[st.b], &n);
     P::dtt(&n, &t, &vals[16 + i]);
   }
-  return vals[16 + kW5Steps - 1];
+  return vals[16 + kChainSteps - 1];
 }
 
 // The chain's math: exp squashed by tanh, sqrt shifted by -1.
-struct W3Plain : bs::Plain {
+struct RandomPlain : bs::Plain {
   static void exp(const double* a, double* d) { *d = std::tanh(std::exp(*a)); }
   static void sqrt(const double* a, double* d) { *d = std::sqrt(*a) - 1.0; }
   static void sin(const double* a, double* d) { *d = std::sin(*a); }
   static void tanh(const double* a, double* d) { *d = std::tanh(*a); }
 };
 
-struct W3Rec : bs::Recorded<Shim> {
+struct RandomRec : bs::Recorded<Shim> {
   static void exp(const double* a, double* d)
   {
     double e;
@@ -196,42 +197,42 @@ struct W3Rec : bs::Recorded<Shim> {
   static void tanh(const double* a, double* d) { mathrec::tanh(a, d); }
 };
 
-std::vector<double> w3Vals;
-void w3Scenario(int j, double* x)
+std::vector<double> randomVals;
+void randomScenario(int j, double* x)
 {
   for (int i = 0; i < 16; ++i) x[i] = 0.1 + 0.05 * i + 0.001 * (j % 37);
 }
-double w3Plain(const double* x)
+double randomPlain(const double* x)
 {
-  for (int i = 0; i < 16; ++i) w3Vals[i] = x[i];
-  return w3Eval<W3Plain>(w3Vals.data());
+  for (int i = 0; i < 16; ++i) randomVals[i] = x[i];
+  return randomEval<RandomPlain>(randomVals.data());
 }
-CVORXNG_Tape* w3Record(double* x, uint64_t* w)
+CVORXNG_Tape* randomRecord(double* x, uint64_t* w)
 {
   CVORXNG_Ctl_StartRecording();
   for (int i = 0; i < 16; ++i) {
-    w3Vals[i] = x[i];
-    w[i] = CVORXNG_MarkAsInput(&w3Vals[i]);
+    randomVals[i] = x[i];
+    w[i] = CVORXNG_MarkAsInput(&randomVals[i]);
   }
-  w3Eval<W3Rec>(w3Vals.data());
-  CVORXNG_MarkAsOutput(&w3Vals[16 + chain.size() - 1]);
+  randomEval<RandomRec>(randomVals.data());
+  CVORXNG_MarkAsOutput(&randomVals[16 + chain.size() - 1]);
   return CVORXNG_Ctl_StopRecording();
 }
 
-double w5Plain(const double* x)
+double chainPlain(const double* x)
 {
-  for (int i = 0; i < 16; ++i) w3Vals[i] = x[i];
-  return w5Eval<W3Plain, false>(w3Vals.data());
+  for (int i = 0; i < 16; ++i) randomVals[i] = x[i];
+  return chainEval<RandomPlain, false>(randomVals.data());
 }
-CVORXNG_Tape* w5Record(double* x, uint64_t* w)
+CVORXNG_Tape* chainRecord(double* x, uint64_t* w)
 {
   CVORXNG_Ctl_StartRecording();
   for (int i = 0; i < 16; ++i) {
-    w3Vals[i] = x[i];
-    w[i] = CVORXNG_MarkAsInput(&w3Vals[i]);
+    randomVals[i] = x[i];
+    w[i] = CVORXNG_MarkAsInput(&randomVals[i]);
   }
-  w5Eval<W3Rec, true>(w3Vals.data());
-  CVORXNG_MarkAsOutput(&w3Vals[16 + kW5Steps - 1]);
+  chainEval<RandomRec, true>(randomVals.data());
+  CVORXNG_MarkAsOutput(&randomVals[16 + kChainSteps - 1]);
   return CVORXNG_Ctl_StopRecording();
 }
 
@@ -389,7 +390,8 @@ int main(int argc, char** argv)
                  "usage: %s [WORKLOAD [SELECTORS]]\n"
                  "  Times forward and reverse replay on every workspace kind, interpreted and\n"
                  "  compiled, as ratios to one plain-double evaluation per scenario.\n"
-                 "  WORKLOAD  run only the workloads whose name starts with it (W1, W3, W5)\n"
+                 "  WORKLOAD  run only the workloads whose name starts with it (portfolio, random,\n"
+                 "            chain)\n"
                  "  SELECTORS the compile selectors to time, a comma list (e.g. 3,4)\n",
                  argv[0]);
   };
@@ -407,16 +409,17 @@ int main(int argc, char** argv)
   if (argc > 2) onlySelectors = argv[2];
   auto wanted = [&](const char* name) { return std::strncmp(name, only, std::strlen(only)) == 0; };
   buildChain();
-  w3Vals.assign(16 + chain.size(), 0.0);
+  randomVals.assign(16 + chain.size(), 0.0);
   std::printf("Replay per scenario, as a ratio to one plain-double evaluation (lower is better)\n");
-  Workload w1{"W1 Black-Scholes portfolio, 100 calls", 2 + kBook.n, w1Scenario, w1Plain,
-              w1Record, true};
-  Workload w3{"W3 random expression, 10,000 operations over 16 inputs", 16, w3Scenario, w3Plain,
-              w3Record, std::getenv("VORXNG_BENCH_COMPILE_ALL") != nullptr};
-  Workload w5{"W5 arithmetic chain, 2,000 steps over 16 inputs in 8 segments", 16, w3Scenario,
-              w5Plain, w5Record, true};
-  if (wanted(w1.name)) run(w1, 200);
-  if (wanted(w3.name)) run(w3, 100);
-  if (wanted(w5.name)) run(w5, 400);
+  Workload portfolioLoad{"portfolio: Black-Scholes portfolio, 100 calls", 2 + kBook.n,
+                         portfolioScenario, portfolioPlain, portfolioRecord, true};
+  Workload randomLoad{"random: random expression, 10,000 operations over 16 inputs", 16,
+                      randomScenario, randomPlain, randomRecord,
+                      std::getenv("VORXNG_BENCH_COMPILE_ALL") != nullptr};
+  Workload chainLoad{"chain: arithmetic chain, 2,000 steps over 16 inputs in 8 segments", 16,
+                     randomScenario, chainPlain, chainRecord, true};
+  if (wanted(portfolioLoad.name)) run(portfolioLoad, 200);
+  if (wanted(randomLoad.name)) run(randomLoad, 100);
+  if (wanted(chainLoad.name)) run(chainLoad, 400);
   return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite in stages: plainly (build/,
-# compiler warnings as errors), under AddressSanitizer with
+# compiler warnings as errors), the library alone in a Release build with
+# warnings as errors (build-release/), under AddressSanitizer with
 # UndefinedBehaviorSanitizer (build-sanitize/), the library cross-built for
 # aarch64 and run under qemu-aarch64 (scripts/run-arm64-emulated.sh,
 # build-arm64/; it skips where the cross tools or qemu are missing), the
@@ -146,6 +147,16 @@ stage_plain() {
   return $status
 }
 
+# The optimiser of a Release build (-O3, no debug information) sees other
+# paths than RelWithDebInfo's and warns about other things: the library
+# alone, warnings as errors.
+stage_release() {
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORXNG_WERROR=ON \
+    -DVORXNG_BUILD_TESTS=OFF -DVORXNG_BUILD_BENCH=OFF -DVORXNG_BUILD_EXAMPLES=OFF \
+    -DVORXNG_BUILD_PYTHON=OFF &&
+    ninja -C build-release -j "$jobs" vorx-ng
+}
+
 stage_sanitize() {
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORXNG_SANITIZE=ON \
     -DVORXNG_BUILD_BENCH=OFF &&
@@ -194,6 +205,7 @@ VORXNG_WITH_FUZZ=1 bash scripts/ensure-deps.sh >"$logs/deps.log" 2>&1 || {
   exit 1
 }
 run_stage "plain tests" plain "about 4 minutes" stage_plain
+run_stage "release build" release "about 2 minutes" stage_release
 run_stage "sanitizer tests" sanitize "about 6 minutes" stage_sanitize
 run_stage "arm64 emulation" arm64 "about 1 minute" stage_arm64_emulated
 run_stage "thread sanitizer" tsan "about 2.5 minutes" stage_tsan

@@ -32,8 +32,9 @@ enum {
 };
 
 enum {
-  CVORXNG_ReportDetail_Math = 1,    /* the model document: pins, no per-entry listing */
-  CVORXNG_ReportDetail_NoSource = 2 /* never open a source file */
+  CVORXNG_ReportDetail_Math = 1,     /* the model document: pins, no per-entry listing */
+  CVORXNG_ReportDetail_NoSource = 2, /* never open a source file */
+  CVORXNG_ReportDetail_Python = 4    /* recorded from Python: its sites are Python frames */
 };
 
 /* A caller's name for a marked variable; 16 bytes. */

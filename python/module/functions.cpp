@@ -143,6 +143,7 @@ PyObject* start_recording(PyObject* self, PyObject* args, PyObject* kwds) {
       }))
     return nullptr;
   as_functions(self)->compiled_kind = -1;
+  as_functions(self)->recorded_here = 0;
   free_traced_context(as_functions(self)->traced_context);
   as_functions(self)->traced_context = nullptr;
   free_traced_context(thread_traced_context());
@@ -157,6 +158,7 @@ PyObject* stop_recording(PyObject* self, PyObject*) {
     if (mine) drop_thread_context_if_owned(self);
     return nullptr;
   }
+  as_functions(self)->recorded_here = kernel(self).tape() != nullptr;
   if (mine) {
     free_traced_context(as_functions(self)->traced_context);
     as_functions(self)->traced_context = thread_traced_context();
@@ -295,6 +297,7 @@ PyObject* load_tape(PyObject* self, PyObject* arg) {
   free_traced_context(as_functions(self)->traced_context);
   as_functions(self)->traced_context = nullptr;
   as_functions(self)->compiled_kind = -1;
+  as_functions(self)->recorded_here = 0;
   Py_RETURN_NONE;
 }
 

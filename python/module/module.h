@@ -321,6 +321,9 @@ struct FunctionsObject {
   unsigned char last_reverse_used_compiled;
   int32_t compiled_kind;  // kind index of the first installing compile; -1 none
   TracedRecordingContext* traced_context;
+  // The tape is this object's own recording (not one adopted by load_tape):
+  // its report says that it was recorded from Python.
+  unsigned char recorded_here;
 };
 inline FunctionsObject* as_functions(PyObject* o) { return reinterpret_cast<FunctionsObject*>(o); }
 inline const std::shared_ptr<vorxNG::VORXFunctions>& functions_kernel(PyObject* o) {

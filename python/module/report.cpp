@@ -75,7 +75,9 @@ bool has_tape(PyObject* self, const char* method) {
   return false;
 }
 
-// Measures the report, then writes it into a buffer of exactly that size.
+// Measures the report, then writes it into a buffer of exactly that size. A
+// tape of this object's own recording is reported as recorded from Python,
+// whatever its sites' files are called.
 PyObject* render(PyObject* self, const char* method, const ReportRequest& r) {
   const CVORXNG_Tape* tape = functions_kernel(self)->tape();
   std::string text;
@@ -87,6 +89,7 @@ PyObject* render(PyObject* self, const char* method, const ReportRequest& r) {
     o.size = sizeof(CVORXNG_ReportOptions);
     o.kind = r.kind;
     o.detail = r.detail;
+    if (as_functions(self)->recorded_here) o.detail |= CVORXNG_ReportDetail_Python;
     o.range_begin = r.begin;
     o.range_end = r.end;
     o.title = r.title.empty() ? nullptr : r.title.c_str();

@@ -52,15 +52,17 @@ struct Objective {
   }
 };
 
-// How a Newton solve ended, and where.
+// How a Newton solve ended, and where (kNotAsked: a limit of no iterations,
+// which returns the starting point as it is).
 struct NewtonOutcome {
-  enum Stop { kConverged, kFlat, kExhausted } stop = kExhausted;
+  enum Stop { kConverged, kFlat, kExhausted, kNotAsked } stop = kExhausted;
   double x = 0.0;  // the last iterate, converged or not
 };
 
 // Newton's method on values with a central-difference derivative.
 NewtonOutcome newton(Objective& obj, double x, double xtol, int maxiter) {
   NewtonOutcome out;
+  if (maxiter <= 0) out.stop = NewtonOutcome::kNotAsked;
   for (int k = 0; k < maxiter; ++k) {
     double fx = obj.value(x);
     double fp = obj.value(x + 1e-8);
@@ -85,10 +87,11 @@ NewtonOutcome newton(Objective& obj, double x, double xtol, int maxiter) {
   return out;
 }
 
-// A RuntimeWarning saying why the solve stopped short of a root; false when
-// the warning was turned into an error.
+// A RuntimeWarning saying why the solve stopped short of a root (none when
+// it was asked for no iteration); false when the warning was turned into an
+// error.
 bool warn_unconverged(const NewtonOutcome& o, double xtol, int maxiter) {
-  if (o.stop == NewtonOutcome::kConverged) return true;
+  if (o.stop == NewtonOutcome::kConverged || o.stop == NewtonOutcome::kNotAsked) return true;
   char text[240];
   if (o.stop == NewtonOutcome::kFlat)
     bounded_format(text, sizeof text,

@@ -380,8 +380,12 @@ int installMachineCode(CompiledKernel& r)
 // The loader's failure text says whether memory ran out: that failure
 // also sets the thread's allocation-failure error, as a failed allocation
 // of the compile would (the kernel is dropped either way, the segment stays
-// on the interpreter). The loader allocates through the C library, which
-// the armed test failure does not reach, so loading counts as one
+// on the interpreter). Besides the texts that say so, the loader's "cannot
+// create shared object descriptor" means that it could not allocate the
+// library's record. Other allocations of the loader end in texts that
+// other refusals give too (a bare "cannot open shared object file"): those
+// keep their notice alone. The loader allocates through the C library,
+// which the armed test failure does not reach, so loading counts as one
 // allocation point of its own and fails there as the loader fails without
 // memory.
 void* loadLibrary(const char* path, const char* who)
@@ -392,7 +396,9 @@ void* loadLibrary(const char* path, const char* who)
   const char* e = injected ? noMemory : dlerror();
   if (!e) e = "";
   std::fprintf(stderr, "vorxng::processor::%s: dlopen(%s) failed: %s\n", who, path, e);
-  if (std::strstr(e, noMemory) || std::strstr(e, "out of memory")) abortRecording();
+  if (std::strstr(e, noMemory) || std::strstr(e, "out of memory") ||
+      std::strstr(e, "cannot create shared object descriptor"))
+    abortRecording();
   return nullptr;
 }
 

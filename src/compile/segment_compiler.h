@@ -11,6 +11,7 @@
 #include "recording/mem.h"
 #include "recording/opcodes.h"
 #include "recording/tape.h"
+#include "recording/thread_state.h"
 
 namespace vorxNG {
 namespace processor {
@@ -124,6 +125,7 @@ struct SegmentRegState {
     scalarMap = static_cast<int32_t*>(memAlloc(unifiedSize * 4));
     constMap = static_cast<int32_t*>(memAlloc(nc * 4));
     if (!slotMap || !scalarMap || !constMap) {
+      abortRecording();
       release();
       return false;
     }
@@ -472,7 +474,10 @@ int translateArrayRead(SegmentRegState<P, F>& s, P& proc, uint64_t op, uint64_t 
   const uint64_t words = info.kind == 4 ? 2 * uint64_t(n) : uint64_t(n);
   if (info.first + words > t->constants.size) return -1;
   ListSource* list = static_cast<ListSource*>(memAlloc(sizeof(ListSource) * uint64_t(n)));
-  if (!list) return -1;
+  if (!list) {
+    abortRecording();
+    return -1;
+  }
   int r = -1;
   bool fine = true;
   for (long long i = 0; i < n && fine; ++i) {
@@ -509,9 +514,10 @@ int translateArrayRead(SegmentRegState<P, F>& s, P& proc, uint64_t op, uint64_t 
   return r;
 }
 
-// Without the maps: every entry loads its operands, computes into register
-// 0 and stores, for the common floating operations only; anything else
-// leaves the segment on the interpreter.
+// Without the maps (their allocation failed, which init reports): every
+// entry loads its operands, computes into register 0 and stores, for the
+// common floating operations only; anything else leaves the segment on the
+// interpreter.
 template <class P>
 int compileSegmentStraight(P& proc, const char* name, const Tape* t, uint64_t start, uint64_t end)
 {

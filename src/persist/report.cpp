@@ -242,7 +242,7 @@ uint64_t tapeReport(Tape* tape, const CVORXNG_ReportOptions* given, char* out, u
   std::memcpy(&size, given, 8);
   if (size != 72 && size != 88) return 0;
   std::memcpy(&o, given, size_t(size));
-  if (o.kind > 2 || o.detail > 3) return 0;
+  if (o.kind > 2 || o.detail > 7) return 0;
   if (o.input_mark_count && !o.input_marks) return 0;
   if (o.output_mark_count && !o.output_marks) return 0;
   if (size == 88 && o.input_value_count && !o.input_values) return 0;
@@ -257,7 +257,8 @@ uint64_t tapeReport(Tape* tape, const CVORXNG_ReportOptions* given, char* out, u
     ctx.options = o;
     ctx.buf = &buffer;
     ctx.math = (o.detail & CVORXNG_ReportDetail_Math) != 0;
-    ctx.source = o.detail < 2;
+    ctx.source = (o.detail & CVORXNG_ReportDetail_NoSource) == 0;
+    ctx.python = (o.detail & CVORXNG_ReportDetail_Python) != 0;
     ctx.cache.enabled = ctx.source ? 1 : 0;
     if (size == 88 && o.input_values && o.input_value_count) {
       ctx.valuesGiven = true;

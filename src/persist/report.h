@@ -130,6 +130,9 @@ struct ReportContext {
   ReportBuffer* buf = nullptr;
   bool math = false;
   bool source = false;
+  // The recording client says that the tape was recorded from Python: its
+  // sites are Python frames whatever their files are called.
+  bool python = false;
   bool abort = false;
   bool valuesGiven = false;
   const double* values = nullptr;

@@ -295,18 +295,22 @@ bool cited(const GrowableArray<uint32_t>& lines, uint64_t k)
   return std::binary_search(lines.data, lines.data + lines.size, uint32_t(k));
 }
 
-// Sites recorded from Python files are fenced and described as Python.
-bool isPythonSource(const char* path)
+// Sites recorded from Python are fenced and described as Python: every site
+// of a tape its client reports as recorded from Python, else the sites of
+// Python files (a stream loaded without that word).
+bool isPythonSource(const ReportContext* ctx, const char* path)
 {
+  if (ctx->python) return true;
   size_t n = std::strlen(path);
   return n >= 3 && std::strcmp(path + n - 3, ".py") == 0;
 }
 
 bool allSitesPython(const ReportContext* ctx)
 {
+  if (ctx->python) return true;
   if (ctx->files.size == 0) return false;
   for (uint64_t i = 0; i < ctx->files.size; ++i)
-    if (!isPythonSource(ctx->files[i].path)) return false;
+    if (!isPythonSource(ctx, ctx->files[i].path)) return false;
   return true;
 }
 
@@ -367,7 +371,7 @@ bool writeSource(ReportContext* ctx)
     reportAppendf(b, "### `%s`\n\n%llu cited line(s); %s.\n\n", rec.path, ull(rec.lines->size),
                   description);
     for (uint64_t k = 0; k < ranges.size; ++k) {
-      reportAppend(b, isPythonSource(rec.path) ? "```python\n" : "```cpp\n");
+      reportAppend(b, isPythonSource(ctx, rec.path) ? "```python\n" : "```cpp\n");
       uint64_t last = ranges[k].last < f->lineCount ? ranges[k].last : f->lineCount;
       for (uint64_t line = ranges[k].first; line <= last; ++line) {
         const char* text;

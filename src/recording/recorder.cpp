@@ -166,34 +166,32 @@ namespace {
 // so that one large recording does not make small ones allocate much.
 constexpr uint64_t kGrownArrayHintBytes = uint64_t(64) << 10;
 
+// The places: the arrays outside the banks first, then three per bank.
+constexpr uint32_t kUnbankedGrownArrays = 16;
+static_assert(kUnbankedGrownArrays + 3 * 16 == Recorder::kGrownArrays, "one hint per grown array");
+
+template <typename F, typename... A>
+void numberUnbanked(F& f, A&... arrays)
+{
+  static_assert(sizeof...(A) == kUnbankedGrownArrays, "one place per array outside the banks");
+  uint32_t i = 0;
+  (f(arrays, i++), ...);
+}
+
 template <typename F>
 void forEachGrownArray(Recorder* rec, F&& f)
 {
   Tape& t = rec->tape;
-  uint32_t i = 0;
-  auto each = [&](auto& array) { f(array, i++); };
-  each(t.constants);
-  each(t.outputs);
-  each(t.chunks);
-  each(t.chunkStarts);
-  each(t.checkPoints);
-  each(t.destroyedCarried);
-  each(t.blocks);
-  each(t.recordedValues);
-  each(t.diffTaps);
-  each(t.printMarks);
-  each(t.switches);
-  each(t.checkStream);
-  each(t.contextStream);
-  each(rec->checkStream);
-  each(rec->contextStream);
-  each(rec->contextStack);
+  numberUnbanked(f, t.constants, t.outputs, t.chunks, t.chunkStarts, t.checkPoints, t.destroyedCarried,
+                 t.blocks, t.recordedValues, t.diffTaps, t.printMarks, t.switches, t.checkStream,
+                 t.contextStream, rec->checkStream, rec->contextStream, rec->contextStack);
   // Kept a loop: start and stop run this code once each, mostly cold.
 #pragma GCC unroll 1
-  for (int b = 0; b < 16; ++b) {
-    each(t.slotFlags[b]);
-    each(t.frozen[b]);
-    each(t.freeSlots[b]);
+  for (uint32_t b = 0; b < 16; ++b) {
+    const uint32_t at = kUnbankedGrownArrays + 3 * b;
+    f(t.slotFlags[b], at);
+    f(t.frozen[b], at + 1);
+    f(t.freeSlots[b], at + 2);
   }
 }
 
@@ -204,8 +202,7 @@ void Recorder::keepGrownArrayHints()
   // The arrays then lose their own first-growth sizes, as a move leaves
   // them: the sealed tape's arrays grow from 4 as every tape's do.
   forEachGrownArray(this, [this](auto& array, uint32_t i) {
-    if (i < kGrownArrays)
-      grownArrayHints[i] = array.firstLog2For(array.size, kGrownArrayHintBytes);
+    grownArrayHints[i] = array.firstLog2For(array.size, kGrownArrayHintBytes);
     array.firstLog2 = 0;
   });
 }
@@ -253,9 +250,7 @@ Recorder::Recorder(uint64_t chunkBytes, bool mapsClear) : tape(Tape::Unopened{})
   blockFailedText = 0;
   diag.init();
   // Every array is still empty: its first growth takes the hint.
-  forEachGrownArray(this, [this](auto& array, uint32_t i) {
-    if (i < kGrownArrays) array.firstLog2 = grownArrayHints[i];
-  });
+  forEachGrownArray(this, [this](auto& array, uint32_t i) { array.firstLog2 = grownArrayHints[i]; });
   tape.openTables(chunkBytes, mapsClear && !memFailureArmed() ? chunkHints[0] : 0);
 }
 

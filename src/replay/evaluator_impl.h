@@ -208,6 +208,29 @@ struct Lanes {
       if (x[l] != x[l] || y[l] != y[l]) r[l] = operandNaN<T, typename std::make_unsigned<Int>::type>(x[l], y[l]);
     return r;
   }
+  // a * b + c, a NaN lane carrying the NaN of the first NaN operand in the
+  // order a, b, c, quieted: what x86-64's fused multiply-add gives in each
+  // of its forms for the product of a by b, and the kernels' for their
+  // operands in that order, whichever form or operand order the compiler
+  // chose (arm64: the instruction's own).
+  static inline D fmaInOrder(D a, D b, D c)
+  {
+    const D r = fma(a, b, c);
+#if defined(__aarch64__)
+    return r;
+#else
+    return __builtin_expect(!anyNaN(r), 1) ? r : fmaOperandNaNs(a, b, c, r);
+#endif
+  }
+  __attribute__((noinline, cold)) static D fmaOperandNaNs(D a, D b, D c, D r)
+  {
+    using Bits = typename std::make_unsigned<Int>::type;
+    for (int l = 0; l < W; ++l) {
+      if (a[l] != a[l] || b[l] != b[l]) r[l] = operandNaN<T, Bits>(a[l], b[l]);
+      else if (c[l] != c[l]) r[l] = operandNaN<T, Bits>(c[l], c[l]);
+    }
+    return r;
+  }
   // One fused multiply-add per lane: one vector instruction where the
   // vector holds W lanes exactly and the unit has it (a loop of lane
   // extracts and inserts otherwise).
@@ -994,8 +1017,8 @@ struct ReverseSweep {
       total = sum[0];
     } else {
       T s = T(0);
-      for (int l = 0; l < W; ++l) s = s + c[l];
-      if (tp[e]) s = s + L::cell(dp, e);
+      for (int l = 0; l < W; ++l) s = L::sumCell(s, c[l]);
+      if (tp[e]) s = L::sumCell(s, L::cell(dp, e));
       else tp[e] = 1;
       L::setCell(dp, e, s);
       if (stored) *stored = sharedLanes(s);
@@ -1019,11 +1042,11 @@ struct ReverseSweep {
     uint8_t* tp = touched[bank];
     void* dp = d[bank];
     if (!Full && (!tp || !dp)) return;
-    D p = g * q;
+    D p = L::product(g, q);
     if (perLaneCells<Cells>(bank)) {
       uint8_t* cells = static_cast<uint8_t*>(dp) + L::CB * W * e;
       D sum = p;
-      if (tp[e]) sum = L::fma(g, q, L::load(cells));
+      if (tp[e]) sum = L::fmaInOrder(g, q, L::load(cells));
       else tp[e] = 1;
       L::store(cells, sum);
       if (stored) *stored = sum;
@@ -1031,8 +1054,8 @@ struct ReverseSweep {
       return;
     }
     T s = T(0);
-    for (int l = 0; l < W; ++l) s = s + p[l];
-    if (tp[e]) s = s + L::cell(dp, e);
+    for (int l = 0; l < W; ++l) s = L::sumCell(s, p[l]);
+    if (tp[e]) s = L::sumCell(s, L::cell(dp, e));
     else tp[e] = 1;
     L::setCell(dp, e, s);
     if (stored) *stored = sharedLanes(s);

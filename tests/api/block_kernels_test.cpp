@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -320,5 +321,15 @@ TEST_P(BlockKernels, CompiledReplaysThroughTheExecutorGiveTheInterpretersBits)
 
 INSTANTIATE_TEST_SUITE_P(EveryRoad, BlockKernels, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The divide-free switch is read once per process (a leading '1' turns it
+// on): the same replays in a child process with it on.
+TEST(BlockKernelsDivideFree, TheSameReplaysInAChildProcess)
+{
+  const char* divless = std::getenv("VORXNG_DIVLESS");
+  if (divless && divless[0] == '1') GTEST_SKIP() << "already the divide-free run";
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "EveryRoad/BlockKernels.*"))
+      << "the divide-free run failed";
+}
 
 }  // namespace

@@ -191,7 +191,8 @@ TEST_F(Report, OptionsAreValidatedBeforeAnythingIsRendered)
       {"overview", 72, 1, 0, 0, 0, 0, false, false, false, true},
       {"range", 72, 2, 0, 0, 0, 0, false, false, false, true},
       {"detail 3", 72, 0, 3, 0, 0, 0, false, false, false, true},
-      {"detail 4", 72, 0, 4, 0, 0, 0, false, false, false, false},
+      {"detail 7", 72, 0, 7, 0, 0, 0, false, false, false, true},
+      {"detail 8", 72, 0, 8, 0, 0, 0, false, false, false, false},
       {"input count without marks", 72, 0, 0, 2, 0, 0, false, false, false, false},
       {"output count without marks", 72, 0, 0, 0, 1, 0, false, false, false, false},
       {"no input marks, null pointer", 72, 0, 0, 0, 0, 0, false, false, false, true},
@@ -649,6 +650,16 @@ TEST_F(Report, NamesParametersWarningsAndRecycling)
                        ">    3 |   double scaled = x * tolerance;\n"),
             std::string::npos)
       << model;
+
+  // The client's word that the tape was recorded from Python, not the
+  // file's name, makes the sites Python.
+  EXPECT_NE(doc.find("Names come from DWARF"), std::string::npos);
+  std::string python = report(tr.tape.t, opt.get(0, CVORXNG_ReportDetail_Python));
+  EXPECT_EQ(python.find("```cpp"), std::string::npos);
+  EXPECT_NE(python.find("```python\n     1 | double model(double x) {\n"), std::string::npos) << python;
+  EXPECT_EQ(python.find("DWARF"), std::string::npos);
+  EXPECT_NE(python.find("* Names come from the `inputs=` and `outputs=` maps given to the report;"),
+            std::string::npos);
 
   // Without source: nothing read, names unchecked, code cells "-".
   std::string bare = report(tr.tape.t, opt.get(0, CVORXNG_ReportDetail_Math |

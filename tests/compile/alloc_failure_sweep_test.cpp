@@ -29,7 +29,30 @@
 namespace {
 
 using testrec::Recorded;
-Recorded record() { return testrec::recordThreeSegments(); }
+
+// *u = (x < y ? x * y : x / y): a comparison and a select, which only the
+// full translation of a segment carries (without its slot maps a segment
+// compiles only when it holds plain arithmetic).
+void recordSelect(double* x, double* y, double* u)
+{
+  static double p, q;
+  static unsigned char c;
+  CVORXNG_Mtt(x, y, &p);
+  p = *x * *y;
+  CVORXNG_Dtt(x, y, &q);
+  q = *x / *y;
+  CVORXNG_CmpLT(x, y, &c);
+  c = *x < *y;
+  CVORXNG_If(&c, &p, &q, u);
+  *u = c ? p : q;
+}
+
+// Three segments, with routine calls (sin, exp) in the kernels:
+//   segment 0: u = x < y ? x * y : x / y
+//   segment 1: v = sin(u) / y
+//   segment 2: out = v + exp(x)
+// The tape is null when the recording failed.
+Recorded record() { return testrec::recordThreeSegments(recordSelect); }
 
 // The output and the two gradients, as bits.
 struct Replayed {
@@ -83,6 +106,8 @@ struct Reference {
   int64_t reverseKernels = 0;
   Replayed compiled, loaded;
   bool filled = false;
+  // The allocation points at which kernels were lost without an error.
+  std::vector<int64_t> silentLosses;
 };
 
 // The error a step left, cleared for the next step (an armed failure stays
@@ -92,6 +117,21 @@ int32_t takeError()
   const int32_t e = CVORXNG_Ctl_GetLastError();
   CVORXNG_Ctl_ClearError();
   return e;
+}
+
+// "n1 n2 ...": the allocation points of a list.
+std::string lossList(const std::vector<int64_t>& points)
+{
+  std::string s;
+  for (int64_t n : points) s += (s.empty() ? "" : " ") + std::to_string(n);
+  return s;
+}
+
+// The failures the running test has reported so far: a sweep stops at its
+// own first one, not at an earlier case's.
+int failuresSoFar()
+{
+  return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
 }
 
 // One pass with allocation n failing (-1: none, which fills the reference).
@@ -123,7 +163,7 @@ bool pass(const SweepCase& c, int64_t n, Reference* ref)
     ref->reverseKernels = reverse;
   }
   const bool allKernels = forward == ref->forwardKernels && reverse == ref->reverseKernels;
-  if (!allKernels) EXPECT_NE(compileError, 0) << "kernels were lost without an error";
+  if (!allKernels && compileError == 0) ref->silentLosses.push_back(n);
   EXPECT_LE(forward, ref->forwardKernels);
   EXPECT_LE(reverse, ref->reverseKernels);
 
@@ -172,13 +212,15 @@ void sweep(const SweepCase& c)
     CVORXNG_Ctl_FreeTape(plain.tape);
   }
   int64_t points = 0;
+  const int failures = failuresSoFar();
   for (int64_t n = 0; n < 100000; n += c.step) {
     SCOPED_TRACE(testing::Message() << "allocation " << n);
     if (!pass(c, n, &ref)) break;
     ++points;
-    if (testing::Test::HasFailure()) break;
+    if (failuresSoFar() != failures) break;
   }
   EXPECT_GT(points * c.step, 100) << "the pipeline allocates";
+  EXPECT_EQ(lossList(ref.silentLosses), "") << "kernels lost without an error at these allocations";
   testing::Test::RecordProperty("points_" + std::to_string(c.selector), std::to_string(points));
   CVORXNG_Ctl_ClearError();
 }
@@ -288,21 +330,20 @@ TEST(AllocationFailureSweep, MachineCodeIsDroppedWhenItsBufferCannotGrow)
 
 namespace {
 
-// out = x * y + x / y in one segment: one kernel each way, without routines.
+// out = (x < y ? x * y : x / y) + x / y in one segment: one kernel each way.
 Recorded recordOneSegment()
 {
-  static double x, y, p, q, out;
+  static double x, y, u, q, out;
   x = 0.7, y = 1.3;
   Recorded r;
   CVORXNG_Ctl_StartRecording();
   r.wx = CVORXNG_MarkAsInput(&x);
   r.wy = CVORXNG_MarkAsInput(&y);
-  CVORXNG_Mtt(&x, &y, &p);
-  p = x * y;
+  recordSelect(&x, &y, &u);
   CVORXNG_Dtt(&x, &y, &q);
   q = x / y;
-  CVORXNG_Att(&p, &q, &out);
-  out = p + q;
+  CVORXNG_Att(&u, &q, &out);
+  out = u + q;
   r.wout = CVORXNG_MarkAsOutput(&out);
   r.tape = CVORXNG_Ctl_StopRecording();
   return r;
@@ -310,64 +351,87 @@ Recorded recordOneSegment()
 
 }  // namespace
 
-// The assembly back-end builds each kernel with the host's assembler and
-// linker and loads the library; the loader's own allocations count as one
-// allocation point. A failed allocation anywhere in the forward and the
-// reverse compile, the loads included, leaves the kernel out with the
-// thread's error set, and the replay gives the kernels' bits all the same.
-// Every point of a one-segment tape (the pipeline around the compile is
-// the sweep above's).
-TEST(AllocationFailureSweep, AssemblyKernelsAreBuiltOrTheirLossReported)
+// The back-ends that build each kernel with host tools (the assembler and
+// linker, or the C compiler) and load the library: the loader's own
+// allocations count as one allocation point. A failed allocation anywhere
+// in the forward or the reverse compile, the load included, leaves the
+// kernel out with the thread's error set, and the replay gives the kernels'
+// bits all the same. Every point of a one-segment tape (the pipeline
+// around the compile is the sweep above's), one direction at a time: a
+// pass whose failure drops the kernel before the tools run then runs none.
+TEST(AllocationFailureSweep, ToolchainKernelsAreBuiltOrTheirLossReported)
 {
-  if (!CVORXNG_Ctl_HostSupportsBackend(CVORXNG_Backend_Avx2Asm))
-    GTEST_SKIP() << "this host does not run the AVX2 assembly back-end";
-  const int32_t sel = CVORXNG_Backend_Avx2Asm;
-  Replayed reference;
-  {
-    Recorded r = recordOneSegment();
-    ASSERT_NE(r.tape, nullptr);
-    ASSERT_EQ(CVORXNG_Ctl_TapeCompile(r.tape, 0, 0, sel), 1u);
-    ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(r.tape, uint32_t(sel)), 1);
-    reference = replay(r.tape, CVORXNG_WS_Avx2F64, r);
-    ASSERT_TRUE(reference.compiledForward && reference.compiledReverse);
-    CVORXNG_Ctl_FreeTape(r.tape);
-  }
-  int64_t points = 0, loaderFailures = 0;
-  for (int64_t n = 0; n < 100000 && !testing::Test::HasFailure(); ++n) {
-    SCOPED_TRACE(testing::Message() << "allocation " << n);
-    Recorded r = recordOneSegment();
-    ASSERT_NE(r.tape, nullptr);
-    CVORXNG_Ctl_ClearError();
-    testing::internal::CaptureStderr();
-    CVORXNG_Ctl_Test_FailAllocation(n);
-    const uint64_t forward = CVORXNG_Ctl_TapeCompile(r.tape, 0, 0, sel);
-    const int64_t reverse = CVORXNG_Ctl_TapeCompileReverse(r.tape, uint32_t(sel));
-    const bool fired = !vorxNG::memFailureArmed();
-    CVORXNG_Ctl_Test_FailAllocation(-1);
-    const std::string said = testing::internal::GetCapturedStderr();
-    const int32_t error = takeError();
-    if (!fired) {
-      EXPECT_EQ(forward, 1u);
-      EXPECT_EQ(reverse, 1);
+  struct Case {
+    int32_t selector;
+    int kind;
+    const char* name;
+  };
+  const Case cases[] = {
+      {CVORXNG_Backend_Avx2Asm, CVORXNG_WS_Avx2F64, "AVX2 assembly"},
+      {CVORXNG_Backend_ScalarC, CVORXNG_WS_ScalarF64, "scalar C"},
+  };
+  int ran = 0;
+  for (const Case& c : cases) {
+    if (!CVORXNG_Ctl_HostSupportsBackend(c.selector)) continue;
+    ++ran;
+    Replayed reference;
+    {
+      Recorded r = recordOneSegment();
+      ASSERT_NE(r.tape, nullptr);
+      ASSERT_EQ(CVORXNG_Ctl_TapeCompile(r.tape, 0, 0, c.selector), 1u);
+      ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(r.tape, uint32_t(c.selector)), 1);
+      reference = replay(r.tape, c.kind, r);
+      ASSERT_TRUE(reference.compiledForward && reference.compiledReverse);
       CVORXNG_Ctl_FreeTape(r.tape);
-      break;
     }
-    ++points;
-    if (said.find("dlopen(") != std::string::npos) {
-      ++loaderFailures;
-      EXPECT_NE(said.find("failed: " + std::string(std::strerror(ENOMEM))), std::string::npos) << said;
+    for (const bool reverse : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (reverse ? ", reverse" : ", forward"));
+      auto compile = [&](CVORXNG_Tape* tape) {
+        return reverse ? CVORXNG_Ctl_TapeCompileReverse(tape, uint32_t(c.selector))
+                       : int64_t(CVORXNG_Ctl_TapeCompile(tape, 0, 0, c.selector));
+      };
+      int64_t points = 0, loaderFailures = 0;
+      std::vector<int64_t> silentLosses;
+      const int failures = failuresSoFar();
+      for (int64_t n = 0; n < 100000 && failuresSoFar() == failures; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n);
+        Recorded r = recordOneSegment();
+        ASSERT_NE(r.tape, nullptr);
+        CVORXNG_Ctl_ClearError();
+        testing::internal::CaptureStderr();
+        CVORXNG_Ctl_Test_FailAllocation(n);
+        const int64_t kernels = compile(r.tape);
+        const bool fired = !vorxNG::memFailureArmed();
+        CVORXNG_Ctl_Test_FailAllocation(-1);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const int32_t error = takeError();
+        if (!fired) {
+          EXPECT_EQ(kernels, 1);
+          CVORXNG_Ctl_FreeTape(r.tape);
+          break;
+        }
+        ++points;
+        if (said.find("dlopen(") != std::string::npos) {
+          ++loaderFailures;
+          EXPECT_NE(said.find("failed: " + std::string(std::strerror(ENOMEM))), std::string::npos) << said;
+        }
+        if (kernels != 1) {
+          if (error == 0) silentLosses.push_back(n);
+          else EXPECT_EQ(error, CVORXNG_Err_RecordingFailed) << said;
+        }
+        const Replayed got = replay(r.tape, c.kind, r);
+        EXPECT_EQ(takeError(), 0);
+        EXPECT_TRUE(got == reference);
+        EXPECT_EQ(reverse ? got.compiledReverse : got.compiledForward, kernels == 1);
+        CVORXNG_Ctl_FreeTape(r.tape);
+      }
+      EXPECT_EQ(lossList(silentLosses), "") << "kernels lost without an error at these allocations";
+      EXPECT_EQ(loaderFailures, 1);
+      EXPECT_GT(points, 10) << "the compile allocates";
+      testing::Test::RecordProperty(
+          "points_" + std::to_string(c.selector) + (reverse ? "_reverse" : "_forward"), std::to_string(points));
     }
-    if (forward != 1 || reverse != 1) EXPECT_EQ(error, CVORXNG_Err_RecordingFailed) << "a kernel lost:\n" << said;
-    const Replayed got = replay(r.tape, CVORXNG_WS_Avx2F64, r);
-    EXPECT_EQ(takeError(), 0);
-    EXPECT_TRUE(got == reference);
-    EXPECT_EQ(got.compiledForward, forward == 1);
-    EXPECT_EQ(got.compiledReverse, reverse == 1);
-    CVORXNG_Ctl_FreeTape(r.tape);
   }
-  // One load of the forward kernel, one of the reverse kernel.
-  EXPECT_EQ(loaderFailures, 2);
-  EXPECT_GT(points, 20) << "the compile allocates";
-  testing::Test::RecordProperty("points", std::to_string(points));
   CVORXNG_Ctl_ClearError();
+  if (!ran) GTEST_SKIP() << "this host runs neither the AVX2 assembly nor the C back-end";
 }

@@ -366,6 +366,94 @@ struct SharedCancellation {
   }
 };
 
+// NaNs that reach the rules: each case its own inputs and output, NaN
+// inputs +NaN in even lanes and -NaN in odd ones. The per-lane cases share
+// one segment (one kernel for all), the lane-shared one has its own.
+struct NanCase {
+  const char* what;
+  std::vector<VarIdx> inputs;
+  std::vector<double> values;  // of the inputs, a NaN taking the lane's sign
+  VarIdx out;
+};
+
+struct NanCases {
+  HandTape h;
+  std::vector<NanCase> cases;
+  std::vector<VarIdx> inputs;
+  VarIdx put(uint32_t op, VarIdx a, VarIdx b = 0, uint32_t bank = D)
+  {
+    const VarIdx r = h.slot(bank);
+    h.op(op, r, a, b);
+    return r;
+  }
+  void add(const char* what, std::vector<VarIdx> in, std::vector<double> values, VarIdx out)
+  {
+    cases.push_back({what, in, values, out});
+    inputs.insert(inputs.end(), in.begin(), in.end());
+    h.t.addOutput(out);
+  }
+  NanCases()
+  {
+    {
+      const VarIdx z = h.slot(D), w = h.slot(D);
+      add("sinh((z / z) * w) at z = 0, d/dw", {z, w}, {0.0, 1.5},
+          put(CVORXNG_Op_SinhT, put(CVORXNG_Op_MulTT, put(CVORXNG_Op_DivTT, z, z), w)));
+    }
+    {
+      const VarIdx x = h.slot(D), w = h.slot(D);
+      add("erf(x * w) at x = NaN, d/dw", {x, w}, {kNaN, 0.7}, put(CVORXNG_Op_ErfT, put(CVORXNG_Op_MulTT, x, w)));
+    }
+    {
+      const VarIdx x = h.slot(D);
+      add("-sqrt(x) - 710 at x = -710", {x}, {-710.0},
+          put(CVORXNG_Op_SubTT, put(CVORXNG_Op_NegT, put(CVORXNG_Op_SqrtT, x)), h.constant(710.0)));
+    }
+    {
+      const VarIdx x = h.slot(D);
+      add("sin(log(x)) at x = -2", {x}, {-2.0}, put(CVORXNG_Op_SinT, put(CVORXNG_Op_LogT, x)));
+    }
+    {
+      const VarIdx x = h.slot(D), y = h.slot(D);
+      add("cos(x) * y at x = NaN", {x, y}, {kNaN, 3.0}, put(CVORXNG_Op_MulTT, put(CVORXNG_Op_CosT, x), y));
+    }
+    {
+      const VarIdx x = h.slot(D);
+      const VarIdx q = put(CVORXNG_Op_SinT, x);
+      add("pow(sin(x), sin(x)^2) at x = NaN", {x}, {kNaN}, put(CVORXNG_Op_PowTT, q, put(CVORXNG_Op_MulTT, q, q)));
+    }
+    {
+      const VarIdx x = h.slot(D), y = h.slot(D);
+      add("pow(x, y) at x = NaN", {x, y}, {kNaN, 2.0}, put(CVORXNG_Op_PowTT, x, y));
+    }
+    {
+      const VarIdx x = h.slot(D), y = h.slot(D);
+      add("pow(x, y) at y = NaN", {x, y}, {1.5, kNaN}, put(CVORXNG_Op_PowTT, x, y));
+    }
+    {
+      const VarIdx x = h.slot(D);
+      add("min(x, log(x)) at x = -2", {x}, {-2.0}, put(CVORXNG_Op_MinTT, x, put(CVORXNG_Op_LogT, x)));
+    }
+    {
+      const VarIdx x = h.slot(D), y = h.slot(D);
+      add("max(x, y) at y = NaN", {x, y}, {-2.25, kNaN}, put(CVORXNG_Op_LogT, put(CVORXNG_Op_MaxTT, x, y)));
+    }
+    h.t.checkPoint();
+    {
+      const VarIdx s = h.slot(DS), x = h.slot(D);
+      const VarIdx u = put(CVORXNG_Op_AddTT, s, x);
+      add("sqrt((s + x)^2) at x = NaN, d/ds", {s, x}, {0.5, kNaN},
+          put(CVORXNG_Op_SqrtT, put(CVORXNG_Op_MulTT, u, u)));
+    }
+  }
+  void fill(Workspace& ws) const
+  {
+    for (const NanCase& c : cases)
+      for (size_t k = 0; k < c.inputs.size(); ++k)
+        for (int l = 0; l < ((c.inputs[k] & 4) ? ws.W : 1); ++l)
+          ws.setValue(c.inputs[k], l, std::isnan(c.values[k]) && (l & 1) ? -c.values[k] : c.values[k]);
+  }
+};
+
 bool sameBits(double got, double want)
 {
   if (bitsOf(got) == bitsOf(want)) return true;
@@ -398,9 +486,12 @@ void compare(const Selector& k, T& compiled, T& plain, int set, bool sharedNearl
   });
 }
 
-bool hostLacks(const Selector& k)
+// Why this host cannot run the selector's kernels (naming the instruction
+// set it lacks), or null when it can.
+const char* hostLacks(const Selector& k)
 {
-  return k.avx512 ? !vorxNG::hostCpuHasAvx512() : !vorxNG::hostCpuHasAvx2();
+  if (k.avx512) return vorxNG::hostCpuHasAvx512() ? nullptr : "this host does not run AVX-512 code";
+  return vorxNG::hostCpuHasAvx2() ? nullptr : "this host does not run AVX2 and FMA code";
 }
 
 class ReverseEdges : public ::testing::TestWithParam<Selector> {};
@@ -411,7 +502,7 @@ class ReverseEdges : public ::testing::TestWithParam<Selector> {};
 TEST_P(ReverseEdges, PowAtAZeroBase)
 {
   const Selector k = GetParam();
-  if (hostLacks(k)) GTEST_SKIP() << "this host does not run the selector's instruction set";
+  if (const char* why = hostLacks(k)) GTEST_SKIP() << why;
   PowAtZero compiled, plain;
   ASSERT_GT(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector)), 0);
   // Under the divide-free switch the single-precision kernels leave the
@@ -432,7 +523,7 @@ TEST_P(ReverseEdges, PowAtAZeroBase)
 TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
 {
   const Selector k = GetParam();
-  if (hostLacks(k)) GTEST_SKIP() << "this host does not run the selector's instruction set";
+  if (const char* why = hostLacks(k)) GTEST_SKIP() << why;
   {
     SCOPED_TRACE("elements untouched at the lookup");
     LiveLookup compiled, plain;
@@ -496,7 +587,7 @@ TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
 TEST_P(ReverseEdges, OneLaneSharedSumsCancelAsOnTheInterpreter)
 {
   const Selector k = GetParam();
-  if (hostLacks(k)) GTEST_SKIP() << "this host does not run the selector's instruction set";
+  if (const char* why = hostLacks(k)) GTEST_SKIP() << why;
   SharedCancellation compiled, plain;
   const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(k.selector));
   if (built == 0) {
@@ -507,6 +598,53 @@ TEST_P(ReverseEdges, OneLaneSharedSumsCancelAsOnTheInterpreter)
     return;
   }
   for (int set = 0; set < 2; ++set) compare(k, compiled, plain, set, false);
+}
+
+// A NaN made by one rule has the same bits on the machine-code kernels as
+// on the interpreter: the outputs' values and the inputs' adjoints,
+// lane-shared ones of a one-lane kernel included. The lane-pack C kernels
+// give a NaN where the interpreter does, its sign and payload as the host
+// compiler orders the operands of each sum, product and fused multiply-add
+// (where two NaNs meet the first one wins).
+TEST_P(ReverseEdges, NansAsOnTheInterpreter)
+{
+  const Selector k = GetParam();
+  if (hostLacks(k)) GTEST_SKIP() << "this host does not run the selector's instruction set";
+  NanCases compiled, plain;
+  CVORXNG_Ctl_TapeCompileAll(compiled.h.handle(), k.selector);
+  // The single-precision kernels leave some of these rules on the interpreter.
+  if (!k.f32) EXPECT_TRUE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
+  KernelWorkspace kws(compiled.h.handle(), k.kind), iws(plain.h.handle(), k.kind);
+  for (KernelWorkspace* ws : {&kws, &iws}) {
+    compiled.fill(*ws);
+    ws->forward();
+    ws->beginSeeding();
+    for (const NanCase& c : compiled.cases)
+      for (int l = 0; l < ((c.out & 4) ? ws->W : 1); ++l) ws->seed(c.out, l, 1.0 + 0.25 * l);
+    ws->reverse();
+  }
+  for (const NanCase& c : compiled.cases) {
+    SCOPED_TRACE(c.what);
+    const bool anyNaN = !k.jitOrAsm;
+    auto same = [&](double got, double want) {
+      return sameBits(got, want) || (anyNaN && std::isnan(got) && std::isnan(want));
+    };
+    for (int l = 0; l < kws.W; ++l)
+      EXPECT_TRUE(same(kws.value(c.out, l), iws.value(c.out, l)))
+          << "selector " << k.selector << " lane " << l << ": " << std::hex << bitsOf(kws.value(c.out, l)) << " vs "
+          << bitsOf(iws.value(c.out, l));
+    for (VarIdx w : c.inputs) {
+      const bool shared = (w & 4) == 0;
+      for (int l = 0; l < (shared ? 1 : kws.W); ++l) {
+        const double got = kws.adjoint(w, l), want = iws.adjoint(w, l);
+        if (shared && kws.W > 1)
+          EXPECT_TRUE(sameAdjoint(got, want, true, k.f32)) << "selector " << k.selector << " input " << w;
+        else
+          EXPECT_TRUE(same(got, want)) << "selector " << k.selector << " input " << w << " lane " << l << ": "
+                                       << std::hex << bitsOf(got) << " vs " << bitsOf(want);
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySelector, ReverseEdges, ::testing::ValuesIn(kSelectors), selectorName);

@@ -1,5 +1,9 @@
 """Tape reports (whole, table of contents, entry range) and what a tape
 carries through save_tape and load_tape."""
+import os
+import subprocess
+import sys
+
 import pytest
 
 import _vorx_ng as vx
@@ -85,6 +89,35 @@ def test_a_loaded_tape_carries_what_the_kernel_reports():
     assert len(loaded.traced_leaves()) == len(k.traced_leaves())
     assert loaded.create_workspace().kind == "scalar"
     assert loaded.trace_report(source=False) == k.trace_report(source=False)
+
+
+# A traced recording and its report, printed by a script however it is run.
+TRACED_SCRIPT = """\
+import _vorx_ng as vx
+kernel = vx.Functions()
+kernel.start_recording(trace=True)
+x = vx.idouble(2.0)
+arg = x.mark_as_input()
+res = (x * x + 3).mark_as_output()
+kernel.stop_recording()
+print(kernel.trace_report(inputs={arg: "x"}, outputs={res: "y"}))
+"""
+
+
+@pytest.mark.parametrize("how", ["executable without .py", "python -c"])
+def test_a_tape_recorded_from_python_is_reported_as_python(tmp_path, how):
+    if how == "python -c":
+        argv = [sys.executable, "-c", TRACED_SCRIPT]
+    else:
+        script = tmp_path / "price-book"
+        script.write_text("#!" + sys.executable + "\n" + TRACED_SCRIPT)
+        os.chmod(script, 0o755)
+        argv = [str(script)]
+    text = subprocess.run(argv, capture_output=True, text=True, check=True).stdout
+    assert "DWARF" not in text and "```cpp" not in text
+    assert "* Names come from the `inputs=` and `outputs=` maps given to the report;" in text
+    if how != "python -c":  # "<string>" is no file to show
+        assert "```python\n" in text and ">    7 | res = (x * x + 3).mark_as_output()" in text
 
 
 def test_refused_bytes_leave_the_previous_tape():

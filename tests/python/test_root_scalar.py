@@ -37,9 +37,14 @@ def test_outside_a_recording_a_float_root():
     assert f.actives == 0 and f.floats % 3 == 0 and 0 < f.floats <= 3 * 10
     with pytest.warns(RuntimeWarning, match="flat at x = 0.25"):
         assert vx.root_scalar(lambda x: 1.0, x0=0.25) == 0.25  # flat: x0, no error
+    # No iteration asked for: x0 as it is, without a call of f or a warning.
     g = Counted(2.0)
-    with pytest.warns(RuntimeWarning, match="0 iterations exhausted"):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
         assert vx.root_scalar(g, x0=3.0, maxiter=0) == 3.0 and g.floats == 0
+        assert vx.root_scalar(g, x0=3.0, maxiter=-4) == 3.0 and g.floats == 0
+    with pytest.warns(RuntimeWarning, match="1 iterations exhausted"):
+        vx.root_scalar(g, x0=3.0, maxiter=1)
 
 
 def root_kernel(kind_p=4.0):
@@ -159,8 +164,9 @@ def test_bad_arguments_and_objectives():
         assert len(calls) == 1  # later evaluations give NaN without calling f
         assert vx.is_recording()
         g = Counted(p)
-        with pytest.warns(RuntimeWarning, match="0 iterations exhausted"):
-            r = vx.root_scalar(g, x0=5.0, maxiter=0)  # only the recording call
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            r = vx.root_scalar(g, x0=5.0, maxiter=0)  # only the recording call, no warning
         assert float(r) == 5.0 and (g.floats, g.actives) == (0, 1)
         r.mark_as_output()
     assert block_paths(k) == ["top", "top/newton[0]", "top/newton[1]"]

@@ -1,6 +1,6 @@
 // A function recorded through the exported interface over three segments,
 // with routine calls (sin, exp) in the compiled kernels:
-//   segment 0: u = x * y
+//   segment 0: u = x * y (or what the caller records)
 //   segment 1: v = sin(u) / y
 //   segment 2: out = v + exp(x)
 #pragma once
@@ -16,8 +16,16 @@ struct Recorded {
   uint64_t wx = 0, wy = 0, wout = 0;
 };
 
-// The tape is null when the recording failed.
-inline Recorded recordThreeSegments()
+// u = x * y, the first segment's entry.
+inline void recordProduct(double* x, double* y, double* u)
+{
+  CVORXNG_Mtt(x, y, u);
+  *u = *x * *y;
+}
+
+// The tape is null when the recording failed. first records segment 0's u
+// from x and y.
+inline Recorded recordThreeSegments(void (*first)(double*, double*, double*) = recordProduct)
 {
   static double x, y, u, v, s, e, out;
   x = 0.7, y = 1.3;
@@ -25,8 +33,7 @@ inline Recorded recordThreeSegments()
   CVORXNG_Ctl_StartRecording();
   r.wx = CVORXNG_MarkAsInput(&x);
   r.wy = CVORXNG_MarkAsInput(&y);
-  CVORXNG_Mtt(&x, &y, &u);
-  u = x * y;
+  first(&x, &y, &u);
   CVORXNG_CheckPoint();
   CVORXNG_Sint(&u, &s);
   s = std::sin(u);

@@ -1,0 +1,506 @@
+// Random tapes, compiled forward and reverse for one selector, against the
+// interpreter: the values of the outputs and the adjoints of the inputs, bit
+// for bit, each differing tape classified by the kind of its differences
+// (NaN sign, NaN payload, zero sign, lane-shared sum, other); and the wide
+// interpreters against the one-lane one, lane by lane. Every tape comes
+// from its seed alone, so a failing seed rebuilds it.
+//
+// VORXNG_RANDOM_TAPES=N runs N tapes per selector (by default 16 per JIT or
+// assembly selector, 2 per lane-pack C one, 64 per pair of interpreter
+// kinds); VORXNG_RANDOM_SEED=S starts at seed S; VORXNG_RANDOM_REPORT=1
+// prints the counts without failing on any kind, and
+// VORXNG_RANDOM_EXAMPLES=K up to K differing seeds of each kind (the sweeps
+// of scripts/run-random-differential.sh); VORXNG_RANDOM_TRACE=S prints the
+// entries, values and adjoints of seed S. The divide-free switch is this
+// process's: a child process runs the same tapes with it on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compile/backends.h"
+#include "compile/codegen_settings.h"
+#include "support/child_run.h"
+#include "support/kernel_workspace.h"
+#include "support/op_inputs.h"
+
+using namespace handtape;
+using namespace testops;
+using testws::KernelWorkspace;
+using vorxNG::processor::divlessEnabled;
+
+namespace {
+
+struct Selector {
+  int selector;
+  int kind;
+  bool textKernels;  // lane-pack C text built by the host compiler (slow to compile)
+};
+
+const Selector kSelectors[] = {
+    {CVORXNG_Backend_ScalarC, CVORXNG_WS_ScalarF64, true},
+    {CVORXNG_Backend_Avx2C, CVORXNG_WS_Avx2F64, true},
+    {CVORXNG_Backend_Avx512C, CVORXNG_WS_Avx512F64, true},
+    {CVORXNG_Backend_Avx2Asm, CVORXNG_WS_Avx2F64, false},
+    {CVORXNG_Backend_Avx512Asm, CVORXNG_WS_Avx512F64, false},
+    {CVORXNG_Backend_Avx2AsmF32, CVORXNG_WS_Avx2F32, false},
+    {CVORXNG_Backend_Avx512AsmF32, CVORXNG_WS_Avx512F32, false},
+    {CVORXNG_Backend_ScalarCKMask, CVORXNG_WS_ScalarF64, true},
+    {CVORXNG_Backend_Avx2CKMask, CVORXNG_WS_Avx2F64, true},
+    {CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, false},
+    {CVORXNG_Backend_Avx512Jit, CVORXNG_WS_Avx512F64, false},
+    {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64, false},
+    {CVORXNG_Backend_ScalarCF32, CVORXNG_WS_ScalarF32, true},
+    {CVORXNG_Backend_Avx2CF32, CVORXNG_WS_Avx2F32, true},
+    {CVORXNG_Backend_Avx512CF32, CVORXNG_WS_Avx512F32, true},
+    {CVORXNG_Backend_Avx2JitF32, CVORXNG_WS_Avx2F32, false},
+    {CVORXNG_Backend_Avx512JitF32, CVORXNG_WS_Avx512F32, false},
+    {CVORXNG_Backend_Arm64NeonJit, CVORXNG_WS_Arm64F64, false},
+    {CVORXNG_Backend_Arm64ScalarJit, CVORXNG_WS_ScalarF64, false},
+    {CVORXNG_Backend_Arm64NeonJitF32, CVORXNG_WS_Arm64F32, false},
+};
+
+std::string selectorName(const ::testing::TestParamInfo<Selector>& info)
+{
+  return "Selector" + std::to_string(info.param.selector);
+}
+
+uint64_t envNumber(const char* name, uint64_t fallback)
+{
+  const char* s = std::getenv(name);
+  return s && *s ? std::strtoull(s, nullptr, 10) : fallback;
+}
+
+// splitmix64: the same stream on every compiler and library.
+struct Rng {
+  uint64_t s;
+  uint64_t next()
+  {
+    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint32_t below(uint32_t n) { return uint32_t(next() % n); }
+  bool chance(uint32_t percent) { return below(100) < percent; }
+  double uniform(double lo, double hi) { return lo + (hi - lo) * double(next() >> 11) * 0x1p-53; }
+};
+
+// Values that reach the rules' special cases, and ordinary ones.
+const double kEdges[] = {0.0, -0.0, kNaN, -kNaN, kInf, -kInf, 1e300, -1e300, 1.7e308, 1e-310,
+                         -4.9e-324, 1e-300, 710.0, -745.5, 1.0, -1.0, 0.5, 2.0, 40.0, -40.0};
+
+double randomValue(Rng& r)
+{
+  if (r.chance(25)) return kEdges[r.below(sizeof kEdges / sizeof kEdges[0])];
+  return r.uniform(-3.0, 3.0);
+}
+
+const uint32_t kBinary[] = {CVORXNG_Op_AddTT, CVORXNG_Op_SubTT, CVORXNG_Op_MulTT, CVORXNG_Op_DivTT,
+                            CVORXNG_Op_MaxTT, CVORXNG_Op_MinTT, CVORXNG_Op_PowTT, CVORXNG_Op_Atan2TT};
+const uint32_t kUnary[] = {CVORXNG_Op_ExpT,   CVORXNG_Op_LogT,   CVORXNG_Op_SqrtT,  CVORXNG_Op_SinT,
+                           CVORXNG_Op_CosT,   CVORXNG_Op_TanT,   CVORXNG_Op_AsinT,  CVORXNG_Op_AcosT,
+                           CVORXNG_Op_AtanT,  CVORXNG_Op_SinhT,  CVORXNG_Op_CoshT,  CVORXNG_Op_TanhT,
+                           CVORXNG_Op_AsinhT, CVORXNG_Op_AcoshT, CVORXNG_Op_AtanhT, CVORXNG_Op_ErfT,
+                           CVORXNG_Op_ErfcT,  CVORXNG_Op_CbrtT,  CVORXNG_Op_Log1pT, CVORXNG_Op_Expm1T,
+                           CVORXNG_Op_NegT,   CVORXNG_Op_AbsT,   CVORXNG_Op_CopyT};
+
+// A tape from a seed, written into a hand tape that may hold other such
+// tapes (they share no variable): per-lane inputs x0..x3, shared inputs s0,
+// s1, two per-lane indices; then 10 to 34 entries (arithmetic, math
+// functions, selections, lookups into lists of variables, constants of
+// every edge), cut into segments at random; up to three outputs. Each
+// part starts a segment of its own.
+struct RandomTape {
+  uint64_t tapeSeed;
+  std::vector<VarIdx> inputs, indices, outputs, results;
+  std::string listing;  // an entry a line: result, opcode, operands
+  bool lookups = false;
+
+  struct Value {
+    VarIdx w;
+    bool shared;
+  };
+
+  RandomTape(HandTape& h, uint64_t s) : tapeSeed(s)
+  {
+    Rng r{s};
+    std::vector<Value> pool;
+    auto pick = [&]() {
+      if (r.chance(60) && pool.size() > 3) return pool[pool.size() - 1 - r.below(4)];
+      return pool[r.below(uint32_t(pool.size()))];
+    };
+    auto entry = [&](uint32_t op, VarIdx w, VarIdx a, VarIdx b) {
+      h.op(op, w, a, b);
+      char line[120];
+      std::snprintf(line, sizeof line, "  %llu = op %u (%llu, %llu)\n", (unsigned long long)w, op,
+                    (unsigned long long)a, (unsigned long long)b);
+      listing += line;
+    };
+    auto put = [&](uint32_t op, bool shared, VarIdx a, VarIdx b = 0, uint32_t perLane = D, uint32_t lanesShared = DS) {
+      const VarIdx w = h.slot(shared ? lanesShared : perLane);
+      entry(op, w, a, b);
+      if ((w & 11) == 3) results.push_back(w);
+      return w;
+    };
+    for (int k = 0; k < 4; ++k) pool.push_back({h.slot(D), false});
+    for (int k = 0; k < 2; ++k) pool.push_back({h.slot(DS), true});
+    for (const Value& v : pool) inputs.push_back(v.w);
+    indices = {h.slot(I), h.slot(I)};
+    const int entries = 10 + int(r.below(25));
+    for (int e = 0; e < entries; ++e) {
+      const uint32_t what = r.below(100);
+      Value a = pick(), b = pick();
+      if (what < 30) {
+        const uint32_t op = kBinary[r.below(sizeof kBinary / sizeof kBinary[0])];
+        if (r.chance(15)) {
+          const double c = randomValue(r);
+          listing += "  constant " + std::to_string(h.constant(c)) + " = " + std::to_string(bitsOf(c)) + "\n";
+          pool.push_back({put(op, a.shared, a.w, h.constant(c)), a.shared});
+        } else {
+          const bool shared = a.shared && b.shared;
+          pool.push_back({put(op, shared, a.w, b.w), shared});
+        }
+      } else if (what < 75) {
+        const uint32_t op = kUnary[r.below(sizeof kUnary / sizeof kUnary[0])];
+        pool.push_back({put(op, a.shared, a.w), a.shared});
+      } else if (what < 87) {
+        // c ? t : f as the recorder writes it: IfTrue, then IfFalse on its result.
+        const Value t = pick(), f = pick();
+        const bool shared = a.shared && b.shared && t.shared && f.shared;
+        const VarIdx c = put(r.chance(50) ? CVORXNG_Op_CmpLT : CVORXNG_Op_CmpGE, a.shared && b.shared, a.w, b.w, B, BS);
+        const VarIdx sel = put(CVORXNG_Op_IfTrue, shared, c, t.w);
+        entry(CVORXNG_Op_IfFalse, sel, c, f.w);
+        pool.push_back({sel, shared});
+      } else {
+        // A lookup into a list of variables (per-lane and shared ones),
+        // possibly the same variable twice.
+        const uint32_t count = 1 + r.below(5);
+        std::vector<uint64_t> cells;
+        for (uint32_t k = 0; k < count; ++k) cells.push_back(pick().w);
+        const VarIdx j = indices[r.below(2)];
+        lookups = true;
+        listing += "  list";
+        for (uint64_t c : cells) listing += " " + std::to_string(c);
+        listing += "\n";
+        pool.push_back({put(CVORXNG_Op_ArrayGetD3, false, j, h.array(1, cells, count)), false});
+      }
+      if (r.chance(18)) {
+        h.t.checkPoint();
+        listing += "  --\n";
+      }
+    }
+    outputs.push_back(pool.back().w);
+    for (int k = int(r.below(3)); k > 0; --k) {
+      const VarIdx w = pool[6 + r.below(uint32_t(pool.size() - 6))].w;
+      bool seen = false;
+      for (VarIdx o : outputs) seen = seen || o == w;
+      if (!seen) outputs.push_back(w);
+    }
+    for (VarIdx o : outputs) h.t.addOutput(o);
+    h.t.checkPoint();
+  }
+
+  // Inputs, indices and seeds from the seed, each lane its own stream:
+  // lane i of `ws` takes the values of lane firstLane + i (a one-lane
+  // workspace replays any one lane of a wider one), a lane-shared cell those
+  // of lane 0. Lane 1 of the first output is seeded with zero (the
+  // zero-seed guard).
+  static Rng stream(uint64_t tapeSeed, uint64_t salt, size_t what, int lane)
+  {
+    Rng r{tapeSeed * 0x2545F4914F6CDD1Dull ^ salt ^ (uint64_t(what) << 8 | uint64_t(lane))};
+    r.next();
+    return r;
+  }
+  void fill(KernelWorkspace& ws, int firstLane = 0) const
+  {
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      const bool perLane = (inputs[k] & 4) != 0;
+      for (int l = 0; l < (perLane ? ws.W : 1); ++l) {
+        Rng r = stream(tapeSeed, 0x5DEECE66Dull, k, perLane ? firstLane + l : 0);
+        ws.setValue(inputs[k], l, randomValue(r));
+      }
+    }
+    for (size_t k = 0; k < indices.size(); ++k)
+      for (int l = 0; l < ws.W; ++l) {
+        Rng r = stream(tapeSeed, 0x1DEAull, k, firstLane + l);
+        ws.setInt(indices[k], l, int64_t(r.below(7)) - 1);  // clamped at both ends
+      }
+  }
+  void seedOutputs(KernelWorkspace& ws, int firstLane = 0) const
+  {
+    for (size_t k = 0; k < outputs.size(); ++k) {
+      const bool perLane = (outputs[k] & 4) != 0;
+      for (int l = 0; l < (perLane ? ws.W : 1); ++l) {
+        const int lane = perLane ? firstLane + l : 0;
+        Rng r = stream(tapeSeed, 0xC0FFEEull, k, lane);
+        ws.seed(outputs[k], l, k == 0 && lane == 1 ? 0.0 : (r.chance(10) ? randomValue(r) : r.uniform(-2.0, 2.0)));
+      }
+    }
+  }
+};
+
+// The tapes of seeds first .. first + count - 1 in one hand tape.
+struct RandomBatch {
+  HandTape h;
+  std::vector<RandomTape> parts;
+  RandomBatch(uint64_t first, uint64_t count)
+  {
+    for (uint64_t n = 0; n < count; ++n) parts.emplace_back(h, first + n);
+  }
+};
+
+// The kinds of difference, in the order the summary prints them.
+enum Kind { NanSign, NanPayload, ZeroSign, SharedSum, Other, KindCount };
+const char* const kKindNames[KindCount] = {"nan-sign", "nan-payload", "zero-sign", "shared-sum", "other"};
+
+Kind classify(double got, double want, bool sharedAdjoint, int lanes)
+{
+  if (sharedAdjoint && lanes > 1) return SharedSum;
+  if (std::isnan(got) && std::isnan(want)) return std::signbit(got) != std::signbit(want) ? NanSign : NanPayload;
+  if (got == 0.0 && want == 0.0) return ZeroSign;
+  return Other;
+}
+
+struct Tally {
+  uint64_t tapes = 0, compiledReverse = 0, differing[KindCount] = {};
+};
+
+// For one tape, the kinds of its differences and a description of the
+// first difference of each kind.
+struct TapeResult {
+  bool lookups = false;  // the tape has a lookup into a list of variables
+  bool kinds[KindCount] = {};
+  std::string first[KindCount];
+};
+
+// A replay's cells as the comparison reads them: lane l of slot word w.
+struct Replayed {
+  std::function<double(VarIdx, int)> value, adjoint;
+};
+
+// The outputs' values and the inputs' adjoints of one tape, bit for bit.
+// `sharedLanes`: the lanes a lane-shared adjoint of `got` sums (its other
+// order of summing is a kind of its own); `sharedAdjoints` false leaves
+// those adjoints out.
+TapeResult compareTape(const RandomTape& p, int lanes, const Replayed& got, const Replayed& want, int sharedLanes,
+                       bool sharedAdjoints = true)
+{
+  TapeResult res;
+  res.lookups = p.lookups;
+  auto note = [&](Kind kind, const char* what, VarIdx w, int l, double g, double x) {
+    if (res.kinds[kind]) return;
+    res.kinds[kind] = true;
+    char text[200];
+    std::snprintf(text, sizeof text, "%s of slot word %llu lane %d: %016llx, against %016llx", what,
+                  (unsigned long long)w, l, (unsigned long long)bitsOf(g), (unsigned long long)bitsOf(x));
+    res.first[kind] = text;
+  };
+  for (VarIdx w : p.outputs)
+    for (int l = 0; l < ((w & 4) ? lanes : 1); ++l) {
+      const double g = got.value(w, l), x = want.value(w, l);
+      if (bitsOf(g) != bitsOf(x)) note(classify(g, x, false, 1), "value", w, l, g, x);
+    }
+  for (VarIdx w : p.inputs) {
+    const bool shared = (w & 4) == 0;
+    if (shared && !sharedAdjoints) continue;
+    for (int l = 0; l < (shared ? 1 : lanes); ++l) {
+      const double g = got.adjoint(w, l), x = want.adjoint(w, l);
+      if (bitsOf(g) != bitsOf(x)) note(classify(g, x, shared, sharedLanes), "adjoint", w, l, g, x);
+    }
+  }
+  return res;
+}
+
+Replayed cellsOf(const KernelWorkspace& ws)
+{
+  return {[&ws](VarIdx w, int l) { return ws.value(w, l); }, [&ws](VarIdx w, int l) { return ws.adjoint(w, l); }};
+}
+
+void replay(const RandomBatch& b, KernelWorkspace& ws, int firstLane = 0)
+{
+  for (const RandomTape& p : b.parts) p.fill(ws, firstLane);
+  ws.forward();
+  ws.beginSeeding();
+  for (const RandomTape& p : b.parts) p.seedOutputs(ws, firstLane);
+  ws.reverse();
+}
+
+// VORXNG_RANDOM_TRACE=S prints the tape of seed S with the values and
+// adjoints of its doubles in both replays, lane by lane (bits in hex).
+void trace(const RandomTape& p, int lanes, const Replayed& got, const Replayed& want)
+{
+  if (envNumber("VORXNG_RANDOM_TRACE", 0) != p.tapeSeed) return;
+  std::printf("seed %llu:\n%s", (unsigned long long)p.tapeSeed, p.listing.c_str());
+  std::vector<VarIdx> all = p.inputs;
+  all.insert(all.end(), p.results.begin(), p.results.end());
+  for (VarIdx w : all)
+    for (int l = 0; l < ((w & 4) ? lanes : 1); ++l)
+      std::printf("  %llu lane %d: value %016llx %016llx adjoint %016llx %016llx\n", (unsigned long long)w, l,
+                  (unsigned long long)bitsOf(got.value(w, l)), (unsigned long long)bitsOf(want.value(w, l)),
+                  (unsigned long long)bitsOf(got.adjoint(w, l)), (unsigned long long)bitsOf(want.adjoint(w, l)));
+}
+
+// The counts line the sweeps read, and up to `examples` differing tapes of
+// each kind.
+struct Summary {
+  Tally tally;
+  uint64_t examples;
+  uint64_t shown[KindCount] = {};
+  std::string lines;
+  uint64_t zeroSignWithoutLookup = 0;
+  void add(uint64_t seed, const TapeResult& r)
+  {
+    zeroSignWithoutLookup += r.kinds[ZeroSign] && !r.lookups;
+    for (int k = 0; k < KindCount; ++k) {
+      if (!r.kinds[k]) continue;
+      ++tally.differing[k];
+      if (shown[k]++ < examples)
+        lines += "  seed " + std::to_string(seed) + " " + kKindNames[k] + ": " + r.first[k] + "\n";
+    }
+  }
+  void print(const std::string& what) const
+  {
+    std::printf("random tapes: %s divless %d tapes %llu reverse-compiled %llu", what.c_str(), divlessEnabled() ? 1 : 0,
+                (unsigned long long)tally.tapes, (unsigned long long)tally.compiledReverse);
+    for (int k = 0; k < KindCount; ++k) std::printf(" %s %llu", kKindNames[k], (unsigned long long)tally.differing[k]);
+    std::printf(" (zero-sign without a lookup %llu)\n%s", (unsigned long long)zeroSignWithoutLookup, lines.c_str());
+  }
+};
+
+struct RunSettings {
+  uint64_t count, firstSeed, examples;
+  bool reportOnly;
+};
+
+RunSettings runSettings(uint64_t defaultCount)
+{
+  const bool reportOnly = envNumber("VORXNG_RANDOM_REPORT", 0) != 0;
+  return {envNumber("VORXNG_RANDOM_TAPES", defaultCount), envNumber("VORXNG_RANDOM_SEED", 1),
+          envNumber("VORXNG_RANDOM_EXAMPLES", reportOnly ? 5 : 0), reportOnly};
+}
+
+// The kinds a CI run accepts: the other order of a kernel's lane-shared
+// sums; the sign of a zero adjoint after a lookup, which lanes that pick
+// different elements leave as the interpreter's rule for untouched elements
+// says; with `anyNaN` (the lane-pack C kernels, whose sums and products the
+// host compiler orders) and under the divide-free switch (whose quotient's
+// NaN is the quiet NaN 0x7FF8...) the sign and payload of a NaN.
+bool tolerated(Kind k, const TapeResult& r, bool anyNaN)
+{
+  const bool nan = k == NanSign || k == NanPayload;
+  return k == SharedSum || (k == ZeroSign && r.lookups) || (nan && (anyNaN || divlessEnabled()));
+}
+
+void failOn(const RunSettings& run, const std::string& what, uint64_t seed, const TapeResult& r, bool anyNaN = false)
+{
+  if (run.reportOnly) return;
+  for (int k = 0; k < KindCount; ++k)
+    if (r.kinds[k] && !tolerated(Kind(k), r, anyNaN))
+      ADD_FAILURE() << what << (divlessEnabled() ? " (divide-free)" : "") << " seed " << seed << ": " << kKindNames[k]
+                    << ", first " << r.first[k];
+}
+
+class RandomTapes : public ::testing::TestWithParam<Selector> {};
+
+TEST_P(RandomTapes, CompiledAgainstTheInterpreter)
+{
+  const Selector k = GetParam();
+  if (!CVORXNG_Ctl_HostSupportsBackend(k.selector)) GTEST_SKIP() << "this host does not run the selector";
+  // The host compiler builds the lane-pack text of every segment (about a
+  // second each): those selectors run two tapes here, the sweeps more.
+  const RunSettings run = runSettings(k.textKernels ? 2 : 16);
+  const std::string what = "selector " + std::to_string(k.selector);
+  Summary sum{{}, run.examples};
+  for (uint64_t seed = run.firstSeed; seed < run.firstSeed + run.count; ++seed) {
+    RandomBatch compiled(seed, 1), plain(seed, 1);
+    CVORXNG_Ctl_TapeCompileAll(compiled.h.handle(), k.selector);
+    KernelWorkspace kws(compiled.h.handle(), k.kind), iws(plain.h.handle(), k.kind);
+    replay(compiled, kws);
+    replay(plain, iws);
+    ++sum.tally.tapes;
+    sum.tally.compiledReverse += CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
+    trace(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws));
+    const TapeResult r = compareTape(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws), kws.W);
+    sum.add(seed, r);
+    failOn(run, what, seed, r, k.textKernels);
+  }
+  sum.print(what);
+  // The harness must reach the kernels.
+  if (!run.reportOnly) EXPECT_GT(sum.tally.compiledReverse, 0u) << what;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySelector, RandomTapes, ::testing::ValuesIn(kSelectors), selectorName);
+
+// The machine-code selectors' tapes (the lane-pack text's divide-free
+// division has its cases in reverse_edges_test.cpp; the sweeps run all).
+TEST(RandomTapesDivideFree, TheSameTapesInAChildProcess)
+{
+  if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
+  std::string filter = "EverySelector/RandomTapes.*";
+  const char* sep = "-";
+  for (const Selector& k : kSelectors)
+    if (k.textKernels && !std::getenv("VORXNG_RANDOM_TAPES")) {
+      filter += sep + std::string("*/Selector") + std::to_string(k.selector);
+      sep = ":";
+    }
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", filter)) << "the divide-free run failed";
+}
+
+// The interpreter of a wide workspace kind against the one-lane kind's,
+// lane by lane: the one-lane replay of lane l reads lane l's inputs and
+// seeds. Lane-shared adjoints sum several lanes and are left out.
+struct KindPair {
+  int wide, scalar;
+};
+
+class RandomTapesInterpreters : public ::testing::TestWithParam<KindPair> {};
+
+TEST_P(RandomTapesInterpreters, WideAgainstOneLane)
+{
+  const KindPair k = GetParam();
+  const RunSettings run = runSettings(64);
+  const uint64_t batch = 64;
+  const std::string what = "interpreter kind " + std::to_string(k.wide) + " against kind " + std::to_string(k.scalar);
+  Summary sum{{}, run.examples};
+  for (uint64_t n = 0; n < run.count; n += batch) {
+    const uint64_t size = run.count - n < batch ? run.count - n : batch;
+    RandomBatch tapes(run.firstSeed + n, size);
+    KernelWorkspace wide(tapes.h.handle(), k.wide);
+    replay(tapes, wide);
+    std::vector<std::unique_ptr<KernelWorkspace>> lanes;
+    for (int l = 0; l < wide.W; ++l) {
+      lanes.emplace_back(new KernelWorkspace(tapes.h.handle(), k.scalar));
+      replay(tapes, *lanes.back(), l);
+    }
+    const Replayed perLane = {[&](VarIdx w, int l) { return lanes[size_t(l)]->value(w, 0); },
+                              [&](VarIdx w, int l) { return lanes[size_t(l)]->adjoint(w, 0); }};
+    sum.tally.tapes += size;
+    for (uint64_t i = 0; i < size; ++i) {
+      trace(tapes.parts[i], wide.W, cellsOf(wide), perLane);
+      const TapeResult r = compareTape(tapes.parts[i], wide.W, cellsOf(wide), perLane, 1, false);
+      sum.add(run.firstSeed + n + i, r);
+      failOn(run, what, run.firstSeed + n + i, r);
+    }
+  }
+  sum.print(what);
+}
+
+const KindPair kKindPairs[] = {
+    {CVORXNG_WS_Avx2F64, CVORXNG_WS_ScalarF64}, {CVORXNG_WS_Avx512F64, CVORXNG_WS_ScalarF64},
+    {CVORXNG_WS_Arm64F64, CVORXNG_WS_ScalarF64}, {CVORXNG_WS_Avx2F32, CVORXNG_WS_ScalarF32},
+    {CVORXNG_WS_Avx512F32, CVORXNG_WS_ScalarF32}, {CVORXNG_WS_Arm64F32, CVORXNG_WS_ScalarF32},
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, RandomTapesInterpreters, ::testing::ValuesIn(kKindPairs),
+                         [](const ::testing::TestParamInfo<KindPair>& info) {
+                           return "Kind" + std::to_string(info.param.wide);
+                         });
+
+}  // namespace
