@@ -35,14 +35,14 @@ stage_detail=""
 clock() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
 # run_stage NAME LOG USUAL FUNCTION: runs FUNCTION with its output in
-# build-logs/LOG.log; USUAL is the stage's usual duration from scratch on 8
-# cores, shown when it starts.
+# build-logs/LOG.log; USUAL is the stage's usual duration from scratch with 8
+# jobs, shown when it starts.
 run_stage() {
   local name=$1 log="$logs/$2.log" usual=$3
   shift 3
   local start=$SECONDS result
   stage_detail=""
-  echo "run-tests: stage \"$name\" started (usually $usual from scratch on 8 cores; output in $log)"
+  echo "run-tests: stage \"$name\" started (usually $usual from scratch with 8 jobs; output in $log)"
   if "$@" >"$log" 2>&1; then result="passed"; else result="FAILED"; fi
   local took=$((SECONDS - start))
   names+=("$name")
@@ -64,6 +64,7 @@ skip_causes() {
     -e '/AVX-?512|avx512/I s/.*/no AVX-512 on this host/' \
     -e '/AVX2|FMA/ s/.*/no AVX2 and FMA on this host/' \
     -e '/arm64 emulation|qemu/I s/.*/no arm64 emulation tools on this host/' \
+    -e '/an arm64 selector/ s/.*/arm64 selectors on an x86-64 host/' \
     -e 's/^$/no reason given/' |
     sort | uniq -c | sort -k1,1nr -k2 |
     awk '{ n = $1; $1 = ""; sub(/^ /, ""); total += n; part[++k] = n " " $0; cause = $0 }
@@ -204,13 +205,13 @@ VORXNG_WITH_FUZZ=1 bash scripts/ensure-deps.sh >"$logs/deps.log" 2>&1 || {
   echo "run-tests: could not install the build and test dependencies (see $logs/deps.log)" >&2
   exit 1
 }
-run_stage "plain tests" plain "about 4 minutes" stage_plain
+run_stage "plain tests" plain "about 5 minutes" stage_plain
 run_stage "release build" release "about 2 minutes" stage_release
-run_stage "sanitizer tests" sanitize "about 6 minutes" stage_sanitize
+run_stage "sanitizer tests" sanitize "about 7 minutes" stage_sanitize
 run_stage "arm64 emulation" arm64 "about 1 minute" stage_arm64_emulated
 run_stage "thread sanitizer" tsan "about 2.5 minutes" stage_tsan
-run_stage "fuzzing" fuzz "about 5 minutes" stage_fuzz
-run_stage "python wheel" python-wheel "about 2 minutes" stage_python_wheel
+run_stage "fuzzing" fuzz "about 5.5 minutes" stage_fuzz
+run_stage "python wheel" python-wheel "about 3 minutes" stage_python_wheel
 
 passed=0
 failed=0

@@ -412,7 +412,12 @@ class RandomTapes : public ::testing::TestWithParam<Selector> {};
 TEST_P(RandomTapes, CompiledAgainstTheInterpreter)
 {
   const Selector k = GetParam();
-  if (!CVORXNG_Ctl_HostSupportsBackend(k.selector)) GTEST_SKIP() << "this host does not run the selector";
+  if (!CVORXNG_Ctl_HostSupportsBackend(k.selector)) {
+    const bool arm64 = k.selector == CVORXNG_Backend_Arm64NeonJit || k.selector == CVORXNG_Backend_Arm64ScalarJit ||
+                       k.selector == CVORXNG_Backend_Arm64NeonJitF32;
+    GTEST_SKIP() << (arm64 ? "an arm64 selector: its kernels run on an arm64 host"
+                           : "this host does not run AVX-512 code");
+  }
   // The host compiler builds the lane-pack text of every segment (about a
   // second each): those selectors run two tapes here, the sweeps more.
   const RunSettings run = runSettings(k.textKernels ? 2 : 16);

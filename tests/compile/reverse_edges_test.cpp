@@ -609,7 +609,7 @@ TEST_P(ReverseEdges, OneLaneSharedSumsCancelAsOnTheInterpreter)
 TEST_P(ReverseEdges, NansAsOnTheInterpreter)
 {
   const Selector k = GetParam();
-  if (hostLacks(k)) GTEST_SKIP() << "this host does not run the selector's instruction set";
+  if (const char* why = hostLacks(k)) GTEST_SKIP() << why;
   NanCases compiled, plain;
   CVORXNG_Ctl_TapeCompileAll(compiled.h.handle(), k.selector);
   // The single-precision kernels leave some of these rules on the interpreter.
