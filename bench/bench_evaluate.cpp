@@ -6,6 +6,10 @@
 // and its slot words from the file given with --write PATH.
 //
 //   build/bench/bench_evaluate [--write PATH] [--scenarios N]
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +98,13 @@ double scenariosPerSecond(const Recorded& r, const std::vector<double>& inputs, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One thread runs on the core it started on; the threaded rows get back
+  // every core the process was given (threads inherit the mask of their
+  // creator, and a pinned pool would share one core).
+#if defined(__linux__)
+  cpu_set_t given;
+  const bool haveMask = sched_getaffinity(0, sizeof given, &given) == 0;
+#endif
   bench::stayOnThisCore();
   const char* path = nullptr;
   int64_t n = 20000;
@@ -124,7 +135,11 @@ int main(int argc, char** argv) {
   for (int64_t j = 0; j < n; ++j) wl::w1Scenario(static_cast<int>(j), &inputs[j * wl::kW1Inputs]);
   std::printf("C interface (SDK workspace, avx2 lanes), value + %d sensitivities, %lld scenarios\n",
               wl::kW1Inputs, static_cast<long long>(n));
-  for (int t : {1, 2, 4, 8})
+  for (int t : {1, 2, 4, 8}) {
+#if defined(__linux__)
+    if (t == 2 && haveMask) (void)sched_setaffinity(0, sizeof given, &given);
+#endif
     std::printf("threads %d: %.0f scenarios/s\n", t, scenariosPerSecond(r, inputs, n, t));
+  }
   return 0;
 }

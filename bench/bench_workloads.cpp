@@ -20,6 +20,7 @@
 // rounds in turn. Every kernel of every workload is built
 // before the first timing. A vector workspace runs one scenario per lane.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -958,21 +959,30 @@ void writeFile(const std::string& path, const std::string& text)
   std::fclose(f);
 }
 
-std::string hostLine()
+// The host as the tables name it: CPU model, online cores, the widest vector
+// extensions, the compiler.
+std::string hostName()
 {
-  std::string cpu = "unknown CPU";
+  std::string cpu = "unknown CPU", flags;
   if (FILE* f = std::fopen("/proc/cpuinfo", "r")) {
-    char line[512];
-    while (std::fgets(line, sizeof line, f))
-      if (std::strncmp(line, "model name", 10) == 0) {
-        const char* p = std::strchr(line, ':');
-        cpu = p ? p + 2 : line;
-        cpu.erase(cpu.find_last_not_of("\n ") + 1);
-        break;
-      }
+    char line[4096];
+    while (std::fgets(line, sizeof line, f)) {
+      const char* p = std::strchr(line, ':');
+      std::string value = p ? p + 1 : "";
+      value.erase(0, value.find_first_not_of(" \t"));
+      value.erase(value.find_last_not_of("\n ") + 1);
+      if (std::strncmp(line, "model name", 10) == 0 && cpu == "unknown CPU") cpu = value;
+      if (std::strncmp(line, "flags", 5) == 0 && flags.empty()) flags = " " + value + " ";
+    }
     std::fclose(f);
   }
-  return cpu + "; g++ " + __VERSION__ + "; one thread";
+  auto has = [&](const char* flag) { return flags.find(" " + std::string(flag) + " ") != std::string::npos; };
+  std::string isa = has("avx512f") ? "AVX-512, AVX2 and FMA"
+                    : has("avx2")  ? std::string("AVX2") + (has("fma") ? " and FMA" : "") +
+                                        ", no AVX-512"
+                                   : "no AVX2";
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return cpu + ", " + std::to_string(cores) + " cores, " + isa + "; g++ " + __VERSION__;
 }
 
 }  // namespace
@@ -1024,8 +1034,8 @@ int main(int argc, char** argv)
   }
   mkdir(outDir.c_str(), 0755);
 
-  std::string all = "## Workload benchmark\n\nHost: " + hostLine() +
-                    ". Ratios are to one plain-double evaluation per scenario, timed in rounds "
+  std::string all = "## Workload benchmark\n\nHost: " + hostName() +
+                    "; one thread. Ratios are to one plain-double evaluation per scenario, timed in rounds "
                     "alternating with each row's (lower is better); absolute times are not "
                     "comparable across runs.\n\n";
   bool failed = false;
@@ -1054,6 +1064,7 @@ int main(int argc, char** argv)
     return 1;
   }
   writeFile(outDir + "/results.md", all);
+  writeFile(outDir + "/host.txt", hostName() + "\n");
   std::printf("tables written to %s\n", outDir.c_str());
   if (failed) std::fprintf(stderr, "bench_workloads: a double-precision engine failed its check\n");
   return failed ? 1 : 0;

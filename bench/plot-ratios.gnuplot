@@ -2,13 +2,14 @@
 # Run by bench/run-bench.sh:
 #   gnuplot -e "dir='RESULTS_DIR'; ws='W1 W2 W3 W4 W5'" bench/plot-ratios.gnuplot
 # reads DIR/W.dat for each workload W of ws (tab-separated: label, ratio,
-# kind) and writes DIR/ratios.png. Kind 0: forward, 1: forward + reverse.
+# kind) and DIR/host.txt (the host's line, in the title) and writes
+# DIR/ratios.png. Kind 0: forward, 1: forward + reverse.
 if (!exists("dir")) dir = "."
 if (!exists("ws")) ws = "W1 W2 W3 W4 W5"
 n = words(ws)
 cols = n > 1 ? 2 : 1
 rows = (n + cols - 1) / cols
-set terminal pngcairo size 900 * cols, 700 * rows font "Sans,9"
+set terminal pngcairo size 900 * cols, 760 * rows font "Sans,9"
 set output dir."/ratios.png"
 set datafile separator "\t"
 set style fill solid 0.85 border -1
@@ -20,8 +21,10 @@ set yrange [0.1:*]
 set xtics rotate by -60 left noenhanced
 set ylabel "time per scenario / plain double (log scale, lower is better)"
 set key top left
-set bmargin 14
-set multiplot layout rows, cols title "vorx-ng workload benchmark: ratio to plain double per scenario"
+set bmargin 18
+host = system("cat '".dir."/host.txt' 2>/dev/null")
+set multiplot layout rows, cols \
+    title "vorx-ng workload benchmark: ratio to plain double per scenario".(host eq "" ? "" : "\n".host) noenhanced
 do for [w in ws] {
   f = dir."/".w.".dat"
   set title w

@@ -3,9 +3,11 @@
 # CSV), results.md with all of them, a summary table and a bar chart of the
 # ratios to plain double, all in OUT_DIR (default: bench/results under the
 # build directory). Nothing in the checkout changes unless --update is given:
-# then a full run also copies the tables to bench/RESULTS.md and the chart to
-# bench/ratios.png, and rewrites the summary between the bench-summary
-# markers of README.md. Run it on a quiet machine for figures worth keeping.
+# then a full run also rewrites the tables between the bench-results markers
+# of bench/RESULTS.md (its other sections are written by hand), copies the
+# chart to bench/ratios.png, and rewrites the summary between the
+# bench-summary markers of README.md; each names the host and the run.
+# Run it on a quiet machine for figures worth keeping.
 #
 #   bash bench/run-bench.sh [--update] [OUT_DIR] [bench_workloads options...]
 #
@@ -54,7 +56,11 @@ fi
 full=$(( $# == 0 ))  # options such as --only make a partial run: the committed copies stay
 mkdir -p "$out"
 status=0
+started=$(date +%s)
+load_start=$(cut -d' ' -f1 /proc/loadavg)
 "$build/bench/${targets[0]}" --out "$out" "$@" || status=$?
+minutes=$(( ($(date +%s) - started + 30) / 60 ))
+load_end=$(cut -d' ' -f1 /proc/loadavg)
 
 if ! ls "$out"/W*.csv >/dev/null 2>&1; then
   echo "run-bench: the benchmark wrote no tables" >&2
@@ -72,7 +78,10 @@ for csv in "$out"/W*.csv; do
 done
 ws=$(cd "$out" && ls W*.dat | sed 's/\.dat$//' | tr '\n' ' ')
 gnuplot -e "dir='$out'; ws='$ws'" bench/plot-ratios.gnuplot
-
+# The run as the committed copies name it (host.txt: the benchmark's host line).
+host=$(cat "$out/host.txt" 2>/dev/null || echo "an unnamed host")
+run="\`bash bench/run-bench.sh --update\` on $(date -u +%Y-%m-%d)"
+run_stats="$minutes min, load average $load_start at the start and $load_end at the end"
 # The README's summary: per workload, the best double-precision ratio of each family.
 awk -F, '
   FNR == 1 { next }
@@ -99,7 +108,9 @@ awk -F, '
     n = split("W1 W2 W3 W4 W5", ws, " ")
     for (i = 1; i <= n; ++i) if (ws[i] in order)
       print "| " ws[i] " | " plain[ws[i]] " | " cell(ws[i], "irev") " | " cell(ws[i], "cfwd") " | " cell(ws[i], "crev") " | " cell(ws[i], "adolc") " |"
-  }' "$out"/W*.csv > "$out/summary.md"
+  }' "$out"/W*.csv > "$out/summary.table.md"
+{ echo "From $run on $host (one thread, $run_stats):"; echo; cat "$out/summary.table.md"; } \
+  > "$out/summary.md"
 if [ "$update" != 1 ] || [ "$full" != 1 ]; then
   why="no --update"
   [ "$full" != 1 ] && why="partial run"
@@ -111,19 +122,25 @@ if [ $status -ne 0 ]; then
   exit $status
 fi
 
-{
-  echo "# Latest benchmark results"
-  echo
-  echo "Written by \`bash bench/run-bench.sh --update\` (see the README). Chart: [ratios.png](ratios.png)."
-  echo
-  cat "$out/results.md"
-} > "$root/bench/RESULTS.md"
+# Replaces what lies between the markers of FILE with the lines of PART.
+between_markers() {
+  local file=$1 name=$2 part=$3
+  if ! grep -q "<!-- $name:begin -->" "$file" || ! grep -q "<!-- $name:end -->" "$file"; then
+    echo "run-bench: $file has no $name markers; left as it is" >&2
+    return 1
+  fi
+  awk -v part="$part" -v begin="<!-- $name:begin -->" -v end="<!-- $name:end -->" '
+    $0 == end { skip = 0 }
+    !skip { print }
+    $0 == begin { while ((getline line < part) > 0) print line; skip = 1 }
+  ' "$file" > "$file.new" && mv "$file.new" "$file"
+}
+
+awk -v run="From $run ($run_stats); chart: [ratios.png](ratios.png)." '
+  { print } NR == 1 { print ""; print run }' "$out/results.md" > "$out/results.section.md"
+between_markers "$root/bench/RESULTS.md" bench-results "$out/results.section.md"
 cp "$out/ratios.png" "$root/bench/ratios.png"
 
-awk -v summary="$out/summary.md" '
-  /<!-- bench-summary:end -->/ { skip = 0 }
-  !skip { print }
-  /<!-- bench-summary:begin -->/ { while ((getline line < summary) > 0) print line; skip = 1 }
-' "$root/README.md" > "$out/README.md.new" && mv "$out/README.md.new" "$root/README.md"
-echo "tables and chart in $out; bench/RESULTS.md, bench/ratios.png and the README summary updated"
+between_markers "$root/README.md" bench-summary "$out/summary.md"
+echo "tables and chart in $out; bench/RESULTS.md, bench/ratios.png and the README summary updated ($minutes min)"
 exit $status
