@@ -53,8 +53,41 @@ def newton_inputs(n, shift):
     return [np.linspace(1.0, 2.0, n) + shift, np.linspace(0.9, 0.5, n)]
 
 
+KNOTS = [1.0, 2.0, 3.5]
+
+
+def curve():
+    """Discount factors off four active zero rates, linearly interpolated
+    through vx.lower_bound and vx.get at ten flow times that an active age
+    shifts: lookups into lists of active values, each node met first through
+    a lookup in the backward walk."""
+    with recording() as k:
+        rates = [vx.idouble(0.02 + 0.003 * i) for i in range(4)]
+        args = [r.mark_as_input() for r in rates]
+        age = vx.idouble(0.1)
+        args.append(age.mark_as_input())
+        times_l, times_r = [0.0] + KNOTS[:-1], KNOTS
+        pv = 0.0
+        for f in range(1, 11):
+            t = 0.45 * f - age
+            i = vx.lower_bound(KNOTS, t)
+            t0, t1 = vx.get(times_l, i), vx.get(times_r, i)
+            r0, r1 = vx.get(rates[:-1], i), vx.get(rates[1:], i)
+            r = r0 + (r1 - r0) * ((t - t0) / (t1 - t0))
+            pv = pv + vx.math.exp(-(r * t)) * (1.0 + 0.1 * f)
+        y = pv.mark_as_output()
+    return k, args, [y]
+
+
+def curve_inputs(n, shift):
+    j = np.arange(n)
+    return [0.02 + 0.003 * i + 0.001 * np.sin(j + i + shift) for i in range(4)] + \
+        [0.9 * (j % 7) / 6.0 + shift]
+
+
 TAPES = [pytest.param(exp_chain, exp_chain_inputs, id="exp-chain"),
-         pytest.param(newton, newton_inputs, id="newton")]
+         pytest.param(newton, newton_inputs, id="newton"),
+         pytest.param(curve, curve_inputs, id="curve")]
 
 
 def compiled_pair(record, backend):
