@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "compile/codegen_settings.h"
 #include "compile/cpack_processor.h"
@@ -104,7 +105,7 @@ struct AdjointRegCache {
   // memory, flag 2 one that holds an adjoint at the end whatever the lanes
   // pick; picking marks the words still before their first other meeting.
   static constexpr uint64_t kNoDeadline = ~uint64_t(0);
-  GrowableArray<uint64_t> pickWords, pickLookups;
+  GrowableArray<uint64_t> pickWords, pickLookups, pickTables, tableSpans;
   uint64_t lookupsRecorded = 0;
   BankMarkSet* picking = nullptr;
   uint32_t firstRegister = 16;
@@ -322,35 +323,48 @@ struct AdjointRegCache {
   }
 
   // Records a lookup whose elements include words waiting for their first
-  // pick: its index word and, per element, the word's position in the plan
-  // (kNoDeadline for the others).
+  // pick: its index word, its element count and its table of positions, the
+  // elements' positions in the plan (kNoDeadline for the others). Lookups
+  // into the same list share one table while their positions agree.
   void recordLookup(uint64_t index, const uint64_t* elements, uint64_t count)
   {
-    pickLookups.push(index);
-    pickLookups.push(count);
+    uint64_t table[128];
     for (uint64_t k = 0; k < count; ++k) {
       uint64_t at = kNoDeadline;
       if (picking->test(elements[k]))
         for (uint64_t i = 0; i + 2 < pickWords.size && at == kNoDeadline; i += 3)
           if (pickWords.data[i] == elements[k]) at = i / 3;
-      pickLookups.push(at);
+      table[k] = at;
     }
+    uint64_t offset = pickTables.size;
+    for (uint64_t i = 0; i + 1 < tableSpans.size && offset == pickTables.size; i += 2)
+      if (tableSpans.data[i + 1] == count &&
+          std::memcmp(pickTables.data + tableSpans.data[i], table, count * sizeof(uint64_t)) == 0)
+        offset = tableSpans.data[i];
+    if (offset == pickTables.size) {
+      tableSpans.push(offset);
+      tableSpans.push(count);
+      for (uint64_t k = 0; k < count; ++k) pickTables.push(table[k]);
+    }
+    pickLookups.push(index);
+    pickLookups.push(count);
+    pickLookups.push(offset);
     ++lookupsRecorded;
   }
 
   // The plan the replay checks: the word count, the lookup count, the
-  // triples, then per lookup its index word, its element count and the
-  // elements' plan positions. Empty when no element was first met through a
-  // lookup.
+  // triples, per lookup its index word, element count and table offset, then
+  // the tables. Empty when no element was first met through a lookup.
   GrowableArray<uint64_t> pickPlan()
   {
     GrowableArray<uint64_t> plan;
     if (!pickWords.size) return plan;
-    plan.reserve(2 + pickWords.size + pickLookups.size);
+    plan.reserve(2 + pickWords.size + pickLookups.size + pickTables.size);
     plan.push(pickWords.size / 3);
     plan.push(lookupsRecorded);
     for (uint64_t i = 0; i < pickWords.size; ++i) plan.push(pickWords.data[i]);
     for (uint64_t i = 0; i < pickLookups.size; ++i) plan.push(pickLookups.data[i]);
+    for (uint64_t i = 0; i < pickTables.size; ++i) plan.push(pickTables.data[i]);
     return plan;
   }
 
@@ -1039,6 +1053,7 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   const uint64_t lanesSharing = cache.oneLane ? 1 : 8;
   if (tr.lookupSteps > lanesSharing * tr.ruleEntries + 16) return false;
   return !lists->failed() && !cache.pickWords.failed && !cache.pickLookups.failed &&
+         !cache.pickTables.failed && !cache.tableSpans.failed &&
          !proc.unsupported && !tr.bad && !cache.failed;
 }
 

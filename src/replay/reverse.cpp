@@ -272,10 +272,11 @@ class PickCheck {
     }
     if (!anyFresh) return true;
     const uint64_t* p = triples_ + 3 * n_;
-    for (uint64_t k = 0; k < lookups_; ++k) {
+    const uint64_t* tables = p + 3 * lookups_;
+    for (uint64_t k = 0; k < lookups_; ++k, p += 3) {
       const VarIdx index = p[0];
       const uint64_t count = p[1];
-      const uint64_t* at = p + 2;
+      const uint64_t* at = tables + p[2];
       auto pick = [&](int64_t raw) {
         const uint64_t j = raw < 0 ? 0 : uint64_t(raw) >= count ? count - 1 : uint64_t(raw);
         const uint64_t i = at[j];
@@ -301,7 +302,6 @@ class PickCheck {
       } else {
         for (uint64_t l = 0; l < K::lanes; ++l) pick(indexLane<K>(v, index, l));
       }
-      p = at + count;
     }
     for (uint64_t i = 0; i < n_; ++i) {
       const uint64_t deadline = triples_[3 * i + 1];
