@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "recording_fixture.h"
 #include "support/blocks.h"
 #include "support/child_run.h"
 #include "support/host_selectors.h"
@@ -275,8 +276,8 @@ Replay replay(const Recorded& r, const Case& c, int kind, int set)
   out.message = exec.message();
   out.reverseCompiled = ws.stats.reverseUsedCompiled != 0;
   for (int l = 0; l < ws.W; ++l) {
-    for (const auto& s : r.seeds) out.bits.push_back(testsel::bitsOf(ws.value(s.first, l)));
-    for (uint64_t w : r.inputs) out.bits.push_back(testsel::bitsOf(ws.adjoint(w, l)));
+    for (const auto& s : r.seeds) out.bits.push_back(vorxtest::bitsOf(ws.value(s.first, l)));
+    for (uint64_t w : r.inputs) out.bits.push_back(vorxtest::bitsOf(ws.adjoint(w, l)));
   }
   return out;
 }

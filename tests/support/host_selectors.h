@@ -2,7 +2,6 @@
 // serve, and the ones this host runs; a replay's cells compared bit for bit.
 #pragma once
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,13 +61,6 @@ inline std::vector<Selector> hostSelectors(std::string* missing = nullptr)
     }
   }
   return out;
-}
-
-inline uint64_t bitsOf(double x)
-{
-  uint64_t b;
-  std::memcpy(&b, &x, 8);
-  return b;
 }
 
 }  // namespace testsel
