@@ -31,9 +31,6 @@ const char kAvxHead[] =
 
 typedef unsigned long long ull;
 
-// Adjoint planes are per-lane where the bank has its lane bit.
-bool adjointPerLane(uint32_t bank) { return (bank & 4) != 0; }
-
 }  // namespace
 
 void AvxF64Processor::endKernel() { assembleUnit(kAvxHead, "__m256d", "__m256d"); }
@@ -58,7 +55,7 @@ void AvxF64Processor::storeAdjoint(unsigned r, uint64_t slot, uint32_t bank, boo
 {
   char p[48];
   bankOperand(p, 1, bank, "double", 1);
-  if (!adjointPerLane(bank))
+  if (!adjointIsPerLane(bank))
     body->appendf(
         "    { double _dt[4]; _mm256_storeu_pd(_dt, r%u); %s[%llu] %s _dt[0] + _dt[1] + _dt[2] + "
         "_dt[3]; }\n",
@@ -86,7 +83,7 @@ void AvxF64Processor::emitStore(unsigned r, uint64_t slot, uint32_t bank)
 
 void AvxF64Processor::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
-  loadLanes(r, slot, 1, bank, 1, adjointPerLane(bank));
+  loadLanes(r, slot, 1, bank, 1, adjointIsPerLane(bank));
 }
 
 void AvxF64Processor::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank)

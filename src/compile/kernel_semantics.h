@@ -4,9 +4,16 @@
 //
 // Banks (slot word & 15; bit 0 LIVE, bit 1 DIFF or INT, bit 2 LANE, bit 3
 // DISCRETE):
-//  - Per-lane cells only in LIVE banks with LANE set (5, 7, 13, 15): lane l of
-//    slot e at cell e * W + l. Every other bank holds one cell per slot,
-//    shared by all lanes.
+//  - Values: per-lane cells only in LIVE banks with LANE set (5, 7, 13, 15):
+//    lane l of slot e at cell e * W + l. Every other bank holds one cell per
+//    slot, shared by all lanes.
+//  - Adjoints (the banks with DIFF set and DISCRETE clear: 2, 3, 6, 7): banks
+//    with LANE set (6, 7) hold W cells per slot, lane l of slot e at e * W + l;
+//    banks 2 and 3 one cell per slot, which holds the sum over the lanes. A
+//    diff parameter's bank 6 is the case where the two layouts differ: one
+//    frozen value cell per slot, W adjoint cells. Whoever addresses a cell
+//    asks the layout of its own table: bankIsPerLane for values,
+//    adjointIsPerLane for adjoints.
 //  - Bank 0 (the constant pool) and the banks with LIVE clear (the frozen
 //    banks 2, 6, 8, 10) hold one 64-bit cell per slot in every workspace kind.
 //    A frozen bool (bank 8) is such a cell: it is true when the cell, read as
@@ -65,6 +72,7 @@ namespace processor {
 
 inline bool bankIsLive(uint32_t bank) { return (bank & 1) != 0; }
 inline bool bankIsPerLane(uint32_t bank) { return (bank & 5) == 5; }
+inline bool adjointIsPerLane(uint32_t bank) { return (bank & 14) == 6; }
 inline bool bankIsBool(uint32_t bank) { return (bank & 10) == 8; }
 inline bool bankIsInt(uint32_t bank) { return (bank & 10) == 10; }
 // Banks whose cells are bytes: the LIVE bool banks.

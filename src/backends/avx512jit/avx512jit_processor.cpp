@@ -67,12 +67,13 @@ unsigned BinX64Avx512F64::loadBankPointer(int table, uint32_t bank)
 
 // Per-lane cells: one 64-byte row per slot; scalar cells of LIVE banks 8
 // bytes (f32: 4), broadcast on load, lane 0 on store. A scalar adjoint is
-// loaded into lane 0, the other lanes zero.
+// loaded into lane 0, the other lanes zero. Values (table 0) and adjoints
+// (table 1) each follow their own layout.
 void BinX64Avx512F64::emitCell(int table, bool toMemory, unsigned r, uint64_t slot, uint32_t bank,
                                EvexOp scalarForm)
 {
   const unsigned p = loadBankPointer(table, bank);
-  const bool perLane = bankIsPerLane(bank);
+  const bool perLane = table == 0 ? bankIsPerLane(bank) : adjointIsPerLane(bank);
   uint32_t off;
   if (!disp((perLane ? 64 : f32 ? 4 : 8) * slot, &off)) return;
   if (toMemory) store(perLane ? kEvMovupdStore : scalarForm, p, off, r);
@@ -98,7 +99,7 @@ void BinX64Avx512F64::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 // (its upper lanes are lost) with zmm15 as scratch.
 void BinX64Avx512F64::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
-  if (bankIsPerLane(bank)) {
+  if (adjointIsPerLane(bank)) {
     emitCell(1, true, r, slot, bank, kEvMovupdStore);
     return;
   }

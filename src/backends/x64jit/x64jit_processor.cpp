@@ -216,10 +216,10 @@ void BinX64F64::emitStore(unsigned r, uint64_t slot, uint32_t bank)
 void BinX64F64::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
   uint32_t off;
-  if (!disp(cellBytes(bank) * slot, &off)) return;
+  if (!disp(adjointCellBytes(bank) * slot, &off)) return;
   const unsigned p = loadBankPointer(1, bank);
   VexOp op = scalar ? kVbroadcastsdLoad : f32 ? kVmovssLoad : kVmovsdLoad;
-  if (cellBytes(bank) == 32) op = kVmovupdLoad;
+  if (adjointCellBytes(bank) == 32) op = kVmovupdLoad;
   check(vexLoad(code, op, r, p, off));
 }
 
@@ -228,9 +228,9 @@ void BinX64F64::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 void BinX64F64::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
   uint32_t off;
-  if (!disp(cellBytes(bank) * slot, &off)) return;
+  if (!disp(adjointCellBytes(bank) * slot, &off)) return;
   const unsigned p = loadBankPointer(1, bank);
-  if (cellBytes(bank) == 32) {
+  if (adjointCellBytes(bank) == 32) {
     check(vexStore(code, kVmovupdStore, p, off, r));
     return;
   }
