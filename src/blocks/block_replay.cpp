@@ -34,7 +34,9 @@ void zeroAdjointElements(void* const* d, VarIdx w, int32_t kind)
 // A run's statistics cover all of its ranges. Each range replay writes its
 // own figures into the observables, which a block's client sees while the run
 // goes on; the run sums them (a direction ran compiled code when any of its
-// ranges did) and leaves the sums there when it ends.
+// ranges did) and leaves the sums there when it ends. Range forwards write no
+// segment figures: only the partial forward does, so a block forward leaves
+// those as it found them, as the whole-tape forward does.
 void foldRangeStats(CVORXNG_CBExec* exec, bool reverse)
 {
   const CVORXNG_ReplayStats* s = exec->observables;
@@ -48,14 +50,13 @@ void foldRangeStats(CVORXNG_CBExec* exec, bool reverse)
     exec->runSwept = 1;
   } else {
     r.forwardUsedCompiled |= s->forwardUsedCompiled;
-    r.forwardSegsRun += s->forwardSegsRun;
-    r.forwardSegsSkipped += s->forwardSegsSkipped;
   }
 }
 
 // Opened by every forward and reverse run of the executor: the run starts its
 // sums from zero and leaves them in the observables when it returns (a
-// forward run its forward figures, and the reverse ones when it swept a body).
+// forward run its compiled flag, and the reverse figures when it swept a
+// body).
 class RunStatsScope {
  public:
   RunStatsScope(CVORXNG_CBExec* exec, bool reverse) : exec_(exec), reverse_(reverse)
@@ -68,11 +69,7 @@ class RunStatsScope {
     CVORXNG_ReplayStats* s = exec_->observables;
     if (!s) return;
     const CVORXNG_ReplayStats& r = exec_->runStats;
-    if (!reverse_) {
-      s->forwardUsedCompiled = r.forwardUsedCompiled;
-      s->forwardSegsRun = r.forwardSegsRun;
-      s->forwardSegsSkipped = r.forwardSegsSkipped;
-    }
+    if (!reverse_) s->forwardUsedCompiled = r.forwardUsedCompiled;
     if (reverse_ || exec_->runSwept) {
       s->reverseUsedCompiled = r.reverseUsedCompiled;
       s->reversePrecondViolations = r.reversePrecondViolations;
