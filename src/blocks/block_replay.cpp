@@ -35,7 +35,7 @@ void zeroAdjointElements(void* const* d, VarIdx w, int32_t kind)
 // own figures into the observables, which a block's client sees while the run
 // goes on; the run sums them (a direction ran compiled code when any of its
 // ranges did) and leaves the sums there when it ends. Range forwards write no
-// segment figures: only the partial forward does, so a block forward leaves
+// segment figures: only the partial forward does, so a block run leaves
 // those as it found them, as the whole-tape forward does.
 void foldRangeStats(CVORXNG_CBExec* exec, bool reverse)
 {
@@ -50,26 +50,29 @@ void foldRangeStats(CVORXNG_CBExec* exec, bool reverse)
     exec->runSwept = 1;
   } else {
     r.forwardUsedCompiled |= s->forwardUsedCompiled;
+    exec->runForwarded = 1;
   }
 }
 
 // Opened by every forward and reverse run of the executor: the run starts its
-// sums from zero and leaves them in the observables when it returns (a
-// forward run its compiled flag, and the reverse figures when it swept a
-// body).
+// sums from zero and, when it returns, leaves in the observables the figures
+// of its own direction and of the other one when ranges of it ran too (a
+// solver's forward sweeps its body in reverse, its reverse replays the body
+// forward).
 class RunStatsScope {
  public:
   RunStatsScope(CVORXNG_CBExec* exec, bool reverse) : exec_(exec), reverse_(reverse)
   {
     exec->runStats = CVORXNG_ReplayStats{};
     exec->runSwept = 0;
+    exec->runForwarded = 0;
   }
   ~RunStatsScope()
   {
     CVORXNG_ReplayStats* s = exec_->observables;
     if (!s) return;
     const CVORXNG_ReplayStats& r = exec_->runStats;
-    if (!reverse_) s->forwardUsedCompiled = r.forwardUsedCompiled;
+    if (!reverse_ || exec_->runForwarded) s->forwardUsedCompiled = r.forwardUsedCompiled;
     if (reverse_ || exec_->runSwept) {
       s->reverseUsedCompiled = r.reverseUsedCompiled;
       s->reversePrecondViolations = r.reversePrecondViolations;
@@ -133,12 +136,17 @@ CBRunContext makeContext(CVORXNG_CBExec* exec, void* const* v, void* const* d,
   return ctx;
 }
 
-// The steps shared by the reverse entry points: null checks, run reset,
-// sealed tree, node. Null when the entry point has nothing to do.
-ComputeBlockNode* beginReverse(CVORXNG_CBExec* exec, void* const* v, void* const* d,
-                               uint8_t* const* touched, int32_t kind, uint64_t block)
+inline bool reverseTablesPresent(const CVORXNG_CBExec* exec, void* const* v, void* const* d,
+                                 uint8_t* const* touched)
 {
-  if (!touched || !d || !v || !exec->tape) return nullptr;
+  return touched && d && v && exec->tape;
+}
+
+// The steps shared by the reverse entry points after the null checks: run
+// reset, sealed tree, node. Null when the entry point has nothing to do.
+ComputeBlockNode* beginReverse(CVORXNG_CBExec* exec, void* const* v, int32_t kind,
+                               uint64_t block)
+{
   cbExecResetForRun(exec, v, kind);
   if (!cbRequireSealedTree(exec)) return nullptr;
   return cbNodeAt(exec->tape, block);
@@ -270,8 +278,10 @@ void cbForwardBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_
 void cbReverseBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_t* const* touched,
                     int32_t kind, uint64_t block)
 {
+  // Missing tables: nothing at all, the observables included.
+  if (!reverseTablesPresent(exec, v, d, touched)) return;
   RunStatsScope stats(exec, true);
-  ComputeBlockNode* node = beginReverse(exec, v, d, touched, kind, block);
+  ComputeBlockNode* node = beginReverse(exec, v, kind, block);
   if (!node) return;
   const Tape* t = exec->tape;
   int state = planeState(touched);
@@ -296,8 +306,9 @@ void cbReverseBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_
 void cbReverseNoClearBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d,
                            uint8_t* const* touched, int32_t kind, uint64_t block)
 {
+  if (!reverseTablesPresent(exec, v, d, touched)) return;
   RunStatsScope stats(exec, true);
-  ComputeBlockNode* node = beginReverse(exec, v, d, touched, kind, block);
+  ComputeBlockNode* node = beginReverse(exec, v, kind, block);
   if (!node) return;
   cbZeroDiffTapAdjoints(exec->tape, d, touched, kind);
   CBRunContext ctx = makeContext(exec, v, d, touched, kind);
@@ -324,7 +335,7 @@ void cbForwardPartial(CVORXNG_CBExec* exec, void* const* v, void* const* d,
 void cbReversePartial(CVORXNG_CBExec* exec, void* const* v, void* const* d,
                       uint8_t* const* touched, int32_t kind)
 {
-  if (!touched || !d || !v || !exec->tape) return;
+  if (!reverseTablesPresent(exec, v, d, touched)) return;
   if (!exec->wholeTreeSequential) {
     cbReverseBlock(exec, v, d, touched, kind, 0);
     return;

@@ -303,4 +303,22 @@ TEST(BlockRunStatsPartial, FullForwardsAfterAPartialOneLeaveItsSegmentFigures)
   }
 }
 
+// A block run without its tables returns at once and leaves the record as
+// it was.
+TEST(BlockRunStatsPartial, RunsWithoutTheirTablesWriteNothing)
+{
+  LookupTape t(Around::PlainBlock);
+  ASSERT_NE(t.tape, nullptr);
+  Workspace ws(t.tape, CVORXNG_WS_ScalarF64);
+  Exec exec(t.tape);
+  CVORXNG_Ctl_CBExecSetObservables(exec.exec, &ws.stats);
+  ws.stats = CVORXNG_ReplayStats{1, 1, 7, 7, 7, 7, 7};
+  const Figures before(ws.stats);
+  CVORXNG_Ctl_CBForwardBlock(exec.exec, nullptr, ws.d, ws.touched, ws.kind, 0);
+  CVORXNG_Ctl_CBReverseBlock(exec.exec, ws.v, ws.d, nullptr, ws.kind, 0);
+  CVORXNG_Ctl_CBReverseNoClearBlock(exec.exec, ws.v, nullptr, ws.touched, ws.kind, 0);
+  CVORXNG_Ctl_CBReversePartial(exec.exec, nullptr, ws.d, ws.touched, ws.kind);
+  EXPECT_EQ(Figures(ws.stats), before);
+}
+
 }  // namespace
