@@ -57,8 +57,8 @@ void foldRangeStats(CVORXNG_CBExec* exec, bool reverse)
 // Opened by every forward and reverse run of the executor: the run starts its
 // sums from zero and, when it returns, leaves in the observables the figures
 // of its own direction and of the other one when ranges of it ran too (a
-// solver's forward sweeps its body in reverse, its reverse replays the body
-// forward).
+// solver's forward sweeps its body in reverse; a client's reverse callback
+// may replay its body forward).
 class RunStatsScope {
  public:
   RunStatsScope(CVORXNG_CBExec* exec, bool reverse) : exec_(exec), reverse_(reverse)
