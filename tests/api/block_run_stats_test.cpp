@@ -149,8 +149,9 @@ class BlockRunStats : public ::testing::TestWithParam<Case> {};
 
 // Four identical forward, seed, reverse runs of the root on one workspace:
 // each run leaves the figures of run 1, after its forward and after its
-// reverse. Over a sequential tree the violations, the segments swept and the
-// forward's compiled flag are the whole-tape replay's of the same inputs.
+// reverse. Over a sequential tree the violations, the segments run and
+// skipped together and the forward's compiled flag are the whole-tape
+// replay's of the same inputs.
 TEST_P(BlockRunStats, IdenticalRunsLeaveIdenticalFigures)
 {
   const testsel::Selector* sel = jitSelector();
@@ -186,7 +187,8 @@ TEST_P(BlockRunStats, IdenticalRunsLeaveIdenticalFigures)
   const bool forwardSweeps = GetParam().around == Around::Newton;
   for (int run = 1; run < 4; ++run) {
     Figures want = afterForward[0];
-    if (!forwardSweeps) std::copy(afterReverse[run - 1].f + 1, afterReverse[run - 1].f + 5, want.f + 1);
+    const Figures& before = afterReverse[run - 1];
+    if (!forwardSweeps) std::copy(before.f + 1, before.f + 5, want.f + 1);
     EXPECT_EQ(afterForward[run], want) << "forward of run " << run + 1;
     EXPECT_EQ(afterReverse[run], afterReverse[0]) << "reverse of run " << run + 1;
     EXPECT_EQ(watched[run], watched[0]) << "what the client saw in run " << run + 1;
