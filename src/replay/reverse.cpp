@@ -533,6 +533,8 @@ void reverseRangeT(const Tape* t, void* const* v, void* const* d, uint8_t* const
 {
   using K = KindTraits<Kind>;
   const uint64_t c0 = segmentStartChunk(t, first), c1 = segmentEndChunk(t, last);
+  // The dispatcher adds this sweep's repairs to the count.
+  if (result) result->reversePrecondViolations = 0;
   if (mode == RangeMode::Clear) {
     uint8_t* plane = firstPlane(touched);
     if (plane && plane[0] == 2) clearTouchedPlanes(t, touched);
