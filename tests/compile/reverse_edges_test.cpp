@@ -593,6 +593,7 @@ struct ComputedList {
   std::vector<std::vector<double>> (*values)(int set, int lanes) = nullptr;
   std::vector<std::vector<int64_t>> (*picks)(int set, int lanes) = nullptr;
   int sets = 0;
+  bool divides = false;  // a rule divides (sqrt's, a quotient's)
   VarIdx put(uint32_t op, VarIdx a, VarIdx b = 0)
   {
     const VarIdx r = h.slot(D);
@@ -695,6 +696,7 @@ void buildCurve(ComputedList& c)
 void buildSmallList(ComputedList& c)
 {
   c.what = "a small list holding sqrt at 0 that nobody picks";
+  c.divides = true;
   const VarIdx x = c.h.slot(D), w = c.h.slot(D), j = c.h.slot(I);
   c.inputs = {x, w};
   c.indices = {j};
@@ -758,6 +760,7 @@ void buildRecycledSlots(ComputedList& c)
 void buildChangingPicks(ComputedList& c)
 {
   c.what = "picks that change from replay to replay";
+  c.divides = true;
   const VarIdx x = c.h.slot(D), y = c.h.slot(D), j = c.h.slot(I);
   c.inputs = {x, y};
   c.indices = {j};
@@ -791,8 +794,11 @@ TEST_P(ReverseEdges, LookupsIntoComputedListsRunCompiledInEveryReplay)
     build(plain);
     SCOPED_TRACE(compiled.what);
     const uint64_t s = compiled.lookupSegment;
-    ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverseRange(compiled.h.handle(), s, s, uint32_t(k.selector)), 1)
-        << "selector " << k.selector;
+    // Under the divide-free switch the single-precision machine-code kernels
+    // leave the segments whose rules divide on the interpreter.
+    const int64_t built = CVORXNG_Ctl_TapeCompileReverseRange(compiled.h.handle(), s, s, uint32_t(k.selector));
+    if (built == 0 && divlessEnabled() && k.f32 && compiled.divides) continue;
+    ASSERT_EQ(built, 1) << "selector " << k.selector;
     ASSERT_TRUE(reverseCompiled(compiled.h.t, s));
     KernelWorkspace kws(compiled.h.handle(), k.kind), iws(plain.h.handle(), k.kind);
     for (int set = 0; set < compiled.sets; ++set) {
