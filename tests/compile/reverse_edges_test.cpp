@@ -653,21 +653,23 @@ void buildSmile(ComputedList& c)
   c.sets = 4;
 }
 
-// Discount factors df[k] = exp(-r[k] * t[k]) of eight nodes in a segment of
-// their own, read in the next one at the short end only (nodes 0 to 2, two
-// lookups a lane). The last rate makes its factor +inf: its rule on a zero
-// adjoint would give a NaN.
-void buildCurve(ComputedList& c)
+// Discount factors df[k] = exp(-r[k] * t[k]) of eight nodes, read at the
+// short end only (nodes 0 to 2, two lookups a lane). The last rate makes
+// its factor +inf: its rule on a zero adjoint would give a NaN. With
+// `before`, the factors are computed in the segment before the lookups'
+// (the kernel meets them in memory).
+void buildCurveIn(ComputedList& c, bool before)
 {
-  c.what = "a discount curve computed from rates, read at the short end";
   std::vector<VarIdx> df;
   for (int k = 0; k < 8; ++k) {
     const VarIdx r = c.h.slot(D);
     c.inputs.push_back(r);
     df.push_back(c.put(CVORXNG_Op_ExpT, c.put(CVORXNG_Op_MulTT, r, c.h.constant(-0.5 * (k + 1)))));
   }
-  c.h.t.checkPoint();
-  c.lookupSegment = 1;
+  if (before) {
+    c.h.t.checkPoint();
+    c.lookupSegment = 1;
+  }
   const VarIdx curve = c.list(df);
   const VarIdx j = c.h.slot(I), k = c.h.slot(I);
   c.indices = {j, k};
@@ -689,6 +691,16 @@ void buildCurve(ComputedList& c)
     return std::vector<std::vector<int64_t>>{j, k};
   };
   c.sets = 3;
+}
+void buildCurve(ComputedList& c)
+{
+  c.what = "a discount curve computed from rates, read at the short end";
+  buildCurveIn(c, false);
+}
+void buildCurveBefore(ComputedList& c)
+{
+  c.what = "a discount curve computed in the segment before";
+  buildCurveIn(c, true);
 }
 
 // {sqrt(x - 1), x * w, exp(w), w - x}[j] at x = 1: sqrt's partial is +inf
@@ -781,8 +793,8 @@ void buildChangingPicks(ComputedList& c)
   c.sets = 6;
 }
 
-void (*const kComputedLists[])(ComputedList&) = {buildSmile, buildCurve, buildSmallList, buildRecycledSlots,
-                                                 buildChangingPicks};
+void (*const kComputedLists[])(ComputedList&) = {buildSmile,     buildCurve,         buildCurveBefore,
+                                                 buildSmallList, buildRecycledSlots, buildChangingPicks};
 
 TEST_P(ReverseEdges, LookupsIntoComputedListsRunCompiledInEveryReplay)
 {
