@@ -1,6 +1,9 @@
-"""evaluate_core on two books, value and every sensitivity per scenario:
-the Black-Scholes portfolio (100 calls, 102 sensitivities) and a bond book on
-a 32-node discount curve (60 cash flows, 32 bucketed deltas), in one run.
+"""evaluate_core on four books, value and every sensitivity per scenario:
+the Black-Scholes portfolio (100 calls, 102 sensitivities), a bond book on
+a 32-node discount curve (60 cash flows, 32 bucketed deltas), and a smile
+book (90 calls on one spot, 4 sensitivities) twice: its vols read from a
+12-node smile computed in the tape through vx.lower_bound and vx.get, and
+the same vols' trend computed without the lookup; in one run.
 
 For each book, on one core: evaluate_core on the interpreter and after
 compile("jit"), in alternating runs, and the median of their ratios
@@ -37,6 +40,7 @@ BACKEND, KIND = "jit", "avx2"   # the C path's row of the same kernels: "AVX2 JI
 C_ROW = "compiled AVX2 JIT"
 PAIRS = 9                       # alternating interpreted / compiled runs per book
 TARGET_RATIO, TARGET_GAP = 0.75, 0.15
+SMILE_GAP = 0.10                # the lookup book's ratio over the one without it
 
 # The curve book (W5 in bench/workloads.h): pillars t_k = 8 (k / 31)^1.5,
 # semiannual coupons, the book's age a passive input.
@@ -139,6 +143,65 @@ def record_curve_book():
     return f.save_tape(), args, age_arg, res
 
 
+# The smile book: calls of strikes K_i = 80 + 0.45 i and expiries T_i =
+# 0.25 + 0.02 i; the smile's nodes grid[k] = s0 + skew (k - 5) 0.01 sit at
+# moneyness K / S = 0.7 + 0.05 k.
+SMILE_OPTIONS, SMILE_NODES = 90, 12
+SMILE_KNOTS = [0.7 + 0.05 * k for k in range(SMILE_NODES)]
+
+
+def smile_scenarios(n):
+    """Columns S, r, s0 and skew of scenarios 0 .. n-1."""
+    j = np.arange(n)
+    return [100.0 * (1.0 + np.fmod(0.001 * j, 0.2)), 0.01 + 0.0001 * (j % 50),
+            0.2 + 0.001 * (j % 100), -0.3 + 0.002 * (j % 70)]
+
+
+def smile_book(S, r, s0, skew, lookup):
+    """The book's value on idoubles; with lookup each vol is the smile node
+    at lower_bound(knots, K / S), else the smile's trend at K / S."""
+    grid = [s0 + skew * ((k - 5) * 0.01) for k in range(SMILE_NODES)] if lookup else None
+    V = 0.0
+    for i in range(SMILE_OPTIONS):
+        K, T = 80.0 + 0.45 * i, 0.25 + 0.02 * i
+        m = K / S
+        if lookup:
+            sg = vx.get(grid, vx.lower_bound(SMILE_KNOTS, m))
+        else:
+            sg = s0 + skew * ((m - 0.95) * 0.2)
+        den = sg * T ** 0.5
+        d1 = (vx.math.log(S / K) + (r + sg * sg * 0.5) * T) / den
+        d2 = d1 - den
+        c = S * vx.math.erfc(d1 * -0.7071067811865476) * 0.5 - vx.math.exp(r * -T) * K * \
+            vx.math.erfc(d2 * -0.7071067811865476) * 0.5
+        V = V + c * (1.0 + i % 3)
+    return V
+
+
+def record_smile_book(lookup):
+    f = vx.Functions()
+    f.start_recording()
+    xs = [vx.idouble(float(c[0])) for c in smile_scenarios(1)]
+    args = [x.mark_as_input() for x in xs]
+    res = smile_book(*xs, lookup).mark_as_output()
+    f.stop_recording()
+    return f.save_tape(), args, res
+
+
+def smile_pair(lookup, n):
+    """The interpreted and compiled twins of a smile book, their request,
+    inputs and compile info, with the compiled bits checked."""
+    tape, args, res = record_smile_book(lookup)
+    interp, comp = vx.Functions(), vx.Functions()
+    interp.load_tape(tape)
+    comp.load_tape(tape)
+    info = comp.compile(BACKEND)
+    inputs = dict(zip(args, smile_scenarios(n)))
+    request = {res: args}
+    check_equal(interp, comp, request, inputs, res, args)
+    return interp, comp, request, inputs, info
+
+
 def pin_to_this_core():
     """Keeps the process on the core it runs on; returns the previous mask."""
     before = os.sched_getaffinity(0)
@@ -239,11 +302,16 @@ def main():
     assert np.allclose(numpy_curve_book(rates, age), c_ref[0][c_res], rtol=1e-12, atol=0), \
         "NumPy curve book disagrees"
 
+    s_look = smile_pair(True, n)
+    s_plain = smile_pair(False, n)
+
     c_path = c_path_ratios()
     before = pin_to_this_core()
     rows = [compare_on_one_core("W1 Black-Scholes portfolio", interpreted, compiled, request,
                                 inputs, n),
             compare_on_one_core("W5 curve book", c_interp, c_comp, c_request, c_inputs, n)]
+    smile_rows = [compare_on_one_core("smile book, vols through lookups", *s_look[:4], n),
+                  compare_on_one_core("smile book, vols without the lookup", *s_plain[:4], n)]
     os.sched_setaffinity(0, before)
 
     print(f"evaluate_core, value and gradient, one core, {KIND} lanes, compile({BACKEND!r}); "
@@ -267,6 +335,22 @@ def main():
               f"{row['used'][1]} | {c_ratio:.2f} ({c_mode}) | {targets} |")
     print("C path: build/bench/bench_workloads, row \"" + C_ROW + "\" fwd+rev, its ratio to "
           "the AVX2 interpreter row (the plain reverse entry points, no block executor).")
+
+    print()
+    print(f"Smile book: {SMILE_OPTIONS} calls, 4 sensitivities; with the lookup "
+          f"{s_look[4]['forward_kernels']} forward and {s_look[4]['reverse_kernels']} reverse "
+          f"kernels, without it {s_plain[4]['forward_kernels']} and "
+          f"{s_plain[4]['reverse_kernels']} ({s_look[4]['backend']})")
+    print("| book | scenarios | interpreted ms | compiled ms | compiled / interpreted | "
+          "ran compiled (fwd, rev) | target |")
+    print("|---|---:|---:|---:|---:|---|---|")
+    gap = smile_rows[0]["ratio"] - smile_rows[1]["ratio"]
+    for k, row in enumerate(smile_rows):
+        target = (f"within {SMILE_GAP} of the book without the lookup ({gap:+.2f}): "
+                  f"{'met' if gap <= SMILE_GAP else 'missed'}") if k == 0 else ""
+        print(f"| {row['name']} | {row['n']} | {1e3 * row['interp']:.1f} | "
+              f"{1e3 * row['comp']:.1f} | {row['ratio']:.2f} | {row['used'][0]}, "
+              f"{row['used'][1]} | {target} |")
 
     print()
     print(baseline.rstrip())

@@ -15,6 +15,7 @@
 #include "compile/codegen_settings.h"
 #include "compile/cpack_processor.h"
 #include "compile/forward_routines.h"
+#include "compile/pick_plan.h"
 #include "compile/reverse_analysis.h"
 #include "compile/reverse_table.h"
 #include "recording/mem.h"
@@ -73,6 +74,43 @@ bool reverseOneLane(const P&)
   return false;
 }
 
+// Per-slot 32-bit numbers over the banks of a tape, all 0 at first.
+struct BankSlotNumbers {
+  uint32_t* map[16] = {};
+  uint64_t length[16] = {};
+
+  bool create(const Tape* t)
+  {
+    for (int b = 0; b < 16; ++b) {
+      const uint64_t n = t->nextSlot[b] > 1 ? t->nextSlot[b] : 1;
+      map[b] = static_cast<uint32_t*>(memCalloc(n, sizeof(uint32_t)));
+      if (!map[b]) {
+        abortRecording();
+        return false;
+      }
+      length[b] = n;
+    }
+    return true;
+  }
+  void destroy()
+  {
+    for (int b = 0; b < 16; ++b) {
+      memFree(map[b]);
+      map[b] = nullptr;
+    }
+  }
+  uint32_t get(uint64_t w) const
+  {
+    const uint32_t b = uint32_t(w & 15);
+    return map[b] && (w >> 4) < length[b] ? map[b][w >> 4] : 0;
+  }
+  void put(uint64_t w, uint32_t v)
+  {
+    const uint32_t b = uint32_t(w & 15);
+    if (map[b] && (w >> 4) < length[b]) map[b][w >> 4] = v;
+  }
+};
+
 template <class P>
 struct AdjointRegCache {
   static constexpr unsigned kSeed = 0, kZero = 14;
@@ -97,17 +135,24 @@ struct AdjointRegCache {
   // anything is added to it: while one is untouched the interpreter passes
   // over that entry's rule, which a kernel cannot, so the segment interprets.
   GrowableArray<uint64_t> localSeeds, addReads, entrySeeds;
-  // The elements first met through a lookup (picks) and the lookups that
-  // may pick them, for the replay to check at run time (see pickPlan()).
-  // pickWords holds (word, deadline, flags) triples: the deadline counts the
-  // recorded lookups before the word's first other meeting that needs a pick
-  // first (kNoDeadline: none in this segment); flag 1 marks a word in
-  // memory, flag 2 one that holds an adjoint at the end whatever the lanes
-  // pick; picking marks the words still before their first other meeting.
+  // The pick plan as the walk builds it (compile/pick_plan.h): the
+  // elements, the lookups that may pick them, the classes of the rules and
+  // the adjoints in memory reached only under a class. picking marks the
+  // elements still before their first other meeting, inMemory the adjoints
+  // in memory whose reach the plan may have to give; classOf holds the
+  // class of what reached each adjoint so far, elementOf the plan element
+  // (plus 1) of a slot in its current life.
   static constexpr uint64_t kNoDeadline = ~uint64_t(0);
-  GrowableArray<uint64_t> pickWords, pickLookups, pickTables, tableSpans;
-  uint64_t lookupsRecorded = 0;
+  static constexpr uint64_t kMaxAtoms = uint64_t(1) << 22;
+  GrowableArray<uint64_t> elements, lookups, classes, atoms, reach, pickTables, tableSpans, merged;
+  uint64_t lookupsRecorded = 0, rows = 0;
   BankMarkSet* picking = nullptr;
+  BankMarkSet* inMemory = nullptr;
+  BankMarkSet* fromLater = nullptr;  // accumulated at the start, not yet met
+  BankSlotNumbers* classOf = nullptr;
+  BankSlotNumbers* elementOf = nullptr;
+  uint32_t ruleClass = 0;  // the class of the rule being translated
+  uint32_t lastUnite[3] = {0, 0, 0};
   uint32_t firstRegister = 16;
   uint32_t cacheEntries = 16;
   uint64_t keys[16];
@@ -198,14 +243,14 @@ struct AdjointRegCache {
   bool startsHere(uint64_t w)
   {
     if (slotCreatedAt(tape, w) < segmentStart || accumulated->test(w)) {
-      meet(w, Meeting::AddsInto);
+      meetInMemory(w, Meeting::AddsInto);
       return false;
     }
     if (!createdHere->test(w)) {
       meet(w, Meeting::Ignores);
       return true;
     }
-    meet(w, Meeting::Dies);  // on the pre-zero list, which the replay defines
+    meetInMemory(w, Meeting::Dies);  // on the pre-zero list, which the replay defines
     preZero.push(w);
     return false;
   }
@@ -222,6 +267,157 @@ struct AdjointRegCache {
     else if (how == Meeting::AddsInto) addReads.push(w);
     else if (how == Meeting::Seeds) entrySeeds.push(w);
   }
+  void meetInMemory(uint64_t w, Meeting how)
+  {
+    if (!met->test(w)) inMemory->set(w);
+    meet(w, how);
+  }
+
+  // Classes: sets of plan element positions, numbered from 1 (0: always).
+  uint32_t classCount() const { return uint32_t(classes.size / pickplan::kClassWords); }
+  uint64_t classRow(uint32_t c) const { return classes.data[pickplan::kClassWords * (c - 1) + 3]; }
+  void require(uint32_t c)
+  {
+    if (c) classes.data[pickplan::kClassWords * (c - 1) + 2] = 1;
+  }
+
+  // The class of the sorted positions a[0..n) (not inside atoms).
+  uint32_t classOfAtoms(const uint64_t* a, uint64_t n)
+  {
+    for (uint32_t c = 0; c < classCount(); ++c) {
+      const uint64_t* k = classes.data + pickplan::kClassWords * c;
+      if (k[1] == n && std::memcmp(atoms.data + k[0], a, n * sizeof(uint64_t)) == 0) return c + 1;
+    }
+    if (atoms.size + n > kMaxAtoms) {
+      failed = 1;
+      return 0;
+    }
+    classes.push(atoms.size);
+    classes.push(n);
+    classes.push(0);
+    classes.push(rows);
+    rows += 2;
+    for (uint64_t i = 0; i < n; ++i) atoms.push(a[i]);
+    return classCount();
+  }
+
+  // The class reached when either class is.
+  uint32_t unite(uint32_t a, uint32_t b)
+  {
+    if (!a || !b) return 0;
+    if (a == b) return a;
+    if (a > b) {
+      const uint32_t x = a;
+      a = b;
+      b = x;
+    }
+    if (lastUnite[0] == a && lastUnite[1] == b) return lastUnite[2];
+    const uint64_t* ka = classes.data + pickplan::kClassWords * (a - 1);
+    const uint64_t* kb = classes.data + pickplan::kClassWords * (b - 1);
+    const uint64_t* pa = atoms.data + ka[0];
+    const uint64_t* pb = atoms.data + kb[0];
+    const uint64_t na = ka[1], nb = kb[1];
+    merged.size = 0;
+    uint64_t i = 0, j = 0;
+    while (i < na || j < nb) {
+      if (j == nb || (i < na && pa[i] < pb[j])) merged.push(pa[i++]);
+      else if (i == na || pb[j] < pa[i]) merged.push(pb[j++]);
+      else {
+        merged.push(pa[i++]);
+        ++j;
+      }
+    }
+    uint32_t r = merged.size == na ? a : merged.size == nb ? b : classOfAtoms(merged.data, merged.size);
+    if (merged.failed) failed = 1;
+    lastUnite[0] = a;
+    lastUnite[1] = b;
+    lastUnite[2] = r;
+    return r;
+  }
+
+  // A new plan element for w in its current life; its position.
+  uint64_t pushElement(uint64_t w, uint64_t flags, uint64_t startRow)
+  {
+    const uint64_t i = elements.size / pickplan::kElementWords;
+    elements.push(w);
+    elements.push(kNoDeadline);
+    elements.push(flags);
+    elements.push(startRow);
+    elementOf->put(w, uint32_t(i + 1));
+    return i;
+  }
+  uint32_t atomClass(uint64_t i) { return classOfAtoms(&i, 1); }
+
+  // A contribution of the current rule reaches w.
+  void reached(uint64_t w, bool wasAccumulated) { classOf->put(w, joined(w, wasAccumulated, ruleClass)); }
+
+  // The class of w once something of class c reaches it. An adjoint a later
+  // segment may have reached (fromLater) holds one when it is touched at
+  // entry: under a class, that becomes an element of its own.
+  uint32_t joined(uint64_t w, bool wasAccumulated, uint32_t c)
+  {
+    if (fromLater->test(w)) {
+      fromLater->reset(w);
+      if (!c) return 0;
+      const uint32_t current = elementOf->get(w);
+      const uint32_t entry = atomClass(pushElement(w, pickplan::kEntryOnly, pickplan::kNoRow));
+      if (current) elementOf->put(w, current);
+      return unite(entry, c);
+    }
+    return wasAccumulated ? unite(classOf->get(w), c) : c;
+  }
+
+  // The end of w's life in the walk (its rule or its deallocation): an
+  // adjoint in memory reached only under a class goes on the reach list.
+  void endLife(uint64_t w)
+  {
+    if (inMemory->test(w)) {
+      const uint32_t c = classOf->get(w);
+      if (c) {
+        reach.push(w);
+        reach.push(c);
+      }
+      inMemory->reset(w);
+    }
+    classOf->put(w, 0);
+    elementOf->put(w, 0);
+    fromLater->reset(w);
+  }
+  void endAllLives(const GrowableArray<uint64_t>& list)
+  {
+    for (uint64_t i = 0; i < list.size; ++i)
+      if (inMemory->test(list.data[i])) endLife(list.data[i]);
+  }
+  void endWalk()
+  {
+    endAllLives(addReads);
+    endAllLives(preZero);
+    for (uint64_t i = 0; i < elements.size; i += pickplan::kElementWords)
+      if (inMemory->test(elements.data[i])) endLife(elements.data[i]);
+  }
+
+  // Under a class that nothing reaches, c becomes -0.0: the first row of
+  // the class holds -0.0 there (equal to itself) and a NaN elsewhere.
+  void maskContribution(unsigned c)
+  {
+    if (!ruleClass) return;
+    proc->emitLoadAdjoint(kZero, classRow(ruleClass), pickplan::kPlanBank);
+    proc->emitCmpEq(guardMask, kZero, kZero);
+    proc->emitSelect(c, guardMask, kZero, c);
+    proc->emitImmediate(kZero, 0.0);
+  }
+  // The fold of a one-lane shared adjoint adds +0.0, or -0.0 under a class
+  // that nothing reaches (the second row of the class).
+  void foldZero(unsigned r)
+  {
+    if (!ruleClass) {
+      proc->emitAdd(r, r, kZero);
+      return;
+    }
+    proc->emitLoadAdjoint(kZero, classRow(ruleClass) + 1, pickplan::kPlanBank);
+    proc->emitAdd(r, r, kZero);
+    proc->emitImmediate(kZero, 0.0);
+  }
 
   // True when w's adjoint is one cell shared by the lanes of a one-lane
   // kernel.
@@ -234,8 +430,10 @@ struct AdjointRegCache {
   // contribution).
   void accumulate(uint64_t w, unsigned c, bool guarded)
   {
-    settle(w, true);
+    settle(w);
     if (guarded) guard(c);
+    maskContribution(c);
+    const bool was = accumulated->test(w);
     uint32_t e;
     if (claim(w, &e)) {
       proc->emitAdd(reg(e), c, reg(e));
@@ -245,21 +443,26 @@ struct AdjointRegCache {
       proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
       proc->emitAdd(reg(e), c, reg(e));
     }
-    if (foldsOneLane(w)) proc->emitAdd(reg(e), reg(e), kZero);
+    if (foldsOneLane(w)) foldZero(reg(e));
+    reached(w, was);
     accumulated->set(w);
   }
 
   // A lookup's contribution c in the lanes of mask m (the lanes that pick
   // w), t a free temporary: picked lanes add, the others keep their bits,
   // as the interpreter adds into an element that holds an adjoint.
+  // A pick reaches w: an element held under a class marks that reach with a
+  // plan element of its own.
   void accumulatePicked(uint64_t w, unsigned c, unsigned m, unsigned t)
   {
     uint32_t e;
     if (!claim(w, &e)) {
-      meet(w, Meeting::AddsInto);
+      meetInMemory(w, Meeting::AddsInto);
       proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
     }
     pickInto(e, w, c, m, t);
+    if ((classOf->get(w) || fromLater->test(w)) && !elementOf->get(w))
+      classOf->put(w, joined(w, true, atomClass(pushElement(w, pickplan::kNoStart, pickplan::kNoRow))));
   }
 
   // How a lookup may meet an element that holds no adjoint in this walk yet:
@@ -277,27 +480,38 @@ struct AdjointRegCache {
 
   // The first meeting of an element through a lookup. Until one of its lanes
   // is picked the interpreter leaves it untouched; the kernel starts it from
-  // the cell the interpreter's first pick starts from, +0.0 in every lane of
-  // a per-lane adjoint of several lanes and -0.0 (the additive identity)
-  // elsewhere, so every later pick lands on the interpreter's bits. Whether
-  // some lane picks it before its first other meeting is known only at run
-  // time: the replay checks that from the plan, and leaves it untouched
-  // after the kernel when no lane picked it at all.
+  // the cell the interpreter's first meeting leaves: +0.0 in every lane of a
+  // per-lane adjoint of several lanes picked before its first other meeting,
+  // -0.0 (the additive identity) otherwise, so every pick and contribution
+  // lands on the interpreter's bits. Which one is known only at run time:
+  // the replay defines the cell in memory, or the element's start row for
+  // one the kernel starts in a register. The element's rule, and what only
+  // it reaches, runs under the element's class.
   void firstPick(uint64_t w, int how, unsigned c, unsigned m, unsigned t)
   {
     uint32_t e;
     const bool held = claim(w, &e);
+    const bool was = accumulated->test(w);
+    uint64_t row = pickplan::kNoRow;
     if (how == 1) {
-      meet(w, Meeting::Picks);
+      meetInMemory(w, Meeting::Picks);
       if (!held) proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
+    } else if (pickStartsPositive(w)) {
+      meet(w, Meeting::Ignores);
+      row = rows++;
+      proc->emitLoadAdjoint(reg(e), row, pickplan::kPlanBank);
     } else {
       meet(w, Meeting::Ignores);
       proc->emitImmediate(reg(e), 0.0);
-      if (!pickStartsPositive(w)) proc->emitNeg(reg(e), reg(e));
+      proc->emitNeg(reg(e), reg(e));
     }
-    pickWords.push(w);
-    pickWords.push(kNoDeadline);
-    pickWords.push(how == 1 ? 1 : 0);
+    const uint32_t atom = atomClass(pushElement(w, how == 1 ? pickplan::kInMemory : 0, row));
+    if (how == 1 && fromLater->test(w)) {
+      fromLater->reset(w);  // the element in memory is reached when touched at entry
+      classOf->put(w, atom);
+    } else {
+      classOf->put(w, joined(w, was, atom));
+    }
     picking->set(w);
     accumulated->set(w);
     pickInto(e, w, c, m, t);
@@ -305,37 +519,34 @@ struct AdjointRegCache {
 
   bool pickStartsPositive(uint64_t w) const { return !oneLane && (w & kBankLane); }
 
-  // The first other meeting of a word still waiting for its first pick. A
-  // plain contribution lands on the interpreter's bits whether or not a lane
-  // picked the word before, when the word started from -0.0: the word then
-  // holds an adjoint either way (flag 2). Any other meeting, its entry or
-  // deallocation, needs a pick before it (the deadline).
-  void settle(uint64_t w, bool contribution = false)
+  // The first other meeting of an element still before it: the deadline
+  // of the start of +0.0. A deallocation needs a pick before it.
+  void settle(uint64_t w, bool dealloc = false)
   {
     if (!picking || !picking->test(w)) return;
     picking->reset(w);
-    const bool exact = contribution && !pickStartsPositive(w);
-    for (uint64_t i = 0; i + 2 < pickWords.size; i += 3) {
-      if (pickWords.data[i] != w || pickWords.data[i + 1] != kNoDeadline) continue;
-      if (exact) pickWords.data[i + 2] |= 2;
-      else pickWords.data[i + 1] = lookupsRecorded;
-    }
+    const uint32_t i = elementOf->get(w);
+    if (!i) return;
+    uint64_t* el = elements.data + pickplan::kElementWords * (i - 1);
+    el[1] = lookupsRecorded;
+    if (dealloc) el[2] |= pickplan::kPickBefore;
   }
 
-  // Records a lookup whose elements include words waiting for their first
-  // pick: its index word, its element count and its table of positions, the
-  // elements' positions in the plan (kNoDeadline for the others). Lookups
-  // into the same list share one table while their positions agree.
-  void recordLookup(uint64_t index, const uint64_t* elements, uint64_t count)
+  // Records a lookup into elements that have plan elements in their current
+  // life: its index word, its element count, its table of positions (the
+  // elements' positions in the plan, kNoRow for the others) and the class of
+  // its rule. Lookups into the same list share one table while their
+  // positions agree.
+  void recordLookup(uint64_t index, const uint64_t* list, uint64_t count)
   {
     uint64_t table[128];
+    bool any = false;
     for (uint64_t k = 0; k < count; ++k) {
-      uint64_t at = kNoDeadline;
-      if (picking->test(elements[k]))
-        for (uint64_t i = 0; i + 2 < pickWords.size && at == kNoDeadline; i += 3)
-          if (pickWords.data[i] == elements[k]) at = i / 3;
-      table[k] = at;
+      const uint32_t at = list[k] ? elementOf->get(list[k]) : 0;
+      table[k] = at ? at - 1 : pickplan::kNoRow;
+      any = any || at;
     }
+    if (!any) return;
     uint64_t offset = pickTables.size;
     for (uint64_t i = 0; i + 1 < tableSpans.size && offset == pickTables.size; i += 2)
       if (tableSpans.data[i + 1] == count &&
@@ -346,42 +557,56 @@ struct AdjointRegCache {
       tableSpans.push(count);
       for (uint64_t k = 0; k < count; ++k) pickTables.push(table[k]);
     }
-    pickLookups.push(index);
-    pickLookups.push(count);
-    pickLookups.push(offset);
+    lookups.push(index);
+    lookups.push(count);
+    lookups.push(offset);
+    lookups.push(ruleClass);
     ++lookupsRecorded;
   }
 
-  // The plan the replay checks: the word count, the lookup count, the
-  // triples, per lookup its index word, element count and table offset, then
-  // the tables. Empty when no element was first met through a lookup.
+  bool planFailed() const
+  {
+    return elements.failed || lookups.failed || classes.failed || atoms.failed || reach.failed ||
+           pickTables.failed || tableSpans.failed || merged.failed;
+  }
+
+  // The plan the replay works from (compile/pick_plan.h). Empty when no
+  // element was first met through a lookup.
   GrowableArray<uint64_t> pickPlan()
   {
     GrowableArray<uint64_t> plan;
-    if (!pickWords.size) return plan;
-    plan.reserve(2 + pickWords.size + pickLookups.size + pickTables.size);
-    plan.push(pickWords.size / 3);
+    if (!elements.size) return plan;
+    plan.reserve(pickplan::kHeaderWords + elements.size + lookups.size + classes.size + reach.size +
+                 atoms.size + pickTables.size);
+    plan.push(elements.size / pickplan::kElementWords);
     plan.push(lookupsRecorded);
-    for (uint64_t i = 0; i < pickWords.size; ++i) plan.push(pickWords.data[i]);
-    for (uint64_t i = 0; i < pickLookups.size; ++i) plan.push(pickLookups.data[i]);
-    for (uint64_t i = 0; i < pickTables.size; ++i) plan.push(pickTables.data[i]);
+    plan.push(classCount());
+    plan.push(reach.size / pickplan::kReachWords);
+    plan.push(rows);
+    const GrowableArray<uint64_t>* parts[] = {&elements, &lookups, &classes, &reach, &atoms, &pickTables};
+    for (const GrowableArray<uint64_t>* a : parts)
+      for (uint64_t i = 0; i < a->size; ++i) plan.push(a->data[i]);
     return plan;
   }
 
  private:
+  // The lookup's seed c is masked once per lookup (ReverseTranslator::arrayGet).
   void pickInto(uint32_t e, uint64_t w, unsigned c, unsigned m, unsigned t)
   {
     proc->emitAdd(t, c, reg(e));
-    if (foldsOneLane(w)) proc->emitAdd(t, t, kZero);
+    if (foldsOneLane(w)) foldZero(t);
     proc->emitSelect(reg(e), m, t, reg(e));
   }
 
  public:
   // A one-lane shared adjoint receives the rounded product, as the
   // interpreter's fold does; b then holds the product.
+  // a is the seed: masked, it is -0.0 under a class that nothing reaches,
+  // where the guard makes b +0.0, so the product adds -0.0.
   void accumulateProduct(uint64_t w, unsigned a, unsigned b)
   {
-    settle(w, true);
+    settle(w);
+    maskContribution(a);
     if (foldsOneLane(w)) {
       guard(b);
       proc->emitMul(b, a, b);
@@ -389,6 +614,7 @@ struct AdjointRegCache {
       return;
     }
     guard(b);
+    const bool was = accumulated->test(w);
     uint32_t e;
     if (claim(w, &e)) {
       proc->emitFma(reg(e), a, b, reg(e));
@@ -398,6 +624,7 @@ struct AdjointRegCache {
       proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
       proc->emitFma(reg(e), a, b, reg(e));
     }
+    reached(w, was);
     accumulated->set(w);
   }
 };
@@ -504,7 +731,7 @@ struct ReverseTranslator {
     proc.emitImmediateInt(2, (long long)(info.count - 1));
     proc.emitIntCmpGt(5, 1, 2);
     proc.emitSelect(1, 5, 2, 1);
-    bool waiting = false;
+    cache.maskContribution(0);
     for (uint64_t k = 0; k < info.count; ++k) {
       const uint64_t w = elements[k];
       if (!w) continue;
@@ -512,9 +739,8 @@ struct ReverseTranslator {
       proc.emitIntCmpEq(5, 1, 2);
       if (cache.accumulated->test(w) && cache.met->test(w)) cache.accumulatePicked(w, 0, 5, 4);
       else cache.firstPick(w, cache.firstPickKind(w), 0, 5, 4);
-      waiting = waiting || cache.picking->test(w);
     }
-    if (waiting) cache.recordLookup(e.a, elements, info.count);
+    cache.recordLookup(e.a, elements, info.count);
   }
 
   // The operands of an entry and whether each one receives an adjoint.
@@ -880,9 +1106,11 @@ struct ReverseTranslator {
   {
     const uint64_t r = e.result;
     using Meeting = typename AdjointRegCache<P>::Meeting;
-    cache.settle(r);
+    cache.settle(r, e.opcode == CVORXNG_Op_DeallocVar);
+    cache.ruleClass = 0;
     if (e.opcode == CVORXNG_Op_DeallocVar) {
       cache.meet(r, Meeting::Dies);
+      cache.endLife(r);
       cache.accumulated->reset(r);
       cache.createdHere->reset(r);
       return true;
@@ -892,6 +1120,16 @@ struct ReverseTranslator {
       return true;
     }
     cache.meet(r, Meeting::Seeds);
+    // The rule runs under the class of what reached its result; an adjoint
+    // in memory that may hold one at entry is reached then as well.
+    uint32_t ruleClass = cache.classOf->get(r);
+    if (ruleClass && cache.inMemory->test(r)) {
+      const uint32_t el = cache.elementOf->get(r);
+      const uint64_t entryKinds = pickplan::kInMemory | pickplan::kEntryOnly;
+      if (!el || !(cache.elements.data[pickplan::kElementWords * (el - 1) + 2] & entryKinds))
+        ruleClass = cache.unite(ruleClass, cache.atomClass(cache.pushElement(r, pickplan::kEntryOnly, pickplan::kNoRow)));
+    }
+    cache.ruleClass = ruleClass;
     const bool select = e.opcode >= CVORXNG_Op_IfTrue && e.opcode <= CVORXNG_Op_iIntIfFalse;
     int held = cache.find(r);
     if (held >= 0 && !select) {
@@ -905,7 +1143,11 @@ struct ReverseTranslator {
       proc.emitLoadAdjoint(0, r >> 4, uint32_t(r & 15));
     }
     const GrowableArray<uint8_t>& flags = t->slotFlags[r & 15];
+    // A tap's store and IfFalse's kept adjoint are not masked: their class
+    // has to be reached for the kernel to run.
+    if (e.opcode == CVORXNG_Op_IfFalse) cache.require(ruleClass);
     if ((r >> 4) < flags.size && (flags.data[r >> 4] & SlotFlags::DiffTap)) {
+      cache.require(ruleClass);
       if (r & kBankLane) {
         proc.emitStoreAdjoint(0, r >> 4, uint32_t(r & 15));
       } else {
@@ -922,10 +1164,12 @@ struct ReverseTranslator {
       return false;
     }
     if (e.opcode != CVORXNG_Op_IfFalse) {
+      cache.endLife(r);
       cache.accumulated->reset(r);
       cache.drop(r);
       cache.createdHere->reset(r);
     }
+    cache.ruleClass = 0;
     return true;
   }
 };
@@ -984,12 +1228,24 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
                              uint64_t s, BankMarkSet* accumulated, BankMarkSet* createdHere,
                              const SegmentState* state, uint64_t tapeBytes, ReverseKernelLists* lists)
 {
-  BankMarkSet metSet, pickingSet;
+  BankMarkSet metSet, pickingSet, memorySet, laterSet;
+  BankSlotNumbers classOf, elementOf;
   std::memset(&metSet, 0, sizeof metSet);
   std::memset(&pickingSet, 0, sizeof pickingSet);
-  if (!BankMarkSet::create(&metSet, t) || !BankMarkSet::create(&pickingSet, t)) {
+  std::memset(&memorySet, 0, sizeof memorySet);
+  std::memset(&laterSet, 0, sizeof laterSet);
+  auto release = [&]() {
     BankMarkSet::destroy(&metSet);
     BankMarkSet::destroy(&pickingSet);
+    BankMarkSet::destroy(&memorySet);
+    BankMarkSet::destroy(&laterSet);
+    classOf.destroy();
+    elementOf.destroy();
+  };
+  if (!BankMarkSet::create(&metSet, t) || !BankMarkSet::create(&pickingSet, t) ||
+      !BankMarkSet::create(&memorySet, t) || !BankMarkSet::create(&laterSet, t) || !classOf.create(t) ||
+      !elementOf.create(t)) {
+    release();
     return false;
   }
   BankMarkSet* met = &metSet;
@@ -1002,7 +1258,10 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   for (uint64_t i = state->createdBegin.data[s]; i < state->createdEnd.data[s]; ++i) {
     uint64_t w = state->createdVars.data[i];
     createdHere->set(w);
-    if (state->createdFlags.data[i] & CreatedFlag::AdjointNeeded) accumulated->set(w);
+    if (state->createdFlags.data[i] & CreatedFlag::AdjointNeeded) {
+      accumulated->set(w);
+      laterSet.set(w);
+    }
   }
   const uint64_t start = segmentStartPosition(t, s);
   const uint64_t end = s + 1 < table->count ? segmentEndPosition(t, s) : tapeBytes;
@@ -1018,6 +1277,10 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   cache.createdHere = createdHere;
   cache.met = met;
   cache.picking = &pickingSet;
+  cache.inMemory = &memorySet;
+  cache.fromLater = &laterSet;
+  cache.classOf = &classOf;
+  cache.elementOf = &elementOf;
   cache.tape = t;
   cache.segment = s;
   cache.segmentStart = start;
@@ -1038,9 +1301,10 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   });
   cache.writeBackAll();
   proc.endKernel();
-  BankMarkSet::destroy(&metSet);
-  BankMarkSet::destroy(&pickingSet);
-  cache.picking = nullptr;
+  cache.endWalk();
+  release();
+  cache.picking = cache.inMemory = cache.fromLater = nullptr;
+  cache.classOf = cache.elementOf = nullptr;
   lists->picks = cache.pickPlan();
   lists->preZero = static_cast<GrowableArray<uint64_t>&&>(cache.preZero);
   lists->localSeeds = static_cast<GrowableArray<uint64_t>&&>(cache.localSeeds);
@@ -1052,9 +1316,7 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   // list for a single scenario, several lanes share the walk.
   const uint64_t lanesSharing = cache.oneLane ? 1 : 8;
   if (tr.lookupSteps > lanesSharing * tr.ruleEntries + 16) return false;
-  return !lists->failed() && !cache.pickWords.failed && !cache.pickLookups.failed &&
-         !cache.pickTables.failed && !cache.tableSpans.failed &&
-         !proc.unsupported && !tr.bad && !cache.failed;
+  return !lists->failed() && !cache.planFailed() && !proc.unsupported && !tr.bad && !cache.failed;
 }
 
 // out and kernelName: with a record out the finished kernel is moved there

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "compile/pick_plan.h"
 #include "replay/replay.h"
 #include "replay/workspace_kinds.h"
 #include "recording/unit_flag.h"
@@ -231,13 +232,15 @@ int64_t indexLane(void* const* v, VarIdx w, uint64_t l)
   return x;
 }
 
-// The elements a kernel meets first through a lookup (its pick plan). Such
-// an element holds no adjoint for the interpreter until some lane picks it,
-// and the interpreter passes over its entry while it holds none (and takes
-// a plain contribution as it comes). The kernel runs when every element
-// untouched at entry that needs it is picked by some lane before its first
-// other meeting; afterwards the elements that nothing reached are untouched
-// again.
+// The pick plan of a kernel (compile/pick_plan.h), worked out from the
+// lookups' indices before the kernel runs. An element met first through a
+// lookup holds no adjoint for the interpreter until a lookup that runs picks
+// it, and the interpreter passes over the rules of results that hold none;
+// the kernel runs those rules under a class and adds -0.0 where nothing
+// reaches the class. The check finds which classes are reached, fills the
+// rows the kernel reads, gives the elements in memory the cell the
+// interpreter's first meeting leaves, and afterwards leaves untouched the
+// adjoints that nothing reached.
 template <typename K>
 class PickCheck {
  public:
@@ -245,38 +248,69 @@ class PickCheck {
 
   explicit PickCheck(const ReverseKernelRef::Words& plan) : plan_(plan)
   {
+    using namespace pickplan;
     if (!plan.count) return;
-    n_ = plan.words[0];
-    lookups_ = plan.words[1];
-    triples_ = plan.words + 2;
-    if (n_ > kStackWords) {
-      heap_ = static_cast<uint64_t*>(memAlloc(2 * n_ * sizeof(uint64_t)));
+    const uint64_t* h = plan.words;
+    n_ = h[0];
+    lookups_ = h[1];
+    classCount_ = h[2];
+    reachCount_ = h[3];
+    rows_ = h[4];
+    elements_ = h + kHeaderWords;
+    lookupWords_ = elements_ + kElementWords * n_;
+    classes_ = lookupWords_ + kLookupWords * lookups_;
+    reach_ = classes_ + kClassWords * classCount_;
+    atoms_ = reach_ + kReachWords * reachCount_;
+    uint64_t atomCount = 0;
+    for (uint64_t c = 0; c < classCount_; ++c)
+      atomCount = atomCount > classes_[kClassWords * c] + classes_[kClassWords * c + 1]
+                      ? atomCount
+                      : classes_[kClassWords * c] + classes_[kClassWords * c + 1];
+    tables_ = atoms_ + atomCount;
+    // Per element its first pick and whether it held an adjoint at entry,
+    // per class whether it is reached, per reach entry whether it was
+    // untouched at entry, then the rows.
+    const uint64_t words = 2 * n_ + classCount_ + reachCount_;
+    const uint64_t bytes = words * sizeof(uint64_t) + rows_ * kRowBytes + kRowBytes;
+    uint8_t* block = stack_;
+    if (bytes > sizeof stack_) {
+      heap_ = static_cast<uint8_t*>(memAlloc(bytes));
       if (!heap_) abortRecording();
+      block = heap_;
     }
-    first_ = heap_ ? heap_ : stack_;
+    if (!block) return;
+    first_ = reinterpret_cast<uint64_t*>(block);
     entry_ = first_ + n_;
+    alive_ = entry_ + n_;
+    untouched_ = alive_ + classCount_;
+    // The rows start at a multiple of 64 bytes past the words.
+    uintptr_t r = reinterpret_cast<uintptr_t>(untouched_ + reachCount_);
+    rowPlane_ = reinterpret_cast<uint8_t*>((r + 63) & ~uintptr_t(63));
   }
   ~PickCheck() { memFree(heap_); }
   PickCheck(const PickCheck&) = delete;
   PickCheck& operator=(const PickCheck&) = delete;
 
-  // Whether the kernel gives the interpreter's adjoints and touched bytes.
+  // Whether the kernel gives the interpreter's adjoints and touched bytes:
+  // it does unless a class the kernel cannot mask is not reached, or an
+  // element met at a deallocation is not picked before it.
   bool allows(void* const* v, uint8_t* const* touched)
   {
+    using namespace pickplan;
     if (!plan_.count) return true;
-    if (n_ > kStackWords && !heap_) return false;
-    bool anyFresh = false;
+    if (!first_) return false;
     for (uint64_t i = 0; i < n_; ++i) {
+      const VarIdx w = elements_[kElementWords * i];
       first_[i] = kNever;
-      anyFresh = anyFresh || fresh(touched, i);
+      entry_[i] = (elements_[kElementWords * i + 2] & (kInMemory | kEntryOnly)) && hasPlane(touched, w) &&
+                  touchedByte(touched, w);
     }
-    if (!anyFresh) return true;
-    const uint64_t* p = triples_ + 3 * n_;
-    const uint64_t* tables = p + 3 * lookups_;
-    for (uint64_t k = 0; k < lookups_; ++k, p += 3) {
+    const uint64_t* p = lookupWords_;
+    for (uint64_t k = 0; k < lookups_; ++k, p += kLookupWords) {
+      if (p[3] && !reached(p[3])) continue;  // the lookup's rule does not run
       const VarIdx index = p[0];
       const uint64_t count = p[1];
-      const uint64_t* at = tables + p[2];
+      const uint64_t* at = tables_ + p[2];
       auto pick = [&](int64_t raw) {
         const uint64_t j = raw < 0 ? 0 : uint64_t(raw) >= count ? count - 1 : uint64_t(raw);
         const uint64_t i = at[j];
@@ -303,49 +337,110 @@ class PickCheck {
         for (uint64_t l = 0; l < K::lanes; ++l) pick(indexLane<K>(v, index, l));
       }
     }
+    for (uint64_t c = 0; c < classCount_; ++c) {
+      alive_[c] = reached(c + 1);
+      if (!alive_[c] && classes_[kClassWords * c + 2]) return false;
+    }
     for (uint64_t i = 0; i < n_; ++i) {
-      const uint64_t deadline = triples_[3 * i + 1];
-      if (fresh(touched, i) && deadline != kNever && !(first_[i] < deadline)) return false;
+      const uint64_t deadline = elements_[kElementWords * i + 1];
+      if ((elements_[kElementWords * i + 2] & kPickBefore) && fresh(touched, i) && !(first_[i] < deadline))
+        return false;
+    }
+    for (uint64_t r = 0; r < reachCount_; ++r) {
+      const VarIdx w = reach_[kReachWords * r];
+      untouched_[r] = hasPlane(touched, w) && !touchedByte(touched, w);
     }
     return true;
   }
 
+  // The adjoint table the kernel runs with: the caller's, with the rows of
+  // this run as bank kPlanBank.
+  void* const* kernelAdjoints(void* const* d, void** table)
+  {
+    using namespace pickplan;
+    if (!plan_.count || !rows_) return d;
+    for (int b = 0; b < 16; ++b) table[b] = d[b];
+    for (uint64_t c = 0; c < classCount_; ++c) {
+      const uint64_t row = classes_[kClassWords * c + 3];
+      fillRow(row, alive_[c] ? kNaN : kNegZero);
+      fillRow(row + 1, alive_[c] ? kPosZero : kNegZero);
+    }
+    for (uint64_t i = 0; i < n_; ++i) {
+      const uint64_t row = elements_[kElementWords * i + 3];
+      if (row != kNoRow) fillRow(row, pickedInTime(i) ? kPosZero : kNegZero);
+    }
+    table[kPlanBank] = rowPlane_;
+    return table;
+  }
+
   // Gives the untouched elements in memory the cell the interpreter's first
-  // pick starts from: +0.0 in every lane of a per-lane adjoint of several
-  // lanes, -0.0 elsewhere.
+  // meeting leaves: +0.0 in every lane of a per-lane adjoint of several
+  // lanes picked before its first other meeting, -0.0 otherwise.
   void defineBefore(void* const* d, uint8_t* const* touched)
   {
+    using namespace pickplan;
     for (uint64_t i = 0; i < n_; ++i) {
-      const VarIdx w = triples_[3 * i];
-      if (!inMemory(i)) continue;
-      entry_[i] = defineAdjoint<K>(d, touched, w, !(K::lanes > 1 && processor::adjointIsPerLane(bankOf(w))));
+      if (!(elements_[kElementWords * i + 2] & kInMemory)) continue;
+      const VarIdx w = elements_[kElementWords * i];
+      const bool positive = K::lanes > 1 && processor::adjointIsPerLane(bankOf(w)) && pickedInTime(i);
+      defineAdjoint<K>(d, touched, w, !positive);
     }
   }
 
   void untouchAfter(uint8_t* const* touched)
   {
-    for (uint64_t i = 0; i < n_; ++i)
-      if (inMemory(i) && entry_[i] && first_[i] == kNever && !(triples_[3 * i + 2] & 2))
-        touchedByte(touched, triples_[3 * i]) = 0;
+    using namespace pickplan;
+    for (uint64_t r = 0; r < reachCount_; ++r)
+      if (untouched_[r] && !alive_[reach_[kReachWords * r + 1] - 1])
+        touchedByte(touched, reach_[kReachWords * r]) = 0;
   }
 
  private:
-  static constexpr uint64_t kStackWords = 128;
-  bool inMemory(uint64_t i) const { return triples_[3 * i + 2] & 1; }
+  static constexpr uint64_t kRowBytes = 64;  // at least the lanes of a row of any kind
+  enum Fill { kNegZero, kPosZero, kNaN };
+
+  // Some element of class c (1 up) holds an adjoint.
+  bool reached(uint64_t c) const
+  {
+    const uint64_t* k = classes_ + pickplan::kClassWords * (c - 1);
+    for (uint64_t a = 0; a < k[1]; ++a) {
+      const uint64_t i = atoms_[k[0] + a];
+      if (i < n_ && (entry_[i] || first_[i] != kNever)) return true;
+    }
+    return false;
+  }
+  bool pickedInTime(uint64_t i) const { return first_[i] < elements_[pickplan::kElementWords * i + 1]; }
+  void fillRow(uint64_t row, Fill f)
+  {
+    using Cell = typename std::conditional<K::cellBytes == 8, uint64_t, uint32_t>::type;
+    const Cell sign = Cell(Cell(1) << (8 * sizeof(Cell) - 1));
+    const Cell nan = K::cellBytes == 8 ? Cell(0x7FF8000000000000ull) : Cell(0x7FC00000u);
+    const Cell x = f == kNegZero ? sign : f == kPosZero ? Cell(0) : nan;
+    uint8_t* cells = rowPlane_ + K::cellBytes * K::lanes * row;
+    for (uint64_t l = 0; l < K::lanes; ++l) std::memcpy(cells + K::cellBytes * l, &x, sizeof x);
+  }
   bool fresh(uint8_t* const* touched, uint64_t i) const
   {
-    const VarIdx w = triples_[3 * i];
+    const VarIdx w = elements_[pickplan::kElementWords * i];
     if (!hasPlane(touched, w)) return false;
-    return !inMemory(i) || !touchedByte(touched, w);
+    return !(elements_[pickplan::kElementWords * i + 2] & pickplan::kInMemory) || !touchedByte(touched, w);
   }
 
   const ReverseKernelRef::Words& plan_;
-  uint64_t n_ = 0, lookups_ = 0;
-  const uint64_t* triples_ = nullptr;
-  uint64_t stack_[2 * kStackWords];
-  uint64_t* heap_ = nullptr;
-  uint64_t* first_ = nullptr;  // per element: the first lookup that picks it
-  uint64_t* entry_ = nullptr;  // per element in memory: untouched at entry
+  uint64_t n_ = 0, lookups_ = 0, classCount_ = 0, reachCount_ = 0, rows_ = 0;
+  const uint64_t* elements_ = nullptr;
+  const uint64_t* lookupWords_ = nullptr;
+  const uint64_t* classes_ = nullptr;
+  const uint64_t* reach_ = nullptr;
+  const uint64_t* atoms_ = nullptr;
+  const uint64_t* tables_ = nullptr;
+  alignas(64) uint8_t stack_[4096];
+  uint8_t* heap_ = nullptr;
+  uint64_t* first_ = nullptr;      // per element: the first lookup that picks it
+  uint64_t* entry_ = nullptr;      // per element: held an adjoint at entry
+  uint64_t* alive_ = nullptr;      // per class: reached
+  uint64_t* untouched_ = nullptr;  // per reach entry: untouched at entry
+  uint8_t* rowPlane_ = nullptr;
 };
 
 template <int Kind>
@@ -376,10 +471,12 @@ void reverseDispatchSegmentT(const Tape* t, const SegmentStateView* view, void* 
     if (run) {
       defineKernelReads<K>(ref, view, d, touched, s);
       picks.defineBefore(d, touched);
+      void* table[16];
+      void* const* dk = picks.kernelAdjoints(d, table);
       if (ref.chunkEntries && ref.entryCount >= 2) {
-        for (uint64_t i = 0; i < ref.entryCount; ++i) ref.chunkEntries[i](v, d);
+        for (uint64_t i = 0; i < ref.entryCount; ++i) ref.chunkEntries[i](v, dk);
       } else {
-        ref.entry(v, d);
+        ref.entry(v, dk);
       }
       picks.untouchAfter(touched);
       *usedCompiled = 1;

@@ -204,11 +204,11 @@ struct TouchedLookup {
 };
 
 // One segment: {x, y, x*y}[j] + x. Until a lane picks the product the
-// interpreter passes over its rule, so the kernel runs only where some lane
-// picks it (sets 2 and 3); the product's contribution to y lands on y's
-// bits unpicked only in one lane (set 2; several lanes start y from +0,
-// the interpreter's first pick), and set 3 picks every element with three
-// lanes or more. The other replays interpret the segment. x is met again
+// interpreter passes over its rule, and the kernel adds -0.0 in place of
+// its contributions (sets 0 and 1); the product's contribution to y lands
+// on y's bits unpicked only in one lane (set 2; several lanes start y from
+// +0, the interpreter's first pick), and set 3 picks every element with
+// three lanes or more. The kernel runs in every replay. x is met again
 // after the lookup.
 struct PickedProduct {
   HandTape h;
@@ -235,7 +235,6 @@ struct PickedProduct {
       ws.setInt(j, l, set < 3 ? set : l % 3);
     }
   }
-  static bool kernelRuns(int set, int lanes) { return set == 2 ? lanes == 1 : set == 3 && lanes >= 3; }
 };
 
 // Linear interpolation on a curve of five input nodes, in two segments that
@@ -516,10 +515,8 @@ TEST_P(ReverseEdges, PowAtAZeroBase)
 // A lookup gives its adjoint to the picked element only, and the interpreter
 // leaves an element that no lane picks untouched: with every lane picking
 // x*y (set 2, y = -0) x's adjoint is the product's -0, with x picked (set 0)
-// y reads +0. Every lookup segment has a kernel; the replay runs it unless
-// an element the kernel meets first through a lookup is untouched and no
-// lane picks it before the walk meets it otherwise, and gives the
-// interpreter's bits either way.
+// y reads +0. Every lookup segment has a kernel, which runs in every replay
+// and gives the interpreter's bits.
 TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
 {
   const Selector k = GetParam();
@@ -540,9 +537,7 @@ TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
     EXPECT_TRUE(reverseCompiled(compiled.h.t, 0)) << "selector " << k.selector;
     for (int set = 0; set < 4; ++set)
       reverseTwins(k.kind, compiled, plain, set, [&](KernelWorkspace& kws, KernelWorkspace& iws) {
-        EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1,
-                  PickedProduct::kernelRuns(set, kws.W))
-            << "selector " << k.selector << " set " << set;
+        EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), 1) << "selector " << k.selector << " set " << set;
         for (VarIdx w : compiled.inputs)
           for (int l = 0; l < kws.W; ++l)
             EXPECT_TRUE(sameBits(kws.adjoint(w, l), iws.adjoint(w, l)))
@@ -579,6 +574,262 @@ TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
                 << "selector " << k.selector << " set " << set << " input " << w << " lane " << l << ": "
                 << kws.adjoint(w, l) << " vs " << iws.adjoint(w, l);
       });
+  }
+}
+
+// Lists of values computed in the tape, read through lookups whose lanes
+// leave some elements unpicked: the interpreter passes over the rules of
+// those elements, and the kernel adds -0.0 in their place. Only the segment
+// holding the lookups is compiled, so a replay that reports a kernel ran
+// ran that one, whatever the lanes pick. Every case replays its sets one
+// after the other on one pair of workspaces.
+struct ComputedList {
+  const char* what = "";
+  HandTape h;
+  std::vector<VarIdx> inputs, indices;
+  VarIdx out = 0;
+  uint64_t lookupSegment = 0;
+  // Per set and lane: the inputs' values and the indices' values.
+  std::vector<std::vector<double>> (*values)(int set, int lanes) = nullptr;
+  std::vector<std::vector<int64_t>> (*picks)(int set, int lanes) = nullptr;
+  int sets = 0;
+  bool divides = false;  // a rule divides (sqrt's, a quotient's)
+  VarIdx put(uint32_t op, VarIdx a, VarIdx b = 0)
+  {
+    const VarIdx r = h.slot(D);
+    h.op(op, r, a, b);
+    return r;
+  }
+  VarIdx list(const std::vector<VarIdx>& elements)
+  {
+    return h.array(1, std::vector<uint64_t>(elements.begin(), elements.end()), elements.size());
+  }
+  void fill(Workspace& ws, int set) const
+  {
+    const std::vector<std::vector<double>> x = values(set, ws.W);
+    const std::vector<std::vector<int64_t>> j = picks(set, ws.W);
+    for (int l = 0; l < ws.W; ++l) {
+      for (size_t k = 0; k < inputs.size(); ++k) ws.setValue(inputs[k], l, x[k][size_t(l)]);
+      for (size_t k = 0; k < indices.size(); ++k) ws.setInt(indices[k], l, j[k][size_t(l)]);
+    }
+  }
+};
+
+std::vector<double> perLane(int lanes, double first, double step)
+{
+  std::vector<double> v;
+  for (int l = 0; l < lanes; ++l) v.push_back(first + step * l);
+  return v;
+}
+
+// A smile of 12 nodes computed from two inputs, grid[k] = s0 + skew * (k -
+// 5) * 0.01, read at lower_bound(knots, S / 100): the lanes' moneyness
+// spreads over a few nodes (set 0), sits on one (set 1), or lies beyond the
+// knots at either end (sets 2 and 3); skew -0 in set 1.
+void buildSmile(ComputedList& c)
+{
+  c.what = "a smile computed from two inputs";
+  const VarIdx s0 = c.h.slot(D), skew = c.h.slot(D), spot = c.h.slot(D);
+  c.inputs = {s0, skew, spot};
+  std::vector<uint64_t> knots;
+  std::vector<VarIdx> grid;
+  for (int k = 0; k < 12; ++k) {
+    knots.push_back(bitsOf(0.7 + 0.05 * k));
+    grid.push_back(c.put(CVORXNG_Op_AddTT, s0, c.put(CVORXNG_Op_MulTT, skew, c.h.constant((k - 5) * 0.01))));
+  }
+  const VarIdx key = c.put(CVORXNG_Op_MulTT, spot, c.h.constant(0.01));
+  const VarIdx i = c.h.slot(I);
+  c.h.op(CVORXNG_Op_LowerBound, i, key, c.h.array(0, knots, 12));
+  const VarIdx vol = c.put(CVORXNG_Op_ArrayGetD3, i, c.list(grid));
+  c.out = c.put(CVORXNG_Op_MulTT, c.put(CVORXNG_Op_MulTT, vol, vol), spot);
+  c.h.t.addOutput(c.out);
+  c.values = [](int set, int lanes) {
+    const double spots[] = {0, 90.0, 200.0, 10.0};
+    return std::vector<std::vector<double>>{
+        perLane(lanes, 0.2, 0.01), perLane(lanes, set == 1 ? -0.0 : -0.5, set == 1 ? 0.0 : 0.1),
+        set == 0 ? perLane(lanes, 72.0, 4.5) : perLane(lanes, spots[set], 0.0)};
+  };
+  c.picks = [](int, int) { return std::vector<std::vector<int64_t>>{}; };
+  c.sets = 4;
+}
+
+// Discount factors df[k] = exp(-r[k] * t[k]) of eight nodes, read at the
+// short end only (nodes 0 to 2, two lookups a lane). The last rate makes
+// its factor +inf: its rule on a zero adjoint would give a NaN. With
+// `before`, the factors are computed in the segment before the lookups'
+// (the kernel meets them in memory).
+void buildCurveIn(ComputedList& c, bool before)
+{
+  std::vector<VarIdx> df;
+  for (int k = 0; k < 8; ++k) {
+    const VarIdx r = c.h.slot(D);
+    c.inputs.push_back(r);
+    df.push_back(c.put(CVORXNG_Op_ExpT, c.put(CVORXNG_Op_MulTT, r, c.h.constant(-0.5 * (k + 1)))));
+  }
+  if (before) {
+    c.h.t.checkPoint();
+    c.lookupSegment = 1;
+  }
+  const VarIdx curve = c.list(df);
+  const VarIdx j = c.h.slot(I), k = c.h.slot(I);
+  c.indices = {j, k};
+  const VarIdx a = c.put(CVORXNG_Op_MulTT, c.put(CVORXNG_Op_ArrayGetD3, j, curve), c.h.constant(3.0));
+  const VarIdx b = c.put(CVORXNG_Op_MulTT, c.put(CVORXNG_Op_ArrayGetD3, k, curve), c.h.constant(103.0));
+  c.out = c.put(CVORXNG_Op_AddTT, a, b);
+  c.h.t.addOutput(c.out);
+  c.values = [](int set, int lanes) {
+    std::vector<std::vector<double>> x;
+    for (int n = 0; n < 8; ++n) x.push_back(perLane(lanes, n == 7 ? -2000.0 : 0.01 * (n + 1) + 0.001 * set, 0.0));
+    return x;
+  };
+  c.picks = [](int set, int lanes) {
+    std::vector<int64_t> j, k;
+    for (int l = 0; l < lanes; ++l) {
+      j.push_back(set == 0 ? 0 : set == 1 ? l % 2 : -1);
+      k.push_back(set == 0 ? 1 : set == 1 ? 2 : l % 3);
+    }
+    return std::vector<std::vector<int64_t>>{j, k};
+  };
+  c.sets = 3;
+}
+void buildCurve(ComputedList& c)
+{
+  c.what = "a discount curve computed from rates, read at the short end";
+  buildCurveIn(c, false);
+}
+void buildCurveBefore(ComputedList& c)
+{
+  c.what = "a discount curve computed in the segment before";
+  buildCurveIn(c, true);
+}
+
+// {sqrt(x - 1), x * w, exp(w), w - x}[j] at x = 1: sqrt's partial is +inf
+// at 0, where no lane picks it (sets 0 to 2); set 3 picks it in lane 0.
+void buildSmallList(ComputedList& c)
+{
+  c.what = "a small list holding sqrt at 0 that nobody picks";
+  c.divides = true;
+  const VarIdx x = c.h.slot(D), w = c.h.slot(D), j = c.h.slot(I);
+  c.inputs = {x, w};
+  c.indices = {j};
+  const VarIdx root = c.put(CVORXNG_Op_SqrtT, c.put(CVORXNG_Op_SubTT, x, c.h.constant(1.0)));
+  const VarIdx got = c.put(CVORXNG_Op_ArrayGetD3, j,
+                           c.list({root, c.put(CVORXNG_Op_MulTT, x, w), c.put(CVORXNG_Op_ExpT, w),
+                                   c.put(CVORXNG_Op_SubTT, w, x)}));
+  c.out = c.put(CVORXNG_Op_MulTT, got, w);
+  c.h.t.addOutput(c.out);
+  c.values = [](int set, int lanes) {
+    return std::vector<std::vector<double>>{perLane(lanes, 1.0, 0.0), perLane(lanes, set == 2 ? -0.0 : 0.75, 0.0)};
+  };
+  c.picks = [](int set, int lanes) {
+    std::vector<int64_t> j;
+    for (int l = 0; l < lanes; ++l) j.push_back(set == 0 ? 1 + l % 3 : set == 1 ? 2 : set == 2 ? 3 : l % 4);
+    return std::vector<std::vector<int64_t>>{j};
+  };
+  c.sets = 4;
+}
+
+// A list {x * w, x + w} looked up and freed, and a second list {w - x, w *
+// w} in the same slots looked up after it: each lookup credits its picks to
+// the list it reads. Set 0 picks every element of both lists, set 1 only
+// the first of each, set 2 per lane.
+void buildRecycledSlots(ComputedList& c)
+{
+  c.what = "lists in recycled slots";
+  const VarIdx x = c.h.slot(D), w = c.h.slot(D), j = c.h.slot(I), k = c.h.slot(I);
+  c.inputs = {x, w};
+  c.indices = {j, k};
+  const VarIdx p = c.h.slot(D), q = c.h.slot(D);
+  c.h.op(CVORXNG_Op_MulTT, p, x, w);
+  c.h.op(CVORXNG_Op_AddTT, q, x, w);
+  const VarIdx first = c.put(CVORXNG_Op_ArrayGetD3, j, c.list({p, q}));
+  c.h.op(CVORXNG_Op_DeallocVar, p, 0);
+  c.h.op(CVORXNG_Op_DeallocVar, q, 0);
+  c.h.op(CVORXNG_Op_SubTT, p, w, x);
+  c.h.op(CVORXNG_Op_MulTT, q, w, w);
+  const VarIdx second = c.put(CVORXNG_Op_ArrayGetD3, k, c.list({p, q}));
+  c.out = c.put(CVORXNG_Op_AddTT, first, c.put(CVORXNG_Op_MulTT, second, c.h.constant(2.5)));
+  c.h.t.addOutput(c.out);
+  c.values = [](int, int lanes) {
+    return std::vector<std::vector<double>>{perLane(lanes, 1.5, 0.5), perLane(lanes, -0.75, 0.25)};
+  };
+  c.picks = [](int set, int lanes) {
+    std::vector<int64_t> j, k;
+    for (int l = 0; l < lanes; ++l) {
+      j.push_back(set == 0 ? l % 2 : set == 1 ? 0 : l % 3 == 0);
+      k.push_back(set == 0 ? (l + 1) % 2 : set == 1 ? 0 : l % 2);
+    }
+    if (set == 0 && lanes == 1) k[0] = 1;  // one lane: the second list's other element
+    return std::vector<std::vector<int64_t>>{j, k};
+  };
+  c.sets = 3;
+}
+
+// {x * y, x / y, y * y, x}[j] with y = 0: the quotient's rule gives infinite
+// partials. The picks move from replay to replay (the sets run in turn on
+// one workspace): the quotient picked, then not, then by one lane, and x,
+// which the walk meets again after the lookup, picked first in some.
+void buildChangingPicks(ComputedList& c)
+{
+  c.what = "picks that change from replay to replay";
+  c.divides = true;
+  const VarIdx x = c.h.slot(D), y = c.h.slot(D), j = c.h.slot(I);
+  c.inputs = {x, y};
+  c.indices = {j};
+  const VarIdx got = c.put(CVORXNG_Op_ArrayGetD3, j,
+                           c.list({c.put(CVORXNG_Op_MulTT, x, y), c.put(CVORXNG_Op_DivTT, x, y),
+                                   c.put(CVORXNG_Op_MulTT, y, y), x}));
+  c.out = c.put(CVORXNG_Op_AddTT, got, c.put(CVORXNG_Op_MulTT, x, c.h.constant(0.5)));
+  c.h.t.addOutput(c.out);
+  c.values = [](int set, int lanes) {
+    return std::vector<std::vector<double>>{perLane(lanes, 2.0, 1.0), perLane(lanes, set % 2 ? -0.0 : 0.0, 0.0)};
+  };
+  c.picks = [](int set, int lanes) {
+    static const int64_t table[6][4] = {{1, 1, 1, 1}, {0, 2, 3, 0}, {3, 1, 0, 2}, {3, 3, 3, 3}, {2, 0, 2, 0}, {1, 3, 2, 0}};
+    std::vector<int64_t> j;
+    for (int l = 0; l < lanes; ++l) j.push_back(table[set][l % 4]);
+    return std::vector<std::vector<int64_t>>{j};
+  };
+  c.sets = 6;
+}
+
+void (*const kComputedLists[])(ComputedList&) = {buildSmile,     buildCurve,         buildCurveBefore,
+                                                 buildSmallList, buildRecycledSlots, buildChangingPicks};
+
+TEST_P(ReverseEdges, LookupsIntoComputedListsRunCompiledInEveryReplay)
+{
+  const Selector k = GetParam();
+  if (const char* why = hostLacks(k)) GTEST_SKIP() << why;
+  for (auto build : kComputedLists) {
+    ComputedList compiled, plain;
+    build(compiled);
+    build(plain);
+    SCOPED_TRACE(compiled.what);
+    const uint64_t s = compiled.lookupSegment;
+    // Under the divide-free switch the single-precision machine-code kernels
+    // leave the segments whose rules divide on the interpreter.
+    const int64_t built = CVORXNG_Ctl_TapeCompileReverseRange(compiled.h.handle(), s, s, uint32_t(k.selector));
+    if (built == 0 && divlessEnabled() && k.f32 && compiled.divides) continue;
+    ASSERT_EQ(built, 1) << "selector " << k.selector;
+    ASSERT_TRUE(reverseCompiled(compiled.h.t, s));
+    KernelWorkspace kws(compiled.h.handle(), k.kind), iws(plain.h.handle(), k.kind);
+    for (int set = 0; set < compiled.sets; ++set) {
+      for (KernelWorkspace* ws : {&kws, &iws}) {
+        compiled.fill(*ws, set);
+        ws->forward();
+        ws->beginSeeding();
+        for (int l = 0; l < ws->W; ++l) ws->seed(compiled.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
+        ws->reverse();
+      }
+      EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), 1) << "selector " << k.selector << " set " << set;
+      for (VarIdx w : compiled.inputs) {
+        EXPECT_EQ(kws.touchedByte(w), iws.touchedByte(w)) << "selector " << k.selector << " set " << set << " input " << w;
+        for (int l = 0; l < kws.W; ++l)
+          EXPECT_EQ(bitsOf(kws.adjoint(w, l)), bitsOf(iws.adjoint(w, l)))
+              << "selector " << k.selector << " set " << set << " input " << w << " lane " << l << ": "
+              << kws.adjoint(w, l) << " vs " << iws.adjoint(w, l);
+      }
+    }
   }
 }
 

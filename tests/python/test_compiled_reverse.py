@@ -85,8 +85,54 @@ def curve_inputs(n, shift):
         [0.9 * (j % 7) / 6.0 + shift]
 
 
+SMILE_KNOTS = [0.7 + 0.05 * n for n in range(12)]
+
+
+def smile():
+    """Four calls' vols read from a 12-node smile computed from two inputs,
+    at lower_bound(knots, K / S): the lanes leave most nodes unpicked."""
+    with recording() as k:
+        s0, skew, spot = vx.idouble(0.2), vx.idouble(-0.3), vx.idouble(100.0)
+        args = [s0.mark_as_input(), skew.mark_as_input(), spot.mark_as_input()]
+        grid = [s0 + skew * ((n - 5) * 0.01) for n in range(12)]
+        v = 0.0
+        for i in range(4):
+            vol = vx.get(grid, vx.lower_bound(SMILE_KNOTS, (85.0 + 10.0 * i) / spot))
+            v = v + vol * vol * spot * (1.0 + i)
+        y = v.mark_as_output()
+    return k, args, [y]
+
+
+def smile_inputs(n, shift):
+    j = np.arange(n)
+    return [0.2 + 0.01 * np.sin(j + shift), -0.3 + 0.1 * np.cos(j), 90.0 + 5.0 * (j % 7) + shift]
+
+
+def small_lists():
+    """{sqrt(x - 1), x * w, exp(w), w - x} at a per-lane index, x = 1 and
+    the index never 0 (sqrt's partial is infinite there); then a list in
+    the slots the first one's elements leave when they are freed."""
+    with recording() as k:
+        x, w, z = vx.idouble(1.0), vx.idouble(0.75), vx.idouble(1.0)
+        args = [x.mark_as_input(), w.mark_as_input(), z.mark_as_input()]
+        i = vx.lower_bound([0.5, 1.5, 2.5], z)
+        first = [vx.math.sqrt(x - 1.0), x * w, vx.math.exp(w), w - x]
+        y1 = vx.get(first, i) * w
+        del first
+        second = [w * w, x + w]
+        y2 = vx.get(second, vx.lower_bound([1.5], z))
+        y = (y1 + y2 * 2.5).mark_as_output()
+    return k, args, [y]
+
+
+def small_lists_inputs(n, shift):
+    j = np.arange(n)
+    return [np.ones(n), 0.75 + 0.1 * np.sin(j + shift), 0.6 + (j % 5) * 0.5 + shift]
+
+
 TAPES = [(exp_chain, exp_chain_inputs, "exp-chain"), (newton, newton_inputs, "newton"),
-         (curve, curve_inputs, "curve")]
+         (curve, curve_inputs, "curve"), (smile, smile_inputs, "computed-smile"),
+         (small_lists, small_lists_inputs, "computed-lists")]
 
 
 def tape_cases():
