@@ -111,30 +111,136 @@ const uint32_t kUnary[] = {CVORXNG_Op_ExpT,   CVORXNG_Op_LogT,   CVORXNG_Op_Sqrt
                            CVORXNG_Op_ErfcT,  CVORXNG_Op_CbrtT,  CVORXNG_Op_Log1pT, CVORXNG_Op_Expm1T,
                            CVORXNG_Op_NegT,   CVORXNG_Op_AbsT,   CVORXNG_Op_CopyT};
 
+// The input markings the recorders offer, each with the bank of the slot it
+// gives: asked of the recorders themselves, through a variable's address and
+// through a handle, once per process. The generator builds its tapes by
+// hand, so a marking enters a tape as the slot of its bank.
+struct Marking {
+  const char* name;
+  uint64_t (*byAddress)(void*);
+  uint64_t (*byHandle)(uint64_t*);
+  enum Class { Double, Integer, Bool } what;
+};
+
+const Marking kMarkings[] = {
+    {"MarkAsInput", [](void* p) { return CVORXNG_MarkAsInput(static_cast<double*>(p)); }, CVORXNG_G_MarkAsInput,
+     Marking::Double},
+    {"MarkAsInputScalar", [](void* p) { return CVORXNG_MarkAsInputScalar(static_cast<double*>(p)); },
+     CVORXNG_G_MarkAsInputScalar, Marking::Double},
+    {"MarkAsDiff", [](void* p) { return CVORXNG_MarkAsDiff(static_cast<double*>(p)); }, CVORXNG_G_MarkAsDiff,
+     Marking::Double},
+    {"MarkAsDiffScalar", [](void* p) { return CVORXNG_MarkAsDiffScalar(static_cast<double*>(p)); },
+     CVORXNG_G_MarkAsDiffScalar, Marking::Double},
+    {"MarkAsInputNoDiff", [](void* p) { return CVORXNG_MarkAsInputNoDiff(static_cast<double*>(p)); },
+     CVORXNG_G_MarkAsInputNoDiff, Marking::Double},
+    {"MarkAsInputScalarNoDiff", [](void* p) { return CVORXNG_MarkAsInputScalarNoDiff(static_cast<double*>(p)); },
+     CVORXNG_G_MarkAsInputScalarNoDiff, Marking::Double},
+    {"iIntMarkAsInput", [](void* p) { return CVORXNG_iIntMarkAsInput(static_cast<int64_t*>(p)); },
+     CVORXNG_G_iIntMarkAsInput, Marking::Integer},
+    {"iIntMarkAsInputScalar", [](void* p) { return CVORXNG_iIntMarkAsInputScalar(static_cast<int64_t*>(p)); },
+     CVORXNG_G_iIntMarkAsInputScalar, Marking::Integer},
+    {"BoolMarkAsInput", [](void* p) { return CVORXNG_BoolMarkAsInput(static_cast<unsigned char*>(p)); },
+     CVORXNG_G_BoolMarkAsInput, Marking::Bool},
+    {"BoolMarkAsInputScalar", [](void* p) { return CVORXNG_BoolMarkAsInputScalar(static_cast<unsigned char*>(p)); },
+     CVORXNG_G_BoolMarkAsInputScalar, Marking::Bool},
+};
+constexpr int kMarkingCount = int(sizeof kMarkings / sizeof kMarkings[0]);
+constexpr int kDoubleMarkings = 6, kFirstInteger = 6, kFirstBool = 8;
+
+// bank[m][form]: form 0 by address, 1 by handle.
+struct MarkingBanks {
+  uint32_t bank[kMarkingCount][2];
+  MarkingBanks()
+  {
+    CVORXNG_Ctl_StartRecording();
+    for (int m = 0; m < kMarkingCount; ++m) {
+      alignas(8) unsigned char cell[8] = {};
+      uint64_t handle = 0;
+      bank[m][0] = uint32_t(kMarkings[m].byAddress(cell) & 15);
+      bank[m][1] = uint32_t(kMarkings[m].byHandle(&handle) & 15);
+    }
+    CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
+  }
+};
+
+const MarkingBanks& markingBanks()
+{
+  static const MarkingBanks banks;
+  return banks;
+}
+
+double hostValue(uint32_t op, double a, double b)
+{
+  switch (op) {
+    case CVORXNG_Op_AddTT: return a + b;
+    case CVORXNG_Op_SubTT: return a - b;
+    case CVORXNG_Op_MulTT: return a * b;
+    case CVORXNG_Op_DivTT: return a / b;
+    case CVORXNG_Op_MaxTT: return a < b ? b : a;
+    case CVORXNG_Op_MinTT: return b < a ? b : a;
+    case CVORXNG_Op_PowTT: return std::pow(a, b);
+    case CVORXNG_Op_Atan2TT: return std::atan2(a, b);
+    case CVORXNG_Op_ExpT: return std::exp(a);
+    case CVORXNG_Op_LogT: return std::log(a);
+    case CVORXNG_Op_SqrtT: return std::sqrt(a);
+    case CVORXNG_Op_SinT: return std::sin(a);
+    case CVORXNG_Op_CosT: return std::cos(a);
+    case CVORXNG_Op_TanT: return std::tan(a);
+    case CVORXNG_Op_AsinT: return std::asin(a);
+    case CVORXNG_Op_AcosT: return std::acos(a);
+    case CVORXNG_Op_AtanT: return std::atan(a);
+    case CVORXNG_Op_SinhT: return std::sinh(a);
+    case CVORXNG_Op_CoshT: return std::cosh(a);
+    case CVORXNG_Op_TanhT: return std::tanh(a);
+    case CVORXNG_Op_AsinhT: return std::asinh(a);
+    case CVORXNG_Op_AcoshT: return std::acosh(a);
+    case CVORXNG_Op_AtanhT: return std::atanh(a);
+    case CVORXNG_Op_ErfT: return std::erf(a);
+    case CVORXNG_Op_ErfcT: return std::erfc(a);
+    case CVORXNG_Op_CbrtT: return std::cbrt(a);
+    case CVORXNG_Op_Log1pT: return std::log1p(a);
+    case CVORXNG_Op_Expm1T: return std::expm1(a);
+    case CVORXNG_Op_NegT: return -a;
+    case CVORXNG_Op_AbsT: return std::fabs(a);
+    default: return a;  // CopyT
+  }
+}
+
 // A tape from a seed, written into a hand tape that may hold other such
-// tapes (they share no variable): per-lane inputs x0..x3, shared inputs s0,
-// s1, two per-lane indices; then 10 to 34 entries (arithmetic, math
-// functions, selections, lookups into lists of variables, constants of
-// every edge), cut into segments at random; up to three outputs. Each
-// part starts a segment of its own.
+// tapes (they share no variable): six double inputs, two integer inputs and
+// a bool input, each of a marking drawn at random (per-lane or lane-shared,
+// with an adjoint or without, diff parameters); then 10 to 34 entries
+// (arithmetic, math functions, selections, lookups into lists of variables
+// and constants, conversions between integers and doubles, constants of
+// every edge), cut into segments at random; up to three outputs among the
+// results, whatever their bank. A result of diff parameters and constants
+// alone is fixed at record time as they are (banks 2 and 6), its value the
+// host's. Each part starts a segment of its own.
 struct RandomTape {
   uint64_t tapeSeed;
   std::vector<VarIdx> inputs, indices, outputs, results;
-  std::string listing;  // an entry a line: result, opcode, operands
+  std::vector<std::pair<VarIdx, double>> fixed;  // the cells of banks 2 and 6, with their record-time values
+  uint32_t marked = 0;                           // bit 2 m + form: marking m was used in that form
+  std::string listing;                           // an entry a line: result, opcode, operands
   bool lookups = false;
 
-  struct Value {
-    VarIdx w;
-    bool shared;
-  };
+  static bool hasAdjoint(VarIdx w) { return (w & 10) == 2; }
 
   RandomTape(HandTape& h, uint64_t s) : tapeSeed(s)
   {
     Rng r{s};
-    std::vector<Value> pool;
+    const MarkingBanks& mb = markingBanks();
+    std::vector<VarIdx> pool;  // the doubles: inputs, then results
     auto pick = [&]() {
       if (r.chance(60) && pool.size() > 3) return pool[pool.size() - 1 - r.below(4)];
       return pool[r.below(uint32_t(pool.size()))];
+    };
+    auto pickFrom = [&](const std::vector<VarIdx>& from) { return from[r.below(uint32_t(from.size()))]; };
+    auto recordTime = [&](VarIdx w) {
+      if ((w & 15) == 0) return fromBits(h.t.constants.data[w >> 4]);
+      for (const auto& f : fixed)
+        if (f.first == w) return f.second;
+      return 0.0;
     };
     auto entry = [&](uint32_t op, VarIdx w, VarIdx a, VarIdx b) {
       h.op(op, w, a, b);
@@ -143,62 +249,116 @@ struct RandomTape {
                     (unsigned long long)a, (unsigned long long)b);
       listing += line;
     };
-    auto put = [&](uint32_t op, bool shared, VarIdx a, VarIdx b = 0, uint32_t perLane = D, uint32_t lanesShared = DS) {
-      const VarIdx w = h.slot(shared ? lanesShared : perLane);
+    auto put = [&](uint32_t op, uint32_t bank, VarIdx a, VarIdx b = 0) {
+      const VarIdx w = h.slot(bank);
       entry(op, w, a, b);
-      if ((w & 11) == 3) results.push_back(w);
+      results.push_back(w);
+      if ((bank & 9) == 0) fixed.push_back({w, hostValue(op, recordTime(a), recordTime(b))});
       return w;
     };
-    for (int k = 0; k < 4; ++k) pool.push_back({h.slot(D), false});
-    for (int k = 0; k < 2; ++k) pool.push_back({h.slot(DS), true});
-    for (const Value& v : pool) inputs.push_back(v.w);
-    indices = {h.slot(I), h.slot(I)};
+    auto mark = [&](int m) {
+      const int form = int(r.below(2));
+      const VarIdx w = h.slot(mb.bank[m][form]);
+      inputs.push_back(w);
+      marked |= 1u << (2 * m + form);
+      listing += "  " + std::to_string(w) + " = " + kMarkings[m].name + (form ? " (handle)\n" : "\n");
+      return w;
+    };
+    for (int k = 0; k < 6; ++k) {
+      const VarIdx w = mark(int(r.below(kDoubleMarkings)));
+      if (!(w & 1)) fixed.push_back({w, randomValue(r)});
+      pool.push_back(w);
+    }
+    for (int k = 0; k < 2; ++k) indices.push_back(mark(kFirstInteger + int(r.below(2))));
+    const VarIdx flag = mark(kFirstBool + int(r.below(2)));
+    const size_t firstResult = pool.size();
     const int entries = 10 + int(r.below(25));
     for (int e = 0; e < entries; ++e) {
       const uint32_t what = r.below(100);
-      Value a = pick(), b = pick();
+      const VarIdx a = pick(), b = pick();
       if (what < 30) {
         const uint32_t op = kBinary[r.below(sizeof kBinary / sizeof kBinary[0])];
+        VarIdx other = b;
         if (r.chance(15)) {
           const double c = randomValue(r);
-          listing += "  constant " + std::to_string(h.constant(c)) + " = " + std::to_string(bitsOf(c)) + "\n";
-          pool.push_back({put(op, a.shared, a.w, h.constant(c)), a.shared});
-        } else {
-          const bool shared = a.shared && b.shared;
-          pool.push_back({put(op, shared, a.w, b.w), shared});
+          other = h.constant(c);
+          listing += "  constant " + std::to_string(other) + " = " + std::to_string(bitsOf(c)) + "\n";
         }
+        pool.push_back(put(op, uint32_t(a | other) & 7, a, other));
       } else if (what < 75) {
         const uint32_t op = kUnary[r.below(sizeof kUnary / sizeof kUnary[0])];
-        pool.push_back({put(op, a.shared, a.w), a.shared});
+        pool.push_back(put(op, uint32_t(a) & 7, a));
       } else if (what < 87) {
-        // c ? t : f as the recorder writes it: IfTrue, then IfFalse on its result.
-        const Value t = pick(), f = pick();
-        const bool shared = a.shared && b.shared && t.shared && f.shared;
-        const VarIdx c = put(r.chance(50) ? CVORXNG_Op_CmpLT : CVORXNG_Op_CmpGE, a.shared && b.shared, a.w, b.w, B, BS);
-        const VarIdx sel = put(CVORXNG_Op_IfTrue, shared, c, t.w);
-        entry(CVORXNG_Op_IfFalse, sel, c, f.w);
-        pool.push_back({sel, shared});
-      } else {
-        // A lookup into a list of variables (per-lane and shared ones),
-        // possibly the same variable twice.
+        // c ? t : f as the recorder writes it: IfTrue, then IfFalse on its
+        // result. The condition compares two values of which one at least is
+        // LIVE (the recorder leaves a comparison of fixed values off the
+        // tape), or it is the bool input.
+        const VarIdx t = pick(), f = pick();
+        VarIdx c = flag;
+        if (((a | b) & 1) && !r.chance(25))
+          c = put(r.chance(50) ? CVORXNG_Op_CmpLT : CVORXNG_Op_CmpGE, (uint32_t(a | b) & 4) | 9, a, b);
+        const VarIdx sel = put(CVORXNG_Op_IfTrue, uint32_t(c | t | f) & 7, c, t);
+        entry(CVORXNG_Op_IfFalse, sel, c, f);
+        pool.push_back(sel);
+      } else if (what < 96) {
+        // A lookup into a list of variables of any bank and constants,
+        // possibly the same variable twice: the list's kind is the one its
+        // elements give (LIVE with adjoints, LIVE without, fixed with
+        // adjoints, mixed).
         const uint32_t count = 1 + r.below(5);
+        std::vector<VarIdx> elements;
+        uint32_t any = 0;
+        bool allLiveDiff = true, allLive = true, allFixedDiff = true;
+        for (uint32_t k = 0; k < count; ++k) {
+          const VarIdx w = r.chance(10) ? h.constant(randomValue(r)) : pick();
+          elements.push_back(w);
+          any |= uint32_t(w);
+          allLiveDiff = allLiveDiff && (w & 3) == 3;
+          allLive = allLive && (w & 3) == 1;
+          allFixedDiff = allFixedDiff && (w & 3) == 2;
+        }
+        const uint8_t kind = allLiveDiff ? 3 : allLive ? 1 : allFixedDiff ? 2 : 4;
         std::vector<uint64_t> cells;
-        for (uint32_t k = 0; k < count; ++k) cells.push_back(pick().w);
-        const VarIdx j = indices[r.below(2)];
-        lookups = true;
-        listing += "  list";
-        for (uint64_t c : cells) listing += " " + std::to_string(c);
+        listing += "  list of kind " + std::to_string(kind);
+        for (VarIdx w : elements) {
+          listing += " " + std::to_string(w);
+          if (kind == 1 || kind == 3) {
+            cells.push_back(w);
+            continue;
+          }
+          // A slot word and its record-time value (a LIVE element's is
+          // stale at replay: only its cell counts).
+          cells.push_back((w & 15) ? w : 0);
+          cells.push_back(bitsOf((w & 1) ? randomValue(r) : recordTime(w)));
+        }
         listing += "\n";
-        pool.push_back({put(CVORXNG_Op_ArrayGetD3, false, j, h.array(1, cells, count)), false});
+        const uint32_t ops[5] = {0, CVORXNG_Op_ArrayGetD1, CVORXNG_Op_ArrayGetD2, CVORXNG_Op_ArrayGetD3,
+                                 CVORXNG_Op_ArrayGetD4};
+        const VarIdx j = pickFrom(indices);
+        lookups = true;
+        pool.push_back(put(ops[kind], ((uint32_t(j | any) & 4) | (any & 2) | 1), j, h.array(kind, cells, count)));
+      } else if ((a & 1) && r.chance(50)) {
+        // A rounded double that may index a later lookup.
+        indices.push_back(put(CVORXNG_Op_iIntRound, (uint32_t(a) & 4) | 11, a));
+      } else {
+        const VarIdx n = pickFrom(indices);
+        pool.push_back(put(CVORXNG_Op_iIntToDouble, (uint32_t(n) & 4) | 1, n));
       }
       if (r.chance(18)) {
         h.t.checkPoint();
         listing += "  --\n";
       }
     }
-    outputs.push_back(pool.back().w);
-    for (int k = int(r.below(3)); k > 0; --k) {
-      const VarIdx w = pool[6 + r.below(uint32_t(pool.size() - 6))].w;
+    // The first output the last result with an adjoint, where there is one.
+    VarIdx first = pool.back();
+    for (size_t k = pool.size(); k-- > firstResult;)
+      if (hasAdjoint(pool[k])) {
+        first = pool[k];
+        break;
+      }
+    outputs.push_back(first);
+    for (int k = int(r.below(3)); k > 0 && !results.empty(); --k) {
+      const VarIdx w = pickFrom(results);
       bool seen = false;
       for (VarIdx o : outputs) seen = seen || o == w;
       if (!seen) outputs.push_back(w);
@@ -207,11 +367,11 @@ struct RandomTape {
     h.t.checkPoint();
   }
 
-  // Inputs, indices and seeds from the seed, each lane its own stream:
-  // lane i of `ws` takes the values of lane firstLane + i (a one-lane
-  // workspace replays any one lane of a wider one), a lane-shared cell those
-  // of lane 0. Lane 1 of the first output is seeded with zero (the
-  // zero-seed guard).
+  // Inputs and seeds from the seed, each lane its own stream: lane i of
+  // `ws` takes the values of lane firstLane + i (a one-lane workspace
+  // replays any one lane of a wider one), a lane-shared cell those of lane
+  // 0; the cells fixed at record time their values. Lane 1 of the first
+  // output is seeded with zero (the zero-seed guard).
   static Rng stream(uint64_t tapeSeed, uint64_t salt, size_t what, int lane)
   {
     Rng r{tapeSeed * 0x2545F4914F6CDD1Dull ^ salt ^ (uint64_t(what) << 8 | uint64_t(lane))};
@@ -221,21 +381,22 @@ struct RandomTape {
   void fill(KernelWorkspace& ws, int firstLane = 0) const
   {
     for (size_t k = 0; k < inputs.size(); ++k) {
-      const bool perLane = (inputs[k] & 4) != 0;
+      const VarIdx w = inputs[k];
+      if (!(w & 1)) continue;
+      const bool perLane = (w & 5) == 5;
       for (int l = 0; l < (perLane ? ws.W : 1); ++l) {
         Rng r = stream(tapeSeed, 0x5DEECE66Dull, k, perLane ? firstLane + l : 0);
-        ws.setValue(inputs[k], l, randomValue(r));
+        if ((w & 10) == 10) ws.setInt(w, l, int64_t(r.below(7)) - 1);  // clamped at both ends
+        else if (w & 8) ws.setValue(w, l, r.chance(50) ? 1.0 : 0.0);
+        else ws.setValue(w, l, randomValue(r));
       }
     }
-    for (size_t k = 0; k < indices.size(); ++k)
-      for (int l = 0; l < ws.W; ++l) {
-        Rng r = stream(tapeSeed, 0x1DEAull, k, firstLane + l);
-        ws.setInt(indices[k], l, int64_t(r.below(7)) - 1);  // clamped at both ends
-      }
+    for (const auto& f : fixed) ws.setValue(f.first, 0, f.second);
   }
   void seedOutputs(KernelWorkspace& ws, int firstLane = 0) const
   {
     for (size_t k = 0; k < outputs.size(); ++k) {
+      if (!hasAdjoint(outputs[k])) continue;
       const bool perLane = (outputs[k] & 4) != 0;
       for (int l = 0; l < (perLane ? ws.W : 1); ++l) {
         const int lane = perLane ? firstLane + l : 0;
@@ -270,6 +431,8 @@ Kind classify(double got, double want, bool sharedAdjoint, int lanes)
 
 struct Tally {
   uint64_t tapes = 0, compiledReverse = 0, differing[KindCount] = {};
+  uint64_t marked[2 * kMarkingCount] = {};  // tapes with an input of marking m in form f, at 2 m + f
+  uint64_t outputBanks[16] = {};            // outputs by bank
 };
 
 // For one tape, the kinds of its differences and a description of the
@@ -303,11 +466,12 @@ TapeResult compareTape(const RandomTape& p, int lanes, const Replayed& got, cons
     res.first[kind] = text;
   };
   for (VarIdx w : p.outputs)
-    for (int l = 0; l < ((w & 4) ? lanes : 1); ++l) {
+    for (int l = 0; l < ((w & 5) == 5 ? lanes : 1); ++l) {
       const double g = got.value(w, l), x = want.value(w, l);
       if (bitsOf(g) != bitsOf(x)) note(classify(g, x, false, 1), "value", w, l, g, x);
     }
   for (VarIdx w : p.inputs) {
+    if (!RandomTape::hasAdjoint(w)) continue;
     const bool shared = (w & 4) == 0;
     if (shared && !sharedAdjoints) continue;
     for (int l = 0; l < (shared ? 1 : lanes); ++l) {
@@ -318,9 +482,42 @@ TapeResult compareTape(const RandomTape& p, int lanes, const Replayed& got, cons
   return res;
 }
 
+// An integer cell as the double of its bits (sign-extended from 32 bits in
+// the single-precision kinds), every other cell as its value.
+double cellValue(const KernelWorkspace& ws, VarIdx w, int l)
+{
+  return (w & 10) == 10 ? fromBits(uint64_t(ws.intValue(w, l))) : ws.value(w, l);
+}
+
 Replayed cellsOf(const KernelWorkspace& ws)
 {
-  return {[&ws](VarIdx w, int l) { return ws.value(w, l); }, [&ws](VarIdx w, int l) { return ws.adjoint(w, l); }};
+  return {[&ws](VarIdx w, int l) { return cellValue(ws, w, l); },
+          [&ws](VarIdx w, int l) { return ws.adjoint(w, l); }};
+}
+
+// Slot 0 of every adjoint plane belongs to no variable: a sentinel planted
+// there before the replay must survive it.
+const uint32_t kAdjointBanks[] = {2, 3, 6, 7};
+const double kSentinel = 101.0;
+
+void plantSentinels(KernelWorkspace& ws)
+{
+  for (uint32_t b : kAdjointBanks)
+    for (int l = 0; l < ((b & 4) ? ws.W : 1); ++l) ws.setRawAdjoint(b, l, kSentinel);
+}
+
+void checkSentinels(const KernelWorkspace& ws, TapeResult& r)
+{
+  for (uint32_t b : kAdjointBanks)
+    for (int l = 0; l < ((b & 4) ? ws.W : 1); ++l) {
+      const double x = ws.rawAdjoint(b, l);
+      if (bitsOf(x) == bitsOf(kSentinel) || r.kinds[Other]) continue;
+      r.kinds[Other] = true;
+      char text[120];
+      std::snprintf(text, sizeof text, "slot 0 of adjoint bank %u lane %d: %016llx, against the sentinel", b, l,
+                    (unsigned long long)bitsOf(x));
+      r.first[Other] = text;
+    }
 }
 
 void replay(const RandomBatch& b, KernelWorkspace& ws, int firstLane = 0)
@@ -341,10 +538,14 @@ void trace(const RandomTape& p, int lanes, const Replayed& got, const Replayed& 
   std::vector<VarIdx> all = p.inputs;
   all.insert(all.end(), p.results.begin(), p.results.end());
   for (VarIdx w : all)
-    for (int l = 0; l < ((w & 4) ? lanes : 1); ++l)
+    for (int l = 0; l < ((w & 5) == 5 || (RandomTape::hasAdjoint(w) && (w & 4)) ? lanes : 1); ++l) {
+      const int v = (w & 5) == 5 ? l : 0;
+      const bool adj = RandomTape::hasAdjoint(w);
       std::printf("  %llu lane %d: value %016llx %016llx adjoint %016llx %016llx\n", (unsigned long long)w, l,
-                  (unsigned long long)bitsOf(got.value(w, l)), (unsigned long long)bitsOf(want.value(w, l)),
-                  (unsigned long long)bitsOf(got.adjoint(w, l)), (unsigned long long)bitsOf(want.adjoint(w, l)));
+                  (unsigned long long)bitsOf(got.value(w, v)), (unsigned long long)bitsOf(want.value(w, v)),
+                  (unsigned long long)bitsOf(adj ? got.adjoint(w, l) : 0.0),
+                  (unsigned long long)bitsOf(adj ? want.adjoint(w, l) : 0.0));
+    }
 }
 
 // The counts line the sweeps read, and up to `examples` differing tapes of
@@ -365,12 +566,25 @@ struct Summary {
         lines += "  seed " + std::to_string(seed) + " " + kKindNames[k] + ": " + r.first[k] + "\n";
     }
   }
+  void count(const RandomTape& p)
+  {
+    for (int k = 0; k < 2 * kMarkingCount; ++k) tally.marked[k] += (p.marked >> k) & 1;
+    for (VarIdx o : p.outputs) ++tally.outputBanks[o & 15];
+  }
   void print(const std::string& what) const
   {
     std::printf("random tapes: %s divless %d tapes %llu reverse-compiled %llu", what.c_str(), divlessEnabled() ? 1 : 0,
                 (unsigned long long)tally.tapes, (unsigned long long)tally.compiledReverse);
     for (int k = 0; k < KindCount; ++k) std::printf(" %s %llu", kKindNames[k], (unsigned long long)tally.differing[k]);
-    std::printf(" (zero-sign without a lookup %llu)\n%s", (unsigned long long)zeroSignWithoutLookup, lines.c_str());
+    std::printf(" (zero-sign without a lookup %llu)\n", (unsigned long long)zeroSignWithoutLookup);
+    std::printf("  markings (tapes by address/by handle):");
+    for (int m = 0; m < kMarkingCount; ++m)
+      std::printf(" %s %llu/%llu", kMarkings[m].name, (unsigned long long)tally.marked[2 * m],
+                  (unsigned long long)tally.marked[2 * m + 1]);
+    std::printf("\n  outputs by bank:");
+    for (int b = 0; b < 16; ++b)
+      if (tally.outputBanks[b]) std::printf(" %d:%llu", b, (unsigned long long)tally.outputBanks[b]);
+    std::printf("\n%s", lines.c_str());
   }
 };
 
@@ -427,12 +641,17 @@ TEST_P(RandomTapes, CompiledAgainstTheInterpreter)
     RandomBatch compiled(seed, 1), plain(seed, 1);
     CVORXNG_Ctl_TapeCompileAll(compiled.h.handle(), k.selector);
     KernelWorkspace kws(compiled.h.handle(), k.kind), iws(plain.h.handle(), k.kind);
+    plantSentinels(kws);
+    plantSentinels(iws);
     replay(compiled, kws);
     replay(plain, iws);
     ++sum.tally.tapes;
+    sum.count(compiled.parts[0]);
     sum.tally.compiledReverse += CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
     trace(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws));
-    const TapeResult r = compareTape(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws), kws.W);
+    TapeResult r = compareTape(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws), kws.W);
+    checkSentinels(kws, r);
+    checkSentinels(iws, r);
     sum.add(seed, r);
     failOn(run, what, seed, r, k.textKernels);
   }
@@ -484,10 +703,11 @@ TEST_P(RandomTapesInterpreters, WideAgainstOneLane)
       lanes.emplace_back(new KernelWorkspace(tapes.h.handle(), k.scalar));
       replay(tapes, *lanes.back(), l);
     }
-    const Replayed perLane = {[&](VarIdx w, int l) { return lanes[size_t(l)]->value(w, 0); },
+    const Replayed perLane = {[&](VarIdx w, int l) { return cellValue(*lanes[size_t(l)], w, 0); },
                               [&](VarIdx w, int l) { return lanes[size_t(l)]->adjoint(w, 0); }};
     sum.tally.tapes += size;
     for (uint64_t i = 0; i < size; ++i) {
+      sum.count(tapes.parts[i]);
       trace(tapes.parts[i], wide.W, cellsOf(wide), perLane);
       const TapeResult r = compareTape(tapes.parts[i], wide.W, cellsOf(wide), perLane, 1, false);
       sum.add(run.firstSeed + n + i, r);
