@@ -30,7 +30,8 @@ struct CVORXNG_CBExec {
   // What the ranges of the current run did, summed: the observables hold
   // each range's own figures while the run goes on and these at its end.
   CVORXNG_ReplayStats runStats;
-  uint8_t runSwept;  // a reverse range ran during the current forward run
+  uint8_t runSwept;      // a reverse range ran during the current run
+  uint8_t runForwarded;  // a forward range ran during the current run
   char firstErrorMessage[vorxNG::kCBMessageChars + 1];
   int64_t firstErrorBlock;
   vorxNG::GrowableArray<vorxNG::CBErrorEntry> errors;

@@ -52,7 +52,7 @@ Cell valueCell(const CVORXNG_CBSelfFrame* f, VarIdx w, uint32_t lane)
     return c;
   }
   if (t && s >= t->nextSlot[b]) return c;
-  const bool perLane = (b & (kBankLive | kBankLane)) == (kBankLive | kBankLane);
+  const bool perLane = processor::bankIsPerLane(b);
   if (perLane && lane >= f->lanes) return c;
   const uint64_t e = perLane ? s * f->lanes + lane : s;
   if ((b & 11) == 9) {
@@ -80,7 +80,7 @@ uint8_t* adjointCell(const CVORXNG_CBSelfFrame* f, VarIdx w, uint32_t lane)
   if (t && s >= t->nextSlot[b]) return nullptr;
   const uint64_t cell = (f->kind & 1) ? 4 : 8;
   uint8_t* base = static_cast<uint8_t*>(f->d[b]);
-  if (!(b & kBankLane)) return base + cell * s;
+  if (!processor::adjointIsPerLane(b)) return base + cell * s;
   if (lane >= f->lanes) return nullptr;
   return base + cell * (s * f->lanes + lane);
 }

@@ -34,7 +34,9 @@ void zeroAdjointElements(void* const* d, VarIdx w, int32_t kind)
 // A run's statistics cover all of its ranges. Each range replay writes its
 // own figures into the observables, which a block's client sees while the run
 // goes on; the run sums them (a direction ran compiled code when any of its
-// ranges did) and leaves the sums there when it ends.
+// ranges did) and leaves the sums there when it ends. Range forwards write no
+// segment figures: only the partial forward does, so a block run leaves
+// those as it found them, as the whole-tape forward does.
 void foldRangeStats(CVORXNG_CBExec* exec, bool reverse)
 {
   const CVORXNG_ReplayStats* s = exec->observables;
@@ -48,31 +50,29 @@ void foldRangeStats(CVORXNG_CBExec* exec, bool reverse)
     exec->runSwept = 1;
   } else {
     r.forwardUsedCompiled |= s->forwardUsedCompiled;
-    r.forwardSegsRun += s->forwardSegsRun;
-    r.forwardSegsSkipped += s->forwardSegsSkipped;
+    exec->runForwarded = 1;
   }
 }
 
 // Opened by every forward and reverse run of the executor: the run starts its
-// sums from zero and leaves them in the observables when it returns (a
-// forward run its forward figures, and the reverse ones when it swept a body).
+// sums from zero and, when it returns, leaves in the observables the figures
+// of its own direction and of the other one when ranges of it ran too (a
+// solver's forward sweeps its body in reverse; a client's reverse callback
+// may replay its body forward).
 class RunStatsScope {
  public:
   RunStatsScope(CVORXNG_CBExec* exec, bool reverse) : exec_(exec), reverse_(reverse)
   {
     exec->runStats = CVORXNG_ReplayStats{};
     exec->runSwept = 0;
+    exec->runForwarded = 0;
   }
   ~RunStatsScope()
   {
     CVORXNG_ReplayStats* s = exec_->observables;
     if (!s) return;
     const CVORXNG_ReplayStats& r = exec_->runStats;
-    if (!reverse_) {
-      s->forwardUsedCompiled = r.forwardUsedCompiled;
-      s->forwardSegsRun = r.forwardSegsRun;
-      s->forwardSegsSkipped = r.forwardSegsSkipped;
-    }
+    if (!reverse_ || exec_->runForwarded) s->forwardUsedCompiled = r.forwardUsedCompiled;
     if (reverse_ || exec_->runSwept) {
       s->reverseUsedCompiled = r.reverseUsedCompiled;
       s->reversePrecondViolations = r.reversePrecondViolations;
@@ -136,12 +136,17 @@ CBRunContext makeContext(CVORXNG_CBExec* exec, void* const* v, void* const* d,
   return ctx;
 }
 
-// The steps shared by the reverse entry points: null checks, run reset,
-// sealed tree, node. Null when the entry point has nothing to do.
-ComputeBlockNode* beginReverse(CVORXNG_CBExec* exec, void* const* v, void* const* d,
-                               uint8_t* const* touched, int32_t kind, uint64_t block)
+inline bool reverseTablesPresent(const CVORXNG_CBExec* exec, void* const* v, void* const* d,
+                                 uint8_t* const* touched)
 {
-  if (!touched || !d || !v || !exec->tape) return nullptr;
+  return touched && d && v && exec->tape;
+}
+
+// The steps shared by the reverse entry points after the null checks: run
+// reset, sealed tree, node. Null when the entry point has nothing to do.
+ComputeBlockNode* beginReverse(CVORXNG_CBExec* exec, void* const* v, int32_t kind,
+                               uint64_t block)
+{
   cbExecResetForRun(exec, v, kind);
   if (!cbRequireSealedTree(exec)) return nullptr;
   return cbNodeAt(exec->tape, block);
@@ -273,8 +278,10 @@ void cbForwardBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_
 void cbReverseBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_t* const* touched,
                     int32_t kind, uint64_t block)
 {
+  // Missing tables: nothing at all, the observables included.
+  if (!reverseTablesPresent(exec, v, d, touched)) return;
   RunStatsScope stats(exec, true);
-  ComputeBlockNode* node = beginReverse(exec, v, d, touched, kind, block);
+  ComputeBlockNode* node = beginReverse(exec, v, kind, block);
   if (!node) return;
   const Tape* t = exec->tape;
   int state = planeState(touched);
@@ -299,8 +306,9 @@ void cbReverseBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_
 void cbReverseNoClearBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d,
                            uint8_t* const* touched, int32_t kind, uint64_t block)
 {
+  if (!reverseTablesPresent(exec, v, d, touched)) return;
   RunStatsScope stats(exec, true);
-  ComputeBlockNode* node = beginReverse(exec, v, d, touched, kind, block);
+  ComputeBlockNode* node = beginReverse(exec, v, kind, block);
   if (!node) return;
   cbZeroDiffTapAdjoints(exec->tape, d, touched, kind);
   CBRunContext ctx = makeContext(exec, v, d, touched, kind);
@@ -327,7 +335,7 @@ void cbForwardPartial(CVORXNG_CBExec* exec, void* const* v, void* const* d,
 void cbReversePartial(CVORXNG_CBExec* exec, void* const* v, void* const* d,
                       uint8_t* const* touched, int32_t kind)
 {
-  if (!touched || !d || !v || !exec->tape) return;
+  if (!reverseTablesPresent(exec, v, d, touched)) return;
   if (!exec->wholeTreeSequential) {
     cbReverseBlock(exec, v, d, touched, kind, 0);
     return;

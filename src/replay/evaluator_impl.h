@@ -273,12 +273,12 @@ struct Lanes {
     if (!(bank & 1)) return splat(wideCell(base, e));
     if ((bank & 10) == 8) {
       const uint8_t* bytes = static_cast<const uint8_t*>(base);
-      if (!(bank & 4)) return splat(bytes[e] ? T(1) : T(0));
+      if (!processor::bankIsPerLane(bank)) return splat(bytes[e] ? T(1) : T(0));
       D r = {};
       for (int l = 0; l < W; ++l) r[l] = bytes[e * W + l] ? T(1) : T(0);
       return r;
     }
-    if (bank & 4) return load(static_cast<const uint8_t*>(base) + CB * W * e);
+    if (processor::bankIsPerLane(bank)) return load(static_cast<const uint8_t*>(base) + CB * W * e);
     return splat(cell(base, e));
   }
 
@@ -303,7 +303,7 @@ struct Lanes {
     uint64_t e = w >> 4;
     const void* base = v[bank];
     if (!(bank & 1)) return wideCell(base, e);
-    uint64_t i = (bank & 5) == 5 ? e * W + l : e;
+    uint64_t i = processor::bankIsPerLane(bank) ? e * W + l : e;
     if ((bank & 11) == 9) return static_cast<const uint8_t*>(base)[i] ? T(1) : T(0);
     return cell(base, i);
   }
@@ -329,14 +329,14 @@ struct Lanes {
       if ((bank & 10) != 8) return setCell(base, e, x[0]);
     if ((bank & 10) == 8) {
       uint8_t* bytes = static_cast<uint8_t*>(base);
-      if (!(bank & 4)) {
+      if (!processor::bankIsPerLane(bank)) {
         bytes[e] = x[0] != T(0);
         return;
       }
       for (int l = 0; l < W; ++l) bytes[e * W + l] = x[l] != T(0);
       return;
     }
-    if (bank & 4) store(static_cast<uint8_t*>(base) + CB * W * e, x);
+    if (processor::bankIsPerLane(bank)) store(static_cast<uint8_t*>(base) + CB * W * e, x);
     else setCell(base, e, x[0]);
   }
 };
@@ -975,7 +975,7 @@ struct ReverseSweep {
   template <int Cells>
   static inline bool perLaneCells(uint32_t bank)
   {
-    return Cells < 0 ? (bank & 4) != 0 : Cells != 0;
+    return Cells < 0 ? processor::adjointIsPerLane(bank) : Cells != 0;
   }
 
   // The result adjoint lanes of a shared cell holding s: s in lane 0, +0.0
@@ -1087,7 +1087,7 @@ struct ReverseSweep {
       uint32_t bank = uint32_t(w & 15);
       uint64_t e = w >> 4;
       if (!receives(w) || !touched[bank] || !d[bank]) continue;
-      if (bank & 4) {
+      if (processor::adjointIsPerLane(bank)) {
         uint64_t i = e * W + l;
         L::setCell(d[bank], i, L::sumCell(g[l], L::cell(d[bank], i)));
       } else if (touched[bank][e]) {
@@ -1301,7 +1301,7 @@ struct ReverseSweep {
         if (rb) add(e.b, L::zeroWhere(cond, g));
         D kept = L::zeroWhere(~cond, g);
         uint32_t bank = uint32_t(e.r & 15);
-        if (bank & 4) L::store(static_cast<uint8_t*>(d[bank]) + L::CB * W * (e.r >> 4), kept);
+        if (processor::adjointIsPerLane(bank)) L::store(static_cast<uint8_t*>(d[bank]) + L::CB * W * (e.r >> 4), kept);
         else L::setCell(d[bank], e.r >> 4, kept[0]);
         break;
       }
@@ -1424,7 +1424,7 @@ struct ReverseSweep {
      unused lane is never stored or folded). */                               \
   if (((re << 4) | bank) == carryWord) {                                      \
     g = carry;                                                                \
-  } else if (W == 1 || (bank & 4)) {                                          \
+  } else if (W == 1 || processor::adjointIsPerLane(bank)) {                   \
     g = L::load(static_cast<uint8_t*>(dp) + L::CB * W * re);                 \
   } else {                                                                    \
     g = L::splat(T(0));                                                       \
@@ -1527,7 +1527,7 @@ struct ReverseSweep {
         void* dp = d[bank];
         if (e.op < uint32_t(kOpCount) && dp) {
           D g;
-          if (bank & 4) {
+          if (processor::adjointIsPerLane(bank)) {
             g = L::load(static_cast<uint8_t*>(dp) + L::CB * W * re);
           } else {
             g = L::splat(T(0));

@@ -30,7 +30,7 @@ void broadcastRecordTimeValues(const Tape* t, void* const* v, int32_t kind)
     // scratch plane).
     if (!(bank & kBankLive) || !v[bank]) continue;
     uint64_t slot = indexOf(rv.slot);
-    uint64_t n = (bank & kBankLane) ? lanes : 1;
+    uint64_t n = processor::bankIsPerLane(bank) ? lanes : 1;
     uint64_t first = slot * n;
     uint8_t* base = static_cast<uint8_t*>(v[bank]);
     if ((bank & 10) == 8) {

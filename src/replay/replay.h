@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "compile/kernel_semantics.h"
 #include "compile/kernel_tables.h"
 #include "recording/tape.h"
 

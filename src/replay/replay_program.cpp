@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "compile/kernel_semantics.h"
 #include "recording/mem.h"
 #include "recording/opcodes.h"
 #include "recording/tape.h"
@@ -19,7 +20,7 @@ namespace {
 // bank but a LIVE bool bank (reads) or a bool bank (writes).
 inline bool wideOperand(uint64_t w) { return (w & 11) != 9; }
 inline bool wideResult(uint64_t w) { return (w & 10) != 8; }
-inline bool perLaneOperand(uint64_t w) { return (w & 5) == 5; }
+inline bool perLaneOperand(uint64_t w) { return processor::bankIsPerLane(bankOf(w)); }
 
 // An entry's opcode and slot words.
 struct EntryWords {
@@ -43,7 +44,7 @@ uint8_t programCode(const uint8_t* entry)
   if (e.op > CVORXNG_Op_DivTT) return uint8_t(e.op);
   if (!wideResult(e.r) || !wideOperand(e.a) || !wideOperand(e.b)) return uint8_t(e.op);
   uint32_t form = (perLaneOperand(e.a) ? kFormA : 0) | (perLaneOperand(e.b) ? kFormB : 0) |
-                  ((e.r & 4) ? kFormR : 0);
+                  (perLaneOperand(e.r) ? kFormR : 0);
   return uint8_t(kProgFastBase + (e.op << 3) + form);
 }
 
@@ -55,7 +56,7 @@ static_assert(kProgFastLast <= CVORXNG_Op_DeallocVar, "forward fast codes below 
 bool leavesResult(uint8_t code, uint64_t r)
 {
   if (code >= kProgFastBase && code < kProgFastLast) return (code - kProgFastBase) & kFormR;
-  return carriesResult(code) && wideResult(r) && (r & 4);
+  return carriesResult(code) && wideResult(r) && perLaneOperand(r);
 }
 
 // The forward code of an entry whose previous forward instruction in the
@@ -79,7 +80,7 @@ uint8_t reverseCode(const uint8_t* entry, uint8_t code)
   const uint32_t op = (code - kProgFastBase) >> 3;
   const EntryWords e = wordsOf(entry);
   auto state = [op](uint64_t w) -> uint32_t {
-    const bool receives = (w & 10) == 2, perLaneCells = (w & 4) != 0;
+    const bool receives = carriesAdjoint(w), perLaneCells = processor::adjointIsPerLane(bankOf(w));
     if (op <= CVORXNG_Op_SubTT) return receives ? (perLaneCells ? 2 : 1) : 0;
     if (!receives) return perLaneOperand(w) ? 1 : 0;
     return (w & 15) == 7 ? 4 : perLaneCells ? 3 : 2;

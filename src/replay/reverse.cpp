@@ -71,7 +71,7 @@ void zeroAdjoint(void* const* d, VarIdx w, bool negative = false)
   static_assert(sizeof(Cell) == K::cellBytes, "adjoint cells are 4 or 8 bytes");
   const Cell fill = negative ? Cell(Cell(1) << (8 * sizeof(Cell) - 1)) : Cell(0);
   uint8_t* cells = static_cast<uint8_t*>(base);
-  if (w & kBankLane) {
+  if (processor::adjointIsPerLane(bankOf(w))) {
     cells += K::cellBytes * K::lanes * indexOf(w);
     for (uint64_t l = 0; l < K::lanes; ++l) std::memcpy(cells + K::cellBytes * l, &fill, sizeof fill);
   } else {
@@ -216,7 +216,7 @@ int64_t indexLane(void* const* v, VarIdx w, uint64_t l)
     std::memcpy(&x, base + 8 * e, 8);
     return K::cellBytes == 8 ? int64_t(x) : int64_t(int32_t(uint32_t(x)));
   }
-  const uint64_t i = (bank & 4) ? e * K::lanes + l : e;
+  const uint64_t i = processor::bankIsPerLane(bank) ? e * K::lanes + l : e;
   if ((bank & 10) == 8) {
     if (!base[i]) return 0;
     return K::cellBytes == 8 ? int64_t(0x3FF0000000000000) : int64_t(0x3F800000);
@@ -318,7 +318,7 @@ class PickCheck {
     for (uint64_t i = 0; i < n_; ++i) {
       const VarIdx w = triples_[3 * i];
       if (!inMemory(i)) continue;
-      entry_[i] = defineAdjoint<K>(d, touched, w, !(K::lanes > 1 && (w & kBankLane)));
+      entry_[i] = defineAdjoint<K>(d, touched, w, !(K::lanes > 1 && processor::adjointIsPerLane(bankOf(w))));
     }
   }
 
@@ -533,6 +533,8 @@ void reverseRangeT(const Tape* t, void* const* v, void* const* d, uint8_t* const
 {
   using K = KindTraits<Kind>;
   const uint64_t c0 = segmentStartChunk(t, first), c1 = segmentEndChunk(t, last);
+  // The dispatcher adds this sweep's repairs to the count.
+  if (result) result->reversePrecondViolations = 0;
   if (mode == RangeMode::Clear) {
     uint8_t* plane = firstPlane(touched);
     if (plane && plane[0] == 2) clearTouchedPlanes(t, touched);

@@ -3,10 +3,12 @@
 // replayed through the block entry points (the road of the Python workspace,
 // evaluate_core and the SDK) on the selector's workspace kind. Values and
 // adjoints must match bit for bit, and the compiled copy's reverse must have
-// run compiled code: the gaps of the root and of sequential blocks in plain
-// mode, the solvers' body sweeps and implicit steps in seeded mode.
+// run compiled code on a segment with work: the gaps of the root and of
+// sequential blocks in plain mode, the solvers' body sweeps and implicit
+// steps in seeded mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -210,6 +212,28 @@ void plainTape(Recorded& r)
   r.tape = CVORXNG_Ctl_StopRecording();
 }
 
+// The segments that make a variable other than an input: a reverse kernel
+// of any other segment has nothing to propagate, so its running proves no
+// compiled sweep.
+std::vector<uint64_t> segmentsWithWork(const Recorded& r)
+{
+  std::vector<uint64_t> marked = r.inputs;
+  for (const auto& f : r.fixed) marked.push_back(f.first);
+  std::vector<uint64_t> out;
+  const uint64_t n = CVORXNG_Ctl_TapeCheckPointCount(r.tape);
+  for (uint64_t s = 0; s <= n; ++s) {
+    const uint64_t count = CVORXNG_Ctl_TapeSegStateCreatedCount(r.tape, s);
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint64_t w = CVORXNG_Ctl_TapeSegStateCreatedAt(r.tape, s, i);
+      if (std::find(marked.begin(), marked.end(), w) == marked.end()) {
+        out.push_back(s);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 const Case kCases[] = {
     {"NoBlock", Drive::Block, plainTape, false},
     {"NoBlockPartial", Drive::Partial, plainTape, false},
@@ -299,22 +323,33 @@ TEST_P(BlockKernels, CompiledReplaysThroughTheExecutorGiveTheInterpretersBits)
     if (testsel::builtByHostCompiler(k.selector) &&
         (std::string(c.name) != kCases[0].name || (k.selector != CVORXNG_Backend_ScalarC && k.selector != CVORXNG_Backend_Avx2C)))
       continue;
-    CVORXNG_Ctl_TapeCompileAll(compiled.tape, k.selector);
-    const bool reverseKernels = CVORXNG_Ctl_TapeReverseKernelCount(compiled.tape) > 0;
-    EXPECT_TRUE(reverseKernels) << k.name;
-    for (int set = 0; set < 2; ++set) {
-      const Replay want = replay(plain, c, k.kind, set);
-      const Replay got = replay(compiled, c, k.kind, set);
-      ASSERT_EQ(want.error, 0) << want.message;
-      EXPECT_EQ(got.error, 0) << k.name << ": " << got.message;
-      EXPECT_FALSE(want.reverseCompiled);
-      if (reverseKernels) {
-        EXPECT_TRUE(got.reverseCompiled) << k.name;
-        if (c.solver && c.drive == Drive::Block) EXPECT_TRUE(got.forwardSweepsCompiled) << k.name;
+    // Reverse kernels first for the segments with work only, so that a
+    // compiled sweep is one that ran one of them; then for every segment.
+    const uint64_t last = CVORXNG_Ctl_TapeCheckPointCount(compiled.tape);
+    CVORXNG_Ctl_TapeCompile(compiled.tape, 0, last, k.selector);
+    const std::vector<uint64_t> work = segmentsWithWork(compiled);
+    ASSERT_FALSE(work.empty());
+    for (size_t i = work.size(); i-- > 0;)
+      CVORXNG_Ctl_TapeCompileReverseRange(compiled.tape, work[i], work[i], uint32_t(k.selector));
+    for (int everySegment = 0; everySegment < 2; ++everySegment) {
+      if (everySegment) CVORXNG_Ctl_TapeCompileReverse(compiled.tape, uint32_t(k.selector));
+      const bool reverseKernels = CVORXNG_Ctl_TapeReverseKernelCount(compiled.tape) > 0;
+      EXPECT_TRUE(reverseKernels) << k.name;
+      if (!everySegment) EXPECT_LE(CVORXNG_Ctl_TapeReverseKernelCount(compiled.tape), work.size());
+      for (int set = 0; set < 2; ++set) {
+        const Replay want = replay(plain, c, k.kind, set);
+        const Replay got = replay(compiled, c, k.kind, set);
+        ASSERT_EQ(want.error, 0) << want.message;
+        EXPECT_EQ(got.error, 0) << k.name << ": " << got.message;
+        EXPECT_FALSE(want.reverseCompiled);
+        if (reverseKernels) {
+          EXPECT_TRUE(got.reverseCompiled) << k.name << ", every segment " << everySegment;
+          if (c.solver && c.drive == Drive::Block) EXPECT_TRUE(got.forwardSweepsCompiled) << k.name;
+        }
+        ASSERT_EQ(got.bits.size(), want.bits.size());
+        for (size_t i = 0; i < got.bits.size(); ++i)
+          EXPECT_EQ(got.bits[i], want.bits[i]) << k.name << ", set " << set << ", cell " << i;
       }
-      ASSERT_EQ(got.bits.size(), want.bits.size());
-      for (size_t i = 0; i < got.bits.size(); ++i)
-        EXPECT_EQ(got.bits[i], want.bits[i]) << k.name << ", set " << set << ", cell " << i;
     }
   }
   if (!missing.empty()) GTEST_SKIP() << "this host does not run " << missing << " (the other selectors ran)";

@@ -296,10 +296,11 @@ TEST(ReverseSegments, RangeSweepsCountAndRepairUntouchedCarriedAdjoints)
   EXPECT_EQ(CVORXNG_Ctl_WSLastReversePrecondViolations(&kws.stats), 8u);
   EXPECT_EQ(kws.touchedByte(compiled.a), 1);
   for (VarIdx w : compiled.inputs) EXPECT_TRUE(sameAdjoint(kws.adjoint(w), iws.adjoint(w))) << w;
-  // The count accumulates over consecutive no-clear sweeps.
+  // The record is the last sweep's: a second no-clear sweep finds them
+  // touched and repairs nothing.
   CVORXNG_Ctl_ReverseRangeNoClearWS(compiled.h.handle(), kws.v, kws.d, kws.touched, kws.kind, 0, 0,
                                     &kws.stats);
-  EXPECT_EQ(CVORXNG_Ctl_WSLastReversePrecondViolations(&kws.stats), 8u)
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReversePrecondViolations(&kws.stats), 0u)
       << "the second sweep found them touched";
 }
 

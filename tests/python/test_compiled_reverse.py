@@ -146,3 +146,71 @@ def test_evaluate_core_runs_kernels_with_the_interpreters_bits(record, inputs, b
         assert got[0][o].tobytes() == want[0][o].tobytes()
         for a in args:
             assert got[1][o][a].tobytes() == want[1][o][a].tobytes()
+
+
+# The backends of compile() by name, each with the kind its kernels serve
+# ("auto" picks the host's vector JIT, the kind "auto" its vector kind).
+DIFF_PARAMETER_BACKENDS = ([("jit", "avx2"), ("auto", "auto"), ("jit-scalar", "scalar"),
+                            pytest.param("avx512", "avx512", marks=needs_avx512)] if X86
+                           else [("arm64-jit", "arm64"), ("auto", "auto"),
+                                 ("jit-scalar", "scalar")])
+
+
+def diff_parameter(k0):
+    """y = 2k + exp(s k) + k k / s with k a diff parameter (its value frozen
+    at k0, its adjoint per lane) and s a per-lane input."""
+    with recording() as f:
+        k, s = vx.idouble(k0), vx.idouble(1.0)
+        hk, hs = k.mark_as_diff(), s.mark_as_input()
+        y = (2.0 * k + vx.math.exp(s * k) + k * k / s).mark_as_output()
+    return f, hk, hs, y
+
+
+def diff_parameter_pair(k0, backend):
+    plain, hk, hs, y = diff_parameter(k0)
+    compiled, _, _, _ = diff_parameter(k0)
+    info = compiled.compile(backend)
+    assert info["unavailable"] is None
+    assert info["forward_kernels"] >= 1 and info["reverse_kernels"] >= 1
+    return plain, compiled, hk, hs, y
+
+
+@pytest.mark.parametrize("k0", [0.75, -1.25])
+@pytest.mark.parametrize("backend, kind", DIFF_PARAMETER_BACKENDS)
+def test_a_diff_parameter_gets_its_gradient_from_the_kernels(k0, backend, kind):
+    plain, compiled, hk, hs, y = diff_parameter_pair(k0, backend)
+    seen = {}
+    for f in (plain, compiled):
+        ws = f.create_workspace(kind)
+        lanes = ws.lanes
+        s = [0.5 + 0.375 * lane for lane in range(lanes)]
+        seeds = [1.0 - 0.25 * lane for lane in range(lanes)]
+        ws.set_val(hs, s if lanes > 1 else s[0])
+        ws.forward()
+        ws.set_diff(y, seeds if lanes > 1 else seeds[0])
+        ws.reverse()
+        assert f.last_reverse_used_compiled() is (f is compiled)
+        seen[f] = [as_bytes(ws.val(y)), as_bytes(ws.diff(hk)), as_bytes(ws.diff(hs))]
+        # dy/dk = 2 + s exp(s k) + 2 k / s, seeded, in every lane.
+        dk = np.atleast_1d(ws.diff(hk))
+        want = [g * (2.0 + x * np.exp(x * k0) + 2.0 * k0 / x) for g, x in zip(seeds, s)]
+        assert np.allclose(dk, want, rtol=1e-14, atol=0.0), (f is compiled, dk, want)
+    assert seen[compiled] == seen[plain]
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+@pytest.mark.parametrize("backend, kind", DIFF_PARAMETER_BACKENDS)
+def test_evaluate_core_gives_a_diff_parameter_its_gradient_from_the_kernels(backend, kind,
+                                                                            threads):
+    k0 = 0.75
+    plain, compiled, hk, hs, y = diff_parameter_pair(k0, backend)
+    s = np.linspace(0.5, 2.0, 37)   # 37: the last chunk fills part of its lanes
+    want = vx.evaluate_core(plain, {y: [hk, hs]}, {hs: s}, threads, kind)
+    assert plain.last_reverse_used_compiled() is False
+    got = vx.evaluate_core(compiled, {y: [hk, hs]}, {hs: s}, threads, kind)
+    assert compiled.last_forward_used_compiled() is True
+    assert compiled.last_reverse_used_compiled() is True
+    assert got[0][y].tobytes() == want[0][y].tobytes()
+    for a in (hk, hs):
+        assert got[1][y][a].tobytes() == want[1][y][a].tobytes()
+    assert np.allclose(got[1][y][hk], 2.0 + s * np.exp(s * k0) + 2.0 * k0 / s, rtol=1e-14, atol=0.0)
