@@ -2,13 +2,15 @@
 // interpreter: the values of the outputs and the adjoints of the inputs, bit
 // for bit, each differing tape classified by the kind of its differences
 // (NaN sign, NaN payload, zero sign, lane-shared sum, other); and the wide
-// interpreters against the one-lane one, lane by lane. Every tape comes
-// from its seed alone, so a failing seed rebuilds it.
+// interpreters against the one-lane one, lane by lane. The inputs carry the
+// markings of the marking table, and a sentinel in slot 0 of every adjoint
+// plane must survive both replays. Every tape comes from its seed alone, so
+// a failing seed rebuilds it.
 //
 // VORXNG_RANDOM_TAPES=N runs N tapes per selector (by default 16 per JIT or
 // assembly selector, 2 per lane-pack C one, 64 per pair of interpreter
 // kinds); VORXNG_RANDOM_SEED=S starts at seed S; VORXNG_RANDOM_REPORT=1
-// prints the counts without failing on any kind, and
+// prints the counts (also by input marking) without failing on any kind, and
 // VORXNG_RANDOM_EXAMPLES=K up to K differing seeds of each kind (the sweeps
 // of scripts/run-random-differential.sh); VORXNG_RANDOM_TRACE=S prints the
 // entries, values and adjoints of seed S. The divide-free switch is this
@@ -27,7 +29,9 @@
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
 #include "support/child_run.h"
+#include "compile/kernel_semantics.h"
 #include "support/kernel_workspace.h"
+#include "support/marking_table.h"
 #include "support/op_inputs.h"
 
 using namespace handtape;
@@ -111,55 +115,24 @@ const uint32_t kUnary[] = {CVORXNG_Op_ExpT,   CVORXNG_Op_LogT,   CVORXNG_Op_Sqrt
                            CVORXNG_Op_ErfcT,  CVORXNG_Op_CbrtT,  CVORXNG_Op_Log1pT, CVORXNG_Op_Expm1T,
                            CVORXNG_Op_NegT,   CVORXNG_Op_AbsT,   CVORXNG_Op_CopyT};
 
-// The input markings the recorders offer, each with the bank of the slot it
-// gives: asked of the recorders themselves, through a variable's address and
-// through a handle, once per process. The generator builds its tapes by
-// hand, so a marking enters a tape as the slot of its bank.
-struct Marking {
-  const char* name;
-  uint64_t (*byAddress)(void*);
-  uint64_t (*byHandle)(uint64_t*);
-  enum Class { Double, Integer, Bool } what;
-};
-
-const Marking kMarkings[] = {
-    {"MarkAsInput", [](void* p) { return CVORXNG_MarkAsInput(static_cast<double*>(p)); }, CVORXNG_G_MarkAsInput,
-     Marking::Double},
-    {"MarkAsInputScalar", [](void* p) { return CVORXNG_MarkAsInputScalar(static_cast<double*>(p)); },
-     CVORXNG_G_MarkAsInputScalar, Marking::Double},
-    {"MarkAsDiff", [](void* p) { return CVORXNG_MarkAsDiff(static_cast<double*>(p)); }, CVORXNG_G_MarkAsDiff,
-     Marking::Double},
-    {"MarkAsDiffScalar", [](void* p) { return CVORXNG_MarkAsDiffScalar(static_cast<double*>(p)); },
-     CVORXNG_G_MarkAsDiffScalar, Marking::Double},
-    {"MarkAsInputNoDiff", [](void* p) { return CVORXNG_MarkAsInputNoDiff(static_cast<double*>(p)); },
-     CVORXNG_G_MarkAsInputNoDiff, Marking::Double},
-    {"MarkAsInputScalarNoDiff", [](void* p) { return CVORXNG_MarkAsInputScalarNoDiff(static_cast<double*>(p)); },
-     CVORXNG_G_MarkAsInputScalarNoDiff, Marking::Double},
-    {"iIntMarkAsInput", [](void* p) { return CVORXNG_iIntMarkAsInput(static_cast<int64_t*>(p)); },
-     CVORXNG_G_iIntMarkAsInput, Marking::Integer},
-    {"iIntMarkAsInputScalar", [](void* p) { return CVORXNG_iIntMarkAsInputScalar(static_cast<int64_t*>(p)); },
-     CVORXNG_G_iIntMarkAsInputScalar, Marking::Integer},
-    {"BoolMarkAsInput", [](void* p) { return CVORXNG_BoolMarkAsInput(static_cast<unsigned char*>(p)); },
-     CVORXNG_G_BoolMarkAsInput, Marking::Bool},
-    {"BoolMarkAsInputScalar", [](void* p) { return CVORXNG_BoolMarkAsInputScalar(static_cast<unsigned char*>(p)); },
-     CVORXNG_G_BoolMarkAsInputScalar, Marking::Bool},
-};
-constexpr int kMarkingCount = int(sizeof kMarkings / sizeof kMarkings[0]);
-constexpr int kDoubleMarkings = 6, kFirstInteger = 6, kFirstBool = 8;
-
-// bank[m][form]: form 0 by address, 1 by handle.
+// The input markings the recorders offer (the rows of the marking table,
+// address-bound and on handles), each with the bank of the slot it gives:
+// asked of the recorders themselves, once per process. The generator builds
+// its tapes by hand, so a marking enters a tape as the slot of its bank.
 struct MarkingBanks {
-  uint32_t bank[kMarkingCount][2];
+  std::vector<uint32_t> bank;                   // by row of testmarks::markings()
+  std::vector<int> doubles, integers, bools;  // the rows of each class
   MarkingBanks()
   {
-    CVORXNG_Ctl_StartRecording();
-    for (int m = 0; m < kMarkingCount; ++m) {
-      alignas(8) unsigned char cell[8] = {};
-      uint64_t handle = 0;
-      bank[m][0] = uint32_t(kMarkings[m].byAddress(cell) & 15);
-      bank[m][1] = uint32_t(kMarkings[m].byHandle(&handle) & 15);
+    const std::vector<testmarks::Marking>& rows = testmarks::markings();
+    for (size_t m = 0; m < rows.size(); ++m) {
+      testmarks::Recorded r;
+      testmarks::record(rows[m], r);
+      const uint32_t b = uint32_t(r.marked.front() & 15);
+      bank.push_back(b);
+      (vorxNG::processor::bankIsInt(b) ? integers : vorxNG::processor::bankIsBool(b) ? bools : doubles)
+          .push_back(int(m));
     }
-    CVORXNG_Ctl_FreeTape(CVORXNG_Ctl_StopRecording());
   }
 };
 
@@ -208,8 +181,9 @@ double hostValue(uint32_t op, double a, double b)
 
 // A tape from a seed, written into a hand tape that may hold other such
 // tapes (they share no variable): six double inputs, two integer inputs and
-// a bool input, each of a marking drawn at random (per-lane or lane-shared,
-// with an adjoint or without, diff parameters); then 10 to 34 entries
+// a bool input, each of a row of the marking table drawn at random
+// (per-lane or lane-shared, with an adjoint or without, diff parameters,
+// address-bound and on handles); then 10 to 34 entries
 // (arithmetic, math functions, selections, lookups into lists of variables
 // and constants, conversions between integers and doubles, constants of
 // every edge), cut into segments at random; up to three outputs among the
@@ -220,7 +194,7 @@ struct RandomTape {
   uint64_t tapeSeed;
   std::vector<VarIdx> inputs, indices, outputs, results;
   std::vector<std::pair<VarIdx, double>> fixed;  // the cells of banks 2 and 6, with their record-time values
-  uint32_t marked = 0;                           // bit 2 m + form: marking m was used in that form
+  std::vector<int> markings;                     // the marking-table row of each input
   std::string listing;                           // an entry a line: result, opcode, operands
   bool lookups = false;
 
@@ -256,21 +230,21 @@ struct RandomTape {
       if ((bank & 9) == 0) fixed.push_back({w, hostValue(op, recordTime(a), recordTime(b))});
       return w;
     };
-    auto mark = [&](int m) {
-      const int form = int(r.below(2));
-      const VarIdx w = h.slot(mb.bank[m][form]);
+    auto mark = [&](const std::vector<int>& rows) {
+      const int m = rows[r.below(uint32_t(rows.size()))];
+      const VarIdx w = h.slot(mb.bank[size_t(m)]);
       inputs.push_back(w);
-      marked |= 1u << (2 * m + form);
-      listing += "  " + std::to_string(w) + " = " + kMarkings[m].name + (form ? " (handle)\n" : "\n");
+      markings.push_back(m);
+      listing += "  " + std::to_string(w) + " = " + testmarks::markings()[size_t(m)].name + "\n";
       return w;
     };
     for (int k = 0; k < 6; ++k) {
-      const VarIdx w = mark(int(r.below(kDoubleMarkings)));
+      const VarIdx w = mark(mb.doubles);
       if (!(w & 1)) fixed.push_back({w, randomValue(r)});
       pool.push_back(w);
     }
-    for (int k = 0; k < 2; ++k) indices.push_back(mark(kFirstInteger + int(r.below(2))));
-    const VarIdx flag = mark(kFirstBool + int(r.below(2)));
+    for (int k = 0; k < 2; ++k) indices.push_back(mark(mb.integers));
+    const VarIdx flag = mark(mb.bools);
     const size_t firstResult = pool.size();
     const int entries = 10 + int(r.below(25));
     for (int e = 0; e < entries; ++e) {
@@ -431,8 +405,14 @@ Kind classify(double got, double want, bool sharedAdjoint, int lanes)
 
 struct Tally {
   uint64_t tapes = 0, compiledReverse = 0, differing[KindCount] = {};
-  uint64_t marked[2 * kMarkingCount] = {};  // tapes with an input of marking m in form f, at 2 m + f
-  uint64_t outputBanks[16] = {};            // outputs by bank
+  // By row of the marking table: the tapes with an input of that marking,
+  // those inputs, the tapes among them that differ in any kind, and those
+  // that differ in a kind a CI run does not accept.
+  struct ByMarking {
+    uint64_t tapes = 0, inputs = 0, differing = 0, faults = 0;
+  };
+  std::vector<ByMarking> markings = std::vector<ByMarking>(testmarks::markings().size());
+  uint64_t outputBanks[16] = {};  // outputs by bank
 };
 
 // For one tape, the kinds of its differences and a description of the
@@ -556,19 +536,29 @@ struct Summary {
   uint64_t shown[KindCount] = {};
   std::string lines;
   uint64_t zeroSignWithoutLookup = 0;
-  void add(uint64_t seed, const TapeResult& r)
+  // One tape, its differences `r`, `fault` where a CI run fails on them.
+  void add(const RandomTape& p, const TapeResult& r, bool fault)
   {
+    ++tally.tapes;
     zeroSignWithoutLookup += r.kinds[ZeroSign] && !r.lookups;
+    bool differs = false;
     for (int k = 0; k < KindCount; ++k) {
       if (!r.kinds[k]) continue;
+      differs = true;
       ++tally.differing[k];
       if (shown[k]++ < examples)
-        lines += "  seed " + std::to_string(seed) + " " + kKindNames[k] + ": " + r.first[k] + "\n";
+        lines += "  seed " + std::to_string(p.tapeSeed) + " " + kKindNames[k] + ": " + r.first[k] + "\n";
     }
-  }
-  void count(const RandomTape& p)
-  {
-    for (int k = 0; k < 2 * kMarkingCount; ++k) tally.marked[k] += (p.marked >> k) & 1;
+    for (size_t i = 0; i < p.markings.size(); ++i) {
+      Tally::ByMarking& m = tally.markings[size_t(p.markings[i])];
+      ++m.inputs;
+      bool first = true;
+      for (size_t j = 0; j < i; ++j) first = first && p.markings[j] != p.markings[i];
+      if (!first) continue;
+      ++m.tapes;
+      m.differing += differs;
+      m.faults += fault;
+    }
     for (VarIdx o : p.outputs) ++tally.outputBanks[o & 15];
   }
   void print(const std::string& what) const
@@ -577,10 +567,12 @@ struct Summary {
                 (unsigned long long)tally.tapes, (unsigned long long)tally.compiledReverse);
     for (int k = 0; k < KindCount; ++k) std::printf(" %s %llu", kKindNames[k], (unsigned long long)tally.differing[k]);
     std::printf(" (zero-sign without a lookup %llu)\n", (unsigned long long)zeroSignWithoutLookup);
-    std::printf("  markings (tapes by address/by handle):");
-    for (int m = 0; m < kMarkingCount; ++m)
-      std::printf(" %s %llu/%llu", kMarkings[m].name, (unsigned long long)tally.marked[2 * m],
-                  (unsigned long long)tally.marked[2 * m + 1]);
+    std::printf("  markings (tapes/inputs/differing/faults):");
+    for (size_t m = 0; m < tally.markings.size(); ++m) {
+      const Tally::ByMarking& c = tally.markings[m];
+      std::printf(" %s %llu/%llu/%llu/%llu", testmarks::markings()[m].name, (unsigned long long)c.tapes,
+                  (unsigned long long)c.inputs, (unsigned long long)c.differing, (unsigned long long)c.faults);
+    }
     std::printf("\n  outputs by bank:");
     for (int b = 0; b < 16; ++b)
       if (tally.outputBanks[b]) std::printf(" %d:%llu", b, (unsigned long long)tally.outputBanks[b]);
@@ -610,6 +602,13 @@ bool tolerated(Kind k, const TapeResult& r, bool anyNaN)
 {
   const bool nan = k == NanSign || k == NanPayload;
   return k == SharedSum || (k == ZeroSign && r.lookups) || (nan && (anyNaN || divlessEnabled()));
+}
+
+bool faulty(const TapeResult& r, bool anyNaN)
+{
+  for (int k = 0; k < KindCount; ++k)
+    if (r.kinds[k] && !tolerated(Kind(k), r, anyNaN)) return true;
+  return false;
 }
 
 void failOn(const RunSettings& run, const std::string& what, uint64_t seed, const TapeResult& r, bool anyNaN = false)
@@ -645,14 +644,12 @@ TEST_P(RandomTapes, CompiledAgainstTheInterpreter)
     plantSentinels(iws);
     replay(compiled, kws);
     replay(plain, iws);
-    ++sum.tally.tapes;
-    sum.count(compiled.parts[0]);
     sum.tally.compiledReverse += CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
     trace(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws));
     TapeResult r = compareTape(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws), kws.W);
     checkSentinels(kws, r);
     checkSentinels(iws, r);
-    sum.add(seed, r);
+    sum.add(compiled.parts[0], r, faulty(r, k.textKernels));
     failOn(run, what, seed, r, k.textKernels);
   }
   sum.print(what);
@@ -705,12 +702,10 @@ TEST_P(RandomTapesInterpreters, WideAgainstOneLane)
     }
     const Replayed perLane = {[&](VarIdx w, int l) { return cellValue(*lanes[size_t(l)], w, 0); },
                               [&](VarIdx w, int l) { return lanes[size_t(l)]->adjoint(w, 0); }};
-    sum.tally.tapes += size;
     for (uint64_t i = 0; i < size; ++i) {
-      sum.count(tapes.parts[i]);
       trace(tapes.parts[i], wide.W, cellsOf(wide), perLane);
       const TapeResult r = compareTape(tapes.parts[i], wide.W, cellsOf(wide), perLane, 1, false);
-      sum.add(run.firstSeed + n + i, r);
+      sum.add(tapes.parts[i], r, faulty(r, false));
       failOn(run, what, run.firstSeed + n + i, r);
     }
   }
