@@ -96,9 +96,11 @@ struct Rng {
   double uniform(double lo, double hi) { return lo + (hi - lo) * double(next() >> 11) * 0x1p-53; }
 };
 
-// Values that reach the rules' special cases, and ordinary ones.
-const double kEdges[] = {0.0, -0.0, kNaN, -kNaN, kInf, -kInf, 1e300, -1e300, 1.7e308, 1e-310,
-                         -4.9e-324, 1e-300, 710.0, -745.5, 1.0, -1.0, 0.5, 2.0, 40.0, -40.0};
+// Values that reach the rules' special cases (a signalling NaN with a
+// payload among them), and ordinary ones.
+const double kEdges[] = {0.0,      -0.0,   kNaN,   -kNaN, kInf, -kInf, 1e300, -1e300, 1.7e308, 1e-310, -4.9e-324,
+                         1e-300,   710.0,  -745.5, 1.0,   -1.0, 0.5,   2.0,   40.0,   -40.0,
+                         fromBits(0xFFF00000000ABCDEull)};
 
 double randomValue(Rng& r)
 {
@@ -113,7 +115,8 @@ const uint32_t kUnary[] = {CVORXNG_Op_ExpT,   CVORXNG_Op_LogT,   CVORXNG_Op_Sqrt
                            CVORXNG_Op_AtanT,  CVORXNG_Op_SinhT,  CVORXNG_Op_CoshT,  CVORXNG_Op_TanhT,
                            CVORXNG_Op_AsinhT, CVORXNG_Op_AcoshT, CVORXNG_Op_AtanhT, CVORXNG_Op_ErfT,
                            CVORXNG_Op_ErfcT,  CVORXNG_Op_CbrtT,  CVORXNG_Op_Log1pT, CVORXNG_Op_Expm1T,
-                           CVORXNG_Op_NegT,   CVORXNG_Op_AbsT,   CVORXNG_Op_CopyT};
+                           CVORXNG_Op_NegT,   CVORXNG_Op_AbsT,   CVORXNG_Op_CopyT,  CVORXNG_Op_FloorT,
+                           CVORXNG_Op_CeilT,  CVORXNG_Op_TruncT};
 
 // The input markings the recorders offer (the rows of the marking table,
 // address-bound and on handles), each with the bank of the slot it gives:
@@ -175,6 +178,9 @@ double hostValue(uint32_t op, double a, double b)
     case CVORXNG_Op_Expm1T: return std::expm1(a);
     case CVORXNG_Op_NegT: return -a;
     case CVORXNG_Op_AbsT: return std::fabs(a);
+    case CVORXNG_Op_FloorT: return std::floor(a);
+    case CVORXNG_Op_CeilT: return std::ceil(a);
+    case CVORXNG_Op_TruncT: return std::trunc(a);
     default: return a;  // CopyT
   }
 }
@@ -486,17 +492,20 @@ void plantSentinels(KernelWorkspace& ws)
     for (int l = 0; l < ((b & 4) ? ws.W : 1); ++l) ws.setRawAdjoint(b, l, kSentinel);
 }
 
-void checkSentinels(const KernelWorkspace& ws, TapeResult& r)
+// The first overwritten sentinel of `who`'s replay is a difference of its
+// own, told beside any other.
+void checkSentinels(const KernelWorkspace& ws, const char* who, TapeResult& r)
 {
   for (uint32_t b : kAdjointBanks)
     for (int l = 0; l < ((b & 4) ? ws.W : 1); ++l) {
       const double x = ws.rawAdjoint(b, l);
-      if (bitsOf(x) == bitsOf(kSentinel) || r.kinds[Other]) continue;
+      if (bitsOf(x) == bitsOf(kSentinel)) continue;
+      char text[160];
+      std::snprintf(text, sizeof text, "%s: slot 0 of adjoint bank %u lane %d: %016llx, against the sentinel", who, b,
+                    l, (unsigned long long)bitsOf(x));
+      r.first[Other] = r.kinds[Other] ? r.first[Other] + "; " + text : std::string(text);
       r.kinds[Other] = true;
-      char text[120];
-      std::snprintf(text, sizeof text, "slot 0 of adjoint bank %u lane %d: %016llx, against the sentinel", b, l,
-                    (unsigned long long)bitsOf(x));
-      r.first[Other] = text;
+      return;
     }
 }
 
@@ -647,8 +656,8 @@ TEST_P(RandomTapes, CompiledAgainstTheInterpreter)
     sum.tally.compiledReverse += CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
     trace(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws));
     TapeResult r = compareTape(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws), kws.W);
-    checkSentinels(kws, r);
-    checkSentinels(iws, r);
+    checkSentinels(kws, "compiled", r);
+    checkSentinels(iws, "interpreted", r);
     sum.add(compiled.parts[0], r, faulty(r, k.textKernels));
     failOn(run, what, seed, r, k.textKernels);
   }
