@@ -85,9 +85,23 @@ def curve_inputs(n, shift):
         [0.9 * (j % 7) / 6.0 + shift]
 
 
-TAPES = [pytest.param(exp_chain, exp_chain_inputs, id="exp-chain"),
-         pytest.param(newton, newton_inputs, id="newton"),
-         pytest.param(curve, curve_inputs, id="curve")]
+TAPES = [(exp_chain, exp_chain_inputs, "exp-chain"), (newton, newton_inputs, "newton"),
+         (curve, curve_inputs, "curve")]
+
+
+def tape_cases():
+    """Every tape on every backend, but Newton blocks on the AVX-512 kind,
+    which they do not serve (create_workspace refuses that pair)."""
+    for b in BACKENDS:
+        backend, kind = b.values if hasattr(b, "values") else b
+        marks = b.marks if hasattr(b, "values") else ()
+        for record, inputs, name in TAPES:
+            if record is newton and kind == "avx512":
+                continue
+            yield pytest.param(record, inputs, backend, kind, marks=marks, id=f"{backend}-{name}")
+
+
+TAPE_CASES = list(tape_cases())
 
 
 def compiled_pair(record, backend):
@@ -104,8 +118,7 @@ def as_bytes(cells):
     return np.asarray(cells, dtype=np.float64).tobytes()
 
 
-@pytest.mark.parametrize("record, inputs", TAPES)
-@pytest.mark.parametrize("backend, kind", BACKENDS)
+@pytest.mark.parametrize("record, inputs, backend, kind", TAPE_CASES)
 def test_workspace_reverse_runs_kernels_with_the_interpreters_bits(record, inputs, backend,
                                                                     kind):
     plain, compiled, args, outs = compiled_pair(record, backend)
@@ -129,8 +142,7 @@ def test_workspace_reverse_runs_kernels_with_the_interpreters_bits(record, input
         assert seen[compiled] == seen[plain], round_
 
 
-@pytest.mark.parametrize("record, inputs", TAPES)
-@pytest.mark.parametrize("backend, kind", BACKENDS)
+@pytest.mark.parametrize("record, inputs, backend, kind", TAPE_CASES)
 @pytest.mark.parametrize("threads", [1, 3])
 def test_evaluate_core_runs_kernels_with_the_interpreters_bits(record, inputs, backend, kind,
                                                                threads):

@@ -220,8 +220,8 @@ inline void record(const Marking& m, Recorded& r)
   } else {
     Handles h;
     h.r = &r;
-    r.s = CVORXNG_G_MarkAsInput(&h.s) & ((uint64_t(1) << 40) - 1);
-    r.x = CVORXNG_G_MarkAsInput(&h.x) & ((uint64_t(1) << 40) - 1);
+    r.s = CVORXNG_G_MarkAsInput(&h.s);
+    r.x = CVORXNG_G_MarkAsInput(&h.x);
     m.handle(h);
     const double vz = 2.0 * h.vk, vq = h.vk * h.vk;
     uint64_t z = CVORXNG_G_Mgc(h.k, h.vk, 2.0);
@@ -280,8 +280,8 @@ inline size_t adjointSlot0Bytes(const testws::Workspace& ws, int b)
 
 const uint8_t kSentinel = 0xA5;
 
-// The planes that slot 0 of which gets the sentinel: every value bank but
-// the constant pool and the kernel tables (4, 12), every adjoint bank.
+// The sentinel into slot 0 of every value bank (but the constant pool and
+// the kernel tables, 4 and 12) and of every adjoint bank.
 inline void presetSentinels(testws::Workspace& ws)
 {
   for (int b = 1; b < 16; ++b) {

@@ -6,7 +6,8 @@
 // the replay engine; every value, adjoint and touched plane equals the
 // interpreter's of the same build bit for bit (lane-shared adjoints of the
 // multi-lane kernels within a rounding; the one-lane scalar JIT's bit for
-// bit, also on chains whose sums cancel). Also: what the gate answers
+// bit, also on chains whose sums cancel), and every marking of the
+// recorders on a small model, bit for bit. Also: what the gate answers
 // here, x86-64 code refused, the assembly installer's runtime, tools, keep
 // directory and private build directory, and tapes saved with kernel blobs.
 //
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "support/dir_listing.h"
+#include "support/marking_table.h"
 #include "support/workspace.h"
 #include "vorxNG/apiNG"
 
@@ -378,6 +380,36 @@ void checkTarget(const Target& t, const std::string& scratch)
   }
 }
 
+// Every marking of the recorders, address-bound and on handles
+// (support/marking_table.h), on every target: every value, the adjoints of
+// every slot the interpreter leaves touched and the touched bytes of the
+// inputs bit for bit, and slot 0 of every plane kept.
+void checkMarkings(const std::string& scratch)
+{
+  for (const Target& t : kTargets)
+    for (const testmarks::Marking& m : testmarks::markings()) {
+      testmarks::Recorded compiled, plain;
+      testmarks::record(m, compiled);
+      testmarks::record(m, plain);
+      if (!compiled.tape || !plain.tape) {
+        CHECK(false, "%s, %s: recording failed (error %d)", t.name, m.name, CVORXNG_Ctl_GetLastError());
+        continue;
+      }
+      CVORXNG_Ctl_TapeCompileAll(compiled.tape, t.selector);
+      CHECK(CVORXNG_Ctl_TapeReverseKernelCount(compiled.tape) > 0, "%s, %s: reverse kernels", t.name, m.name);
+      for (int set = 0; set < 2; ++set) {
+        Workspace got(compiled.tape, t.kind), want(plain.tape, t.kind);
+        testmarks::replay(got, compiled, set);
+        testmarks::replay(want, plain, set);
+        CHECK(CVORXNG_Ctl_WSLastReverseUsedCompiled(&got.stats) == 1, "%s, %s: reverse on kernels", t.name,
+              m.name);
+        for (const std::string& d : testmarks::differences(got, want, compiled))
+          CHECK(false, "%s, %s, set %d: %s", t.name, m.name, set, d.c_str());
+      }
+      CHECK(fileNames(scratch).empty(), "%s, %s: the build directories are gone", t.name, m.name);
+    }
+}
+
 // Lane-shared chains: atan of a shared input divided by a constant, and
 // products of another shared input by +-1.7e88 whose sum cancels, then a
 // product by -0. The one-lane kernel adds each contribution to a shared
@@ -581,6 +613,7 @@ int main(int argc, char** argv)
     checkGate(scratch);
     checkAssemblyInstaller(scratch, argv[1]);
     for (const Target& t : kTargets) checkTarget(t, scratch);
+    checkMarkings(scratch);
     checkOneLaneSharedSums();
     checkBlobs();
     rmdir(scratch.c_str());
