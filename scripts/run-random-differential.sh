@@ -6,7 +6,12 @@
 # prints one counts line per selector (or pair of workspace kinds) and
 # divide mode: tapes, tapes that reversed on a kernel, and the tapes that
 # differ by kind (nan-sign, nan-payload, zero-sign, shared-sum, other), with
-# a few differing seeds of each kind; VORXNG_RANDOM_TRACE=seed with
+# a few differing seeds of each kind; the same counts by input marking (the
+# rows of tests/support/marking_table.h: tapes with an input of that
+# marking, such inputs, the tapes among them that differ, and those that
+# differ in a kind CI fails on) and the outputs by bank; at the end the
+# counts by marking summed over the kernels' runs and over the interpreter
+# pairs' runs. VORXNG_RANDOM_TRACE=seed with
 # VORXNG_RANDOM_SEED=seed VORXNG_RANDOM_TAPES=1 prints one tape's entries,
 # values and adjoints.
 #
@@ -34,7 +39,26 @@ text_selectors="0 1 2 11 12 18 19 20"
 
 run() {  # count, gtest filter, divless
   VORXNG_RANDOM_TAPES="$1" VORXNG_RANDOM_REPORT=1 VORXNG_DIVLESS="$3" \
-    "$bin" --gtest_filter="$2" 2>&1 | grep -E '^(random tapes:|  seed )'
+    "$bin" --gtest_filter="$2" 2>&1 | grep -E '^(random tapes:|  seed |  markings |  outputs by bank)'
+}
+
+# The markings lines of the given files summed: one line a marking, its
+# tapes, inputs, differing tapes and faults.
+by_marking() {
+  cat "$@" | awk '/^  markings /{
+      for (i = 3; i + 1 <= NF; i += 2) {
+        name = $i; split($(i + 1), c, "/");
+        if (!(name in tapes)) order[n++] = name;
+        tapes[name] += c[1]; inputs[name] += c[2]; differing[name] += c[3]; faults[name] += c[4];
+      }
+    }
+    END {
+      for (k = 0; k < n; ++k) {
+        name = order[k];
+        printf "  %-34s tapes %9d inputs %9d differing %7d faults %d\n", name, tapes[name], inputs[name],
+               differing[name], faults[name];
+      }
+    }'
 }
 
 jobs="${VORXNG_JOBS:-4}"
@@ -53,5 +77,9 @@ done
 run "$jit" "EveryKind/*" 0 >"$out/interpreters" &
 wait
 for f in "$out"/jit.* "$out"/asm.* "$out"/text.* "$out/interpreters"; do cat "$f"; done
+echo "run-random-differential: by marking, over every kernel run (selectors and divide modes):"
+by_marking "$out"/jit.* "$out"/asm.* "$out"/text.*
+echo "run-random-differential: by marking, over the interpreter pairs:"
+by_marking "$out/interpreters"
 echo "run-random-differential: tapes per selector and divide mode: JIT $jit, assembly $asm," \
   "lane-pack C $text; interpreter pairs $jit"

@@ -92,6 +92,23 @@ VORX_AINLINE int vorx_trunc_to_i32(float f)
   if (!(d >= -2147483648.0 && d < 2147483648.0)) return (-0x7FFFFFFF - 1);
   return (int)d;
 }
+// floor, ceil and trunc give a NaN back quieted, its sign and payload kept,
+// as the rounding instructions do; r is the rounded x. Built without those
+// instructions, the host compiler's expansion returns a signalling NaN as it
+// is.
+VORX_AINLINE double vorx_round_nan(double x, double r)
+{
+  return x != x ? vorx_bits_to_d(vorx_d_to_bits(x) | 0x0008000000000000LL) : r;
+}
+VORX_AINLINE float vorx_round_nanf(float x, float r)
+{
+  if (x == x) return r;
+  unsigned int i;
+  memcpy(&i, &x, 4);
+  i |= 0x00400000u;
+  memcpy(&x, &i, 4);
+  return x;
+}
 // Round half away from zero; NaN and values outside [-2^63, 2^63) give
 // INT64_MIN (the lane math only rounds integral values in range).
 VORX_AINLINE vorx_i64 vorx_round_to_i64(double d)
@@ -309,9 +326,9 @@ VORX_AINLINE vorx_i64 vorx_lane_i(ScalarPack p, int) { return p.iv; }
 VORX_AINLINE ScalarPack vorx_itod(ScalarPack a) { return ScalarPack::set1((double)a.iv); }
 VORX_AINLINE ScalarPack vorx_itrunc(ScalarPack a) { return ScalarPack::seti1(vorx_trunc_to_i64(a.v)); }
 VORX_AINLINE ScalarPack vorx_iround(ScalarPack a) { return ScalarPack::seti1(vorx_round_to_i64(a.v)); }
-VORX_AINLINE ScalarPack vorx_trunc(ScalarPack a) { return ScalarPack::set1(trunc(a.v)); }
-VORX_AINLINE ScalarPack vorx_floor(ScalarPack a) { return ScalarPack::set1(floor(a.v)); }
-VORX_AINLINE ScalarPack vorx_ceil(ScalarPack a) { return ScalarPack::set1(ceil(a.v)); }
+VORX_AINLINE ScalarPack vorx_trunc(ScalarPack a) { return ScalarPack::set1(vorx_round_nan(a.v, trunc(a.v))); }
+VORX_AINLINE ScalarPack vorx_floor(ScalarPack a) { return ScalarPack::set1(vorx_round_nan(a.v, floor(a.v))); }
+VORX_AINLINE ScalarPack vorx_ceil(ScalarPack a) { return ScalarPack::set1(vorx_round_nan(a.v, ceil(a.v))); }
 
 // The members of the double-precision vector packs that follow from each
 // pack's own loads, stores, broadcasts and lane sum: an integer cell moves
@@ -509,9 +526,9 @@ VORX_AINLINE vorx_i64 vorx_lane_i(Avx2Pack p, int l)
 VORX_AINLINE Avx2Pack vorx_itod(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, vorx_i64, i, double, d, a, t, (double)t[l]) }
 VORX_AINLINE Avx2Pack vorx_itrunc(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, double, d, vorx_i64, i, a, t, vorx_trunc_to_i64(t[l])) }
 VORX_AINLINE Avx2Pack vorx_iround(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, double, d, vorx_i64, i, a, t, vorx_round_to_i64(t[l])) }
-VORX_AINLINE Avx2Pack vorx_trunc(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, double, d, double, d, a, t, trunc(t[l])) }
-VORX_AINLINE Avx2Pack vorx_floor(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, double, d, double, d, a, t, floor(t[l])) }
-VORX_AINLINE Avx2Pack vorx_ceil(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, double, d, double, d, a, t, ceil(t[l])) }
+VORX_AINLINE Avx2Pack vorx_trunc(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, double, d, double, d, a, t, vorx_round_nan(t[l], trunc(t[l]))) }
+VORX_AINLINE Avx2Pack vorx_floor(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, double, d, double, d, a, t, vorx_round_nan(t[l], floor(t[l]))) }
+VORX_AINLINE Avx2Pack vorx_ceil(Avx2Pack a) { VORX_PER_LANE(Avx2Pack, 4, double, d, double, d, a, t, vorx_round_nan(t[l], ceil(t[l]))) }
 
 #endif  // VORX_HAVE_AVX2
 
@@ -723,9 +740,9 @@ VORX_AINLINE vorx_i64 vorx_lane_i(Avx512Pack p, int l)
 VORX_AINLINE Avx512Pack vorx_itod(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, vorx_i64, i, double, d, a, t, (double)t[l]) }
 VORX_AINLINE Avx512Pack vorx_itrunc(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, double, d, vorx_i64, i, a, t, vorx_trunc_to_i64(t[l])) }
 VORX_AINLINE Avx512Pack vorx_iround(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, double, d, vorx_i64, i, a, t, vorx_round_to_i64(t[l])) }
-VORX_AINLINE Avx512Pack vorx_trunc(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, double, d, double, d, a, t, trunc(t[l])) }
-VORX_AINLINE Avx512Pack vorx_floor(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, double, d, double, d, a, t, floor(t[l])) }
-VORX_AINLINE Avx512Pack vorx_ceil(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, double, d, double, d, a, t, ceil(t[l])) }
+VORX_AINLINE Avx512Pack vorx_trunc(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, double, d, double, d, a, t, vorx_round_nan(t[l], trunc(t[l]))) }
+VORX_AINLINE Avx512Pack vorx_floor(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, double, d, double, d, a, t, vorx_round_nan(t[l], floor(t[l]))) }
+VORX_AINLINE Avx512Pack vorx_ceil(Avx512Pack a) { VORX_PER_LANE(Avx512Pack, 8, double, d, double, d, a, t, vorx_round_nan(t[l], ceil(t[l]))) }
 
 #endif  // VORX_HAVE_AVX512
 
@@ -3297,9 +3314,9 @@ template <class P, class M> VORX_AINLINE void vorx_f_store_b_scalar(void* base, 
   ((unsigned char*)base)[idx] = (unsigned char)t[0];
 }
 
-template <class P> VORX_AINLINE P vorx_f_floor(P a) { VORX_PER_LANE(P, P::W, float, f, float, f, a, t, floorf(t[l])) }
-template <class P> VORX_AINLINE P vorx_f_ceil(P a) { VORX_PER_LANE(P, P::W, float, f, float, f, a, t, ceilf(t[l])) }
-template <class P> VORX_AINLINE P vorx_f_trunc(P a) { VORX_PER_LANE(P, P::W, float, f, float, f, a, t, truncf(t[l])) }
+template <class P> VORX_AINLINE P vorx_f_floor(P a) { VORX_PER_LANE(P, P::W, float, f, float, f, a, t, vorx_round_nanf(t[l], floorf(t[l]))) }
+template <class P> VORX_AINLINE P vorx_f_ceil(P a) { VORX_PER_LANE(P, P::W, float, f, float, f, a, t, vorx_round_nanf(t[l], ceilf(t[l]))) }
+template <class P> VORX_AINLINE P vorx_f_trunc(P a) { VORX_PER_LANE(P, P::W, float, f, float, f, a, t, vorx_round_nanf(t[l], truncf(t[l]))) }
 // max gives (a < b) ? b : a and min (b < a) ? b : a, bit for bit.
 template <class P> VORX_AINLINE P vorx_f_max(P a, P b)
 {

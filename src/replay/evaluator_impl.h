@@ -200,6 +200,10 @@ struct Lanes {
     for (int l = 0; l < W; ++l) any |= nan[l] != 0;
     return any;
   }
+  // floor, ceil or trunc's r of x with a NaN lane of x quieted, its sign and
+  // payload kept, as the rounding instructions give it: the portable build
+  // rounds without them and would return a signalling NaN as it is.
+  static inline D roundedQuiet(D x, D r) { return __builtin_expect(!anyNaN(x), 1) ? r : operandNaNs(x, x, r); }
   // Out of line, so that the common path keeps its operands in vector
   // registers only.
   __attribute__((noinline, cold)) static D operandNaNs(D x, D y, D r)
@@ -632,12 +636,15 @@ __attribute__((always_inline)) inline void forwardEntry(const Tape* t, void* con
     }
     case CVORXNG_Op_FloorT:
       for (int l = 0; l < W; ++l) r[l] = std::floor(x[l]);
+      r = L::roundedQuiet(x, r);
       break;
     case CVORXNG_Op_CeilT:
       for (int l = 0; l < W; ++l) r[l] = std::ceil(x[l]);
+      r = L::roundedQuiet(x, r);
       break;
     case CVORXNG_Op_TruncT:
       for (int l = 0; l < W; ++l) r[l] = std::trunc(x[l]);
+      r = L::roundedQuiet(x, r);
       break;
     case CVORXNG_Op_MaxTT: {
       D y = L::read(v, e.b);

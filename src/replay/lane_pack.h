@@ -340,9 +340,9 @@ template <int W> VORX_AINLINE LanePackD<W> vorx_iround(LanePackD<W> a)
   memcpy(o.iv, &r, sizeof r);
   return o;
 }
-template <int W> VORX_AINLINE LanePackD<W> vorx_trunc(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], trunc(a.v[l])); }
-template <int W> VORX_AINLINE LanePackD<W> vorx_floor(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], floor(a.v[l])); }
-template <int W> VORX_AINLINE LanePackD<W> vorx_ceil(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], ceil(a.v[l])); }
+template <int W> VORX_AINLINE LanePackD<W> vorx_trunc(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], vorx_round_nan(a.v[l], trunc(a.v[l]))); }
+template <int W> VORX_AINLINE LanePackD<W> vorx_floor(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], vorx_round_nan(a.v[l], floor(a.v[l]))); }
+template <int W> VORX_AINLINE LanePackD<W> vorx_ceil(LanePackD<W> a) { VORXNG_LANE_MAP(r.v[l], vorx_round_nan(a.v[l], ceil(a.v[l]))); }
 
 template <int W> VORX_AINLINE LanePackD<W> vorx_max(LanePackD<W> a, LanePackD<W> b)
 {

@@ -19,6 +19,7 @@
 #include "support/op_inputs.h"
 #include "support/kernel_workspace.h"
 #include "support/host_gaps.h"
+#include "support/host_selectors.h"
 #include "support/param_names.h"
 
 using namespace handtape;
@@ -214,6 +215,65 @@ TEST(KernelRefusals, ASegmentWithoutAKernelFormInterpretsBesideACompiledOne)
     h.t.forwardKernels = saved;
     EXPECT_EQ(cellBits(compiled, y, 0), cellBits(interpreted, y, 0)) << c.what;
     EXPECT_EQ(cellBits(compiled, r, 0), cellBits(interpreted, r, 0)) << c.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// floor, ceil and trunc give a signalling NaN back quieted, its sign and
+// payload kept, and a quiet NaN as it is: on the interpreter of every kind
+// and in the kernels of every selector this host runs, for per-lane and
+// lane-shared operands.
+struct RoundingTape {
+  HandTape h;
+  std::vector<VarIdx> inputs, results;
+  std::vector<uint64_t> expected;
+  RoundingTape(const std::vector<uint64_t>& nans, uint64_t quietBit)
+  {
+    for (uint32_t op : {CVORXNG_Op_FloorT, CVORXNG_Op_CeilT, CVORXNG_Op_TruncT})
+      for (uint32_t bank : {D, DS})
+        for (uint64_t nan : nans) {
+          const VarIdx x = h.slot(bank), r = h.slot(bank);
+          h.op(op, r, x);
+          inputs.push_back(x);
+          results.push_back(r);
+          expected.push_back(nan | quietBit);
+        }
+  }
+  void check(Workspace& ws, const std::vector<uint64_t>& nans, const std::string& what) const
+  {
+    for (size_t k = 0; k < inputs.size(); ++k)
+      for (int l = 0; l < ws.W; ++l) ws.setInt(inputs[k], l, int64_t(nans[k % nans.size()]));
+    ws.forward();
+    for (size_t k = 0; k < results.size(); ++k)
+      for (int l = 0; l < ((results[k] & 4) ? ws.W : 1); ++l)
+        EXPECT_EQ(cellBits(ws, results[k], l), expected[k])
+            << std::hex << what << " entry " << k << " lane " << l << " operand " << nans[k % nans.size()];
+  }
+};
+
+TEST(RoundingToIntegers, ASignallingNaNComesBackQuietedOnEveryKindAndKernel)
+{
+  const std::vector<uint64_t> nans64 = {0x7FF0000000000001ull, 0xFFF00000000DEF00ull, 0x7FF4000000000000ull,
+                                        0xFFF8000000000ABCull};
+  const std::vector<uint64_t> nans32 = {0x7F800001ull, 0xFF80DEF0ull, 0x7FA00000ull, 0xFFC00ABCull};
+  for (int kind = 0; kind < 8; ++kind) {
+    const bool f32 = (kind & 1) != 0;
+    const std::vector<uint64_t>& nans = f32 ? nans32 : nans64;
+    RoundingTape t(nans, f32 ? 0x00400000ull : 0x0008000000000000ull);
+    Workspace ws(t.h.handle(), kind);
+    t.check(ws, nans, "interpreter kind " + std::to_string(kind));
+  }
+  for (const testsel::Selector& s : testsel::hostSelectors()) {
+    const bool f32 = (s.kind & 1) != 0;
+    const std::vector<uint64_t>& nans = f32 ? nans32 : nans64;
+    RoundingTape t(nans, f32 ? 0x00400000ull : 0x0008000000000000ull);
+    CVORXNG_Ctl_TapeCompileAll(t.h.handle(), s.selector);
+    KernelWorkspace ws(t.h.handle(), s.kind);
+    t.check(ws, nans, s.name);
+    EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&ws.stats), 1) << s.name;
   }
 }
 

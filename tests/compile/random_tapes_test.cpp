@@ -2,13 +2,15 @@
 // interpreter: the values of the outputs and the adjoints of the inputs, bit
 // for bit, each differing tape classified by the kind of its differences
 // (NaN sign, NaN payload, zero sign, lane-shared sum, other); and the wide
-// interpreters against the one-lane one, lane by lane. Every tape comes
-// from its seed alone, so a failing seed rebuilds it.
+// interpreters against the one-lane one, lane by lane. The inputs carry the
+// markings of the marking table, and a sentinel in slot 0 of every adjoint
+// plane must survive both replays. Every tape comes from its seed alone, so
+// a failing seed rebuilds it.
 //
 // VORXNG_RANDOM_TAPES=N runs N tapes per selector (by default 16 per JIT or
 // assembly selector, 2 per lane-pack C one, 64 per pair of interpreter
 // kinds); VORXNG_RANDOM_SEED=S starts at seed S; VORXNG_RANDOM_REPORT=1
-// prints the counts without failing on any kind, and
+// prints the counts (also by input marking) without failing on any kind, and
 // VORXNG_RANDOM_EXAMPLES=K up to K differing seeds of each kind (the sweeps
 // of scripts/run-random-differential.sh); VORXNG_RANDOM_TRACE=S prints the
 // entries, values and adjoints of seed S. The divide-free switch is this
@@ -27,7 +29,9 @@
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
 #include "support/child_run.h"
+#include "compile/kernel_semantics.h"
 #include "support/kernel_workspace.h"
+#include "support/marking_table.h"
 #include "support/op_inputs.h"
 
 using namespace handtape;
@@ -92,9 +96,11 @@ struct Rng {
   double uniform(double lo, double hi) { return lo + (hi - lo) * double(next() >> 11) * 0x1p-53; }
 };
 
-// Values that reach the rules' special cases, and ordinary ones.
-const double kEdges[] = {0.0, -0.0, kNaN, -kNaN, kInf, -kInf, 1e300, -1e300, 1.7e308, 1e-310,
-                         -4.9e-324, 1e-300, 710.0, -745.5, 1.0, -1.0, 0.5, 2.0, 40.0, -40.0};
+// Values that reach the rules' special cases (a signalling NaN with a
+// payload among them), and ordinary ones.
+const double kEdges[] = {0.0,      -0.0,   kNaN,   -kNaN, kInf, -kInf, 1e300, -1e300, 1.7e308, 1e-310, -4.9e-324,
+                         1e-300,   710.0,  -745.5, 1.0,   -1.0, 0.5,   2.0,   40.0,   -40.0,
+                         fromBits(0xFFF00000000ABCDEull)};
 
 double randomValue(Rng& r)
 {
@@ -109,32 +115,112 @@ const uint32_t kUnary[] = {CVORXNG_Op_ExpT,   CVORXNG_Op_LogT,   CVORXNG_Op_Sqrt
                            CVORXNG_Op_AtanT,  CVORXNG_Op_SinhT,  CVORXNG_Op_CoshT,  CVORXNG_Op_TanhT,
                            CVORXNG_Op_AsinhT, CVORXNG_Op_AcoshT, CVORXNG_Op_AtanhT, CVORXNG_Op_ErfT,
                            CVORXNG_Op_ErfcT,  CVORXNG_Op_CbrtT,  CVORXNG_Op_Log1pT, CVORXNG_Op_Expm1T,
-                           CVORXNG_Op_NegT,   CVORXNG_Op_AbsT,   CVORXNG_Op_CopyT};
+                           CVORXNG_Op_NegT,   CVORXNG_Op_AbsT,   CVORXNG_Op_CopyT,  CVORXNG_Op_FloorT,
+                           CVORXNG_Op_CeilT,  CVORXNG_Op_TruncT};
+
+// The input markings the recorders offer (the rows of the marking table,
+// address-bound and on handles), each with the bank of the slot it gives:
+// asked of the recorders themselves, once per process. The generator builds
+// its tapes by hand, so a marking enters a tape as the slot of its bank.
+struct MarkingBanks {
+  std::vector<uint32_t> bank;                   // by row of testmarks::markings()
+  std::vector<int> doubles, integers, bools;  // the rows of each class
+  MarkingBanks()
+  {
+    const std::vector<testmarks::Marking>& rows = testmarks::markings();
+    for (size_t m = 0; m < rows.size(); ++m) {
+      testmarks::Recorded r;
+      testmarks::record(rows[m], r);
+      const uint32_t b = uint32_t(r.marked.front() & 15);
+      bank.push_back(b);
+      (vorxNG::processor::bankIsInt(b) ? integers : vorxNG::processor::bankIsBool(b) ? bools : doubles)
+          .push_back(int(m));
+    }
+  }
+};
+
+const MarkingBanks& markingBanks()
+{
+  static const MarkingBanks banks;
+  return banks;
+}
+
+double hostValue(uint32_t op, double a, double b)
+{
+  switch (op) {
+    case CVORXNG_Op_AddTT: return a + b;
+    case CVORXNG_Op_SubTT: return a - b;
+    case CVORXNG_Op_MulTT: return a * b;
+    case CVORXNG_Op_DivTT: return a / b;
+    case CVORXNG_Op_MaxTT: return a < b ? b : a;
+    case CVORXNG_Op_MinTT: return b < a ? b : a;
+    case CVORXNG_Op_PowTT: return std::pow(a, b);
+    case CVORXNG_Op_Atan2TT: return std::atan2(a, b);
+    case CVORXNG_Op_ExpT: return std::exp(a);
+    case CVORXNG_Op_LogT: return std::log(a);
+    case CVORXNG_Op_SqrtT: return std::sqrt(a);
+    case CVORXNG_Op_SinT: return std::sin(a);
+    case CVORXNG_Op_CosT: return std::cos(a);
+    case CVORXNG_Op_TanT: return std::tan(a);
+    case CVORXNG_Op_AsinT: return std::asin(a);
+    case CVORXNG_Op_AcosT: return std::acos(a);
+    case CVORXNG_Op_AtanT: return std::atan(a);
+    case CVORXNG_Op_SinhT: return std::sinh(a);
+    case CVORXNG_Op_CoshT: return std::cosh(a);
+    case CVORXNG_Op_TanhT: return std::tanh(a);
+    case CVORXNG_Op_AsinhT: return std::asinh(a);
+    case CVORXNG_Op_AcoshT: return std::acosh(a);
+    case CVORXNG_Op_AtanhT: return std::atanh(a);
+    case CVORXNG_Op_ErfT: return std::erf(a);
+    case CVORXNG_Op_ErfcT: return std::erfc(a);
+    case CVORXNG_Op_CbrtT: return std::cbrt(a);
+    case CVORXNG_Op_Log1pT: return std::log1p(a);
+    case CVORXNG_Op_Expm1T: return std::expm1(a);
+    case CVORXNG_Op_NegT: return -a;
+    case CVORXNG_Op_AbsT: return std::fabs(a);
+    case CVORXNG_Op_FloorT: return std::floor(a);
+    case CVORXNG_Op_CeilT: return std::ceil(a);
+    case CVORXNG_Op_TruncT: return std::trunc(a);
+    default: return a;  // CopyT
+  }
+}
 
 // A tape from a seed, written into a hand tape that may hold other such
-// tapes (they share no variable): per-lane inputs x0..x3, shared inputs s0,
-// s1, two per-lane indices; then 10 to 34 entries (arithmetic, math
-// functions, selections, lookups into lists of variables, constants of
-// every edge), cut into segments at random; up to three outputs. Each
-// part starts a segment of its own.
+// tapes (they share no variable): six double inputs, two integer inputs and
+// a bool input, each of a row of the marking table drawn at random
+// (per-lane or lane-shared, with an adjoint or without, diff parameters,
+// address-bound and on handles); then 10 to 34 entries
+// (arithmetic, math functions, selections, lookups into lists of variables
+// and constants, conversions between integers and doubles, constants of
+// every edge), cut into segments at random; up to three outputs among the
+// results, whatever their bank. A result of diff parameters and constants
+// alone is fixed at record time as they are (banks 2 and 6), its value the
+// host's. Each part starts a segment of its own.
 struct RandomTape {
   uint64_t tapeSeed;
   std::vector<VarIdx> inputs, indices, outputs, results;
-  std::string listing;  // an entry a line: result, opcode, operands
+  std::vector<std::pair<VarIdx, double>> fixed;  // the cells of banks 2 and 6, with their record-time values
+  std::vector<int> markings;                     // the marking-table row of each input
+  std::string listing;                           // an entry a line: result, opcode, operands
   bool lookups = false;
 
-  struct Value {
-    VarIdx w;
-    bool shared;
-  };
+  static bool hasAdjoint(VarIdx w) { return (w & 10) == 2; }
 
   RandomTape(HandTape& h, uint64_t s) : tapeSeed(s)
   {
     Rng r{s};
-    std::vector<Value> pool;
+    const MarkingBanks& mb = markingBanks();
+    std::vector<VarIdx> pool;  // the doubles: inputs, then results
     auto pick = [&]() {
       if (r.chance(60) && pool.size() > 3) return pool[pool.size() - 1 - r.below(4)];
       return pool[r.below(uint32_t(pool.size()))];
+    };
+    auto pickFrom = [&](const std::vector<VarIdx>& from) { return from[r.below(uint32_t(from.size()))]; };
+    auto recordTime = [&](VarIdx w) {
+      if ((w & 15) == 0) return fromBits(h.t.constants.data[w >> 4]);
+      for (const auto& f : fixed)
+        if (f.first == w) return f.second;
+      return 0.0;
     };
     auto entry = [&](uint32_t op, VarIdx w, VarIdx a, VarIdx b) {
       h.op(op, w, a, b);
@@ -143,62 +229,116 @@ struct RandomTape {
                     (unsigned long long)a, (unsigned long long)b);
       listing += line;
     };
-    auto put = [&](uint32_t op, bool shared, VarIdx a, VarIdx b = 0, uint32_t perLane = D, uint32_t lanesShared = DS) {
-      const VarIdx w = h.slot(shared ? lanesShared : perLane);
+    auto put = [&](uint32_t op, uint32_t bank, VarIdx a, VarIdx b = 0) {
+      const VarIdx w = h.slot(bank);
       entry(op, w, a, b);
-      if ((w & 11) == 3) results.push_back(w);
+      results.push_back(w);
+      if ((bank & 9) == 0) fixed.push_back({w, hostValue(op, recordTime(a), recordTime(b))});
       return w;
     };
-    for (int k = 0; k < 4; ++k) pool.push_back({h.slot(D), false});
-    for (int k = 0; k < 2; ++k) pool.push_back({h.slot(DS), true});
-    for (const Value& v : pool) inputs.push_back(v.w);
-    indices = {h.slot(I), h.slot(I)};
+    auto mark = [&](const std::vector<int>& rows) {
+      const int m = rows[r.below(uint32_t(rows.size()))];
+      const VarIdx w = h.slot(mb.bank[size_t(m)]);
+      inputs.push_back(w);
+      markings.push_back(m);
+      listing += "  " + std::to_string(w) + " = " + testmarks::markings()[size_t(m)].name + "\n";
+      return w;
+    };
+    for (int k = 0; k < 6; ++k) {
+      const VarIdx w = mark(mb.doubles);
+      if (!(w & 1)) fixed.push_back({w, randomValue(r)});
+      pool.push_back(w);
+    }
+    for (int k = 0; k < 2; ++k) indices.push_back(mark(mb.integers));
+    const VarIdx flag = mark(mb.bools);
+    const size_t firstResult = pool.size();
     const int entries = 10 + int(r.below(25));
     for (int e = 0; e < entries; ++e) {
       const uint32_t what = r.below(100);
-      Value a = pick(), b = pick();
+      const VarIdx a = pick(), b = pick();
       if (what < 30) {
         const uint32_t op = kBinary[r.below(sizeof kBinary / sizeof kBinary[0])];
+        VarIdx other = b;
         if (r.chance(15)) {
           const double c = randomValue(r);
-          listing += "  constant " + std::to_string(h.constant(c)) + " = " + std::to_string(bitsOf(c)) + "\n";
-          pool.push_back({put(op, a.shared, a.w, h.constant(c)), a.shared});
-        } else {
-          const bool shared = a.shared && b.shared;
-          pool.push_back({put(op, shared, a.w, b.w), shared});
+          other = h.constant(c);
+          listing += "  constant " + std::to_string(other) + " = " + std::to_string(bitsOf(c)) + "\n";
         }
+        pool.push_back(put(op, uint32_t(a | other) & 7, a, other));
       } else if (what < 75) {
         const uint32_t op = kUnary[r.below(sizeof kUnary / sizeof kUnary[0])];
-        pool.push_back({put(op, a.shared, a.w), a.shared});
+        pool.push_back(put(op, uint32_t(a) & 7, a));
       } else if (what < 87) {
-        // c ? t : f as the recorder writes it: IfTrue, then IfFalse on its result.
-        const Value t = pick(), f = pick();
-        const bool shared = a.shared && b.shared && t.shared && f.shared;
-        const VarIdx c = put(r.chance(50) ? CVORXNG_Op_CmpLT : CVORXNG_Op_CmpGE, a.shared && b.shared, a.w, b.w, B, BS);
-        const VarIdx sel = put(CVORXNG_Op_IfTrue, shared, c, t.w);
-        entry(CVORXNG_Op_IfFalse, sel, c, f.w);
-        pool.push_back({sel, shared});
-      } else {
-        // A lookup into a list of variables (per-lane and shared ones),
-        // possibly the same variable twice.
+        // c ? t : f as the recorder writes it: IfTrue, then IfFalse on its
+        // result. The condition compares two values of which one at least is
+        // LIVE (the recorder leaves a comparison of fixed values off the
+        // tape), or it is the bool input.
+        const VarIdx t = pick(), f = pick();
+        VarIdx c = flag;
+        if (((a | b) & 1) && !r.chance(25))
+          c = put(r.chance(50) ? CVORXNG_Op_CmpLT : CVORXNG_Op_CmpGE, (uint32_t(a | b) & 4) | 9, a, b);
+        const VarIdx sel = put(CVORXNG_Op_IfTrue, uint32_t(c | t | f) & 7, c, t);
+        entry(CVORXNG_Op_IfFalse, sel, c, f);
+        pool.push_back(sel);
+      } else if (what < 96) {
+        // A lookup into a list of variables of any bank and constants,
+        // possibly the same variable twice: the list's kind is the one its
+        // elements give (LIVE with adjoints, LIVE without, fixed with
+        // adjoints, mixed).
         const uint32_t count = 1 + r.below(5);
+        std::vector<VarIdx> elements;
+        uint32_t any = 0;
+        bool allLiveDiff = true, allLive = true, allFixedDiff = true;
+        for (uint32_t k = 0; k < count; ++k) {
+          const VarIdx w = r.chance(10) ? h.constant(randomValue(r)) : pick();
+          elements.push_back(w);
+          any |= uint32_t(w);
+          allLiveDiff = allLiveDiff && (w & 3) == 3;
+          allLive = allLive && (w & 3) == 1;
+          allFixedDiff = allFixedDiff && (w & 3) == 2;
+        }
+        const uint8_t kind = allLiveDiff ? 3 : allLive ? 1 : allFixedDiff ? 2 : 4;
         std::vector<uint64_t> cells;
-        for (uint32_t k = 0; k < count; ++k) cells.push_back(pick().w);
-        const VarIdx j = indices[r.below(2)];
-        lookups = true;
-        listing += "  list";
-        for (uint64_t c : cells) listing += " " + std::to_string(c);
+        listing += "  list of kind " + std::to_string(kind);
+        for (VarIdx w : elements) {
+          listing += " " + std::to_string(w);
+          if (kind == 1 || kind == 3) {
+            cells.push_back(w);
+            continue;
+          }
+          // A slot word and its record-time value (a LIVE element's is
+          // stale at replay: only its cell counts).
+          cells.push_back((w & 15) ? w : 0);
+          cells.push_back(bitsOf((w & 1) ? randomValue(r) : recordTime(w)));
+        }
         listing += "\n";
-        pool.push_back({put(CVORXNG_Op_ArrayGetD3, false, j, h.array(1, cells, count)), false});
+        const uint32_t ops[5] = {0, CVORXNG_Op_ArrayGetD1, CVORXNG_Op_ArrayGetD2, CVORXNG_Op_ArrayGetD3,
+                                 CVORXNG_Op_ArrayGetD4};
+        const VarIdx j = pickFrom(indices);
+        lookups = true;
+        pool.push_back(put(ops[kind], ((uint32_t(j | any) & 4) | (any & 2) | 1), j, h.array(kind, cells, count)));
+      } else if ((a & 1) && r.chance(50)) {
+        // A rounded double that may index a later lookup.
+        indices.push_back(put(CVORXNG_Op_iIntRound, (uint32_t(a) & 4) | 11, a));
+      } else {
+        const VarIdx n = pickFrom(indices);
+        pool.push_back(put(CVORXNG_Op_iIntToDouble, (uint32_t(n) & 4) | 1, n));
       }
       if (r.chance(18)) {
         h.t.checkPoint();
         listing += "  --\n";
       }
     }
-    outputs.push_back(pool.back().w);
-    for (int k = int(r.below(3)); k > 0; --k) {
-      const VarIdx w = pool[6 + r.below(uint32_t(pool.size() - 6))].w;
+    // The first output the last result with an adjoint, where there is one.
+    VarIdx first = pool.back();
+    for (size_t k = pool.size(); k-- > firstResult;)
+      if (hasAdjoint(pool[k])) {
+        first = pool[k];
+        break;
+      }
+    outputs.push_back(first);
+    for (int k = int(r.below(3)); k > 0 && !results.empty(); --k) {
+      const VarIdx w = pickFrom(results);
       bool seen = false;
       for (VarIdx o : outputs) seen = seen || o == w;
       if (!seen) outputs.push_back(w);
@@ -207,11 +347,11 @@ struct RandomTape {
     h.t.checkPoint();
   }
 
-  // Inputs, indices and seeds from the seed, each lane its own stream:
-  // lane i of `ws` takes the values of lane firstLane + i (a one-lane
-  // workspace replays any one lane of a wider one), a lane-shared cell those
-  // of lane 0. Lane 1 of the first output is seeded with zero (the
-  // zero-seed guard).
+  // Inputs and seeds from the seed, each lane its own stream: lane i of
+  // `ws` takes the values of lane firstLane + i (a one-lane workspace
+  // replays any one lane of a wider one), a lane-shared cell those of lane
+  // 0; the cells fixed at record time their values. Lane 1 of the first
+  // output is seeded with zero (the zero-seed guard).
   static Rng stream(uint64_t tapeSeed, uint64_t salt, size_t what, int lane)
   {
     Rng r{tapeSeed * 0x2545F4914F6CDD1Dull ^ salt ^ (uint64_t(what) << 8 | uint64_t(lane))};
@@ -221,21 +361,22 @@ struct RandomTape {
   void fill(KernelWorkspace& ws, int firstLane = 0) const
   {
     for (size_t k = 0; k < inputs.size(); ++k) {
-      const bool perLane = (inputs[k] & 4) != 0;
+      const VarIdx w = inputs[k];
+      if (!(w & 1)) continue;
+      const bool perLane = (w & 5) == 5;
       for (int l = 0; l < (perLane ? ws.W : 1); ++l) {
         Rng r = stream(tapeSeed, 0x5DEECE66Dull, k, perLane ? firstLane + l : 0);
-        ws.setValue(inputs[k], l, randomValue(r));
+        if ((w & 10) == 10) ws.setInt(w, l, int64_t(r.below(7)) - 1);  // clamped at both ends
+        else if (w & 8) ws.setValue(w, l, r.chance(50) ? 1.0 : 0.0);
+        else ws.setValue(w, l, randomValue(r));
       }
     }
-    for (size_t k = 0; k < indices.size(); ++k)
-      for (int l = 0; l < ws.W; ++l) {
-        Rng r = stream(tapeSeed, 0x1DEAull, k, firstLane + l);
-        ws.setInt(indices[k], l, int64_t(r.below(7)) - 1);  // clamped at both ends
-      }
+    for (const auto& f : fixed) ws.setValue(f.first, 0, f.second);
   }
   void seedOutputs(KernelWorkspace& ws, int firstLane = 0) const
   {
     for (size_t k = 0; k < outputs.size(); ++k) {
+      if (!hasAdjoint(outputs[k])) continue;
       const bool perLane = (outputs[k] & 4) != 0;
       for (int l = 0; l < (perLane ? ws.W : 1); ++l) {
         const int lane = perLane ? firstLane + l : 0;
@@ -270,6 +411,14 @@ Kind classify(double got, double want, bool sharedAdjoint, int lanes)
 
 struct Tally {
   uint64_t tapes = 0, compiledReverse = 0, differing[KindCount] = {};
+  // By row of the marking table: the tapes with an input of that marking,
+  // those inputs, the tapes among them that differ in any kind, and those
+  // that differ in a kind a CI run does not accept.
+  struct ByMarking {
+    uint64_t tapes = 0, inputs = 0, differing = 0, faults = 0;
+  };
+  std::vector<ByMarking> markings = std::vector<ByMarking>(testmarks::markings().size());
+  uint64_t outputBanks[16] = {};  // outputs by bank
 };
 
 // For one tape, the kinds of its differences and a description of the
@@ -303,11 +452,12 @@ TapeResult compareTape(const RandomTape& p, int lanes, const Replayed& got, cons
     res.first[kind] = text;
   };
   for (VarIdx w : p.outputs)
-    for (int l = 0; l < ((w & 4) ? lanes : 1); ++l) {
+    for (int l = 0; l < ((w & 5) == 5 ? lanes : 1); ++l) {
       const double g = got.value(w, l), x = want.value(w, l);
       if (bitsOf(g) != bitsOf(x)) note(classify(g, x, false, 1), "value", w, l, g, x);
     }
   for (VarIdx w : p.inputs) {
+    if (!RandomTape::hasAdjoint(w)) continue;
     const bool shared = (w & 4) == 0;
     if (shared && !sharedAdjoints) continue;
     for (int l = 0; l < (shared ? 1 : lanes); ++l) {
@@ -318,9 +468,45 @@ TapeResult compareTape(const RandomTape& p, int lanes, const Replayed& got, cons
   return res;
 }
 
+// An integer cell as the double of its bits (sign-extended from 32 bits in
+// the single-precision kinds), every other cell as its value.
+double cellValue(const KernelWorkspace& ws, VarIdx w, int l)
+{
+  return (w & 10) == 10 ? fromBits(uint64_t(ws.intValue(w, l))) : ws.value(w, l);
+}
+
 Replayed cellsOf(const KernelWorkspace& ws)
 {
-  return {[&ws](VarIdx w, int l) { return ws.value(w, l); }, [&ws](VarIdx w, int l) { return ws.adjoint(w, l); }};
+  return {[&ws](VarIdx w, int l) { return cellValue(ws, w, l); },
+          [&ws](VarIdx w, int l) { return ws.adjoint(w, l); }};
+}
+
+// Slot 0 of every adjoint plane belongs to no variable: a sentinel planted
+// there before the replay must survive it.
+const uint32_t kAdjointBanks[] = {2, 3, 6, 7};
+const double kSentinel = 101.0;
+
+void plantSentinels(KernelWorkspace& ws)
+{
+  for (uint32_t b : kAdjointBanks)
+    for (int l = 0; l < ((b & 4) ? ws.W : 1); ++l) ws.setRawAdjoint(b, l, kSentinel);
+}
+
+// The first overwritten sentinel of `who`'s replay is a difference of its
+// own, told beside any other.
+void checkSentinels(const KernelWorkspace& ws, const char* who, TapeResult& r)
+{
+  for (uint32_t b : kAdjointBanks)
+    for (int l = 0; l < ((b & 4) ? ws.W : 1); ++l) {
+      const double x = ws.rawAdjoint(b, l);
+      if (bitsOf(x) == bitsOf(kSentinel)) continue;
+      char text[160];
+      std::snprintf(text, sizeof text, "%s: slot 0 of adjoint bank %u lane %d: %016llx, against the sentinel", who, b,
+                    l, (unsigned long long)bitsOf(x));
+      r.first[Other] = r.kinds[Other] ? r.first[Other] + "; " + text : std::string(text);
+      r.kinds[Other] = true;
+      return;
+    }
 }
 
 void replay(const RandomBatch& b, KernelWorkspace& ws, int firstLane = 0)
@@ -341,10 +527,14 @@ void trace(const RandomTape& p, int lanes, const Replayed& got, const Replayed& 
   std::vector<VarIdx> all = p.inputs;
   all.insert(all.end(), p.results.begin(), p.results.end());
   for (VarIdx w : all)
-    for (int l = 0; l < ((w & 4) ? lanes : 1); ++l)
+    for (int l = 0; l < ((w & 5) == 5 || (RandomTape::hasAdjoint(w) && (w & 4)) ? lanes : 1); ++l) {
+      const int v = (w & 5) == 5 ? l : 0;
+      const bool adj = RandomTape::hasAdjoint(w);
       std::printf("  %llu lane %d: value %016llx %016llx adjoint %016llx %016llx\n", (unsigned long long)w, l,
-                  (unsigned long long)bitsOf(got.value(w, l)), (unsigned long long)bitsOf(want.value(w, l)),
-                  (unsigned long long)bitsOf(got.adjoint(w, l)), (unsigned long long)bitsOf(want.adjoint(w, l)));
+                  (unsigned long long)bitsOf(got.value(w, v)), (unsigned long long)bitsOf(want.value(w, v)),
+                  (unsigned long long)bitsOf(adj ? got.adjoint(w, l) : 0.0),
+                  (unsigned long long)bitsOf(adj ? want.adjoint(w, l) : 0.0));
+    }
 }
 
 // The counts line the sweeps read, and up to `examples` differing tapes of
@@ -355,22 +545,47 @@ struct Summary {
   uint64_t shown[KindCount] = {};
   std::string lines;
   uint64_t zeroSignWithoutLookup = 0;
-  void add(uint64_t seed, const TapeResult& r)
+  // One tape, its differences `r`, `fault` where a CI run fails on them.
+  void add(const RandomTape& p, const TapeResult& r, bool fault)
   {
+    ++tally.tapes;
     zeroSignWithoutLookup += r.kinds[ZeroSign] && !r.lookups;
+    bool differs = false;
     for (int k = 0; k < KindCount; ++k) {
       if (!r.kinds[k]) continue;
+      differs = true;
       ++tally.differing[k];
       if (shown[k]++ < examples)
-        lines += "  seed " + std::to_string(seed) + " " + kKindNames[k] + ": " + r.first[k] + "\n";
+        lines += "  seed " + std::to_string(p.tapeSeed) + " " + kKindNames[k] + ": " + r.first[k] + "\n";
     }
+    for (size_t i = 0; i < p.markings.size(); ++i) {
+      Tally::ByMarking& m = tally.markings[size_t(p.markings[i])];
+      ++m.inputs;
+      bool first = true;
+      for (size_t j = 0; j < i; ++j) first = first && p.markings[j] != p.markings[i];
+      if (!first) continue;
+      ++m.tapes;
+      m.differing += differs;
+      m.faults += fault;
+    }
+    for (VarIdx o : p.outputs) ++tally.outputBanks[o & 15];
   }
   void print(const std::string& what) const
   {
     std::printf("random tapes: %s divless %d tapes %llu reverse-compiled %llu", what.c_str(), divlessEnabled() ? 1 : 0,
                 (unsigned long long)tally.tapes, (unsigned long long)tally.compiledReverse);
     for (int k = 0; k < KindCount; ++k) std::printf(" %s %llu", kKindNames[k], (unsigned long long)tally.differing[k]);
-    std::printf(" (zero-sign without a lookup %llu)\n%s", (unsigned long long)zeroSignWithoutLookup, lines.c_str());
+    std::printf(" (zero-sign without a lookup %llu)\n", (unsigned long long)zeroSignWithoutLookup);
+    std::printf("  markings (tapes/inputs/differing/faults):");
+    for (size_t m = 0; m < tally.markings.size(); ++m) {
+      const Tally::ByMarking& c = tally.markings[m];
+      std::printf(" %s %llu/%llu/%llu/%llu", testmarks::markings()[m].name, (unsigned long long)c.tapes,
+                  (unsigned long long)c.inputs, (unsigned long long)c.differing, (unsigned long long)c.faults);
+    }
+    std::printf("\n  outputs by bank:");
+    for (int b = 0; b < 16; ++b)
+      if (tally.outputBanks[b]) std::printf(" %d:%llu", b, (unsigned long long)tally.outputBanks[b]);
+    std::printf("\n%s", lines.c_str());
   }
 };
 
@@ -396,6 +611,13 @@ bool tolerated(Kind k, const TapeResult& r, bool anyNaN)
 {
   const bool nan = k == NanSign || k == NanPayload;
   return k == SharedSum || (k == ZeroSign && r.lookups) || (nan && (anyNaN || divlessEnabled()));
+}
+
+bool faulty(const TapeResult& r, bool anyNaN)
+{
+  for (int k = 0; k < KindCount; ++k)
+    if (r.kinds[k] && !tolerated(Kind(k), r, anyNaN)) return true;
+  return false;
 }
 
 void failOn(const RunSettings& run, const std::string& what, uint64_t seed, const TapeResult& r, bool anyNaN = false)
@@ -427,13 +649,16 @@ TEST_P(RandomTapes, CompiledAgainstTheInterpreter)
     RandomBatch compiled(seed, 1), plain(seed, 1);
     CVORXNG_Ctl_TapeCompileAll(compiled.h.handle(), k.selector);
     KernelWorkspace kws(compiled.h.handle(), k.kind), iws(plain.h.handle(), k.kind);
+    plantSentinels(kws);
+    plantSentinels(iws);
     replay(compiled, kws);
     replay(plain, iws);
-    ++sum.tally.tapes;
     sum.tally.compiledReverse += CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
     trace(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws));
-    const TapeResult r = compareTape(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws), kws.W);
-    sum.add(seed, r);
+    TapeResult r = compareTape(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws), kws.W);
+    checkSentinels(kws, "compiled", r);
+    checkSentinels(iws, "interpreted", r);
+    sum.add(compiled.parts[0], r, faulty(r, k.textKernels));
     failOn(run, what, seed, r, k.textKernels);
   }
   sum.print(what);
@@ -484,13 +709,12 @@ TEST_P(RandomTapesInterpreters, WideAgainstOneLane)
       lanes.emplace_back(new KernelWorkspace(tapes.h.handle(), k.scalar));
       replay(tapes, *lanes.back(), l);
     }
-    const Replayed perLane = {[&](VarIdx w, int l) { return lanes[size_t(l)]->value(w, 0); },
+    const Replayed perLane = {[&](VarIdx w, int l) { return cellValue(*lanes[size_t(l)], w, 0); },
                               [&](VarIdx w, int l) { return lanes[size_t(l)]->adjoint(w, 0); }};
-    sum.tally.tapes += size;
     for (uint64_t i = 0; i < size; ++i) {
       trace(tapes.parts[i], wide.W, cellsOf(wide), perLane);
       const TapeResult r = compareTape(tapes.parts[i], wide.W, cellsOf(wide), perLane, 1, false);
-      sum.add(run.firstSeed + n + i, r);
+      sum.add(tapes.parts[i], r, faulty(r, false));
       failOn(run, what, run.firstSeed + n + i, r);
     }
   }

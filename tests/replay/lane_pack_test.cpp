@@ -59,6 +59,16 @@ TYPED_TEST(LanePackTest, RoundingAndTruncationContracts)
   EXPECT_EQ(7.0, lane(vorx_trunc(P::set1(7.5)), 0));
   EXPECT_EQ(-3.0, lane(vorx_floor(P::set1(-2.5)), 0));
   EXPECT_EQ(-2.0, lane(vorx_ceil(P::set1(-2.5)), 0));
+  // floor, ceil and trunc quiet a signalling NaN and keep its sign and
+  // payload, as the rounding instructions do; a quiet NaN stays as it is.
+  for (const uint64_t nan : {0x7FF0000000000001ull, 0xFFF00000000DEF00ull, 0xFFF8000000000ABCull}) {
+    double x;
+    std::memcpy(&x, &nan, 8);
+    const uint64_t quiet = nan | 0x0008000000000000ull;
+    EXPECT_EQ(quiet, bitsOf(lane(vorx_floor(P::set1(x)), 0))) << std::hex << nan;
+    EXPECT_EQ(quiet, bitsOf(lane(vorx_ceil(P::set1(x)), 0))) << std::hex << nan;
+    EXPECT_EQ(quiet, bitsOf(lane(vorx_trunc(P::set1(x)), 0))) << std::hex << nan;
+  }
   EXPECT_EQ(3.0, lane(vorx_itod(P::seti1(3)), 0));
   // rint2: ties to even, -0 kept, large values unchanged.
   EXPECT_EQ(bitsOf(-0.0), bitsOf(lane(vorx_rint2(P::set1(-0.3)), 0)));
