@@ -61,7 +61,8 @@ run_stage() {
 # folded into one cause each.
 skip_causes() {
   sed -E \
-    -e '/AVX-?512|avx512/I s/.*/no AVX-512 on this host/' \
+    -e '/has AVX-512/ s/.*/AVX-512 on this host (tests of its absence)/' \
+    -e '/AVX-512 on this host \(tests/ !{ /AVX-?512|avx512/I s/.*/no AVX-512 on this host/; }' \
     -e '/AVX2|FMA/ s/.*/no AVX2 and FMA on this host/' \
     -e '/arm64 emulation|qemu/I s/.*/no arm64 emulation tools on this host/' \
     -e '/an arm64 selector/ s/.*/arm64 selectors on an x86-64 host/' \
