@@ -900,11 +900,16 @@ TEST_P(ReverseEdges, NansAsOnTheInterpreter)
 
 INSTANTIATE_TEST_SUITE_P(EverySelector, ReverseEdges, ::testing::ValuesIn(kSelectors), selectorName);
 
-TEST(ReverseEdgesDivideFree, TheSameCasesInAChildProcess)
+// One child process a selector, so that CTest runs them side by side.
+class ReverseEdgesDivideFree : public ::testing::TestWithParam<Selector> {};
+
+TEST_P(ReverseEdgesDivideFree, TheSameCasesInAChildProcess)
 {
   if (divlessEnabled()) GTEST_SKIP() << "already the divide-free run";
-  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", "EverySelector/ReverseEdges.*"))
-      << "the divide-free run failed";
+  const std::string cases = "EverySelector/ReverseEdges.*/Selector" + std::to_string(GetParam().selector);
+  EXPECT_EQ(0, testchild::runSelfWith("VORXNG_DIVLESS", "1", cases)) << "the divide-free run failed";
 }
+
+INSTANTIATE_TEST_SUITE_P(EachSelector, ReverseEdgesDivideFree, ::testing::ValuesIn(kSelectors), selectorName);
 
 }  // namespace
