@@ -29,7 +29,7 @@
 //            (kNoRow for list positions without one)
 //
 // The rows are per-lane cells of a plane the replay fills for each run and
-// passes as bank kPlanBank of the adjoint table (a bank that carries no
+// passes as bank processor::kPlanRowBank of the adjoint table (a bank that carries no
 // adjoints). A class's first row holds -0.0 where nothing reaches it and a
 // NaN elsewhere (a lane equal to itself is unreached), its second row -0.0
 // and +0.0 (the zero a one-lane fold adds); a start row holds the start cell
@@ -45,7 +45,6 @@ namespace pickplan {
 constexpr uint64_t kHeaderWords = 5, kElementWords = 4, kLookupWords = 4, kClassWords = 4,
                    kReachWords = 2;
 constexpr uint64_t kNoRow = ~uint64_t(0);
-constexpr uint32_t kPlanBank = processor::kPlanRowBank;
 
 // Element flags.
 constexpr uint64_t kInMemory = 1;    // the replay defines its cell before the kernel

@@ -401,7 +401,7 @@ struct AdjointRegCache {
   void maskContribution(unsigned c)
   {
     if (!ruleClass) return;
-    proc->emitLoadAdjoint(kZero, classRow(ruleClass), pickplan::kPlanBank);
+    proc->emitLoadAdjoint(kZero, classRow(ruleClass), processor::kPlanRowBank);
     proc->emitCmpEq(guardMask, kZero, kZero);
     proc->emitSelect(c, guardMask, kZero, c);
     proc->emitImmediate(kZero, 0.0);
@@ -414,7 +414,7 @@ struct AdjointRegCache {
       proc->emitAdd(r, r, kZero);
       return;
     }
-    proc->emitLoadAdjoint(kZero, classRow(ruleClass) + 1, pickplan::kPlanBank);
+    proc->emitLoadAdjoint(kZero, classRow(ruleClass) + 1, processor::kPlanRowBank);
     proc->emitAdd(r, r, kZero);
     proc->emitImmediate(kZero, 0.0);
   }
@@ -499,7 +499,7 @@ struct AdjointRegCache {
     } else if (pickStartsPositive(w)) {
       meet(w, Meeting::Ignores);
       row = rows++;
-      proc->emitLoadAdjoint(reg(e), row, pickplan::kPlanBank);
+      proc->emitLoadAdjoint(reg(e), row, processor::kPlanRowBank);
     } else {
       meet(w, Meeting::Ignores);
       proc->emitImmediate(reg(e), 0.0);

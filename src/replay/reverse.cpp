@@ -6,6 +6,7 @@
 // whole adjoint banks: it only brings into a defined state the adjoints that
 // are read before they are written (outputs, taps, and what a compiled kernel
 // adds into).
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -263,9 +264,7 @@ class PickCheck {
     atoms_ = reach_ + kReachWords * reachCount_;
     uint64_t atomCount = 0;
     for (uint64_t c = 0; c < classCount_; ++c)
-      atomCount = atomCount > classes_[kClassWords * c] + classes_[kClassWords * c + 1]
-                      ? atomCount
-                      : classes_[kClassWords * c] + classes_[kClassWords * c + 1];
+      atomCount = std::max(atomCount, classes_[kClassWords * c] + classes_[kClassWords * c + 1]);
     tables_ = atoms_ + atomCount;
     // Per element its first pick and whether it held an adjoint at entry,
     // per class whether it is reached, per reach entry whether it was
@@ -354,7 +353,7 @@ class PickCheck {
   }
 
   // The adjoint table the kernel runs with: the caller's, with the rows of
-  // this run as bank kPlanBank.
+  // this run as bank processor::kPlanRowBank.
   void* const* kernelAdjoints(void* const* d, void** table)
   {
     using namespace pickplan;
@@ -369,7 +368,7 @@ class PickCheck {
       const uint64_t row = elements_[kElementWords * i + 3];
       if (row != kNoRow) fillRow(row, pickedInTime(i) ? kPosZero : kNegZero);
     }
-    table[kPlanBank] = rowPlane_;
+    table[processor::kPlanRowBank] = rowPlane_;
     return table;
   }
 
