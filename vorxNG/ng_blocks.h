@@ -66,7 +66,9 @@ typedef enum CVORXNG_CBError {
   CVORXNG_CBErr_LMUnusable = -10,
   CVORXNG_CBErr_LMStructural = -11,
   CVORXNG_CBErr_LMMaxIter = -12,
-  CVORXNG_CBErr_NotConverged = -13
+  CVORXNG_CBErr_NotConverged = -13,
+  /* The run's value table lacks a bank the tape uses: nothing replayed. */
+  CVORXNG_CBErr_ValueBankMissing = -14
 } CVORXNG_CBError;
 
 /* Recording: blocks of the calling thread's recording tape. */

@@ -1,10 +1,12 @@
 #include "blocks/block_exec.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "recording/mem.h"
 #include "recording/unit_flag.h"
+#include "replay/replay.h"
 
 VORXNG_UNIT_FLAG()
 
@@ -160,6 +162,17 @@ int cbRequireSealedTree(CVORXNG_CBExec* exec)
 {
   if (cbTreeSealed(exec->tape)) return 1;
   cbExecAddError(exec, CVORXNG_CBErr_TreeUnsealed, kCBMsgTreeUnsealed, ~uint64_t(0), -1);
+  return 0;
+}
+
+int cbRequireValueBanks(CVORXNG_CBExec* exec, void* const* v)
+{
+  const int bank = valueTableMissingBank(exec->tape, v);
+  if (bank < 0) return 1;
+  char message[80];
+  std::snprintf(message, sizeof message,
+                "value table has no bank %d, which the tape uses: nothing replayed", bank);
+  cbExecAddError(exec, CVORXNG_CBErr_ValueBankMissing, message, ~uint64_t(0), -1);
   return 0;
 }
 

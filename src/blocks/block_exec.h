@@ -66,6 +66,9 @@ void cbExecAddError(CVORXNG_CBExec* exec, int code, const char* message, uint64_
                     int lane);
 // 1 when the tree is sealed; else records the unsealed-tree error.
 int cbRequireSealedTree(CVORXNG_CBExec* exec);
+// 1 when the non-null value table v has every bank the tape uses; else
+// records the missing-bank error, which names the first bank it lacks.
+int cbRequireValueBanks(CVORXNG_CBExec* exec, void* const* v);
 void* cbBlockState(const CVORXNG_CBExec* exec, uint64_t block);
 
 // The state a block's reverse receives: its slot's state, null for a

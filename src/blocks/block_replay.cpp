@@ -27,7 +27,7 @@ void zeroAdjointElements(void* const* d, VarIdx w, int32_t kind)
   uint8_t* base = static_cast<uint8_t*>(d[bankOf(w)]);
   if (!base) return;
   uint64_t cell = (kind & 1) ? 4 : 8;
-  uint64_t n = (w & kBankLane) ? workspaceLaneCount(kind) : 1;
+  uint64_t n = processor::adjointIsPerLane(bankOf(w)) ? workspaceLaneCount(kind) : 1;
   std::memset(base + cell * n * indexOf(w), 0, cell * n);
 }
 
@@ -88,33 +88,47 @@ class RunStatsScope {
   bool reverse_;
 };
 
+// What a partial run over a table that lacks a bank leaves: the figures its
+// replay writes, as of a replay that compiled and ran nothing.
+void clearPartialFigures(CVORXNG_CBExec* exec, bool reverse)
+{
+  CVORXNG_ReplayStats* s = exec->observables;
+  if (!s) return;
+  if (reverse) {
+    s->reverseUsedCompiled = 0;
+    s->reversePrecondViolations = 0;
+    s->reverseSegsRun = 0;
+    s->reverseSegsSkipped = 0;
+  } else {
+    s->forwardUsedCompiled = 0;
+    s->forwardSegsRun = 0;
+    s->forwardSegsSkipped = 0;
+  }
+}
+
+// The entry points check the run's table before any range; a body replayed
+// from a client's frame has its table checked here. A range over a table
+// that lacks a bank records the run's error and replays nothing (a frame
+// without a value table, as a describe callback's, replays nothing either).
+bool rangeTableCovered(const CBRunContext* ctx)
+{
+  if (ctx->valuesCovered) return true;
+  return ctx->v && cbRequireValueBanks(ctx->exec, ctx->v);
+}
+
 void forwardRange(const CBRunContext* ctx, uint64_t first, uint64_t last)
 {
-  CVORXNG_ReplayStats* stats = ctx->exec->observables;
-  if (ctx->valuesCovered) {
-    forwardRangeOfCoveredTable(ctx->exec->tape, ctx->v, ctx->d, int32_t(ctx->kind), first, last,
-                               stats);
-  } else {
-    CVORXNG_Ctl_ForwardRangeWS(handleOf(ctx->exec->tape), ctx->v, ctx->d, ctx->touched,
-                               int32_t(ctx->kind), first, last, stats);
-  }
+  if (!rangeTableCovered(ctx)) return;
+  forwardRangeOfCoveredTable(ctx->exec->tape, ctx->v, ctx->d, int32_t(ctx->kind), first, last,
+                             ctx->exec->observables);
   foldRangeStats(ctx->exec, false);
 }
 
 void reverseRange(const CBRunContext* ctx, uint64_t first, uint64_t last, int seeded)
 {
-  CVORXNG_ReplayStats* stats = ctx->exec->observables;
-  const CVORXNG_Tape* t = handleOf(ctx->exec->tape);
-  if (ctx->valuesCovered) {
-    reverseRangeOfCoveredTable(ctx->exec->tape, ctx->v, ctx->d, ctx->touched, int32_t(ctx->kind),
-                               first, last, seeded, stats);
-  } else if (seeded) {
-    CVORXNG_Ctl_ReverseRangeSeededWS(t, ctx->v, ctx->d, ctx->touched, int32_t(ctx->kind), first,
-                                     last, stats);
-  } else {
-    CVORXNG_Ctl_ReverseRangeNoClearWS(t, ctx->v, ctx->d, ctx->touched, int32_t(ctx->kind), first,
-                                      last, stats);
-  }
+  if (!rangeTableCovered(ctx)) return;
+  reverseRangeOfCoveredTable(ctx->exec->tape, ctx->v, ctx->d, ctx->touched, int32_t(ctx->kind),
+                             first, last, seeded, ctx->exec->observables);
   foldRangeStats(ctx->exec, true);
 }
 
@@ -128,11 +142,12 @@ void recordKindMiss(CVORXNG_CBExec* exec, const ComputeBlockNode* node)
   cbExecAddError(exec, CVORXNG_CBErr_KindUnsupported, kCBMsgKindUnsupported, node->index, -1);
 }
 
+// The context of a run whose entry point has found v to cover the tape.
 CBRunContext makeContext(CVORXNG_CBExec* exec, void* const* v, void* const* d,
                          uint8_t* const* touched, int32_t kind)
 {
   CBRunContext ctx{exec, v, d, touched, uint32_t(kind), workspaceLaneCount(kind)};
-  ctx.valuesCovered = v && exec->tape && valueTableCoversTape(exec->tape, v);
+  ctx.valuesCovered = 1;
   return ctx;
 }
 
@@ -142,14 +157,16 @@ inline bool reverseTablesPresent(const CVORXNG_CBExec* exec, void* const* v, voi
   return touched && d && v && exec->tape;
 }
 
-// The steps shared by the reverse entry points after the null checks: run
-// reset, sealed tree, node. Null when the entry point has nothing to do.
-ComputeBlockNode* beginReverse(CVORXNG_CBExec* exec, void* const* v, int32_t kind,
-                               uint64_t block)
+// The steps shared by the block entry points after the null checks: run
+// reset, sealed tree, node, a value table with every bank the tape uses.
+// Null when the entry point has nothing to do.
+ComputeBlockNode* beginRun(CVORXNG_CBExec* exec, void* const* v, int32_t kind, uint64_t block)
 {
   cbExecResetForRun(exec, v, kind);
   if (!cbRequireSealedTree(exec)) return nullptr;
-  return cbNodeAt(exec->tape, block);
+  ComputeBlockNode* node = cbNodeAt(exec->tape, block);
+  if (!node || !cbRequireValueBanks(exec, v)) return nullptr;
+  return node;
 }
 
 }  // namespace
@@ -266,9 +283,7 @@ void cbForwardBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_
 {
   if (!v || !exec->tape) return;
   RunStatsScope stats(exec, false);
-  cbExecResetForRun(exec, v, kind);
-  if (!cbRequireSealedTree(exec)) return;
-  ComputeBlockNode* node = cbNodeAt(exec->tape, block);
+  ComputeBlockNode* node = beginRun(exec, v, kind, block);
   if (!node) return;
   CBRunContext ctx = makeContext(exec, v, d, touched, kind);
   cbForwardChild(exec, &ctx, node);
@@ -281,7 +296,7 @@ void cbReverseBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d, uint8_
   // Missing tables: nothing at all, the observables included.
   if (!reverseTablesPresent(exec, v, d, touched)) return;
   RunStatsScope stats(exec, true);
-  ComputeBlockNode* node = beginReverse(exec, v, kind, block);
+  ComputeBlockNode* node = beginRun(exec, v, kind, block);
   if (!node) return;
   const Tape* t = exec->tape;
   int state = planeState(touched);
@@ -308,7 +323,7 @@ void cbReverseNoClearBlock(CVORXNG_CBExec* exec, void* const* v, void* const* d,
 {
   if (!reverseTablesPresent(exec, v, d, touched)) return;
   RunStatsScope stats(exec, true);
-  ComputeBlockNode* node = beginReverse(exec, v, kind, block);
+  ComputeBlockNode* node = beginRun(exec, v, kind, block);
   if (!node) return;
   cbZeroDiffTapAdjoints(exec->tape, d, touched, kind);
   CBRunContext ctx = makeContext(exec, v, d, touched, kind);
@@ -324,6 +339,10 @@ void cbForwardPartial(CVORXNG_CBExec* exec, void* const* v, void* const* d,
     // No block needs dispatch: only the segments that depend on the changed
     // slots run, the rest keep the values of the previous replay.
     cbExecResetForRun(exec, v, kind);
+    if (!cbRequireValueBanks(exec, v)) {
+      clearPartialFigures(exec, false);
+      return;
+    }
     const uint64_t n = count > 0 ? uint64_t(count) : 0;
     CVORXNG_Ctl_ForwardPartialWS(handleOf(exec->tape), v, d, touched, kind, n ? changed : nullptr,
                                  n, exec->observables);
@@ -341,6 +360,10 @@ void cbReversePartial(CVORXNG_CBExec* exec, void* const* v, void* const* d,
     return;
   }
   cbExecResetForRun(exec, v, kind);
+  if (!cbRequireValueBanks(exec, v)) {
+    clearPartialFigures(exec, true);
+    return;
+  }
   // With the segment lists the sweep skips every segment that no seeded
   // adjoint reaches.
   CVORXNG_Ctl_TapeBuildSegLists(handleOf(exec->tape));

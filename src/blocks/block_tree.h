@@ -27,8 +27,9 @@ struct CBRunContext {
   uint8_t* const* touched;
   uint32_t kind;
   uint32_t lanes;
-  // Set when the run has found v to cover the tape (valueTableCoversTape);
-  // the range replays then skip that check.
+  // Set by the block entry points, which refuse a run whose v lacks a bank
+  // the tape uses (valueTableCoversTape); a context built from a client's
+  // frame leaves it clear, and its ranges check the table themselves.
   uint8_t valuesCovered = 0;
 };
 

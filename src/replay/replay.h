@@ -117,6 +117,8 @@ bool replayKindSupported(int32_t kind);
 // (banks 4 and 12 carry the kernels' tables, which the replay checks itself).
 // Replays over a table that lacks one do nothing.
 bool valueTableCoversTape(const Tape* t, void* const* v);
+// The first bank of that rule a non-null table lacks; -1 when it has them all.
+int valueTableMissingBank(const Tape* t, void* const* v);
 // The range sweep of segments [first, last] (seeded, or else without
 // clearing) over a value table the caller has found to cover the tape, for
 // the block replays, as forwardRangeOfCoveredTable.

@@ -24,13 +24,17 @@ bool replayKindSupported(int32_t kind)
   return kind >= CVORXNG_WS_ScalarF64 && kind <= CVORXNG_WS_Arm64F32;
 }
 
+int valueTableMissingBank(const Tape* t, void* const* v)
+{
+  if (t->constants.size && !v[0]) return 0;
+  for (int b = 1; b < 16; ++b)
+    if (b != 4 && b != 12 && t->nextSlot[b] > 1 && !v[b]) return b;
+  return -1;
+}
+
 bool valueTableCoversTape(const Tape* t, void* const* v)
 {
-  if (!v) return false;
-  if (t->constants.size && !v[0]) return false;
-  for (int b = 1; b < 16; ++b)
-    if (b != 4 && b != 12 && t->nextSlot[b] > 1 && !v[b]) return false;
-  return true;
+  return v && valueTableMissingBank(t, v) < 0;
 }
 
 void clearTouchedPlanes(const Tape* t, uint8_t* const* touched)

@@ -323,4 +323,112 @@ TEST(BlockRunStatsPartial, RunsWithoutTheirTablesWriteNothing)
   EXPECT_EQ(Figures(ws.stats), before);
 }
 
+// Two plain blocks over a per-lane input x and a lane-shared input k:
+// y = 3 x^2 k. A run over a value table without bank 3 (k's) replays
+// nothing and says so: the error on the record, the output as it was, and
+// figures of a run that compiled and swept nothing, alike in every run. The
+// whole-tape replays over that table do nothing, the figures included. With
+// the bank back the same record runs compiled.
+TEST(BlockRunStatsMissingBank, RunsOverATableWithoutABankTheTapeUsesFailAlike)
+{
+  if (!CVORXNG_Ctl_HostSupportsBackend(CVORXNG_Backend_Avx2Jit))
+    GTEST_SKIP() << "this host runs no AVX2 JIT kernels";
+  double x = 1.5, k = 0.5, t1, t2, y;
+  CVORXNG_Ctl_StartRecording();
+  const uint64_t wx = CVORXNG_MarkAsInput(&x);
+  const uint64_t wk = CVORXNG_MarkAsInputScalar(&k);
+  int64_t a = CVORXNG_Ctl_CBOpen("A", nullptr);
+  mul(x, k, t1);
+  CVORXNG_Ctl_CBClose(a);
+  int64_t b = CVORXNG_Ctl_CBOpen("B", nullptr);
+  mul(t1, x, t2);
+  CVORXNG_Ctl_CBClose(b);
+  mulc(t2, 3.0, y);
+  const uint64_t wy = CVORXNG_MarkAsOutput(&y);
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(tape, nullptr);
+  ASSERT_EQ(wk & 15, 3u);
+  ASSERT_GT(CVORXNG_Ctl_TapeCompileAll(tape, CVORXNG_Backend_Avx2Jit), 0u);
+  const uint64_t segments = CVORXNG_Ctl_TapeCheckPointCount(tape) + 1;
+
+  Workspace ws(tape, CVORXNG_WS_Avx2F64);
+  ws.addKernelTables();
+  ws.setAll(wx, 2.0);
+  ws.setAll(wk, 0.25);
+  ws.setAll(wy, -7.0);
+  ws.setRawAdjoint(wx, 0, -5.0);
+  void* const bank3 = ws.v[3];
+  ws.v[3] = nullptr;
+  Exec exec(tape);
+  CVORXNG_Ctl_CBExecSetObservables(exec.exec, &ws.stats);
+  const CVORXNG_ReplayStats junk = {1, 1, 7, 7, 7, 7, 7};
+  ws.stats = junk;
+
+  // What a failed run leaves: a forward clears the forward flag, a reverse
+  // the four reverse fields; the rest stays as it was.
+  Figures afterForward(junk), afterReverse(junk);
+  afterForward.f[0] = 0;
+  afterReverse.f[0] = 0;
+  std::fill(afterReverse.f + 1, afterReverse.f + 5, 0);
+  auto expectRefused = [&](const char* what, int run) {
+    EXPECT_EQ(exec.error(), CVORXNG_CBErr_ValueBankMissing) << what << ", run " << run;
+    EXPECT_EQ(exec.message(), "value table has no bank 3, which the tape uses: nothing replayed")
+        << what;
+    EXPECT_EQ(exec.errorBlock(), -1) << what;
+    EXPECT_EQ(exec.errorCount(), 1u) << what;
+    EXPECT_EQ(ws.value(wy, ws.W - 1), -7.0) << what << ", run " << run;
+    EXPECT_EQ(ws.rawAdjoint(wx, 0), -5.0) << what << ", run " << run;
+  };
+  for (int run = 1; run <= 4; ++run) {
+    ws.stats = junk;
+    exec.forward(ws);
+    expectRefused("forward", run);
+    EXPECT_EQ(Figures(ws.stats), afterForward) << "forward, run " << run;
+    ws.beginSeeding();
+    ws.seedAll(wy, 1.0);
+    exec.reverse(ws);
+    expectRefused("reverse", run);
+    EXPECT_EQ(Figures(ws.stats), afterReverse) << "reverse, run " << run;
+    CVORXNG_Ctl_CBReverseNoClearBlock(exec.exec, ws.v, ws.d, ws.touched, ws.kind, 0);
+    expectRefused("no-clear reverse", run);
+    EXPECT_EQ(Figures(ws.stats), afterReverse) << "no-clear reverse, run " << run;
+  }
+  // The partial forms bypass the tree of plain blocks; they refuse the
+  // table the same way and clear what they write.
+  ws.stats = junk;
+  CVORXNG_Ctl_CBForwardPartial(exec.exec, ws.v, ws.d, ws.touched, ws.kind, &wx, 1, 1);
+  expectRefused("partial forward", 1);
+  EXPECT_EQ(Figures(ws.stats), Figures(CVORXNG_ReplayStats{0, 1, 7, 7, 7, 0, 0}));
+  ws.stats = junk;
+  CVORXNG_Ctl_CBReversePartial(exec.exec, ws.v, ws.d, ws.touched, ws.kind);
+  expectRefused("partial reverse", 1);
+  EXPECT_EQ(Figures(ws.stats), Figures(CVORXNG_ReplayStats{1, 0, 0, 0, 0, 7, 7}));
+
+  // The whole-tape road over the same table does nothing at all.
+  ws.stats = junk;
+  CVORXNG_Ctl_ForwardWS(tape, ws.v, ws.d, ws.touched, ws.kind, &ws.stats);
+  CVORXNG_Ctl_ReverseWS(tape, ws.v, ws.d, ws.touched, ws.kind, &ws.stats);
+  EXPECT_EQ(ws.value(wy, ws.W - 1), -7.0);
+  EXPECT_EQ(ws.rawAdjoint(wx, 0), -5.0);
+  EXPECT_EQ(Figures(ws.stats), Figures(junk));
+
+  // With the bank back the record runs, compiled, and every segment is swept.
+  ws.v[3] = bank3;
+  for (int run = 1; run <= 2; ++run) {
+    exec.forward(ws);
+    EXPECT_EQ(exec.error(), 0) << exec.message();
+    EXPECT_EQ(ws.value(wy, ws.W - 1), 3.0 * 2.0 * 2.0 * 0.25);
+    EXPECT_EQ(ws.stats.forwardUsedCompiled, 1u);
+    ws.beginSeeding();
+    ws.seedAll(wy, 1.0);
+    exec.reverse(ws);
+    EXPECT_EQ(exec.error(), 0) << exec.message();
+    EXPECT_EQ(ws.adjoint(wx, ws.W - 1), 6.0 * 2.0 * 0.25);
+    EXPECT_EQ(ws.stats.reverseUsedCompiled, 1u);
+    EXPECT_EQ(ws.stats.reverseSegsRun, segments);
+    EXPECT_EQ(ws.stats.reverseSegsSkipped, 0u);
+  }
+  CVORXNG_Ctl_FreeTape(tape);
+}
+
 }  // namespace
