@@ -1086,7 +1086,8 @@ struct ReverseSweep {
     for (int l = 0; l < W; ++l) {
       uint64_t w = words[l];
       uint32_t bank = uint32_t(w & 15);
-      if ((bank == 6 || bank == 7) && touched[bank] && d[bank] && !touched[bank][w >> 4])
+      if (receives(w) && processor::adjointIsPerLane(bank) && touched[bank] && d[bank] &&
+          !touched[bank][w >> 4])
         L::store(static_cast<uint8_t*>(d[bank]) + L::CB * W * (w >> 4), L::splat(T(0)));
     }
     for (int l = 0; l < W; ++l) {
