@@ -51,20 +51,21 @@ cc -o "$work/replay_gradient" "$src/examples/replay_gradient.c" \
   $(pkg-config --cflags --libs vorx-ng) -Wl,-rpath,"$(pkg-config --variable=libdir vorx-ng)" -lm
 "$work/replay_gradient" >/dev/null
 
-# A parent project that adds the checkout: no GoogleTest needed, the alias
+# A parent project that adds the checkout with the README's lines, word for
+# word, the checkout beside it as vorx-ng/: no GoogleTest needed, the alias
 # target is there, and nothing but the library is built. Configuring is
 # enough to show all three.
 mkdir -p "$work/parent"
-cat > "$work/parent/CMakeLists.txt" <<CMAKE
-cmake_minimum_required(VERSION 3.20)
-project(parent LANGUAGES C CXX)
-set(CMAKE_DISABLE_FIND_PACKAGE_GTest ON)
-add_subdirectory("$src" vorx-ng)
-add_executable(consumer "$src/examples/replay_gradient.c")
-target_link_libraries(consumer PRIVATE vorx-ng::vorx-ng m)
-if(TARGET api_tests OR TARGET bench_workloads OR TARGET replay_gradient OR TARGET _vorx_ng)
-  message(FATAL_ERROR "a parent project got the tests, benchmarks, examples or Python module")
-endif()
-CMAKE
+ln -s "$src" "$work/vorx-ng"
+cp "$src/examples/replay_gradient.c" "$work/parent/"
+{
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(parent LANGUAGES C)' \
+    'set(CMAKE_DISABLE_FIND_PACKAGE_GTest ON)'
+  bash "$src/scripts/readme-blocks.sh" subdir-cmake
+  printf '%s\n' \
+    'if(TARGET api_tests OR TARGET bench_workloads OR TARGET replay_gradient OR TARGET _vorx_ng)' \
+    '  message(FATAL_ERROR "a parent project got the tests, benchmarks, examples or Python module")' \
+    'endif()'
+} > "$work/parent/CMakeLists.txt"
 cmake -S "$work/parent" -B "$work/parent/build" -G Ninja >/dev/null
 echo "consumer: package, pkg-config, compile line and add_subdirectory all work"
