@@ -431,4 +431,54 @@ TEST(BlockRunStatsMissingBank, RunsOverATableWithoutABankTheTapeUsesFailAlike)
   CVORXNG_Ctl_FreeTape(tape);
 }
 
+// A client block that replays its body through a frame of its own whose
+// value table lacks bank 3: that replay records the same error, runs
+// nothing, and the run stops there.
+TEST(BlockRunStatsMissingBank, AClientFrameOverATableWithoutTheBankReplaysNothing)
+{
+  struct Client {
+    static void* forward(void*, const CVORXNG_CBSelfFrame* f)
+    {
+      void* table[16];
+      std::copy(f->v, f->v + 16, table);
+      table[3] = nullptr;
+      CVORXNG_CBSelfFrame own = *f;
+      own.v = table;
+      CVORXNG_Ctl_CBReplaySelfForward(&own);
+      return nullptr;
+    }
+  };
+  CVORXNG_CBClientVTable client = {nullptr, 255, Client::forward, nullptr,
+                                   nullptr, nullptr, nullptr};
+  double x = 1.5, k = 0.5, t1, y;
+  CVORXNG_Ctl_StartRecording();
+  const uint64_t wx = CVORXNG_MarkAsInput(&x);
+  const uint64_t wk = CVORXNG_MarkAsInputScalar(&k);
+  int64_t c = CVORXNG_Ctl_CBOpen("client", &client);
+  mul(x, k, t1);
+  CVORXNG_Ctl_CBClose(c);
+  mulc(t1, 3.0, y);
+  const uint64_t wy = CVORXNG_MarkAsOutput(&y);
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(tape, nullptr);
+  for (int kind : testws::f64Kinds()) {
+    Workspace ws(tape, kind);
+    ws.setAll(wx, 2.0);
+    ws.setAll(wk, 0.25);
+    ws.setAll(wy, -7.0);
+    Exec exec(tape);
+    CVORXNG_Ctl_CBExecSetObservables(exec.exec, &ws.stats);
+    for (int run = 1; run <= 2; ++run) {
+      ws.stats = CVORXNG_ReplayStats{1, 1, 7, 7, 7, 7, 7};
+      exec.forward(ws);
+      EXPECT_EQ(exec.error(), CVORXNG_CBErr_ValueBankMissing) << kind << ", run " << run;
+      EXPECT_EQ(exec.message(), "value table has no bank 3, which the tape uses: nothing replayed");
+      EXPECT_EQ(exec.errorCount(), 1u);
+      EXPECT_EQ(ws.stats.forwardUsedCompiled, 0u) << kind;
+      EXPECT_EQ(ws.value(wy, ws.W - 1), -7.0) << kind << ": the run went on past the client";
+    }
+  }
+  CVORXNG_Ctl_FreeTape(tape);
+}
+
 }  // namespace
