@@ -323,8 +323,32 @@ TEST(BlockRunStatsPartial, RunsWithoutTheirTablesWriteNothing)
   EXPECT_EQ(Figures(ws.stats), before);
 }
 
-// Two plain blocks over a per-lane input x and a lane-shared input k:
-// y = 3 x^2 k. A run over a value table without bank 3 (k's) replays
+// Two blocks over a per-lane input x and a lane-shared input k (bank 3):
+// A makes x k, B x^2 k, and y = 3 x^2 k. A is plain unless a client's table
+// is given.
+struct SharedInputTape {
+  CVORXNG_Tape* tape = nullptr;
+  uint64_t wx = 0, wk = 0, wy = 0;
+  explicit SharedInputTape(const CVORXNG_CBClientVTable* client = nullptr)
+  {
+    double x = 1.5, k = 0.5, t1, t2, y;
+    CVORXNG_Ctl_StartRecording();
+    wx = CVORXNG_MarkAsInput(&x);
+    wk = CVORXNG_MarkAsInputScalar(&k);
+    int64_t a = CVORXNG_Ctl_CBOpen("A", client);
+    mul(x, k, t1);
+    CVORXNG_Ctl_CBClose(a);
+    int64_t b = CVORXNG_Ctl_CBOpen("B", nullptr);
+    mul(t1, x, t2);
+    CVORXNG_Ctl_CBClose(b);
+    mulc(t2, 3.0, y);
+    wy = CVORXNG_MarkAsOutput(&y);
+    tape = CVORXNG_Ctl_StopRecording();
+  }
+  ~SharedInputTape() { CVORXNG_Ctl_FreeTape(tape); }
+};
+
+// A run over a value table without bank 3 (k's) replays
 // nothing and says so: the error on the record, the output as it was, and
 // figures of a run that compiled and swept nothing, alike in every run. The
 // whole-tape replays over that table do nothing, the figures included. With
@@ -333,19 +357,9 @@ TEST(BlockRunStatsMissingBank, RunsOverATableWithoutABankTheTapeUsesFailAlike)
 {
   if (!CVORXNG_Ctl_HostSupportsBackend(CVORXNG_Backend_Avx2Jit))
     GTEST_SKIP() << "this host runs no AVX2 JIT kernels";
-  double x = 1.5, k = 0.5, t1, t2, y;
-  CVORXNG_Ctl_StartRecording();
-  const uint64_t wx = CVORXNG_MarkAsInput(&x);
-  const uint64_t wk = CVORXNG_MarkAsInputScalar(&k);
-  int64_t a = CVORXNG_Ctl_CBOpen("A", nullptr);
-  mul(x, k, t1);
-  CVORXNG_Ctl_CBClose(a);
-  int64_t b = CVORXNG_Ctl_CBOpen("B", nullptr);
-  mul(t1, x, t2);
-  CVORXNG_Ctl_CBClose(b);
-  mulc(t2, 3.0, y);
-  const uint64_t wy = CVORXNG_MarkAsOutput(&y);
-  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  const SharedInputTape t;
+  CVORXNG_Tape* tape = t.tape;
+  const uint64_t wx = t.wx, wk = t.wk, wy = t.wy;
   ASSERT_NE(tape, nullptr);
   ASSERT_EQ(wk & 15, 3u);
   ASSERT_GT(CVORXNG_Ctl_TapeCompileAll(tape, CVORXNG_Backend_Avx2Jit), 0u);
@@ -428,7 +442,6 @@ TEST(BlockRunStatsMissingBank, RunsOverATableWithoutABankTheTapeUsesFailAlike)
     EXPECT_EQ(ws.stats.reverseSegsRun, segments);
     EXPECT_EQ(ws.stats.reverseSegsSkipped, 0u);
   }
-  CVORXNG_Ctl_FreeTape(tape);
 }
 
 // A client block that replays its body through a frame of its own whose
@@ -450,23 +463,15 @@ TEST(BlockRunStatsMissingBank, AClientFrameOverATableWithoutTheBankReplaysNothin
   };
   CVORXNG_CBClientVTable client = {nullptr, 255, Client::forward, nullptr,
                                    nullptr, nullptr, nullptr};
-  double x = 1.5, k = 0.5, t1, y;
-  CVORXNG_Ctl_StartRecording();
-  const uint64_t wx = CVORXNG_MarkAsInput(&x);
-  const uint64_t wk = CVORXNG_MarkAsInputScalar(&k);
-  int64_t c = CVORXNG_Ctl_CBOpen("client", &client);
-  mul(x, k, t1);
-  CVORXNG_Ctl_CBClose(c);
-  mulc(t1, 3.0, y);
-  const uint64_t wy = CVORXNG_MarkAsOutput(&y);
-  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
-  ASSERT_NE(tape, nullptr);
+  const SharedInputTape t(&client);
+  ASSERT_NE(t.tape, nullptr);
+  const uint64_t wx = t.wx, wk = t.wk, wy = t.wy;
   for (int kind : testws::f64Kinds()) {
-    Workspace ws(tape, kind);
+    Workspace ws(t.tape, kind);
     ws.setAll(wx, 2.0);
     ws.setAll(wk, 0.25);
     ws.setAll(wy, -7.0);
-    Exec exec(tape);
+    Exec exec(t.tape);
     CVORXNG_Ctl_CBExecSetObservables(exec.exec, &ws.stats);
     for (int run = 1; run <= 2; ++run) {
       ws.stats = CVORXNG_ReplayStats{1, 1, 7, 7, 7, 7, 7};
@@ -478,7 +483,6 @@ TEST(BlockRunStatsMissingBank, AClientFrameOverATableWithoutTheBankReplaysNothin
       EXPECT_EQ(ws.value(wy, ws.W - 1), -7.0) << kind << ": the run went on past the client";
     }
   }
-  CVORXNG_Ctl_FreeTape(tape);
 }
 
 }  // namespace
