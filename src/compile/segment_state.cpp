@@ -200,6 +200,10 @@ struct StateBuild {
     cbForEachSolverSeed(t, [&](uint64_t w) {
       if (uint32_t e = createdEntry(w)) s->createdFlags.data[e - 1] |= CreatedFlag::AdjointNeeded;
     });
+    // So does an adjoint tap: the sweep defines it (zero when nothing seeds
+    // it) and its defining entry passes that adjoint on, reached or not.
+    for (uint64_t k = 0; k < t->diffTaps.size; ++k)
+      if (uint32_t e = createdEntry(t->diffTaps.data[k])) s->createdFlags.data[e - 1] |= CreatedFlag::AdjointNeeded;
   }
 
   void mergeAnalysis(const ReverseAnalysis* a, uint64_t segments)
