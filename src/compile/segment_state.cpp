@@ -38,7 +38,7 @@ bool anyFailed(const SegmentState* s)
          s->accessedVars.failed || s->accessedBirth.failed || s->accessedKind.failed ||
          s->accessedBegin.failed || s->accessedEnd.failed || s->localWritten.failed ||
          s->localWrittenBegin.failed || s->localWrittenEnd.failed || s->outputSegment.failed ||
-         s->segmentStarts.failed || s->carriedState.failed;
+         s->tapSegment.failed || s->segmentStarts.failed || s->carriedState.failed;
 }
 
 struct StateBuild {
@@ -202,8 +202,13 @@ struct StateBuild {
     });
     // So does an adjoint tap: the sweep defines it (zero when nothing seeds
     // it) and its defining entry passes that adjoint on, reached or not.
-    for (uint64_t k = 0; k < t->diffTaps.size; ++k)
-      if (uint32_t e = createdEntry(t->diffTaps.data[k])) s->createdFlags.data[e - 1] |= CreatedFlag::AdjointNeeded;
+    s->tapSegment.resize(t->diffTaps.size, 0xFFFFFFFFu);
+    if (s->tapSegment.failed) return;
+    for (uint64_t k = 0; k < t->diffTaps.size; ++k) {
+      uint64_t w = t->diffTaps.data[k];
+      s->tapSegment.data[k] = segmentOf(slotCreatedAt(t, w));
+      if (uint32_t e = createdEntry(w)) s->createdFlags.data[e - 1] |= CreatedFlag::AdjointNeeded;
+    }
   }
 
   void mergeAnalysis(const ReverseAnalysis* a, uint64_t segments)
@@ -362,6 +367,7 @@ void fillView(const ReverseKernelTable* table, const SegmentState* s, SegmentSta
   view->importBegin = s->importBegin.data;
   view->importEnd = s->importEnd.data;
   view->outputSegment = s->outputSegment.data;
+  view->tapSegment = s->tapSegment.data;
   view->segmentStarts = s->segmentStarts.data;
 }
 
