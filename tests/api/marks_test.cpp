@@ -100,8 +100,6 @@ const InputCase kInputs[] = {
      9},
 };
 
-#undef D
-#undef DL
 
 void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 
@@ -736,8 +734,6 @@ struct LeafCall {
   std::function<uint64_t(void*)> make;
 };
 
-#define D(fn) [](void* p) { return fn(static_cast<double*>(p)); }
-#define DL(fn) [](void* p) { return fn(static_cast<double*>(p), nullptr); }
 #define LH(fn) [](void* p) { return fn(static_cast<uint64_t*>(p)); }
 #define LI(fn) [](void* p) { return fn(static_cast<int64_t*>(p)); }
 #define LB(fn) [](void* p) { return fn(static_cast<unsigned char*>(p)); }
