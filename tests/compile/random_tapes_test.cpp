@@ -398,8 +398,8 @@ struct RandomBatch {
 };
 
 // The kinds of difference, in the order the summary prints them: a NaN's
-// sign; the quiet bit alone, `got` holding the signalling NaN of `want`
-// quieted; any other NaN payload; a zero's sign; a kernel's other order of a
+// sign; the quiet bit alone of a per-lane adjoint, `got` holding the
+// signalling NaN of `want` quieted; any other NaN payload; a zero's sign; a kernel's other order of a
 // lane-shared sum; anything else.
 enum Kind { NanSign, QuietBit, NanPayload, ZeroSign, SharedSum, Other, KindCount };
 const char* const kKindNames[KindCount] = {"nan-sign", "quiet-bit", "nan-payload", "zero-sign", "shared-sum", "other"};
@@ -412,7 +412,7 @@ struct Cell {
   int width;
 };
 
-Kind classify(Cell got, Cell want, bool sharedAdjoint, int lanes)
+Kind classify(Cell got, Cell want, bool sharedAdjoint, int lanes, bool perLaneAdjoint)
 {
   if (sharedAdjoint && lanes > 1) return SharedSum;
   const bool narrow = want.width == 32;
@@ -421,7 +421,7 @@ Kind classify(Cell got, Cell want, bool sharedAdjoint, int lanes)
   const uint64_t quiet = narrow ? 0x00400000ull : 0x0008000000000000ull;
   auto isNaN = [&](uint64_t b) { return (b & exponent) == exponent && (b & (sign - 1) & ~exponent) != 0; };
   if (isNaN(got.bits) && isNaN(want.bits)) {
-    if ((got.bits ^ want.bits) == quiet && !(want.bits & quiet)) return QuietBit;
+    if (perLaneAdjoint && (got.bits ^ want.bits) == quiet && !(want.bits & quiet)) return QuietBit;
     return ((got.bits ^ want.bits) & sign) ? NanSign : NanPayload;
   }
   if ((got.bits & ~sign) == 0 && (want.bits & ~sign) == 0) return ZeroSign;
@@ -473,7 +473,7 @@ TapeResult compareTape(const RandomTape& p, int lanes, const Replayed& got, cons
   for (VarIdx w : p.outputs)
     for (int l = 0; l < ((w & 5) == 5 ? lanes : 1); ++l) {
       const Cell g = got.value(w, l), x = want.value(w, l);
-      if (g.bits != x.bits) note(classify(g, x, false, 1), "value", w, l, g, x);
+      if (g.bits != x.bits) note(classify(g, x, false, 1, false), "value", w, l, g, x);
     }
   for (VarIdx w : p.inputs) {
     if (!RandomTape::hasAdjoint(w)) continue;
@@ -481,7 +481,7 @@ TapeResult compareTape(const RandomTape& p, int lanes, const Replayed& got, cons
     if (shared && !sharedAdjoints) continue;
     for (int l = 0; l < (shared ? 1 : lanes); ++l) {
       const Cell g = got.adjoint(w, l), x = want.adjoint(w, l);
-      if (g.bits != x.bits) note(classify(g, x, shared, sharedLanes), "adjoint", w, l, g, x);
+      if (g.bits != x.bits) note(classify(g, x, shared, sharedLanes, !shared), "adjoint", w, l, g, x);
     }
   }
   return res;
