@@ -5,7 +5,7 @@
 # on; and the wide interpreters against the one-lane one, lane by lane. It
 # prints one counts line per selector (or pair of workspace kinds) and
 # divide mode: tapes, tapes that reversed on a kernel, and the tapes that
-# differ by kind (nan-sign, nan-payload, zero-sign, shared-sum, other), with
+# differ by kind (nan-sign, quiet-bit, nan-payload, zero-sign, shared-sum, other), with
 # a few differing seeds of each kind; the same counts by input marking (the
 # rows of tests/support/marking_table.h: tapes with an input of that
 # marking, such inputs, the tapes among them that differ, and those that

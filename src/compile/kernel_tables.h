@@ -82,6 +82,7 @@ struct SegmentStateView {
   const uint64_t* importBegin;
   const uint64_t* importEnd;
   const uint32_t* outputSegment;  // one per output; all ones: none
+  const uint32_t* tapSegment;     // one per adjoint tap
   const uint64_t* segmentStarts;
 };
 

@@ -225,6 +225,9 @@ ReverseAnalysis* buildReverseAnalysis(const Tape* t)
     for (uint64_t i = 0; i < t->outputs.size; ++i)
       if (carriesAdjoint(t->outputs.data[i])) run.live.set(t->outputs.data[i]);
     cbForEachSolverSeed(t, [&](uint64_t w) { run.live.set(w); });
+    // An adjoint tap holds an adjoint from the start of every sweep (zero
+    // when nothing seeds it), which its defining entry passes on.
+    for (uint64_t i = 0; i < t->diffTaps.size; ++i) run.live.set(t->diffTaps.data[i]);
     for (uint64_t s = segments; s-- > 0 && !a->refuse && !run.failed;) {
       a->carriedBegin.data[s] = a->carriedEnd.data[s] = a->carried.size;
       a->writtenBegin.data[s] = a->writtenEnd.data[s] = a->written.size;

@@ -38,7 +38,7 @@ bool anyFailed(const SegmentState* s)
          s->accessedVars.failed || s->accessedBirth.failed || s->accessedKind.failed ||
          s->accessedBegin.failed || s->accessedEnd.failed || s->localWritten.failed ||
          s->localWrittenBegin.failed || s->localWrittenEnd.failed || s->outputSegment.failed ||
-         s->segmentStarts.failed || s->carriedState.failed;
+         s->tapSegment.failed || s->segmentStarts.failed || s->carriedState.failed;
 }
 
 struct StateBuild {
@@ -200,6 +200,15 @@ struct StateBuild {
     cbForEachSolverSeed(t, [&](uint64_t w) {
       if (uint32_t e = createdEntry(w)) s->createdFlags.data[e - 1] |= CreatedFlag::AdjointNeeded;
     });
+    // So does an adjoint tap: the sweep defines it (zero when nothing seeds
+    // it) and its defining entry passes that adjoint on, reached or not.
+    s->tapSegment.resize(t->diffTaps.size, 0xFFFFFFFFu);
+    if (s->tapSegment.failed) return;
+    for (uint64_t k = 0; k < t->diffTaps.size; ++k) {
+      uint64_t w = t->diffTaps.data[k];
+      s->tapSegment.data[k] = segmentOf(slotCreatedAt(t, w));
+      if (uint32_t e = createdEntry(w)) s->createdFlags.data[e - 1] |= CreatedFlag::AdjointNeeded;
+    }
   }
 
   void mergeAnalysis(const ReverseAnalysis* a, uint64_t segments)
@@ -358,6 +367,7 @@ void fillView(const ReverseKernelTable* table, const SegmentState* s, SegmentSta
   view->importBegin = s->importBegin.data;
   view->importEnd = s->importEnd.data;
   view->outputSegment = s->outputSegment.data;
+  view->tapSegment = s->tapSegment.data;
   view->segmentStarts = s->segmentStarts.data;
 }
 

@@ -35,6 +35,7 @@ struct SegmentState {
   GrowableArray<uint64_t> localWritten;
   GrowableArray<uint64_t> localWrittenBegin, localWrittenEnd;
   GrowableArray<uint32_t> outputSegment;  // all ones: an output in bank 0
+  GrowableArray<uint32_t> tapSegment;     // one per adjoint tap: its creation segment
   GrowableArray<uint64_t> segmentStarts;
   GrowableArray<uint64_t> carriedState;
   uint8_t fireCarriedStateNotice;  // changed only by atomic exchange

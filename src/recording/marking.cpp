@@ -345,8 +345,10 @@ CVORXNG_API uint64_t CVORXNG_PinVar(double* addr, uint32_t mode)
     t.markUsed(m, 0);
     return m;
   }
-  Tape::TakenSlot slot = t.takeSlot(want);
-  VarIdx w = (slot.index << 4) | want;
+  // A new leaf has no producing entry: a recycled index could still be
+  // written (and its adjoint read) by the entry of the temporary that held
+  // it, so the leaf takes a fresh one, as the input marks do.
+  VarIdx w = (t.newSlot(want) << 4) | want;
   t.markUsed(w, 0);
   rec->bindAddress(addr, w);
   return w;

@@ -562,6 +562,17 @@ void reverseSegmentsT(const Tape* t, void* const* v, void* const* d, uint8_t* co
         stack[top++] = b;
       }
     }
+    // An adjoint tap holds an adjoint in every sweep, seeded or not, and its
+    // segment passes it on as the whole-tape walk does.
+    for (uint64_t i = 0; view.tapSegment && i < t->diffTaps.size; ++i) {
+      VarIdx w = t->diffTaps.data[i];
+      if (!hasPlane(touched, w) || touchedByte(touched, w) != 1) continue;
+      uint32_t b = view.tapSegment[i];
+      if (b < view.segmentCount && !marked[b]) {
+        marked[b] = 1;
+        stack[top++] = b;
+      }
+    }
     while (top) {
       uint64_t s = stack[--top];
       if (!view.carried) continue;

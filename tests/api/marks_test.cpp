@@ -1,11 +1,14 @@
 // Marking client variables (inputs, diff leaves, adjoint taps, outputs, print
 // marks, pins, captured values), binding them (assignment, construction,
 // destruction) and the active-to-passive warnings the marks raise.
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <thread>
 
 #include "api/fixture.h"
+#include "support/blocks.h"
+#include "support/workspace.h"
 
 using namespace apitest;
 
@@ -97,8 +100,6 @@ const InputCase kInputs[] = {
      9},
 };
 
-#undef D
-#undef DL
 
 void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 
@@ -678,15 +679,15 @@ INSTANTIATE_TEST_SUITE_P(Marks, Pins, ::testing::ValuesIn(kPins),
                            return std::string(info.param.name);
                          });
 
-TEST_F(Pins, UnboundPinTakesAFreeSlotWhenRecycling)
+TEST_F(Pins, UnboundPinTakesAFreshSlotWhenRecycling)
 {
   for (int recycle = 0; recycle < 2; ++recycle) {
     StartWith({{CVORXNG_RecOpt_DisableSlotRecycling, uint64_t(1 - recycle)}});
     double x = 1.0, t = 0.0, u = 0.0;
     CVORXNG_MarkAsInput(&x);   // 0x17
-    CVORXNG_Atc(&x, &t, 1.0);  // 0x27
+    CVORXNG_Atc(&x, &t, 1.0);  // 0x27, its producer stays on the tape
     CVORXNG_VarDestructor(&t);
-    EXPECT_EQ(CVORXNG_PinVar(&u, 3), recycle ? W(2, 7) : W(3, 7)) << "recycling " << recycle;
+    EXPECT_EQ(CVORXNG_PinVar(&u, 3), W(3, 7)) << "recycling " << recycle;
     TapePtr tape = StopTape();
     ASSERT_TRUE(tape);
     EXPECT_EQ(CVORXNG_Ctl_TapeSize(tape.get()), 1u) << "a pinned leaf has no entry";
@@ -709,6 +710,196 @@ TEST_F(Pins, BoolPinCopiesIntoTheLaneBank)
   EXPECT_EQ(e[0].a, wb);
   EXPECT_EQ(e[0].result, pinned);
 }
+
+// ---------------------------------------------------------------------------
+// New leaves and the slots of freed temporaries
+//
+// A leaf has no producing entry, so it must not take the slot of a freed
+// temporary whose producer is still on the tape: at replay the producer would
+// overwrite the leaf's value and take its adjoint. Every call that makes a
+// leaf on an unbound address (or a handle) is run after a temporary of the
+// leaf's own bank has been freed, with recycling on and off, with and without
+// a block around the recording, and replayed on the whole-tape road and on
+// the block road.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+enum class LeafType { Double, Int, Bool, Handle };
+
+struct LeafCall {
+  const char* name;
+  LeafType type;
+  uint32_t bank;  // the leaf's bank, and the bank of the freed temporary
+  std::function<uint64_t(void*)> make;
+};
+
+#define LH(fn) [](void* p) { return fn(static_cast<uint64_t*>(p)); }
+#define LI(fn) [](void* p) { return fn(static_cast<int64_t*>(p)); }
+#define LB(fn) [](void* p) { return fn(static_cast<unsigned char*>(p)); }
+
+const LeafCall kLeafCalls[] = {
+    {"PinVarLive", LeafType::Double, 5, [](void* p) { return CVORXNG_PinVar(static_cast<double*>(p), 1); }},
+    {"PinVarDiff", LeafType::Double, 6, [](void* p) { return CVORXNG_PinVar(static_cast<double*>(p), 2); }},
+    {"PinVarBoth", LeafType::Double, 7, [](void* p) { return CVORXNG_PinVar(static_cast<double*>(p), 3); }},
+    {"PinVar_DBG", LeafType::Double, 7,
+     [](void* p) { return CVORXNG_PinVar_DBG(static_cast<double*>(p), 3, nullptr); }},
+    {"MarkAsInput", LeafType::Double, 7, D(CVORXNG_MarkAsInput)},
+    {"MarkAsInputNoDiff", LeafType::Double, 5, D(CVORXNG_MarkAsInputNoDiff)},
+    {"MarkAsInputScalar", LeafType::Double, 3, D(CVORXNG_MarkAsInputScalar)},
+    {"MarkAsInputScalarNoDiff", LeafType::Double, 1, D(CVORXNG_MarkAsInputScalarNoDiff)},
+    {"MarkAsInputWithFlags", LeafType::Double, 7,
+     [](void* p) { return CVORXNG_MarkAsInputWithFlags(static_cast<double*>(p), 7); }},
+    {"MarkAsInput_DBG", LeafType::Double, 7, DL(CVORXNG_MarkAsInput_DBG)},
+    {"MarkAsDiff", LeafType::Double, 6, D(CVORXNG_MarkAsDiff)},
+    {"MarkAsDiffScalar", LeafType::Double, 2, D(CVORXNG_MarkAsDiffScalar)},
+    {"MarkAdjointTap", LeafType::Double, 6, D(CVORXNG_MarkAdjointTap)},
+    {"MarkAdjointTapScalar", LeafType::Double, 2, D(CVORXNG_MarkAdjointTapScalar)},
+    {"MarkAdjointTap_DBG", LeafType::Double, 6, DL(CVORXNG_MarkAdjointTap_DBG)},
+    {"iIntMarkAsInput", LeafType::Int, 15, LI(CVORXNG_iIntMarkAsInput)},
+    {"iIntMarkAsInputScalar", LeafType::Int, 11, LI(CVORXNG_iIntMarkAsInputScalar)},
+    {"BoolMarkAsInput", LeafType::Bool, 13, LB(CVORXNG_BoolMarkAsInput)},
+    {"BoolMarkAsInputScalar", LeafType::Bool, 9, LB(CVORXNG_BoolMarkAsInputScalar)},
+    {"G_MarkAsInput", LeafType::Handle, 7, LH(CVORXNG_G_MarkAsInput)},
+    {"G_MarkAsInputScalarNoDiff", LeafType::Handle, 1, LH(CVORXNG_G_MarkAsInputScalarNoDiff)},
+    {"G_MarkAsInputWithFlags", LeafType::Handle, 5,
+     [](void* p) { return CVORXNG_G_MarkAsInputWithFlags(static_cast<uint64_t*>(p), 5); }},
+    {"G_MarkAsDiff", LeafType::Handle, 6, LH(CVORXNG_G_MarkAsDiff)},
+    {"G_MarkAsDiffScalar", LeafType::Handle, 2, LH(CVORXNG_G_MarkAsDiffScalar)},
+};
+
+#undef D
+#undef DL
+#undef LH
+#undef LI
+#undef LB
+
+void PrintTo(const LeafCall& c, std::ostream* os) { *os << c.name; }
+
+// One recording: the source x of the leaf's bank, the temporary s = f(x)
+// freed again, then the leaf, marked as an output.
+struct FreedTemporary {
+  TapePtr tape;
+  uint64_t x = 0, freed = 0, leaf = 0, out = 0;
+
+  FreedTemporary(const LeafCall& c, bool recycle, bool block)
+  {
+    StartWith({{CVORXNG_RecOpt_DisableSlotRecycling, recycle ? 0u : 1u}});
+    int64_t b = block ? CVORXNG_Ctl_CBOpen("body", nullptr) : -1;
+    static double dx, ds, dleaf;
+    static int64_t ix, is, ileaf;
+    static unsigned char bx, bs, bleaf;
+    static uint64_t hleaf;
+    switch (c.bank) {
+      case 9:
+      case 13:
+        bx = 1;
+        x = c.bank == 13 ? CVORXNG_BoolMarkAsInput(&bx) : CVORXNG_BoolMarkAsInputScalar(&bx);
+        CVORXNG_BoolNot(&bx, &bs);
+        bs = 0;
+        freed = BoundTo(&bs);
+        CVORXNG_BoolDestructor(&bs);
+        break;
+      case 11:
+      case 15:
+        ix = 3;
+        x = c.bank == 15 ? CVORXNG_iIntMarkAsInput(&ix) : CVORXNG_iIntMarkAsInputScalar(&ix);
+        CVORXNG_iIntAtt(&ix, &ix, &is);
+        is = 6;
+        freed = BoundTo(&is);
+        CVORXNG_iIntDestructor(&is);
+        break;
+      default:
+        dx = 0.3;
+        x = (c.bank & 1) ? CVORXNG_MarkAsInputWithFlags(&dx, c.bank)
+                         : (c.bank & 4) ? CVORXNG_MarkAsDiff(&dx) : CVORXNG_MarkAsDiffScalar(&dx);
+        CVORXNG_Sinht(&dx, &ds);
+        ds = std::sinh(dx);
+        freed = BoundTo(&ds);
+        CVORXNG_VarDestructor(&ds);
+        break;
+    }
+    switch (c.type) {
+      case LeafType::Double:
+        dleaf = 2.0;
+        leaf = c.make(&dleaf);
+        out = CVORXNG_MarkAsOutput(&dleaf);
+        break;
+      case LeafType::Int:
+        ileaf = 4;
+        leaf = c.make(&ileaf);
+        out = CVORXNG_iIntMarkAsOutput(&ileaf);
+        break;
+      case LeafType::Bool:
+        bleaf = 1;
+        leaf = c.make(&bleaf);
+        out = CVORXNG_BoolMarkAsOutput(&bleaf);
+        break;
+      case LeafType::Handle:
+        hleaf = 0;
+        leaf = c.make(&hleaf);
+        out = CVORXNG_G_MarkAsOutput(&hleaf, 2.0);
+        CVORXNG_VarGDestructor(hleaf);
+        break;
+    }
+    if (block) CVORXNG_Ctl_CBClose(b);
+    tape = StopTape();
+  }
+};
+
+class LeafOnFreedSlot : public ApiTest, public ::testing::WithParamInterface<LeafCall> {};
+
+}  // namespace
+
+TEST_P(LeafOnFreedSlot, TheLeafKeepsItsValueAndAdjoint)
+{
+  const LeafCall& c = GetParam();
+  for (int recycle = 0; recycle < 2; ++recycle)
+    for (int block = 0; block < 2; ++block)
+      for (int road = 0; road < 2; ++road) {
+        const std::string where = std::string(recycle ? "recycling" : "no recycling") +
+                                  (block ? ", in a block" : "") +
+                                  (road ? ", block road" : ", whole-tape road");
+        FreedTemporary r(c, recycle, block);
+        ASSERT_TRUE(r.tape) << where;
+        ASSERT_EQ(BankOf(r.freed), c.bank) << where;
+        ASSERT_EQ(BankOf(r.leaf), c.bank) << where;
+        EXPECT_NE(r.leaf, r.freed) << where << ": the leaf took the freed temporary's slot";
+
+        testws::Workspace ws(r.tape.get(), CVORXNG_WS_ScalarF64);
+        testblocks::Exec exec(r.tape.get());
+        const bool live = (c.bank & 1) != 0, diff = (c.bank & 10) == 2;
+        // The record-time values differ from these: a producer that wrote the
+        // leaf's cell shows.
+        if (c.type == LeafType::Bool) {
+          ws.setValue(r.x, 0, 1.0);
+          ws.setValue(r.leaf, 0, 1.0);
+        } else if (c.type == LeafType::Int) {
+          ws.setInt(r.x, 0, 3);
+          ws.setInt(r.leaf, 0, 40);
+        } else {
+          ws.setValue(r.x, 0, 0.3);
+          if (live) ws.setValue(r.leaf, 0, 5.0);
+        }
+        road ? exec.forward(ws) : ws.forward();
+        if (live) {
+          if (c.type == LeafType::Bool) EXPECT_EQ(ws.value(r.out, 0), 1.0) << where;
+          else if (c.type == LeafType::Int) EXPECT_EQ(ws.intValue(r.out, 0), 40) << where;
+          else EXPECT_EQ(ws.value(r.out, 0), 5.0) << where;
+        }
+        if (!diff) continue;
+        ws.beginSeeding();
+        ws.seedAll(r.out, 1.0);
+        road ? exec.reverse(ws) : ws.reverse();
+        EXPECT_EQ(ws.adjoint(r.leaf, 0), 1.0) << where;
+        EXPECT_EQ(ws.adjoint(r.x, 0), 0.0) << where << ": the leaf's adjoint reached the temporary's source";
+      }
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, LeafOnFreedSlot, ::testing::ValuesIn(kLeafCalls),
+                         [](const ::testing::TestParamInfo<LeafCall>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Captured frozen values

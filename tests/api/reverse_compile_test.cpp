@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "support/host_selectors.h"
 #include "support/three_segments.h"
 #include "support/workspace.h"
 #include "vorxNG/apiNG"
@@ -149,6 +151,102 @@ TEST(ReverseCompileApi, ARefusedSelectorLeavesEverySegmentToTheNextOne)
     CVORXNG_Ctl_FreeTape(fresh.tape);
     CVORXNG_Ctl_FreeTape(used.tape);
   }
+}
+
+
+// An adjoint tap nothing seeds still passes its zero on at its copy entry,
+// on the interpreter; a kernel must too, and a segment holding only such a
+// tap must still run, or a -0 gradient reaching the same input stays -0
+// there and becomes +0 on the interpreter (or the reverse).
+struct UnreachedTap {
+  const char* name;
+  bool checkpoint;  // the tap alone in the segment before the chain
+  bool chain;       // x = -1001, out = cbrt(-2.5 - expm1(exp(x)) - 1): d out/d x is -0
+};
+
+const UnreachedTap kUnreachedTaps[] = {
+    {"a tap of x beside the chain", false, true},
+    {"a tap of x in a segment of its own", true, true},
+    {"a tap of -x on a tape without outputs", true, false},
+};
+
+struct TapRecording {
+  CVORXNG_Tape* tape = nullptr;
+  uint64_t wx = 0, wt = 0, wout = 0;
+  explicit TapRecording(const UnreachedTap& c)
+  {
+    static double x, t, e, m, a, b, out;
+    x = -1001.0;
+    CVORXNG_Ctl_StartRecording();
+    wx = CVORXNG_MarkAsInput(&x);
+    if (c.chain) {
+      CVORXNG_Assign(&x, &t, 0);
+    } else {
+      CVORXNG_Nt(&x, &t);
+      t = -x;
+    }
+    wt = CVORXNG_MarkAdjointTap(&t);
+    if (c.checkpoint) CVORXNG_CheckPoint();
+    if (c.chain) {
+      CVORXNG_Et(&x, &e);
+      e = std::exp(x);
+      CVORXNG_Expm1t(&e, &m);
+      m = std::expm1(e);
+      CVORXNG_Sct(&m, &a, -2.5);
+      a = -2.5 - m;
+      CVORXNG_Stc(&a, &b, 1.0);
+      b = a - 1.0;
+      CVORXNG_Cbrtt(&b, &out);
+      out = std::cbrt(b);
+      wout = CVORXNG_MarkAsOutput(&out);
+    } else {
+      // Something for the next segment to hold.
+      CVORXNG_Mtc(&x, &a, 3.0);
+      a = 3.0 * x;
+    }
+    tape = CVORXNG_Ctl_StopRecording();
+  }
+  ~TapRecording() { CVORXNG_Ctl_FreeTape(tape); }
+};
+
+// The stored bits of an adjoint, 0 when untouched.
+uint64_t adjointBits(const testws::Workspace& ws, uint64_t w, int lane)
+{
+  if (!ws.planeStore[w & 15][w >> 4]) return 0;
+  uint64_t bits = 0;
+  std::memcpy(&bits, ws.dStore[w & 15].data() + ws.adjBytes() * ws.adjIndex(w, lane), size_t(ws.adjBytes()));
+  return bits;
+}
+
+TEST(ReverseCompileApi, AnUnreachedAdjointTapPassesItsZeroOnAsOnTheInterpreter)
+{
+  std::string missing;
+  for (const testsel::Selector& k : testsel::hostSelectors(&missing)) {
+    if (testsel::builtByHostCompiler(k.selector) && k.selector != CVORXNG_Backend_ScalarC) continue;
+    for (const UnreachedTap& c : kUnreachedTaps) {
+      SCOPED_TRACE(testing::Message() << k.name << ", " << c.name);
+      TapRecording compiled(c), plain(c);
+      ASSERT_NE(compiled.tape, nullptr);
+      ASSERT_NE(compiled.wt, compiled.wx) << "the tap is a copy";
+      CVORXNG_Ctl_TapeCompileAll(compiled.tape, k.selector);
+      testws::Workspace got(compiled.tape, k.kind), want(plain.tape, k.kind);
+      for (testws::Workspace* ws : {&got, &want}) {
+        ws->addKernelTables();
+        ws->setAll(compiled.wx, -1001.0);
+        ws->forward();
+        ws->beginSeeding();
+        if (c.chain) ws->seedAll(compiled.wout, 1.0);
+        ws->reverse();
+      }
+      const uint64_t expected = c.chain ? 0 : (want.f32 ? 0x80000000u : 0x8000000000000000u);
+      for (int l = 0; l < got.W; ++l) {
+        EXPECT_EQ(adjointBits(want, plain.wx, l), expected) << "the interpreter's x, lane " << l;
+        EXPECT_EQ(adjointBits(got, compiled.wx, l), adjointBits(want, plain.wx, l)) << "lane " << l;
+        EXPECT_EQ(adjointBits(got, compiled.wt, l), adjointBits(want, plain.wt, l)) << "lane " << l;
+      }
+    }
+  }
+  if (!missing.empty()) GTEST_SKIP() << "this host does not run " << missing << " (the other selectors ran)";
 }
 
 }  // namespace

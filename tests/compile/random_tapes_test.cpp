@@ -1,7 +1,7 @@
 // Random tapes, compiled forward and reverse for one selector, against the
 // interpreter: the values of the outputs and the adjoints of the inputs, bit
 // for bit, each differing tape classified by the kind of its differences
-// (NaN sign, NaN payload, zero sign, lane-shared sum, other); and the wide
+// (NaN sign, quiet bit, NaN payload, zero sign, lane-shared sum, other); and the wide
 // interpreters against the one-lane one, lane by lane. The inputs carry the
 // markings of the marking table, and a sentinel in slot 0 of every adjoint
 // plane must survive both replays. Every tape comes from its seed alone, so
@@ -397,15 +397,34 @@ struct RandomBatch {
   }
 };
 
-// The kinds of difference, in the order the summary prints them.
-enum Kind { NanSign, NanPayload, ZeroSign, SharedSum, Other, KindCount };
-const char* const kKindNames[KindCount] = {"nan-sign", "nan-payload", "zero-sign", "shared-sum", "other"};
+// The kinds of difference, in the order the summary prints them: a NaN's
+// sign; the quiet bit alone of a per-lane adjoint, `got` holding the
+// signalling NaN of `want` quieted; any other NaN payload; a zero's sign; a kernel's other order of a
+// lane-shared sum; anything else.
+enum Kind { NanSign, QuietBit, NanPayload, ZeroSign, SharedSum, Other, KindCount };
+const char* const kKindNames[KindCount] = {"nan-sign", "quiet-bit", "nan-payload", "zero-sign", "shared-sum", "other"};
 
-Kind classify(double got, double want, bool sharedAdjoint, int lanes)
+// A cell's bits as the replay stored them: 32 in the single-precision
+// kinds' LIVE banks and adjoints (a float widened to a double would quiet a
+// signalling NaN and hide its quiet bit), else 64.
+struct Cell {
+  uint64_t bits;
+  int width;
+};
+
+Kind classify(Cell got, Cell want, bool sharedAdjoint, int lanes, bool perLaneAdjoint)
 {
   if (sharedAdjoint && lanes > 1) return SharedSum;
-  if (std::isnan(got) && std::isnan(want)) return std::signbit(got) != std::signbit(want) ? NanSign : NanPayload;
-  if (got == 0.0 && want == 0.0) return ZeroSign;
+  const bool narrow = want.width == 32;
+  const uint64_t sign = narrow ? 0x80000000ull : 0x8000000000000000ull;
+  const uint64_t exponent = narrow ? 0x7F800000ull : 0x7FF0000000000000ull;
+  const uint64_t quiet = narrow ? 0x00400000ull : 0x0008000000000000ull;
+  auto isNaN = [&](uint64_t b) { return (b & exponent) == exponent && (b & (sign - 1) & ~exponent) != 0; };
+  if (isNaN(got.bits) && isNaN(want.bits)) {
+    if (perLaneAdjoint && (got.bits ^ want.bits) == quiet && !(want.bits & quiet)) return QuietBit;
+    return ((got.bits ^ want.bits) & sign) ? NanSign : NanPayload;
+  }
+  if ((got.bits & ~sign) == 0 && (want.bits & ~sign) == 0) return ZeroSign;
   return Other;
 }
 
@@ -431,7 +450,7 @@ struct TapeResult {
 
 // A replay's cells as the comparison reads them: lane l of slot word w.
 struct Replayed {
-  std::function<double(VarIdx, int)> value, adjoint;
+  std::function<Cell(VarIdx, int)> value, adjoint;
 };
 
 // The outputs' values and the inputs' adjoints of one tape, bit for bit.
@@ -443,42 +462,54 @@ TapeResult compareTape(const RandomTape& p, int lanes, const Replayed& got, cons
 {
   TapeResult res;
   res.lookups = p.lookups;
-  auto note = [&](Kind kind, const char* what, VarIdx w, int l, double g, double x) {
+  auto note = [&](Kind kind, const char* what, VarIdx w, int l, Cell g, Cell x) {
     if (res.kinds[kind]) return;
     res.kinds[kind] = true;
     char text[200];
     std::snprintf(text, sizeof text, "%s of slot word %llu lane %d: %016llx, against %016llx", what,
-                  (unsigned long long)w, l, (unsigned long long)bitsOf(g), (unsigned long long)bitsOf(x));
+                  (unsigned long long)w, l, (unsigned long long)g.bits, (unsigned long long)x.bits);
     res.first[kind] = text;
   };
   for (VarIdx w : p.outputs)
     for (int l = 0; l < ((w & 5) == 5 ? lanes : 1); ++l) {
-      const double g = got.value(w, l), x = want.value(w, l);
-      if (bitsOf(g) != bitsOf(x)) note(classify(g, x, false, 1), "value", w, l, g, x);
+      const Cell g = got.value(w, l), x = want.value(w, l);
+      if (g.bits != x.bits) note(classify(g, x, false, 1, false), "value", w, l, g, x);
     }
   for (VarIdx w : p.inputs) {
     if (!RandomTape::hasAdjoint(w)) continue;
     const bool shared = (w & 4) == 0;
     if (shared && !sharedAdjoints) continue;
     for (int l = 0; l < (shared ? 1 : lanes); ++l) {
-      const double g = got.adjoint(w, l), x = want.adjoint(w, l);
-      if (bitsOf(g) != bitsOf(x)) note(classify(g, x, shared, sharedLanes), "adjoint", w, l, g, x);
+      const Cell g = got.adjoint(w, l), x = want.adjoint(w, l);
+      if (g.bits != x.bits) note(classify(g, x, shared, sharedLanes, !shared), "adjoint", w, l, g, x);
     }
   }
   return res;
 }
 
-// An integer cell as the double of its bits (sign-extended from 32 bits in
-// the single-precision kinds), every other cell as its value.
-double cellValue(const KernelWorkspace& ws, VarIdx w, int l)
+// An integer cell as its bits (sign-extended from 32 bits in the
+// single-precision kinds), every other cell as the replay stored it.
+Cell valueCell(const KernelWorkspace& ws, VarIdx w, int l)
 {
-  return (w & 10) == 10 ? fromBits(uint64_t(ws.intValue(w, l))) : ws.value(w, l);
+  if ((w & 10) == 10) return {uint64_t(ws.intValue(w, l)), 64};
+  const bool narrow = (w & 11) != 9 && ws.cellBytes(uint32_t(w & 15)) == 4;
+  return {testws::cellBits(ws, w, l), narrow ? 32 : 64};
+}
+
+// An adjoint's stored bits; an untouched one reads as +0.
+Cell adjointCell(const KernelWorkspace& ws, VarIdx w, int l)
+{
+  const int width = 8 * ws.adjBytes();
+  if (!ws.planeStore[w & 15][w >> 4]) return {0, width};
+  uint64_t bits = 0;
+  std::memcpy(&bits, ws.dStore[w & 15].data() + ws.adjBytes() * ws.adjIndex(w, l), size_t(ws.adjBytes()));
+  return {bits, width};
 }
 
 Replayed cellsOf(const KernelWorkspace& ws)
 {
-  return {[&ws](VarIdx w, int l) { return cellValue(ws, w, l); },
-          [&ws](VarIdx w, int l) { return ws.adjoint(w, l); }};
+  return {[&ws](VarIdx w, int l) { return valueCell(ws, w, l); },
+          [&ws](VarIdx w, int l) { return adjointCell(ws, w, l); }};
 }
 
 // Slot 0 of every adjoint plane belongs to no variable: a sentinel planted
@@ -531,9 +562,9 @@ void trace(const RandomTape& p, int lanes, const Replayed& got, const Replayed& 
       const int v = (w & 5) == 5 ? l : 0;
       const bool adj = RandomTape::hasAdjoint(w);
       std::printf("  %llu lane %d: value %016llx %016llx adjoint %016llx %016llx\n", (unsigned long long)w, l,
-                  (unsigned long long)bitsOf(got.value(w, v)), (unsigned long long)bitsOf(want.value(w, v)),
-                  (unsigned long long)bitsOf(adj ? got.adjoint(w, l) : 0.0),
-                  (unsigned long long)bitsOf(adj ? want.adjoint(w, l) : 0.0));
+                  (unsigned long long)got.value(w, v).bits, (unsigned long long)want.value(w, v).bits,
+                  (unsigned long long)(adj ? got.adjoint(w, l).bits : 0),
+                  (unsigned long long)(adj ? want.adjoint(w, l).bits : 0));
     }
 }
 
@@ -601,30 +632,46 @@ RunSettings runSettings(uint64_t defaultCount)
           envNumber("VORXNG_RANDOM_EXAMPLES", reportOnly ? 5 : 0), reportOnly};
 }
 
-// The kinds a CI run accepts: the other order of a kernel's lane-shared
-// sums; the sign of a zero adjoint after a lookup, which lanes that pick
-// different elements leave as the interpreter's rule for untouched elements
-// says; with `anyNaN` (the lane-pack C kernels, whose sums and products the
-// host compiler orders) and under the divide-free switch (whose quotient's
-// NaN is the quiet NaN 0x7FF8...) the sign and payload of a NaN.
-bool tolerated(Kind k, const TapeResult& r, bool anyNaN)
+// What is compared: a kernel against its interpreter (a lane-pack C kernel,
+// whose sums and products the host compiler orders, apart), or a wide
+// interpreter against the one-lane one.
+enum class Road { Kernel, TextKernel, Interpreters };
+
+// The kinds a CI run accepts, each a row of the README's list of what may
+// differ:
+// - a kernel's other order of its lane-shared sums;
+// - a kernel's quieted copy of a signalling NaN its interpreter keeps (the
+//   interpreter stores a slot's first contribution as it is, the kernel adds
+//   it to the zero it starts the slot from);
+// - after a lookup into a list of variables, the sign of a zero adjoint and
+//   the quiet bit of a signalling one: between kinds of other lane counts a
+//   wide replay clears an element in every lane once any lane picks it, and
+//   a kernel follows its interpreter there but for nested lookups;
+// - on the lane-pack C kernels, and on any kernel under the divide-free
+//   switch (whose quotient's NaN is the quiet NaN 0x7FF8...), the sign and
+//   payload of a NaN.
+bool tolerated(Kind k, const TapeResult& r, Road road)
 {
-  const bool nan = k == NanSign || k == NanPayload;
-  return k == SharedSum || (k == ZeroSign && r.lookups) || (nan && (anyNaN || divlessEnabled()));
+  const bool kernel = road != Road::Interpreters;
+  const bool nan = k == NanSign || k == NanPayload || k == QuietBit;
+  if (k == SharedSum) return kernel;
+  if (k == ZeroSign) return r.lookups;
+  if (k == QuietBit && (kernel || r.lookups)) return true;
+  return nan && (road == Road::TextKernel || (kernel && divlessEnabled()));
 }
 
-bool faulty(const TapeResult& r, bool anyNaN)
+bool faulty(const TapeResult& r, Road road)
 {
   for (int k = 0; k < KindCount; ++k)
-    if (r.kinds[k] && !tolerated(Kind(k), r, anyNaN)) return true;
+    if (r.kinds[k] && !tolerated(Kind(k), r, road)) return true;
   return false;
 }
 
-void failOn(const RunSettings& run, const std::string& what, uint64_t seed, const TapeResult& r, bool anyNaN = false)
+void failOn(const RunSettings& run, const std::string& what, uint64_t seed, const TapeResult& r, Road road)
 {
   if (run.reportOnly) return;
   for (int k = 0; k < KindCount; ++k)
-    if (r.kinds[k] && !tolerated(Kind(k), r, anyNaN))
+    if (r.kinds[k] && !tolerated(Kind(k), r, road))
       ADD_FAILURE() << what << (divlessEnabled() ? " (divide-free)" : "") << " seed " << seed << ": " << kKindNames[k]
                     << ", first " << r.first[k];
 }
@@ -658,8 +705,9 @@ TEST_P(RandomTapes, CompiledAgainstTheInterpreter)
     TapeResult r = compareTape(compiled.parts[0], kws.W, cellsOf(kws), cellsOf(iws), kws.W);
     checkSentinels(kws, "compiled", r);
     checkSentinels(iws, "interpreted", r);
-    sum.add(compiled.parts[0], r, faulty(r, k.textKernels));
-    failOn(run, what, seed, r, k.textKernels);
+    const Road road = k.textKernels ? Road::TextKernel : Road::Kernel;
+    sum.add(compiled.parts[0], r, faulty(r, road));
+    failOn(run, what, seed, r, road);
   }
   sum.print(what);
   // The harness must reach the kernels.
@@ -709,13 +757,13 @@ TEST_P(RandomTapesInterpreters, WideAgainstOneLane)
       lanes.emplace_back(new KernelWorkspace(tapes.h.handle(), k.scalar));
       replay(tapes, *lanes.back(), l);
     }
-    const Replayed perLane = {[&](VarIdx w, int l) { return cellValue(*lanes[size_t(l)], w, 0); },
-                              [&](VarIdx w, int l) { return lanes[size_t(l)]->adjoint(w, 0); }};
+    const Replayed perLane = {[&](VarIdx w, int l) { return valueCell(*lanes[size_t(l)], w, 0); },
+                              [&](VarIdx w, int l) { return adjointCell(*lanes[size_t(l)], w, 0); }};
     for (uint64_t i = 0; i < size; ++i) {
       trace(tapes.parts[i], wide.W, cellsOf(wide), perLane);
       const TapeResult r = compareTape(tapes.parts[i], wide.W, cellsOf(wide), perLane, 1, false);
-      sum.add(tapes.parts[i], r, faulty(r, false));
-      failOn(run, what, run.firstSeed + n + i, r);
+      sum.add(tapes.parts[i], r, faulty(r, Road::Interpreters));
+      failOn(run, what, run.firstSeed + n + i, r, Road::Interpreters);
     }
   }
   sum.print(what);
