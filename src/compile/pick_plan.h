@@ -31,11 +31,11 @@
 //
 // The rows are per-lane cells of a plane the replay fills for each run and
 // passes as bank processor::kPlanRowBank of the adjoint table (a bank that
-// carries no adjoints). A class used by a rule has two rows: the first holds
-// -0.0 where nothing reaches it and a NaN elsewhere (a lane equal to itself
-// is unreached), the second -0.0 and +0.0 (the zero a one-lane fold adds); a
-// start row holds the start cell of an element the kernel starts in a
-// register.
+// carries no adjoints). A class gets a row at its first use: its mask row
+// holds -0.0 where nothing reaches it and a NaN elsewhere (a lane equal to
+// itself is unreached), its fold row -0.0 and +0.0 (the zero a one-lane fold
+// adds); a start row holds the start cell of an element the kernel starts
+// in a register.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -48,9 +48,6 @@ namespace vorxNG {
 namespace pickplan {
 
 constexpr uint64_t kNoRow = ~uint64_t(0);
-// The longest list a reverse kernel's lookup walks: a longer one leaves its
-// segment on the interpreter, which adds into the picked element only.
-constexpr uint64_t kMaxListElements = 128;
 
 // Element flags.
 constexpr uint64_t kInMemory = 1;    // the replay defines its cell before the kernel
@@ -82,7 +79,8 @@ struct Class {
   // earlier classes.
   uint64_t left, right;
   uint64_t required;  // the segment interprets unless the class is reached
-  uint64_t row;       // its first row (kNoRow: no rule runs under it)
+  uint64_t maskRow;   // kNoRow: no rule masks a contribution under it
+  uint64_t foldRow;   // kNoRow: no one-lane fold runs under it
 };
 struct Reach {
   uint64_t slot;
@@ -156,7 +154,7 @@ class PlanBuilder {
   uint32_t addElement(uint64_t slot, uint64_t flags, uint64_t startRow)
   {
     const uint64_t i = elements_.size;
-    const uint32_t atom = addClass(Class{i, kAtom, 0, kNoRow});
+    const uint32_t atom = addClass(Class{i, kAtom, 0, kNoRow, kNoRow});
     elements_.push(Element{slot, kNoDeadline, flags, startRow, atom});
     return atom;
   }
@@ -179,7 +177,7 @@ class PlanBuilder {
     uint32_t* found = memoSlot(key);
     if (!found) return 0;
     if (*found) return *found;
-    const uint32_t c = addClass(Class{a, b, 0, kNoRow});
+    const uint32_t c = addClass(Class{a, b, 0, kNoRow, kNoRow});
     ++unions_;
     // The memo may have grown while adding: look the key up again.
     if (uint32_t* again = memoSlot(key)) *again = c;
@@ -190,16 +188,9 @@ class PlanBuilder {
   {
     if (c) classes_.data[c - 1].required = 1;
   }
-  // The first of the two rows of class c, given at its first use.
-  uint64_t classRow(uint32_t c)
-  {
-    Class& k = classes_.data[c - 1];
-    if (k.row == kNoRow) {
-      k.row = rows_;
-      rows_ += 2;
-    }
-    return k.row;
-  }
+  // The mask and the fold row of class c, each given at its first use.
+  uint64_t maskRow(uint32_t c) { return rowOf(classes_.data[c - 1].maskRow); }
+  uint64_t foldRow(uint32_t c) { return rowOf(classes_.data[c - 1].foldRow); }
   uint64_t newRow() { return rows_++; }
 
   void addReach(uint64_t slot, uint32_t c) { reach_.push(Reach{slot, c}); }
@@ -282,6 +273,12 @@ class PlanBuilder {
   {
     const uint64_t* words = reinterpret_cast<const uint64_t*>(records);
     for (uint64_t i = 0; i < n * wordsOf<T>(); ++i) plan.push(words[i]);
+  }
+
+  uint64_t rowOf(uint64_t& row)
+  {
+    if (row == kNoRow) row = rows_++;
+    return row;
   }
 
   uint32_t addClass(const Class& k)

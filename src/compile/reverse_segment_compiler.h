@@ -147,7 +147,8 @@ struct AdjointRegCache {
   BankMarkSet* picking = nullptr;
   BankMarkSet* inMemory = nullptr;
   BankMarkSet* fromLater = nullptr;  // accumulated at the start, not yet met
-  BankMarkSet* listElements = nullptr;  // the variables some list of the tape holds
+  // The tape's reverse analysis: which variables only lookups read.
+  const ReverseAnalysis* analysis = nullptr;
   BankSlotNumbers* classOf = nullptr;
   BankSlotNumbers* elementOf = nullptr;
   uint32_t ruleClass = 0;  // the class of the rule being translated
@@ -271,6 +272,11 @@ struct AdjointRegCache {
     meet(w, how);
   }
 
+  bool readOnlyByLookups(uint64_t w) const
+  {
+    return analysis && analysis->readByLookups.test(w) && !analysis->readPlainly.test(w);
+  }
+
   // A new plan element for w in its current life; its atom class.
   uint32_t newElement(uint64_t w, uint64_t flags, uint64_t startRow)
   {
@@ -329,7 +335,7 @@ struct AdjointRegCache {
   void maskContribution(unsigned c)
   {
     if (!ruleClass) return;
-    proc->emitLoadAdjoint(kZero, plan.classRow(ruleClass), processor::kPlanRowBank);
+    proc->emitLoadAdjoint(kZero, plan.maskRow(ruleClass), processor::kPlanRowBank);
     proc->emitCmpEq(guardMask, kZero, kZero);
     proc->emitSelect(c, guardMask, kZero, c);
     proc->emitImmediate(kZero, 0.0);
@@ -342,7 +348,7 @@ struct AdjointRegCache {
       proc->emitAdd(r, r, kZero);
       return;
     }
-    proc->emitLoadAdjoint(kZero, plan.classRow(ruleClass) + 1, processor::kPlanRowBank);
+    proc->emitLoadAdjoint(kZero, plan.foldRow(ruleClass), processor::kPlanRowBank);
     proc->emitAdd(r, r, kZero);
     proc->emitImmediate(kZero, 0.0);
   }
@@ -465,7 +471,7 @@ struct AdjointRegCache {
   // the plan, kNoRow for the others) and the class of its rule.
   void recordLookup(uint64_t index, const uint64_t* list, uint64_t count)
   {
-    uint64_t table[pickplan::kMaxListElements];
+    uint64_t table[kMaxListElements];
     bool any = false;
     for (uint64_t k = 0; k < count; ++k) {
       const uint32_t at = list[k] ? elementOf->get(list[k]) : 0;
@@ -526,7 +532,7 @@ struct ReverseTranslator {
   // The entries with a rule, and the elements their lookups walk: a kernel
   // spends one compare and select per element where the interpreter adds
   // into the picked element of each lane.
-  uint64_t ruleEntries = 0, lookupSteps = 0;
+  uint64_t ruleEntries = 0, lookupSteps = 0, classedEntries = 0, lookups = 0;
 
   void loadValue(unsigned r, uint64_t w)
   {
@@ -590,11 +596,11 @@ struct ReverseTranslator {
     }
     const ConstArrayInfo& info = t->constArrays.data[num];
     const uint64_t stride = e.opcode == CVORXNG_Op_ArrayGetD3 ? 1 : 2;
-    if (info.count > pickplan::kMaxListElements) {
+    if (info.count > kMaxListElements) {
       bad = true;
       return;
     }
-    uint64_t elements[pickplan::kMaxListElements];
+    uint64_t elements[kMaxListElements];
     uint64_t count = 0;
     for (uint64_t k = 0; k < info.count; ++k) {
       uint64_t at = info.first + k * stride;
@@ -610,6 +616,7 @@ struct ReverseTranslator {
     }
     if (count == 0) return;
     lookupSteps += info.count;
+    ++lookups;
     proc.emitLoadInt(1, e.a >> 4, uint32_t(e.a & 15));
     proc.emitImmediateInt(2, 0);
     proc.emitIntCmpLt(5, 1, 2);
@@ -1011,7 +1018,7 @@ struct ReverseTranslator {
     // untouched there by lookups that pick none of its lanes: its rule runs
     // under a class of its own, reached when it is touched at entry.
     uint32_t ruleClass = cache.classOf->get(r);
-    if (!ruleClass && cache.fromLater->test(r) && cache.listElements->test(r)) {
+    if (!ruleClass && cache.fromLater->test(r) && cache.readOnlyByLookups(r)) {
       cache.fromLater->reset(r);
       cache.meet(r, Meeting::Picks);
       ruleClass = cache.newElement(r, pickplan::kEntryOnly, pickplan::kNoRow);
@@ -1050,6 +1057,7 @@ struct ReverseTranslator {
       }
     }
     ++ruleEntries;
+    if (ruleClass) ++classedEntries;
     cache.nextTemp = 1;
     cache.guardSeedRegister = 0;
     cache.seedMoved = 0;
@@ -1111,17 +1119,46 @@ struct ReverseKernelLists {
   }
 };
 
-// Marks the variables the tape's lists hold, whether a lookup reads a list
-// as single words or as pairs (a word marked past a list of single words
-// only costs the masking of its rule).
-inline void markListElements(const Tape* t, BankMarkSet* marks)
+// What a reverse replay of a segment with lookups does, counted at compile
+// time: its rules (classedRules of them under a class of the pick plan),
+// its lookups and the list elements they walk, and the plan's parts.
+struct ReverseWork {
+  uint64_t rules = 0, classedRules = 0, lookups = 0, lookupSteps = 0;
+  uint64_t elements = 0, classes = 0, reach = 0, rows = 0;
+};
+
+// Whether the kernel costs no more per replay than the interpreter. The
+// interpreter runs the rules that always run, passes over the rules under a
+// class that no pick reaches (a lookup reaches at most one element a lane)
+// and adds a lookup's seed into the element each lane picks. The kernel runs
+// every rule, masks the contributions of the classed ones, walks every
+// element of a list per lookup, and before it runs the replay's pick check
+// goes through the plan's elements, classes, reach entries and rows. The
+// weights are nanoseconds measured per rule, element or row on an AVX2 host
+// (bench/bench_reverse_lookups.cpp): one-lane kernels save about a
+// nanosecond a rule, four-lane ones about two and a half.
+inline bool reverseKernelPays(const ReverseWork& w, bool oneLane)
 {
-  for (uint64_t a = 0; a < t->constArrays.size; ++a) {
-    const ConstArrayInfo& info = t->constArrays.data[a];
-    const uint64_t end = std::min<uint64_t>(t->constants.size, info.first + 2 * info.count);
-    for (uint64_t at = info.first; at < end; ++at)
-      if (carriesAdjoint(t->constants.data[at])) marks->set(t->constants.data[at]);
-  }
+  if (!w.lookupSteps) return true;
+  const double lanes = oneLane ? 1.0 : 4.0;
+  const double interpRule = oneLane ? 5.0 : 6.0, interpPass = oneLane ? 1.2 : 1.5, interpLane = 2.0;
+  const double kernelRule = oneLane ? 3.8 : 3.4, kernelMasked = oneLane ? 5.0 : 4.5, kernelStep = oneLane ? 1.2 : 1.0;
+  const double checkFixed = w.elements ? 150.0 : 0.0, checkElement = 8.0, checkClass = 3.0, checkReach = 3.0,
+               checkRowLane = 0.5;
+  const double plain = double(w.rules - w.classedRules), classed = double(w.classedRules);
+  // The rules the picks reach: per lookup at most a lane's element each,
+  // each element with its share of the classed rules.
+  const double listLength = double(w.lookupSteps) / double(w.lookups ? w.lookups : 1);
+  const double picks = double(w.lookups) * (lanes < listLength ? lanes : listLength);
+  const double perElement = w.elements ? classed / double(w.elements) : 0.0;
+  const double reached = picks * perElement < classed ? picks * perElement : classed;
+  const double interpreter = plain * interpRule + (classed - reached) * interpPass + reached * interpRule +
+                             double(w.lookups) * lanes * interpLane;
+  const double kernel = plain * kernelRule + classed * kernelMasked + double(w.lookupSteps) * kernelStep +
+                        checkFixed + double(w.elements) * checkElement + double(w.classes) * checkClass +
+                        double(w.reach) * checkReach + double(w.rows) * lanes * checkRowLane +
+                        double(w.lookups) * lanes * interpLane;
+  return kernel <= interpreter;
 }
 
 // Translates segment s backwards into a kernel of the caller's processor
@@ -1135,9 +1172,9 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
                              uint64_t s, BankMarkSet* accumulated, BankMarkSet* createdHere,
                              const SegmentState* state, uint64_t tapeBytes, ReverseKernelLists* lists)
 {
-  BankMarkSet metSet, pickingSet, memorySet, laterSet, listSet;
+  BankMarkSet metSet, pickingSet, memorySet, laterSet;
   BankSlotNumbers classOf, elementOf;
-  BankMarkSet* sets[] = {&metSet, &pickingSet, &memorySet, &laterSet, &listSet};
+  BankMarkSet* sets[] = {&metSet, &pickingSet, &memorySet, &laterSet};
   for (BankMarkSet* m : sets) std::memset(m, 0, sizeof *m);
   auto release = [&]() {
     for (BankMarkSet* m : sets) BankMarkSet::destroy(m);
@@ -1150,7 +1187,6 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
     release();
     return false;
   }
-  markListElements(t, &listSet);
   BankMarkSet* met = &metSet;
   BankMarkSet::clear(accumulated);
   BankMarkSet::clear(createdHere);
@@ -1182,7 +1218,7 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   cache.picking = &pickingSet;
   cache.inMemory = &memorySet;
   cache.fromLater = &laterSet;
-  cache.listElements = &listSet;
+  cache.analysis = table->analysis;
   cache.classOf = &classOf;
   cache.elementOf = &elementOf;
   cache.tape = t;
@@ -1207,19 +1243,26 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   proc.endKernel();
   cache.endWalk();
   release();
-  cache.picking = cache.inMemory = cache.fromLater = cache.listElements = nullptr;
+  cache.picking = cache.inMemory = cache.fromLater = nullptr;
   cache.classOf = cache.elementOf = nullptr;
   lists->picks = cache.plan.finish();
   lists->preZero = static_cast<GrowableArray<uint64_t>&&>(cache.preZero);
   lists->localSeeds = static_cast<GrowableArray<uint64_t>&&>(cache.localSeeds);
   lists->addReads = static_cast<GrowableArray<uint64_t>&&>(cache.addReads);
   lists->entrySeeds = static_cast<GrowableArray<uint64_t>&&>(cache.entrySeeds);
-  // A segment whose lookups walk many more elements than it has rules runs
-  // faster on the interpreter (a 32-node curve book: 6 elements a rule, a
-  // one-lane kernel slower, a four-lane one faster): one lane walks each
-  // list for a single scenario, several lanes share the walk.
-  const uint64_t lanesSharing = cache.oneLane ? 1 : 8;
-  if (tr.lookupSteps > lanesSharing * tr.ruleEntries + 16) return false;
+  ReverseWork work;
+  work.rules = tr.ruleEntries;
+  work.classedRules = tr.classedEntries;
+  work.lookups = tr.lookups;
+  work.lookupSteps = tr.lookupSteps;
+  if (lists->picks.size) {
+    const pickplan::Header& h = *pickplan::PlanView::of(lists->picks.data, lists->picks.size).header;
+    work.elements = h.elements;
+    work.classes = h.classes;
+    work.reach = h.reach;
+    work.rows = h.rows;
+  }
+  if (!reverseKernelPays(work, cache.oneLane != 0)) return false;
   return !lists->failed() && !cache.plan.failed() && !proc.unsupported && !tr.bad && !cache.failed;
 }
 

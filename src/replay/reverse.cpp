@@ -408,10 +408,9 @@ class PickCheck {
     const Header& h = *plan_.header;
     for (int b = 0; b < 16; ++b) table[b] = d[b];
     for (uint64_t c = 1; c <= h.classes; ++c) {
-      const uint64_t row = plan_.classes[c - 1].row;
-      if (row == kNoRow) continue;
-      fillRow(row, reached_[c] ? kNaN : kNegZero);
-      fillRow(row + 1, reached_[c] ? kPosZero : kNegZero);
+      const Class& k = plan_.classes[c - 1];
+      if (k.maskRow != kNoRow) fillRow(k.maskRow, reached_[c] ? kNaN : kNegZero);
+      if (k.foldRow != kNoRow) fillRow(k.foldRow, reached_[c] ? kPosZero : kNegZero);
     }
     for (uint64_t i = 0; i < h.elements; ++i) {
       const uint64_t row = plan_.elements[i].startRow;
