@@ -1262,7 +1262,7 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
     work.reach = h.reach;
     work.rows = h.rows;
   }
-  if (!reverseKernelPays(work, cache.oneLane != 0)) return false;
+  if (reverseCostEstimateOn() && !reverseKernelPays(work, cache.oneLane != 0)) return false;
   return !lists->failed() && !cache.plan.failed() && !proc.unsupported && !tr.bad && !cache.failed;
 }
 

@@ -493,7 +493,14 @@ const char* hostLacks(const Selector& k)
   return vorxNG::hostCpuHasAvx2() ? nullptr : "this host does not run AVX2 and FMA code";
 }
 
-class ReverseEdges : public ::testing::TestWithParam<Selector> {};
+// These tapes are a few entries each, where a kernel with lookups costs the
+// replay more than the interpreter: the compiler's estimate, which would
+// leave them interpreted, is off for the comparison.
+class ReverseEdges : public ::testing::TestWithParam<Selector> {
+ protected:
+  void SetUp() override { vorxNG::processor::setReverseCostEstimate(false); }
+  void TearDown() override { vorxNG::processor::setReverseCostEstimate(true); }
+};
 
 // At x = +-0 the base receives e * x^(e - 1) (0 for e > 1, the seed for
 // e = 1) and the exponent 0 for e > 0, as on the interpreter; the other
