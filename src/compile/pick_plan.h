@@ -178,9 +178,8 @@ class PlanBuilder {
     if (!found) return 0;
     if (*found) return *found;
     const uint32_t c = addClass(Class{a, b, 0, kNoRow, kNoRow});
-    ++unions_;
-    // The memo may have grown while adding: look the key up again.
-    if (uint32_t* again = memoSlot(key)) *again = c;
+    if (c) ++unions_;
+    *found = c;
     return c;
   }
 
@@ -288,7 +287,7 @@ class PlanBuilder {
       return 0;
     }
     classes_.push(k);
-    return uint32_t(classes_.size);
+    return classes_.failed ? 0 : uint32_t(classes_.size);
   }
 
   // The memo's entry for key (value 0 when new), growing the memo at half

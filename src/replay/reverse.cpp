@@ -6,7 +6,6 @@
 // whole adjoint banks: it only brings into a defined state the adjoints that
 // are read before they are written (outputs, taps, and what a compiled kernel
 // adds into).
-#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
