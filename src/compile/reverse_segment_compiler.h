@@ -1133,18 +1133,20 @@ struct ReverseWork {
 // and adds a lookup's seed into the element each lane picks. The kernel runs
 // every rule, masks the contributions of the classed ones, walks every
 // element of a list per lookup, and before it runs the replay's pick check
-// goes through the plan's elements, classes, reach entries and rows. The
-// weights are nanoseconds measured per rule, element or row on an AVX2 host
-// (bench/bench_reverse_lookups.cpp): one-lane kernels save about a
-// nanosecond a rule, four-lane ones about two and a half.
+// reads the lookups' indices and goes through the plan's elements, classes,
+// reach entries and rows. The weights are nanoseconds per rule, element,
+// lane or row fitted to replays on an AVX2 host (bench/bench_reverse_lookups
+// and the W5 curve book of bench/bench_workloads): one-lane kernels save
+// about a nanosecond a rule, four-lane ones about two and a half; the
+// interpreter's reverse of a lookup takes about 8 ns a lane.
 inline bool reverseKernelPays(const ReverseWork& w, bool oneLane)
 {
   if (!w.lookupSteps) return true;
   const double lanes = oneLane ? 1.0 : 4.0;
-  const double interpRule = oneLane ? 5.0 : 6.0, interpPass = oneLane ? 1.2 : 1.5, interpLane = 2.0;
+  const double interpRule = oneLane ? 5.0 : 6.0, interpPass = oneLane ? 1.2 : 1.5, interpLane = 8.0;
   const double kernelRule = oneLane ? 3.8 : 3.4, kernelMasked = oneLane ? 5.0 : 4.5, kernelStep = oneLane ? 1.2 : 1.0;
   const double checkFixed = w.elements ? 150.0 : 0.0, checkElement = 8.0, checkClass = 3.0, checkReach = 3.0,
-               checkRowLane = 0.5;
+               checkRowLane = 0.5, checkLane = 2.0;
   const double plain = double(w.rules - w.classedRules), classed = double(w.classedRules);
   // The rules the picks reach: per lookup at most a lane's element each,
   // each element with its share of the classed rules.
@@ -1157,7 +1159,7 @@ inline bool reverseKernelPays(const ReverseWork& w, bool oneLane)
   const double kernel = plain * kernelRule + classed * kernelMasked + double(w.lookupSteps) * kernelStep +
                         checkFixed + double(w.elements) * checkElement + double(w.classes) * checkClass +
                         double(w.reach) * checkReach + double(w.rows) * lanes * checkRowLane +
-                        double(w.lookups) * lanes * interpLane;
+                        double(w.lookups) * lanes * checkLane;
   return kernel <= interpreter;
 }
 
