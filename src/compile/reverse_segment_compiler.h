@@ -8,7 +8,6 @@
 // condition, m6 the zero-seed guard. A math routine call may overwrite r0-r6
 // and r14, so rules that call one keep the seed in r7 or r9 and reset r14.
 #pragma once
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
