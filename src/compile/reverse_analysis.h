@@ -61,9 +61,10 @@ struct ReverseAnalysis {
   uint8_t refuse;
 };
 
-// The longest list a lookup of a reverse-live result may read; a longer one
-// refuses the analysis, and leaves the reverse kernel of its segment to the
-// interpreter.
+// The longest list a reverse kernel's lookup walks (the compiler leaves a
+// segment with a longer one to the interpreter); a lookup of a reverse-live
+// result into a list of more variables that carry adjoints refuses the
+// analysis.
 constexpr uint64_t kMaxListElements = 128;
 
 // A new analysis (refuse 0 or 1), or null after a failed allocation.
