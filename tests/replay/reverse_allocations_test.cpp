@@ -1,4 +1,5 @@
-// A compiled reverse replay allocates nothing from the heap once it runs in
+// Pick plans of many elements. A compiled reverse replay allocates nothing
+// from the heap once it runs in
 // a steady state: its scratch (the pick check's rows and marks, the sweep's
 // segment marks) is the call's own, on the stack or in a block the thread
 // keeps for the next call. Counted by the allocator's entry points
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compile/codegen_settings.h"
 #include "support/alloc_count.h"
 #include "support/kernel_workspace.h"
 #include "support/lookup_lists.h"
@@ -93,3 +95,26 @@ TEST(ReverseAllocations, ManySegmentsAllocateNothing)
 }
 
 }  // namespace
+
+// 20 lists of 128 elements on the same two inputs: the plan grows by a few
+// records an element, and the kernel is installed and runs with the
+// interpreter's bits (the estimate, which would leave a tape of lists alone
+// to the interpreter, is off).
+TEST(ReversePickPlans, ThousandsOfElementsOnOneInputCompile)
+{
+  if (!hostRuns(CVORXNG_WS_Avx2F64)) GTEST_SKIP() << "no AVX2";
+  vorxNG::processor::setReverseCostEstimate(false);
+  LookupLists plain(20, 128), compiled(20, 128);
+  const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), CVORXNG_Backend_Avx2Jit);
+  vorxNG::processor::setReverseCostEstimate(true);
+  ASSERT_EQ(built, 1);
+  KernelWorkspace iws(plain.h.handle(), CVORXNG_WS_Avx2F64), kws(compiled.h.handle(), CVORXNG_WS_Avx2F64);
+  for (KernelWorkspace* ws : {&iws, &kws}) {
+    plain.fill(*ws);
+    ws->forward();
+    plain.reverse(*ws);
+  }
+  EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), 1);
+  for (vorxNG::VarIdx w : {plain.a, plain.b})
+    for (int l = 0; l < kws.W; ++l) EXPECT_EQ(handtape::bitsOf(kws.rawAdjoint(w, l)), handtape::bitsOf(iws.rawAdjoint(w, l)));
+}
