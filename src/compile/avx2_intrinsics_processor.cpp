@@ -55,7 +55,7 @@ void AvxF64Processor::storeAdjoint(unsigned r, uint64_t slot, uint32_t bank, boo
 {
   char p[48];
   bankOperand(p, 1, bank, "double", 1);
-  if (!adjointIsPerLane(bank))
+  if (!adjointTableIsPerLane(bank))
     body->appendf(
         "    { double _dt[4]; _mm256_storeu_pd(_dt, r%u); %s[%llu] %s _dt[0] + _dt[1] + _dt[2] + "
         "_dt[3]; }\n",
@@ -83,7 +83,7 @@ void AvxF64Processor::emitStore(unsigned r, uint64_t slot, uint32_t bank)
 
 void AvxF64Processor::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
-  loadLanes(r, slot, 1, bank, 1, adjointIsPerLane(bank));
+  loadLanes(r, slot, 1, bank, 1, adjointTableIsPerLane(bank));
 }
 
 void AvxF64Processor::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank)

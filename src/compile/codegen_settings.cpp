@@ -16,6 +16,7 @@ int32_t divlessCache = -1;
 int32_t fastConstDivCache = -1;
 
 thread_local uint64_t divSlots[3] = {0, 0, 0};
+thread_local bool reverseCostEstimateOff = false;
 
 // Two threads reading an unread switch at once both consult the environment
 // and store the same value.
@@ -37,6 +38,8 @@ int fastConstDivEnabled() { return readSwitch(&fastConstDivCache, "VORXNG_FAST_C
 void setTranscRegEmu(int32_t value) { __atomic_store_n(&transcRegEmuCache, value, __ATOMIC_RELAXED); }
 void setDivless(int32_t value) { __atomic_store_n(&divlessCache, value, __ATOMIC_RELAXED); }
 void setFastConstDiv(int32_t value) { __atomic_store_n(&fastConstDivCache, value, __ATOMIC_RELAXED); }
+void setReverseCostEstimate(bool on) { reverseCostEstimateOff = !on; }
+bool reverseCostEstimateOn() { return !reverseCostEstimateOff; }
 
 void setDivRoutineSlots(uint64_t constBase, uint64_t scratchRow, uint64_t spillRow)
 {

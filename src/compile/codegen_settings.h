@@ -27,6 +27,13 @@ uint64_t divConstSlotBase();
 uint64_t divScratchRowBase();
 uint64_t divSpillRowBase();
 
+// Whether the calling thread's reverse compiles leave to the interpreter a
+// segment with lookups whose kernel is estimated to cost more than the
+// interpreter (on unless a test turns it off to compare a small tape's
+// kernel with the interpreter).
+void setReverseCostEstimate(bool on);
+bool reverseCostEstimateOn();
+
 // Positions, in doubles from the start of the table a kernel receives as
 // v[4], of each routine family's constants, and the first scratch row that
 // routine code may use.

@@ -281,37 +281,37 @@ void CPackProcessor::emitStore(unsigned r, uint64_t slot, uint32_t bank)
 // once; storing one writes the sum of the lanes.
 void CPackProcessor::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
-  if (f32 && !adjointIsPerLane(bank)) {  // the f32 packs have no lane-sum forms
+  if (f32 && !adjointTableIsPerLane(bank)) {  // the f32 packs have no lane-sum forms
     unsupported = 1;
     return;
   }
   char g[16];
   loadBankPointer(g, 1, bank);
-  body->appendf("    r%u = Pack::%s(%s, %llu);\n", r, adjointIsPerLane(bank) ? "loadu" : "load_lane0", g,
+  body->appendf("    r%u = Pack::%s(%s, %llu);\n", r, adjointTableIsPerLane(bank) ? "loadu" : "load_lane0", g,
                 (unsigned long long)slot);
 }
 
 void CPackProcessor::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
-  if (f32 && !adjointIsPerLane(bank)) {
+  if (f32 && !adjointTableIsPerLane(bank)) {
     unsupported = 1;
     return;
   }
   char g[16];
   loadBankPointer(g, 1, bank);
-  body->appendf("    Pack::%s(%s, %llu, r%u);\n", adjointIsPerLane(bank) ? "storeu" : "store_reduce", g,
+  body->appendf("    Pack::%s(%s, %llu, r%u);\n", adjointTableIsPerLane(bank) ? "storeu" : "store_reduce", g,
                 (unsigned long long)slot, r);
 }
 
 void CPackProcessor::emitAccumulateAdjoint(uint64_t slot, unsigned r, uint32_t bank)
 {
-  if (f32 && !adjointIsPerLane(bank)) {
+  if (f32 && !adjointTableIsPerLane(bank)) {
     unsupported = 1;
     return;
   }
   char g[16];
   loadBankPointer(g, 1, bank);
-  body->appendf("    Pack::%s(%s, %llu, r%u);\n", adjointIsPerLane(bank) ? "dadd" : "add_reduce", g,
+  body->appendf("    Pack::%s(%s, %llu, r%u);\n", adjointTableIsPerLane(bank) ? "dadd" : "add_reduce", g,
                 (unsigned long long)slot, r);
 }
 

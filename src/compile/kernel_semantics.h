@@ -14,7 +14,9 @@
 //    frozen value cell per slot, W adjoint cells. Whoever addresses a cell
 //    asks the layout of its own table: bankIsPerLane for values,
 //    adjointIsPerLane for adjoints. Bank 5 of an adjoint table, which holds
-//    no adjoints, carries a reverse kernel's pick-plan rows, per lane.
+//    no adjoints, carries a reverse kernel's pick-plan rows, per lane
+//    (planRowIsPerLane); a processor addressing any cell of the adjoint
+//    table asks adjointTableIsPerLane.
 //  - Bank 0 (the constant pool) and the banks with LIVE clear (the frozen
 //    banks 2, 6, 8, 10) hold one 64-bit cell per slot in every workspace kind.
 //    A frozen bool (bank 8) is such a cell: it is true when the cell, read as
@@ -73,10 +75,14 @@ namespace processor {
 
 inline bool bankIsLive(uint32_t bank) { return (bank & 1) != 0; }
 inline bool bankIsPerLane(uint32_t bank) { return (bank & 5) == 5; }
+inline bool adjointIsPerLane(uint32_t bank) { return (bank & 14) == 6; }
 // Bank 5 of an adjoint table holds no adjoints: the reverse replay passes a
 // kernel with a pick plan per-lane rows of its own there (compile/pick_plan.h).
 constexpr uint32_t kPlanRowBank = 5;
-inline bool adjointIsPerLane(uint32_t bank) { return (bank & 14) == 6 || bank == kPlanRowBank; }
+inline bool planRowIsPerLane(uint32_t bank) { return bank == kPlanRowBank; }
+// The layout of a cell a kernel addresses in the adjoint table: an adjoint's,
+// or a pick-plan row's.
+inline bool adjointTableIsPerLane(uint32_t bank) { return adjointIsPerLane(bank) || planRowIsPerLane(bank); }
 inline bool bankIsBool(uint32_t bank) { return (bank & 10) == 8; }
 inline bool bankIsInt(uint32_t bank) { return (bank & 10) == 10; }
 // Banks whose cells are bytes: the LIVE bool banks.

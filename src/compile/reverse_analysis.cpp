@@ -76,13 +76,13 @@ uint64_t segmentOfPosition(const GrowableArray<uint64_t>& starts, uint64_t pos)
 void freeReverseAnalysis(ReverseAnalysis* a)
 {
   if (!a) return;
+  BankMarkSet::destroy(&a->readByLookups);
+  BankMarkSet::destroy(&a->readPlainly);
   a->~ReverseAnalysis();
   memFree(a);
 }
 
 namespace {
-
-constexpr uint64_t kMaxArraySources = 128;
 
 // Reads a stamp, growing the array to cover the slot; false on failure.
 bool stampSlot(GrowableArray<uint32_t>& stamps, uint64_t i, uint32_t value, bool* fresh)
@@ -138,7 +138,7 @@ struct AnalysisRun {
           uint64_t at = info.first + k * stride;
           uint64_t w = at < t->constants.size ? t->constants.data[at] : 0;
           if (!carriesAdjoint(w)) continue;
-          if (*n == kMaxArraySources) return false;
+          if (*n == kMaxListElements) return false;
           out[(*n)++] = w;
         }
         return true;
@@ -168,15 +168,18 @@ struct AnalysisRun {
       }
     }
     if (!live.test(r)) return true;
-    uint64_t src[kMaxArraySources];
+    uint64_t src[kMaxListElements];
     uint64_t n;
     if (!sources(e, src, &n)) {
       a->refuse = 1;
       return false;
     }
+    const bool lookup = e.opcode == CVORXNG_Op_ArrayGetD2 || e.opcode == CVORXNG_Op_ArrayGetD3 ||
+                        e.opcode == CVORXNG_Op_ArrayGetD4;
     for (uint64_t i = 0; i < n; ++i) {
       uint64_t w = src[i];
       live.set(w);
+      (lookup ? a->readByLookups : a->readPlainly).set(w);
       if (slotCreatedAt(t, w) >= segStart) continue;
       bool fresh;
       if (!stampSlot(sourceStamp[bankOf(w)], indexOf(w), stamp, &fresh)) {
@@ -213,7 +216,8 @@ ReverseAnalysis* buildReverseAnalysis(const Tape* t)
   run.t = t;
   run.a = a;
   const uint64_t segments = t->checkPoints.size + 1;
-  bool ok = BankMarkSet::create(&run.live, t) != 0;
+  bool ok = BankMarkSet::create(&run.live, t) && BankMarkSet::create(&a->readByLookups, t) &&
+            BankMarkSet::create(&a->readPlainly, t);
   if (ok) {
     a->carriedBegin.resizeZeroed(segments);
     a->carriedEnd.resizeZeroed(segments);
@@ -223,11 +227,20 @@ ReverseAnalysis* buildReverseAnalysis(const Tape* t)
   }
   if (ok) {
     for (uint64_t i = 0; i < t->outputs.size; ++i)
-      if (carriesAdjoint(t->outputs.data[i])) run.live.set(t->outputs.data[i]);
-    cbForEachSolverSeed(t, [&](uint64_t w) { run.live.set(w); });
+      if (carriesAdjoint(t->outputs.data[i])) {
+        run.live.set(t->outputs.data[i]);
+        a->readPlainly.set(t->outputs.data[i]);
+      }
+    cbForEachSolverSeed(t, [&](uint64_t w) {
+      run.live.set(w);
+      a->readPlainly.set(w);
+    });
     // An adjoint tap holds an adjoint from the start of every sweep (zero
     // when nothing seeds it), which its defining entry passes on.
-    for (uint64_t i = 0; i < t->diffTaps.size; ++i) run.live.set(t->diffTaps.data[i]);
+    for (uint64_t i = 0; i < t->diffTaps.size; ++i) {
+      run.live.set(t->diffTaps.data[i]);
+      a->readPlainly.set(t->diffTaps.data[i]);
+    }
     for (uint64_t s = segments; s-- > 0 && !a->refuse && !run.failed;) {
       a->carriedBegin.data[s] = a->carriedEnd.data[s] = a->carried.size;
       a->writtenBegin.data[s] = a->writtenEnd.data[s] = a->written.size;

@@ -53,8 +53,19 @@ struct ReverseAnalysis {
   GrowableArray<uint64_t> written;
   GrowableArray<uint64_t> writtenBegin;
   GrowableArray<uint64_t> writtenEnd;
+  // Sources read through a lookup, and sources read otherwise (by a rule,
+  // or seeded as an output or a solver's objective), slot by slot over all
+  // their lives: a variable only lookups read may end a sweep of the later
+  // segments untouched, when no lane picks it.
+  BankMarkSet readByLookups, readPlainly;
   uint8_t refuse;
 };
+
+// The longest list a reverse kernel's lookup walks (the compiler leaves a
+// segment with a longer one to the interpreter); a lookup of a reverse-live
+// result into a list of more variables that carry adjoints refuses the
+// analysis.
+constexpr uint64_t kMaxListElements = 128;
 
 // A new analysis (refuse 0 or 1), or null after a failed allocation.
 ReverseAnalysis* buildReverseAnalysis(const Tape* t);

@@ -142,17 +142,15 @@ struct AdjointRegCache {
   // in memory whose reach the plan may have to give; classOf holds the
   // class of what reached each adjoint so far, elementOf the plan element
   // (plus 1) of a slot in its current life.
-  static constexpr uint64_t kNoDeadline = ~uint64_t(0);
-  static constexpr uint64_t kMaxAtoms = uint64_t(1) << 22;
-  GrowableArray<uint64_t> elements, lookups, classes, atoms, reach, pickTables, tableSpans, merged;
-  uint64_t lookupsRecorded = 0, rows = 0;
+  pickplan::PlanBuilder plan;
   BankMarkSet* picking = nullptr;
   BankMarkSet* inMemory = nullptr;
   BankMarkSet* fromLater = nullptr;  // accumulated at the start, not yet met
+  // The tape's reverse analysis: which variables only lookups read.
+  const ReverseAnalysis* analysis = nullptr;
   BankSlotNumbers* classOf = nullptr;
   BankSlotNumbers* elementOf = nullptr;
   uint32_t ruleClass = 0;  // the class of the rule being translated
-  uint32_t lastUnite[3] = {0, 0, 0};
   uint32_t firstRegister = 16;
   uint32_t cacheEntries = 16;
   uint64_t keys[16];
@@ -273,80 +271,18 @@ struct AdjointRegCache {
     meet(w, how);
   }
 
-  // Classes: sets of plan element positions, numbered from 1 (0: always).
-  uint32_t classCount() const { return uint32_t(classes.size / pickplan::kClassWords); }
-  uint64_t classRow(uint32_t c) const { return classes.data[pickplan::kClassWords * (c - 1) + 3]; }
-  void require(uint32_t c)
+  bool readOnlyByLookups(uint64_t w) const
   {
-    if (c) classes.data[pickplan::kClassWords * (c - 1) + 2] = 1;
+    return analysis && analysis->readByLookups.test(w) && !analysis->readPlainly.test(w);
   }
 
-  // The class of the sorted positions a[0..n) (not inside atoms).
-  uint32_t classOfAtoms(const uint64_t* a, uint64_t n)
+  // A new plan element for w in its current life; its atom class.
+  uint32_t newElement(uint64_t w, uint64_t flags, uint64_t startRow)
   {
-    for (uint32_t c = 0; c < classCount(); ++c) {
-      const uint64_t* k = classes.data + pickplan::kClassWords * c;
-      if (k[1] == n && std::memcmp(atoms.data + k[0], a, n * sizeof(uint64_t)) == 0) return c + 1;
-    }
-    if (atoms.size + n > kMaxAtoms) {
-      failed = 1;
-      return 0;
-    }
-    classes.push(atoms.size);
-    classes.push(n);
-    classes.push(0);
-    classes.push(rows);
-    rows += 2;
-    for (uint64_t i = 0; i < n; ++i) atoms.push(a[i]);
-    return classCount();
+    const uint32_t atom = plan.addElement(w, flags, startRow);
+    elementOf->put(w, uint32_t(plan.elementCount()));
+    return atom;
   }
-
-  // The class reached when either class is.
-  uint32_t unite(uint32_t a, uint32_t b)
-  {
-    if (!a || !b) return 0;
-    if (a == b) return a;
-    if (a > b) {
-      const uint32_t x = a;
-      a = b;
-      b = x;
-    }
-    if (lastUnite[0] == a && lastUnite[1] == b) return lastUnite[2];
-    const uint64_t* ka = classes.data + pickplan::kClassWords * (a - 1);
-    const uint64_t* kb = classes.data + pickplan::kClassWords * (b - 1);
-    const uint64_t* pa = atoms.data + ka[0];
-    const uint64_t* pb = atoms.data + kb[0];
-    const uint64_t na = ka[1], nb = kb[1];
-    merged.size = 0;
-    uint64_t i = 0, j = 0;
-    while (i < na || j < nb) {
-      if (j == nb || (i < na && pa[i] < pb[j])) merged.push(pa[i++]);
-      else if (i == na || pb[j] < pa[i]) merged.push(pb[j++]);
-      else {
-        merged.push(pa[i++]);
-        ++j;
-      }
-    }
-    uint32_t r = merged.size == na ? a : merged.size == nb ? b : classOfAtoms(merged.data, merged.size);
-    if (merged.failed) failed = 1;
-    lastUnite[0] = a;
-    lastUnite[1] = b;
-    lastUnite[2] = r;
-    return r;
-  }
-
-  // A new plan element for w in its current life; its position.
-  uint64_t pushElement(uint64_t w, uint64_t flags, uint64_t startRow)
-  {
-    const uint64_t i = elements.size / pickplan::kElementWords;
-    elements.push(w);
-    elements.push(kNoDeadline);
-    elements.push(flags);
-    elements.push(startRow);
-    elementOf->put(w, uint32_t(i + 1));
-    return i;
-  }
-  uint32_t atomClass(uint64_t i) { return classOfAtoms(&i, 1); }
 
   // A contribution of the current rule reaches w.
   void reached(uint64_t w, bool wasAccumulated) { classOf->put(w, joined(w, wasAccumulated, ruleClass)); }
@@ -360,11 +296,11 @@ struct AdjointRegCache {
       fromLater->reset(w);
       if (!c) return 0;
       const uint32_t current = elementOf->get(w);
-      const uint32_t entry = atomClass(pushElement(w, pickplan::kEntryOnly, pickplan::kNoRow));
+      const uint32_t entry = newElement(w, pickplan::kEntryOnly, pickplan::kNoRow);
       if (current) elementOf->put(w, current);
-      return unite(entry, c);
+      return plan.unite(entry, c);
     }
-    return wasAccumulated ? unite(classOf->get(w), c) : c;
+    return wasAccumulated ? plan.unite(classOf->get(w), c) : c;
   }
 
   // The end of w's life in the walk (its rule or its deallocation): an
@@ -373,10 +309,7 @@ struct AdjointRegCache {
   {
     if (inMemory->test(w)) {
       const uint32_t c = classOf->get(w);
-      if (c) {
-        reach.push(w);
-        reach.push(c);
-      }
+      if (c) plan.addReach(w, c);
       inMemory->reset(w);
     }
     classOf->put(w, 0);
@@ -392,8 +325,8 @@ struct AdjointRegCache {
   {
     endAllLives(addReads);
     endAllLives(preZero);
-    for (uint64_t i = 0; i < elements.size; i += pickplan::kElementWords)
-      if (inMemory->test(elements.data[i])) endLife(elements.data[i]);
+    for (uint64_t i = 0; i < plan.elementCount(); ++i)
+      if (inMemory->test(plan.element(i).slot)) endLife(plan.element(i).slot);
   }
 
   // Under a class that nothing reaches, c becomes -0.0: the first row of
@@ -401,7 +334,7 @@ struct AdjointRegCache {
   void maskContribution(unsigned c)
   {
     if (!ruleClass) return;
-    proc->emitLoadAdjoint(kZero, classRow(ruleClass), processor::kPlanRowBank);
+    proc->emitLoadAdjoint(kZero, plan.maskRow(ruleClass), processor::kPlanRowBank);
     proc->emitCmpEq(guardMask, kZero, kZero);
     proc->emitSelect(c, guardMask, kZero, c);
     proc->emitImmediate(kZero, 0.0);
@@ -414,14 +347,14 @@ struct AdjointRegCache {
       proc->emitAdd(r, r, kZero);
       return;
     }
-    proc->emitLoadAdjoint(kZero, classRow(ruleClass) + 1, processor::kPlanRowBank);
+    proc->emitLoadAdjoint(kZero, plan.foldRow(ruleClass), processor::kPlanRowBank);
     proc->emitAdd(r, r, kZero);
     proc->emitImmediate(kZero, 0.0);
   }
 
   // True when w's adjoint is one cell shared by the lanes of a one-lane
   // kernel.
-  bool foldsOneLane(uint64_t w) const { return oneLane && !(w & kBankLane); }
+  bool foldsOneLane(uint64_t w) const { return oneLane && !processor::adjointIsPerLane(uint32_t(w & 15)); }
 
   // The contribution is the first operand of the sum, as in the
   // interpreter's add: of two NaNs the sum keeps the contribution's. A
@@ -462,7 +395,7 @@ struct AdjointRegCache {
     }
     pickInto(e, w, c, m, t);
     if ((classOf->get(w) || fromLater->test(w)) && !elementOf->get(w))
-      classOf->put(w, joined(w, true, atomClass(pushElement(w, pickplan::kNoStart, pickplan::kNoRow))));
+      classOf->put(w, joined(w, true, newElement(w, pickplan::kNoStart, pickplan::kNoRow)));
   }
 
   // How a lookup may meet an element that holds no adjoint in this walk yet:
@@ -498,14 +431,14 @@ struct AdjointRegCache {
       if (!held) proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
     } else if (pickStartsPositive(w)) {
       meet(w, Meeting::Ignores);
-      row = rows++;
+      row = plan.newRow();
       proc->emitLoadAdjoint(reg(e), row, processor::kPlanRowBank);
     } else {
       meet(w, Meeting::Ignores);
       proc->emitImmediate(reg(e), 0.0);
       proc->emitNeg(reg(e), reg(e));
     }
-    const uint32_t atom = atomClass(pushElement(w, how == 1 ? pickplan::kInMemory : 0, row));
+    const uint32_t atom = newElement(w, how == 1 ? pickplan::kInMemory : 0, row);
     if (how == 1 && fromLater->test(w)) {
       fromLater->reset(w);  // the element in memory is reached when touched at entry
       classOf->put(w, atom);
@@ -517,7 +450,7 @@ struct AdjointRegCache {
     pickInto(e, w, c, m, t);
   }
 
-  bool pickStartsPositive(uint64_t w) const { return !oneLane && (w & kBankLane); }
+  bool pickStartsPositive(uint64_t w) const { return !oneLane && processor::adjointIsPerLane(uint32_t(w & 15)); }
 
   // The first other meeting of an element still before it: the deadline
   // of the start of +0.0. A deallocation needs a pick before it.
@@ -527,66 +460,24 @@ struct AdjointRegCache {
     picking->reset(w);
     const uint32_t i = elementOf->get(w);
     if (!i) return;
-    uint64_t* el = elements.data + pickplan::kElementWords * (i - 1);
-    el[1] = lookupsRecorded;
-    if (dealloc) el[2] |= pickplan::kPickBefore;
+    pickplan::Element& el = plan.element(i - 1);
+    el.deadline = plan.lookupCount();
+    if (dealloc) el.flags |= pickplan::kPickBefore;
   }
 
   // Records a lookup into elements that have plan elements in their current
-  // life: its index word, its element count, its table of positions (the
-  // elements' positions in the plan, kNoRow for the others) and the class of
-  // its rule. Lookups into the same list share one table while their
-  // positions agree.
+  // life: its index word, its list's positions (the elements' positions in
+  // the plan, kNoRow for the others) and the class of its rule.
   void recordLookup(uint64_t index, const uint64_t* list, uint64_t count)
   {
-    uint64_t table[128];
+    uint64_t table[kMaxListElements];
     bool any = false;
     for (uint64_t k = 0; k < count; ++k) {
       const uint32_t at = list[k] ? elementOf->get(list[k]) : 0;
       table[k] = at ? at - 1 : pickplan::kNoRow;
       any = any || at;
     }
-    if (!any) return;
-    uint64_t offset = pickTables.size;
-    for (uint64_t i = 0; i + 1 < tableSpans.size && offset == pickTables.size; i += 2)
-      if (tableSpans.data[i + 1] == count &&
-          std::memcmp(pickTables.data + tableSpans.data[i], table, count * sizeof(uint64_t)) == 0)
-        offset = tableSpans.data[i];
-    if (offset == pickTables.size) {
-      tableSpans.push(offset);
-      tableSpans.push(count);
-      for (uint64_t k = 0; k < count; ++k) pickTables.push(table[k]);
-    }
-    lookups.push(index);
-    lookups.push(count);
-    lookups.push(offset);
-    lookups.push(ruleClass);
-    ++lookupsRecorded;
-  }
-
-  bool planFailed() const
-  {
-    return elements.failed || lookups.failed || classes.failed || atoms.failed || reach.failed ||
-           pickTables.failed || tableSpans.failed || merged.failed;
-  }
-
-  // The plan the replay works from (compile/pick_plan.h). Empty when no
-  // element was first met through a lookup.
-  GrowableArray<uint64_t> pickPlan()
-  {
-    GrowableArray<uint64_t> plan;
-    if (!elements.size) return plan;
-    plan.reserve(pickplan::kHeaderWords + elements.size + lookups.size + classes.size + reach.size +
-                 atoms.size + pickTables.size);
-    plan.push(elements.size / pickplan::kElementWords);
-    plan.push(lookupsRecorded);
-    plan.push(classCount());
-    plan.push(reach.size / pickplan::kReachWords);
-    plan.push(rows);
-    const GrowableArray<uint64_t>* parts[] = {&elements, &lookups, &classes, &reach, &atoms, &pickTables};
-    for (const GrowableArray<uint64_t>* a : parts)
-      for (uint64_t i = 0; i < a->size; ++i) plan.push(a->data[i]);
-    return plan;
+    if (any) plan.addLookup(index, table, count, ruleClass);
   }
 
  private:
@@ -640,7 +531,7 @@ struct ReverseTranslator {
   // The entries with a rule, and the elements their lookups walk: a kernel
   // spends one compare and select per element where the interpreter adds
   // into the picked element of each lane.
-  uint64_t ruleEntries = 0, lookupSteps = 0;
+  uint64_t ruleEntries = 0, lookupSteps = 0, classedEntries = 0, lookups = 0;
 
   void loadValue(unsigned r, uint64_t w)
   {
@@ -704,11 +595,11 @@ struct ReverseTranslator {
     }
     const ConstArrayInfo& info = t->constArrays.data[num];
     const uint64_t stride = e.opcode == CVORXNG_Op_ArrayGetD3 ? 1 : 2;
-    if (info.count > 128) {
+    if (info.count > kMaxListElements) {
       bad = true;
       return;
     }
-    uint64_t elements[128];
+    uint64_t elements[kMaxListElements];
     uint64_t count = 0;
     for (uint64_t k = 0; k < info.count; ++k) {
       uint64_t at = info.first + k * stride;
@@ -724,6 +615,7 @@ struct ReverseTranslator {
     }
     if (count == 0) return;
     lookupSteps += info.count;
+    ++lookups;
     proc.emitLoadInt(1, e.a >> 4, uint32_t(e.a & 15));
     proc.emitImmediateInt(2, 0);
     proc.emitIntCmpLt(5, 1, 2);
@@ -1119,15 +1011,23 @@ struct ReverseTranslator {
       cache.meet(r, Meeting::Ignores);
       return true;
     }
-    cache.meet(r, Meeting::Seeds);
     // The rule runs under the class of what reached its result; an adjoint
-    // in memory that may hold one at entry is reached then as well.
+    // in memory that may hold one at entry is reached then as well. An
+    // element of a list that only a later segment reads may be left
+    // untouched there by lookups that pick none of its lanes: its rule runs
+    // under a class of its own, reached when it is touched at entry.
     uint32_t ruleClass = cache.classOf->get(r);
+    if (!ruleClass && cache.fromLater->test(r) && cache.readOnlyByLookups(r)) {
+      cache.fromLater->reset(r);
+      cache.meet(r, Meeting::Picks);
+      ruleClass = cache.newElement(r, pickplan::kEntryOnly, pickplan::kNoRow);
+    }
+    cache.meet(r, Meeting::Seeds);
     if (ruleClass && cache.inMemory->test(r)) {
       const uint32_t el = cache.elementOf->get(r);
       const uint64_t entryKinds = pickplan::kInMemory | pickplan::kEntryOnly;
-      if (!el || !(cache.elements.data[pickplan::kElementWords * (el - 1) + 2] & entryKinds))
-        ruleClass = cache.unite(ruleClass, cache.atomClass(cache.pushElement(r, pickplan::kEntryOnly, pickplan::kNoRow)));
+      if (!el || !(cache.plan.element(el - 1).flags & entryKinds))
+        ruleClass = cache.plan.unite(ruleClass, cache.newElement(r, pickplan::kEntryOnly, pickplan::kNoRow));
     }
     cache.ruleClass = ruleClass;
     const bool select = e.opcode >= CVORXNG_Op_IfTrue && e.opcode <= CVORXNG_Op_iIntIfFalse;
@@ -1145,10 +1045,10 @@ struct ReverseTranslator {
     const GrowableArray<uint8_t>& flags = t->slotFlags[r & 15];
     // A tap's store and IfFalse's kept adjoint are not masked: their class
     // has to be reached for the kernel to run.
-    if (e.opcode == CVORXNG_Op_IfFalse) cache.require(ruleClass);
+    if (e.opcode == CVORXNG_Op_IfFalse) cache.plan.require(ruleClass);
     if ((r >> 4) < flags.size && (flags.data[r >> 4] & SlotFlags::DiffTap)) {
-      cache.require(ruleClass);
-      if (r & kBankLane) {
+      cache.plan.require(ruleClass);
+      if (processor::adjointIsPerLane(uint32_t(r & 15))) {
         proc.emitStoreAdjoint(0, r >> 4, uint32_t(r & 15));
       } else {
         proc.emitMove(1, 0);
@@ -1156,6 +1056,7 @@ struct ReverseTranslator {
       }
     }
     ++ruleEntries;
+    if (ruleClass) ++classedEntries;
     cache.nextTemp = 1;
     cache.guardSeedRegister = 0;
     cache.seedMoved = 0;
@@ -1217,6 +1118,50 @@ struct ReverseKernelLists {
   }
 };
 
+// What a reverse replay of a segment with lookups does, counted at compile
+// time: its rules (classedRules of them under a class of the pick plan),
+// its lookups and the list elements they walk, and the plan's parts.
+struct ReverseWork {
+  uint64_t rules = 0, classedRules = 0, lookups = 0, lookupSteps = 0;
+  uint64_t elements = 0, classes = 0, reach = 0, rows = 0;
+};
+
+// Whether the kernel costs no more per replay than the interpreter. The
+// interpreter runs the rules that always run, passes over the rules under a
+// class that no pick reaches (a lookup reaches at most one element a lane)
+// and adds a lookup's seed into the element each lane picks. The kernel runs
+// every rule, masks the contributions of the classed ones, walks every
+// element of a list per lookup, and before it runs the replay's pick check
+// reads the lookups' indices and goes through the plan's elements, classes,
+// reach entries and rows. The weights are nanoseconds per rule, element,
+// lane or row fitted to replays on an AVX2 host (bench/bench_reverse_lookups
+// and the W5 curve book of bench/bench_workloads): one-lane kernels save
+// about a nanosecond a rule, four-lane ones about two and a half; the
+// interpreter's reverse of a lookup takes about 8 ns a lane.
+inline bool reverseKernelPays(const ReverseWork& w, bool oneLane)
+{
+  if (!w.lookupSteps) return true;
+  const double lanes = oneLane ? 1.0 : 4.0;
+  const double interpRule = oneLane ? 5.0 : 6.0, interpPass = oneLane ? 1.2 : 1.5, interpLane = 8.0;
+  const double kernelRule = oneLane ? 3.8 : 3.4, kernelMasked = oneLane ? 5.0 : 4.5, kernelStep = oneLane ? 1.2 : 1.0;
+  const double checkFixed = w.elements ? 150.0 : 0.0, checkElement = 8.0, checkClass = 3.0, checkReach = 3.0,
+               checkRowLane = 0.5, checkLane = 2.0;
+  const double plain = double(w.rules - w.classedRules), classed = double(w.classedRules);
+  // The rules the picks reach: per lookup at most a lane's element each,
+  // each element with its share of the classed rules.
+  const double listLength = double(w.lookupSteps) / double(w.lookups ? w.lookups : 1);
+  const double picks = double(w.lookups) * (lanes < listLength ? lanes : listLength);
+  const double perElement = w.elements ? classed / double(w.elements) : 0.0;
+  const double reached = picks * perElement < classed ? picks * perElement : classed;
+  const double interpreter = plain * interpRule + (classed - reached) * interpPass + reached * interpRule +
+                             double(w.lookups) * lanes * interpLane;
+  const double kernel = plain * kernelRule + classed * kernelMasked + double(w.lookupSteps) * kernelStep +
+                        checkFixed + double(w.elements) * checkElement + double(w.classes) * checkClass +
+                        double(w.reach) * checkReach + double(w.rows) * lanes * checkRowLane +
+                        double(w.lookups) * lanes * checkLane;
+  return kernel <= interpreter;
+}
+
 // Translates segment s backwards into a kernel of the caller's processor
 // (configured, chunk budget included; the kernel finished on return): clears
 // the two mark sets and marks them from the segment's created list, and
@@ -1230,21 +1175,16 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
 {
   BankMarkSet metSet, pickingSet, memorySet, laterSet;
   BankSlotNumbers classOf, elementOf;
-  std::memset(&metSet, 0, sizeof metSet);
-  std::memset(&pickingSet, 0, sizeof pickingSet);
-  std::memset(&memorySet, 0, sizeof memorySet);
-  std::memset(&laterSet, 0, sizeof laterSet);
+  BankMarkSet* sets[] = {&metSet, &pickingSet, &memorySet, &laterSet};
+  for (BankMarkSet* m : sets) std::memset(m, 0, sizeof *m);
   auto release = [&]() {
-    BankMarkSet::destroy(&metSet);
-    BankMarkSet::destroy(&pickingSet);
-    BankMarkSet::destroy(&memorySet);
-    BankMarkSet::destroy(&laterSet);
+    for (BankMarkSet* m : sets) BankMarkSet::destroy(m);
     classOf.destroy();
     elementOf.destroy();
   };
-  if (!BankMarkSet::create(&metSet, t) || !BankMarkSet::create(&pickingSet, t) ||
-      !BankMarkSet::create(&memorySet, t) || !BankMarkSet::create(&laterSet, t) || !classOf.create(t) ||
-      !elementOf.create(t)) {
+  bool made = classOf.create(t) && elementOf.create(t);
+  for (BankMarkSet* m : sets) made = made && BankMarkSet::create(m, t);
+  if (!made) {
     release();
     return false;
   }
@@ -1279,6 +1219,7 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   cache.picking = &pickingSet;
   cache.inMemory = &memorySet;
   cache.fromLater = &laterSet;
+  cache.analysis = table->analysis;
   cache.classOf = &classOf;
   cache.elementOf = &elementOf;
   cache.tape = t;
@@ -1305,18 +1246,25 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   release();
   cache.picking = cache.inMemory = cache.fromLater = nullptr;
   cache.classOf = cache.elementOf = nullptr;
-  lists->picks = cache.pickPlan();
+  lists->picks = cache.plan.finish();
   lists->preZero = static_cast<GrowableArray<uint64_t>&&>(cache.preZero);
   lists->localSeeds = static_cast<GrowableArray<uint64_t>&&>(cache.localSeeds);
   lists->addReads = static_cast<GrowableArray<uint64_t>&&>(cache.addReads);
   lists->entrySeeds = static_cast<GrowableArray<uint64_t>&&>(cache.entrySeeds);
-  // A segment whose lookups walk many more elements than it has rules runs
-  // faster on the interpreter (a 32-node curve book: 6 elements a rule, a
-  // one-lane kernel slower, a four-lane one faster): one lane walks each
-  // list for a single scenario, several lanes share the walk.
-  const uint64_t lanesSharing = cache.oneLane ? 1 : 8;
-  if (tr.lookupSteps > lanesSharing * tr.ruleEntries + 16) return false;
-  return !lists->failed() && !cache.planFailed() && !proc.unsupported && !tr.bad && !cache.failed;
+  ReverseWork work;
+  work.rules = tr.ruleEntries;
+  work.classedRules = tr.classedEntries;
+  work.lookups = tr.lookups;
+  work.lookupSteps = tr.lookupSteps;
+  if (lists->picks.size) {
+    const pickplan::Header& h = *pickplan::PlanView::of(lists->picks.data, lists->picks.size).header;
+    work.elements = h.elements;
+    work.classes = h.classes;
+    work.reach = h.reach;
+    work.rows = h.rows;
+  }
+  if (reverseCostEstimateOn() && !reverseKernelPays(work, cache.oneLane != 0)) return false;
+  return !lists->failed() && !cache.plan.failed() && !proc.unsupported && !tr.bad && !cache.failed;
 }
 
 // out and kernelName: with a record out the finished kernel is moved there

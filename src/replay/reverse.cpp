@@ -6,7 +6,6 @@
 // whole adjoint banks: it only brings into a defined state the adjoints that
 // are read before they are written (outputs, taps, and what a compiled kernel
 // adds into).
-#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -237,6 +236,74 @@ int64_t indexLane(void* const* v, VarIdx w, uint64_t l)
   return x;
 }
 
+// Scratch memory for the length of one replay call: a buffer on the stack,
+// or for more than it holds the thread's spare block of that use, taken for
+// the call and given back after it. A steady stream of replays allocates
+// nothing; replays on other threads, of the same tape or not, never share a
+// block; a nested replay on the same thread (from a client block's
+// callback) finds the spare taken and allocates one of its own.
+enum class SpareUse { Sweep, Picks };
+struct SpareBlock {
+  void* block;
+  size_t bytes;
+};
+thread_local SpareBlock spareBlocks[2] = {};
+thread_local bool spareBlocksGone = false;  // the thread's end has released them
+
+void releaseSpareBlocks()
+{
+  for (SpareBlock& s : spareBlocks) {
+    memFree(s.block);
+    s = SpareBlock{nullptr, 0};
+  }
+  spareBlocksGone = true;
+}
+ThreadEndHook spareBlocksHook = {releaseSpareBlocks, 0, {}};
+
+template <size_t StackBytes>
+class CallScratch {
+ public:
+  // Null data when memory runs out.
+  CallScratch(SpareUse use, size_t bytes) : use_(use)
+  {
+    if (bytes <= StackBytes) {
+      data_ = stack_;
+      return;
+    }
+    SpareBlock& spare = spareBlocks[int(use)];
+    if (spare.block && spare.bytes >= bytes) {
+      data_ = static_cast<uint8_t*>(spare.block);
+      bytes_ = spare.bytes;
+      spare = SpareBlock{nullptr, 0};
+      return;
+    }
+    data_ = static_cast<uint8_t*>(memAlloc(bytes));
+    if (!data_) abortRecording();
+    bytes_ = data_ ? bytes : 0;
+  }
+  ~CallScratch()
+  {
+    if (!bytes_) return;
+    SpareBlock& spare = spareBlocks[int(use_)];
+    if (spareBlocksGone || (spare.block && spare.bytes >= bytes_) || !armThreadEnd(spareBlocksHook)) {
+      memFree(data_);
+      return;
+    }
+    memFree(spare.block);
+    spare = SpareBlock{data_, bytes_};
+  }
+  CallScratch(const CallScratch&) = delete;
+  CallScratch& operator=(const CallScratch&) = delete;
+
+  uint8_t* data() const { return data_; }
+
+ private:
+  alignas(64) uint8_t stack_[StackBytes];
+  uint8_t* data_ = nullptr;
+  size_t bytes_ = 0;  // a block from the heap or the spare
+  SpareUse use_;
+};
+
 // The pick plan of a kernel (compile/pick_plan.h), worked out from the
 // lookups' indices before the kernel runs. An element met first through a
 // lookup holds no adjoint for the interpreter until a lookup that runs picks
@@ -245,52 +312,31 @@ int64_t indexLane(void* const* v, VarIdx w, uint64_t l)
 // reaches the class. The check finds which classes are reached, fills the
 // rows the kernel reads, gives the elements in memory the cell the
 // interpreter's first meeting leaves, and afterwards leaves untouched the
-// adjoints that nothing reached.
+// adjoints that nothing reached. It takes time linear in the plan's
+// elements, classes and reach entries plus the lookups times the lanes.
 template <typename K>
 class PickCheck {
  public:
   static constexpr uint64_t kNever = ~uint64_t(0);
 
-  explicit PickCheck(const ReverseKernelRef::Words& plan) : plan_(plan)
+  explicit PickCheck(const ReverseKernelRef::Words& words)
+      : plan_(pickplan::PlanView::of(words.words, words.count)), scratch_(SpareUse::Picks, scratchBytes(plan_))
   {
-    using namespace pickplan;
-    if (!plan.count) return;
-    const uint64_t* h = plan.words;
-    n_ = h[0];
-    lookups_ = h[1];
-    classCount_ = h[2];
-    reachCount_ = h[3];
-    rows_ = h[4];
-    elements_ = h + kHeaderWords;
-    lookupWords_ = elements_ + kElementWords * n_;
-    classes_ = lookupWords_ + kLookupWords * lookups_;
-    reach_ = classes_ + kClassWords * classCount_;
-    atoms_ = reach_ + kReachWords * reachCount_;
-    uint64_t atomCount = 0;
-    for (uint64_t c = 0; c < classCount_; ++c)
-      atomCount = std::max(atomCount, classes_[kClassWords * c] + classes_[kClassWords * c + 1]);
-    tables_ = atoms_ + atomCount;
-    // Per element its first pick and whether it held an adjoint at entry,
-    // per class whether it is reached, per reach entry whether it was
-    // untouched at entry, then the rows.
-    const uint64_t words = 2 * n_ + classCount_ + reachCount_;
-    const uint64_t bytes = words * sizeof(uint64_t) + rows_ * kRowBytes + kRowBytes;
-    uint8_t* block = stack_;
-    if (bytes > sizeof stack_) {
-      heap_ = static_cast<uint8_t*>(memAlloc(bytes));
-      if (!heap_) abortRecording();
-      block = heap_;
-    }
-    if (!block) return;
-    first_ = reinterpret_cast<uint64_t*>(block);
-    entry_ = first_ + n_;
-    alive_ = entry_ + n_;
-    untouched_ = alive_ + classCount_;
-    // The rows start at a multiple of 64 bytes past the words.
-    uintptr_t r = reinterpret_cast<uintptr_t>(untouched_ + reachCount_);
-    rowPlane_ = reinterpret_cast<uint8_t*>((r + 63) & ~uintptr_t(63));
+    if (!plan_.header || !scratch_.data()) return;
+    const pickplan::Header& h = *plan_.header;
+    uint8_t* p = scratch_.data();
+    first_ = reinterpret_cast<uint64_t*>(p);
+    p += 8 * h.elements;
+    pending_ = reinterpret_cast<uint32_t*>(p);
+    p += 4 * h.classes;
+    entry_ = p;
+    p += h.elements;
+    reached_ = p;
+    p += h.classes + 1;
+    untouched_ = p;
+    p += h.reach;
+    rowPlane_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
   }
-  ~PickCheck() { memFree(heap_); }
   PickCheck(const PickCheck&) = delete;
   PickCheck& operator=(const PickCheck&) = delete;
 
@@ -300,29 +346,36 @@ class PickCheck {
   bool allows(void* const* v, uint8_t* const* touched)
   {
     using namespace pickplan;
-    if (!plan_.count) return true;
+    if (!plan_.header) return true;
     if (!first_) return false;
-    for (uint64_t i = 0; i < n_; ++i) {
-      const VarIdx w = elements_[kElementWords * i];
+    const Header& h = *plan_.header;
+    std::memset(reached_, 0, h.classes + 1);
+    for (uint64_t i = 0; i < h.elements; ++i) {
+      const Element& e = plan_.elements[i];
       first_[i] = kNever;
-      entry_[i] = (elements_[kElementWords * i + 2] & (kInMemory | kEntryOnly)) && hasPlane(touched, w) &&
-                  touchedByte(touched, w);
+      entry_[i] = (e.flags & (kInMemory | kEntryOnly)) && hasPlane(touched, e.slot) && touchedByte(touched, e.slot);
+      if (entry_[i]) reach(e.atom);
     }
-    const uint64_t* p = lookupWords_;
-    for (uint64_t k = 0; k < lookups_; ++k, p += kLookupWords) {
-      if (p[3] && !reached(p[3])) continue;  // the lookup's rule does not run
-      const VarIdx index = p[0];
-      const uint64_t count = p[1];
-      const uint64_t* at = tables_ + p[2];
+    for (uint64_t k = 0; k < h.lookups; ++k) {
+      const Lookup& p = plan_.lookups[k];
+      if (p.ruleClass && !reached_[p.ruleClass]) continue;  // the lookup's rule does not run
+      const uint64_t* at = plan_.tables + p.table;
       auto pick = [&](int64_t raw) {
-        const uint64_t j = raw < 0 ? 0 : uint64_t(raw) >= count ? count - 1 : uint64_t(raw);
+        const uint64_t j = raw < 0 ? 0 : uint64_t(raw) >= p.count ? p.count - 1 : uint64_t(raw);
         const uint64_t i = at[j];
-        if (i < n_ && first_[i] == kNever) first_[i] = k;
+        if (i < h.elements && first_[i] == kNever) {
+          first_[i] = k;
+          reach(plan_.elements[i].atom);
+        }
       };
-      const uint32_t bank = uint32_t(index & 15);
-      if ((bank & 5) == 5 && (bank & 10) != 8 && v[bank]) {
+      const uint32_t bank = bankOf(p.index);
+      if (!processor::bankIsPerLane(bank)) {
+        pick(indexLane<K>(v, p.index, 0));  // one cell for every lane
+      } else if (processor::bankIsBool(bank) || !v[bank]) {
+        for (uint64_t l = 0; l < K::lanes; ++l) pick(indexLane<K>(v, p.index, l));
+      } else {
         // A per-lane cell of numbers: the lanes side by side.
-        const uint8_t* cells = static_cast<const uint8_t*>(v[bank]) + K::cellBytes * K::lanes * (index >> 4);
+        const uint8_t* cells = static_cast<const uint8_t*>(v[bank]) + K::cellBytes * K::lanes * indexOf(p.index);
         for (uint64_t l = 0; l < K::lanes; ++l) {
           if (K::cellBytes == 8) {
             int64_t x;
@@ -334,23 +387,16 @@ class PickCheck {
             pick(x);
           }
         }
-      } else if ((bank & 5) != 5) {
-        pick(indexLane<K>(v, index, 0));  // one cell for every lane
-      } else {
-        for (uint64_t l = 0; l < K::lanes; ++l) pick(indexLane<K>(v, index, l));
       }
     }
-    for (uint64_t c = 0; c < classCount_; ++c) {
-      alive_[c] = reached(c + 1);
-      if (!alive_[c] && classes_[kClassWords * c + 2]) return false;
+    for (uint64_t c = 1; c <= h.classes; ++c)
+      if (!reached_[c] && plan_.classes[c - 1].required) return false;
+    for (uint64_t i = 0; i < h.elements; ++i) {
+      const Element& e = plan_.elements[i];
+      if ((e.flags & kPickBefore) && fresh(touched, e) && !(first_[i] < e.deadline)) return false;
     }
-    for (uint64_t i = 0; i < n_; ++i) {
-      const uint64_t deadline = elements_[kElementWords * i + 1];
-      if ((elements_[kElementWords * i + 2] & kPickBefore) && fresh(touched, i) && !(first_[i] < deadline))
-        return false;
-    }
-    for (uint64_t r = 0; r < reachCount_; ++r) {
-      const VarIdx w = reach_[kReachWords * r];
+    for (uint64_t r = 0; r < h.reach; ++r) {
+      const VarIdx w = plan_.reach[r].slot;
       untouched_[r] = hasPlane(touched, w) && !touchedByte(touched, w);
     }
     return true;
@@ -361,15 +407,16 @@ class PickCheck {
   void* const* kernelAdjoints(void* const* d, void** table)
   {
     using namespace pickplan;
-    if (!plan_.count || !rows_) return d;
+    if (!plan_.header || !plan_.header->rows) return d;
+    const Header& h = *plan_.header;
     for (int b = 0; b < 16; ++b) table[b] = d[b];
-    for (uint64_t c = 0; c < classCount_; ++c) {
-      const uint64_t row = classes_[kClassWords * c + 3];
-      fillRow(row, alive_[c] ? kNaN : kNegZero);
-      fillRow(row + 1, alive_[c] ? kPosZero : kNegZero);
+    for (uint64_t c = 1; c <= h.classes; ++c) {
+      const Class& k = plan_.classes[c - 1];
+      if (k.maskRow != kNoRow) fillRow(k.maskRow, reached_[c] ? kNaN : kNegZero);
+      if (k.foldRow != kNoRow) fillRow(k.foldRow, reached_[c] ? kPosZero : kNegZero);
     }
-    for (uint64_t i = 0; i < n_; ++i) {
-      const uint64_t row = elements_[kElementWords * i + 3];
+    for (uint64_t i = 0; i < h.elements; ++i) {
+      const uint64_t row = plan_.elements[i].startRow;
       if (row != kNoRow) fillRow(row, pickedInTime(i) ? kPosZero : kNegZero);
     }
     table[processor::kPlanRowBank] = rowPlane_;
@@ -382,69 +429,97 @@ class PickCheck {
   void defineBefore(void* const* d, uint8_t* const* touched)
   {
     using namespace pickplan;
-    for (uint64_t i = 0; i < n_; ++i) {
-      if (!(elements_[kElementWords * i + 2] & kInMemory)) continue;
-      const VarIdx w = elements_[kElementWords * i];
-      const bool positive = K::lanes > 1 && processor::adjointIsPerLane(bankOf(w)) && pickedInTime(i);
-      defineAdjoint<K>(d, touched, w, !positive);
+    if (!plan_.header) return;
+    for (uint64_t i = 0; i < plan_.header->elements; ++i) {
+      const Element& e = plan_.elements[i];
+      if (!(e.flags & kInMemory)) continue;
+      const bool positive = K::lanes > 1 && processor::adjointIsPerLane(bankOf(e.slot)) && pickedInTime(i);
+      defineAdjoint<K>(d, touched, e.slot, !positive);
     }
   }
 
   void untouchAfter(uint8_t* const* touched)
   {
-    using namespace pickplan;
-    for (uint64_t r = 0; r < reachCount_; ++r)
-      if (untouched_[r] && !alive_[reach_[kReachWords * r + 1] - 1])
-        touchedByte(touched, reach_[kReachWords * r]) = 0;
+    if (!plan_.header) return;
+    for (uint64_t r = 0; r < plan_.header->reach; ++r)
+      if (untouched_[r] && !reached_[plan_.reach[r].cls]) touchedByte(touched, plan_.reach[r].slot) = 0;
   }
 
  private:
-  static constexpr uint64_t kRowBytes = 64;  // at least the lanes of a row of any kind
   enum Fill { kNegZero, kPosZero, kNaN };
+  static constexpr uint64_t kRowBytes = K::cellBytes * K::lanes;
 
-  // Some element of class c (1 up) holds an adjoint.
-  bool reached(uint64_t c) const
+  static size_t scratchBytes(const pickplan::PlanView& plan)
   {
-    const uint64_t* k = classes_ + pickplan::kClassWords * (c - 1);
-    for (uint64_t a = 0; a < k[1]; ++a) {
-      const uint64_t i = atoms_[k[0] + a];
-      if (i < n_ && (entry_[i] || first_[i] != kNever)) return true;
-    }
-    return false;
+    if (!plan.header) return 0;
+    const pickplan::Header& h = *plan.header;
+    return 8 * h.elements + 4 * h.classes + h.elements + h.classes + 1 + h.reach + 63 + kRowBytes * h.rows;
   }
-  bool pickedInTime(uint64_t i) const { return first_[i] < elements_[pickplan::kElementWords * i + 1]; }
+
+  // Class c is reached, and with it every union above it: each class is
+  // marked once, through a list of the classes marked but not yet climbed.
+  void reach(uint64_t c)
+  {
+    if (reached_[c]) return;
+    reached_[c] = 1;
+    uint64_t pending = 0;
+    pending_[pending++] = uint32_t(c);
+    while (pending) {
+      const uint64_t x = pending_[--pending];
+      for (uint64_t u = plan_.parentStart[x]; u < plan_.parentStart[x + 1]; ++u) {
+        const uint64_t up = plan_.above[u];
+        if (reached_[up]) continue;
+        reached_[up] = 1;
+        pending_[pending++] = uint32_t(up);
+      }
+    }
+  }
+  bool pickedInTime(uint64_t i) const { return first_[i] < plan_.elements[i].deadline; }
   void fillRow(uint64_t row, Fill f)
   {
     using Cell = typename std::conditional<K::cellBytes == 8, uint64_t, uint32_t>::type;
     const Cell sign = Cell(Cell(1) << (8 * sizeof(Cell) - 1));
     const Cell nan = K::cellBytes == 8 ? Cell(0x7FF8000000000000ull) : Cell(0x7FC00000u);
     const Cell x = f == kNegZero ? sign : f == kPosZero ? Cell(0) : nan;
-    uint8_t* cells = rowPlane_ + K::cellBytes * K::lanes * row;
+    uint8_t* cells = rowPlane_ + kRowBytes * row;
     for (uint64_t l = 0; l < K::lanes; ++l) std::memcpy(cells + K::cellBytes * l, &x, sizeof x);
   }
-  bool fresh(uint8_t* const* touched, uint64_t i) const
+  static bool fresh(uint8_t* const* touched, const pickplan::Element& e)
   {
-    const VarIdx w = elements_[pickplan::kElementWords * i];
-    if (!hasPlane(touched, w)) return false;
-    return !(elements_[pickplan::kElementWords * i + 2] & pickplan::kInMemory) || !touchedByte(touched, w);
+    if (!hasPlane(touched, e.slot)) return false;
+    return !(e.flags & pickplan::kInMemory) || !touchedByte(touched, e.slot);
   }
 
-  const ReverseKernelRef::Words& plan_;
-  uint64_t n_ = 0, lookups_ = 0, classCount_ = 0, reachCount_ = 0, rows_ = 0;
-  const uint64_t* elements_ = nullptr;
-  const uint64_t* lookupWords_ = nullptr;
-  const uint64_t* classes_ = nullptr;
-  const uint64_t* reach_ = nullptr;
-  const uint64_t* atoms_ = nullptr;
-  const uint64_t* tables_ = nullptr;
-  alignas(64) uint8_t stack_[4096];
-  uint8_t* heap_ = nullptr;
-  uint64_t* first_ = nullptr;      // per element: the first lookup that picks it
-  uint64_t* entry_ = nullptr;      // per element: held an adjoint at entry
-  uint64_t* alive_ = nullptr;      // per class: reached
-  uint64_t* untouched_ = nullptr;  // per reach entry: untouched at entry
+  pickplan::PlanView plan_;
+  CallScratch<4096> scratch_;
+  uint64_t* first_ = nullptr;    // per element: the first lookup that picks it
+  uint32_t* pending_ = nullptr;  // classes marked, their unions not yet
+  uint8_t* entry_ = nullptr;     // per element: held an adjoint at entry
+  uint8_t* reached_ = nullptr;   // per class number: reached
+  uint8_t* untouched_ = nullptr;  // per reach entry: untouched at entry
   uint8_t* rowPlane_ = nullptr;
 };
+
+// Runs the kernel of s when its pick plan allows it; false when the segment
+// is left to the interpreter.
+template <typename K>
+bool runKernel(const ReverseKernelRef& ref, const SegmentStateView* view, void* const* v, void* const* d,
+               uint8_t* const* touched, uint64_t s)
+{
+  PickCheck<K> picks(ref.picks);
+  if (!picks.allows(v, touched)) return false;
+  defineKernelReads<K>(ref, view, d, touched, s);
+  picks.defineBefore(d, touched);
+  void* table[16];
+  void* const* dk = picks.kernelAdjoints(d, table);
+  if (ref.chunkEntries && ref.entryCount >= 2) {
+    for (uint64_t i = 0; i < ref.entryCount; ++i) ref.chunkEntries[i](v, dk);
+  } else {
+    ref.entry(v, dk);
+  }
+  picks.untouchAfter(touched);
+  return true;
+}
 
 template <int Kind>
 void reverseDispatchSegmentT(const Tape* t, const SegmentStateView* view, void* const* v,
@@ -469,19 +544,7 @@ void reverseDispatchSegmentT(const Tape* t, const SegmentStateView* view, void* 
     // them), whatever then runs.
     if (possible && !seededRange && result)
       result->reversePrecondViolations += untouchedFlaggedCreated(view, touched, s);
-    PickCheck<K> picks(ref.picks);
-    if (run && !picks.allows(v, touched)) run = false;
-    if (run) {
-      defineKernelReads<K>(ref, view, d, touched, s);
-      picks.defineBefore(d, touched);
-      void* table[16];
-      void* const* dk = picks.kernelAdjoints(d, table);
-      if (ref.chunkEntries && ref.entryCount >= 2) {
-        for (uint64_t i = 0; i < ref.entryCount; ++i) ref.chunkEntries[i](v, dk);
-      } else {
-        ref.entry(v, dk);
-      }
-      picks.untouchAfter(touched);
+    if (run && runKernel<K>(ref, view, v, d, touched, s)) {
       *usedCompiled = 1;
       return;
     }
@@ -532,16 +595,13 @@ void reverseSegmentsT(const Tape* t, void* const* v, void* const* d, uint8_t* co
   if (result) result->reversePrecondViolations = 0;
 
   uint8_t usedCompiled = 0;
-  uint8_t* marked = nullptr;
-  uint64_t* stack = nullptr;
-  if (segmentPath) {
-    marked = static_cast<uint8_t*>(memCalloc(view.segmentCount ? view.segmentCount : 1, 1));
-    if (!marked) abortRecording();
-    stack = static_cast<uint64_t*>(
-        memAlloc((view.segmentCount ? view.segmentCount : 1) * sizeof(uint64_t)));
-    if (!stack) abortRecording();
-    if (!marked || !stack) segmentPath = false;
-  }
+  // Per segment a stack entry and a mark.
+  const uint64_t segments = segmentPath && view.segmentCount ? view.segmentCount : 1;
+  CallScratch<4096> sweep(SpareUse::Sweep, segmentPath ? segments * (sizeof(uint64_t) + 1) : 0);
+  uint64_t* stack = reinterpret_cast<uint64_t*>(sweep.data());
+  uint8_t* marked = sweep.data() ? sweep.data() + segments * sizeof(uint64_t) : nullptr;
+  if (segmentPath && !marked) segmentPath = false;
+  if (segmentPath) std::memset(marked, 0, segments);
 
   if (segmentPath) {
     int kernelsAllowed;
@@ -607,8 +667,6 @@ void reverseSegmentsT(const Tape* t, void* const* v, void* const* d, uint8_t* co
     }
     K::reverse(t, v, d, touched, 0, t->chunks.size);
   }
-  memFree(marked);
-  memFree(stack);
   if (result) result->reverseUsedCompiled = usedCompiled;
   markTouchedPlanesStale(touched);
 }

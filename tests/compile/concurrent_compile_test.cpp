@@ -2,7 +2,8 @@
 // kernels: every replay gives the interpreter's bits, whether it meets an
 // empty table, a partly filled one or a full one; threads compile JIT
 // kernels with divisions and math calls while the cached divide-free switch
-// is read again and again. Built and run under ThreadSanitizer by
+// is read again and again; threads replay one tape's reverse kernel with
+// lookups side by side. Built and run under ThreadSanitizer by
 // scripts/run-tsan.sh.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
 #include "replay/hand_tape.h"
+#include "support/kernel_workspace.h"
+#include "support/lookup_lists.h"
 
 using namespace handtape;
 using testws::Workspace;
@@ -102,3 +105,37 @@ TEST(ConcurrentCompile, JitCompilesWhileTheDivideFreeSwitchIsReread)
 }
 
 }  // namespace
+
+// Eight threads replay one tape's reverse kernel with a pick plan larger
+// than the replay's stack buffer, each on a workspace of its own: the rows
+// and marks each replay needs are its own, so every replay gives the
+// interpreter's bits.
+TEST(ConcurrentCompile, ReverseReplaysOfOneTapeWithLookupsStayApart)
+{
+  if (!vorxNG::hostCpuHasAvx2()) GTEST_SKIP() << "host lacks AVX2";
+  const int kind = CVORXNG_WS_Avx2F64;
+  testlists::LookupLists plain(1, 128, false, 2000), compiled(1, 128, false, 2000);
+  ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), CVORXNG_Backend_Avx2Jit), 1);
+  testws::KernelWorkspace ref(plain.h.handle(), kind);
+  plain.fill(ref);
+  ref.forward();
+  plain.reverse(ref);
+  std::atomic<int> mismatches{0}, usedCompiled{0};
+  std::vector<std::thread> replayers;
+  for (int k = 0; k < 8; ++k)
+    replayers.emplace_back([&] {
+      testws::KernelWorkspace ws(compiled.h.handle(), kind);
+      compiled.fill(ws);
+      ws.forward();
+      for (int round = 0; round < 20; ++round) {
+        compiled.reverse(ws);
+        usedCompiled += CVORXNG_Ctl_WSLastReverseUsedCompiled(&ws.stats);
+        for (VarIdx w : {compiled.a, compiled.b})
+          for (int l = 0; l < ws.W; ++l)
+            if (bitsOf(ws.rawAdjoint(w, l)) != bitsOf(ref.rawAdjoint(w, l))) ++mismatches;
+      }
+    });
+  for (std::thread& t : replayers) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(usedCompiled.load(), 8 * 20);
+}

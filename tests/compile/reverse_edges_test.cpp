@@ -493,7 +493,14 @@ const char* hostLacks(const Selector& k)
   return vorxNG::hostCpuHasAvx2() ? nullptr : "this host does not run AVX2 and FMA code";
 }
 
-class ReverseEdges : public ::testing::TestWithParam<Selector> {};
+// These tapes are a few entries each, where a kernel with lookups costs the
+// replay more than the interpreter: the compiler's estimate, which would
+// leave them interpreted, is off for the comparison.
+class ReverseEdges : public ::testing::TestWithParam<Selector> {
+ protected:
+  void SetUp() override { vorxNG::processor::setReverseCostEstimate(false); }
+  void TearDown() override { vorxNG::processor::setReverseCostEstimate(true); }
+};
 
 // At x = +-0 the base receives e * x^(e - 1) (0 for e > 1, the seed for
 // e = 1) and the exponent 0 for e > 0, as on the interpreter; the other
@@ -579,16 +586,17 @@ TEST_P(ReverseEdges, LookupsLeaveUnpickedElementsAlone)
 
 // Lists of values computed in the tape, read through lookups whose lanes
 // leave some elements unpicked: the interpreter passes over the rules of
-// those elements, and the kernel adds -0.0 in their place. Only the segment
-// holding the lookups is compiled, so a replay that reports a kernel ran
-// ran that one, whatever the lanes pick. Every case replays its sets one
-// after the other on one pair of workspaces.
+// those elements, and the kernel adds -0.0 in their place. Only one segment
+// is compiled (the one holding the lookups, or the one computing the list
+// that a later segment reads), so a replay that reports a kernel ran ran
+// that one, whatever the lanes pick. Every case replays its sets one after
+// the other on one pair of workspaces.
 struct ComputedList {
   const char* what = "";
   HandTape h;
   std::vector<VarIdx> inputs, indices;
   VarIdx out = 0;
-  uint64_t lookupSegment = 0;
+  uint64_t compiledSegment = 0;
   // Per set and lane: the inputs' values and the indices' values.
   std::vector<std::vector<double>> (*values)(int set, int lanes) = nullptr;
   std::vector<std::vector<int64_t>> (*picks)(int set, int lanes) = nullptr;
@@ -666,10 +674,7 @@ void buildCurveIn(ComputedList& c, bool before)
     c.inputs.push_back(r);
     df.push_back(c.put(CVORXNG_Op_ExpT, c.put(CVORXNG_Op_MulTT, r, c.h.constant(-0.5 * (k + 1)))));
   }
-  if (before) {
-    c.h.t.checkPoint();
-    c.lookupSegment = 1;
-  }
+  if (before) c.h.t.checkPoint();
   const VarIdx curve = c.list(df);
   const VarIdx j = c.h.slot(I), k = c.h.slot(I);
   c.indices = {j, k};
@@ -701,6 +706,41 @@ void buildCurveBefore(ComputedList& c)
 {
   c.what = "a discount curve computed in the segment before";
   buildCurveIn(c, true);
+  c.compiledSegment = 1;
+}
+void buildCurveBeforeItsKernel(ComputedList& c)
+{
+  c.what = "the kernel of the segment computing a curve that the next one reads";
+  buildCurveIn(c, true);
+}
+
+// e[k] = a * c[k] + b over n elements, e[0] = sqrt(a - 0.3) (an infinite
+// partial at a = 0.3), computed in the segment before one lookup that each
+// lane points at an element of its own; only the list's segment is
+// compiled. Set 0 leaves e[0] unpicked at a = 0.3, set 1 picks it in lane
+// 0 (a = 0.7), set 2 picks one element in every lane.
+void buildAffineBefore(ComputedList& c)
+{
+  c.what = "the kernel of the segment computing a*c+b that the next one reads";
+  c.divides = true;
+  const VarIdx a = c.h.slot(D), b = c.h.slot(D), j = c.h.slot(I);
+  c.inputs = {a, b};
+  c.indices = {j};
+  std::vector<VarIdx> e = {c.put(CVORXNG_Op_SqrtT, c.put(CVORXNG_Op_SubTT, a, c.h.constant(0.3)))};
+  for (int k = 1; k < 12; ++k)
+    e.push_back(c.put(CVORXNG_Op_AddTT, c.put(CVORXNG_Op_MulTT, a, c.h.constant(0.5 + k)), b));
+  c.h.t.checkPoint();
+  c.out = c.put(CVORXNG_Op_MulTT, c.put(CVORXNG_Op_ArrayGetD3, j, c.list(e)), b);
+  c.h.t.addOutput(c.out);
+  c.values = [](int set, int lanes) {
+    return std::vector<std::vector<double>>{perLane(lanes, set == 1 ? 0.7 : 0.3, 0.0), perLane(lanes, -1.25, 0.5)};
+  };
+  c.picks = [](int set, int lanes) {
+    std::vector<int64_t> j;
+    for (int l = 0; l < lanes; ++l) j.push_back(set == 0 ? 1 + 2 * l : set == 1 ? 3 * l : 5);
+    return std::vector<std::vector<int64_t>>{j};
+  };
+  c.sets = 3;
 }
 
 // {sqrt(x - 1), x * w, exp(w), w - x}[j] at x = 1: sqrt's partial is +inf
@@ -793,8 +833,9 @@ void buildChangingPicks(ComputedList& c)
   c.sets = 6;
 }
 
-void (*const kComputedLists[])(ComputedList&) = {buildSmile,     buildCurve,         buildCurveBefore,
-                                                 buildSmallList, buildRecycledSlots, buildChangingPicks};
+void (*const kComputedLists[])(ComputedList&) = {
+    buildSmile,     buildCurve,         buildCurveBefore,   buildCurveBeforeItsKernel,
+    buildAffineBefore, buildSmallList, buildRecycledSlots, buildChangingPicks};
 
 TEST_P(ReverseEdges, LookupsIntoComputedListsRunCompiledInEveryReplay)
 {
@@ -805,7 +846,7 @@ TEST_P(ReverseEdges, LookupsIntoComputedListsRunCompiledInEveryReplay)
     build(compiled);
     build(plain);
     SCOPED_TRACE(compiled.what);
-    const uint64_t s = compiled.lookupSegment;
+    const uint64_t s = compiled.compiledSegment;
     // Under the divide-free switch the single-precision machine-code kernels
     // leave the segments whose rules divide on the interpreter.
     const int64_t built = CVORXNG_Ctl_TapeCompileReverseRange(compiled.h.handle(), s, s, uint32_t(k.selector));

@@ -56,6 +56,15 @@ def newton_inputs(n, shift):
 KNOTS = [1.0, 2.0, 3.5]
 
 
+def lane_work(y, x, steps=500):
+    """y carried through steps of y * 0.999 + x * 0.001: work every lane
+    does, beside which a kernel with lookups pays for walking its lists (the
+    compiler leaves a segment that is mostly lists to the interpreter)."""
+    for _ in range(steps):
+        y = y * 0.999 + x * 0.001
+    return y
+
+
 def curve():
     """Discount factors off four active zero rates, linearly interpolated
     through vx.lower_bound and vx.get at ten flow times that an active age
@@ -75,7 +84,7 @@ def curve():
             r0, r1 = vx.get(rates[:-1], i), vx.get(rates[1:], i)
             r = r0 + (r1 - r0) * ((t - t0) / (t1 - t0))
             pv = pv + vx.math.exp(-(r * t)) * (1.0 + 0.1 * f)
-        y = pv.mark_as_output()
+        y = lane_work(pv, age).mark_as_output()
     return k, args, [y]
 
 
@@ -99,7 +108,7 @@ def smile():
         for i in range(4):
             vol = vx.get(grid, vx.lower_bound(SMILE_KNOTS, (85.0 + 10.0 * i) / spot))
             v = v + vol * vol * spot * (1.0 + i)
-        y = v.mark_as_output()
+        y = lane_work(v, s0).mark_as_output()
     return k, args, [y]
 
 
@@ -121,7 +130,7 @@ def small_lists():
         del first
         second = [w * w, x + w]
         y2 = vx.get(second, vx.lower_bound([1.5], z))
-        y = (y1 + y2 * 2.5).mark_as_output()
+        y = lane_work(y1 + y2 * 2.5, x).mark_as_output()
     return k, args, [y]
 
 

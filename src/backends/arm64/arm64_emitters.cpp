@@ -200,14 +200,14 @@ void Arm64Emitters::emitLoadCell(unsigned r, uint64_t slot, uint32_t bank, bool 
 void Arm64Emitters::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
   const unsigned p = loadBankPointer(1, bank);
-  if (adjointIsPerLane(bank) && !scalar) memory(false, 16, r, p, 16 * slot, false);
+  if (adjointTableIsPerLane(bank) && !scalar) memory(false, 16, r, p, 16 * slot, false);
   else memory(false, f32 ? 4 : 8, r, p, (f32 ? 4 : 8) * slot, false);
 }
 
 void Arm64Emitters::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
   const unsigned p = loadBankPointer(1, bank);
-  if (adjointIsPerLane(bank) && !scalar) {
+  if (adjointTableIsPerLane(bank) && !scalar) {
     memory(true, 16, r, p, 16 * slot, false);
     return;
   }

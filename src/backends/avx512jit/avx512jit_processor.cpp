@@ -73,7 +73,7 @@ void BinX64Avx512F64::emitCell(int table, bool toMemory, unsigned r, uint64_t sl
                                EvexOp scalarForm)
 {
   const unsigned p = loadBankPointer(table, bank);
-  const bool perLane = table == 0 ? bankIsPerLane(bank) : adjointIsPerLane(bank);
+  const bool perLane = table == 0 ? bankIsPerLane(bank) : adjointTableIsPerLane(bank);
   uint32_t off;
   if (!disp((perLane ? 64 : f32 ? 4 : 8) * slot, &off)) return;
   if (toMemory) store(perLane ? kEvMovupdStore : scalarForm, p, off, r);
@@ -99,7 +99,7 @@ void BinX64Avx512F64::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 // (its upper lanes are lost) with zmm15 as scratch.
 void BinX64Avx512F64::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t bank)
 {
-  if (adjointIsPerLane(bank)) {
+  if (adjointTableIsPerLane(bank)) {
     emitCell(1, true, r, slot, bank, kEvMovupdStore);
     return;
   }

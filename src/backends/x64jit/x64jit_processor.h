@@ -234,7 +234,7 @@ class BinX64F64 {
   unsigned cellBytes(uint32_t bank) const { return bankIsPerLane(bank) && !scalar ? 32u : f32 ? 4u : 8u; }
   // Adjoint cells: a whole vector per slot in the per-lane adjoint banks (6,
   // 7), else one double (kind 12: float) holding the lane sum.
-  unsigned adjointCellBytes(uint32_t bank) const { return adjointIsPerLane(bank) && !scalar ? 32u : f32 ? 4u : 8u; }
+  unsigned adjointCellBytes(uint32_t bank) const { return adjointTableIsPerLane(bank) && !scalar ? 32u : f32 ? 4u : 8u; }
   void emitLoadCell(unsigned r, uint64_t slot, uint32_t bank, bool integer = false);
   void emitInt64(unsigned r, uint64_t value);
   void emitInt32(unsigned r, uint32_t value);

@@ -299,7 +299,7 @@ void X86AsmProcessor<Z>::emitLoadAdjoint(unsigned r, uint64_t slot, uint32_t ban
   const AsmDialect& D = dialect<Z>();
   const char* p = loadBankPointer(1, bank);
   const unsigned long long s = slot;
-  if (adjointIsPerLane(bank)) ins(*text, "vmovupd", {D.v(r), mem(p, D.width * s)});
+  if (adjointTableIsPerLane(bank)) ins(*text, "vmovupd", {D.v(r), mem(p, D.width * s)});
   else if (!f32) ins(*text, "vmovsd ", {xmm(r), mem("qword", p, 8 * s)});
   else ins(*text, "vmovss ", {xmm(r), mem("dword", p, 4 * s)});
 }
@@ -315,7 +315,7 @@ void X86AsmProcessor<Z>::emitStoreAdjoint(unsigned r, uint64_t slot, uint32_t ba
   const char* p = loadBankPointer(1, bank);
   const unsigned long long s = slot;
   TextBuffer& t = *text;
-  if (adjointIsPerLane(bank)) {
+  if (adjointTableIsPerLane(bank)) {
     ins(t, "vmovupd", {mem(p, D.width * s), D.v(r)});
     return;
   }

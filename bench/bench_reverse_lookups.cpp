@@ -1,0 +1,136 @@
+// Reverse replays of lists computed in the tape and read through lookups,
+// compiled against the interpreter of the same workspace kind, per replay,
+// as ratios measured in one run; with the heap allocations of a compiled
+// replay. A list element is a * c + b for two inputs shared by the
+// elements, the first element sqrt(a - 0.3) with an infinite partial, one
+// lookup per list, the lanes picking different elements (tests/support/
+// lookup_lists.h). A row whose segment the compiler leaves to the
+// interpreter shows "interpreted" and a ratio near 1.
+//
+// Usage: bench_reverse_lookups [SELECTORS]   (a comma list; default 13,16,3)
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "pin.h"
+#include "support/alloc_count.h"
+#include "support/kernel_workspace.h"
+#include "support/lookup_lists.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testlists::LookupLists;
+using testws::KernelWorkspace;
+
+struct Row {
+  const char* name;
+  int lists, elements, steps;
+};
+// The table, then the same lists beside work that every lane does
+// (steps of out = out * a + b), where a kernel can pay for its walk.
+const Row kRows[] = {{"4", 1, 4, 0},
+                     {"12", 1, 12, 0},
+                     {"32", 1, 32, 0},
+                     {"128", 1, 128, 0},
+                     {"4 lists x 128", 4, 128, 0},
+                     {"16 lists x 128", 16, 128, 0},
+                     {"4, 50 steps", 1, 4, 50},
+                     {"12, 50 steps", 1, 12, 50},
+                     {"12, 200 steps", 1, 12, 200},
+                     {"32, 200 steps", 1, 32, 200},
+                     {"128, 200 steps", 1, 128, 200},
+                     {"128, 2000 steps", 1, 128, 2000},
+                     {"4 lists x 128, 2000 steps", 4, 128, 2000}};
+
+struct Route {
+  int selector, kind;
+  const char* name;
+};
+const Route kRoutes[] = {{CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, "13 avx2 jit"},
+                         {CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64, "16 scalar jit"},
+                         {CVORXNG_Backend_Avx2Asm, CVORXNG_WS_Avx2F64, "3 avx2 asm"}};
+
+// Seconds per replay over `reps` replays.
+double timeReplays(const LookupLists& lists, KernelWorkspace& ws, int reps)
+{
+  const auto t0 = Clock::now();
+  for (int r = 0; r < reps; ++r) lists.reverse(ws);
+  return std::chrono::duration<double>(Clock::now() - t0).count() / reps;
+}
+
+bool sameBits(const KernelWorkspace& x, const KernelWorkspace& y, const LookupLists& lists)
+{
+  for (vorxNG::VarIdx w : {lists.a, lists.b}) {
+    if (x.planeStore[w & 15][w >> 4] != y.planeStore[w & 15][w >> 4]) return false;
+    for (int l = 0; l < x.W; ++l) {
+      const double p = x.rawAdjoint(w, l), q = y.rawAdjoint(w, l);
+      if (std::memcmp(&p, &q, sizeof p) != 0) return false;
+    }
+  }
+  return true;
+}
+
+bool wanted(const char* list, int selector)
+{
+  if (!list) return true;
+  for (const char* p = list; *p;) {
+    char* end;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p) return false;
+    if (v == selector) return true;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  const char* only = argc > 1 ? argv[1] : nullptr;
+  bench::stayOnThisCore();
+  std::printf("| selector | elements | interpreted us | compiled us | compiled/interpreted | kernel | "
+              "allocations per compiled replay | bits |\n|---|---|---:|---:|---:|---|---:|---|\n");
+  for (const Route& route : kRoutes) {
+    if (!wanted(only, route.selector)) continue;
+    for (const Row& row : kRows) {
+      LookupLists plain(row.lists, row.elements, false, row.steps), compiled(row.lists, row.elements, false, row.steps);
+      const int64_t installed = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(route.selector));
+      KernelWorkspace iws(plain.h.handle(), route.kind), kws(compiled.h.handle(), route.kind);
+      for (KernelWorkspace* ws : {&iws, &kws}) {
+        plain.fill(*ws);
+        ws->forward();
+        plain.reverse(*ws);
+      }
+      const bool bits = sameBits(iws, kws, plain);
+      const bool ran = CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
+      // Replays per round: about a millisecond each.
+      const double once = std::max(1e-7, timeReplays(plain, iws, 20));
+      const int reps = std::max(20, int(1e-3 / once));
+      std::vector<double> ti, tk;
+      for (int round = 0; round < 15; ++round) {
+        ti.push_back(timeReplays(plain, iws, reps));
+        tk.push_back(timeReplays(plain, kws, reps));
+      }
+      std::sort(ti.begin(), ti.end());
+      std::sort(tk.begin(), tk.end());
+      const uint64_t before = testalloc::allocations, bytesBefore = testalloc::allocatedBytes;
+      const int counted = 100;
+      timeReplays(plain, kws, counted);
+      const double perReplay = double(testalloc::allocations - before) / counted;
+      const double bytesPerReplay = double(testalloc::allocatedBytes - bytesBefore) / counted;
+      char allocs[64];
+      if (testalloc::allocationCounting()) std::snprintf(allocs, sizeof allocs, "%.2f (%.0f B)", perReplay, bytesPerReplay);
+      else std::snprintf(allocs, sizeof allocs, "not counted");
+      std::printf("| %s | %s | %.3f | %.3f | %.2f | %s | %s | %s |\n", route.name, row.name, ti[7] * 1e6, tk[7] * 1e6,
+                  tk[7] / ti[7], installed > 0 && ran ? "compiled" : installed > 0 ? "installed, not run" : "interpreted",
+                  allocs, bits ? "equal" : "DIFFER");
+    }
+  }
+  return 0;
+}
