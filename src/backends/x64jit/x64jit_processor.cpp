@@ -614,9 +614,105 @@ bool BinX64F64::tableHandled(unsigned d, uint64_t first, long long stride, long 
   return true;
 }
 
+// One lane looks its tables up as the interpreter does, in general
+// registers: the clamped index (or each step of the bisection) and one load
+// of the element read, where the vector forms compare, blend or gather over
+// every lane. rax, rcx and rdx are clobbered.
+
+// The index of lane 0 clamped into [0, max(n - 1, 0)], into rax.
+void BinX64F64::emitOneLaneIndex(unsigned index, long long n)
+{
+  check(vexGpr(code, kVmovqToGpr, index, kRax));
+  gprXor32(code, kRcx, kRcx);
+  gprCmp64(code, kRax, kRcx);
+  gprCmov64(code, kJumpLess, kRax, kRcx);
+  gprMovImm64(code, kRcx, uint64_t(n < 2 ? 0 : n - 1));
+  gprCmp64(code, kRax, kRcx);
+  gprCmov64(code, kJumpGreater, kRax, kRcx);
+}
+
+// The interpreter's bisection over n elements of `stride` words at [p +
+// off]: lo in rcx and hi in rdx count words, mid in rax; a round ends the
+// search once lo reaches hi, else lanes whose element is less than x (an
+// ordered compare, as cmppd's predicate 17) move lo past mid and the others
+// move hi to mid.
+void BinX64F64::emitOneLaneSearch(unsigned d, unsigned p, uint32_t off, unsigned stride, long long n, unsigned x)
+{
+  uint64_t exits[64];
+  int rounds = 0;
+  gprXor32(code, kRcx, kRcx);
+  gprMovImm64(code, kRdx, uint64_t(n) * stride);
+  for (int round = bitLength((unsigned long long)n); round > 0; --round) {
+    gprCmp64(code, kRcx, kRdx);
+    exits[rounds++] = gprJccRel32(code, kJumpNotCarry, 0);
+    gprLea64(code, kRax, kRcx, kRdx, 0, 0);
+    gprShr64Imm(code, kRax, 1);
+    if (stride == 2) gprAndImm32(code, kRax, 0xFFFFFFFEu);
+    check(vexLoadIndexed(code, kVucomisd, x, p, kRax, 3, off));
+    gprCmov64(code, kJumpBelowOrEqual, kRdx, kRax);
+    gprLea64(code, kRax, kRax, 4, 0, stride);
+    gprCmov64(code, kJumpAbove, kRcx, kRax);
+  }
+  for (int i = 0; i < rounds; ++i) gprPatchRel32(code, exits[i], code.length);
+  if (stride == 2) gprShr64Imm(code, kRcx, 1);
+  check(vexGpr(code, kVmovqFromGpr, d, kRcx));
+  rm(kVpbroadcastq, d, d);
+}
+
+// Element `index` of a list into d. Consecutive slots of one bank are one
+// table; any other list reads the element's slot word from the constant pool,
+// as the interpreter does (the words of every element, stride words apart,
+// and in a list of pairs the constant beside a word that is not LIVE).
+// False when the list has neither layout.
+bool BinX64F64::emitOneLaneListGet(unsigned d, const ListSource* list, long long n, unsigned index)
+{
+  bool fold = list[0].isSlot, constants = false;
+  for (long long i = 1; i < n && fold; ++i)
+    fold = list[i].isSlot && list[i].bank == list[0].bank && list[i].slot == list[0].slot + uint64_t(i);
+  if (fold) {
+    uint32_t off;
+    if (!disp(8 * list[0].slot, &off)) return true;
+    emitOneLaneIndex(index, n);
+    check(vexLoadIndexed(code, kVbroadcastsdLoad, d, loadBankPointer(0, list[0].bank), kRax, 3, off));
+    return true;
+  }
+  auto wordAt = [&](long long i) { return list[i].isSlot ? list[i].poolPosition : list[i].poolPosition - 1; };
+  const uint64_t stride = n > 1 ? wordAt(1) - wordAt(0) : 1;
+  if (stride != 1 && stride != 2) return false;
+  for (long long i = 0; i < n; ++i) {
+    if (!list[i].isSlot) constants = true;
+    if (wordAt(i) != wordAt(0) + stride * uint64_t(i) || (!list[i].isSlot && stride != 2)) return false;
+  }
+  uint32_t off;
+  if (!disp(8 * (wordAt(0) + 1), &off)) return true;
+  off = uint32_t(8 * wordAt(0));
+  const unsigned p = loadBankPointer(0, 0);
+  emitOneLaneIndex(index, n);
+  if (stride == 2) gprLea64(code, kRax, kRax, kRax, 0, 0);
+  gprLoad64Indexed8(code, kRcx, p, kRax, off);
+  gprMov64(code, kRdx, kRcx);
+  gprAndImm32(code, kRdx, 15);
+  gprShr64Imm(code, kRcx, 4);
+  if (constants) {
+    gprLea64(code, kRax, p, kRax, 3, off + 8);
+    gprTestImm32(code, kRdx, 1);
+  }
+  gprLoad64Indexed8(code, kRdx, kRdi, kRdx, 0);
+  gprLea64(code, kRdx, kRdx, kRcx, 3, 0);
+  if (constants) gprCmov64(code, kJumpZero, kRdx, kRax);
+  check(vexLoad(code, kVbroadcastsdLoad, d, kRdx, 0));
+  return true;
+}
+
 void BinX64F64::emitArrayGet(unsigned d, uint64_t first, long long stride, long long n, unsigned index)
 {
   if (tableHandled(d, first, stride, n)) return;
+  if (scalar) {
+    emitOneLaneIndex(index, n);
+    if (stride == 2) gprLea64(code, kRax, kRax, kRax, 0, 0);
+    check(vexLoadIndexed(code, kVbroadcastsdLoad, d, loadBankPointer(0, 0), kRax, 3, uint32_t(8 * first)));
+    return;
+  }
   emitClampIndex(index, n);
   if (stride == 2) rvm(kVpaddq, 15, 15, 15);
   const unsigned p = loadBankPointer(0, 0);
@@ -630,6 +726,7 @@ void BinX64F64::emitArrayGetList(unsigned d, const ListSource* list, long long n
     unsupported = 1;
     return;
   }
+  if (scalar && emitOneLaneListGet(d, list, n, index)) return;
   emitClampIndex(index, n);
   emitSourceLoad(d, list[0]);
   for (long long i = 1; i < n; ++i) {
@@ -665,6 +762,10 @@ void BinX64F64::emitLowerBound(unsigned d, uint64_t first, long long stride, lon
 {
   if (tableHandled(d, first, stride, n)) return;
   const unsigned p = loadBankPointer(0, 0);
+  if (scalar) {
+    emitOneLaneSearch(d, p, uint32_t(8 * first), unsigned(stride), n, x);
+    return;
+  }
   rvm(kVpxor, 15, 15, 15);
   emitInt64(0, uint64_t(n));
   for (int round = bitLength((unsigned long long)n); round > 0; --round) {
@@ -696,6 +797,10 @@ void BinX64F64::emitLowerBoundList(unsigned d, const ListSource* list, long long
   }
   const unsigned p = fold ? loadBankPointer(0, list[0].bank) : 0;
   const uint32_t off = fold ? uint32_t((perLane ? 32u : 8u) * list[0].slot) : 0;
+  if (fold && scalar) {
+    emitOneLaneSearch(d, p, off, 1, n, x);
+    return;
+  }
   rvm(kVpxor, 15, 15, 15);
   emitInt64(0, uint64_t(n));
   if (perLane) {
