@@ -256,6 +256,15 @@ bool vexGpr(JitCodeBuffer& b, VexOp op, unsigned vec, unsigned gpr)
   return true;
 }
 
+bool vexGprI(JitCodeBuffer& b, VexOp op, unsigned gpr, unsigned vec, uint8_t imm)
+{
+  if (!shaped(op, VexShape::kGprRI) || !fits(vec) || !fits(gpr)) return false;
+  prefix(b, kForms[op], vec, 0, gpr, 0);
+  regModrm(b, vec, gpr);
+  b.put(imm);
+  return true;
+}
+
 bool vexLoadIndexed(JitCodeBuffer& b, VexOp op, unsigned r, unsigned base, unsigned index, unsigned scale,
                     uint32_t disp)
 {
@@ -386,6 +395,14 @@ void gprShr64Imm(JitCodeBuffer& b, unsigned r, uint8_t imm)
   rex(b, true, 0, r);
   b.put(0xC1);
   regModrm(b, 5, r);
+  b.put(imm);
+}
+
+void gprShl64Imm(JitCodeBuffer& b, unsigned r, uint8_t imm)
+{
+  rex(b, true, 0, r);
+  b.put(0xC1);
+  regModrm(b, 4, r);
   b.put(imm);
 }
 

@@ -58,6 +58,7 @@ enum class VexShape : uint8_t {
   kRGpr,     // op xmm r, general register m
   kGprR,     // op general register r, vector m (vmovmskpd, vcvttsd2si)
   kGprMem,   // op general register m, xmm r (vmovq rax, xmm)
+  kGprRI,    // op general register m, xmm r, imm8 (vpextrq)
   kNone,     // no operand
 };
 
@@ -104,6 +105,8 @@ bool vexGather(JitCodeBuffer& b, VexOp op, unsigned r, unsigned base, unsigned i
                unsigned mask);
 // Moves between vector and general registers (kRGpr, kGprR, kGprMem rows).
 bool vexGpr(JitCodeBuffer& b, VexOp op, unsigned vec, unsigned gpr);
+// Element imm of xmm vec into a general register (kGprRI rows).
+bool vexGprI(JitCodeBuffer& b, VexOp op, unsigned gpr, unsigned vec, uint8_t imm);
 // The kRMem rows, and the kRM rows with a memory source, on
 // [base + index * 2^scale + disp32] (index a general register other than rsp,
 // scale 0 to 3).
@@ -132,6 +135,7 @@ void gprAndImm32(JitCodeBuffer& b, unsigned r, uint32_t imm);                   
 void gprImulImm32(JitCodeBuffer& b, unsigned r, uint32_t imm);                  // imul r32, r32, imm32
 void gprShrImm(JitCodeBuffer& b, unsigned r, uint8_t imm);                      // shr r32, imm8
 void gprShr64Imm(JitCodeBuffer& b, unsigned r, uint8_t imm);                    // shr r64, imm8
+void gprShl64Imm(JitCodeBuffer& b, unsigned r, uint8_t imm);                    // shl r64, imm8
 void gprMov64(JitCodeBuffer& b, unsigned r, unsigned m);                        // mov r64, m64
 void gprXor32(JitCodeBuffer& b, unsigned r, unsigned m);                        // xor r32, m32
 void gprCmp64(JitCodeBuffer& b, unsigned r, unsigned m);                        // cmp r64, m64

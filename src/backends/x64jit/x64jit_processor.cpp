@@ -659,48 +659,83 @@ void BinX64F64::emitOneLaneSearch(unsigned d, unsigned p, uint32_t off, unsigned
   rm(kVpbroadcastq, d, d);
 }
 
-// Element `index` of a list into d. Consecutive slots of one bank are one
-// table; any other list reads the element's slot word from the constant pool,
-// as the interpreter does (the words of every element, stride words apart,
-// and in a list of pairs the constant beside a word that is not LIVE).
-// False when the list has neither layout.
-bool BinX64F64::emitOneLaneListGet(unsigned d, const ListSource* list, long long n, unsigned index)
+// Element `index` of a list into d, read lane by lane as the interpreter
+// reads it: consecutive slots of one bank are one table; any other list
+// reads each lane's slot word from the constant pool (the words of the
+// elements 1 or 2 apart, and in a list of pairs the constant beside a word
+// that is not LIVE). The slots must be all per-lane cells or all shared ones.
+// Four lanes read so only from lists long enough for their loads to cost
+// less than the compare and blend per element of the chain. False when the
+// list has neither layout, or is too short.
+bool BinX64F64::emitListGetInLanes(unsigned d, const ListSource* list, long long n, unsigned index)
 {
+  if (!scalar && n < kLaneReadsFrom) return false;
   bool fold = list[0].isSlot, constants = false;
   for (long long i = 1; i < n && fold; ++i)
     fold = list[i].isSlot && list[i].bank == list[0].bank && list[i].slot == list[0].slot + uint64_t(i);
-  if (fold) {
-    uint32_t off;
-    if (!disp(8 * list[0].slot, &off)) return true;
-    emitOneLaneIndex(index, n);
-    check(vexLoadIndexed(code, kVbroadcastsdLoad, d, loadBankPointer(0, list[0].bank), kRax, 3, off));
-    return true;
-  }
   auto wordAt = [&](long long i) { return list[i].isSlot ? list[i].poolPosition : list[i].poolPosition - 1; };
-  const uint64_t stride = n > 1 ? wordAt(1) - wordAt(0) : 1;
-  if (stride != 1 && stride != 2) return false;
+  const uint64_t stride = fold ? 1 : n > 1 ? wordAt(1) - wordAt(0) : 1;
+  unsigned cell = 0;
   for (long long i = 0; i < n; ++i) {
-    if (!list[i].isSlot) constants = true;
-    if (wordAt(i) != wordAt(0) + stride * uint64_t(i) || (!list[i].isSlot && stride != 2)) return false;
+    if (!list[i].isSlot) {
+      constants = true;
+      if (stride != 2) return false;
+    } else {
+      if (cell && cellBytes(list[i].bank) != cell) return false;
+      cell = cellBytes(list[i].bank);
+      if (list[i].slot >= (uint64_t(1) << 26)) return false;
+    }
+    if (!fold && wordAt(i) != wordAt(0) + stride * uint64_t(i)) return false;
   }
+  if (stride != 1 && stride != 2) return false;
   uint32_t off;
-  if (!disp(8 * (wordAt(0) + 1), &off)) return true;
-  off = uint32_t(8 * wordAt(0));
-  const unsigned p = loadBankPointer(0, 0);
-  emitOneLaneIndex(index, n);
-  if (stride == 2) gprLea64(code, kRax, kRax, kRax, 0, 0);
-  gprLoad64Indexed8(code, kRcx, p, kRax, off);
-  gprMov64(code, kRdx, kRcx);
-  gprAndImm32(code, kRdx, 15);
-  gprShr64Imm(code, kRcx, 4);
-  if (constants) {
-    gprLea64(code, kRax, p, kRax, 3, off + 8);
-    gprTestImm32(code, kRdx, 1);
+  if (!disp(fold ? cell * list[0].slot + 24 : 8 * (wordAt(0) + 1), &off)) return true;
+  off = uint32_t(fold ? cell * list[0].slot : 8 * wordAt(0));
+  const unsigned p = loadBankPointer(0, fold ? list[0].bank : 0);
+  const unsigned lanes = scalar ? 1 : 4;
+  if (!scalar) emitClampIndex(index, n);
+  for (unsigned l = 0; l < lanes; ++l) {
+    const uint32_t laneBytes = cell == 32 ? 8 * l : 0;
+    if (scalar) {
+      emitOneLaneIndex(index, n);
+    } else if (l == 0) {
+      check(vexGpr(code, kVmovqToGpr, 15, kRax));
+    } else if (l == 1) {
+      check(vexGprI(code, kVpextrq, kRax, 15, 1));
+    } else if (l == 2) {
+      check(vexMRI(code, kVextractf128, 1, 15, 1));
+      check(vexGpr(code, kVmovqToGpr, 1, kRax));
+    } else {
+      check(vexGprI(code, kVpextrq, kRax, 1, 1));
+    }
+    if (fold) {
+      if (cell == 32) gprShl64Imm(code, kRax, 2);
+      gprLea64(code, kRdx, p, kRax, 3, off + laneBytes);
+    } else {
+      if (stride == 2) gprLea64(code, kRax, kRax, kRax, 0, 0);
+      gprLoad64Indexed8(code, kRcx, p, kRax, off);
+      gprMov64(code, kRdx, kRcx);
+      gprAndImm32(code, kRdx, 15);
+      if (cell == 32) gprAndImm32(code, kRcx, 0xFFFFFFF0u);
+      else gprShr64Imm(code, kRcx, 4);
+      if (constants) {
+        gprLea64(code, kRax, p, kRax, 3, off + 8);
+        gprTestImm32(code, kRdx, 1);
+      }
+      gprLoad64Indexed8(code, kRdx, kRdi, kRdx, 0);
+      gprLea64(code, kRdx, kRdx, kRcx, cell == 32 ? 1 : 3, laneBytes);
+      if (constants) gprCmov64(code, kJumpZero, kRdx, kRax);
+    }
+    if (scalar) {
+      check(vexLoad(code, kVbroadcastsdLoad, d, kRdx, 0));
+      return true;
+    }
+    gprLoad64(code, kRax, kRdx, 0);
+    const unsigned half = l < 2 ? 0 : 2;
+    if (l % 2 == 0) check(vexGpr(code, kVmovqFromGpr, half, kRax));
+    else check(vexRVGprI(code, kVpinsrq, half, half, kRax, 1));
   }
-  gprLoad64Indexed8(code, kRdx, kRdi, kRdx, 0);
-  gprLea64(code, kRdx, kRdx, kRcx, 3, 0);
-  if (constants) gprCmov64(code, kJumpZero, kRdx, kRax);
-  check(vexLoad(code, kVbroadcastsdLoad, d, kRdx, 0));
+  check(vexRVXI(code, kVinserti128, d, 0, 2, 1));
   return true;
 }
 
@@ -726,7 +761,7 @@ void BinX64F64::emitArrayGetList(unsigned d, const ListSource* list, long long n
     unsupported = 1;
     return;
   }
-  if (scalar && emitOneLaneListGet(d, list, n, index)) return;
+  if (emitListGetInLanes(d, list, n, index)) return;
   emitClampIndex(index, n);
   emitSourceLoad(d, list[0]);
   for (long long i = 1; i < n; ++i) {

@@ -91,6 +91,9 @@ std::string encodeRow(JitCodeBuffer& b, VexOp op)
     case VexShape::kGprR:
       EXPECT_TRUE(vexGpr(b, op, 13, kR8 + 4));
       return m + " " + (f.w ? "r12," : "r12d,") + vreg(f, 13);
+    case VexShape::kGprRI:
+      EXPECT_TRUE(vexGprI(b, op, kR8 + 2, 12, 1));
+      return m + " r10,xmm12,0x1";
     case VexShape::kNone: EXPECT_TRUE(vexNone(b, op)); return m;
   }
   return "";
@@ -147,6 +150,8 @@ TEST(VexEncoder, MemoryOperandsAndGeneralRegisterForms)
   want.push_back("shr eax,0x4");
   gprShr64Imm(b, kR8 + 1, 4);
   want.push_back("shr r9,0x4");
+  gprShl64Imm(b, kRax, 2);
+  want.push_back("shl rax,0x2");
   gprMov64(b, kRdx, kR8 + 3);
   want.push_back("mov rdx,r11");
   gprXor32(b, kRcx, kRcx);
