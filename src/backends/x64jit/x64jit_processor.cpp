@@ -631,12 +631,12 @@ void BinX64F64::emitOneLaneIndex(unsigned index, long long n)
   gprCmov64(code, kJumpGreater, kRax, kRcx);
 }
 
-// The interpreter's bisection over n elements of `stride` words at [p +
-// off]: lo in rcx and hi in rdx count words, mid in rax; a round ends the
-// search once lo reaches hi, else lanes whose element is less than x (an
-// ordered compare, as cmppd's predicate 17) move lo past mid and the others
-// move hi to mid.
-void BinX64F64::emitOneLaneSearch(unsigned d, unsigned p, uint32_t off, unsigned stride, long long n, unsigned x)
+// The interpreter's bisection over n elements of `stride` words (1, 2 or
+// 4) at [p + off] for the key in the low lane of xmm `key`, the result into rcx: lo in
+// rcx and hi in rdx count words, mid in rax; a round ends the search once
+// lo reaches hi, else an element less than the key (an ordered compare, as
+// cmppd's predicate 17) moves lo past mid, any other moves hi to mid.
+void BinX64F64::emitSearchInGprs(unsigned p, uint32_t off, unsigned stride, long long n, unsigned key)
 {
   uint64_t exits[64];
   int rounds = 0;
@@ -647,16 +647,55 @@ void BinX64F64::emitOneLaneSearch(unsigned d, unsigned p, uint32_t off, unsigned
     exits[rounds++] = gprJccRel32(code, kJumpNotCarry, 0);
     gprLea64(code, kRax, kRcx, kRdx, 0, 0);
     gprShr64Imm(code, kRax, 1);
-    if (stride == 2) gprAndImm32(code, kRax, 0xFFFFFFFEu);
-    check(vexLoadIndexed(code, kVucomisd, x, p, kRax, 3, off));
+    if (stride > 1) gprAndImm32(code, kRax, ~uint32_t(stride - 1));
+    check(vexLoadIndexed(code, kVucomisd, key, p, kRax, 3, off));
     gprCmov64(code, kJumpBelowOrEqual, kRdx, kRax);
     gprLea64(code, kRax, kRax, 4, 0, stride);
     gprCmov64(code, kJumpAbove, kRcx, kRax);
   }
   for (int i = 0; i < rounds; ++i) gprPatchRel32(code, exits[i], code.length);
-  if (stride == 2) gprShr64Imm(code, kRcx, 1);
-  check(vexGpr(code, kVmovqFromGpr, d, kRcx));
-  rm(kVpbroadcastq, d, d);
+  if (stride > 1) gprShr64Imm(code, kRcx, uint8_t(stride == 2 ? 1 : 2));
+}
+
+// Lane l of the integers in ymm15 into rax (lanes 2 and 3 through xmm1).
+void BinX64F64::emitLaneIndex(unsigned l)
+{
+  if (l == 2) check(vexMRI(code, kVextractf128, 1, 15, 1));
+  const unsigned from = l < 2 ? 15 : 1;
+  if (l % 2 == 0) check(vexGpr(code, kVmovqToGpr, from, kRax));
+  else check(vexGprI(code, kVpextrq, kRax, from, 1));
+}
+
+// The 64 bits of general register g into lane l of d: lanes 0 and 1 gather
+// in xmm0, lanes 2 and 3 in xmm2, and the last lane joins the halves.
+void BinX64F64::emitLaneResult(unsigned d, unsigned l, unsigned g)
+{
+  const unsigned half = l < 2 ? 0 : 2;
+  if (l % 2 == 0) check(vexGpr(code, kVmovqFromGpr, half, g));
+  else check(vexRVGprI(code, kVpinsrq, half, half, g, 1));
+  if (l == 3) check(vexRVXI(code, kVinserti128, d, 0, 2, 1));
+}
+
+// The interpreter's bisection in every lane: one lane's result broadcast,
+// four lanes' searched one after the other (the key of lane l moved into the
+// low lane of xmm1); with elements of 4 words (per-lane cells) lane l reads
+// the word l of each.
+void BinX64F64::emitSearchInLanes(unsigned d, unsigned p, uint32_t off, unsigned stride, long long n, unsigned x)
+{
+  for (unsigned l = 0; l < (scalar ? 1u : 4u); ++l) {
+    unsigned key = x;
+    if (l == 1) rmi(kVpermilpd, 1, x, 1);
+    if (l >= 2) check(vexMRI(code, kVextractf128, 1, x, 1));
+    if (l == 3) rmi(kVpermilpd, 1, 1, 1);
+    if (l) key = 1;
+    emitSearchInGprs(p, off + (stride == 4 ? 8 * l : 0), stride, n, key);
+    if (!scalar) {
+      emitLaneResult(d, l, kRcx);
+      continue;
+    }
+    check(vexGpr(code, kVmovqFromGpr, d, kRcx));
+    rm(kVpbroadcastq, d, d);
+  }
 }
 
 // Element `index` of a list into d, read lane by lane as the interpreter
@@ -696,18 +735,8 @@ bool BinX64F64::emitListGetInLanes(unsigned d, const ListSource* list, long long
   if (!scalar) emitClampIndex(index, n);
   for (unsigned l = 0; l < lanes; ++l) {
     const uint32_t laneBytes = cell == 32 ? 8 * l : 0;
-    if (scalar) {
-      emitOneLaneIndex(index, n);
-    } else if (l == 0) {
-      check(vexGpr(code, kVmovqToGpr, 15, kRax));
-    } else if (l == 1) {
-      check(vexGprI(code, kVpextrq, kRax, 15, 1));
-    } else if (l == 2) {
-      check(vexMRI(code, kVextractf128, 1, 15, 1));
-      check(vexGpr(code, kVmovqToGpr, 1, kRax));
-    } else {
-      check(vexGprI(code, kVpextrq, kRax, 1, 1));
-    }
+    if (scalar) emitOneLaneIndex(index, n);
+    else emitLaneIndex(l);
     if (fold) {
       if (cell == 32) gprShl64Imm(code, kRax, 2);
       gprLea64(code, kRdx, p, kRax, 3, off + laneBytes);
@@ -731,11 +760,8 @@ bool BinX64F64::emitListGetInLanes(unsigned d, const ListSource* list, long long
       return true;
     }
     gprLoad64(code, kRax, kRdx, 0);
-    const unsigned half = l < 2 ? 0 : 2;
-    if (l % 2 == 0) check(vexGpr(code, kVmovqFromGpr, half, kRax));
-    else check(vexRVGprI(code, kVpinsrq, half, half, kRax, 1));
+    emitLaneResult(d, l, kRax);
   }
-  check(vexRVXI(code, kVinserti128, d, 0, 2, 1));
   return true;
 }
 
@@ -751,8 +777,11 @@ void BinX64F64::emitArrayGet(unsigned d, uint64_t first, long long stride, long 
   emitClampIndex(index, n);
   if (stride == 2) rvm(kVpaddq, 15, 15, 15);
   const unsigned p = loadBankPointer(0, 0);
-  rvm(kVpcmpeqd, 0, 0, 0);
-  check(vexGather(code, kVgatherqpd, d, p, 15, uint32_t(8 * first), 0));
+  for (unsigned l = 0; l < 4; ++l) {
+    emitLaneIndex(l);
+    gprLoad64Indexed8(code, kRax, p, kRax, uint32_t(8 * first));
+    emitLaneResult(d, l, kRax);
+  }
 }
 
 void BinX64F64::emitArrayGetList(unsigned d, const ListSource* list, long long n, unsigned index)
@@ -796,21 +825,7 @@ void BinX64F64::emitSearchStep(unsigned x)
 void BinX64F64::emitLowerBound(unsigned d, uint64_t first, long long stride, long long n, unsigned x)
 {
   if (tableHandled(d, first, stride, n)) return;
-  const unsigned p = loadBankPointer(0, 0);
-  if (scalar) {
-    emitOneLaneSearch(d, p, uint32_t(8 * first), unsigned(stride), n, x);
-    return;
-  }
-  rvm(kVpxor, 15, 15, 15);
-  emitInt64(0, uint64_t(n));
-  for (int round = bitLength((unsigned long long)n); round > 0; --round) {
-    emitSearchMid();
-    if (stride == 2) rvm(kVpaddq, 4, 1, 1);
-    rvm(kVpcmpgtq, 3, 0, 15);
-    check(vexGather(code, kVgatherqpd, 2, p, stride == 2 ? 4 : 1, uint32_t(8 * first), 3));
-    emitSearchStep(x);
-  }
-  rm(kVmovapd, d, 15);
+  emitSearchInLanes(d, loadBankPointer(0, 0), uint32_t(8 * first), unsigned(stride), n, x);
 }
 
 // A list of consecutive slots of one bank is searched as a table in that
@@ -830,39 +845,22 @@ void BinX64F64::emitLowerBoundList(unsigned d, const ListSource* list, long long
     unsupported = 1;
     return;
   }
-  const unsigned p = fold ? loadBankPointer(0, list[0].bank) : 0;
-  const uint32_t off = fold ? uint32_t((perLane ? 32u : 8u) * list[0].slot) : 0;
-  if (fold && scalar) {
-    emitOneLaneSearch(d, p, off, 1, n, x);
+  if (fold) {
+    // A per-lane element k of lane l: the word 4 k + l of the bank's cells.
+    emitSearchInLanes(d, loadBankPointer(0, list[0].bank), uint32_t((perLane ? 32u : 8u) * list[0].slot),
+                      perLane ? 4 : 1, n, x);
     return;
   }
   rvm(kVpxor, 15, 15, 15);
   emitInt64(0, uint64_t(n));
-  if (perLane) {
-    // Lane indices (0, 1, 2, 3): each lane reads its own copy of an element.
-    gprMovImm32(code, kRax, 0x03020100u);
-    check(vexGpr(code, kVmovdFromGpr, 5, kRax));
-    rm(kVpmovzxbq, 5, 5);
-  }
   for (int round = bitLength((unsigned long long)n); round > 0; --round) {
     emitSearchMid();
-    if (fold) {
-      if (perLane) {
-        vmi(kVpsllq, 4, 1, 2);
-        rvm(kVpaddq, 4, 4, 5);
-      } else {
-        rm(kVmovapd, 4, 1);
-      }
-      rvm(kVpcmpgtq, 3, 0, 15);
-      check(vexGather(code, kVgatherqpd, 2, p, 4, off, 3));
-    } else {
-      emitSourceLoad(2, list[0]);
-      for (long long j = 1; j < n; ++j) {
-        emitInt64(3, uint64_t(j));
-        rvm(kVpcmpeqq, 3, 1, 3);
-        emitSourceLoad(4, list[j]);
-        rvmx(kVblendvpd, 2, 2, 4, 3);
-      }
+    emitSourceLoad(2, list[0]);
+    for (long long j = 1; j < n; ++j) {
+      emitInt64(3, uint64_t(j));
+      rvm(kVpcmpeqq, 3, 1, 3);
+      emitSourceLoad(4, list[j]);
+      rvmx(kVblendvpd, 2, 2, 4, 3);
     }
     emitSearchStep(x);
   }

@@ -261,7 +261,10 @@ class BinX64F64 {
   void emitSourceLoad(unsigned r, const ListSource& e);
   // One-lane table lookups in general registers (x64jit_processor.cpp).
   void emitOneLaneIndex(unsigned index, long long n);
-  void emitOneLaneSearch(unsigned d, unsigned p, uint32_t off, unsigned stride, long long n, unsigned x);
+  void emitSearchInGprs(unsigned p, uint32_t off, unsigned stride, long long n, unsigned key);
+  void emitSearchInLanes(unsigned d, unsigned p, uint32_t off, unsigned stride, long long n, unsigned x);
+  void emitLaneIndex(unsigned l);
+  void emitLaneResult(unsigned d, unsigned l, unsigned g);
   bool emitListGetInLanes(unsigned d, const ListSource* list, long long n, unsigned index);
   // The list length from which four lanes read their elements one by one:
   // about 66 instructions for the four, against 6 per element in the chain.
