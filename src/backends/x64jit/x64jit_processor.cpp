@@ -614,10 +614,10 @@ bool BinX64F64::tableHandled(unsigned d, uint64_t first, long long stride, long 
   return true;
 }
 
-// One lane looks its tables up as the interpreter does, in general
-// registers: the clamped index (or each step of the bisection) and one load
-// of the element read, where the vector forms compare, blend or gather over
-// every lane. rax, rcx and rdx are clobbered.
+// Lookups run lane by lane as the interpreter runs them, in general
+// registers: the clamped index (or each round of the bisection) and one load
+// of the element read, with no gather and no pass over the elements no lane
+// reads. rax, rcx and rdx are clobbered; four lanes also use xmm0-xmm2.
 
 // The index of lane 0 clamped into [0, max(n - 1, 0)], into rax.
 void BinX64F64::emitOneLaneIndex(unsigned index, long long n)
@@ -632,8 +632,8 @@ void BinX64F64::emitOneLaneIndex(unsigned index, long long n)
 }
 
 // The interpreter's bisection over n elements of `stride` words (1, 2 or
-// 4) at [p + off] for the key in the low lane of xmm `key`, the result into rcx: lo in
-// rcx and hi in rdx count words, mid in rax; a round ends the search once
+// 4) at [p + off] for the key in the low lane of xmm `key`, the result into
+// rcx: lo in rcx and hi in rdx count words, mid in rax; a round ends the search once
 // lo reaches hi, else an element less than the key (an ordered compare, as
 // cmppd's predicate 17) moves lo past mid, any other moves hi to mid.
 void BinX64F64::emitSearchInGprs(unsigned p, uint32_t off, unsigned stride, long long n, unsigned key)
