@@ -632,29 +632,40 @@ void BinX64F64::emitOneLaneIndex(unsigned index, long long n)
 }
 
 // The interpreter's bisection over n elements of `stride` words (1, 2 or
-// 4) at [p + off] for the key in the low lane of xmm `key`, the result into
-// rcx: lo in rcx and hi in rdx count words, mid in rax; a round ends the search once
-// lo reaches hi, else an element less than the key (an ordered compare, as
-// cmppd's predicate 17) moves lo past mid, any other moves hi to mid.
-void BinX64F64::emitSearchInGprs(unsigned p, uint32_t off, unsigned stride, long long n, unsigned key)
+// 4) at [p + off], for one or two lanes at once (their rounds interleaved,
+// so that the two chains of loads overlap): each lane's lo, hi and mid
+// registers count words and its key sits in the low lane of an xmm
+// register. A round takes mid = (lo + hi) / 2; an element less than the key
+// (an ordered compare, as cmppd's predicate 17) moves lo past mid, any
+// other moves hi to mid. The first bitLength(n) - 1 rounds find lo below hi
+// on every path (a range of m elements keeps at least ceil(m / 2) - 1), so
+// only the last round asks, lane by lane, whether the range is empty.
+void BinX64F64::emitSearchRounds(const SearchLane* lanes, unsigned count, unsigned p, unsigned stride,
+                                 long long n)
 {
-  uint64_t exits[64];
-  int rounds = 0;
-  gprXor32(code, kRcx, kRcx);
-  gprMovImm64(code, kRdx, uint64_t(n) * stride);
-  for (int round = bitLength((unsigned long long)n); round > 0; --round) {
-    gprCmp64(code, kRcx, kRdx);
-    exits[rounds++] = gprJccRel32(code, kJumpNotCarry, 0);
-    gprLea64(code, kRax, kRcx, kRdx, 0, 0);
-    gprShr64Imm(code, kRax, 1);
-    if (stride > 1) gprAndImm32(code, kRax, ~uint32_t(stride - 1));
-    check(vexLoadIndexed(code, kVucomisd, key, p, kRax, 3, off));
-    gprCmov64(code, kJumpBelowOrEqual, kRdx, kRax);
-    gprLea64(code, kRax, kRax, 4, 0, stride);
-    gprCmov64(code, kJumpAbove, kRcx, kRax);
+  auto round = [&](const SearchLane& s) {
+    gprLea64(code, s.mid, s.lo, s.hi, 0, 0);
+    gprShr64Imm(code, s.mid, 1);
+    if (stride > 1) gprAndImm32(code, s.mid, ~uint32_t(stride - 1));
+    check(vexLoadIndexed(code, kVucomisd, s.key, p, s.mid, 3, s.off));
+    gprCmov64(code, kJumpBelowOrEqual, s.hi, s.mid);
+    gprLea64(code, s.mid, s.mid, 4, 0, stride);
+    gprCmov64(code, kJumpAbove, s.lo, s.mid);
+  };
+  for (unsigned i = 0; i < count; ++i) {
+    gprXor32(code, lanes[i].lo, lanes[i].lo);
+    gprMovImm64(code, lanes[i].hi, uint64_t(n) * stride);
   }
-  for (int i = 0; i < rounds; ++i) gprPatchRel32(code, exits[i], code.length);
-  if (stride > 1) gprShr64Imm(code, kRcx, uint8_t(stride == 2 ? 1 : 2));
+  const int rounds = bitLength((unsigned long long)n);
+  for (int r = 1; r < rounds; ++r)
+    for (unsigned i = 0; i < count; ++i) round(lanes[i]);
+  for (unsigned i = 0; i < count; ++i) {
+    gprCmp64(code, lanes[i].lo, lanes[i].hi);
+    const uint64_t done = gprJccRel32(code, kJumpNotCarry, 0);
+    round(lanes[i]);
+    gprPatchRel32(code, done, code.length);
+    if (stride > 1) gprShr64Imm(code, lanes[i].lo, uint8_t(stride == 2 ? 1 : 2));
+  }
 }
 
 // Lane l of the integers in ymm15 into rax (lanes 2 and 3 through xmm1).
@@ -676,26 +687,36 @@ void BinX64F64::emitLaneResult(unsigned d, unsigned l, unsigned g)
   if (l == 3) check(vexRVXI(code, kVinserti128, d, 0, 2, 1));
 }
 
-// The interpreter's bisection in every lane: one lane's result broadcast,
-// four lanes' searched one after the other (the key of lane l moved into the
-// low lane of xmm1); with elements of 4 words (per-lane cells) lane l reads
-// the word l of each.
+// The interpreter's bisection in every lane: one lane's result broadcast;
+// four lanes searched two at a time, the second of a pair in the bank
+// pointer registers other than p (the cache forgets them afterwards), the
+// keys of lanes 1, 2 and 3 moved into the low lanes of xmm1, xmm3 and xmm4;
+// with elements of 4 words (per-lane cells) lane l reads the word l of each.
 void BinX64F64::emitSearchInLanes(unsigned d, unsigned p, uint32_t off, unsigned stride, long long n, unsigned x)
 {
-  for (unsigned l = 0; l < (scalar ? 1u : 4u); ++l) {
-    unsigned key = x;
-    if (l == 1) rmi(kVpermilpd, 1, x, 1);
-    if (l >= 2) check(vexMRI(code, kVextractf128, 1, x, 1));
-    if (l == 3) rmi(kVpermilpd, 1, 1, 1);
-    if (l) key = 1;
-    emitSearchInGprs(p, off + (stride == 4 ? 8 * l : 0), stride, n, key);
-    if (!scalar) {
-      emitLaneResult(d, l, kRcx);
-      continue;
-    }
+  const uint32_t laneStep = stride == 4 ? 8 : 0;
+  if (scalar) {
+    const SearchLane one = {kRcx, kRdx, kRax, x, off};
+    emitSearchRounds(&one, 1, p, stride, n);
     check(vexGpr(code, kVmovqFromGpr, d, kRcx));
     rm(kVpbroadcastq, d, d);
+    return;
   }
+  unsigned spare[3], k = 0;
+  for (unsigned r = kR8; r < kR8 + 4; ++r)
+    if (r != p) spare[k++] = r;
+  rmi(kVpermilpd, 1, x, 1);
+  check(vexMRI(code, kVextractf128, 3, x, 1));
+  rmi(kVpermilpd, 4, 3, 1);
+  const unsigned keys[4] = {x, 1, 3, 4};
+  for (unsigned l = 0; l < 4; l += 2) {
+    const SearchLane pair[2] = {{kRcx, kRdx, kRax, keys[l], off + laneStep * l},
+                                {spare[0], spare[1], spare[2], keys[l + 1], off + laneStep * (l + 1)}};
+    emitSearchRounds(pair, 2, p, stride, n);
+    emitLaneResult(d, l, kRcx);
+    emitLaneResult(d, l + 1, spare[0]);
+  }
+  bankRegs.reset();
 }
 
 // Element `index` of a list into d, read lane by lane as the interpreter

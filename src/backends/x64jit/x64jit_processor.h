@@ -261,7 +261,11 @@ class BinX64F64 {
   void emitSourceLoad(unsigned r, const ListSource& e);
   // One-lane table lookups in general registers (x64jit_processor.cpp).
   void emitOneLaneIndex(unsigned index, long long n);
-  void emitSearchInGprs(unsigned p, uint32_t off, unsigned stride, long long n, unsigned key);
+  struct SearchLane {
+    unsigned lo, hi, mid, key;
+    uint32_t off;
+  };
+  void emitSearchRounds(const SearchLane* lanes, unsigned count, unsigned p, unsigned stride, long long n);
   void emitSearchInLanes(unsigned d, unsigned p, uint32_t off, unsigned stride, long long n, unsigned x);
   void emitLaneIndex(unsigned l);
   void emitLaneResult(unsigned d, unsigned l, unsigned g);
