@@ -1,14 +1,19 @@
-"""evaluate_core on four books, value and every sensitivity per scenario:
+"""evaluate_core on five books, value and every sensitivity per scenario:
 the Black-Scholes portfolio (100 calls, 102 sensitivities), a bond book on
-a 32-node discount curve (60 cash flows, 32 bucketed deltas), and a smile
-book (90 calls on one spot, 4 sensitivities) twice: its vols read from a
-12-node smile computed in the tape through vx.lower_bound and vx.get, and
-the same vols' trend computed without the lookup; in one run.
+a 32-node discount curve (60 cash flows, 32 bucketed deltas), a smile book
+(90 calls on one spot, 4 sensitivities) twice: its vols read from a 12-node
+smile computed in the tape through vx.lower_bound and vx.get, and the same
+vols' trend computed without the lookup; and a grid book (50 calls, 6
+sensitivities) whose vols are interpolated bilinearly in a grid of 6
+expiries x 10 strikes computed in the tape from four smile parameters, by
+vx.lower_bound and vx.get; in one run.
 
 For each book, on one core: evaluate_core on the interpreter and after
 compile("jit"), in alternating runs, and the median of their ratios
 (compiled / interpreted), beside the C path's ratio for the same workload
 (build/bench/bench_workloads, AVX2 JIT over the AVX2 interpreter, fwd+rev);
+the grid book also forward alone (value only), and both ways after
+compile("jit-scalar") on the scalar kind against the scalar interpreter;
 then the portfolio on 1, 2, 4 and 8 threads, beside the same portfolio's
 value on NumPy float arrays and the C interface baseline
 (build/bench/bench_evaluate).
@@ -41,6 +46,7 @@ C_ROW = "compiled AVX2 JIT"
 PAIRS = 9                       # alternating interpreted / compiled runs per book
 TARGET_RATIO, TARGET_GAP = 0.75, 0.15
 SMILE_GAP = 0.10                # the lookup book's ratio over the one without it
+GRID_TARGET = 1.0               # the grid book's compiled / interpreted, value and gradient
 
 # The curve book (W5 in bench/workloads.h): pillars t_k = 8 (k / 31)^1.5,
 # semiannual coupons, the book's age a passive input.
@@ -202,6 +208,84 @@ def smile_pair(lookup, n):
     return interp, comp, request, inputs, info
 
 
+# The grid book: calls of strikes K_i = 80 + 0.9 i and expiries T_i = 0.2 +
+# 0.05 i less the book's age (a passive input); the vol of node (e, k) at
+# expiry GRID_EXPIRIES[e] and moneyness GRID_MONEYNESS[k] is
+# s0 + term (sqrt(T_e) - 1) 0.1 + skew (m_k - 1) + curv (m_k - 1)^2, and a
+# call's vol the bilinear interpolation in the cell around (T, K / S).
+GRID_OPTIONS = 50
+GRID_EXPIRIES = [0.1, 0.25, 0.5, 1.0, 2.0, 3.0]
+GRID_MONEYNESS = [0.7 + 0.07 * k for k in range(10)]
+
+
+def grid_scenarios(n):
+    """Columns S, r, s0, skew, curv, term and the age of scenarios 0 .. n-1."""
+    j = np.arange(n)
+    return [100.0 * (1.0 + np.fmod(0.001 * j, 0.2)), 0.01 + 0.0001 * (j % 50),
+            0.2 + 0.001 * (j % 100), -0.3 + 0.002 * (j % 70), 0.4 + 0.003 * (j % 40),
+            0.05 + 0.001 * (j % 30)], 0.0041 * (j % 61)
+
+
+def grid_book(S, r, s0, skew, curv, term, age):
+    """The book's value on idoubles."""
+    cols = len(GRID_MONEYNESS)
+    grid = [s0 + term * ((T ** 0.5 - 1.0) * 0.1) + skew * (m - 1.0) + curv * ((m - 1.0) * (m - 1.0))
+            for T in GRID_EXPIRIES for m in GRID_MONEYNESS]
+    t_lo, t_hi = GRID_EXPIRIES[:-1], GRID_EXPIRIES[1:]
+    m_lo, m_hi = GRID_MONEYNESS[:-1], GRID_MONEYNESS[1:]
+    V = 0.0
+    for i in range(GRID_OPTIONS):
+        K = 80.0 + 0.9 * i
+        T = (0.2 + 0.05 * i) - age
+        m = K / S
+        e = vx.lower_bound(GRID_EXPIRIES[1:-1], T)
+        k = vx.lower_bound(GRID_MONEYNESS[1:-1], m)
+        wt = (T - vx.get(t_lo, e)) / (vx.get(t_hi, e) - vx.get(t_lo, e))
+        wm = (m - vx.get(m_lo, k)) / (vx.get(m_hi, k) - vx.get(m_lo, k))
+        at = e * cols + k
+        low = vx.get(grid, at) + (vx.get(grid, at + 1) - vx.get(grid, at)) * wm
+        high = vx.get(grid, at + cols) + (vx.get(grid, at + cols + 1) - vx.get(grid, at + cols)) * wm
+        sg = low + (high - low) * wt
+        den = sg * vx.math.sqrt(T)
+        d1 = (vx.math.log(S / K) + (r + sg * sg * 0.5) * T) / den
+        d2 = d1 - den
+        c = S * vx.math.erfc(d1 * -0.7071067811865476) * 0.5 - vx.math.exp(-(r * T)) * K * \
+            vx.math.erfc(d2 * -0.7071067811865476) * 0.5
+        V = V + c * (1.0 + i % 3)
+    return V
+
+
+def record_grid_book():
+    f = vx.Functions()
+    f.start_recording()
+    cols, age = grid_scenarios(1)
+    xs = [vx.idouble(float(c[0])) for c in cols]
+    args = [x.mark_as_input() for x in xs]
+    a = vx.idouble(float(age[0]))
+    age_arg = a.mark_as_input_no_diff()
+    res = grid_book(*xs, a).mark_as_output()
+    f.stop_recording()
+    return f.save_tape(), args, age_arg, res
+
+
+def grid_pair(backend, kind, n):
+    """The interpreted and compiled twins of the grid book for backend, its
+    requests (value and gradient; value alone), inputs and compile info, with
+    the compiled bits checked both ways."""
+    tape, args, age_arg, res = record_grid_book()
+    interp, comp = vx.Functions(), vx.Functions()
+    interp.load_tape(tape)
+    comp.load_tape(tape)
+    info = comp.compile(backend)
+    cols, age = grid_scenarios(n)
+    inputs = dict(zip(args, cols))
+    inputs[age_arg] = age
+    request, forward = {res: args}, {res: []}
+    check_equal(interp, comp, request, inputs, res, args, kind)
+    check_equal(interp, comp, forward, inputs, res, [], kind)
+    return interp, comp, request, forward, inputs, info
+
+
 def pin_to_this_core():
     """Keeps the process on the core it runs on; returns the previous mask."""
     before = os.sched_getaffinity(0)
@@ -227,12 +311,13 @@ def c_path_ratios():
     return out
 
 
-def compare_on_one_core(name, interpreted, compiled, request, inputs, n):
-    """Alternating runs of value and gradient, interpreted and compiled, on
-    one thread: the median times and the median of the pairs' ratios."""
+def compare_on_one_core(name, interpreted, compiled, request, inputs, n, kind=KIND):
+    """Alternating runs of the request (value and gradient, or value alone),
+    interpreted and compiled, on one thread: the median times and the median
+    of the pairs' ratios."""
     ti, tc = [], []
-    run = {"i": lambda: vx.evaluate_core(interpreted, request, inputs, 1, KIND),
-           "c": lambda: vx.evaluate_core(compiled, request, inputs, 1, KIND)}
+    run = {"i": lambda: vx.evaluate_core(interpreted, request, inputs, 1, kind),
+           "c": lambda: vx.evaluate_core(compiled, request, inputs, 1, kind)}
     for k in range(PAIRS):
         for which in ("ic" if k % 2 == 0 else "ci"):
             t0 = time.perf_counter()
@@ -244,9 +329,9 @@ def compare_on_one_core(name, interpreted, compiled, request, inputs, n):
             "ratio": ratio, "used": used}
 
 
-def check_equal(interpreted, compiled, request, inputs, res, args):
-    ref = vx.evaluate_core(interpreted, request, inputs, 1, KIND)
-    got = vx.evaluate_core(compiled, request, inputs, 1, KIND)
+def check_equal(interpreted, compiled, request, inputs, res, args, kind=KIND):
+    ref = vx.evaluate_core(interpreted, request, inputs, 1, kind)
+    got = vx.evaluate_core(compiled, request, inputs, 1, kind)
     assert got[0][res].tobytes() == ref[0][res].tobytes(), "compiled values differ"
     assert all(got[1][res][a].tobytes() == ref[1][res][a].tobytes() for a in args), \
         "compiled gradients differ"
@@ -304,6 +389,8 @@ def main():
 
     s_look = smile_pair(True, n)
     s_plain = smile_pair(False, n)
+    grids = [(backend, kind, grid_pair(backend, kind, n))
+             for backend, kind in ((BACKEND, KIND), ("jit-scalar", "scalar"))]
 
     c_path = c_path_ratios()
     before = pin_to_this_core()
@@ -312,6 +399,11 @@ def main():
             compare_on_one_core("W5 curve book", c_interp, c_comp, c_request, c_inputs, n)]
     smile_rows = [compare_on_one_core("smile book, vols through lookups", *s_look[:4], n),
                   compare_on_one_core("smile book, vols without the lookup", *s_plain[:4], n)]
+    grid_rows = []
+    for backend, kind, (g_interp, g_comp, g_request, g_forward, g_inputs, g_info) in grids:
+        for what, req in (("value and gradient", g_request), ("value alone", g_forward)):
+            row = compare_on_one_core(f"grid book, {what}", g_interp, g_comp, req, g_inputs, n, kind)
+            grid_rows.append((backend, kind, g_info, row))
     os.sched_setaffinity(0, before)
 
     print(f"evaluate_core, value and gradient, one core, {KIND} lanes, compile({BACKEND!r}); "
@@ -349,6 +441,22 @@ def main():
         target = (f"within {SMILE_GAP} of the book without the lookup ({gap:+.2f}): "
                   f"{'met' if gap <= SMILE_GAP else 'missed'}") if k == 0 else ""
         print(f"| {row['name']} | {row['n']} | {1e3 * row['interp']:.1f} | "
+              f"{1e3 * row['comp']:.1f} | {row['ratio']:.2f} | {row['used'][0]}, "
+              f"{row['used'][1]} | {target} |")
+
+    print()
+    print(f"Grid book: {GRID_OPTIONS} calls, 6 sensitivities, vols interpolated bilinearly in a "
+          f"grid of {len(GRID_EXPIRIES)} x {len(GRID_MONEYNESS)} computed in the tape")
+    print("| book | backend, kind | kernels (fwd, rev) | scenarios | interpreted ms | compiled ms | "
+          "compiled / interpreted | ran compiled (fwd, rev) | target |")
+    print("|---|---|---|---:|---:|---:|---:|---|---|")
+    for backend, kind, info, row in grid_rows:
+        target = ""
+        if backend == BACKEND and row["name"].endswith("gradient"):
+            target = (f"<= {GRID_TARGET:.2f}: "
+                      f"{'met' if row['ratio'] <= GRID_TARGET else 'missed'}")
+        print(f"| {row['name']} | {backend}, {kind} | {info['forward_kernels']}, "
+              f"{info['reverse_kernels']} | {row['n']} | {1e3 * row['interp']:.1f} | "
               f"{1e3 * row['comp']:.1f} | {row['ratio']:.2f} | {row['used'][0]}, "
               f"{row['used'][1]} | {target} |")
 

@@ -101,7 +101,8 @@ inline float narrowToFloat(double x)
 }
 
 // One element of a list gather or search: a variable (is slot 1, its bank and
-// slot index) or a constant at a position of the constant pool.
+// slot index) or a constant at a position of the constant pool. A variable's
+// pool position is that of its slot word in the array.
 struct ListSource {
   uint8_t isSlot;
   uint8_t bank;

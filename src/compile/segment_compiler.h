@@ -493,7 +493,7 @@ int translateArrayRead(SegmentRegState<P, F>& s, P& proc, uint64_t op, uint64_t 
     e.isSlot = 1;
     e.bank = uint8_t(word & 15);
     e.slot = word >> 4;
-    e.poolPosition = 0;
+    e.poolPosition = info.first + (info.kind == 4 ? 2 * uint64_t(i) : uint64_t(i));
     // Bytes of LIVE bools are not numbers to the list code; cells outside
     // the tape's banks cannot be addressed.
     if (bankHoldsBytes(e.bank)) fine = false;

@@ -215,6 +215,66 @@ def test_evaluate_core_runs_kernels_with_the_interpreters_bits(record, inputs, b
             assert got[1][o][a].tobytes() == want[1][o][a].tobytes()
 
 
+GRID_EXPIRIES = [0.25, 0.5, 1.0, 2.0]
+GRID_MONEYNESS = [0.7 + 0.05 * k for k in range(14)]
+
+
+def grid():
+    """Six calls' vols interpolated bilinearly in a grid of 4 expiries x 14
+    strikes computed from three inputs: the cell's corners through
+    vx.get at e * 14 + k from vx.lower_bound over expiries (shifted by an
+    active age) and moneyness K / S. The grid is long enough for four lanes
+    to read it lane by lane."""
+    with recording() as k:
+        s0, skew, spot, age = vx.idouble(0.2), vx.idouble(-0.3), vx.idouble(100.0), vx.idouble(0.1)
+        args = [s0.mark_as_input(), skew.mark_as_input(), spot.mark_as_input(), age.mark_as_input()]
+        cols = len(GRID_MONEYNESS)
+        vols = [s0 + skew * (m - 1.0) + (T * 0.01) for T in GRID_EXPIRIES for m in GRID_MONEYNESS]
+        v = 0.0
+        for i in range(6):
+            T, m = 0.3 + 0.3 * i - age, (80.0 + 7.0 * i) / spot
+            e = vx.lower_bound(GRID_EXPIRIES[1:-1], T)
+            j = vx.lower_bound(GRID_MONEYNESS[1:-1], m)
+            wt = (T - vx.get(GRID_EXPIRIES[:-1], e)) / (vx.get(GRID_EXPIRIES[1:], e) -
+                                                         vx.get(GRID_EXPIRIES[:-1], e))
+            wm = (m - vx.get(GRID_MONEYNESS[:-1], j)) / (vx.get(GRID_MONEYNESS[1:], j) -
+                                                          vx.get(GRID_MONEYNESS[:-1], j))
+            at = e * cols + j
+            low = vx.get(vols, at) + (vx.get(vols, at + 1) - vx.get(vols, at)) * wm
+            high = vx.get(vols, at + cols) + (vx.get(vols, at + cols + 1) - vx.get(vols, at + cols)) * wm
+            vol = low + (high - low) * wt
+            v = v + vol * vol * T * spot * (1.0 + i)
+        y = v.mark_as_output()
+    return k, args, [y]
+
+
+def grid_inputs(n, shift):
+    j = np.arange(n)
+    return [0.2 + 0.01 * np.sin(j + shift), -0.3 + 0.1 * np.cos(j), 70.0 + 9.0 * (j % 9) + shift,
+            0.05 * (j % 11) + shift]
+
+
+@pytest.mark.parametrize("backend, kind", BACKENDS)
+@pytest.mark.parametrize("threads", [1, 3])
+def test_a_grid_read_through_bilinear_lookups_gives_the_interpreters_bits(backend, kind, threads):
+    """Whether the reverse of this tape runs a kernel is the cost rule's
+    choice per backend; its forward must, and both must give the
+    interpreter's bytes, value alone and with the gradient."""
+    plain, args, outs = grid()
+    compiled, _, _ = grid()
+    info = compiled.compile(backend)
+    assert info["unavailable"] is None and info["forward_kernels"] >= 1
+    columns = dict(zip(args, grid_inputs(37, 0.0)))
+    for request in ({o: args for o in outs}, {o: [] for o in outs}):
+        want = vx.evaluate_core(plain, request, columns, threads, kind)
+        got = vx.evaluate_core(compiled, request, columns, threads, kind)
+        assert compiled.last_forward_used_compiled() is True
+        for o in outs:
+            assert got[0][o].tobytes() == want[0][o].tobytes()
+            for a in request[o]:
+                assert got[1][o][a].tobytes() == want[1][o][a].tobytes()
+
+
 # The backends of compile() by name, each with the kind its kernels serve
 # ("auto" picks the host's vector JIT, the kind "auto" its vector kind).
 DIFF_PARAMETER_BACKENDS = ([("jit", "avx2"), ("auto", "auto"), ("jit-scalar", "scalar"),

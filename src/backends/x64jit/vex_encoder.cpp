@@ -256,6 +256,28 @@ bool vexGpr(JitCodeBuffer& b, VexOp op, unsigned vec, unsigned gpr)
   return true;
 }
 
+bool vexGprI(JitCodeBuffer& b, VexOp op, unsigned gpr, unsigned vec, uint8_t imm)
+{
+  if (!shaped(op, VexShape::kGprRI) || !fits(vec) || !fits(gpr)) return false;
+  prefix(b, kForms[op], vec, 0, gpr, 0);
+  regModrm(b, vec, gpr);
+  b.put(imm);
+  return true;
+}
+
+bool vexLoadIndexed(JitCodeBuffer& b, VexOp op, unsigned r, unsigned base, unsigned index, unsigned scale,
+                    uint32_t disp)
+{
+  if (op >= kVexOpCount || (kForms[op].shape != VexShape::kRMem && kForms[op].shape != VexShape::kRM) ||
+      !fits(r) || !fits(base) || !fits(index) || index == 4 || scale > 3 || disp > 0x7FFFFFFFu)
+    return false;
+  prefix(b, kForms[op], r, index, base, 0);
+  b.put(uint8_t(0x84 | (r & 7) << 3));
+  b.put(uint8_t(scale << 6 | (index & 7) << 3 | (base & 7)));
+  b.put32(disp);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // General-register forms
 // ---------------------------------------------------------------------------
@@ -366,6 +388,68 @@ void gprShrImm(JitCodeBuffer& b, unsigned r, uint8_t imm)
   b.put(0xC1);
   regModrm(b, 5, r);
   b.put(imm);
+}
+
+void gprShr64Imm(JitCodeBuffer& b, unsigned r, uint8_t imm)
+{
+  rex(b, true, 0, r);
+  b.put(0xC1);
+  regModrm(b, 5, r);
+  b.put(imm);
+}
+
+void gprShl64Imm(JitCodeBuffer& b, unsigned r, uint8_t imm)
+{
+  rex(b, true, 0, r);
+  b.put(0xC1);
+  regModrm(b, 4, r);
+  b.put(imm);
+}
+
+void gprMov64(JitCodeBuffer& b, unsigned r, unsigned m)
+{
+  rex(b, true, r, m);
+  b.put(0x8B);
+  regModrm(b, r, m);
+}
+
+void gprXor32(JitCodeBuffer& b, unsigned r, unsigned m)
+{
+  rex(b, false, r, m);
+  b.put(0x33);
+  regModrm(b, r, m);
+}
+
+void gprCmp64(JitCodeBuffer& b, unsigned r, unsigned m)
+{
+  rex(b, true, r, m);
+  b.put(0x3B);
+  regModrm(b, r, m);
+}
+
+void gprTestImm32(JitCodeBuffer& b, unsigned r, uint32_t imm)
+{
+  rex(b, false, 0, r);
+  b.put(0xF7);
+  regModrm(b, 0, r);
+  b.put32(imm);
+}
+
+void gprLea64(JitCodeBuffer& b, unsigned r, unsigned base, unsigned index, unsigned scale, uint32_t disp)
+{
+  b.put(uint8_t(0x48 | (r & 8 ? 4 : 0) | (index & 8 ? 2 : 0) | (base & 8 ? 1 : 0)));
+  b.put(0x8D);
+  b.put(uint8_t(0x84 | (r & 7) << 3));
+  b.put(uint8_t((scale & 3) << 6 | (index & 7) << 3 | (base & 7)));
+  b.put32(disp);
+}
+
+void gprCmov64(JitCodeBuffer& b, JumpCond cc, unsigned r, unsigned m)
+{
+  rex(b, true, r, m);
+  b.put(0x0F);
+  b.put(uint8_t(0x40 | cc));
+  regModrm(b, r, m);
 }
 
 namespace {

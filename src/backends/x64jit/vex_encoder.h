@@ -58,6 +58,7 @@ enum class VexShape : uint8_t {
   kRGpr,     // op xmm r, general register m
   kGprR,     // op general register r, vector m (vmovmskpd, vcvttsd2si)
   kGprMem,   // op general register m, xmm r (vmovq rax, xmm)
+  kGprRI,    // op general register m, xmm r, imm8 (vpextrq)
   kNone,     // no operand
 };
 
@@ -104,6 +105,13 @@ bool vexGather(JitCodeBuffer& b, VexOp op, unsigned r, unsigned base, unsigned i
                unsigned mask);
 // Moves between vector and general registers (kRGpr, kGprR, kGprMem rows).
 bool vexGpr(JitCodeBuffer& b, VexOp op, unsigned vec, unsigned gpr);
+// Element imm of xmm vec into a general register (kGprRI rows).
+bool vexGprI(JitCodeBuffer& b, VexOp op, unsigned gpr, unsigned vec, uint8_t imm);
+// The kRMem rows, and the kRM rows with a memory source, on
+// [base + index * 2^scale + disp32] (index a general register other than rsp,
+// scale 0 to 3).
+bool vexLoadIndexed(JitCodeBuffer& b, VexOp op, unsigned r, unsigned base, unsigned index, unsigned scale,
+                    uint32_t disp);
 
 // ModRM bytes shared by the VEX and EVEX forms: a register pair (mod 11),
 // and [base + disp32] (mod 10, with the SIB byte that rsp and r12 need).
@@ -126,6 +134,14 @@ void gprSbb64(JitCodeBuffer& b, unsigned r);                                    
 void gprAndImm32(JitCodeBuffer& b, unsigned r, uint32_t imm);                   // and r32, imm32
 void gprImulImm32(JitCodeBuffer& b, unsigned r, uint32_t imm);                  // imul r32, r32, imm32
 void gprShrImm(JitCodeBuffer& b, unsigned r, uint8_t imm);                      // shr r32, imm8
+void gprShr64Imm(JitCodeBuffer& b, unsigned r, uint8_t imm);                    // shr r64, imm8
+void gprShl64Imm(JitCodeBuffer& b, unsigned r, uint8_t imm);                    // shl r64, imm8
+void gprMov64(JitCodeBuffer& b, unsigned r, unsigned m);                        // mov r64, m64
+void gprXor32(JitCodeBuffer& b, unsigned r, unsigned m);                        // xor r32, m32
+void gprCmp64(JitCodeBuffer& b, unsigned r, unsigned m);                        // cmp r64, m64
+void gprTestImm32(JitCodeBuffer& b, unsigned r, uint32_t imm);                  // test r32, imm32
+// lea r64, [base + index * 2^scale + disp32]; index 4 (rsp) means none.
+void gprLea64(JitCodeBuffer& b, unsigned r, unsigned base, unsigned index, unsigned scale, uint32_t disp);
 // sub rsp, imm and add rsp, imm: the imm8 form below 128, the imm32 form above.
 void gprSubRsp(JitCodeBuffer& b, uint32_t imm);
 void gprAddRsp(JitCodeBuffer& b, uint32_t imm);
@@ -133,8 +149,19 @@ void gprRet(JitCodeBuffer& b);
 // Jumps with a 32-bit displacement from the end of the instruction: jcc
 // (0F 80+cc) and jmp (E9). Each returns the offset of its displacement, for
 // gprPatchRel32 when the target comes later.
-enum JumpCond : uint8_t { kJumpCarry = 0x2, kJumpNotCarry = 0x3, kJumpZero = 0x4, kJumpNotZero = 0x5 };
+// The condition codes serve the conditional moves too.
+enum JumpCond : uint8_t {
+  kJumpCarry = 0x2,
+  kJumpNotCarry = 0x3,
+  kJumpZero = 0x4,
+  kJumpNotZero = 0x5,
+  kJumpBelowOrEqual = 0x6,
+  kJumpAbove = 0x7,
+  kJumpLess = 0xC,
+  kJumpGreater = 0xF
+};
 uint64_t gprJccRel32(JitCodeBuffer& b, JumpCond cc, int32_t rel);
+void gprCmov64(JitCodeBuffer& b, JumpCond cc, unsigned r, unsigned m);          // cmovcc r64, m64
 uint64_t gprJmpRel32(JitCodeBuffer& b, int32_t rel);
 // Points the displacement at offset `at` to the code offset `target`.
 void gprPatchRel32(JitCodeBuffer& b, uint64_t at, uint64_t target);

@@ -614,14 +614,195 @@ bool BinX64F64::tableHandled(unsigned d, uint64_t first, long long stride, long 
   return true;
 }
 
+// Lookups run lane by lane as the interpreter runs them, in general
+// registers: the clamped index (or each round of the bisection) and one load
+// of the element read, with no gather and no pass over the elements no lane
+// reads. rax, rcx and rdx are clobbered; four lanes also use xmm0-xmm2.
+
+// The index of lane 0 clamped into [0, max(n - 1, 0)], into rax.
+void BinX64F64::emitOneLaneIndex(unsigned index, long long n)
+{
+  check(vexGpr(code, kVmovqToGpr, index, kRax));
+  gprXor32(code, kRcx, kRcx);
+  gprCmp64(code, kRax, kRcx);
+  gprCmov64(code, kJumpLess, kRax, kRcx);
+  gprMovImm64(code, kRcx, uint64_t(n < 2 ? 0 : n - 1));
+  gprCmp64(code, kRax, kRcx);
+  gprCmov64(code, kJumpGreater, kRax, kRcx);
+}
+
+// The interpreter's bisection over n elements of `stride` words (1, 2 or
+// 4) at [p + off], for one or two lanes at once (their rounds interleaved,
+// so that the two chains of loads overlap): each lane's lo, hi and mid
+// registers count words and its key sits in the low lane of an xmm
+// register. A round takes mid = (lo + hi) / 2; an element less than the key
+// (an ordered compare, as cmppd's predicate 17) moves lo past mid, any
+// other moves hi to mid. The first bitLength(n) - 1 rounds find lo below hi
+// on every path (a range of m elements keeps at least ceil(m / 2) - 1), so
+// only the last round asks, lane by lane, whether the range is empty.
+void BinX64F64::emitSearchRounds(const SearchLane* lanes, unsigned count, unsigned p, unsigned stride,
+                                 long long n)
+{
+  auto round = [&](const SearchLane& s) {
+    gprLea64(code, s.mid, s.lo, s.hi, 0, 0);
+    gprShr64Imm(code, s.mid, 1);
+    if (stride > 1) gprAndImm32(code, s.mid, ~uint32_t(stride - 1));
+    check(vexLoadIndexed(code, kVucomisd, s.key, p, s.mid, 3, s.off));
+    gprCmov64(code, kJumpBelowOrEqual, s.hi, s.mid);
+    gprLea64(code, s.mid, s.mid, 4, 0, stride);
+    gprCmov64(code, kJumpAbove, s.lo, s.mid);
+  };
+  for (unsigned i = 0; i < count; ++i) {
+    gprXor32(code, lanes[i].lo, lanes[i].lo);
+    gprMovImm64(code, lanes[i].hi, uint64_t(n) * stride);
+  }
+  const int rounds = bitLength((unsigned long long)n);
+  for (int r = 1; r < rounds; ++r)
+    for (unsigned i = 0; i < count; ++i) round(lanes[i]);
+  for (unsigned i = 0; i < count; ++i) {
+    gprCmp64(code, lanes[i].lo, lanes[i].hi);
+    const uint64_t done = gprJccRel32(code, kJumpNotCarry, 0);
+    round(lanes[i]);
+    gprPatchRel32(code, done, code.length);
+    if (stride > 1) gprShr64Imm(code, lanes[i].lo, uint8_t(stride == 2 ? 1 : 2));
+  }
+}
+
+// Lane l of the integers in ymm15 into rax (lanes 2 and 3 through xmm1).
+void BinX64F64::emitLaneIndex(unsigned l)
+{
+  if (l == 2) check(vexMRI(code, kVextractf128, 1, 15, 1));
+  const unsigned from = l < 2 ? 15 : 1;
+  if (l % 2 == 0) check(vexGpr(code, kVmovqToGpr, from, kRax));
+  else check(vexGprI(code, kVpextrq, kRax, from, 1));
+}
+
+// The 64 bits of general register g into lane l of d: lanes 0 and 1 gather
+// in xmm0, lanes 2 and 3 in xmm2, and the last lane joins the halves.
+void BinX64F64::emitLaneResult(unsigned d, unsigned l, unsigned g)
+{
+  const unsigned half = l < 2 ? 0 : 2;
+  if (l % 2 == 0) check(vexGpr(code, kVmovqFromGpr, half, g));
+  else check(vexRVGprI(code, kVpinsrq, half, half, g, 1));
+  if (l == 3) check(vexRVXI(code, kVinserti128, d, 0, 2, 1));
+}
+
+// The interpreter's bisection in every lane: one lane's result broadcast;
+// four lanes searched two at a time, the second of a pair in the bank
+// pointer registers other than p (the cache forgets them afterwards), the
+// keys of lanes 1, 2 and 3 moved into the low lanes of xmm1, xmm3 and xmm4;
+// with elements of 4 words (per-lane cells) lane l reads the word l of each.
+void BinX64F64::emitSearchInLanes(unsigned d, unsigned p, uint32_t off, unsigned stride, long long n, unsigned x)
+{
+  const uint32_t laneStep = stride == 4 ? 8 : 0;
+  if (scalar) {
+    const SearchLane one = {kRcx, kRdx, kRax, x, off};
+    emitSearchRounds(&one, 1, p, stride, n);
+    check(vexGpr(code, kVmovqFromGpr, d, kRcx));
+    rm(kVpbroadcastq, d, d);
+    return;
+  }
+  unsigned spare[3], k = 0;
+  for (unsigned r = kR8; r < kR8 + 4; ++r)
+    if (r != p) spare[k++] = r;
+  rmi(kVpermilpd, 1, x, 1);
+  check(vexMRI(code, kVextractf128, 3, x, 1));
+  rmi(kVpermilpd, 4, 3, 1);
+  const unsigned keys[4] = {x, 1, 3, 4};
+  for (unsigned l = 0; l < 4; l += 2) {
+    const SearchLane pair[2] = {{kRcx, kRdx, kRax, keys[l], off + laneStep * l},
+                                {spare[0], spare[1], spare[2], keys[l + 1], off + laneStep * (l + 1)}};
+    emitSearchRounds(pair, 2, p, stride, n);
+    emitLaneResult(d, l, kRcx);
+    emitLaneResult(d, l + 1, spare[0]);
+  }
+  bankRegs.reset();
+}
+
+// Element `index` of a list into d, read lane by lane as the interpreter
+// reads it: consecutive slots of one bank are one table; any other list
+// reads each lane's slot word from the constant pool (the words of the
+// elements 1 or 2 apart, and in a list of pairs the constant beside a word
+// that is not LIVE). The slots must be all per-lane cells or all shared ones.
+// Four lanes read so only from lists long enough for their loads to cost
+// less than the compare and blend per element of the chain. False when the
+// list has neither layout, or is too short.
+bool BinX64F64::emitListGetInLanes(unsigned d, const ListSource* list, long long n, unsigned index)
+{
+  if (!scalar && n < kLaneReadsFrom) return false;
+  bool fold = list[0].isSlot, constants = false;
+  for (long long i = 1; i < n && fold; ++i)
+    fold = list[i].isSlot && list[i].bank == list[0].bank && list[i].slot == list[0].slot + uint64_t(i);
+  auto wordAt = [&](long long i) { return list[i].isSlot ? list[i].poolPosition : list[i].poolPosition - 1; };
+  const uint64_t stride = fold ? 1 : n > 1 ? wordAt(1) - wordAt(0) : 1;
+  unsigned cell = 0;
+  for (long long i = 0; i < n; ++i) {
+    if (!list[i].isSlot) {
+      constants = true;
+      if (stride != 2) return false;
+    } else {
+      if (cell && cellBytes(list[i].bank) != cell) return false;
+      cell = cellBytes(list[i].bank);
+      if (list[i].slot >= (uint64_t(1) << 26)) return false;
+    }
+    if (!fold && wordAt(i) != wordAt(0) + stride * uint64_t(i)) return false;
+  }
+  if (stride != 1 && stride != 2) return false;
+  uint32_t off;
+  if (!disp(fold ? cell * list[0].slot + 24 : 8 * (wordAt(0) + 1), &off)) return true;
+  off = uint32_t(fold ? cell * list[0].slot : 8 * wordAt(0));
+  const unsigned p = loadBankPointer(0, fold ? list[0].bank : 0);
+  const unsigned lanes = scalar ? 1 : 4;
+  if (!scalar) emitClampIndex(index, n);
+  for (unsigned l = 0; l < lanes; ++l) {
+    const uint32_t laneBytes = cell == 32 ? 8 * l : 0;
+    if (scalar) emitOneLaneIndex(index, n);
+    else emitLaneIndex(l);
+    if (fold) {
+      if (cell == 32) gprShl64Imm(code, kRax, 2);
+      gprLea64(code, kRdx, p, kRax, 3, off + laneBytes);
+    } else {
+      if (stride == 2) gprLea64(code, kRax, kRax, kRax, 0, 0);
+      gprLoad64Indexed8(code, kRcx, p, kRax, off);
+      gprMov64(code, kRdx, kRcx);
+      gprAndImm32(code, kRdx, 15);
+      if (cell == 32) gprAndImm32(code, kRcx, 0xFFFFFFF0u);
+      else gprShr64Imm(code, kRcx, 4);
+      if (constants) {
+        gprLea64(code, kRax, p, kRax, 3, off + 8);
+        gprTestImm32(code, kRdx, 1);
+      }
+      gprLoad64Indexed8(code, kRdx, kRdi, kRdx, 0);
+      gprLea64(code, kRdx, kRdx, kRcx, cell == 32 ? 1 : 3, laneBytes);
+      if (constants) gprCmov64(code, kJumpZero, kRdx, kRax);
+    }
+    if (scalar) {
+      check(vexLoad(code, kVbroadcastsdLoad, d, kRdx, 0));
+      return true;
+    }
+    gprLoad64(code, kRax, kRdx, 0);
+    emitLaneResult(d, l, kRax);
+  }
+  return true;
+}
+
 void BinX64F64::emitArrayGet(unsigned d, uint64_t first, long long stride, long long n, unsigned index)
 {
   if (tableHandled(d, first, stride, n)) return;
+  if (scalar) {
+    emitOneLaneIndex(index, n);
+    if (stride == 2) gprLea64(code, kRax, kRax, kRax, 0, 0);
+    check(vexLoadIndexed(code, kVbroadcastsdLoad, d, loadBankPointer(0, 0), kRax, 3, uint32_t(8 * first)));
+    return;
+  }
   emitClampIndex(index, n);
   if (stride == 2) rvm(kVpaddq, 15, 15, 15);
   const unsigned p = loadBankPointer(0, 0);
-  rvm(kVpcmpeqd, 0, 0, 0);
-  check(vexGather(code, kVgatherqpd, d, p, 15, uint32_t(8 * first), 0));
+  for (unsigned l = 0; l < 4; ++l) {
+    emitLaneIndex(l);
+    gprLoad64Indexed8(code, kRax, p, kRax, uint32_t(8 * first));
+    emitLaneResult(d, l, kRax);
+  }
 }
 
 void BinX64F64::emitArrayGetList(unsigned d, const ListSource* list, long long n, unsigned index)
@@ -630,6 +811,7 @@ void BinX64F64::emitArrayGetList(unsigned d, const ListSource* list, long long n
     unsupported = 1;
     return;
   }
+  if (emitListGetInLanes(d, list, n, index)) return;
   emitClampIndex(index, n);
   emitSourceLoad(d, list[0]);
   for (long long i = 1; i < n; ++i) {
@@ -664,17 +846,7 @@ void BinX64F64::emitSearchStep(unsigned x)
 void BinX64F64::emitLowerBound(unsigned d, uint64_t first, long long stride, long long n, unsigned x)
 {
   if (tableHandled(d, first, stride, n)) return;
-  const unsigned p = loadBankPointer(0, 0);
-  rvm(kVpxor, 15, 15, 15);
-  emitInt64(0, uint64_t(n));
-  for (int round = bitLength((unsigned long long)n); round > 0; --round) {
-    emitSearchMid();
-    if (stride == 2) rvm(kVpaddq, 4, 1, 1);
-    rvm(kVpcmpgtq, 3, 0, 15);
-    check(vexGather(code, kVgatherqpd, 2, p, stride == 2 ? 4 : 1, uint32_t(8 * first), 3));
-    emitSearchStep(x);
-  }
-  rm(kVmovapd, d, 15);
+  emitSearchInLanes(d, loadBankPointer(0, 0), uint32_t(8 * first), unsigned(stride), n, x);
 }
 
 // A list of consecutive slots of one bank is searched as a table in that
@@ -694,35 +866,22 @@ void BinX64F64::emitLowerBoundList(unsigned d, const ListSource* list, long long
     unsupported = 1;
     return;
   }
-  const unsigned p = fold ? loadBankPointer(0, list[0].bank) : 0;
-  const uint32_t off = fold ? uint32_t((perLane ? 32u : 8u) * list[0].slot) : 0;
+  if (fold) {
+    // A per-lane element k of lane l: the word 4 k + l of the bank's cells.
+    emitSearchInLanes(d, loadBankPointer(0, list[0].bank), uint32_t((perLane ? 32u : 8u) * list[0].slot),
+                      perLane ? 4 : 1, n, x);
+    return;
+  }
   rvm(kVpxor, 15, 15, 15);
   emitInt64(0, uint64_t(n));
-  if (perLane) {
-    // Lane indices (0, 1, 2, 3): each lane reads its own copy of an element.
-    gprMovImm32(code, kRax, 0x03020100u);
-    check(vexGpr(code, kVmovdFromGpr, 5, kRax));
-    rm(kVpmovzxbq, 5, 5);
-  }
   for (int round = bitLength((unsigned long long)n); round > 0; --round) {
     emitSearchMid();
-    if (fold) {
-      if (perLane) {
-        vmi(kVpsllq, 4, 1, 2);
-        rvm(kVpaddq, 4, 4, 5);
-      } else {
-        rm(kVmovapd, 4, 1);
-      }
-      rvm(kVpcmpgtq, 3, 0, 15);
-      check(vexGather(code, kVgatherqpd, 2, p, 4, off, 3));
-    } else {
-      emitSourceLoad(2, list[0]);
-      for (long long j = 1; j < n; ++j) {
-        emitInt64(3, uint64_t(j));
-        rvm(kVpcmpeqq, 3, 1, 3);
-        emitSourceLoad(4, list[j]);
-        rvmx(kVblendvpd, 2, 2, 4, 3);
-      }
+    emitSourceLoad(2, list[0]);
+    for (long long j = 1; j < n; ++j) {
+      emitInt64(3, uint64_t(j));
+      rvm(kVpcmpeqq, 3, 1, 3);
+      emitSourceLoad(4, list[j]);
+      rvmx(kVblendvpd, 2, 2, 4, 3);
     }
     emitSearchStep(x);
   }

@@ -8,7 +8,8 @@
 //
 // Registers: rdi is the value table and rsi the adjoint table (never
 // written); r8-r11 hold bank pointers; rax is the emitters' general
-// temporary (rcx also in the integer conversions); ymm0 and ymm15 are
+// temporary (rcx also in the integer conversions, rcx and rdx in the
+// one-lane table lookups and the list reads lane by lane); ymm0 and ymm15 are
 // emitter scratch (the table lookups also use
 // ymm1-ymm5). Every instruction goes through the form table of
 // vex_encoder.h.
@@ -258,6 +259,20 @@ class BinX64F64 {
   void emitDivFree(unsigned d, unsigned a, unsigned b);
   void finishCode();
   void emitSourceLoad(unsigned r, const ListSource& e);
+  // One-lane table lookups in general registers (x64jit_processor.cpp).
+  void emitOneLaneIndex(unsigned index, long long n);
+  struct SearchLane {
+    unsigned lo, hi, mid, key;
+    uint32_t off;
+  };
+  void emitSearchRounds(const SearchLane* lanes, unsigned count, unsigned p, unsigned stride, long long n);
+  void emitSearchInLanes(unsigned d, unsigned p, uint32_t off, unsigned stride, long long n, unsigned x);
+  void emitLaneIndex(unsigned l);
+  void emitLaneResult(unsigned d, unsigned l, unsigned g);
+  bool emitListGetInLanes(unsigned d, const ListSource* list, long long n, unsigned index);
+  // The list length from which four lanes read their elements one by one:
+  // about 66 instructions for the four, against 6 per element in the chain.
+  static constexpr long long kLaneReadsFrom = 12;
   bool tableHandled(unsigned d, uint64_t first, long long stride, long long n);
   void emitClampIndex(unsigned index, long long n);
   void emitSearchMid();

@@ -91,6 +91,9 @@ std::string encodeRow(JitCodeBuffer& b, VexOp op)
     case VexShape::kGprR:
       EXPECT_TRUE(vexGpr(b, op, 13, kR8 + 4));
       return m + " " + (f.w ? "r12," : "r12d,") + vreg(f, 13);
+    case VexShape::kGprRI:
+      EXPECT_TRUE(vexGprI(b, op, kR8 + 2, 12, 1));
+      return m + " r10,xmm12,0x1";
     case VexShape::kNone: EXPECT_TRUE(vexNone(b, op)); return m;
   }
   return "";
@@ -145,6 +148,42 @@ TEST(VexEncoder, MemoryOperandsAndGeneralRegisterForms)
   want.push_back("imul eax,eax,0x204081");
   gprShrImm(b, kRax, 4);
   want.push_back("shr eax,0x4");
+  gprShr64Imm(b, kR8 + 1, 4);
+  want.push_back("shr r9,0x4");
+  gprShl64Imm(b, kRax, 2);
+  want.push_back("shl rax,0x2");
+  gprMov64(b, kRdx, kR8 + 3);
+  want.push_back("mov rdx,r11");
+  gprXor32(b, kRcx, kRcx);
+  want.push_back("xor ecx,ecx");
+  gprCmp64(b, kR8 + 2, kRax);
+  want.push_back("cmp r10,rax");
+  gprTestImm32(b, kRdx, 1);
+  want.push_back("test edx,0x1");
+  gprCmov64(b, kJumpBelowOrEqual, kRdx, kRax);
+  want.push_back("cmovbe rdx,rax");
+  gprCmov64(b, kJumpAbove, kR8, kRcx);
+  want.push_back("cmova r8,rcx");
+  gprCmov64(b, kJumpLess, kRax, kR8 + 3);
+  want.push_back("cmovl rax,r11");
+  gprCmov64(b, kJumpGreater, kRax, kRcx);
+  want.push_back("cmovg rax,rcx");
+  gprCmov64(b, kJumpZero, kRdx, kRax);
+  want.push_back("cmove rdx,rax");
+  gprLea64(b, kRax, kRcx, kRdx, 0, 0);
+  want.push_back("lea rax,[rcx+rdx*1+0x0]");
+  gprLea64(b, kRdx, kR8 + 3, kRcx, 3, 0x48);
+  want.push_back("lea rdx,[r11+rcx*8+0x48]");
+  gprLea64(b, kRax, kRax, 4, 0, 2);
+  want.push_back("lea rax,[rax+riz*1+0x2]");  // a SIB byte without an index
+  gprLoad64Indexed8(b, kRdx, kRdi, kRdx, 0);
+  want.push_back("mov rdx,[rdi+rdx*8+0x0]");
+  vexLoadIndexed(b, kVbroadcastsdLoad, 12, kR8 + 1, kRax, 3, 0x100);
+  want.push_back("vbroadcastsd ymm12,[r9+rax*8+0x100]");
+  vexLoadIndexed(b, kVucomisd, 9, kR8 + 2, kRax, 3, 0x18);
+  want.push_back("vucomisd xmm9,[r10+rax*8+0x18]");
+  vexLoadIndexed(b, kVbroadcastsdLoad, 2, kR8 + 5, kRcx, 0, 8);
+  want.push_back("vbroadcastsd ymm2,[r13+rcx*1+0x8]");
   gprSubRsp(b, 8);
   want.push_back("sub rsp,0x8");
   gprAddRsp(b, 8);
@@ -192,6 +231,8 @@ TEST(VexEncoder, MismatchedShapesAndRegistersAreRefused)
   EXPECT_FALSE(vexLoad(b, kVmovupdLoad, 1, 7, 0x80000000u));
   EXPECT_FALSE(vexGather(b, kVgatherqpd, 2, 8, 2, 0, 3)) << "destination equal to the index";
   EXPECT_FALSE(vexGpr(b, kVaddpd, 1, 0));
+  EXPECT_FALSE(vexLoadIndexed(b, kVbroadcastsdLoad, 1, kR8, 4, 3, 0)) << "rsp as the index";
+  EXPECT_FALSE(vexLoadIndexed(b, kVaddpd, 1, kR8, kRax, 3, 0));
   EXPECT_EQ(b.length, 0u);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,113 @@ TEST_P(JitKinds, ReverseKernelsUnderTheSwitchGiveTheAdjointsWithoutIt)
   }
   RuleChain on(false), off(false);
   compareWithTheSwitchOff(GetParam(), on, off, 2);
+}
+
+// Table and list lookups at every index and key a replay can meet: tables
+// of 1 to 31 elements (the bisection ends after fewer rounds than its
+// length's bits on some paths), unsorted ones and NaN elements (the result
+// follows the interpreter's sequence of midpoints), tables of pairs,
+// consecutive inputs, scattered variables, constants in lists of pairs,
+// short lists and lists long enough for four lanes to read them lane by
+// lane (per-lane and shared slots), and indices beyond either end. One
+// segment holds every lookup, so that the lookups share the kernel's
+// registers.
+TEST_P(JitKinds, LookupsGiveTheInterpretersBitsAtEveryIndexAndKey)
+{
+  const JitKind& k = GetParam();
+  if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  if (k.f32) GTEST_SKIP() << "single-precision kernels leave table lookups to the interpreter";
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  HandTape h;
+  std::vector<VarIdx> xs;
+  for (int i = 0; i < 6; ++i) xs.push_back(h.slot(D));
+  std::vector<VarIdx> ys, shared;
+  for (int i = 0; i < 14; ++i) ys.push_back(h.slot(D));
+  for (int i = 0; i < 13; ++i) shared.push_back(h.slot(DS));
+  const VarIdx key = h.slot(D), index = h.slot(I);
+  std::vector<VarIdx> results;
+  auto put = [&](uint32_t op, uint32_t bank, VarIdx a, VarIdx b) {
+    VarIdx r = h.slot(bank);
+    h.op(op, r, a, b);
+    results.push_back(r);
+  };
+  const std::vector<std::vector<double>> tables = {
+      {0.5},
+      {-1.0, 2.0},
+      {-1.0, 2.0, 2.0},
+      {-inf, -0.0, 0.0, 2.5, inf},
+      {9.0, -1.0, nan, 0.5, 2.0, -3.0, 7.0, 1.0},
+      {},
+  };
+  for (const auto& values : tables) {
+    std::vector<uint64_t> cells;
+    for (double v : values) cells.push_back(bitsOf(v));
+    const VarIdx table = h.array(0, cells, values.size());
+    put(CVORXNG_Op_LowerBound, I, key, table);
+    put(CVORXNG_Op_ArrayGetD0, D, index, table);
+    put(CVORXNG_Op_ArrayGetI0, I, index, table);
+  }
+  std::vector<uint64_t> curve;
+  for (int i = 0; i < 31; ++i) curve.push_back(bitsOf(8.0 * std::pow(i / 30.0, 1.5)));
+  const VarIdx knots = h.array(0, curve, 31);
+  put(CVORXNG_Op_LowerBound, I, key, knots);
+  put(CVORXNG_Op_ArrayGetD0, D, index, knots);
+  const VarIdx pairs = h.array(2, {0, bitsOf(-2.0), 0, bitsOf(0.5), 0, bitsOf(nan), 0, bitsOf(4.0)}, 4);
+  put(CVORXNG_Op_LowerBound, I, key, pairs);
+  put(CVORXNG_Op_ArrayGetD2, D, index, pairs);
+  const VarIdx inputs = h.array(1, {xs[0], xs[1], xs[2], xs[3], xs[4], xs[5]}, 6);
+  put(CVORXNG_Op_LowerBound, I, key, inputs);
+  put(CVORXNG_Op_ArrayGetD1, D, index, inputs);
+  const VarIdx scattered = h.array(1, {xs[4], h.constant(-0.5), xs[0], results[1], xs[2]}, 5);
+  put(CVORXNG_Op_ArrayGetD1, D, index, scattered);
+  const VarIdx mixed =
+      h.array(4, {xs[1], 0, 0, bitsOf(3.25), xs[5], 0, 0, bitsOf(nan), results[1], 0}, 5);
+  put(CVORXNG_Op_ArrayGetD4, D, index, mixed);
+  put(CVORXNG_Op_ArrayGetI4, I, index, mixed);
+  const VarIdx single = h.array(3, {xs[3]}, 1);
+  put(CVORXNG_Op_ArrayGetD3, D, index, single);
+  std::vector<uint64_t> longInputs(ys.begin(), ys.end()), longScattered, longMixed, longShared;
+  for (int i = 0; i < 14; ++i) longScattered.push_back(i % 5 == 4 ? results[1] : ys[(5 * i) % 14]);
+  for (int i = 0; i < 13; ++i) {
+    longMixed.push_back(i % 3 == 1 ? 0 : ys[(3 * i) % 14]);
+    longMixed.push_back(i % 3 == 1 ? bitsOf(i == 7 ? nan : 0.125 * i) : 0);
+    longShared.push_back(shared[(7 * i) % 13]);
+  }
+  for (auto& list : {std::make_pair(uint8_t(1), longInputs), std::make_pair(uint8_t(1), longScattered),
+                     std::make_pair(uint8_t(4), longMixed), std::make_pair(uint8_t(3), longShared)}) {
+    const uint64_t count = list.first == 4 ? list.second.size() / 2 : list.second.size();
+    const VarIdx array = h.array(list.first, list.second, count);
+    put(list.first == 4 ? CVORXNG_Op_ArrayGetD4 : CVORXNG_Op_ArrayGetD1, D, index, array);
+    put(list.first == 4 ? CVORXNG_Op_ArrayGetI4 : CVORXNG_Op_ArrayGetI3, I, index, array);
+  }
+  for (VarIdx r : results) h.t.addOutput(r);
+  ASSERT_EQ(CVORXNG_Ctl_TapeCompile(h.handle(), 0, 0, k.selector), 1u);
+
+  const double keys[] = {nan, -inf, inf, -0.0, 0.0, -1.0, -3.0, 0.5, 2.0, 2.5, 7.0, 9.0, 1e300, 0.7, 5.3, 8.0};
+  const int64_t indices[] = {INT64_MIN, -3, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 30, 31, 100, INT64_MAX};
+  const int sets = 48;
+  for (int set = 0; set < sets; ++set) {
+    KernelWorkspace compiled(h.handle(), k.kind);
+    Workspace interpreted(h.handle(), k.kind);
+    for (Workspace* ws : {static_cast<Workspace*>(&compiled), &interpreted})
+      for (int l = 0; l < ws->W; ++l) {
+        const int c = set * ws->W + l;
+        for (size_t i = 0; i < xs.size(); ++i)
+          ws->setValue(xs[i], l, c % 7 == 3 && i == 2 ? nan : -2.0 + 1.5 * double(i) + 0.25 * (c % 5));
+        for (size_t i = 0; i < ys.size(); ++i) ws->setValue(ys[i], l, 10.0 * double(i) + 0.5 * l + 0.01 * set);
+        if (l == 0)
+          for (size_t i = 0; i < shared.size(); ++i) ws->setValue(shared[i], 0, -3.0 * double(i) - 0.01 * set);
+        ws->setValue(key, l, keys[c % 16]);
+        ws->setInt(index, l, indices[(c * 7) % 22]);
+      }
+    compiled.forward();
+    EXPECT_EQ(CVORXNG_Ctl_WSLastForwardUsedCompiled(&compiled.stats), 1);
+    testws::interpretForward(interpreted, h.t);
+    for (size_t i = 0; i < results.size(); ++i)
+      for (int l = 0; l < compiled.W; ++l)
+        ASSERT_EQ(cellBits(compiled, results[i], l), cellBits(interpreted, results[i], l))
+            << "set " << set << " result " << i << " lane " << l;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryJitKind, JitKinds, ::testing::ValuesIn(kKinds),
