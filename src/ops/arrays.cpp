@@ -40,30 +40,37 @@ inline uint8_t kindOf(uint32_t classes)
   }
 }
 
+// A bound element that is not LIVE keeps its value in a frozen plane.
+inline bool frozenElement(VarIdx w) { return w && !isLive(w) && isCapturableBank(bankOf(w)); }
+
 // A client array interned as a constant array: its number (-1 when it could
-// not be interned), its kind and the OR of the slot words of its elements.
+// not be interned), its kind, the OR of the slot words of its elements, and
+// whether one of them is frozen.
 struct InternedArray {
   int64_t number;
   uint8_t kind;
   VarIdx elementBits;
+  bool frozen;
 };
 
 // A negative count, or elements at a null base, cannot be interned.
 InternedArray internClientArray(Recorder* rec, const void* base, uint64_t stride, int64_t count)
 {
-  if (count < 0 || (count > 0 && !base)) return InternedArray{-1, 0, 0};
+  if (count < 0 || (count > 0 && !base)) return InternedArray{-1, 0, 0, false};
   uint64_t n = uint64_t(count);
   // One pass: (slot word, value) per element; then compacted to the kind's form.
   GrowableArray<uint64_t> payload;
   payload.reserve(2 * n);
-  if (payload.failed || payload.capacity < 2 * n) return InternedArray{-1, 0, 0};
+  if (payload.failed || payload.capacity < 2 * n) return InternedArray{-1, 0, 0, false};
   const uint8_t* p = static_cast<const uint8_t*>(base);
   uint32_t classes = 0;
   VarIdx bits = 0;
+  bool frozen = false;
   for (uint64_t i = 0; i < n; ++i, p += stride * 8) {
     VarIdx w = AddressMap::find(rec, p);
     classes |= classOf(w);
     bits |= w;
+    frozen = frozen || frozenElement(w);
     payload.data[2 * i] = w;
     std::memcpy(&payload.data[2 * i + 1], p, 8);
   }
@@ -74,7 +81,25 @@ InternedArray internClientArray(Recorder* rec, const void* base, uint64_t stride
     for (uint64_t i = 0; i < n; ++i) payload.data[i] = payload.data[2 * i + pick];
     m = n;
   }
-  return InternedArray{rec->tape.internArray(kind, n, payload.data, m), kind, bits};
+  return InternedArray{rec->tape.internArray(kind, n, payload.data, m), kind, bits, frozen};
+}
+
+// The frozen elements of an array that a recorded lookup reads: captured
+// like any frozen operand, so that the tape keeps their record-time values
+// in its frozen planes (where replay reads an element named by its slot
+// word, and where a workspace finds the leaf) and they are never recycled.
+void captureFrozenElements(Recorder* rec, const void* base, uint64_t stride, int64_t count)
+{
+  const uint8_t* p = static_cast<const uint8_t*>(base);
+  for (int64_t i = 0; i < count; ++i, p += stride * 8) {
+    VarIdx w = AddressMap::find(rec, p);
+    if (!frozenElement(w)) continue;
+    // The value as the recorders read one at a client address: a bool's
+    // truth, the 8 bytes of a double or an integer.
+    double value = *p ? 1.0 : 0.0;
+    if ((w & 10) != kBankDiscrete) std::memcpy(&value, p, 8);
+    rec->tape.captureOperand(w, 0, value);
+  }
 }
 
 inline VarIdx pooledNumber(Tape& t, int64_t number)
@@ -102,6 +127,7 @@ void recordArrayGet(Recorder* rec, const void* base, uint64_t stride, int64_t co
     rec->assignAddress(static_cast<const uint8_t*>(base) + uint64_t(i) * stride * 8, dst);
     return;
   }
+  if (array.frozen) captureFrozenElements(rec, base, stride, count);
   uint32_t op = array.kind == kArrayMixed ? Mixed : First + array.kind;
   uint32_t elementBits = uint32_t(array.elementBits & (Doubles ? 7 : 5));
   VarIdx r = t.recordBinaryByOpcode(op, k, pooledNumber(t, array.number), nullptr, nullptr,
@@ -133,6 +159,7 @@ void recordLowerBound(Recorder* rec, const double* base, uint64_t stride, int64_
   VarIdx ref = pooledNumber(t, array.number);
   uint32_t bank = uint32_t(elementBits | (a & 15) | 10);
   VarIdx r = 0;
+  if (isLive(bank) && array.frozen) captureFrozenElements(rec, base, stride, count);
   if (isLive(bank))
     r = recordResolved<CVORXNG_Op_LowerBound, false>(t, bank, a, ref, vx, 0.0, nullptr);
   rec->bindAddress(dst, r);
