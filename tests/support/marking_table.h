@@ -213,10 +213,14 @@ inline const char* shapeName(int shape)
   return shape == kDirect ? "k read directly" : names[shape];
 }
 
-// One list shape a marking: the shapes in turn down the table.
+// One list shape a marking: the shapes in turn down the table (the test
+// parameter is a copy of its row, found by its name).
 inline int lookupShapeOf(const Marking& m)
 {
-  return int(&m - markings().data()) % kLookupShapes;
+  const std::vector<Marking>& all = markings();
+  for (size_t i = 0; i < all.size(); ++i)
+    if (std::strcmp(all[i].name, m.name) == 0) return int(i % kLookupShapes);
+  return kAlone;
 }
 
 // k rebound to the element the lookup reads; the client values follow.
