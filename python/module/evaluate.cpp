@@ -399,16 +399,6 @@ bool resolve_workspace(const Call& c, const vorxNG::VORXFunctions& fns, int* row
   return true;
 }
 
-// False with ValueError when handle h of key is not a slot of this tape.
-bool tape_holds(const CVORXNG_Tape* tape, PyObject* key, uint64_t h) {
-  if (vorxNG::tapeHoldsHandle(tape, h)) return true;
-  PyErr_Format(PyExc_ValueError,
-               "evaluate: %R names slot %llu of bank %s, which this tape does not hold -- not a "
-               "handle this kernel minted",
-               key, (unsigned long long)(h >> 4), kBankNames[h & 15]);
-  return false;
-}
-
 // The input plan, in dict order; *n becomes the longest column.
 bool plan_inputs(PyObject* inputs, const CVORXNG_Tape* tape, Keep* keep, Plan* plan,
                  int64_t* n) {
@@ -447,7 +437,7 @@ bool plan_derivative(PyObject* per, PyObject* a, const CVORXNG_Tape* tape, int64
     return false;
   }
   uint64_t ah = reinterpret_cast<HandleObject*>(a)->var_idx;
-  if (!tape_holds(tape, a, ah)) return false;
+  if (!check_held(tape, "evaluate", a, ah, true)) return false;
   PyObject* d = PyDict_GetItemWithError(per, a);
   if (!d) {
     if (PyErr_Occurred()) return false;
@@ -481,7 +471,7 @@ bool plan_requests(PyObject* request, const CVORXNG_Tape* tape, int64_t n, Keep*
     rr.kind = kind_of_bank(rr.h);
     if ((rr.h & 15) == 0)
       rr.kind = res->kind_stamp == 2 ? kInt : res->kind_stamp == 3 ? kBool : kDouble;
-    if (!tape_holds(tape, key, rr.h)) return false;
+    if (!check_held(tape, "evaluate", key, rr.h, false)) return false;
     PyObject* list = request_list(value, keep);
     if (!list) return false;
     PyObject* arr = new_array(n, rr.kind);

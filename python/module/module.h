@@ -344,6 +344,10 @@ extern const KindRow kKindRows[4];
 int resolve_kind(const vorxNG::VORXFunctions& fns, const char* name, int* row,
                  std::string* block);
 bool validate_input(const CVORXNG_Tape* tape, const char* method, PyObject* handle, uint64_t h);
+// Whether the tape holds handle h for a read of its value, or (adjoint
+// true) of its adjoint; false with a ValueError that says what is wrong.
+bool check_held(const CVORXNG_Tape* tape, const char* method, PyObject* handle, uint64_t h,
+                bool adjoint);
 // Parks the current Python error for the thread that drives the replay
 // (the first one wins).
 void park_pending_exception();

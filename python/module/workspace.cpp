@@ -247,16 +247,36 @@ void raise_not_minted(const char* method, PyObject* handle, uint64_t h, uint64_t
                (unsigned long long)count);
 }
 
+bool has_adjoint(uint64_t h) { return (h & 0xA) == 2; }
+
 // Reads and seeds: the handle must name storage of this workspace.
-bool check_readable(PyObject* self, const char* method, PyObject* handle, uint64_t h) {
-  if (!check_current(self)) return false;
-  if (ws(self).holdsHandle(h)) return true;
-  const CVORXNG_Tape* tape = ws(self).tape();
-  raise_not_minted(method, handle, h, tape ? CVORXNG_Ctl_TapeBankCount(tape, h & 15) : 0);
-  return false;
+bool check_readable(PyObject* self, const char* method, PyObject* handle, uint64_t h,
+                    bool adjoint) {
+  return check_current(self) && check_held(ws(self).tape(), method, handle, h, adjoint);
 }
 
 }  // namespace
+
+// Every slot of an adjoint bank has an adjoint, read or seeded; a value is
+// held where the tape's planes keep one: a frozen slot only when something
+// recorded read it (its record-time value was captured then).
+bool check_held(const CVORXNG_Tape* tape, const char* method, PyObject* handle, uint64_t h,
+                bool adjoint) {
+  const unsigned b = static_cast<unsigned>(h & 15);
+  const uint64_t s = h >> 4;
+  const uint64_t count = tape ? CVORXNG_Ctl_TapeBankCount(tape, b) : 0;
+  const bool slot = h >= 16 && s <= count;
+  if (adjoint && has_adjoint(h) ? slot : vorxNG::tapeHoldsHandle(tape, h)) return true;
+  if (slot && (b == 2 || b == 6 || b == 8 || b == 10)) {
+    PyErr_Format(PyExc_ValueError,
+                 "%s: %R is a frozen slot of bank %s that no recorded operation reads, so "
+                 "this tape keeps no record-time value for it",
+                 method, handle, kBankNames[b]);
+    return false;
+  }
+  raise_not_minted(method, handle, h, count);
+  return false;
+}
 
 // Validation of a settable input (also used by batched evaluation).
 bool validate_input(const CVORXNG_Tape* tape, const char* method, PyObject* handle, uint64_t h) {
@@ -506,7 +526,7 @@ PyObject* read_value(PyObject* self, PyObject* handle, const char* method, int w
     raise_kind_mismatch(method, h, kind, static_cast<ValueKind>(want));
     return nullptr;
   }
-  if (!check_readable(self, method, handle, h)) return nullptr;
+  if (!check_readable(self, method, handle, h, false)) return nullptr;
   NgWsAny& w = ws(self);
   double d[16];
   int64_t n[16];
@@ -528,8 +548,6 @@ PyObject* val(PyObject* self, PyObject* h) { return read_value(self, h, "val", -
 PyObject* vali(PyObject* self, PyObject* h) { return read_value(self, h, "vali", kInt); }
 PyObject* valb(PyObject* self, PyObject* h) { return read_value(self, h, "valb", kBool); }
 
-bool has_adjoint(uint64_t h) { return (h & 0xA) == 2; }
-
 PyObject* set_diff(PyObject* self, PyObject* args) {
   PyObject *res, *seed;
   if (!PyArg_ParseTuple(args, "OO", &res, &seed)) return nullptr;
@@ -544,7 +562,7 @@ PyObject* set_diff(PyObject* self, PyObject* args) {
   if (!lane_values(seed, kDouble, w.lanes(), "set_diff", vals, &count)) return nullptr;
   uint64_t h = handle_of(res);
   if (!has_adjoint(h)) Py_RETURN_NONE;
-  if (!check_readable(self, "set_diff", res, h)) return nullptr;
+  if (!check_readable(self, "set_diff", res, h, true)) return nullptr;
   if (!guarded([&] {
         if (count == 1) {
           w.setDiff(h, vals[0].d);
@@ -566,7 +584,7 @@ PyObject* diff(PyObject* self, PyObject* arg) {
   double d[16] = {};
   uint64_t h = handle_of(arg);
   if (has_adjoint(h)) {
-    if (!check_readable(self, "diff", arg, h)) return nullptr;
+    if (!check_readable(self, "diff", arg, h, true)) return nullptr;
     w.diff(h, d);
   }
   return lanes_object(w.lanes(), make_float, d);

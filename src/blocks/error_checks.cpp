@@ -191,7 +191,17 @@ bool convertCheckItem(Recorder* rec, const CVORXNG_ErrorCheckItem& in, uint8_t* 
     case CVORXNG_ErrItem_VarAddr: {
       const double* addr = reinterpret_cast<const double*>(payload);
       VarIdx w = addr ? AddressMap::find(rec, addr) : 0;
-      if (w) {
+      if (w && !isLive(w) && isCapturableBank(bankOf(w))) {
+        // A frozen variable holds its record-time value at every replay,
+        // and the workspaces' error reports read no frozen plane: the item
+        // is that value.
+        const void* at = addr;
+        double value = *static_cast<const uint8_t*>(at) ? 1.0 : 0.0;
+        if ((w & 10) == kBankDiff) value = *addr;
+        if ((w & 10) == 10) value = double(*static_cast<const int64_t*>(at));
+        type = CVORXNG_ErrItem_Double;
+        payload = doubleBits(value);
+      } else if (w) {
         rec->tape.markUsed(w, 0);
         type = CVORXNG_ErrItem_Var;
         payload = w;

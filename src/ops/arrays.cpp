@@ -40,30 +40,56 @@ inline uint8_t kindOf(uint32_t classes)
   }
 }
 
+// A bound element that is not LIVE keeps its value in a frozen plane.
+inline bool frozenElement(VarIdx w) { return w && !isLive(w) && isCapturableBank(bankOf(w)); }
+
+// A frozen element that a recorded lookup reads, captured like any frozen
+// operand: the tape keeps its record-time value in its frozen plane (where
+// replay reads an element named by its slot word, and where a workspace
+// finds the leaf), and the slot is never recycled. The value is read as the
+// recorders read one at a client address: a bool's truth, the 8 bytes of a
+// double or an integer.
+inline void captureElement(Tape& t, VarIdx w, const uint8_t* p)
+{
+  double value = *p ? 1.0 : 0.0;
+  if ((w & 10) != kBankDiscrete) std::memcpy(&value, p, 8);
+  t.captureOperand(w, 0, value);
+}
+
 // A client array interned as a constant array: its number (-1 when it could
-// not be interned), its kind and the OR of the slot words of its elements.
+// not be interned), its kind, the OR of the slot words of its elements, and
+// whether one of them is frozen and was not captured.
 struct InternedArray {
   int64_t number;
   uint8_t kind;
   VarIdx elementBits;
+  bool uncaptured;
 };
 
-// A negative count, or elements at a null base, cannot be interned.
-InternedArray internClientArray(Recorder* rec, const void* base, uint64_t stride, int64_t count)
+// A negative count, or elements at a null base, cannot be interned. With
+// `capture`, for a lookup that will be recorded, the frozen elements are
+// captured on the way.
+InternedArray internClientArray(Recorder* rec, const void* base, uint64_t stride, int64_t count,
+                                bool capture)
 {
-  if (count < 0 || (count > 0 && !base)) return InternedArray{-1, 0, 0};
+  if (count < 0 || (count > 0 && !base)) return InternedArray{-1, 0, 0, false};
   uint64_t n = uint64_t(count);
   // One pass: (slot word, value) per element; then compacted to the kind's form.
   GrowableArray<uint64_t> payload;
   payload.reserve(2 * n);
-  if (payload.failed || payload.capacity < 2 * n) return InternedArray{-1, 0, 0};
+  if (payload.failed || payload.capacity < 2 * n) return InternedArray{-1, 0, 0, false};
   const uint8_t* p = static_cast<const uint8_t*>(base);
   uint32_t classes = 0;
   VarIdx bits = 0;
+  bool uncaptured = false;
   for (uint64_t i = 0; i < n; ++i, p += stride * 8) {
     VarIdx w = AddressMap::find(rec, p);
     classes |= classOf(w);
     bits |= w;
+    if (frozenElement(w)) {
+      if (capture) captureElement(rec->tape, w, p);
+      else uncaptured = true;
+    }
     payload.data[2 * i] = w;
     std::memcpy(&payload.data[2 * i + 1], p, 8);
   }
@@ -74,7 +100,18 @@ InternedArray internClientArray(Recorder* rec, const void* base, uint64_t stride
     for (uint64_t i = 0; i < n; ++i) payload.data[i] = payload.data[2 * i + pick];
     m = n;
   }
-  return InternedArray{rec->tape.internArray(kind, n, payload.data, m), kind, bits};
+  return InternedArray{rec->tape.internArray(kind, n, payload.data, m), kind, bits, uncaptured};
+}
+
+// The frozen elements captured after all: a lower bound of a value that is
+// not LIVE is recorded when an element is.
+void captureFrozenElements(Recorder* rec, const void* base, uint64_t stride, int64_t count)
+{
+  const uint8_t* p = static_cast<const uint8_t*>(base);
+  for (int64_t i = 0; i < count; ++i, p += stride * 8) {
+    VarIdx w = AddressMap::find(rec, p);
+    if (frozenElement(w)) captureElement(rec->tape, w, p);
+  }
 }
 
 inline VarIdx pooledNumber(Tape& t, int64_t number)
@@ -88,7 +125,8 @@ template <uint32_t First, uint32_t Mixed, bool Doubles>
 void recordArrayGet(Recorder* rec, const void* base, uint64_t stride, int64_t count,
                     const int64_t* index, void* dst)
 {
-  InternedArray array = internClientArray(rec, base, stride, count);
+  VarIdx k = AddressMap::find(rec, index);
+  InternedArray array = internClientArray(rec, base, stride, count, isLive(k));
   // Over an empty array there is no element to read: the client's own result
   // is a plain number.
   if (array.number < 0 || count == 0) {
@@ -96,7 +134,6 @@ void recordArrayGet(Recorder* rec, const void* base, uint64_t stride, int64_t co
     return;
   }
   Tape& t = rec->tape;
-  VarIdx k = AddressMap::find(rec, index);
   if (!isLive(k)) {
     int64_t i = *index < 0 ? 0 : *index >= count ? count - 1 : *index;
     rec->assignAddress(static_cast<const uint8_t*>(base) + uint64_t(i) * stride * 8, dst);
@@ -116,14 +153,14 @@ void recordArrayGet(Recorder* rec, const void* base, uint64_t stride, int64_t co
 void recordLowerBound(Recorder* rec, const double* base, uint64_t stride, int64_t count,
                       const double* x, int64_t* dst)
 {
-  InternedArray array = internClientArray(rec, base, stride, count);
+  VarIdx kx = AddressMap::find(rec, x);
+  InternedArray array = internClientArray(rec, base, stride, count, isLive(kx));
   if (array.number < 0) {
     rec->unbindAddress(dst);
     return;
   }
   Tape& t = rec->tape;
   VarIdx elementBits = array.elementBits & 5;
-  VarIdx kx = AddressMap::find(rec, x);
   if (!kx && !elementBits) {
     rec->unbindAddress(dst);
     return;
@@ -133,6 +170,7 @@ void recordLowerBound(Recorder* rec, const double* base, uint64_t stride, int64_
   VarIdx ref = pooledNumber(t, array.number);
   uint32_t bank = uint32_t(elementBits | (a & 15) | 10);
   VarIdx r = 0;
+  if (isLive(bank) && array.uncaptured) captureFrozenElements(rec, base, stride, count);
   if (isLive(bank))
     r = recordResolved<CVORXNG_Op_LowerBound, false>(t, bank, a, ref, vx, 0.0, nullptr);
   rec->bindAddress(dst, r);

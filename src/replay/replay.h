@@ -114,7 +114,8 @@ void clearTouchedPlanes(const Tape* t, uint8_t* const* touched);
 bool replayKindSupported(int32_t kind);
 // True when the value table has every bank the tape's entries can read or
 // write: bank 0 when the pool holds constants, every other bank with slots
-// (banks 4 and 12 carry the kernels' tables, which the replay checks itself).
+// (banks 4 and 12 carry the kernels' tables, which the replay checks itself)
+// but a frozen bank whose plane on the tape is empty, which nothing reads.
 // Replays over a table that lacks one do nothing.
 bool valueTableCoversTape(const Tape* t, void* const* v);
 // The first bank of that rule a non-null table lacks; -1 when it has them all.

@@ -23,11 +23,19 @@ bool replayKindSupported(int32_t kind)
   return kind >= CVORXNG_WS_ScalarF64 && kind <= CVORXNG_WS_Arm64F32;
 }
 
+// A frozen bank without one captured value: no entry reads a value of it
+// (every reader captures the frozen values it reads), so a workspace that
+// points the bank at the tape's plane passes null there.
+inline bool unreadFrozenBank(const Tape* t, int b)
+{
+  return isCapturableBank(uint32_t(b)) && t->frozen[b].size == 0;
+}
+
 int valueTableMissingBank(const Tape* t, void* const* v)
 {
   if (t->constants.size && !v[0]) return 0;
   for (int b = 1; b < 16; ++b)
-    if (b != 4 && b != 12 && t->nextSlot[b] > 1 && !v[b]) return b;
+    if (b != 4 && b != 12 && t->nextSlot[b] > 1 && !v[b] && !unreadFrozenBank(t, b)) return b;
   return -1;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/host_selectors.h"
 #include "support/marking_table.h"
@@ -46,6 +47,52 @@ TEST_P(MarkingKernels, CompiledReplaysGiveTheInterpretersCells)
       EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&want.stats), 0) << k.name;
       for (const std::string& d : testmarks::differences(got, want, compiled))
         ADD_FAILURE() << k.name << " (selector " << k.selector << "), set " << set << ": " << d;
+    }
+  }
+  if (!missing.empty()) GTEST_SKIP() << "this host does not run " << missing << " (the other selectors ran)";
+}
+
+// The marked variable read only through a lookup, on workspaces that hold
+// the tape's own frozen planes (as the SDK's do): compiled replays give the
+// interpreter's cells, and both the outputs and adjoints of the model that
+// reads the variable directly.
+TEST_P(MarkingKernels, LookupReadsReplayAsDirectReads)
+{
+  const Marking& m = GetParam();
+  const int shape = testmarks::lookupShapeOf(m);
+  testmarks::Recorded direct, plain;
+  testmarks::record(m, direct);
+  testmarks::record(m, plain, shape);
+  ASSERT_NE(direct.tape, nullptr);
+  ASSERT_NE(plain.tape, nullptr);
+  // The interpreter of every kind this host runs, then each selector's kernels.
+  std::vector<Selector> roads = {{-1, CVORXNG_WS_ScalarF64, "interpreter"},
+                                 {-1, CVORXNG_WS_ScalarF32, "interpreter"},
+                                 {-1, CVORXNG_WS_Avx2F64, "interpreter"},
+                                 {-1, CVORXNG_WS_Avx2F32, "interpreter"}};
+  std::string missing;
+  for (const Selector& k : testsel::hostSelectors(&missing))
+    if (!testsel::builtByHostCompiler(k.selector) || m.bankRow) roads.push_back(k);
+  for (const Selector& k : roads) {
+    testmarks::Recorded compiled;
+    if (k.selector >= 0) {
+      testmarks::record(m, compiled, shape);
+      ASSERT_NE(compiled.tape, nullptr);
+      CVORXNG_Ctl_TapeCompileAll(compiled.tape, k.selector);
+    }
+    const testmarks::Recorded& tape = k.selector >= 0 ? compiled : plain;
+    for (int set = 0; set < 2; ++set) {
+      testws::Workspace got(tape.tape, k.kind), interpreted(plain.tape, k.kind), twin(direct.tape, k.kind);
+      testmarks::replay(got, tape, set, true, &direct);
+      testmarks::replay(interpreted, plain, set, true, &direct);
+      testmarks::replay(twin, direct, set, true);
+      const std::string where = std::string(k.name) + " (kind " + std::to_string(k.kind) + "), " +
+                                testmarks::shapeName(shape) + ", set " + std::to_string(set);
+      if (k.selector >= 0)
+        for (const std::string& d : testmarks::differences(got, interpreted, tape))
+          ADD_FAILURE() << where << ", against the interpreter: " << d;
+      for (const std::string& d : testmarks::twinDifferences(got, tape, twin, direct))
+        ADD_FAILURE() << where << ", against the direct read: " << d;
     }
   }
   if (!missing.empty()) GTEST_SKIP() << "this host does not run " << missing << " (the other selectors ran)";

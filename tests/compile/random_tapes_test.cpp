@@ -282,15 +282,19 @@ struct RandomTape {
         pool.push_back(sel);
       } else if (what < 96) {
         // A lookup into a list of variables of any bank and constants,
-        // possibly the same variable twice: the list's kind is the one its
-        // elements give (LIVE with adjoints, LIVE without, fixed with
-        // adjoints, mixed).
+        // possibly the same variable twice, or (one draw in four) of fixed
+        // values alone, diff parameters and results of them: the list's
+        // kind is the one its elements give (LIVE with adjoints, LIVE
+        // without, fixed with adjoints, mixed).
         const uint32_t count = 1 + r.below(5);
+        const bool fixedOnly = !fixed.empty() && r.chance(25);
         std::vector<VarIdx> elements;
         uint32_t any = 0;
         bool allLiveDiff = true, allLive = true, allFixedDiff = true;
         for (uint32_t k = 0; k < count; ++k) {
-          const VarIdx w = r.chance(10) ? h.constant(randomValue(r)) : pick();
+          const VarIdx w = fixedOnly     ? fixed[r.below(uint32_t(fixed.size()))].first
+                           : r.chance(10) ? h.constant(randomValue(r))
+                                          : pick();
           elements.push_back(w);
           any |= uint32_t(w);
           allLiveDiff = allLiveDiff && (w & 3) == 3;

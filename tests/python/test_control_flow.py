@@ -229,6 +229,130 @@ def test_active_knots_replay_with_the_lane_values():
     assert ws.val(idx) == [2, 1, 2, 1]
 
 
+# ------------------------------------------- diff parameters behind lookups
+
+NODES = [0.1, 0.2, 0.3]
+SMILE_XS = [0.5, 1.5, 2.5, 1.5, 0.75, 2.0, 3.0, 1.0, 0.25, 2.25]
+
+
+def smile_kernel(marking, read):
+    """r = get(nodes, lower_bound([1, 2], x)) * x, the nodes diff parameters
+    (mark_as_diff on each idouble, or on an ArrayNG of them) that nothing
+    else reads; `read` "nodes" looks them up, "temps" looks up node * 1.0."""
+    with recording() as f:
+        x = vx.idouble(1.5)
+        ax = x.mark_as_input_no_diff()
+        if marking == "idouble":
+            nodes = [vx.idouble(v) for v in NODES]
+            args = [v.mark_as_diff() for v in nodes]
+        else:
+            array = vx.ArrayNG(NODES)
+            args = array.mark_as_diff()
+            nodes = array.tolist()
+        if read == "temps":
+            nodes = [v * 1.0 for v in nodes]
+        r = vx.get(nodes, vx.lower_bound([1.0, 2.0], x)) * x
+        assert r.val() == 0.2 * 1.5
+        res = r.mark_as_output()
+    return f, ax, args, res
+
+
+def smile_at(v):
+    k = sum(1 for t in (1.0, 2.0) if t < v)
+    return NODES[k] * v, [v if i == k else 0.0 for i in range(3)]
+
+
+SMILE_ROADS = [(None, "scalar"), (None, "avx2"), ("jit", "avx2"), ("jit-scalar", "scalar")]
+
+
+@pytest.mark.parametrize("marking", ["idouble", "array"])
+@pytest.mark.parametrize("read", ["nodes", "temps"])
+@pytest.mark.parametrize("backend,kind", SMILE_ROADS)
+def test_diff_parameters_read_only_through_lookups(marking, read, backend, kind):
+    f, ax, args, res = smile_kernel(marking, read)
+    if backend:
+        f.compile(backend)
+    ws = workspace(f, kind)
+    n = len(lanes(ws.val(ax)))
+    xs = SMILE_XS[:n]
+    ws.set_val(ax, xs if n > 1 else xs[0])
+    ws.forward()
+    ws.set_diff(res, 1.0)
+    ws.reverse()
+    if backend:
+        assert f.last_forward_used_compiled() and f.last_reverse_used_compiled()
+    assert lanes(ws.val(res)) == [smile_at(v)[0] for v in xs]
+    assert [lanes(ws.diff(a)) for a in args] == [[smile_at(v)[1][i] for v in xs] for i in range(3)]
+    if read == "nodes":  # a leaf read only by frozen arithmetic keeps no value of its own
+        assert [ws.val(a) for a in args] == [[v] * n if n > 1 else v for v in NODES]
+    for threads in (1, 3):
+        vals, ders = vx.evaluate_core(f, {res: args}, {ax: SMILE_XS}, threads, kind)
+        assert list(vals[res]) == [smile_at(v)[0] for v in SMILE_XS]
+        for i, a in enumerate(args):
+            assert list(ders[res][a]) == [smile_at(v)[1][i] for v in SMILE_XS]
+
+
+def test_lookups_over_diff_knots_replay_per_lane():
+    with recording() as f:
+        x = vx.idouble(1.5)
+        ax = x.mark_as_input_no_diff()
+        knots = [vx.idouble(1.0), vx.idouble(2.0)]
+        ak = [k.mark_as_diff() for k in knots]
+        table = [vx.idouble(v) for v in (10.0, 20.0, 30.0)]
+        at = [t.mark_as_input() for t in table]
+        res = (vx.get(table, vx.lower_bound(knots, x)) * x).mark_as_output()
+    ws = f.create_workspace("avx2")
+    ws.set_val(ax, [0.5, 1.5, 2.5, 1.5])
+    for a, v in zip(at, (10.0, 20.0, 30.0)):
+        ws.set_val(a, v)
+    ws.forward()
+    assert ws.val(res) == [5.0, 30.0, 75.0, 30.0]
+    ws.set_diff(res, 1.0)
+    ws.reverse()
+    assert [ws.diff(a) for a in at] == [[0.5, 0, 0, 0], [0, 1.5, 0, 1.5], [0, 0, 2.5, 0]]
+    assert [ws.diff(a) for a in ak] == [[0.0] * 4] * 2  # a lower bound has no derivative
+
+
+def test_a_diff_parameter_nothing_reads_leaves_the_replay_whole():
+    with recording() as f:
+        x = vx.idouble(1.5)
+        ax = x.mark_as_input()
+        unread = vx.idouble(0.25)
+        au = unread.mark_as_diff()
+        res = (x * 2.0).mark_as_output()
+    ws = f.create_workspace("scalar")
+    ws.set_val(ax, 3.0)
+    ws.forward()
+    ws.set_diff(res, 1.0)
+    ws.reverse()
+    assert (ws.val(res), ws.diff(ax), ws.diff(au)) == (6.0, 2.0, 0.0)
+    with pytest.raises(ValueError, match=r"^val: Arg\(D\[1\]\) is a frozen slot of bank D that no "
+                                         r"recorded operation reads, so this tape keeps no "
+                                         r"record-time value for it$"):
+        ws.val(au)
+    vals, ders = vx.evaluate_core(f, {res: [ax, au]}, {ax: [1.0, 3.0]}, 3, "scalar")
+    assert list(vals[res]) == [2.0, 6.0] and list(ders[res][au]) == [0.0, 0.0]
+
+
+def test_handles_beyond_their_bank_name_the_bank_size():
+    with recording() as small:
+        x = vx.idouble(1.0)
+        ax = x.mark_as_input()
+        g = vx.idouble(2.0)
+        g.mark_as_diff()
+        res = (x * g).mark_as_output()
+    with recording():
+        gs = [vx.idouble(float(i)) for i in range(3)]
+        args = [v.mark_as_diff() for v in gs]
+    ws = small.create_workspace("scalar")
+    text = r"names slot 3 of bank D, which holds 1 slot\(s\) on this tape -- not a handle"
+    for method in ("diff", "val"):
+        with pytest.raises(ValueError, match=f"^{method}: .* {text}"):
+            getattr(ws, method)(args[2])
+    with pytest.raises(ValueError, match=f"^evaluate: .* {text}"):
+        vx.evaluate_core(small, {res: [args[2]]}, {ax: 1.0})
+
+
 # ---------------------------------------------------- masked assignment
 
 def test_masked_assign_outside_a_branch():

@@ -73,6 +73,22 @@ def test_message_items_and_the_per_lane_report():
                      for v, bad in (("1", False), ("2", False), ("2.7", False), ("5", True))]
 
 
+def test_diff_parameters_in_a_message_show_their_record_time_values():
+    # one that nothing else reads, one that the model reads too
+    def register(x):
+        alone, read = vx.idouble(0.25), vx.idouble(-1.5)
+        alone.mark_as_diff()
+        read.mark_as_diff()
+        (read * x).mark_as_output()
+        check = vx.VORXErrorCheck(x < 3.0, "f.py", 8)
+        vx.register_error_with_args(check, "alone=", alone, " read=", read, " x=", x)
+
+    count, by_lane = checked(register)
+    assert count == 1
+    assert [[msg for _, _, msg, _, _ in errs] for errs in by_lane] == \
+        [[f"alone=0.25 read=-1.5 x={v}"] for v in ("1", "2", "2.7", "5")]
+
+
 def test_one_condition_registered_twice_and_a_check_inside_an_arm_not_taken():
     def register(x):
         check = vx.VORXErrorCheck(x < 3.0, "f.py", 1)

@@ -10,6 +10,11 @@
 // so every contribution to a lane-shared adjoint is exact and the lanes may
 // be summed in any order; exp(s x) reaches per-lane adjoints only.
 //
+// A lookup variant of the model reads k only through an element lookup (a
+// list shape per marking, below); replayed on workspaces that hold the
+// tape's own frozen planes, it gives the outputs and adjoints of the model
+// that reads k directly.
+//
 // Slot 0 of every value and adjoint plane belongs to no variable: it holds a
 // sentinel that both replays must leave alone. No test framework here: the
 // arm64 host check runs the same table under emulation.
@@ -193,8 +198,80 @@ inline const std::vector<Marking>& markings()
 #undef VORXNG_MARK_D
 #undef VORXNG_MARK_G
 
-// Records the model with the given marking.
-inline void record(const Marking& m, Recorded& r)
+// How the lookup variant reads k: as element 1 of a two-element list that
+// holds k there and, at 0, what the shape names, picked by a LIVE index: the
+// lower bound of s over {0}, 1 in every lane (s > 0), or for kByLowerBound
+// the lower bound of s over {k}, 0 or 1 by lane, from a list of k twice.
+enum LookupShape { kAlone, kBesidePassive, kBesideLive, kComputed, kByLowerBound, kLookupShapes };
+const int kDirect = -1;
+
+inline const char* shapeName(int shape)
+{
+  static const char* const names[kLookupShapes] = {"k twice", "k beside a passive double",
+                                                   "k beside the LIVE input x", "k * 1 twice",
+                                                   "k twice at the lower bound of s over {k}"};
+  return shape == kDirect ? "k read directly" : names[shape];
+}
+
+// One list shape a marking: the shapes in turn down the table (the test
+// parameter is a copy of its row, found by its name).
+inline int lookupShapeOf(const Marking& m)
+{
+  const std::vector<Marking>& all = markings();
+  for (size_t i = 0; i < all.size(); ++i)
+    if (std::strcmp(all[i].name, m.name) == 0) return int(i % kLookupShapes);
+  return kAlone;
+}
+
+// k rebound to the element the lookup reads; the client values follow.
+inline void readThroughLookup(int shape, double* k, const double* s, const double* x)
+{
+  const double zero = 0.0;
+  double t = *k;
+  CVORXNG_VarConstructor(&t);
+  const double* element = k;
+  if (shape == kComputed) {
+    CVORXNG_Mtc(k, &t, 1.0), t = *k * 1.0;
+    element = &t;
+  }
+  const double* first = shape == kBesideLive ? x : element;
+  double list[2] = {shape == kBesidePassive ? 1.5 : *first, *element};
+  CVORXNG_VarConstructor(&list[0]);
+  CVORXNG_VarConstructor(&list[1]);
+  if (shape != kBesidePassive) CVORXNG_Assign(first, &list[0], 0);
+  CVORXNG_Assign(element, &list[1], 0);
+  int64_t at = 1;
+  CVORXNG_iIntConstructor(&at);
+  if (shape == kByLowerBound) {
+    CVORXNG_iIntLowerBound(k, 1, 1, s, &at), at = *k < *s ? 1 : 0;
+  } else {
+    CVORXNG_iIntLowerBound(&zero, 1, 1, s, &at), at = 1;
+  }
+  double got = 0.0;
+  CVORXNG_VarConstructor(&got);
+  CVORXNG_iIntArrayGetD(list, 1, 2, &at, &got), got = list[at];
+  CVORXNG_Assign(&got, k, 0), *k = got;
+  for (double* p : {&t, &list[0], &list[1], &got}) CVORXNG_VarDestructor(p);
+  CVORXNG_iIntDestructor(&at);
+}
+
+// The same for the handle form: k, s and x bound at client addresses for
+// the lookup, and k replaced by a handle of the element read.
+inline void readThroughLookup(int shape, Handles& h)
+{
+  double k = h.vk, s = h.vs, x = h.vx;
+  CVORXNG_AssignG(h.k, &k, 0);
+  CVORXNG_AssignG(h.s, &s, 0);
+  CVORXNG_AssignG(h.x, &x, 0);
+  readThroughLookup(shape, &k, &s, &x);
+  CVORXNG_VarGDestructor(h.k);
+  h.k = CVORXNG_G_FromVar(&k);
+  h.vk = k;
+  for (double* p : {&k, &s, &x}) CVORXNG_VarDestructor(p);
+}
+
+// Records the model with the given marking, reading k as the shape says.
+inline void record(const Marking& m, Recorded& r, int shape = kDirect)
 {
   CVORXNG_RecordingOption opt{CVORXNG_RecOpt_SourceTracing, m.tracing ? 1u : 0u};
   CVORXNG_Ctl_StartRecordingWithOptions(&opt, 1);
@@ -204,6 +281,7 @@ inline void record(const Marking& m, Recorded& r)
     r.s = CVORXNG_MarkAsInput(&v.s);
     r.x = CVORXNG_MarkAsInput(&v.x);
     m.address(v);
+    if (shape != kDirect) readThroughLookup(shape, &v.k, &v.s, &v.x);
     double z, q, a, b, c, e, y1, y2, y;
     CVORXNG_Mtc(&v.k, &z, 2.0), z = 2.0 * v.k;
     CVORXNG_Mtt(&v.k, &v.k, &q), q = v.k * v.k;
@@ -223,6 +301,7 @@ inline void record(const Marking& m, Recorded& r)
     r.s = CVORXNG_G_MarkAsInput(&h.s);
     r.x = CVORXNG_G_MarkAsInput(&h.x);
     m.handle(h);
+    if (shape != kDirect) readThroughLookup(shape, h);
     const double vz = 2.0 * h.vk, vq = h.vk * h.vk;
     uint64_t z = CVORXNG_G_Mgc(h.k, h.vk, 2.0);
     const uint64_t q = CVORXNG_G_Mgg(h.k, h.vk, h.k, h.vk);
@@ -293,17 +372,31 @@ inline void presetSentinels(testws::Workspace& ws)
   }
 }
 
-// Forward, seeds on both outputs where they carry an adjoint, reverse.
-inline void replay(testws::Workspace& ws, const Recorded& r, int set)
+// The frozen banks pointed at the tape's own planes, as the SDK's
+// workspaces hold them: null where the tape keeps no value.
+inline void useTapePlanes(testws::Workspace& ws, const Recorded& r)
 {
+  for (int b : {2, 6, 8, 10}) ws.v[b] = const_cast<double*>(CVORXNG_Ctl_TapeFrozenValuePlane(r.tape, b));
+}
+
+// Forward, seeds on both outputs where they carry an adjoint, reverse; on
+// the workspace's own copies of the frozen planes, or on the tape's. The
+// seeds go to the lanes that the outputs of `seedAs` (the twin of another
+// reading, whose outputs may be lane-shared where these are per-lane) have,
+// 0 to the others.
+inline void replay(testws::Workspace& ws, const Recorded& r, int set, bool tapePlanes = false,
+                   const Recorded* seedAs = nullptr)
+{
+  const Recorded& as = seedAs ? *seedAs : r;
   ws.addKernelTables();
   fill(ws, r, set);
+  if (tapePlanes) useTapePlanes(ws, r);
   presetSentinels(ws);
   ws.forward();
   ws.beginSeeding();
-  for (int l = 0; l < ((r.y & 4) ? ws.W : 1); ++l) ws.seed(r.y, l, 1.0 + 0.25 * l);
+  for (int l = 0; l < ((r.y & 4) ? ws.W : 1); ++l) ws.seed(r.y, l, l < ((as.y & 4) ? ws.W : 1) ? 1.0 + 0.25 * l : 0.0);
   if (hasAdjoint(r.z))
-    for (int l = 0; l < ((r.z & 4) ? ws.W : 1); ++l) ws.seed(r.z, l, 0.5 - 0.125 * l);
+    for (int l = 0; l < ((r.z & 4) ? ws.W : 1); ++l) ws.seed(r.z, l, l < ((as.z & 4) ? ws.W : 1) ? 0.5 - 0.125 * l : 0.0);
   ws.reverse();
 }
 
@@ -382,6 +475,63 @@ inline std::vector<std::string> differences(const testws::Workspace& got, const 
           out.push_back(where("adjoint", b, "slot", slot) + " lane " + std::to_string(l) + ": got " + hex(g) +
                         " want " + hex(w));
       }
+    }
+  }
+  return out;
+}
+
+// The bits of w in lane l after a replay on the tape's planes (a frozen
+// slot's from its plane, 0 without one), as a double.
+inline uint64_t replayedBits(const testws::Workspace& ws, uint64_t w, int l)
+{
+  const uint32_t b = uint32_t(w & 15);
+  double value;
+  if ((w & 1) == 0 && (b == 2 || b == 6 || b == 8 || b == 10)) {
+    const double* plane = static_cast<const double*>(ws.v[b]);
+    value = plane ? plane[w >> 4] : 0.0;
+  } else {
+    value = ws.value(w, perLaneValue(w) ? l : 0);
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  return bits;
+}
+
+inline uint64_t adjointBits(const testws::Workspace& ws, uint64_t w, int l)
+{
+  const double g = ws.adjoint(w, (w & 4) ? l : 0);
+  uint64_t bits;
+  std::memcpy(&bits, &g, 8);
+  return bits;
+}
+
+// Where a replay of the lookup variant (`got`) and one of the model that
+// reads k directly (`want`), both on the tape's planes, differ: the values
+// of both outputs and the adjoints of the marked words and of s and x, lane
+// by lane. The two tapes mark the same words.
+inline std::vector<std::string> twinDifferences(const testws::Workspace& got, const Recorded& rg,
+                                                const testws::Workspace& want, const Recorded& rw)
+{
+  std::vector<std::string> out;
+  const char* names[2] = {"y", "z"};
+  const uint64_t gotOut[2] = {rg.y, rg.z}, wantOut[2] = {rw.y, rw.z};
+  for (int o = 0; o < 2; ++o)
+    for (int l = 0; l < got.W; ++l) {
+      const uint64_t g = replayedBits(got, gotOut[o], l), w = replayedBits(want, wantOut[o], l);
+      if (g != w)
+        out.push_back(std::string("value of ") + names[o] + " lane " + std::to_string(l) + ": got " + hex(g) +
+                      " want " + hex(w));
+    }
+  std::vector<uint64_t> inputs = rw.marked;
+  inputs.push_back(rw.s);
+  inputs.push_back(rw.x);
+  if (rg.marked != rw.marked) out.push_back("the two recordings marked different words");
+  for (uint64_t w : inputs) {
+    if (!hasAdjoint(w)) continue;
+    for (int l = 0; l < ((w & 4) ? got.W : 1); ++l) {
+      const uint64_t g = adjointBits(got, w, l), a = adjointBits(want, w, l);
+      if (g != a)
+        out.push_back("adjoint of " + hex(w) + " lane " + std::to_string(l) + ": got " + hex(g) + " want " + hex(a));
     }
   }
   return out;
