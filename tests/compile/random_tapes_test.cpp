@@ -680,7 +680,13 @@ void failOn(const RunSettings& run, const std::string& what, uint64_t seed, cons
                     << ", first " << r.first[k];
 }
 
-class RandomTapes : public ::testing::TestWithParam<Selector> {};
+// Small tapes with lookups would mostly stay interpreted under the compiler's
+// cost estimate; the comparison wants their kernels, so the estimate is off.
+class RandomTapes : public ::testing::TestWithParam<Selector> {
+ protected:
+  void SetUp() override { vorxNG::processor::setReverseCostEstimate(false); }
+  void TearDown() override { vorxNG::processor::setReverseCostEstimate(true); }
+};
 
 TEST_P(RandomTapes, CompiledAgainstTheInterpreter)
 {

@@ -74,3 +74,12 @@ def core_library():
     lib.CVORXNG_Ctl_CBOpen.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
     lib.CVORXNG_Ctl_CBClose.argtypes = [ctypes.c_int64]
     return lib
+
+
+def lane_work(y, x, steps=500):
+    """y carried through steps of y * 0.999 + x * 0.001: work every lane
+    does, beside which a kernel with lookups pays for walking its lists (the
+    compiler leaves a segment that is mostly lists to the interpreter)."""
+    for _ in range(steps):
+        y = y * 0.999 + x * 0.001
+    return y

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import _vorx_ng as vx
-from conftest import needs_avx512, recording
+from conftest import lane_work, needs_avx512, recording
 
 X86 = platform.machine() in ("x86_64", "AMD64")
 
@@ -54,15 +54,6 @@ def newton_inputs(n, shift):
 
 
 KNOTS = [1.0, 2.0, 3.5]
-
-
-def lane_work(y, x, steps=500):
-    """y carried through steps of y * 0.999 + x * 0.001: work every lane
-    does, beside which a kernel with lookups pays for walking its lists (the
-    compiler leaves a segment that is mostly lists to the interpreter)."""
-    for _ in range(steps):
-        y = y * 0.999 + x * 0.001
-    return y
 
 
 def curve():

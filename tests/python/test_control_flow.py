@@ -6,7 +6,7 @@ import threading
 import pytest
 
 import _vorx_ng as vx
-from conftest import active, active_ibool, active_iint, entries_of, recording
+from conftest import active, active_ibool, active_iint, entries_of, lane_work, recording
 
 KINDS = ["scalar", "avx2", "avx512"]
 LANE_INPUTS = [0.5, 2.0, -1.5, 1.25, -3.0, 0.75, 3.5, -0.25]
@@ -236,7 +236,8 @@ SMILE_XS = [0.5, 1.5, 2.5, 1.5, 0.75, 2.0, 3.0, 1.0, 0.25, 2.25]
 
 
 def smile_kernel(marking, read):
-    """r = get(nodes, lower_bound([1, 2], x)) * x, the nodes diff parameters
+    """r = get(nodes, lower_bound([1, 2], x)) * x carried through the lanes'
+    work of lane_work (so that the compiled reverse pays), the nodes diff parameters
     (mark_as_diff on each idouble, or on an ArrayNG of them) that nothing
     else reads; `read` "nodes" looks them up, "temps" looks up node * 1.0."""
     with recording() as f:
@@ -253,13 +254,18 @@ def smile_kernel(marking, read):
             nodes = [v * 1.0 for v in nodes]
         r = vx.get(nodes, vx.lower_bound([1.0, 2.0], x)) * x
         assert r.val() == 0.2 * 1.5
-        res = r.mark_as_output()
+        res = lane_work(r, x).mark_as_output()
     return f, ax, args, res
 
 
 def smile_at(v):
+    """The value and the nodes' gradient of smile_kernel's output at x = v,
+    with the rounding of every step the tape replays."""
     k = sum(1 for t in (1.0, 2.0) if t < v)
-    return NODES[k] * v, [v if i == k else 0.0 for i in range(3)]
+    seed = 1.0
+    for _ in range(500):
+        seed *= 0.999
+    return lane_work(NODES[k] * v, v), [seed * v if i == k else 0.0 for i in range(3)]
 
 
 SMILE_ROADS = [(None, "scalar"), (None, "avx2"), ("jit", "avx2"), ("jit-scalar", "scalar")]
