@@ -31,7 +31,7 @@ struct Row {
   const char* name;
   int lists, elements, steps;
 };
-// The table, then the same lists beside work that every lane does
+// Lists alone, one to sixteen of them, then the same lists beside work that every lane does
 // (steps of out = out * a + b), where a kernel can pay for its walk.
 const Row kRows[] = {{"4", 1, 4, 0},
                      {"12", 1, 12, 0},
