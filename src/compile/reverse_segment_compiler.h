@@ -475,7 +475,9 @@ struct AdjointRegCache {
       proc->emitLoadAdjoint(reg(e), row, processor::kPlanRowBank);
     }
     const uint32_t atom = newElement(w, inMemory ? pickplan::kInMemory : 0, row);
-    plan.element(plan.elementCount() - 1).meetClass = ruleClass;
+    pickplan::Element& el = plan.element(plan.elementCount() - 1);
+    el.meetClass = ruleClass;
+    el.softDeadline = plan.lookupCount();
     classOf->put(w, atom);
     picking->set(w);
     *was = true;
@@ -483,14 +485,24 @@ struct AdjointRegCache {
   }
 
   // The first other meeting of an element still before it: the deadline
-  // of the start of +0.0. A deallocation needs a pick before it.
+  // of the start of +0.0. A deallocation needs a pick before it. The first
+  // one through a rule under a class only may come first: its class and
+  // deadline go with the element, and the next meeting sets the deadline.
   void settle(uint64_t w, bool dealloc = false)
   {
     if (!picking || !picking->test(w)) return;
-    picking->reset(w);
     const uint32_t i = elementOf->get(w);
-    if (!i) return;
+    if (!i) {
+      picking->reset(w);
+      return;
+    }
     pickplan::Element& el = plan.element(i - 1);
+    if (ruleClass && !dealloc && !el.meetClass) {
+      el.meetClass = ruleClass;
+      el.softDeadline = plan.lookupCount();
+      return;
+    }
+    picking->reset(w);
     el.deadline = plan.lookupCount();
     if (dealloc) el.flags |= pickplan::kPickBefore;
   }

@@ -482,11 +482,12 @@ class PickCheck {
       }
     }
   }
-  // Picked before its first meeting through a rule that runs.
+  // Picked before its first other meeting through a rule that runs.
   bool pickedInTime(uint64_t i) const
   {
     const pickplan::Element& e = plan_.elements[i];
-    return first_[i] < e.deadline && !(e.meetClass && reached_[e.meetClass]);
+    if (!e.meetClass) return first_[i] < e.deadline;
+    return first_[i] < e.softDeadline || (first_[i] < e.deadline && !reached_[e.meetClass]);
   }
   void fillRow(uint64_t row, Fill f)
   {

@@ -839,7 +839,7 @@ void buildChangingPicks(ComputedList& c)
 // interpreter passes over y - 1e6's rule and meets y first at the pick,
 // which leaves +0.0 in the other lanes (set 1); where a lane picks y - 1e6,
 // that rule comes first and stores its contribution (sets 0 and 2).
-void buildNestedLookupsOf(ComputedList& c, bool computed)
+void buildNestedLookupsOf(ComputedList& c, bool computed, bool thirdHolds = false)
 {
   c.divides = true;
   const VarIdx x0 = c.h.slot(D), i = c.h.slot(I);
@@ -853,17 +853,17 @@ void buildNestedLookupsOf(ComputedList& c, bool computed)
   const VarIdx g2 = c.put(CVORXNG_Op_ArrayGetD3, i,
                           c.list({e0, c.h.constant(7.0), c.h.constant(11.0), e3, c.h.constant(13.0)}));
   const VarIdx r = c.put(CVORXNG_Op_DivTT, c.h.constant(1.0), g2);
-  const VarIdx g3 = c.put(CVORXNG_Op_ArrayGetD3, i, c.list({c.h.constant(17.0), c.h.constant(19.0), r}));
+  const VarIdx g3 = c.put(CVORXNG_Op_ArrayGetD3, i, c.list({c.h.constant(17.0), thirdHolds ? x : c.h.constant(19.0), r}));
   c.out = c.put(CVORXNG_Op_SubTT, g3, c.h.constant(4.0));
   c.h.t.addOutput(c.out);
   c.values = [](int, int lanes) { return std::vector<std::vector<double>>{perLane(lanes, 0.25, 0.5)}; };
   c.picks = [](int set, int lanes) {
-    static const int64_t table[3][4] = {{2, 3, 0, 4}, {2, 1, 0, 4}, {0, 1, 3, 0}};
+    static const int64_t table[4][4] = {{2, 3, 0, 4}, {2, 1, 0, 4}, {0, 1, 3, 0}, {2, 2, 0, 4}};
     std::vector<int64_t> j;
     for (int l = 0; l < lanes; ++l) j.push_back(table[set][l % 4]);
     return std::vector<std::vector<int64_t>>{j};
   };
-  c.sets = 3;
+  c.sets = 4;
 }
 void buildNestedLookups(ComputedList& c)
 {
@@ -875,10 +875,16 @@ void buildNestedLookupsComputed(ComputedList& c)
   c.what = "nested lookups into lists holding a computed value";
   buildNestedLookupsOf(c, true);
 }
+void buildNestedLookupsThirdHolds(ComputedList& c)
+{
+  c.what = "nested lookups, the last list holding the input too";
+  buildNestedLookupsOf(c, false, true);
+}
 
 void (*const kComputedLists[])(ComputedList&) = {
     buildSmile,     buildCurve,         buildCurveBefore,   buildCurveBeforeItsKernel,
-    buildAffineBefore, buildSmallList, buildRecycledSlots, buildChangingPicks, buildNestedLookups, buildNestedLookupsComputed};
+    buildAffineBefore, buildSmallList, buildRecycledSlots, buildChangingPicks, buildNestedLookups,
+    buildNestedLookupsComputed, buildNestedLookupsThirdHolds};
 
 TEST_P(ReverseEdges, LookupsIntoComputedListsRunCompiledInEveryReplay)
 {
