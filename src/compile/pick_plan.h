@@ -66,6 +66,12 @@ struct Element {
   uint64_t flags;
   uint64_t startRow;  // kNoRow: none
   uint64_t atom;      // its class
+  // The class of the rule of its first other meeting when that rule runs
+  // under a class (0: none), and the lookups recorded before it. While the
+  // class is unreached the interpreter passes over the rule, and a pick
+  // before the deadline still comes first.
+  uint64_t meetClass;
+  uint64_t softDeadline;
 };
 struct Lookup {
   uint64_t index;      // the slot word of the index
@@ -155,7 +161,7 @@ class PlanBuilder {
   {
     const uint64_t i = elements_.size;
     const uint32_t atom = addClass(Class{i, kAtom, 0, kNoRow, kNoRow});
-    elements_.push(Element{slot, kNoDeadline, flags, startRow, atom});
+    elements_.push(Element{slot, kNoDeadline, flags, startRow, atom, 0, kNoDeadline});
     return atom;
   }
   uint64_t positionOfAtom(uint32_t atom) const { return classes_.data[atom - 1].left; }

@@ -366,9 +366,9 @@ struct AdjointRegCache {
     settle(w);
     if (guarded) guard(c);
     maskContribution(c);
-    const bool was = accumulated->test(w);
+    bool was = accumulated->test(w);
     uint32_t e;
-    if (claim(w, &e)) {
+    if (claim(w, &e) || startsUnderClass(w, e, &was)) {
       proc->emitAdd(reg(e), c, reg(e));
     } else if (startsHere(w)) {
       proc->emitMove(reg(e), c);
@@ -452,15 +452,57 @@ struct AdjointRegCache {
 
   bool pickStartsPositive(uint64_t w) const { return !oneLane && processor::adjointIsPerLane(uint32_t(w & 15)); }
 
+  // The first meeting of a per-lane adjoint of several lanes through a rule
+  // that runs under a class. Where nothing reaches the class the
+  // interpreter passes over the rule, and a later pick is then its first
+  // meeting, which leaves +0.0 in every lane. So the element gets a plan
+  // element whose start the replay works out: +0.0 when the rule's class is
+  // not reached and a pick comes before its next meeting, -0.0 otherwise.
+  // Loads the start into reg(e) (from memory, which the replay defines, or
+  // from a start row) and makes w's class include the element's atom.
+  bool startsUnderClass(uint64_t w, uint32_t e, bool* was)
+  {
+    if (!ruleClass || !picking || met->test(w) || fromLater->test(w) || elementOf->get(w) || !pickStartsPositive(w))
+      return false;
+    const bool inMemory = slotCreatedAt(tape, w) < segmentStart || createdHere->test(w);
+    uint64_t row = pickplan::kNoRow;
+    if (inMemory) {
+      meetInMemory(w, Meeting::Picks);
+      proc->emitLoadAdjoint(reg(e), w >> 4, uint32_t(w & 15));
+    } else {
+      meet(w, Meeting::Ignores);
+      row = plan.newRow();
+      proc->emitLoadAdjoint(reg(e), row, processor::kPlanRowBank);
+    }
+    const uint32_t atom = newElement(w, inMemory ? pickplan::kInMemory : 0, row);
+    pickplan::Element& el = plan.element(plan.elementCount() - 1);
+    el.meetClass = ruleClass;
+    el.softDeadline = plan.lookupCount();
+    classOf->put(w, atom);
+    picking->set(w);
+    *was = true;
+    return true;
+  }
+
   // The first other meeting of an element still before it: the deadline
-  // of the start of +0.0. A deallocation needs a pick before it.
+  // of the start of +0.0. A deallocation needs a pick before it. The first
+  // one through a rule under a class only may come first: its class and
+  // deadline go with the element, and the next meeting sets the deadline.
   void settle(uint64_t w, bool dealloc = false)
   {
     if (!picking || !picking->test(w)) return;
-    picking->reset(w);
     const uint32_t i = elementOf->get(w);
-    if (!i) return;
+    if (!i) {
+      picking->reset(w);
+      return;
+    }
     pickplan::Element& el = plan.element(i - 1);
+    if (ruleClass && !dealloc && !el.meetClass) {
+      el.meetClass = ruleClass;
+      el.softDeadline = plan.lookupCount();
+      return;
+    }
+    picking->reset(w);
     el.deadline = plan.lookupCount();
     if (dealloc) el.flags |= pickplan::kPickBefore;
   }
@@ -505,9 +547,9 @@ struct AdjointRegCache {
       return;
     }
     guard(b);
-    const bool was = accumulated->test(w);
+    bool was = accumulated->test(w);
     uint32_t e;
-    if (claim(w, &e)) {
+    if (claim(w, &e) || startsUnderClass(w, e, &was)) {
       proc->emitFma(reg(e), a, b, reg(e));
     } else if (startsHere(w)) {
       proc->emitMul(reg(e), a, b);

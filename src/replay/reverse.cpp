@@ -482,7 +482,13 @@ class PickCheck {
       }
     }
   }
-  bool pickedInTime(uint64_t i) const { return first_[i] < plan_.elements[i].deadline; }
+  // Picked before its first other meeting through a rule that runs.
+  bool pickedInTime(uint64_t i) const
+  {
+    const pickplan::Element& e = plan_.elements[i];
+    if (!e.meetClass) return first_[i] < e.deadline;
+    return first_[i] < e.softDeadline || (first_[i] < e.deadline && !reached_[e.meetClass]);
+  }
   void fillRow(uint64_t row, Fill f)
   {
     using Cell = typename std::conditional<K::cellBytes == 8, uint64_t, uint32_t>::type;

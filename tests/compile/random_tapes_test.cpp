@@ -650,7 +650,9 @@ enum class Road { Kernel, TextKernel, Interpreters };
 // - after a lookup into a list of variables, the sign of a zero adjoint and
 //   the quiet bit of a signalling one: between kinds of other lane counts a
 //   wide replay clears an element in every lane once any lane picks it, and
-//   a kernel follows its interpreter there but for nested lookups;
+//   a kernel of several lanes follows its interpreter there but for a
+//   variable met in two or more rules that no lane's pick reaches before a
+//   lookup picks it (one-lane kernels are not told apart here);
 // - on the lane-pack C kernels, and on any kernel under the divide-free
 //   switch (whose quotient's NaN is the quiet NaN 0x7FF8...), the sign and
 //   payload of a NaN.

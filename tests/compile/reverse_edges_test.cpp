@@ -833,9 +833,58 @@ void buildChangingPicks(ComputedList& c)
   c.sets = 6;
 }
 
+// g1 = {y, 0.5, 1.5, 2.5, 3.5}[i], g2 = {g1 - 100, 7, 11, y - 1e6, 13}[i],
+// out = {17, 19, 1 / g2}[i] - 4, y the input x or x * 3 (computed in the
+// kernel's segment). Where no lane picks y - 1e6 but one picks y, the
+// interpreter passes over y - 1e6's rule and meets y first at the pick,
+// which leaves +0.0 in the other lanes (set 1); where a lane picks y - 1e6,
+// that rule comes first and stores its contribution (sets 0 and 2).
+void buildNestedLookupsOf(ComputedList& c, bool computed, bool thirdHolds = false)
+{
+  c.divides = true;
+  const VarIdx x0 = c.h.slot(D), i = c.h.slot(I);
+  c.inputs = {x0};
+  c.indices = {i};
+  const VarIdx x = computed ? c.put(CVORXNG_Op_MulTT, x0, c.h.constant(3.0)) : x0;
+  const VarIdx g1 = c.put(CVORXNG_Op_ArrayGetD3, i,
+                          c.list({x, c.h.constant(0.5), c.h.constant(1.5), c.h.constant(2.5), c.h.constant(3.5)}));
+  const VarIdx e0 = c.put(CVORXNG_Op_SubTT, g1, c.h.constant(100.0));
+  const VarIdx e3 = c.put(CVORXNG_Op_SubTT, x, c.h.constant(1e6));
+  const VarIdx g2 = c.put(CVORXNG_Op_ArrayGetD3, i,
+                          c.list({e0, c.h.constant(7.0), c.h.constant(11.0), e3, c.h.constant(13.0)}));
+  const VarIdx r = c.put(CVORXNG_Op_DivTT, c.h.constant(1.0), g2);
+  const VarIdx g3 = c.put(CVORXNG_Op_ArrayGetD3, i, c.list({c.h.constant(17.0), thirdHolds ? x : c.h.constant(19.0), r}));
+  c.out = c.put(CVORXNG_Op_SubTT, g3, c.h.constant(4.0));
+  c.h.t.addOutput(c.out);
+  c.values = [](int, int lanes) { return std::vector<std::vector<double>>{perLane(lanes, 0.25, 0.5)}; };
+  c.picks = [](int set, int lanes) {
+    static const int64_t table[4][4] = {{2, 3, 0, 4}, {2, 1, 0, 4}, {0, 1, 3, 0}, {2, 2, 0, 4}};
+    std::vector<int64_t> j;
+    for (int l = 0; l < lanes; ++l) j.push_back(table[set][l % 4]);
+    return std::vector<std::vector<int64_t>>{j};
+  };
+  c.sets = 4;
+}
+void buildNestedLookups(ComputedList& c)
+{
+  c.what = "nested lookups into lists holding an input";
+  buildNestedLookupsOf(c, false);
+}
+void buildNestedLookupsComputed(ComputedList& c)
+{
+  c.what = "nested lookups into lists holding a computed value";
+  buildNestedLookupsOf(c, true);
+}
+void buildNestedLookupsThirdHolds(ComputedList& c)
+{
+  c.what = "nested lookups, the last list holding the input too";
+  buildNestedLookupsOf(c, false, true);
+}
+
 void (*const kComputedLists[])(ComputedList&) = {
     buildSmile,     buildCurve,         buildCurveBefore,   buildCurveBeforeItsKernel,
-    buildAffineBefore, buildSmallList, buildRecycledSlots, buildChangingPicks};
+    buildAffineBefore, buildSmallList, buildRecycledSlots, buildChangingPicks, buildNestedLookups,
+    buildNestedLookupsComputed, buildNestedLookupsThirdHolds};
 
 TEST_P(ReverseEdges, LookupsIntoComputedListsRunCompiledInEveryReplay)
 {
