@@ -448,6 +448,7 @@ struct Tally {
 // first difference of each kind.
 struct TapeResult {
   bool lookups = false;  // the tape has a lookup into a list of variables
+  bool severalLanes = false;  // the replays compared have more than one lane
   bool kinds[KindCount] = {};
   std::string first[KindCount];
 };
@@ -466,6 +467,7 @@ TapeResult compareTape(const RandomTape& p, int lanes, const Replayed& got, cons
 {
   TapeResult res;
   res.lookups = p.lookups;
+  res.severalLanes = lanes > 1;
   auto note = [&](Kind kind, const char* what, VarIdx w, int l, Cell g, Cell x) {
     if (res.kinds[kind]) return;
     res.kinds[kind] = true;
@@ -652,7 +654,7 @@ enum class Road { Kernel, TextKernel, Interpreters };
 //   wide replay clears an element in every lane once any lane picks it, and
 //   a kernel of several lanes follows its interpreter there but for a
 //   variable met in two or more rules that no lane's pick reaches before a
-//   lookup picks it (one-lane kernels are not told apart here);
+//   lookup picks it; a one-lane kernel follows its interpreter throughout;
 // - on the lane-pack C kernels, and on any kernel under the divide-free
 //   switch (whose quotient's NaN is the quiet NaN 0x7FF8...), the sign and
 //   payload of a NaN.
@@ -661,7 +663,7 @@ bool tolerated(Kind k, const TapeResult& r, Road road)
   const bool kernel = road != Road::Interpreters;
   const bool nan = k == NanSign || k == NanPayload || k == QuietBit;
   if (k == SharedSum) return kernel;
-  if (k == ZeroSign) return r.lookups;
+  if (k == ZeroSign) return r.lookups && (!kernel || r.severalLanes);
   if (k == QuietBit && (kernel || r.lookups)) return true;
   return nan && (road == Road::TextKernel || (kernel && divlessEnabled()));
 }
