@@ -232,7 +232,6 @@ PyObject* external_function_impl(PyObject* args) {
         h = CVORXNG_MarkAsInputWithFlags(e, u & 7);
       } else if (u & kBankDiff) {
         h = (u & kBankLane) ? CVORXNG_MarkAsDiff(e) : CVORXNG_MarkAsDiffScalar(e);
-        CVORXNG_Ctl_CaptureFrozenValue(h, x);
       } else {
         h = CVORXNG_MarkAsInput(e);
       }

@@ -258,8 +258,9 @@ bool check_readable(PyObject* self, const char* method, PyObject* handle, uint64
 }  // namespace
 
 // Every slot of an adjoint bank has an adjoint, read or seeded; a value is
-// held where the tape's planes keep one: a frozen slot only when something
-// recorded read it (its record-time value was captured then).
+// held where the tape's planes keep one: a frozen leaf from its mark on, a
+// frozen temporary only when something recorded read it (its record-time
+// value was captured then).
 bool check_held(const CVORXNG_Tape* tape, const char* method, PyObject* handle, uint64_t h,
                 bool adjoint) {
   const unsigned b = static_cast<unsigned>(h & 15);
@@ -269,8 +270,8 @@ bool check_held(const CVORXNG_Tape* tape, const char* method, PyObject* handle, 
   if (adjoint && has_adjoint(h) ? slot : vorxNG::tapeHoldsHandle(tape, h)) return true;
   if (slot && (b == 2 || b == 6 || b == 8 || b == 10)) {
     PyErr_Format(PyExc_ValueError,
-                 "%s: %R is a frozen slot of bank %s that no recorded operation reads, so "
-                 "this tape keeps no record-time value for it",
+                 "%s: %R is a frozen temporary of bank %s that no recorded operation reads, "
+                 "so this tape keeps no record-time value for it",
                  method, handle, kBankNames[b]);
     return false;
   }

@@ -803,18 +803,25 @@ bool readRecordValues(Tape* t, In in)
   return in.done() && !t->recordedValues.failed;
 }
 
-// Frozen planes: clients point v[b] at them, so a plane covers every slot
-// its bank hands out.
+// Frozen planes, as long as the saved tape held them: up to the highest slot
+// given a value, which leaves out the frozen temporaries past it that
+// nothing reads. Clients point v[b] at a plane, so its storage covers every
+// slot the bank hands out, zero past the plane; the slots it adds are
+// described by slot records (as banksDescribed asks), which keeps what it
+// allocates in proportion to the stream's length.
 bool readFrozen(Tape* t, In in)
 {
   for (uint32_t b = 0; b < 16; ++b) {
     uint64_t n;
     if (!in.u64(&n) || !in.fits(n, 8)) return false;
     if (n == 0) continue;
-    if (slotlessBank(b) || n < t->nextSlot[b]) return false;
-    t->frozen[b].resizeZeroed(n);
+    if (slotlessBank(b)) return false;
+    uint64_t cover = n < t->nextSlot[b] ? t->nextSlot[b] : n;
+    if (cover > n && cover > t->slotInfo[b].size) return false;
+    t->frozen[b].resizeZeroed(cover);
     t->captured[b].resize(n, 1);
-    if (t->frozen[b].size != n || t->captured[b].size != n) return false;
+    if (t->frozen[b].size != cover || t->captured[b].size != n) return false;
+    t->frozen[b].resize(n, 0.0);
     std::memcpy(t->frozen[b].data, in.p + in.at, 8 * n);
     in.at += 8 * n;
   }

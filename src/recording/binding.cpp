@@ -40,10 +40,7 @@ CVORXNG_API void CVORXNG_VarConstructor_DBG(double* addr, const CVORXNG_SourceLo
     if (v) attachSourceLocation(&rec->tape, loc, v, value);
   } else {
     VarIdx v = CVORXNG_MarkAsDiff(addr);
-    if (v) {
-      attachSourceLocation(&rec->tape, loc, v, value);
-      rec->tape.captureFrozenValue(v, value);
-    }
+    if (v) attachSourceLocation(&rec->tape, loc, v, value);
   }
 }
 

@@ -28,6 +28,16 @@ const char* const kDiffScalarOnLive =
     "fed it (a producer edge, or an input binding on a leaf) \xE2\x80\x94 use "
     "markAdjointTapScalar() to keep the chain";
 
+// A frozen slot a mark makes keeps the value at its address from the mark
+// on: replays never recompute it, and every reader of it (workspace reads,
+// solver settings, the stream) takes it from the bank's frozen plane. Any
+// other slot is left as it is.
+VarIdx keepFrozenValue(Tape& t, VarIdx w, const void* addr)
+{
+  if (w && isFrozenBank(bankOf(w))) t.storeFrozenOnce(bankOf(w), indexOf(w), readDouble(addr));
+  return w;
+}
+
 VarIdx tapAdjoint(Recorder* rec, void* addr, VarIdx s)
 {
   Tape& t = rec->tape;
@@ -48,7 +58,7 @@ VarIdx markDiff(void* addr, uint32_t bank, const char* warning)
   if (!rec || !addr) return 0;
   VarIdx s = AddressMap::find(rec, addr);
   if ((s & 9) == 1) reportPassive(CVORXNG_A2P_DIFF_ON_LIVE, warning, 0, 0);
-  return rec->markAsInputAt(addr, bank);
+  return keepFrozenValue(rec->tape, rec->markAsInputAt(addr, bank), addr);
 }
 
 VarIdx markAdjointTap(double* addr)
@@ -57,7 +67,7 @@ VarIdx markAdjointTap(double* addr)
   if (!rec || !addr) return 0;
   VarIdx s = AddressMap::find(rec, addr);
   if ((s & 9) == 1) return tapAdjoint(rec, addr, s);
-  return rec->markAsInputAt(addr, 6);
+  return keepFrozenValue(rec->tape, rec->markAsInputAt(addr, 6), addr);
 }
 
 VarIdx markAdjointTapScalar(double* addr)
@@ -73,7 +83,7 @@ VarIdx markAdjointTapScalar(double* addr)
     }
     if (bank & kBankLive) return tapAdjoint(rec, addr, s);
   }
-  return rec->markAsInputAt(addr, 2);
+  return keepFrozenValue(rec->tape, rec->markAsInputAt(addr, 2), addr);
 }
 
 VarIdx markOutput(void* addr, double value)
@@ -91,15 +101,13 @@ VarIdx markPrint(const void* addr, const char* label, const void* debugRecord)
   return s;
 }
 
-// The _DBG step of the marks: attach the declaration site (and, for the
-// frozen leaves, capture the value) once the plain mark has run.
-void attachAfter(VarIdx result, double* addr, const SourceLocation* loc, bool capture)
+// The _DBG step of the marks: attach the declaration site once the plain
+// mark (which keeps a frozen leaf's value itself) has run.
+void attachAfter(VarIdx result, double* addr, const SourceLocation* loc)
 {
   Recorder* rec = currentRecorder();
-  if (!rec || !addr) return;
-  double value = readDouble(addr);
-  if (loc && result) attachSourceLocation(&rec->tape, loc, result, value);
-  if (capture && rec->tape.sourceTracing) rec->tape.captureFrozenValue(result, value);
+  if (!rec || !addr || !loc || !result) return;
+  attachSourceLocation(&rec->tape, loc, result, readDouble(addr));
 }
 
 }  // namespace
@@ -267,7 +275,9 @@ CVORXNG_API uint64_t CVORXNG_MarkAsInputScalarNoDiff(double* addr) { return mark
 CVORXNG_API uint64_t CVORXNG_MarkAsInputWithFlags(double* addr, uint64_t flags)
 {
   uint32_t bank = inputBankFromFlags(flags);
-  return bank ? markInput(addr, bank) : 0;
+  if (!bank) return 0;
+  VarIdx w = markInput(addr, bank);
+  return w && isFrozenBank(bank) ? keepFrozenValue(tls.recorder->tape, w, addr) : w;
 }
 
 CVORXNG_API uint64_t CVORXNG_iIntMarkAsInput(int64_t* addr) { return markInput(addr, 15); }
@@ -343,6 +353,7 @@ CVORXNG_API uint64_t CVORXNG_PinVar(double* addr, uint32_t mode)
     VarIdx m = t.recordCopyAs(s, want | bank, value);
     rec->bindAddress(addr, m);
     t.markUsed(m, 0);
+    if (isFrozenBank(bankOf(m))) t.storeFrozenOnce(bankOf(m), indexOf(m), value);
     return m;
   }
   // A new leaf has no producing entry: a recycled index could still be
@@ -351,7 +362,7 @@ CVORXNG_API uint64_t CVORXNG_PinVar(double* addr, uint32_t mode)
   VarIdx w = (t.newSlot(want) << 4) | want;
   t.markUsed(w, 0);
   rec->bindAddress(addr, w);
-  return w;
+  return keepFrozenValue(t, w, addr);
 }
 
 CVORXNG_API int32_t CVORXNG_Ctl_CaptureFrozenValue(uint64_t s, double value)
@@ -361,48 +372,35 @@ CVORXNG_API int32_t CVORXNG_Ctl_CaptureFrozenValue(uint64_t s, double value)
   return rec->tape.captureFrozenValue(s, value);
 }
 
-#define VORXNG_MARK_DBG(name, capture)                                                  \
+#define VORXNG_MARK_DBG(name)                                                           \
   CVORXNG_API uint64_t name##_DBG(double* addr, const CVORXNG_SourceLocation* loc)      \
   {                                                                                     \
     VarIdx r = name(addr);                                                              \
-    attachAfter(r, addr, loc, capture);                                                 \
+    attachAfter(r, addr, loc);                                                          \
     return r;                                                                           \
   }
-VORXNG_MARK_DBG(CVORXNG_MarkAsInput, false)
-VORXNG_MARK_DBG(CVORXNG_MarkAsInputNoDiff, false)
-VORXNG_MARK_DBG(CVORXNG_MarkAsInputScalar, false)
-VORXNG_MARK_DBG(CVORXNG_MarkAsInputScalarNoDiff, false)
-VORXNG_MARK_DBG(CVORXNG_MarkAsDiff, true)
-VORXNG_MARK_DBG(CVORXNG_MarkAsDiffScalar, true)
+VORXNG_MARK_DBG(CVORXNG_MarkAsInput)
+VORXNG_MARK_DBG(CVORXNG_MarkAsInputNoDiff)
+VORXNG_MARK_DBG(CVORXNG_MarkAsInputScalar)
+VORXNG_MARK_DBG(CVORXNG_MarkAsInputScalarNoDiff)
+VORXNG_MARK_DBG(CVORXNG_MarkAsDiff)
+VORXNG_MARK_DBG(CVORXNG_MarkAsDiffScalar)
+VORXNG_MARK_DBG(CVORXNG_MarkAdjointTap)
+VORXNG_MARK_DBG(CVORXNG_MarkAdjointTapScalar)
 #undef VORXNG_MARK_DBG
 
 CVORXNG_API uint64_t CVORXNG_MarkAsInputWithFlags_DBG(double* addr, uint64_t flags,
                                                       const CVORXNG_SourceLocation* loc)
 {
   VarIdx r = CVORXNG_MarkAsInputWithFlags(addr, flags);
-  attachAfter(r, addr, loc, false);
-  return r;
-}
-
-CVORXNG_API uint64_t CVORXNG_MarkAdjointTap_DBG(double* addr, const CVORXNG_SourceLocation* loc)
-{
-  VarIdx r = CVORXNG_MarkAdjointTap(addr);
-  attachAfter(r, addr, loc, r && !isLive(r));
-  return r;
-}
-
-CVORXNG_API uint64_t CVORXNG_MarkAdjointTapScalar_DBG(double* addr,
-                                                      const CVORXNG_SourceLocation* loc)
-{
-  VarIdx r = CVORXNG_MarkAdjointTapScalar(addr);
-  attachAfter(r, addr, loc, r && !isLive(r));
+  attachAfter(r, addr, loc);
   return r;
 }
 
 CVORXNG_API uint64_t CVORXNG_MarkAsOutput_DBG(double* addr, const CVORXNG_SourceLocation* loc)
 {
   VarIdx r = CVORXNG_MarkAsOutput(addr);
-  if (bankOf(r) != 0) attachAfter(r, addr, loc, false);
+  if (bankOf(r) != 0) attachAfter(r, addr, loc);
   return r;
 }
 

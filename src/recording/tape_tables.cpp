@@ -155,9 +155,12 @@ PlaneTable* Tape::ensurePlaneTable()
   for (int b = 0; b < 16; ++b) {
     uint64_t m = frozen[b].size;
     if (!m) continue;
+    // Like the plane's storage, the copy covers every slot the bank hands
+    // out; the slots past the plane hold no value and read zero.
+    uint64_t cover = m < nextSlot[b] ? nextSlot[b] : m;
     GrowableArray<float>& plane = table->f32Frozen[b];
-    plane.resize(m, 0.0f);
-    if (plane.size != m) {
+    plane.resize(cover, 0.0f);
+    if (plane.size != cover) {
       PlaneTable::destroy(table);
       return nullptr;
     }

@@ -1146,7 +1146,9 @@ TEST(TapeStream, BankCountersAreBoundByTheStream)
   }
 }
 
-TEST(TapeStream, FrozenPlanesCoverTheirBank)
+// A plane may end short of its bank's counter (the slots past it keep no
+// value): it loads as long as it was saved and saves back to the same bytes.
+TEST(TapeStream, FrozenPlanesKeepTheirLength)
 {
   Rich r;
   Bytes good = save(r.tape);
@@ -1158,7 +1160,11 @@ TEST(TapeStream, FrozenPlanesCoverTheirBank)
   for (uint64_t n : {counter - 1, uint64_t(1)}) {
     std::vector<Sec> s = secs;
     find(s, 7)->payload = frozenWith(frozen, int(bank), n);
-    EXPECT_TRUE(refused(join(good, s))) << n << " values for " << counter << " slots";
+    const Bytes stream = join(good, s);
+    TapePtr back(load(stream));
+    ASSERT_NE(back.t, nullptr) << n << " values for " << counter << " slots";
+    EXPECT_EQ(CVORXNG_Ctl_TapeFrozenValueCount(back.t, int(bank)), n);
+    EXPECT_EQ(save(back.t), stream) << n << " values for " << counter << " slots";
   }
   std::vector<Sec> s = secs;
   find(s, 7)->payload = frozenWith(frozen, int(bank), counter);

@@ -332,10 +332,7 @@ def test_a_diff_parameter_nothing_reads_leaves_the_replay_whole():
     ws.set_diff(res, 1.0)
     ws.reverse()
     assert (ws.val(res), ws.diff(ax), ws.diff(au)) == (6.0, 2.0, 0.0)
-    with pytest.raises(ValueError, match=r"^val: Arg\(D\[1\]\) is a frozen slot of bank D that no "
-                                         r"recorded operation reads, so this tape keeps no "
-                                         r"record-time value for it$"):
-        ws.val(au)
+    assert ws.val(au) == 0.25  # kept from its mark on
     vals, ders = vx.evaluate_core(f, {res: [ax, au]}, {ax: [1.0, 3.0]}, 3, "scalar")
     assert list(vals[res]) == [2.0, 6.0] and list(ders[res][au]) == [0.0, 0.0]
 
