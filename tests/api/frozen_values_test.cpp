@@ -348,9 +348,20 @@ TEST_P(FrozenLeaves, InterpretersAndSavedTapesReplayTheRecordedModel)
   }
 }
 
+// The kernel blob of a tape, empty when its kernels give none.
+Bytes blobOf(const CVORXNG_Tape* t, uint32_t* kindCode)
+{
+  CVORXNG_KernelBlob* blob = nullptr;
+  uint64_t size = 0;
+  if (CVORXNG_Ctl_TapeExtractBlobs(t, &blob, &size, kindCode) != 0 || !blob) return {};
+  Bytes b(reinterpret_cast<uint8_t*>(blob), reinterpret_cast<uint8_t*>(blob) + size);
+  CVORXNG_Ctl_ReleaseMem(blob);
+  return b;
+}
+
 // The kernels of every selector this host runs replay as the interpreter of
-// their kind, bit for bit, and so do the kernels a stream carries as blobs
-// once loaded.
+// their kind, bit for bit, and so do the kernels of their blob reinstated
+// into the tape saved and loaded.
 TEST_P(FrozenLeaves, KernelsAndTheirBlobsReplayAsTheInterpreter)
 {
   const Shape& s = GetParam();
@@ -364,11 +375,16 @@ TEST_P(FrozenLeaves, KernelsAndTheirBlobsReplayAsTheInterpreter)
     CVORXNG_Ctl_TapeCompileAll(compiled.kernel.tape(), k.selector);
     const Cells want = replay(plain.kernel.tape(), plain, k.kind);
     EXPECT_TRUE(replay(compiled.kernel.tape(), compiled, k.kind) == want) << k.name;
-    const Bytes saved = save(compiled.kernel.tape(), 1);
-    Loaded back(saved);
+    uint32_t kindCode = 0;
+    const Bytes blob = blobOf(compiled.kernel.tape(), &kindCode);
+    if (blob.empty()) continue;
+    Loaded back(save(compiled.kernel.tape(), 1));
     ASSERT_NE(back.t, nullptr) << k.name << ": the stream with kernel blobs does not load";
+    EXPECT_EQ(CVORXNG_Ctl_TapeReinstateBlobs(back.t, blob.data(), blob.size(), kindCode), 0) << k.name;
+    EXPECT_EQ(CVORXNG_Ctl_TapeReverseKernelCount(back.t), CVORXNG_Ctl_TapeReverseKernelCount(compiled.kernel.tape()))
+        << k.name;
     for (const std::string& f : planeFaults(back.t, compiled)) ADD_FAILURE() << k.name << ": " << f;
-    EXPECT_TRUE(replay(back.t, compiled, k.kind) == want) << k.name << ": the loaded kernels replay otherwise";
+    EXPECT_TRUE(replay(back.t, compiled, k.kind) == want) << k.name << ": the reinstated kernels replay otherwise";
   }
   if (!missing.empty()) GTEST_SKIP() << "this host does not run " << missing << " (the other selectors ran)";
 }

@@ -17,6 +17,7 @@
 // process's: a child process runs the same tapes with it on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks/block_tree.h"
 #include "compile/backends.h"
 #include "compile/codegen_settings.h"
 #include "support/child_run.h"
@@ -247,6 +249,8 @@ struct RandomTape {
     for (int k = 0; k < 6; ++k) {
       const VarIdx w = mark(mb.doubles);
       if (!(w & 1)) fixed.push_back({w, randomValue(r)});
+      // A marked frozen leaf keeps its value in its bank's plane, as the marks keep it.
+      if ((w & 11) == 2) h.t.storeFrozenOnce(uint32_t(w & 15), w >> 4, fixed.back().second);
       pool.push_back(w);
     }
     for (int k = 0; k < 2; ++k) indices.push_back(mark(mb.integers));
@@ -686,6 +690,53 @@ void failOn(const RunSettings& run, const std::string& what, uint64_t seed, cons
 
 // Small tapes with lookups would mostly stay interpreted under the compiler's
 // cost estimate; the comparison wants their kernels, so the estimate is off.
+// The tape saved and loaded: its frozen leaves keep their values, it saves
+// again to the same bytes and replays bit for bit as the interpreter did;
+// with the compiled tape's kernel blob reinstated, as the kernels did (a
+// segment whose reverse kernel the blob does not bring back sums its
+// lane-shared adjoints in the interpreter's order).
+void expectLoadedReplay(const RandomBatch& b, int kind, const KernelWorkspace& compiled,
+                        const KernelWorkspace& interpreted, Road road, const std::string& what, uint64_t seed)
+{
+  auto save = [](CVORXNG_Tape* t) {
+    std::vector<uint8_t> bytes(CVORXNG_Ctl_TapeSaveBytes(t, 0, nullptr, 0));
+    CVORXNG_Ctl_TapeSaveBytes(t, 0, bytes.data(), bytes.size());
+    return bytes;
+  };
+  // The root block every recorded tape has and a stream carries.
+  vorxNG::Tape& t = const_cast<HandTape&>(b.h).t;
+  vorxNG::cbOpenRoot(&t);
+  vorxNG::cbSealRoot(&t);
+  const std::vector<uint8_t> bytes = save(vorxNG::toHandle(&t));
+  std::unique_ptr<CVORXNG_Tape, void (*)(CVORXNG_Tape*)> back(
+      CVORXNG_Ctl_TapeLoadBytes(bytes.data(), bytes.size()), CVORXNG_Ctl_FreeTape);
+  ASSERT_NE(back, nullptr) << what << ", seed " << seed << ": the saved tape does not load";
+  EXPECT_EQ(save(back.get()), bytes) << what << ", seed " << seed << ": saved again otherwise";
+  const RandomTape& p = b.parts[0];
+  for (const auto& f : p.fixed) {
+    const VarIdx w = f.first;
+    if ((w & 11) != 2 || std::find(p.inputs.begin(), p.inputs.end(), w) == p.inputs.end()) continue;
+    const double* plane = CVORXNG_Ctl_TapeFrozenValuePlane(back.get(), w & 15);
+    const bool kept = plane && (w >> 4) < CVORXNG_Ctl_TapeFrozenValueCount(back.get(), w & 15);
+    EXPECT_TRUE(kept && bitsOf(plane[w >> 4]) == bitsOf(f.second)) << what << ", seed " << seed << ", leaf " << w;
+  }
+  CVORXNG_KernelBlob* blob = nullptr;
+  uint64_t size = 0;
+  uint32_t code = 0;
+  for (int withKernels = 0; withKernels < 2; ++withKernels) {
+    if (withKernels && (CVORXNG_Ctl_TapeExtractBlobs(vorxNG::toHandle(&t), &blob, &size, &code) != 0 || !blob)) break;
+    if (withKernels) EXPECT_EQ(CVORXNG_Ctl_TapeReinstateBlobs(back.get(), blob, size, code), 0) << what << ", seed " << seed;
+    KernelWorkspace ws(back.get(), kind);
+    replay(b, ws);
+    const TapeResult r = compareTape(p, ws.W, cellsOf(ws), cellsOf(withKernels ? compiled : interpreted), ws.W);
+    for (int k = 0; k < KindCount; ++k)
+      EXPECT_FALSE(r.kinds[k] && !(withKernels && tolerated(Kind(k), r, road)))
+          << what << ", seed " << seed << ", loaded" << (withKernels ? " with its kernels" : "") << ", "
+          << kKindNames[k] << ": " << r.first[k];
+  }
+  CVORXNG_Ctl_ReleaseMem(blob);
+}
+
 class RandomTapes : public ::testing::TestWithParam<Selector> {
  protected:
   void SetUp() override { vorxNG::processor::setReverseCostEstimate(false); }
@@ -722,6 +773,7 @@ TEST_P(RandomTapes, CompiledAgainstTheInterpreter)
     const Road road = k.textKernels ? Road::TextKernel : Road::Kernel;
     sum.add(compiled.parts[0], r, faulty(r, road));
     failOn(run, what, seed, r, road);
+    expectLoadedReplay(compiled, k.kind, kws, iws, road, what, seed);
   }
   sum.print(what);
   // The harness must reach the kernels.
