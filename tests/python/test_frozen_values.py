@@ -34,6 +34,13 @@ def each_lane(ws, v):
     return v if ws.lanes == 1 else [v] * ws.lanes
 
 
+def and_loaded(f):
+    """The kernel and a kernel loaded from its saved tape."""
+    loaded = vx.Functions()
+    loaded.load_tape(f.save_tape())
+    return f, loaded
+
+
 def record(shape, array=False):
     with recording() as f:
         x = vx.idouble(2.0)
@@ -55,9 +62,7 @@ def record(shape, array=False):
 def test_val_reads_the_marked_value(name, shape, y, array, kind):
     f, ax, ap, res = record(shape, array)
     marked = [5.0, -0.75] if array else [5.0]
-    loaded = vx.Functions()
-    loaded.load_tape(f.save_tape())
-    for kernel in (f, loaded):
+    for kernel in and_loaded(f):
         ws = kernel.create_workspace(kind)
         ws.set_val(ax, 1.5)
         ws.forward()
@@ -111,9 +116,7 @@ def test_root_scalar_on_an_objective_of_a_diff_parameter():
         ah = h.mark_as_diff()
         r = vx.root_scalar(lambda x: x * x - h, x0=1.0)
         res = r.mark_as_output()
-    loaded = vx.Functions()
-    loaded.load_tape(f.save_tape())
-    for kernel in (f, loaded):
+    for kernel in and_loaded(f):
         ws = kernel.create_workspace("scalar")
         ws.forward()
         assert not ws.is_any_error()
@@ -130,9 +133,7 @@ def test_least_squares_on_residuals_of_a_diff_parameter():
         ah = h.mark_as_diff()
         r = vx.least_squares(lambda x: [x[0] - h, 0.5], [0.0])
         res = r["x"][0].mark_as_output()
-    loaded = vx.Functions()
-    loaded.load_tape(f.save_tape())
-    for kernel in (f, loaded):
+    for kernel in and_loaded(f):
         ws = kernel.create_workspace("scalar")
         ws.forward()
         assert not ws.is_any_error()
