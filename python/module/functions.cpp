@@ -438,6 +438,13 @@ PyObject* tape_stats(PyObject*, PyObject* arg) {
 
 }  // namespace
 
+bool has_tape(PyObject* self, const char* method) {
+  if (functions_kernel(self)->tape()) return true;
+  PyErr_Format(PyExc_RuntimeError, "%s: this Functions has no sealed tape (stop_recording() first)",
+               method);
+  return false;
+}
+
 PyMethodDef kFunctionsModuleMethods[] = {{"_tape_stats", tape_stats, METH_O, nullptr},
                                          {nullptr, nullptr, 0, nullptr}};
 
