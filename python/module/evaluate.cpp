@@ -606,9 +606,9 @@ PyMethodDef kEvaluateModuleMethods[] = {
      "ValueError. The thread count changes no bit. Kinds give the same bits too, but for what "
      "the README lists under 'What \"the same bits\" means': after a lookup into a list of "
      "variables (vx.get), the sign of a zero derivative and the quiet bit of a signalling NaN "
-     "may differ between kinds of different lane counts; compiled kernels add the rows listed "
-     "there (the order of a lane-shared sum, the sign and payload of a NaN on the C "
-     "kernels)."},
+     "may differ between kinds of different lane counts; compiled kernels add the other rows "
+     "listed there (among them the order of a lane-shared sum and, on the C kernels, the sign "
+     "and payload of a NaN)."},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace vorxpy
