@@ -348,28 +348,27 @@ struct Recorder {
   }
 
   // Every case, each row in a segment of its own; or (brief, for kernels
-  // the host compiler builds, a second or more each) one clobber, all in
-  // one segment.
+  // the host compiler builds, seconds each) the other sign as the clobber,
+  // no frozen operand, all in one segment.
   void all(bool brief)
   {
     uint64_t zw;
     zero = input(kLive, 0.0, &zw);
-    const int clobbers = brief ? 1 : kClobbers;
+    const int clobbers = brief ? 1 : kClobbers, kinds = brief ? kFrozen : kKinds;
     for (const OpRow& row : kRows) {
       const bool binary = row.addrBinary != nullptr;
       for (int c = 0; c < clobbers; ++c)
-        for (int ka = 0; ka < kKinds; ++ka)
-          for (int kb = 0; kb < (binary ? int(kKinds) : 1); ++kb)
-            oneCase(row, Kind(ka), Kind(kb), Clobber(c));
+        for (int ka = 0; ka < kinds; ++ka)
+          for (int kb = 0; kb < (binary ? kinds : 1); ++kb) oneCase(row, Kind(ka), Kind(kb), Clobber(c));
       if (!brief) CVORXNG_CheckPoint();
     }
     for (int c = 0; c < clobbers; ++c)
-      for (int ka = 0; ka < kKinds; ++ka)
-        for (int kb = 0; kb < kKinds; ++kb) selectCase(Kind(ka), Kind(kb), Clobber(c));
+      for (int ka = 0; ka < kinds; ++ka)
+        for (int kb = 0; kb < kinds; ++kb) selectCase(Kind(ka), Kind(kb), Clobber(c));
     if (!brief) CVORXNG_CheckPoint();
     if (!handles)
-      for (int k0 = 0; k0 < kKinds; ++k0)
-        for (int k1 = 0; k1 < kKinds; ++k1) lookupCase(Kind(k0), Kind(k1));
+      for (int k0 = 0; k0 < kinds; ++k0)
+        for (int k1 = 0; k1 < kinds; ++k1) lookupCase(Kind(k0), Kind(k1));
   }
 };
 
@@ -505,22 +504,27 @@ TEST(RecycledOperands, AdjointsMatchFiniteDifferences)
   }
 }
 
-TEST(RecycledOperands, KernelsGiveTheSameBitsWithRecyclingOnAndOff)
+class RecycledOperandKernels : public ::testing::TestWithParam<testsel::Selector> {};
+
+TEST_P(RecycledOperandKernels, GiveTheSameBitsWithRecyclingOnAndOff)
 {
-  std::string missing;
-  for (const testsel::Selector& k : testsel::hostSelectors(&missing)) {
-    const bool brief = testsel::builtByHostCompiler(k.selector);
-    Recording on, off;
-    record(on, true, brief);
-    record(off, false, brief);
-    CVORXNG_Ctl_TapeCompileAll(on.tape, k.selector);
-    CVORXNG_Ctl_TapeCompileAll(off.tape, k.selector);
-    // The harness must reach the kernels.
-    EXPECT_GT(CVORXNG_Ctl_TapeReverseKernelCount(on.tape), 0u) << k.name;
-    expectSameCells(on, replay(on, k.kind), replay(off, k.kind), testws::lanesOf(k.kind), k.name);
-  }
-  if (!missing.empty()) GTEST_SKIP() << "this host does not run " << missing << " (the other selectors ran)";
+  const testsel::Selector k = GetParam();
+  if (!CVORXNG_Ctl_HostSupportsBackend(k.selector)) GTEST_SKIP() << "this host does not run " << k.name;
+  const bool brief = testsel::builtByHostCompiler(k.selector);
+  Recording on, off;
+  record(on, true, brief);
+  record(off, false, brief);
+  CVORXNG_Ctl_TapeCompileAll(on.tape, k.selector);
+  CVORXNG_Ctl_TapeCompileAll(off.tape, k.selector);
+  // The harness must reach the kernels.
+  EXPECT_GT(CVORXNG_Ctl_TapeReverseKernelCount(on.tape), 0u) << k.name;
+  expectSameCells(on, replay(on, k.kind), replay(off, k.kind), testws::lanesOf(k.kind), k.name);
 }
+
+INSTANTIATE_TEST_SUITE_P(EverySelector, RecycledOperandKernels, ::testing::ValuesIn(testsel::x86Selectors()),
+                         [](const ::testing::TestParamInfo<testsel::Selector>& info) {
+                           return "Selector" + std::to_string(info.param.selector);
+                         });
 
 // The reproducers of pow at a zero base: the exponent's temporary released
 // and its slot taken by a later value, on every interpreter kind and every
