@@ -558,7 +558,9 @@ void recordThreeX(ZeroBase& z)
 
 // y = x + 1; z = pow(b, y); y released; o = z - 1, where o takes y's slot.
 // The base b is the constant 0, or (liveBase) a LIVE input without adjoint.
-void recordMinimal(ZeroBase& z, bool liveBase)
+// cut 1 puts a checkpoint between y and the power, 2 between the power and
+// y's release.
+void recordMinimal(ZeroBase& z, bool liveBase, int cut = 0)
 {
   CVORXNG_Ctl_StartRecording();
   double x = 1.0, b = 0.0, y, p, o;
@@ -566,9 +568,11 @@ void recordMinimal(ZeroBase& z, bool liveBase)
   if (liveBase) z.base = CVORXNG_MarkAsInputNoDiff(&b);
   for (double* v : {&y, &p, &o}) CVORXNG_VarConstructor(v);
   CVORXNG_Atc(&x, &y, 1.0), y = x + 1.0;
+  if (cut == 1) CVORXNG_CheckPoint();
   if (liveBase) CVORXNG_Powtt(&b, &y, &p);
   else CVORXNG_Powct(&y, &p, 0.0);
   p = std::pow(b, y);
+  if (cut == 2) CVORXNG_CheckPoint();
   CVORXNG_VarDestructor(&y);
   CVORXNG_Stc(&p, &o, 1.0), o = p - 1.0;
   z.out = CVORXNG_MarkAsOutput(&o);
@@ -593,10 +597,10 @@ std::vector<double> gradient(const ZeroBase& z, int kind, double (*xs)(int), dou
   return g;
 }
 
-// The interpreter of every kind, then the kernels of every selector, each
-// on a fresh recording.
+// The interpreter of every kind, then (unless told otherwise) the kernels of
+// every selector, each on a fresh recording.
 template <typename Record, typename Check>
-void onEveryRoad(Record&& record, Check&& check)
+void onEveryRoad(Record&& record, Check&& check, bool kernels = true)
 {
   for (int kind = 0; kind < 8; ++kind) {
     ZeroBase z;
@@ -605,6 +609,7 @@ void onEveryRoad(Record&& record, Check&& check)
     check(z, kind, "interpreter of kind " + std::to_string(kind));
   }
   for (const testsel::Selector& k : testsel::hostSelectors()) {
+    if (!kernels) break;
     ZeroBase z;
     record(z);
     ASSERT_NE(z.tape, nullptr);
@@ -624,15 +629,20 @@ TEST(PowAtAZeroBase, ThreeXPlusAConstantPowerHasTheDerivativeThree)
   });
 }
 
+// Also with a checkpoint between the exponent and the power or between
+// the power and the exponent's release, after which the exponent's slot is
+// never offered again (on the interpreters alone, sparing the kernels'
+// builds).
 TEST(PowAtAZeroBase, TheExponentsAdjointIsZeroAboveZeroAndMinusInfinityBelow)
 {
-  onEveryRoad([](ZeroBase& z) { recordMinimal(z, false); },
-              [](const ZeroBase& z, int kind, const std::string& where) {
-                const std::vector<double> g =
-                    gradient(z, kind, [](int l) { return l % 2 ? -1.5 : 1.0; }, nullptr);
-                for (size_t l = 0; l < g.size(); ++l)
-                  EXPECT_EQ(g[l], l % 2 ? -kInf : 0.0) << where << ", lane " << l;
-              });
+  for (int cut = 0; cut < 3; ++cut)
+    onEveryRoad([cut](ZeroBase& z) { recordMinimal(z, false, cut); },
+                [cut](const ZeroBase& z, int kind, const std::string& where) {
+                  const std::vector<double> g =
+                      gradient(z, kind, [](int l) { return l % 2 ? -1.5 : 1.0; }, nullptr);
+                  for (size_t l = 0; l < g.size(); ++l)
+                    EXPECT_EQ(g[l], l % 2 ? -kInf : 0.0) << where << ", checkpoint " << cut << ", lane " << l;
+                }, cut == 0);
 }
 
 TEST(PowAtAZeroBase, ALiveBaseWithoutAdjointThatIsZeroInSomeLanes)
