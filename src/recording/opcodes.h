@@ -92,9 +92,9 @@ namespace vorxNG {
 
 struct OpInfo {
   uint8_t operandCount;
-  uint8_t readsA;  // which partials read operand a's value
-  uint8_t readsB;  // which partials read operand b's value
-  uint8_t readsR;  // which partials read the result's value
+  uint8_t readsA;  // which parts of the reverse rule read operand a's value
+  uint8_t readsB;  // which parts read operand b's value
+  uint8_t readsR;  // which parts read the result's value
   uint8_t bankMask;
   uint8_t bankBits;
 };
