@@ -2,7 +2,9 @@
 # Opt-in sweep of random tapes (tests/compile/random_tapes_test.cpp): each
 # tape compiled forward and reverse on every selector this host runs and
 # replayed against the interpreter, bit for bit, with VORXNG_DIVLESS off and
-# on; and the wide interpreters against the one-lane one, lane by lane. It
+# on; the wide interpreters against the one-lane one, lane by lane; and each
+# tape's program recorded through the recorders with slot recycling on
+# against the same with it off, on both interpreters of each pair. It
 # prints one counts line per selector (or pair of workspace kinds) and
 # divide mode: tapes, tapes that reversed on a kernel, and the tapes that
 # differ by kind (nan-sign, quiet-bit, nan-payload, zero-sign, shared-sum, other), with

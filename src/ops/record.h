@@ -28,11 +28,13 @@ inline void captureFor(Tape& t, VarIdx x, bool need, bool resultLive, double val
   }
 }
 
-// Which operands carry an adjoint, in the encoding of the opcode table's
-// dependency masks: bit 0 operand a, bit 1 operand b.
-inline uint32_t adjointBits(VarIdx a, VarIdx b)
+// Which parts of a rule will run, in the encoding of the opcode table's
+// dependency masks: bit 0 when operand a carries an adjoint, bit 1 when
+// operand b does, bit 2 when the result does (r: its slot word or bank).
+inline uint32_t adjointBits(VarIdx a, VarIdx b, VarIdx r)
 {
-  return (carriesAdjoint(a) ? 1u : 0u) | (carriesAdjoint(b) ? 2u : 0u);
+  return (carriesAdjoint(a) ? 1u : 0u) | (carriesAdjoint(b) ? 2u : 0u) |
+         (carriesAdjoint(r) ? 4u : 0u);
 }
 
 // The tape's op-class flags, set by every recorder of an opcode that has one.
@@ -81,7 +83,7 @@ __attribute__((always_inline)) inline VarIdx recordResolved(Tape& t, uint32_t ba
   noteOpClass<Op>(t);
   Tape::TakenSlot slot = t.takeSlot(bank);
   VarIdx r = (slot.index << 4) | bank;
-  uint32_t adj = (row.readsA | row.readsB | row.readsR) ? adjointBits(a, b) : 0;
+  uint32_t adj = (row.readsA | row.readsB | row.readsR) ? adjointBits(a, b, r) : 0;
   bool live = isLive(r);
   captureFor(t, a, (row.readsA & adj) != 0, live, va);
   captureFor(t, b, (row.readsB & adj) != 0, live, vb);
@@ -375,9 +377,11 @@ __attribute__((always_inline)) inline bool quickResolved(Tape& t, uint32_t bank,
                                                          SlotInfo* scratchOfA = nullptr)
 {
   constexpr OpInfo row = opRow(Op);
-  // (reads & adjointBits(a, b)) != 0, with the row's bits known here.
-  bool adjA = carriesAdjoint(a), adjB = carriesAdjoint(b);
-  auto reads = [&](uint32_t bits) { return ((bits & 1) && adjA) || ((bits & 2) && adjB); };
+  // (reads & adjointBits(a, b, result)) != 0, with the row's bits known here.
+  bool adjA = carriesAdjoint(a), adjB = carriesAdjoint(b), adjR = carriesAdjoint(bank);
+  auto reads = [&](uint32_t bits) {
+    return ((bits & 1) && adjA) || ((bits & 2) && adjB) || ((bits & 4) && adjR);
+  };
   bool live = (bank & kBankLive) != 0;
   bool resultUsed = reads(row.readsR);
   SlotInfo ownScratchA, scratchB;
@@ -418,9 +422,7 @@ __attribute__((always_inline)) inline bool quickSelect(Tape& t, VarIdx cond, Var
   constexpr OpInfo row1 = opRow(first), row2 = opRow(first + 1);
   uint32_t bank = uint32_t(((cond | ifTrue | ifFalse) & 15 & row1.bankMask) | row1.bankBits);
   if ((bank & kBankDiscrete) && !(bank & kBankLive)) bank &= 10;
-  uint32_t condAdj = carriesAdjoint(cond) ? 1 : 0;
-  uint32_t adj1 = (carriesAdjoint(ifTrue) ? 2 : 0) | condAdj;
-  uint32_t adj2 = (carriesAdjoint(ifFalse) ? 2 : 0) | condAdj;
+  uint32_t adj1 = adjointBits(cond, ifTrue, bank), adj2 = adjointBits(cond, ifFalse, bank);
   bool live = (bank & kBankLive) != 0;
   SlotInfo scratchC, scratchT, scratchF;
   SlotInfo *markC, *markT, *markF;

@@ -7,8 +7,13 @@
 
 namespace vorxNG {
 
-// Dependency masks: bit 0 = the derivative with respect to operand a reads
-// the value, bit 1 = the derivative with respect to operand b does.
+// Dependency masks: which parts of the opcode's reverse rule read the value
+// (of operand a, operand b, the result). Bit 0: the derivative with respect
+// to operand a; bit 1: the one with respect to operand b; bit 2: the part
+// that passes the result's adjoint on to variables other than the operands
+// (a lookup's elements, the side a select leaves to its other entry). The
+// masks hold every read of every rule the interpreters and the kernels run:
+// a value a rule reads is kept whenever the part that reads it will run.
 //  code  name           printed        symbol          ops aRd bRd rRd bankMask bankBits infix
 #define VORXNG_OPCODES(X)                                                         \
   X(0, AddTT, "AddTT", "+", 2, 0, 0, 0, 7, 0, 1)                                 \
@@ -31,7 +36,7 @@ namespace vorxNG {
   X(17, IsFinite, "IsFinite", "isfinite", 1, 0, 0, 0, 5, 8, 0)                   \
   X(18, LogT, "LogT", "log", 1, 1, 0, 0, 7, 0, 0)                                \
   X(19, SqrtT, "SqrtT", "sqrt", 1, 0, 0, 1, 7, 0, 0)                             \
-  X(20, PowTT, "PowTT", "pow", 2, 3, 1, 3, 7, 0, 0)                              \
+  X(20, PowTT, "PowTT", "pow", 2, 3, 3, 3, 7, 0, 0)                              \
   X(21, SinT, "SinT", "sin", 1, 1, 0, 0, 7, 0, 0)                                \
   X(22, CosT, "CosT", "cos", 1, 1, 0, 0, 7, 0, 0)                                \
   X(23, TanT, "TanT", "tan", 1, 0, 0, 1, 7, 0, 0)                                \
@@ -56,17 +61,17 @@ namespace vorxNG {
   X(42, iIntRound, "iIntRound", "iround", 1, 0, 0, 0, 5, 10, 0)                  \
   X(43, ArrayGetD0, "ArrayGet", "array_get", 2, 0, 0, 0, 5, 0, 0)                \
   X(44, ArrayGetD1, "ArrayGet", "array_get", 2, 0, 0, 0, 5, 0, 0)                \
-  X(45, ArrayGetD2, "ArrayGet", "array_get", 2, 0, 0, 0, 5, 0, 0)                \
-  X(46, ArrayGetD3, "ArrayGet", "array_get", 2, 0, 0, 0, 5, 0, 0)                \
+  X(45, ArrayGetD2, "ArrayGet", "array_get", 2, 4, 0, 0, 5, 0, 0)                \
+  X(46, ArrayGetD3, "ArrayGet", "array_get", 2, 4, 0, 0, 5, 0, 0)                \
   X(47, ArrayGetI0, "ArrayGet", "array_get", 2, 0, 0, 0, 5, 10, 0)               \
   X(48, ArrayGetI1, "ArrayGet", "array_get", 2, 0, 0, 0, 5, 10, 0)               \
   X(49, ArrayGetI2, "ArrayGet", "array_get", 2, 0, 0, 0, 5, 10, 0)               \
   X(50, ArrayGetI3, "ArrayGet", "array_get", 2, 0, 0, 0, 5, 10, 0)               \
   X(51, LowerBound, "LowerBound", "lower_bound", 2, 0, 0, 0, 5, 10, 0)           \
-  X(52, ArrayGetD4, "ArrayGet", "array_get", 2, 0, 0, 0, 5, 0, 0)                \
+  X(52, ArrayGetD4, "ArrayGet", "array_get", 2, 4, 0, 0, 5, 0, 0)                \
   X(53, ArrayGetI4, "ArrayGet", "array_get", 2, 0, 0, 0, 5, 10, 0)               \
   X(54, IfTrue, "IfTrue", "if_true", 2, 2, 0, 0, 7, 0, 0)                        \
-  X(55, IfFalse, "IfFalse", "if_false", 2, 2, 0, 0, 7, 0, 0)                     \
+  X(55, IfFalse, "IfFalse", "if_false", 2, 6, 0, 0, 7, 0, 0)                     \
   X(56, BoolIfTrue, "BoolIfTrue", "bif_true", 2, 0, 0, 0, 5, 8, 0)               \
   X(57, BoolIfFalse, "BoolIfFalse", "bif_false", 2, 0, 0, 0, 5, 8, 0)            \
   X(58, iIntIfTrue, "iIntIfTrue", "iif_true", 2, 0, 0, 0, 7, 10, 0)              \
@@ -87,9 +92,9 @@ namespace vorxNG {
 
 struct OpInfo {
   uint8_t operandCount;
-  uint8_t readsA;  // which partials read operand a's value
-  uint8_t readsB;  // which partials read operand b's value
-  uint8_t readsR;  // which partials read the result's value
+  uint8_t readsA;  // which parts of the reverse rule read operand a's value
+  uint8_t readsB;  // which parts read operand b's value
+  uint8_t readsR;  // which parts read the result's value
   uint8_t bankMask;
   uint8_t bankBits;
 };

@@ -23,10 +23,8 @@ VarIdx Tape::recordSelect(uint32_t code, VarIdx cond, VarIdx ifTrue, VarIdx ifFa
   TakenSlot slot = takeSlot(bank);
   VarIdx r = (slot.index << 4) | bank;
 
-  // Bit 1: the side carries an adjoint; bit 0: the condition does.
-  uint32_t condAdj = carriesAdjoint(cond) ? 1 : 0;
-  uint32_t adj1 = (carriesAdjoint(ifTrue) ? 2 : 0) | condAdj;
-  uint32_t adj2 = (carriesAdjoint(ifFalse) ? 2 : 0) | condAdj;
+  // The parts of each entry's rule that will run (the side is operand b).
+  uint32_t adj1 = adjointBits(cond, ifTrue, r), adj2 = adjointBits(cond, ifFalse, r);
   bool live = isLive(r);
   captureFor(*this, cond, ((row1.readsA & adj1) | (row2.readsA & adj2)) != 0, live, condValue);
   captureFor(*this, ifTrue, (row1.readsB & adj1) != 0, live, trueValue);

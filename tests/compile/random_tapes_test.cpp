@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "blocks/block_tree.h"
@@ -35,6 +36,8 @@
 #include "support/kernel_workspace.h"
 #include "support/marking_table.h"
 #include "support/op_inputs.h"
+#include "recording/recorder.h"
+#include "recording/select.h"
 
 using namespace handtape;
 using namespace testops;
@@ -366,10 +369,13 @@ struct RandomTape {
     r.next();
     return r;
   }
-  void fill(KernelWorkspace& ws, int firstLane = 0) const
+  // `to`, when given, names each input in another recording of the tape,
+  // whose frozen cells that recording holds itself.
+  using WordMap = std::function<VarIdx(VarIdx)>;
+  void fill(KernelWorkspace& ws, int firstLane = 0, const WordMap& to = nullptr) const
   {
     for (size_t k = 0; k < inputs.size(); ++k) {
-      const VarIdx w = inputs[k];
+      const VarIdx w = to ? to(inputs[k]) : inputs[k];
       if (!(w & 1)) continue;
       const bool perLane = (w & 5) == 5;
       for (int l = 0; l < (perLane ? ws.W : 1); ++l) {
@@ -379,9 +385,10 @@ struct RandomTape {
         else ws.setValue(w, l, randomValue(r));
       }
     }
-    for (const auto& f : fixed) ws.setValue(f.first, 0, f.second);
+    if (!to)
+      for (const auto& f : fixed) ws.setValue(f.first, 0, f.second);
   }
-  void seedOutputs(KernelWorkspace& ws, int firstLane = 0) const
+  void seedOutputs(KernelWorkspace& ws, int firstLane = 0, const WordMap& to = nullptr) const
   {
     for (size_t k = 0; k < outputs.size(); ++k) {
       if (!hasAdjoint(outputs[k])) continue;
@@ -389,7 +396,7 @@ struct RandomTape {
       for (int l = 0; l < (perLane ? ws.W : 1); ++l) {
         const int lane = perLane ? firstLane + l : 0;
         Rng r = stream(tapeSeed, 0xC0FFEEull, k, lane);
-        ws.seed(outputs[k], l, k == 0 && lane == 1 ? 0.0 : (r.chance(10) ? randomValue(r) : r.uniform(-2.0, 2.0)));
+        ws.seed(to ? to(outputs[k]) : outputs[k], l, k == 0 && lane == 1 ? 0.0 : (r.chance(10) ? randomValue(r) : r.uniform(-2.0, 2.0)));
       }
     }
   }
@@ -402,6 +409,130 @@ struct RandomBatch {
   RandomBatch(uint64_t first, uint64_t count)
   {
     for (uint64_t n = 0; n < count; ++n) parts.emplace_back(h, first + n);
+  }
+};
+
+// The program of a random tape recorded through the recorders by opcode,
+// each result released after its last reader (outputs and inputs kept), with
+// slot recycling on or off: two such recordings differ in their slots alone.
+struct RecordedTwin {
+  CVORXNG_Tape* tape = nullptr;
+  std::unordered_map<VarIdx, VarIdx> word;  // the hand tape's inputs and outputs, recorded
+  bool same = true;                         // every entry recorded, into the hand tape's bank
+  RecordedTwin(const RandomTape& p, const vorxNG::Tape& h, bool recycle)
+  {
+    CVORXNG_RecordingOption opt{CVORXNG_RecOpt_DisableSlotRecycling, recycle ? 0u : 1u};
+    CVORXNG_Ctl_StartRecordingWithOptions(&opt, 1);
+    vorxNG::Tape& t = vorxNG::tls.recorder->tape;
+    auto recordTime = [&](VarIdx w) {
+      for (const auto& f : p.fixed)
+        if (f.first == w) return f.second;
+      return 0.0;
+    };
+    std::unordered_map<VarIdx, VarIdx> to;  // the words alive
+    for (VarIdx w : p.inputs) {
+      const uint32_t bank = uint32_t(w & 15);
+      const VarIdx n = (t.newSlot(bank) << 4) | bank;
+      t.markUsed(n, 0);
+      if (!(w & 1)) t.captureFrozen(n, recordTime(w));
+      to[w] = word[w] = n;
+    }
+    std::vector<CVORXNG_TapeEntryInfo> entries;
+    std::vector<uint64_t> chunkOf;
+    for (uint64_t c = 0; c < h.chunks.size; ++c)
+      for (uint64_t at = 0; at < h.chunks.data[c]->used; at += 16) {
+        entries.push_back(vorxNG::decodeEntryInChunk(h.chunks.data[c], at));
+        chunkOf.push_back(c);
+      }
+    // The slot words an entry reads: its operands, a lookup's elements.
+    auto lookup = [](uint32_t op) { return op >= CVORXNG_Op_ArrayGetD1 && op <= CVORXNG_Op_ArrayGetD4; };
+    auto reads = [&](const CVORXNG_TapeEntryInfo& e) {
+      std::vector<VarIdx> out = {e.a};
+      if (lookup(e.opcode)) {
+        const vorxNG::ConstArrayInfo& info = h.constArrays.data[h.constants.data[e.b >> 4]];
+        const uint64_t stride = info.kind == 1 || info.kind == 3 ? 1 : 2;
+        for (uint64_t k = 0; k < info.count; ++k) out.push_back(h.constants.data[info.first + k * stride]);
+      } else if (e.operandCount == 2) {
+        out.push_back(e.b);
+      }
+      return out;
+    };
+    std::unordered_map<VarIdx, size_t> last;
+    for (size_t i = 0; i < entries.size(); ++i)
+      for (VarIdx w : reads(entries[i])) last[w] = i;
+    auto keep = [&](VarIdx w) {
+      for (VarIdx o : p.outputs) if (o == w) return true;
+      return word.count(w) != 0;
+    };
+    auto mapped = [&](VarIdx w) -> VarIdx {
+      if (!(w & 15)) return w ? t.poolConstant(h.constants.data[w >> 4]) << 4 : 0;
+      auto it = to.find(w);
+      if (it == to.end()) same = false;
+      return it == to.end() ? 0 : it->second;
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i > 0 && chunkOf[i] != chunkOf[i - 1]) CVORXNG_CheckPoint();
+      const CVORXNG_TapeEntryInfo& e = entries[i];
+      const uint32_t bank = uint32_t(e.result & 15);
+      VarIdx r = 0;
+      std::vector<VarIdx> read = reads(e);
+      if (e.opcode == CVORXNG_Op_IfTrue && i + 1 < entries.size()) {
+        const VarIdx f = entries[++i].b;
+        read.push_back(f);
+        r = t.recordSelect(vorxNG::kSelectDouble, mapped(e.a), mapped(e.b), mapped(f), nullptr, 0.0,
+                           recordTime(e.b), recordTime(f), recordTime(e.result));
+      } else if (lookup(e.opcode)) {
+        const vorxNG::ConstArrayInfo& info = h.constArrays.data[h.constants.data[e.b >> 4]];
+        std::vector<uint64_t> cells(h.constants.data + info.first,
+                                    h.constants.data + info.first + info.count * (info.kind == 1 || info.kind == 3 ? 1 : 2));
+        const uint64_t stride = info.kind == 1 || info.kind == 3 ? 1 : 2;
+        for (uint64_t k = 0; k < info.count; ++k) {
+          const VarIdx w = cells[k * stride];
+          if (!(w & 15)) continue;
+          cells[k * stride] = mapped(w);
+          if (!(w & 1)) t.captureOperand(cells[k * stride], 0, recordTime(w));
+        }
+        const int64_t n = t.internArray(info.kind, info.count, cells.data(), cells.size());
+        r = t.recordBinaryByOpcode(e.opcode, mapped(e.a), t.poolConstant(uint64_t(n)) << 4, nullptr, nullptr, bank,
+                                   0.0, 0.0, 0.0);
+        if (bank & 2) {
+          t.markUsed(r, 0);
+          t.markUsed(mapped(e.a), 0);
+        }
+      } else if (e.operandCount == 1) {
+        r = t.recordUnaryByOpcode(e.opcode, mapped(e.a), nullptr, bank, nullptr, 0.0, recordTime(e.a),
+                                  recordTime(e.result));
+      } else {
+        r = t.recordBinaryByOpcode(e.opcode, mapped(e.a), mapped(e.b), nullptr, nullptr, bank, recordTime(e.a),
+                                   recordTime(e.b), recordTime(e.result));
+      }
+      same = same && (r & 15) == bank;
+      to[e.result] = r;
+      if (keep(e.result)) {
+        t.markUsed(r, 0);
+        t.addOutput(r);
+        if (!(r & 1)) t.captureFrozen(r, recordTime(e.result));
+        word[e.result] = r;
+      }
+      read.push_back(e.result);
+      for (size_t k = 0; k < read.size(); ++k) {
+        const VarIdx w = read[k];
+        bool seen = !(w & 15) || keep(w) || (last.count(w) && last[w] > i);
+        for (size_t j = 0; j < k; ++j) seen = seen || read[j] == w;
+        if (seen || !to.count(w)) continue;
+        t.releaseSlot(to[w]);
+        to.erase(w);
+      }
+    }
+    tape = CVORXNG_Ctl_StopRecording();
+  }
+  ~RecordedTwin() { CVORXNG_Ctl_FreeTape(tape); }
+  RecordedTwin(const RecordedTwin&) = delete;
+  RecordedTwin& operator=(const RecordedTwin&) = delete;
+  VarIdx operator()(VarIdx w) const
+  {
+    auto it = word.find(w);
+    return it == word.end() ? 0 : it->second;
   }
 };
 
@@ -833,6 +964,63 @@ TEST_P(RandomTapesInterpreters, WideAgainstOneLane)
     }
   }
   sum.print(what);
+}
+
+// The same program recorded with slot recycling on and off, replayed on the
+// interpreters of both kinds: recycling changes nothing but the slots, so
+// the outputs' values and the inputs' adjoints agree bit for bit.
+TEST_P(RandomTapesInterpreters, RecyclingChangesNothingButTheSlots)
+{
+  const KindPair k = GetParam();
+  const RunSettings run = runSettings(64);
+  const std::string what = "recycling on against off, interpreter kinds " + std::to_string(k.wide) + " and " +
+                           std::to_string(k.scalar);
+  uint64_t tapes = 0, reusing = 0, differing = 0;
+  for (uint64_t seed = run.firstSeed; seed < run.firstSeed + run.count; ++seed) {
+    RandomBatch b(seed, 1);
+    const RandomTape& p = b.parts[0];
+    RecordedTwin on(p, b.h.t, true), off(p, b.h.t, false);
+    if (!on.tape || !off.tape || !on.same || !off.same) {
+      ADD_FAILURE() << what << " seed " << seed << ": the recorders did not record the tape's program";
+      continue;
+    }
+    ++tapes;
+    uint64_t slotsOn = 0, slotsOff = 0;
+    for (int bank = 1; bank < 16; ++bank) {
+      slotsOn += CVORXNG_Ctl_TapeBankCount(on.tape, bank);
+      slotsOff += CVORXNG_Ctl_TapeBankCount(off.tape, bank);
+    }
+    reusing += slotsOn < slotsOff;
+    bool differs = false;
+    for (int kind : {k.wide, k.scalar}) {
+      KernelWorkspace a(on.tape, kind), c(off.tape, kind);
+      for (auto* side : {&a, &c}) {
+        const RecordedTwin& twin = side == &a ? on : off;
+        const RandomTape::WordMap to = [&twin](VarIdx w) { return twin(w); };
+        p.fill(*side, 0, to);
+        side->forward();
+        side->beginSeeding();
+        p.seedOutputs(*side, 0, to);
+        side->reverse();
+      }
+      auto cells = [](const KernelWorkspace& ws, const RecordedTwin& twin) {
+        return Replayed{[&ws, &twin](VarIdx w, int l) { return valueCell(ws, twin(w), l); },
+                        [&ws, &twin](VarIdx w, int l) { return adjointCell(ws, twin(w), l); }};
+      };
+      const TapeResult r = compareTape(p, a.W, cells(a, on), cells(c, off), 1);
+      for (int kk = 0; kk < KindCount; ++kk)
+        if (r.kinds[kk]) {
+          differs = true;
+          if (!run.reportOnly)
+            ADD_FAILURE() << what << " seed " << seed << ", kind " << kind << ": " << kKindNames[kk] << ", first "
+                          << r.first[kk];
+        }
+    }
+    differing += differs;
+  }
+  std::printf("random tapes: %s tapes %llu with reused slots %llu differing %llu\n", what.c_str(),
+              (unsigned long long)tapes, (unsigned long long)reusing, (unsigned long long)differing);
+  if (!run.reportOnly) EXPECT_GT(reusing, 0u) << what;
 }
 
 const KindPair kKindPairs[] = {

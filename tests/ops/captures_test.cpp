@@ -113,16 +113,18 @@ TEST_F(Captures, CubeRootKeepsBothItsOperandAndItsResult)
   EXPECT_EQ(tape().usesTranscendental, 1);
 }
 
-TEST_F(Captures, PowerReadsTheExponentOnlyForTheBasesAdjoint)
+TEST_F(Captures, PowerKeepsTheExponentForEitherAdjoint)
 {
-  // Only the exponent carries an adjoint, nothing LIVE: base and result kept.
+  // Only the exponent carries an adjoint, nothing LIVE: base, exponent (its
+  // adjoint reads it at a zero base) and result kept.
   double base = 2.0, expo = 3.0, r1;
   VarIdx wb = unused(&base, 4), we = unused(&expo, 2);
   CVORXNG_Powtt(&base, &expo, &r1);
   VarIdx w1 = AddressMap::find(rec, &r1);
   EXPECT_EQ(bankOf(w1), 6u);
   EXPECT_TRUE(stored(wb));
-  EXPECT_FALSE(stored(we));
+  ASSERT_TRUE(stored(we));
+  EXPECT_EQ(storedValue(we), 3.0);
   ASSERT_TRUE(stored(w1));
   EXPECT_EQ(storedValue(w1), 8.0);
 
@@ -134,12 +136,20 @@ TEST_F(Captures, PowerReadsTheExponentOnlyForTheBasesAdjoint)
   EXPECT_TRUE(stored(we2));
   EXPECT_EQ(storedValue(AddressMap::find(rec, &r2)), std::pow(2.0, 0.5));
 
-  // pow(c, y) with a frozen y: the result, not y.
+  // pow(c, y) with a frozen y: the result and y; with a LIVE y that
+  // carries an adjoint, y's used bit, and none for one that carries none.
   double y = 2.0, r3;
   VarIdx wy = unused(&y, 6);
   CVORXNG_Powct(&y, &r3, 10.0);
-  EXPECT_FALSE(stored(wy));
+  ASSERT_TRUE(stored(wy));
+  EXPECT_EQ(storedValue(wy), 2.0);
   EXPECT_EQ(storedValue(AddressMap::find(rec, &r3)), 100.0);
+  double ya = 2.0, yl = 2.0, r4, r5;
+  VarIdx wya = unused(&ya, 3), wyl = unused(&yl, 1);
+  CVORXNG_Powct(&ya, &r4, 0.0);
+  CVORXNG_Powct(&yl, &r5, 0.0);
+  EXPECT_TRUE(used(wya));
+  EXPECT_FALSE(used(wyl));
   EXPECT_EQ(tape().usesDivide, 0);
 }
 

@@ -72,10 +72,12 @@ TEST_F(HandleFrame, TheValuesPassedWithHandlesAreTheCapturedOnes)
   EXPECT_EQ(storedValue(fy), 5.0);
   EXPECT_FALSE(stored(fx));
   EXPECT_EQ(tape().usesDivide, 1);
-  // pow(c, y) of a frozen y keeps the result's record-time value.
+  // pow(c, y) of a frozen y keeps the result's record-time value and y's
+  // passed value (y's own adjoint reads it at a zero base).
   uint64_t py = fresh(2);
   uint64_t p = CVORXNG_G_Powcg(3.0, py, 2.0);
-  EXPECT_FALSE(stored(py));
+  ASSERT_TRUE(stored(py));
+  EXPECT_EQ(storedValue(py), 2.0);
   ASSERT_TRUE(stored(p));
   EXPECT_EQ(storedValue(p), 9.0);
 }

@@ -115,11 +115,13 @@ TEST_F(ByOpcode, CapturesFollowTheOpcodeRows)
   EXPECT_EQ(t.frozen[2][indexOf(g)], 4.0);
   EXPECT_EQ(t.isSlotUsed(l), 1);
 
-  // pow's result is taken from the caller through the constant codes.
+  // pow's result is taken from the caller through the constant codes; the
+  // frozen exponent keeps its value for its own adjoint.
   VarIdx y = var(6);
   VarIdx q = t.recordUnaryByOpcode(135, y, nullptr, 0, nullptr, 10.0, 2.0, 100.0);
   EXPECT_EQ(t.frozen[6][indexOf(q)], 100.0);
-  EXPECT_FALSE(stored(y));
+  ASSERT_TRUE(stored(y));
+  EXPECT_EQ(t.frozen[6][indexOf(y)], 2.0);
 }
 
 TEST_F(ByOpcode, NoSwitchRowsRecyclingAndSourceTracing)
