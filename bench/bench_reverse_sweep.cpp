@@ -1,0 +1,532 @@
+// The reverse cost estimate of segments with lookups (compile/reverse_cost.h)
+// against measurements, per reverse replay on one core, kernel and
+// interpreter timed in alternating rounds of the same run.
+//
+//   bench_reverse_sweep costs [SELECTORS]
+//     the weights: per rule class, nanoseconds per rule of the kernel and
+//     the interpreter (steps y = y + f(b * 0.5) against steps of the product
+//     alone), per classed rule (lists whose elements are f(a * c_k) against
+//     lists of a * c_k, one lookup, the estimate off) and per list element,
+//     and the row of weights they give.
+//   bench_reverse_sweep sweep [SELECTORS]
+//     lists of 1 x 12, 1 x 32, 1 x 128 and 4 x 128 elements beside 0, 100,
+//     500 and 2000 steps, elements of a * c + b, exp or erfc, steps of
+//     y * 0.999 + b, y + exp(b * 0.5) or y + sin(b * 0.5): both times per replay (the kernel compiled with
+//     the estimate off), the estimate's decision and its two figures, and
+//     whether the decision breaks the rule (installed while slower than
+//     1.05 x the interpreter, refused while faster than 0.90 x). The lists
+//     of 12 and 128 elements are the ones the weights were checked on; the
+//     lists of 32 and 4 x 128 and every AVX-512 selector are held out.
+//
+//   bench_reverse_sweep tape FILE [SELECTORS]
+//     a saved tape: its reverse interpreted and compiled with the estimate
+//     off, and how many reverse kernels the estimate installs.
+//
+// SELECTORS is a comma list (default 16,13,3,21; 14 and 22 are AVX-512).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "compile/codegen_settings.h"
+#include "compile/reverse_cost.h"
+#include "pin.h"
+#include "support/kernel_workspace.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using handtape::HandTape;
+using testws::KernelWorkspace;
+using vorxNG::VarIdx;
+
+constexpr uint32_t D = 7, I = 15;
+
+// The step of lane work that multiplies and adds: y = y * 0.999 + b.
+constexpr uint32_t kMulAdd = ~1u;
+// No rule: the element is a * c_k, the step adds b * 0.5.
+constexpr uint32_t kNone = ~0u;
+
+// A tape that reverses one segment: `lists` lists of `elements` elements
+// f(a * c_k) (a * c_k + b for the sums), one lookup each, their sum carried
+// through `steps` steps of lane work, y = y + f(b * 0.5) or
+// y = y * 0.999 + b. The seeds reach every step undiminished, so no adjoint
+// turns subnormal; temporaries are released after their last use.
+struct Tape {
+  HandTape h;
+  VarIdx a = 0, b = 0, out = 0;
+  std::vector<VarIdx> indices;
+  int lists, elements;
+  bool releasing;
+
+  // p = x * m, then f(p, operand) (opcode kNone: p). A temporary is
+  // released after its last use, as a recorder releases it.
+  VarIdx apply(uint32_t opcode, VarIdx x, VarIdx m, VarIdx operand)
+  {
+    const VarIdx p = h.slot(D);
+    h.op(CVORXNG_Op_MulTT, p, x, m);
+    if (opcode == kNone) return p;
+    const VarIdx r = h.slot(D);
+    if (opcode == CVORXNG_Op_AddTT || opcode == CVORXNG_Op_PowTT || opcode == CVORXNG_Op_DivTT ||
+        opcode == CVORXNG_Op_MulTT)
+      h.op(opcode, r, p, operand);
+    else
+      h.op(opcode, r, p);
+    release(p);
+    return r;
+  }
+  void release(VarIdx w)
+  {
+    if (releasing) h.op(CVORXNG_Op_DeallocVar, w, 0, 0);
+  }
+  // The second operand of a binary rule: b for the sums of the elements, 0.0
+  // for those of the steps, a for pow, 1.0 for quotients and products.
+  VarIdx operandOf(uint32_t opcode, bool element)
+  {
+    if (opcode == CVORXNG_Op_AddTT) return element ? b : h.constant(0.0);
+    if (opcode == CVORXNG_Op_PowTT) return a;
+    return h.constant(1.0);
+  }
+
+  // lookupsPerList lookups read each list, each by an index of its own;
+  // without `releases` no temporary is released.
+  Tape(int listCount, int elementCount, uint32_t elementOp, int steps, uint32_t stepOp, int lookupsPerList = 1,
+       bool releases = true)
+      : lists(listCount), elements(elementCount), releasing(releases)
+  {
+    a = h.slot(D);
+    b = h.slot(D);
+    std::vector<VarIdx> heads;
+    for (int n = 0; n < lists; ++n) {
+      std::vector<uint64_t> list;
+      for (int k = 0; k < elements; ++k)
+        list.push_back(apply(elementOp, a, h.constant(0.5 + 0.01 * k + 0.1 * n), operandOf(elementOp, true)));
+      heads.push_back(h.array(1, list, list.size()));
+    }
+    for (int n = 0; n < lists * lookupsPerList; ++n) {
+      const VarIdx j = h.slot(I), got = h.slot(D);
+      indices.push_back(j);
+      h.op(CVORXNG_Op_ArrayGetD3, got, j, heads[size_t(n % lists)]);
+      if (n == 0) {
+        out = got;
+      } else {
+        const VarIdx sum = h.slot(D);
+        h.op(CVORXNG_Op_AddTT, sum, out, got);
+        release(out);
+        release(got);
+        out = sum;
+      }
+    }
+    if (!lists) out = a;
+    const VarIdx half = h.constant(0.5), keep = h.constant(0.999);
+    const VarIdx operand = stepOp == kMulAdd ? b : operandOf(stepOp, false);
+    for (int k = 0; k < steps; ++k) {
+      const VarIdx sum = h.slot(D);
+      const VarIdx term = stepOp == kMulAdd ? apply(kNone, out, keep, 0) : apply(stepOp, b, half, operand);
+      if (stepOp == kMulAdd) h.op(CVORXNG_Op_AddTT, sum, term, operand);
+      else h.op(CVORXNG_Op_AddTT, sum, out, term);
+      release(term);
+      if (out != a) release(out);
+      out = sum;
+    }
+    h.t.addOutput(out);
+  }
+
+  // a = 0.3, b = 1.5; lane l of lookup n picks element (3 l + n + 1) mod
+  // the list's length.
+  void fill(testws::Workspace& ws) const
+  {
+    for (int l = 0; l < ws.W; ++l) {
+      ws.setValue(a, l, 0.3);
+      ws.setValue(b, l, 1.5);
+      for (size_t n = 0; n < indices.size(); ++n)
+        ws.setInt(indices[n], l, elements > 1 ? 1 + (3 * l + int(n)) % (elements - 1) : 0);
+    }
+  }
+  void reverse(testws::Workspace& ws) const
+  {
+    ws.beginSeeding();
+    for (int l = 0; l < ws.W; ++l) ws.seed(out, l, 1.0 + 0.5 * l);
+    ws.reverse();
+  }
+};
+
+struct Route {
+  int selector, kind;
+  const char* name;
+};
+const Route kRoutes[] = {{CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64, "16 scalar jit"},
+                         {CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, "13 avx2 jit"},
+                         {CVORXNG_Backend_Avx2Asm, CVORXNG_WS_Avx2F64, "3 avx2 asm"},
+                         {CVORXNG_Backend_Avx2JitF32, CVORXNG_WS_Avx2F32, "21 avx2 jit f32"},
+                         {CVORXNG_Backend_Avx512Jit, CVORXNG_WS_Avx512F64, "14 avx512 jit"},
+                         {CVORXNG_Backend_Avx512JitF32, CVORXNG_WS_Avx512F32, "22 avx512 jit f32"}};
+
+bool wanted(const char* list, int selector)
+{
+  if (!list) return selector == 16 || selector == 13 || selector == 3 || selector == 21;
+  for (const char* p = list; *p;) {
+    char* end;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p) return false;
+    if (v == selector) return true;
+    p = *end == ',' ? end + 1 : end;
+  }
+  return false;
+}
+
+double timeReplays(const Tape& t, KernelWorkspace& ws, int reps)
+{
+  const auto t0 = Clock::now();
+  for (int r = 0; r < reps; ++r) t.reverse(ws);
+  return std::chrono::duration<double>(Clock::now() - t0).count() / reps;
+}
+
+double median(std::vector<double> v)
+{
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// One tape measured three ways: interpreted, with the kernel compiled with
+// the estimate off, and the estimate's decision on a third copy.
+struct Measured {
+  double interpreter = 0, kernel = 0;  // seconds per replay
+  bool built = false, ran = false, installed = false, bits = true;
+  vorxNG::processor::ReverseCostEstimate estimate{0, 0};
+};
+
+template <class Make>
+Measured measure(const Route& route, Make make, double roundSeconds, int rounds, bool decide, bool fastest = false)
+{
+  Measured m;
+  Tape plain = make(), compiled = make();
+  vorxNG::processor::setReverseCostEstimate(false);
+  m.built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(route.selector)) > 0;
+  vorxNG::processor::setReverseCostEstimate(true);
+  if (decide) {
+    Tape decided = make();
+    m.installed = CVORXNG_Ctl_TapeCompileReverse(decided.h.handle(), uint32_t(route.selector)) > 0;
+    m.estimate = vorxNG::processor::lastReverseCostEstimate();
+  }
+  KernelWorkspace iws(plain.h.handle(), route.kind), kws(compiled.h.handle(), route.kind);
+  for (KernelWorkspace* ws : {&iws, &kws}) {
+    plain.fill(*ws);
+    ws->forward();
+    plain.reverse(*ws);
+  }
+  m.ran = CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
+  for (VarIdx w : {plain.a, plain.b})
+    for (int l = 0; l < iws.W; ++l) {
+      const double p = iws.rawAdjoint(w, l), q = kws.rawAdjoint(w, l);
+      if (std::memcmp(&p, &q, sizeof p) != 0) m.bits = false;
+    }
+  const double once = std::max(1e-8, timeReplays(plain, iws, 5));
+  const int reps = std::max(3, int(roundSeconds / once));
+  std::vector<double> ti, tk;
+  for (int r = 0; r < rounds; ++r) {
+    ti.push_back(timeReplays(plain, iws, reps));
+    tk.push_back(timeReplays(plain, kws, reps));
+  }
+  // The costs take the fastest round, least disturbed by the machine's
+  // other work; the sweep its median.
+  m.interpreter = fastest ? *std::min_element(ti.begin(), ti.end()) : median(ti);
+  m.kernel = fastest ? *std::min_element(tk.begin(), tk.end()) : median(tk);
+  return m;
+}
+
+// The rule classes and the opcode that stands for each.
+struct ClassRow {
+  const char* name;
+  uint32_t opcode;
+};
+const ClassRow kClasses[vorxNG::processor::kCostClasses] = {
+    {"sum (add)", CVORXNG_Op_AddTT},          {"product (mul)", CVORXNG_Op_MulTT},
+    {"exp", CVORXNG_Op_ExpT},                 {"quotient (div)", CVORXNG_Op_DivTT},
+    {"log", CVORXNG_Op_LogT},                 {"exp routine (erfc)", CVORXNG_Op_ErfcT},
+    {"trig routine (sin)", CVORXNG_Op_SinT},  {"hyperbolic routine (cosh)", CVORXNG_Op_CoshT},
+    {"pow", CVORXNG_Op_PowTT}};
+
+constexpr int kRepeats = 5;
+double medianOf(const double* v)
+{
+  std::vector<double> x(v, v + kRepeats);
+  return median(x);
+}
+
+// Per selector: nanoseconds per rule of each class (steps y = y + f(b * 0.5)
+// less steps y = y + b * 0.5, per step between 1000 and 4000 steps), per
+// classed rule (lists of f(a * c_k) less lists of a * c_k, per element
+// between 32 and 128 elements, the estimate off), per element of a list of
+// a * c_k, and the lists' intercepts; each the median of five
+// measurements of the fastest of nine rounds. Then the row of weights those figures give.
+int costs(const char* only)
+{
+  using namespace vorxNG::processor;
+  const double round = 3e-4;
+  const int rounds = 9;
+  for (const Route& route : kRoutes) {
+    if (!wanted(only, route.selector)) continue;
+    const double lanes = double(testws::lanesOf(route.kind));
+    auto chain = [&](uint32_t op, int steps, bool releases = true) {
+      return measure(route, [&] { return Tape(0, 0, kNone, steps, op, 1, releases); }, round, rounds, false, true);
+    };
+    auto list = [&](uint32_t op, int elements, int lookups = 1) {
+      return measure(route, [&] { return Tape(1, elements, op, 0, kNone, lookups); }, round, rounds, false, true);
+    };
+    // Per rule (ns) of a chain of op, kernel and interpreter, and whether
+    // its kernel ran.
+    struct Pair {
+      double kernel, interpreter;
+      bool ran;
+    };
+    auto perStep = [&](uint32_t op) {
+      double k[kRepeats], i[kRepeats];
+      bool ran = true;
+      for (int r = 0; r < kRepeats; ++r) {
+        const Measured one = chain(op, 1000), four = chain(op, 4000);
+        k[r] = (four.kernel - one.kernel) / 3000 * 1e9;
+        i[r] = (four.interpreter - one.interpreter) / 3000 * 1e9;
+        ran = ran && four.built && four.ran;
+      }
+      return Pair{medianOf(k), medianOf(i), ran};
+    };
+    struct Line {
+      double kernel, interpreter, kernelAt0, interpreterAt0;
+      bool ran;
+    };
+    auto perElement = [&](uint32_t op) {
+      double k[kRepeats], i[kRepeats], k0[kRepeats], i0[kRepeats];
+      bool ran = true;
+      for (int r = 0; r < kRepeats; ++r) {
+        const Measured small = list(op, 32), large = list(op, 128);
+        k[r] = (large.kernel - small.kernel) / 96 * 1e9;
+        i[r] = (large.interpreter - small.interpreter) / 96 * 1e9;
+        k0[r] = small.kernel * 1e9 - 32 * k[r];
+        i0[r] = small.interpreter * 1e9 - 32 * i[r];
+        ran = ran && large.built && large.ran;
+      }
+      return Line{medianOf(k), medianOf(i), medianOf(k0), medianOf(i0), ran};
+    };
+    std::printf("\n%s (%g lanes)\n\n| rule class | kernel ns/rule | interpreter ns/rule | kernel ns/classed rule | "
+                "interpreter ns/classed rule | kernel runs |\n|---|---:|---:|---:|---:|---|\n",
+                route.name, lanes);
+    const Pair base = perStep(kNone);
+    const Line baseList = perElement(kNone);
+    ReverseCostWeights w{};
+    // A step of the base chain releases two variables: the interpreter's
+    // part of a release against the same chain without releases.
+    double released[kRepeats];
+    for (int r = 0; r < kRepeats; ++r) {
+      const Measured with = chain(kNone, 3000), without = chain(kNone, 3000, false);
+      released[r] = (with.interpreter - without.interpreter) / (2 * 3000) * 1e9;
+    }
+    w.interpRelease = medianOf(released);
+    double pass[kCostClasses];
+    for (int c = 0; c < kCostClasses; ++c) {
+      const Pair step = perStep(kClasses[c].opcode);
+      const Line el = perElement(kClasses[c].opcode);
+      w.kernelRule[c] = step.kernel - base.kernel;
+      // A step of f releases one variable more.
+      w.interpRule[c] = step.interpreter - base.interpreter - w.interpRelease;
+      w.kernelMasked[c] = el.kernel - baseList.kernel;
+      pass[c] = el.interpreter - baseList.interpreter;
+      // A kernel that cannot be built costs what the interpreter does.
+      if (!step.ran) w.kernelRule[c] = w.interpRule[c];
+      if (!el.ran) w.kernelMasked[c] = pass[c];
+      std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %s |\n", kClasses[c].name, w.kernelRule[c], w.interpRule[c],
+                  w.kernelMasked[c], pass[c], step.ran ? (el.ran ? "yes" : "steps only") : "no");
+    }
+    std::sort(pass, pass + kCostClasses);
+    w.interpPass = pass[kCostClasses / 2];
+    // Seven further lookups into the list of 128: per element and lookup
+    // the kernel's walk, per lookup and lane the interpreter's addition
+    // (with the product of the element it picks).
+    double walk[kRepeats], lookup[kRepeats];
+    for (int r = 0; r < kRepeats; ++r) {
+      const Measured one = list(kNone, 128, 1), eight = list(kNone, 128, 8);
+      walk[r] = (eight.kernel - one.kernel) / (7 * 128) * 1e9;
+      lookup[r] = (eight.interpreter - one.interpreter) / (7 * lanes) * 1e9;
+    }
+    w.kernelStep = medianOf(walk);
+    w.interpLookupLane = medianOf(lookup) - w.interpRule[kCostProduct];
+    // The list of a * c_k: per element the classed product, the walk and
+    // the check; at no element the check's fixed part, against the
+    // interpreter's lookup of each lane and the product of the element
+    // each lane picks.
+    w.checkElement = baseList.kernel - w.kernelMasked[kCostProduct] - w.kernelStep;
+    w.checkFixed = baseList.kernelAt0 - baseList.interpreterAt0 + lanes * (w.interpLookupLane + w.interpRule[kCostProduct]);
+    std::printf("| list of a * c_k, per element | %.2f | %.2f | at 0 elements %.1f | at 0 elements %.1f | %s |\n",
+                baseList.kernel, baseList.interpreter, baseList.kernelAt0, baseList.interpreterAt0,
+                baseList.ran ? "yes" : "no");
+    std::printf("| a further lookup into 128 elements | %.2f per element | %.2f per lane | | | |\n", w.kernelStep,
+                w.interpLookupLane + w.interpRule[kCostProduct]);
+    std::printf("| a release | | %.2f | | | |\n", w.interpRelease);
+    auto row = [](const double* v) {
+      std::printf("{");
+      for (int c = 0; c < kCostClasses; ++c) std::printf("%s%.1f", c ? ", " : "", v[c]);
+      std::printf("}");
+    };
+    std::printf("\nweights: {");
+    row(w.interpRule);
+    std::printf(", %.1f, %.1f, %.1f, ", w.interpPass, w.interpRelease, w.interpLookupLane);
+    row(w.kernelRule);
+    std::printf(", ");
+    row(w.kernelMasked);
+    std::printf(", %.1f, %.1f, %.1f}\n", w.kernelStep, w.checkFixed, w.checkElement);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+struct ListShape {
+  const char* name;
+  int lists, elements;
+  bool heldOut;
+};
+const ListShape kShapes[] = {{"1 x 12", 1, 12, false},
+                             {"1 x 32", 1, 32, true},
+                             {"1 x 128", 1, 128, false},
+                             {"4 x 128", 4, 128, true}};
+const int kSteps[] = {0, 100, 500, 2000};
+struct OpRow {
+  const char* name;
+  uint32_t opcode;
+};
+const OpRow kElementOps[] = {{"a*c+b", CVORXNG_Op_AddTT}, {"exp", CVORXNG_Op_ExpT}, {"erfc", CVORXNG_Op_ErfcT}};
+const OpRow kStepOps[] = {{"y*0.999+b", kMulAdd}, {"exp", CVORXNG_Op_ExpT}, {"sin", CVORXNG_Op_SinT}};
+
+int sweep(const char* only)
+{
+  std::printf("| selector | list | steps | elements | step op | interpreter us | kernel us | kernel/interpreter | "
+              "estimate kernel/interpreter | decision | verdict | set |\n"
+              "|---|---|---:|---|---|---:|---:|---:|---:|---|---|---|\n");
+  struct Tally {
+    int rows = 0, installed = 0, refused = 0, noKernel = 0, slowInstalled = 0, fastRefused = 0, differ = 0;
+  } fit, held;
+  for (const Route& route : kRoutes) {
+    if (!wanted(only, route.selector)) continue;
+    const bool wide = route.kind == CVORXNG_WS_Avx512F64 || route.kind == CVORXNG_WS_Avx512F32;
+    for (const ListShape& shape : kShapes)
+      for (int steps : kSteps)
+        for (const OpRow& el : kElementOps)
+          for (const OpRow& st : kStepOps) {
+            const Measured m = measure(route, [&] {
+              return Tape(shape.lists, shape.elements, el.opcode, steps, st.opcode);
+            }, 3e-4, 15, true);
+            const bool heldOut = shape.heldOut || wide;
+            Tally& t = heldOut ? held : fit;
+            ++t.rows;
+            const double ratio = m.kernel / m.interpreter;
+            const char* verdict = "ok";
+            const char* decision;
+            if (!m.built || !m.ran) {
+              decision = m.built ? "kernel does not run" : "no kernel";
+              verdict = "-";
+              ++t.noKernel;
+            } else if (m.installed) {
+              decision = "installed";
+              ++t.installed;
+              if (ratio > 1.05) {
+                verdict = "SLOWER, installed";
+                ++t.slowInstalled;
+              }
+            } else {
+              decision = "refused";
+              ++t.refused;
+              if (ratio < 0.90) {
+                verdict = "FASTER, refused";
+                ++t.fastRefused;
+              }
+            }
+            if (m.built && m.ran && !m.bits) ++t.differ;
+            const double est = m.estimate.interpreter > 0 ? m.estimate.kernel / m.estimate.interpreter : 0.0;
+            std::printf("| %s | %s | %d | %s | %s | %.3f | %.3f | %.2f | %.2f | %s | %s%s | %s |\n", route.name,
+                        shape.name, steps, el.name, st.name, m.interpreter * 1e6, m.kernel * 1e6, ratio, est,
+                        decision, verdict, m.built && m.ran && !m.bits ? ", bits DIFFER" : "",
+                        heldOut ? "held out" : "checked");
+            std::fflush(stdout);
+          }
+  }
+  for (const auto& [name, t] : {std::pair<const char*, Tally>{"checked", fit}, {"held out", held}})
+    std::printf("\n%s: %d rows, %d installed, %d refused, %d without a kernel that runs; %d installed slower "
+                "than 1.05x, %d refused faster than 0.90x; %d with differing bits\n",
+                name, t.rows, t.installed, t.refused, t.noKernel, t.slowInstalled, t.fastRefused, t.differ);
+  return 0;
+}
+
+// A saved tape (CVORXNG_Ctl_TapeSaveBytes, or save_tape() in Python): its
+// reverse per replay on the interpreter and on kernels compiled with the
+// estimate off, the reverse kernels the estimate installs, and the
+// estimate of its last segment with lookups; every output seeded with 1.
+int savedTape(const char* path, const char* only)
+{
+  std::FILE* in = std::fopen(path, "rb");
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    return 1;
+  }
+  std::vector<char> bytes;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(in);
+  std::printf("| selector | interpreter us | kernel us | kernel/interpreter | reverse kernels installed | "
+              "estimate kernel/interpreter |\n|---|---:|---:|---:|---:|---:|\n");
+  for (const Route& route : kRoutes) {
+    if (!wanted(only, route.selector)) continue;
+    CVORXNG_Tape* plain = CVORXNG_Ctl_TapeLoadBytes(bytes.data(), bytes.size());
+    CVORXNG_Tape* compiled = CVORXNG_Ctl_TapeLoadBytes(bytes.data(), bytes.size());
+    CVORXNG_Tape* decided = CVORXNG_Ctl_TapeLoadBytes(bytes.data(), bytes.size());
+    if (!plain || !compiled || !decided) {
+      std::fprintf(stderr, "%s is no saved tape\n", path);
+      return 1;
+    }
+    vorxNG::processor::setReverseCostEstimate(false);
+    CVORXNG_Ctl_TapeCompileReverse(compiled, uint32_t(route.selector));
+    vorxNG::processor::setReverseCostEstimate(true);
+    const int64_t installed = CVORXNG_Ctl_TapeCompileReverse(decided, uint32_t(route.selector));
+    const vorxNG::processor::ReverseCostEstimate e = vorxNG::processor::lastReverseCostEstimate();
+    KernelWorkspace iws(plain, route.kind), kws(compiled, route.kind);
+    auto reverse = [&](KernelWorkspace& ws) {
+      ws.beginSeeding();
+      for (uint64_t i = 0; i < CVORXNG_Ctl_TapeOutputCount(plain); ++i) ws.seedAll(CVORXNG_Ctl_TapeOutputAt(plain, i), 1.0);
+      ws.reverse();
+    };
+    auto time = [&](KernelWorkspace& ws, int reps) {
+      const auto t0 = Clock::now();
+      for (int r = 0; r < reps; ++r) reverse(ws);
+      return std::chrono::duration<double>(Clock::now() - t0).count() / reps;
+    };
+    iws.forward();
+    kws.forward();
+    const int reps = std::max(3, int(1e-3 / std::max(1e-8, time(iws, 3))));
+    std::vector<double> ti, tk;
+    for (int r = 0; r < 15; ++r) {
+      ti.push_back(time(iws, reps));
+      tk.push_back(time(kws, reps));
+    }
+    const double i = median(ti), k = median(tk);
+    std::printf("| %s | %.2f | %.2f | %.2f | %lld | %.2f |\n", route.name, i * 1e6, k * 1e6, k / i, (long long)installed,
+                e.interpreter > 0 ? e.kernel / e.interpreter : 0.0);
+    for (CVORXNG_Tape* t : {plain, compiled, decided}) CVORXNG_Ctl_FreeTape(t);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  bench::stayOnThisCore();
+  const char* mode = argc > 1 ? argv[1] : "sweep";
+  const char* only = argc > 2 ? argv[2] : nullptr;
+  if (std::strcmp(mode, "costs") == 0) return costs(only);
+  if (std::strcmp(mode, "sweep") == 0) return sweep(only);
+  if (std::strcmp(mode, "tape") == 0 && argc > 2) return savedTape(argv[2], argc > 3 ? argv[3] : nullptr);
+  std::fprintf(stderr, "usage: bench_reverse_sweep costs|sweep [SELECTORS] | tape FILE [SELECTORS]\n");
+  return 2;
+}
