@@ -11,12 +11,15 @@
 //   bench_reverse_sweep sweep [SELECTORS]
 //     lists of 1 x 12, 1 x 32, 1 x 128 and 4 x 128 elements beside 0, 100,
 //     500 and 2000 steps, elements of a * c + b, exp or erfc, steps of
-//     y * 0.999 + b, y + exp(b * 0.5) or y + sin(b * 0.5): both times per replay (the kernel compiled with
-//     the estimate off), the estimate's decision and its two figures, and
+//     y * 0.999 + b, y + exp(b * 0.5) or y + sin(b * 0.5): both times per
+//     replay and their ratio, each the median of three passes over the
+//     sweep (the kernel compiled with the estimate off), the estimate's
+//     decision and its ratio, and
 //     whether the decision breaks the rule (installed while slower than
-//     1.05 x the interpreter, refused while faster than 0.90 x). The lists
-//     of 12 and 128 elements are the ones the weights were checked on; the
-//     lists of 32 and 4 x 128 and every AVX-512 selector are held out.
+//     1.05 x the interpreter, refused while faster than 0.90 x). The weights
+//     of compile/reverse_cost.cpp were fitted to the lists of 12 and 128
+//     elements ("fitted"); the lists of 32 and 4 x 128 and every AVX-512
+//     selector are held out.
 //
 //   bench_reverse_sweep tape FILE [SELECTORS]
 //     a saved tape: its reverse interpreted and compiled with the estimate
@@ -408,20 +411,48 @@ int sweep(const char* only)
   struct Tally {
     int rows = 0, installed = 0, refused = 0, noKernel = 0, slowInstalled = 0, fastRefused = 0, differ = 0;
   } fit, held;
+  // Every row is measured in three passes over the whole sweep, minutes
+  // apart, and shows the medians: a row's rounds alternate, but the
+  // machine's other work changes from one pass to the next.
+  struct Row {
+    const Route* route;
+    const ListShape* shape;
+    int steps;
+    const OpRow *el, *st;
+    Measured pass[3];
+  };
+  std::vector<Row> rows;
   for (const Route& route : kRoutes) {
     if (!wanted(only, route.selector)) continue;
-    const bool wide = route.kind == CVORXNG_WS_Avx512F64 || route.kind == CVORXNG_WS_Avx512F32;
     for (const ListShape& shape : kShapes)
       for (int steps : kSteps)
         for (const OpRow& el : kElementOps)
-          for (const OpRow& st : kStepOps) {
-            const Measured m = measure(route, [&] {
-              return Tape(shape.lists, shape.elements, el.opcode, steps, st.opcode);
-            }, 3e-4, 15, true);
+          for (const OpRow& st : kStepOps) rows.push_back(Row{&route, &shape, steps, &el, &st, {}});
+  }
+  for (int p = 0; p < 3; ++p)
+    for (Row& r : rows)
+      r.pass[p] = measure(*r.route, [&] {
+        return Tape(r.shape->lists, r.shape->elements, r.el->opcode, r.steps, r.st->opcode);
+      }, 3e-4, 11, true);
+  for (const Row& r : rows) {
+    const Route& route = *r.route;
+    const ListShape& shape = *r.shape;
+    const OpRow &el = *r.el, &st = *r.st;
+    const int steps = r.steps;
+    Measured m = r.pass[0];
+    m.interpreter = median({r.pass[0].interpreter, r.pass[1].interpreter, r.pass[2].interpreter});
+    m.kernel = median({r.pass[0].kernel, r.pass[1].kernel, r.pass[2].kernel});
+    m.bits = r.pass[0].bits && r.pass[1].bits && r.pass[2].bits;
+    m.ran = r.pass[0].ran && r.pass[1].ran && r.pass[2].ran;
+    const double passRatio =
+        median({r.pass[0].kernel / r.pass[0].interpreter, r.pass[1].kernel / r.pass[1].interpreter,
+                r.pass[2].kernel / r.pass[2].interpreter});
+    {
+            const bool wide = route.kind == CVORXNG_WS_Avx512F64 || route.kind == CVORXNG_WS_Avx512F32;
             const bool heldOut = shape.heldOut || wide;
             Tally& t = heldOut ? held : fit;
             ++t.rows;
-            const double ratio = m.kernel / m.interpreter;
+            const double ratio = passRatio;
             const char* verdict = "ok";
             const char* decision;
             if (!m.built || !m.ran) {
@@ -448,11 +479,11 @@ int sweep(const char* only)
             std::printf("| %s | %s | %d | %s | %s | %.3f | %.3f | %.2f | %.2f | %s | %s%s | %s |\n", route.name,
                         shape.name, steps, el.name, st.name, m.interpreter * 1e6, m.kernel * 1e6, ratio, est,
                         decision, verdict, m.built && m.ran && !m.bits ? ", bits DIFFER" : "",
-                        heldOut ? "held out" : "checked");
+                        heldOut ? "held out" : "fitted");
             std::fflush(stdout);
-          }
+    }
   }
-  for (const auto& [name, t] : {std::pair<const char*, Tally>{"checked", fit}, {"held out", held}})
+  for (const auto& [name, t] : {std::pair<const char*, Tally>{"fitted", fit}, {"held out", held}})
     std::printf("\n%s: %d rows, %d installed, %d refused, %d without a kernel that runs; %d installed slower "
                 "than 1.05x, %d refused faster than 0.90x; %d with differing bits\n",
                 name, t.rows, t.installed, t.refused, t.noKernel, t.slowInstalled, t.fastRefused, t.differ);

@@ -93,18 +93,19 @@ struct ReverseCostWeights {
   double checkFixed, checkElement;
 };
 
-// The weights per workspace kind (0-7, the kinds of vorxNG/ng_replay.h).
-// Measured on an AVX2 and AVX-512 host with `bench_reverse_sweep --costs`:
-// per-rule costs from chains of one rule class beside the same chain of
-// products, masked and passed-over costs and the check's per element from
-// lists of elements with and without a further rule (see the bench source
-// for the tapes). Kinds 0 (one lane, selector 16), 2 (four lanes, selectors
-// 13 and 3) and 3 (eight f32 lanes, selector 21) are fitted there; the
-// AVX-512 kinds 4 and 5 are not fitted but carried over from the AVX2 kinds
-// (the same kernel work per vector register, the interpreter's work per
-// lane scaled by the lanes), which the bench's sweep checks on the AVX-512
-// selectors; kinds 1, 6 and 7 are carried over from kinds 0, 2 and 3 and
-// were not measured.
+// The weights per workspace kind (0-7, the kinds of vorxNG/ng_replay.h),
+// measured on an AVX2 and AVX-512 host, one core, by bench_reverse_sweep
+// (bench/bench_reverse_sweep.cpp): the sums per step of lane work and per
+// list element of each side come from a least-squares fit of the sweep's
+// lists of 12 and 128 elements beside 0 to 2000 steps (`sweep`), split into
+// rule classes, releases, walk and check by the ratios that `costs`
+// measures (steps of one rule class against steps of products, lists of
+// f(a * c_k) against lists of a * c_k, further lookups into one list).
+// Kinds 0 (one lane, selector 16), 2 (four f64 lanes, selectors 13 and 3)
+// and 3 (eight f32 lanes, selector 21) are fitted; the AVX-512 kinds 4 and
+// 5 carry over the rows of kinds 2 and 3 unfitted (the sweep checks them on
+// selectors 14 and 22), and kinds 1, 6 and 7 those of kinds 0, 2 and 3,
+// unmeasured.
 extern const ReverseCostWeights kReverseCostWeights[8];
 
 // The lanes of the kind whose kernels carry `tag`, and its row of weights.
