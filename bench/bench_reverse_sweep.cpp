@@ -323,12 +323,16 @@ int costs(const char* only)
     ReverseCostWeights w{};
     // A step of the base chain releases two variables: the interpreter's
     // part of a release against the same chain without releases.
-    double released[kRepeats];
+    // Without releases the kernel writes the two adjoints of a step back
+    // from its registers.
+    double released[kRepeats], stored[kRepeats];
     for (int r = 0; r < kRepeats; ++r) {
       const Measured with = chain(kNone, 3000), without = chain(kNone, 3000, false);
       released[r] = (with.interpreter - without.interpreter) / (2 * 3000) * 1e9;
+      stored[r] = (without.kernel - with.kernel) / (2 * 3000) * 1e9;
     }
     w.interpRelease = medianOf(released);
+    w.kernelStore = medianOf(stored);
     double pass[kCostClasses];
     for (int c = 0; c < kCostClasses; ++c) {
       const Pair step = perStep(kClasses[c].opcode);
@@ -369,6 +373,7 @@ int costs(const char* only)
     std::printf("| a further lookup into 128 elements | %.2f per element | %.2f per lane | | | |\n", w.kernelStep,
                 w.interpLookupLane + w.interpRule[kCostProduct]);
     std::printf("| a release | | %.2f | | | |\n", w.interpRelease);
+    std::printf("| an adjoint written back | %.2f | | | | |\n", w.kernelStore);
     auto row = [](const double* v) {
       std::printf("{");
       for (int c = 0; c < kCostClasses; ++c) std::printf("%s%.1f", c ? ", " : "", v[c]);
@@ -380,7 +385,7 @@ int costs(const char* only)
     row(w.kernelRule);
     std::printf(", ");
     row(w.kernelMasked);
-    std::printf(", %.1f, %.1f, %.1f}\n", w.kernelStep, w.checkFixed, w.checkElement);
+    std::printf(", %.1f, %.1f, %.1f, %.1f}\n", w.kernelStore, w.kernelStep, w.checkFixed, w.checkElement);
     std::fflush(stdout);
   }
   return 0;

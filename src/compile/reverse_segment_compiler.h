@@ -183,7 +183,14 @@ struct AdjointRegCache {
       if (keys[e] == w) return int(e);
     return -1;
   }
-  void storeBack(uint32_t e) { proc->emitStoreAdjoint(reg(e), keys[e] >> 4, uint32_t(keys[e] & 15)); }
+  // The adjoints the kernel writes back from its registers (the estimate
+  // weighs them).
+  uint64_t stores = 0;
+  void storeBack(uint32_t e)
+  {
+    ++stores;
+    proc->emitStoreAdjoint(reg(e), keys[e] >> 4, uint32_t(keys[e] & 15));
+  }
   void writeBackAll()
   {
     for (uint32_t e = 0; e < cacheEntries; ++e) {
@@ -1263,6 +1270,7 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   lists->addReads = static_cast<GrowableArray<uint64_t>&&>(cache.addReads);
   lists->entrySeeds = static_cast<GrowableArray<uint64_t>&&>(cache.entrySeeds);
   ReverseWork& work = tr.work;
+  work.stores = cache.stores;
   if (lists->picks.size)
     work.elements = pickplan::PlanView::of(lists->picks.data, lists->picks.size).header->elements;
   if (reverseCostEstimateOn() && !reverseKernelPays(work, tag)) return false;
