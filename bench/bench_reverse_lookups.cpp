@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pin.h"
+#include "selectors.h"
 #include "support/alloc_count.h"
 #include "support/kernel_workspace.h"
 #include "support/lookup_lists.h"
@@ -75,18 +76,7 @@ bool sameBits(const KernelWorkspace& x, const KernelWorkspace& y, const LookupLi
   return true;
 }
 
-bool wanted(const char* list, int selector)
-{
-  if (!list) return true;
-  for (const char* p = list; *p;) {
-    char* end;
-    const long v = std::strtol(p, &end, 10);
-    if (end == p) return false;
-    if (v == selector) return true;
-    p = *end == ',' ? end + 1 : end;
-  }
-  return false;
-}
+bool wanted(const char* list, int selector) { return !list || bench::inSelectorList(list, selector); }
 
 }  // namespace
 

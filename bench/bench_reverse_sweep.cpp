@@ -38,6 +38,7 @@
 #include "compile/codegen_settings.h"
 #include "compile/reverse_cost.h"
 #include "pin.h"
+#include "selectors.h"
 #include "support/kernel_workspace.h"
 #include "support/lookup_work.h"
 
@@ -66,14 +67,7 @@ const Route kRoutes[] = {{CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64, "1
 bool wanted(const char* list, int selector)
 {
   if (!list) return selector == 16 || selector == 13 || selector == 3 || selector == 21;
-  for (const char* p = list; *p;) {
-    char* end;
-    const long v = std::strtol(p, &end, 10);
-    if (end == p) return false;
-    if (v == selector) return true;
-    p = *end == ',' ? end + 1 : end;
-  }
-  return false;
+  return bench::inSelectorList(list, selector);
 }
 
 double timeReplays(const Tape& t, KernelWorkspace& ws, int reps)
@@ -111,11 +105,7 @@ Measured measure(const Route& route, Make make, double roundSeconds, int rounds,
     m.estimate = vorxNG::processor::lastReverseCostEstimate();
   }
   KernelWorkspace iws(plain.h.handle(), route.kind), kws(compiled.h.handle(), route.kind);
-  for (KernelWorkspace* ws : {&iws, &kws}) {
-    plain.fill(*ws);
-    ws->forward();
-    plain.reverse(*ws);
-  }
+  testws::replayEach(plain, {&iws, &kws});
   m.ran = CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
   for (VarIdx w : {plain.a, plain.b})
     for (int l = 0; l < iws.W; ++l) {

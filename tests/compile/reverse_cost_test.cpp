@@ -7,8 +7,6 @@
 // interpreter's adjoints.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "support/kernel_workspace.h"
 #include "support/lookup_work.h"
 
@@ -59,17 +57,11 @@ TEST(ReverseCostEstimate, ListsAloneStayInterpretedAndListsBesideEnoughLaneWorkC
     EXPECT_EQ(installed, c.installs ? 1 : 0);
     if (!c.installs) continue;
     KernelWorkspace iws(plain.h.handle(), c.kind), kws(compiled.h.handle(), c.kind);
-    for (KernelWorkspace* ws : {&iws, &kws}) {
-      plain.fill(*ws);
-      ws->forward();
-      plain.reverse(*ws);
-    }
+    testws::replayEach(plain, {&iws, &kws});
     EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), 1);
     for (vorxNG::VarIdx w : {plain.a, plain.b})
-      for (int l = 0; l < iws.W; ++l) {
-        const double p = iws.rawAdjoint(w, l), q = kws.rawAdjoint(w, l);
-        EXPECT_EQ(std::memcmp(&p, &q, sizeof p), 0) << "lane " << l;
-      }
+      for (int l = 0; l < iws.W; ++l)
+        EXPECT_EQ(handtape::bitsOf(kws.rawAdjoint(w, l)), handtape::bitsOf(iws.rawAdjoint(w, l))) << "lane " << l;
   }
 }
 
