@@ -304,11 +304,15 @@ struct AdjointRegCache {
 
   // The end of w's life in the walk (its rule or its deallocation): an
   // adjoint in memory reached only under a class goes on the reach list.
+  // An element in memory keeps that class as its own: the replay defines
+  // and marks its cell only when the class is reached.
   void endLife(uint64_t w)
   {
     if (inMemory->test(w)) {
       const uint32_t c = classOf->get(w);
-      if (c) plan.addReach(w, c);
+      const uint32_t el = elementOf->get(w);
+      if (el && (plan.element(el - 1).flags & pickplan::kInMemory)) plan.element(el - 1).reachClass = c;
+      else if (c) plan.addReach(w, c);
       inMemory->reset(w);
     }
     classOf->put(w, 0);

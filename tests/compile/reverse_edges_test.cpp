@@ -7,6 +7,7 @@
 // cases with it on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -926,6 +927,9 @@ TEST_P(ReverseEdges, LookupsIntoComputedListsRunCompiledInEveryReplay)
       for (KernelWorkspace* ws : {&kws, &iws}) {
         compiled.fill(*ws, set);
         ws->forward();
+        // An untouched adjoint holds whatever an earlier replay left there:
+        // a NaN in every cell shows a sweep that reads one.
+        for (std::vector<uint8_t>& cells : ws->dStore) std::fill(cells.begin(), cells.end(), uint8_t(0xFF));
         ws->beginSeeding();
         for (int l = 0; l < ws->W; ++l) ws->seed(compiled.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
         ws->reverse();
