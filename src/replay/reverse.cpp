@@ -345,6 +345,8 @@ class PickCheck {
     p += 4 * h.elements;
     reached_ = p;
     p += h.classes + 1;
+    isPicked_ = p;
+    p += h.elements;
     untouched_ = p;
     p += h.reach;
     rowPlane_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
@@ -362,7 +364,7 @@ class PickCheck {
     if (!first_) return false;
     const Header& h = *plan_.header;
     std::memset(reached_, 0, h.classes + 1);
-    std::memset(first_, 0xFF, 8 * h.elements);  // kNever
+    std::memset(isPicked_, 0, h.elements);
     fillRows();
     pickedCount_ = markedCount_ = 0;
     for (uint64_t r = 0, begin = 0; r < h.probeRuns; begin = plan_.probeRuns[r++].probeEnd) {
@@ -379,7 +381,8 @@ class PickCheck {
       auto pick = [&](int64_t raw) {
         const uint64_t j = raw < 0 ? 0 : uint64_t(raw) >= p.count ? p.count - 1 : uint64_t(raw);
         const uint64_t i = at[j];
-        if (i < h.elements && first_[i] == kNever) {
+        if (i < h.elements && !isPicked_[i]) {
+          isPicked_[i] = 1;
           first_[i] = k;
           picked_[pickedCount_++] = uint32_t(i);
           reach(plan_.elements[i].atom);
@@ -411,7 +414,7 @@ class PickCheck {
     for (uint64_t r = 0; r < h.pickBefore; ++r) {
       const uint64_t i = plan_.pickBefore[r];
       const Element& e = plan_.elements[i];
-      if (fresh(touched, e) && !(first_[i] < e.deadline)) return false;
+      if (fresh(touched, e) && !(firstPick(i) < e.deadline)) return false;
     }
     for (uint64_t r = 0; r < h.reach; ++r) {
       const VarIdx w = plan_.reach[r].slot;
@@ -465,7 +468,8 @@ class PickCheck {
   {
     if (!plan.header) return 0;
     const pickplan::Header& h = *plan.header;
-    return 8 * h.elements + 8 * h.classes + 4 * h.elements + h.classes + 1 + h.reach + 63 + kRowBytes * h.rows;
+    return 8 * h.elements + 8 * h.classes + 4 * h.elements + h.classes + 1 + h.elements + h.reach + 63 +
+           kRowBytes * h.rows;
   }
 
   // The elements in memory whose reach class is c.
@@ -490,18 +494,20 @@ class PickCheck {
     return any != 0;
   }
 
-  // Every row -0.0 in every lane: one row written, then copied over the
-  // plane in doubling spans.
+  // Every row -0.0 in every lane: words of two or one -0.0 cells (a plane
+  // of 4-byte rows may end in half a word), on x86-64 as one string store.
   void fillRows()
   {
     const uint64_t bytes = kRowBytes * plan_.header->rows;
-    if (!bytes) return;
-    fillRow(0, kNegZero);
-    for (uint64_t done = kRowBytes; done < bytes;) {
-      const uint64_t n = done < bytes - done ? done : bytes - done;
-      std::memcpy(rowPlane_ + done, rowPlane_, n);
-      done += n;
-    }
+    const uint64_t word = K::cellBytes == 8 ? 0x8000000000000000ull : 0x8000000080000000ull;
+    uint64_t words = bytes / 8;
+#if defined(__x86_64__)
+    void* at = rowPlane_;
+    __asm__ volatile("rep stosq" : "+D"(at), "+c"(words) : "a"(word) : "memory");
+#else
+    for (uint64_t i = 0; i < words; ++i) std::memcpy(rowPlane_ + 8 * i, &word, 8);
+#endif
+    if (bytes % 8) std::memcpy(rowPlane_ + bytes - 4, &word, 4);
   }
 
   // Class c is reached, and with it every union above it that the replay
@@ -535,9 +541,13 @@ class PickCheck {
   bool pickedInTime(uint64_t i) const
   {
     const pickplan::Element& e = plan_.elements[i];
-    if (!e.meetClass) return first_[i] < e.deadline;
-    return first_[i] < e.softDeadline || (first_[i] < e.deadline && !reached_[e.meetClass]);
+    const uint64_t first = firstPick(i);
+    if (!e.meetClass) return first < e.deadline;
+    return first < e.softDeadline || (first < e.deadline && !reached_[e.meetClass]);
   }
+  // The first lookup that picks element i, kNever for none.
+  uint64_t firstPick(uint64_t i) const { return isPicked_[i] ? first_[i] : kNever; }
+
   void fillRow(uint64_t row, Fill f)
   {
     const Cell sign = Cell(Cell(1) << (8 * sizeof(Cell) - 1));
@@ -554,12 +564,13 @@ class PickCheck {
 
   pickplan::PlanView plan_;
   CallScratch<4096> scratch_;
-  uint64_t* first_ = nullptr;    // per element: the first lookup that picks it
+  uint64_t* first_ = nullptr;    // per element picked: the first lookup that picks it
   uint32_t* pending_ = nullptr;  // classes marked, their unions not yet
   uint32_t* marked_ = nullptr;   // the classes marked, in the order of their marks
   uint32_t* picked_ = nullptr;   // the elements picked, in the order of their first picks
   uint64_t markedCount_ = 0, pickedCount_ = 0;
   uint8_t* reached_ = nullptr;    // per class number: reached
+  uint8_t* isPicked_ = nullptr;   // per element: first_ holds its first pick
   uint8_t* untouched_ = nullptr;  // per reach entry: untouched at entry
   uint8_t* rowPlane_ = nullptr;
 };
