@@ -279,10 +279,9 @@ struct AdjointRegCache {
     meet(w, how);
   }
 
-  bool readOnlyByLookups(uint64_t w) const
-  {
-    return analysis && analysis->readByLookups.test(w) && !analysis->readPlainly.test(w);
-  }
+  // Whether the result of the entry at pos is, in its life that entry
+  // begins, read by lookups only.
+  bool readOnlyByLookups(uint64_t pos) const { return analysis && vorxNG::readOnlyByLookups(*analysis, pos); }
 
   // A new plan element for w in its current life; its atom class.
   uint32_t newElement(uint64_t w, uint64_t flags, uint64_t startRow)
@@ -313,11 +312,15 @@ struct AdjointRegCache {
 
   // The end of w's life in the walk (its rule or its deallocation): an
   // adjoint in memory reached only under a class goes on the reach list.
+  // An element in memory keeps that class as its own: the replay defines
+  // and marks its cell only when the class is reached.
   void endLife(uint64_t w)
   {
     if (inMemory->test(w)) {
       const uint32_t c = classOf->get(w);
-      if (c) plan.addReach(w, c);
+      const uint32_t el = elementOf->get(w);
+      if (el && (plan.element(el - 1).flags & pickplan::kInMemory)) plan.element(el - 1).reachClass = c;
+      else if (c) plan.addReach(w, c);
       inMemory->reset(w);
     }
     classOf->put(w, 0);
@@ -1050,7 +1053,7 @@ struct ReverseTranslator {
   }
 
   // One entry of the backward walk; false ends the translation.
-  bool entry(const CVORXNG_TapeEntryInfo& e)
+  bool entry(const CVORXNG_TapeEntryInfo& e, uint64_t pos)
   {
     const uint64_t r = e.result;
     using Meeting = typename AdjointRegCache<P>::Meeting;
@@ -1074,7 +1077,7 @@ struct ReverseTranslator {
     // untouched there by lookups that pick none of its lanes: its rule runs
     // under a class of its own, reached when it is touched at entry.
     uint32_t ruleClass = cache.classOf->get(r);
-    if (!ruleClass && cache.fromLater->test(r) && cache.readOnlyByLookups(r)) {
+    if (!ruleClass && cache.fromLater->test(r) && cache.readOnlyByLookups(pos)) {
       cache.fromLater->reset(r);
       cache.meet(r, Meeting::Picks);
       ruleClass = cache.newElement(r, pickplan::kEntryOnly, pickplan::kNoRow);
@@ -1250,13 +1253,13 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   ReverseTranslator<P> tr{proc, cache, t};
   // A chunk ends at an entry boundary: the cache is written back, and the
   // next chunk sets its zero register again.
-  forEachEntryBackward(t, start, end, [&](const CVORXNG_TapeEntryInfo& e, uint64_t) {
+  forEachEntryBackward(t, start, end, [&](const CVORXNG_TapeEntryInfo& e, uint64_t pos) {
     if (ChunkHooks<P>::full(proc)) {
       cache.writeBackAll();
       ChunkHooks<P>::close(proc);
       proc.emitImmediate(AdjointRegCache<P>::kZero, 0.0);
     }
-    return tr.entry(e);
+    return tr.entry(e, pos);
   });
   cache.writeBackAll();
   proc.endKernel();
