@@ -234,28 +234,36 @@ int costs(const char* only)
     }
     std::sort(pass, pass + kCostClasses);
     w.interpPass = pass[kCostClasses / 2];
-    // Seven further lookups into the list of 128: per element and lookup
-    // the kernel's walk, per lookup and lane the interpreter's addition
-    // (with the product of the element it picks).
-    double walk[kRepeats], lookup[kRepeats];
+    // Seven further lookups into lists of 12 and of 128: per element and
+    // lookup the kernel's walk, per pick (a lookup's lane) the check's
+    // part, per lookup and lane the interpreter's addition (with the
+    // product of the element it picks).
+    double walk[kRepeats], pick[kRepeats], lookup[kRepeats];
+    const double picks12 = std::min(lanes, 12.0), picks128 = std::min(lanes, 128.0);
     for (int r = 0; r < kRepeats; ++r) {
       const Measured one = list(kNone, 128, 1), eight = list(kNone, 128, 8);
-      walk[r] = (eight.kernel - one.kernel) / (7 * 128) * 1e9;
+      const Measured one12 = list(kNone, 12, 1), eight12 = list(kNone, 12, 8);
+      const double per128 = (eight.kernel - one.kernel) / 7 * 1e9, per12 = (eight12.kernel - one12.kernel) / 7 * 1e9;
+      // per = elements * walk + picks * pick, at 12 and at 128 elements.
+      walk[r] = (per128 * picks12 - per12 * picks128) / (128 * picks12 - 12 * picks128);
+      pick[r] = (per12 - 12 * walk[r]) / picks12;
       lookup[r] = (eight.interpreter - one.interpreter) / (7 * lanes) * 1e9;
     }
     w.kernelStep = medianOf(walk);
+    w.checkPick = medianOf(pick);
     w.interpLookupLane = medianOf(lookup) - w.interpRule[kCostProduct];
     // The list of a * c_k: per element the classed product, the walk and
     // the check; at no element the check's fixed part, against the
     // interpreter's lookup of each lane and the product of the element
     // each lane picks.
     w.checkElement = baseList.kernel - w.kernelMasked[kCostProduct] - w.kernelStep;
-    w.checkFixed = baseList.kernelAt0 - baseList.interpreterAt0 + lanes * (w.interpLookupLane + w.interpRule[kCostProduct]);
+    w.checkFixed = baseList.kernelAt0 - baseList.interpreterAt0 + lanes * (w.interpLookupLane + w.interpRule[kCostProduct]) -
+                   lanes * w.checkPick;
     std::printf("| list of a * c_k, per element | %.2f | %.2f | at 0 elements %.1f | at 0 elements %.1f | %s |\n",
                 baseList.kernel, baseList.interpreter, baseList.kernelAt0, baseList.interpreterAt0,
                 baseList.ran ? "yes" : "no");
-    std::printf("| a further lookup into 128 elements | %.2f per element | %.2f per lane | | | |\n", w.kernelStep,
-                w.interpLookupLane + w.interpRule[kCostProduct]);
+    std::printf("| a further lookup | %.2f per element, %.2f per pick | %.2f per lane | | | |\n", w.kernelStep,
+                w.checkPick, w.interpLookupLane + w.interpRule[kCostProduct]);
     std::printf("| a release | | %.2f | | | |\n", w.interpRelease);
     std::printf("| an adjoint written back | %.2f | | | | |\n", w.kernelStore);
     auto row = [](const double* v) {
@@ -269,7 +277,8 @@ int costs(const char* only)
     row(w.kernelRule);
     std::printf(", ");
     row(w.kernelMasked);
-    std::printf(", %.1f, %.1f, %.1f, %.1f}\n", w.kernelStore, w.kernelStep, w.checkFixed, w.checkElement);
+    std::printf(", %.1f, %.1f, %.1f, %.1f, %.1f}\n", w.kernelStore, w.kernelStep, w.checkFixed, w.checkElement,
+                w.checkPick);
     std::fflush(stdout);
   }
   return 0;

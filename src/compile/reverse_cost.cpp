@@ -18,17 +18,17 @@ namespace {
 // One lane (selector 16).
 constexpr ReverseCostWeights kOneLane = {{4.3, 5.5, 7.0, 3.9, 6.5, 16.9, 102.4, 44.4, 30.0}, 1.5, 1.5, 11.6,
                                          {2.0, 2.4, 0.3, 1.6, 2.0, 14.3, 32.2, 31.3, 32.0},
-                                         {3.9, 3.0, 2.7, 2.8, 3.7, 13.0, 37.3, 32.0, 11.9}, 1.8, 1.55, 65.0, 17.7};
+                                         {4.6, 2.0, 3.9, 3.9, 3.1, 14.6, 18.3, 24.4, 16.0}, 1.8, 1.5, 18.0, 0.65, 14.2};
 // Four f64 lanes (selectors 13 and 3).
 constexpr ReverseCostWeights kFourLanes = {{4.3, 5.2, 6.5, 5.8, 7.7, 26.0, 121.8, 88.0, 45.0}, 2.4, 1.0, 12.5,
                                            {2.0, 2.3, 0.2, 2.0, 2.5, 13.0, 29.8, 40.0, 35.0},
-                                           {11.0, 8.0, 9.0, 9.0, 9.0, 20.0, 50.0, 40.0, 26.0}, 1.8, 1.55, 0.0, 10.5};
+                                           {5.0, 2.0, 3.9, 4.2, 3.9, 12.5, 18.0, 16.6, 14.4}, 1.8, 1.5, 97.0, 1.1, 5.0};
 // Eight f32 lanes (selector 21). Its kernels call no routines (a segment
 // that needs one stays interpreted), so the routine classes weigh what the
 // interpreter's do on both sides.
 constexpr ReverseCostWeights kEightF32Lanes = {{9.0, 11.5, 7.9, 12.8, 17.0, 40.0, 114.0, 62.0, 25.0}, 2.0, 2.2, 12.0,
                                                {1.76, 2.1, 0.2, 1.3, 2.1, 40.0, 114.0, 62.0, 25.0},
-                                               {5.4, 4.5, 3.6, 4.7, 3.9, 2.0, 2.0, 2.0, 2.0}, 1.8, 1.8, 60.0, 9.7};
+                                               {3.8, 1.8, 2.6, 3.5, 3.2, 2.0, 2.0, 2.0, 2.0}, 1.8, 1.9, 142.0, 0.5, 1.7};
 thread_local ReverseCostEstimate lastEstimate = {0.0, 0.0};
 }  // namespace
 

@@ -87,12 +87,13 @@ struct ReverseCostWeights {
   double interpPass, interpRelease, interpLookupLane;
   // The kernel: a rule, a classed rule (its contributions masked), an
   // adjoint written back from a register, an element a lookup walks; the
-  // pick check's fixed part and its part per plan element (with the
-  // classes and rows an element brings).
+  // pick check's fixed part, its part per plan element (with the classes
+  // and rows an element brings) and per pick (a lookup's lane: the classes
+  // the picked element reaches).
   double kernelRule[kCostClasses];
   double kernelMasked[kCostClasses];
   double kernelStore, kernelStep;
-  double checkFixed, checkElement;
+  double checkFixed, checkElement, checkPick;
 };
 
 // The weights per workspace kind (0-7, the kinds of vorxNG/ng_replay.h),
@@ -140,7 +141,7 @@ inline ReverseCostEstimate estimateReverseCost(const ReverseWork& w, KernelTag t
     interpreter += (plain + share * classed) * c.interpRule[k] + (1.0 - share) * classed * c.interpPass;
     kernel += plain * c.kernelRule[k] + classed * c.kernelMasked[k];
   }
-  if (w.elements) kernel += c.checkFixed + double(w.elements) * c.checkElement;
+  if (w.elements) kernel += c.checkFixed + double(w.elements) * c.checkElement + picks * c.checkPick;
   return {kernel, interpreter};
 }
 
@@ -151,15 +152,16 @@ void noteReverseCostEstimate(const ReverseCostEstimate& e);
 ReverseCostEstimate lastReverseCostEstimate();
 
 // Whether the kernel of a segment with lookups is worth installing: its
-// estimate at most 0.97 of the interpreter's, midway (by ratio) between a
-// kernel 10% faster, which should always be installed, and one 5% slower,
-// which never should.
+// estimate at most 0.92 of the interpreter's. A kernel 10% faster should
+// always be installed and one 5% slower never; midway (by ratio) lies
+// 0.97, and the estimate puts kernels some 5% cheaper than the sweep it is
+// fitted to measures them.
 inline bool reverseKernelPays(const ReverseWork& w, KernelTag tag)
 {
   if (!w.lookupSteps) return true;
   const ReverseCostEstimate e = estimateReverseCost(w, tag);
   noteReverseCostEstimate(e);
-  return e.kernel <= 0.97 * e.interpreter;
+  return e.kernel <= 0.92 * e.interpreter;
 }
 
 }  // namespace processor
