@@ -12,9 +12,10 @@ namespace {
 // Nanoseconds, fitted as reverse_cost.h says. Each row: the interpreter's
 // rule per class; its passed-over rule, release and lookup per lane; the
 // kernel's rule per class; its masked rule per class; its write-back of
-// an adjoint from a register; its walk per element and lookup; the check's fixed part and its part per plan element. The
-// classes in the order of ReverseCostClass: sum, product, exp, quotient,
-// log, exp routine, trig routine, hyperbolic routine, pow.
+// an adjoint from a register; its walk per element and lookup; the check's
+// fixed part and its parts per plan element and per pick. The classes in
+// the order of ReverseCostClass: sum, product, exp, quotient, log, exp
+// routine, trig routine, hyperbolic routine, pow.
 // One lane (selector 16).
 constexpr ReverseCostWeights kOneLane = {{4.3, 5.5, 7.0, 3.9, 6.5, 16.9, 102.4, 44.4, 30.0}, 1.5, 1.5, 11.6,
                                          {2.0, 2.4, 0.3, 1.6, 2.0, 14.3, 32.2, 31.3, 32.0},
