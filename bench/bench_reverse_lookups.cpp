@@ -7,7 +7,9 @@
 // lookup_lists.h). A row whose segment the compiler leaves to the
 // interpreter shows "interpreted" and a ratio near 1.
 //
-// Usage: bench_reverse_lookups [SELECTORS]   (a comma list; default 13,16,3)
+// Usage: bench_reverse_lookups [--check] [SELECTORS]   (a comma list; default
+// 13,16,3); --check prints only the pick check's table: the lists alone,
+// compiled with the estimate off.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -17,8 +19,10 @@
 #include <vector>
 
 #include "pin.h"
+#include "selectors.h"
 #include "support/alloc_count.h"
 #include "support/kernel_workspace.h"
+#include "compile/codegen_settings.h"
 #include "support/lookup_lists.h"
 
 namespace {
@@ -63,6 +67,25 @@ double timeReplays(const LookupLists& lists, KernelWorkspace& ws, int reps)
   return std::chrono::duration<double>(Clock::now() - t0).count() / reps;
 }
 
+// The medians of 15 alternating rounds of interpreted and compiled
+// replays, about a millisecond each: seconds per replay.
+struct Medians {
+  double interpreted, compiled;
+};
+Medians alternatingMedians(const LookupLists& lists, KernelWorkspace& iws, KernelWorkspace& kws)
+{
+  const double once = std::max(1e-7, timeReplays(lists, iws, 20));
+  const int reps = std::max(20, int(1e-3 / once));
+  std::vector<double> ti, tk;
+  for (int round = 0; round < 15; ++round) {
+    ti.push_back(timeReplays(lists, iws, reps));
+    tk.push_back(timeReplays(lists, kws, reps));
+  }
+  std::sort(ti.begin(), ti.end());
+  std::sort(tk.begin(), tk.end());
+  return Medians{ti[7], tk[7]};
+}
+
 bool sameBits(const KernelWorkspace& x, const KernelWorkspace& y, const LookupLists& lists)
 {
   for (vorxNG::VarIdx w : {lists.a, lists.b}) {
@@ -75,25 +98,56 @@ bool sameBits(const KernelWorkspace& x, const KernelWorkspace& y, const LookupLi
   return true;
 }
 
-bool wanted(const char* list, int selector)
+bool wanted(const char* list, int selector) { return !list || bench::inSelectorList(list, selector); }
+
+// The pick check's share: lists alone, compiled whatever the estimate says,
+// so that a compiled replay is the check, the kernel's walk and the
+// dispatch, against the interpreter's whole reverse of the same lists.
+// Per replay and per list element.
+void pickCheckTable(const char* only)
 {
-  if (!list) return true;
-  for (const char* p = list; *p;) {
-    char* end;
-    const long v = std::strtol(p, &end, 10);
-    if (end == p) return false;
-    if (v == selector) return true;
-    p = *end == ',' ? end + 1 : end;
+  struct Lists {
+    const char* name;
+    int lists, elements;
+  };
+  const Lists kLists[] = {{"4", 1, 4}, {"32", 1, 32}, {"128", 1, 128}, {"20 lists x 32", 20, 32}};
+  vorxNG::processor::setReverseCostEstimate(false);
+  std::printf("| selector | elements | interpreted us | compiled us | compiled/interpreted | "
+              "compiled less interpreted, ns per element | kernel | bits |\n|---|---|---:|---:|---:|---:|---|---|\n");
+  for (const Route& route : kRoutes) {
+    if (!wanted(only, route.selector)) continue;
+    for (const Lists& row : kLists) {
+      LookupLists plain(row.lists, row.elements), compiled(row.lists, row.elements);
+      const int64_t installed = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(route.selector));
+      KernelWorkspace iws(plain.h.handle(), route.kind), kws(compiled.h.handle(), route.kind);
+      for (KernelWorkspace* ws : {&iws, &kws}) {
+        plain.fill(*ws);
+        ws->forward();
+        plain.reverse(*ws);
+      }
+      const bool bits = sameBits(iws, kws, plain);
+      const bool ran = CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
+      const Medians m = alternatingMedians(plain, iws, kws);
+      const double elements = double(row.lists) * row.elements;
+      std::printf("| %s | %s | %.3f | %.3f | %.2f | %.1f | %s | %s |\n", route.name, row.name, m.interpreted * 1e6,
+                  m.compiled * 1e6, m.compiled / m.interpreted, (m.compiled - m.interpreted) * 1e9 / elements,
+                  installed > 0 && ran ? "compiled" : "NOT RUN", bits ? "equal" : "DIFFER");
+    }
   }
-  return false;
+  vorxNG::processor::setReverseCostEstimate(true);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-  const char* only = argc > 1 ? argv[1] : nullptr;
+  const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
+  const char* only = argc > 1 + check ? argv[1 + check] : nullptr;
   bench::stayOnThisCore();
+  if (check) {
+    pickCheckTable(only);
+    return 0;
+  }
   std::printf("| selector | elements | interpreted us | compiled us | compiled/interpreted | kernel | "
               "allocations per compiled replay | bits |\n|---|---|---:|---:|---:|---|---:|---|\n");
   for (const Route& route : kRoutes) {
@@ -109,16 +163,7 @@ int main(int argc, char** argv)
       }
       const bool bits = sameBits(iws, kws, plain);
       const bool ran = CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
-      // Replays per round: about a millisecond each.
-      const double once = std::max(1e-7, timeReplays(plain, iws, 20));
-      const int reps = std::max(20, int(1e-3 / once));
-      std::vector<double> ti, tk;
-      for (int round = 0; round < 15; ++round) {
-        ti.push_back(timeReplays(plain, iws, reps));
-        tk.push_back(timeReplays(plain, kws, reps));
-      }
-      std::sort(ti.begin(), ti.end());
-      std::sort(tk.begin(), tk.end());
+      const Medians m = alternatingMedians(plain, iws, kws);
       const uint64_t before = testalloc::allocations, bytesBefore = testalloc::allocatedBytes;
       const int counted = 100;
       timeReplays(plain, kws, counted);
@@ -127,8 +172,8 @@ int main(int argc, char** argv)
       char allocs[64];
       if (testalloc::allocationCounting()) std::snprintf(allocs, sizeof allocs, "%.2f (%.0f B)", perReplay, bytesPerReplay);
       else std::snprintf(allocs, sizeof allocs, "not counted");
-      std::printf("| %s | %s | %.3f | %.3f | %.2f | %s | %s | %s |\n", route.name, row.name, ti[7] * 1e6, tk[7] * 1e6,
-                  tk[7] / ti[7], installed > 0 && ran ? "compiled" : installed > 0 ? "installed, not run" : "interpreted",
+      std::printf("| %s | %s | %.3f | %.3f | %.2f | %s | %s | %s |\n", route.name, row.name, m.interpreted * 1e6, m.compiled * 1e6,
+                  m.compiled / m.interpreted, installed > 0 && ran ? "compiled" : installed > 0 ? "installed, not run" : "interpreted",
                   allocs, bits ? "equal" : "DIFFER");
     }
   }

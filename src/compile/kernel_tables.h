@@ -25,6 +25,10 @@ using KernelFn = void (*)(void* const* v, void* const* d);
 // only when the tag equals the one of its own workspace kind.
 using KernelTag = uint8_t;
 
+// Per workspace kind 0-7: its lanes and the tag of the kernels it runs.
+constexpr uint64_t kKindLanes[8] = {1, 1, 4, 8, 8, 16, 2, 4};
+constexpr KernelTag kKindTags[8] = {0, 18, 1, 19, 2, 20, 7, 8};
+
 struct ForwardKernelRef {
   processor::KernelFn entry;  // chunk 0; null: no installed kernel
   KernelTag tag;

@@ -14,7 +14,11 @@
 // A class is either the atom of one element or the union of two earlier
 // classes, so the plan grows by one record per class and the replay finds
 // the reached classes in one pass: an element's first pick marks its atom,
-// and a mark climbs to the unions above it, each class marked once.
+// and a mark climbs to the unions above it, each class marked once. Only
+// the classes the replay reads (a row, a lookup's or a meeting's rule, an
+// adjoint's reach, a required class) need their mark: the climb passes over
+// a union that nothing reads and that only one union holds, so a chain of
+// unions (the class of an input every element feeds) costs one step.
 //
 // The plan is one array of words (the slot keeps it), in this order:
 //
@@ -23,11 +27,21 @@
 //   Lookup    per lookup, in the order of the backward walk
 //   Class     per class (class 1 first; 0 is "always")
 //   Reach     per adjoint in memory reached only under a class
-//   parents   the unions above each class c: parentStart (classes + 2
-//             words), then above, class c's unions at
-//             above[parentStart[c] .. parentStart[c + 1])
+//   parents   the unions above each class c that the climb visits:
+//             parentStart (classes + 2 words), then above (2 words per
+//             union), class c's unions at above[parentStart[c] ..
+//             parentStart[c + 1])
 //   tables    per lookup table, the element position of each list position
 //             (kNoRow for list positions without one)
+//   Probe     per element whose adjoint may hold one at entry (kInMemory or
+//             kEntryOnly): its slot and atom, by bank and slot index
+//   ProbeRun  per run of probes over consecutive slot indices of one bank:
+//             the replay reads the run's touched bytes a word at a time
+//   defineStart the elements in memory by reach class: class c's at
+//             Define[defineStart[c] .. defineStart[c + 1]) (classes + 2 words)
+//   Define    per element in memory: its slot and position
+//   required  the classes that must be reached
+//   pickBefore the positions of the elements flagged kPickBefore
 //
 // The rows are per-lane cells of a plane the replay fills for each run and
 // passes as bank processor::kPlanRowBank of the adjoint table (a bank that
@@ -35,8 +49,10 @@
 // holds -0.0 where nothing reaches it and a NaN elsewhere (a lane equal to
 // itself is unreached), its fold row -0.0 and +0.0 (the zero a one-lane fold
 // adds); a start row holds the start cell of an element the kernel starts
-// in a register.
+// in a register. Every row holds -0.0 unless something reaches it, so the
+// replay fills the plane with -0.0 and writes only the reached rows.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -57,6 +73,7 @@ constexpr uint64_t kEntryOnly = 16;  // an adjoint in memory its rule reads: rea
 
 struct Header {
   uint64_t elements, lookups, classes, reach, unions, rows, tableWords;
+  uint64_t probes, probeRuns, defines, required, pickBefore;
 };
 struct Element {
   uint64_t slot;
@@ -72,6 +89,11 @@ struct Element {
   // before the deadline still comes first.
   uint64_t meetClass;
   uint64_t softDeadline;
+  // An element in memory: the class of what reached it by the end of its
+  // life (0: always). While that class is unreached the kernel's every use
+  // of its cell is masked and the replay neither defines the cell nor marks
+  // it, as the interpreter leaves it.
+  uint64_t reachClass;
 };
 struct Lookup {
   uint64_t index;      // the slot word of the index
@@ -92,6 +114,18 @@ struct Reach {
   uint64_t slot;
   uint64_t cls;
 };
+struct Probe {
+  uint64_t slot;
+  uint64_t atom;
+};
+struct ProbeRun {
+  uint64_t bank, first, bytes;  // touched bytes [first, first + bytes) of the bank
+  uint64_t probeEnd;            // its probes end here (the previous run's end begins them)
+};
+struct Define {
+  uint64_t slot;
+  uint64_t element;
+};
 
 template <class T>
 constexpr uint64_t wordsOf()
@@ -110,6 +144,12 @@ struct PlanView {
   const uint64_t* parentStart = nullptr;  // classes + 2 offsets into above, by class number
   const uint64_t* above = nullptr;        // class numbers
   const uint64_t* tables = nullptr;
+  const Probe* probes = nullptr;
+  const ProbeRun* probeRuns = nullptr;
+  const uint64_t* defineStart = nullptr;  // classes + 2 offsets into defines, by reach class
+  const Define* defines = nullptr;
+  const uint64_t* required = nullptr;    // class numbers
+  const uint64_t* pickBefore = nullptr;  // element positions
 
   // An empty view for an empty plan.
   static PlanView of(const uint64_t* words, uint64_t count)
@@ -132,13 +172,26 @@ struct PlanView {
     v.above = p;
     p += 2 * h.unions;
     v.tables = p;
+    p += h.tableWords;
+    v.probes = reinterpret_cast<const Probe*>(p);
+    p += h.probes * wordsOf<Probe>();
+    v.probeRuns = reinterpret_cast<const ProbeRun*>(p);
+    p += h.probeRuns * wordsOf<ProbeRun>();
+    v.defineStart = p;
+    p += h.classes + 2;
+    v.defines = reinterpret_cast<const Define*>(p);
+    p += h.defines * wordsOf<Define>();
+    v.required = p;
+    p += h.required;
+    v.pickBefore = p;
     return v;
   }
   static uint64_t wordCount(const Header& h)
   {
     return wordsOf<Header>() + h.elements * wordsOf<Element>() + h.lookups * wordsOf<Lookup>() +
            h.classes * wordsOf<Class>() + h.reach * wordsOf<Reach>() + h.classes + 2 + 2 * h.unions +
-           h.tableWords;
+           h.tableWords + h.probes * wordsOf<Probe>() + h.probeRuns * wordsOf<ProbeRun>() + h.classes + 2 +
+           h.defines * wordsOf<Define>() + h.required + h.pickBefore;
   }
 };
 
@@ -161,7 +214,7 @@ class PlanBuilder {
   {
     const uint64_t i = elements_.size;
     const uint32_t atom = addClass(Class{i, kAtom, 0, kNoRow, kNoRow});
-    elements_.push(Element{slot, kNoDeadline, flags, startRow, atom, 0, kNoDeadline});
+    elements_.push(Element{slot, kNoDeadline, flags, startRow, atom, 0, kNoDeadline, 0});
     return atom;
   }
   uint64_t positionOfAtom(uint32_t atom) const { return classes_.data[atom - 1].left; }
@@ -227,9 +280,70 @@ class PlanBuilder {
   {
     GrowableArray<uint64_t> plan;
     if (!elements_.size || failed()) return plan;
-    const Header h{elements_.size, lookups_.size, classes_.size, reach_.size, unions_, rows_, tables_.size};
+    uint64_t defines = 0, required = 0, pickBefore = 0;
+    GrowableArray<Probe> probes;
+    for (uint64_t i = 0; i < elements_.size; ++i) {
+      const Element& e = elements_.data[i];
+      if (e.flags & (kInMemory | kEntryOnly)) probes.push(Probe{e.slot, e.atom});
+      defines += (e.flags & kInMemory) != 0;
+      pickBefore += (e.flags & kPickBefore) != 0;
+    }
+    for (uint64_t c = 0; c < classes_.size; ++c) required += classes_.data[c].required != 0;
+    if (probes.failed) {
+      plan.failed = 1;
+      return plan;
+    }
+    std::sort(probes.data, probes.data + probes.size,
+              [](const Probe& x, const Probe& y) { return probeKey(x.slot) < probeKey(y.slot); });
+    GrowableArray<ProbeRun> runs;
+    for (uint64_t i = 0; i < probes.size; ++i) {
+      const uint64_t bank = probes.data[i].slot & 15, index = probes.data[i].slot >> 4;
+      ProbeRun* last = runs.size ? &runs.data[runs.size - 1] : nullptr;
+      if (last && last->bank == bank && index <= last->first + last->bytes) {
+        if (index == last->first + last->bytes) ++last->bytes;
+        last->probeEnd = i + 1;
+      } else {
+        runs.push(ProbeRun{bank, index, 1, i + 1});
+      }
+    }
+    const Header h{elements_.size, lookups_.size, classes_.size, reach_.size, unions_, rows_, tables_.size,
+                   probes.size,     runs.size,     defines,        required,    pickBefore};
+    // Per class number: 1 when the replay reads its mark; for a union, how
+    // many unions hold it and the last of them; the class its climb goes
+    // to in place of it.
+    const uint64_t n = classes_.size + 1;
+    GrowableArray<uint8_t> read;
+    GrowableArray<uint64_t> holders, holder, climbTo;
+    read.resizeZeroed(n);
+    holders.resizeZeroed(n);
+    holder.resizeZeroed(n);
+    climbTo.resizeZeroed(n);
     plan.reserve(PlanView::wordCount(h));
-    if (plan.failed) return plan;
+    if (plan.failed || runs.failed || read.failed || holders.failed || holder.failed || climbTo.failed) {
+      plan.failed = 1;
+      return plan;
+    }
+    for (uint64_t c = 1; c < n; ++c) {
+      const Class& k = classes_.data[c - 1];
+      read.data[c] = k.required || k.maskRow != kNoRow || k.foldRow != kNoRow;
+      if (k.right == kAtom) continue;
+      ++holders.data[k.left];
+      ++holders.data[k.right];
+      holder.data[k.left] = holder.data[k.right] = c;
+    }
+    for (uint64_t i = 0; i < elements_.size; ++i) {
+      read.data[elements_.data[i].meetClass] = 1;
+      read.data[elements_.data[i].reachClass] = 1;
+    }
+    for (uint64_t i = 0; i < lookups_.size; ++i) read.data[lookups_.data[i].ruleClass] = 1;
+    for (uint64_t i = 0; i < reach_.size; ++i) read.data[reach_.data[i].cls] = 1;
+    // A union read by nothing and held by one union passes its climb on to
+    // that union's target (a holder comes later, so it is settled first).
+    for (uint64_t c = n; c-- > 1;) {
+      const Class& k = classes_.data[c - 1];
+      const bool passes = k.right != kAtom && !read.data[c] && holders.data[c] == 1;
+      climbTo.data[c] = passes ? climbTo.data[holder.data[c]] : c;
+    }
     append(plan, &h, 1);
     append(plan, elements_.data, elements_.size);
     append(plan, lookups_.data, lookups_.size);
@@ -237,28 +351,54 @@ class PlanBuilder {
     append(plan, reach_.data, reach_.size);
     // The unions above each class as a compressed list: class c's unions
     // at above[parentStart[c] .. parentStart[c + 1]). Counted per class,
-    // summed to the ends, then filled backwards down to the starts.
+    // summed to the ends, then filled backwards down to the starts. A class
+    // the climb passes over keeps no list (it is never climbed from); the
+    // unused tail of above stays zero.
     const uint64_t starts = plan.size;
     for (uint64_t c = 0; c < classes_.size + 2; ++c) plan.push(0);
     const uint64_t above = plan.size;
     for (uint64_t u = 0; u < 2 * unions_; ++u) plan.push(0);
     if (plan.failed) return plan;
     uint64_t* start = plan.data + starts;
-    for (uint64_t c = 0; c < classes_.size; ++c) {
-      const Class& k = classes_.data[c];
+    auto climbed = [&](uint64_t c) { return climbTo.data[c] == c; };
+    for (uint64_t c = 1; c < n; ++c) {
+      const Class& k = classes_.data[c - 1];
       if (k.right == kAtom) continue;
-      ++start[k.left];
-      ++start[k.right];
+      start[k.left] += climbed(k.left);
+      start[k.right] += climbed(k.right);
     }
     for (uint64_t c = 1; c <= classes_.size; ++c) start[c] += start[c - 1];
     start[classes_.size + 1] = start[classes_.size];
-    for (uint64_t c = classes_.size; c-- > 0;) {
-      const Class& k = classes_.data[c];
+    for (uint64_t c = classes_.size; c >= 1; --c) {
+      const Class& k = classes_.data[c - 1];
       if (k.right == kAtom) continue;
-      plan.data[above + --start[k.left]] = c + 1;
-      plan.data[above + --start[k.right]] = c + 1;
+      const uint64_t to = climbTo.data[c];
+      if (climbed(k.left)) plan.data[above + --start[k.left]] = to;
+      if (climbed(k.right)) plan.data[above + --start[k.right]] = to;
     }
     for (uint64_t k = 0; k < tables_.size; ++k) plan.push(tables_.data[k]);
+    append(plan, probes.data, probes.size);
+    append(plan, runs.data, runs.size);
+    // The elements in memory by reach class, counted, summed to the ends
+    // and filled backwards as the parents are.
+    const uint64_t defineStarts = plan.size;
+    for (uint64_t c = 0; c < classes_.size + 2; ++c) plan.push(0);
+    const uint64_t defineAt = plan.size;
+    for (uint64_t i = 0; i < defines * wordsOf<Define>(); ++i) plan.push(0);
+    if (plan.failed) return plan;
+    uint64_t* defineStart = plan.data + defineStarts;
+    for (uint64_t i = 0; i < elements_.size; ++i)
+      if (elements_.data[i].flags & kInMemory) ++defineStart[elements_.data[i].reachClass];
+    for (uint64_t c = 1; c < classes_.size + 2; ++c) defineStart[c] += defineStart[c - 1];
+    for (uint64_t i = elements_.size; i-- > 0;)
+      if (elements_.data[i].flags & kInMemory) {
+        Define* d = reinterpret_cast<Define*>(plan.data + defineAt) + --defineStart[elements_.data[i].reachClass];
+        *d = Define{elements_.data[i].slot, i};
+      }
+    for (uint64_t c = 1; c < n; ++c)
+      if (classes_.data[c - 1].required) plan.push(c);
+    for (uint64_t i = 0; i < elements_.size; ++i)
+      if (elements_.data[i].flags & kPickBefore) plan.push(i);
     return plan;
   }
 
@@ -272,6 +412,8 @@ class PlanBuilder {
     uint64_t key;  // 0: empty (a key has b > a >= 1)
     uint32_t value;
   };
+
+  static uint64_t probeKey(uint64_t slot) { return ((slot & 15) << 59) | (slot >> 4); }
 
   template <class T>
   static void append(GrowableArray<uint64_t>& plan, const T* records, uint64_t n)

@@ -73,11 +73,21 @@ uint64_t segmentOfPosition(const GrowableArray<uint64_t>& starts, uint64_t pos)
   return lo;
 }
 
+bool readOnlyByLookups(const ReverseAnalysis& a, uint64_t pos)
+{
+  // Descending positions: the first one at or below pos.
+  uint64_t lo = 0, hi = a.lookupOnlyLives.size;
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    if (a.lookupOnlyLives.data[mid] > pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < a.lookupOnlyLives.size && a.lookupOnlyLives.data[lo] == pos;
+}
+
 void freeReverseAnalysis(ReverseAnalysis* a)
 {
   if (!a) return;
-  BankMarkSet::destroy(&a->readByLookups);
-  BankMarkSet::destroy(&a->readPlainly);
   a->~ReverseAnalysis();
   memFree(a);
 }
@@ -99,7 +109,10 @@ bool stampSlot(GrowableArray<uint32_t>& stamps, uint64_t i, uint32_t value, bool
 struct AnalysisRun {
   const Tape* t;
   ReverseAnalysis* a;
-  BankMarkSet live;
+  BankMarkSet live{};
+  // How the current life of each slot in the backward walk is read: by
+  // lookups, otherwise.
+  BankMarkSet lifeLookups{}, lifePlain{};
   GrowableArray<uint32_t> sourceStamp[16];
   GrowableArray<uint32_t> resultStamp[16];
   bool failed = false;
@@ -148,12 +161,27 @@ struct AnalysisRun {
   }
 
   // One entry of segment s; false ends the walk (refusal or failure).
-  bool entry(const CVORXNG_TapeEntryInfo& e, uint64_t s, uint64_t segStart)
+  bool entry(const CVORXNG_TapeEntryInfo& e, uint64_t pos, uint64_t s, uint64_t segStart)
   {
     const uint64_t r = e.result;
     if (e.opcode == CVORXNG_Op_DeallocVar) {
       live.reset(r);
+      lifeLookups.reset(r);
+      lifePlain.reset(r);
       return true;
+    }
+    // The entry begins the life of r whose reads the walk has seen since
+    // r's previous write (IfFalse and its IfTrue write one life).
+    if (live.test(r) && lifeLookups.test(r) && !lifePlain.test(r)) {
+      a->lookupOnlyLives.push(pos);
+      if (a->lookupOnlyLives.failed) {
+        failed = true;
+        return false;
+      }
+    }
+    if (e.opcode != CVORXNG_Op_IfFalse) {
+      lifeLookups.reset(r);
+      lifePlain.reset(r);
     }
     const uint32_t stamp = uint32_t(s + 1);
     if (carriesAdjoint(r)) {
@@ -179,7 +207,7 @@ struct AnalysisRun {
     for (uint64_t i = 0; i < n; ++i) {
       uint64_t w = src[i];
       live.set(w);
-      (lookup ? a->readByLookups : a->readPlainly).set(w);
+      (lookup ? lifeLookups : lifePlain).set(w);
       if (slotCreatedAt(t, w) >= segStart) continue;
       bool fresh;
       if (!stampSlot(sourceStamp[bankOf(w)], indexOf(w), stamp, &fresh)) {
@@ -216,8 +244,8 @@ ReverseAnalysis* buildReverseAnalysis(const Tape* t)
   run.t = t;
   run.a = a;
   const uint64_t segments = t->checkPoints.size + 1;
-  bool ok = BankMarkSet::create(&run.live, t) && BankMarkSet::create(&a->readByLookups, t) &&
-            BankMarkSet::create(&a->readPlainly, t);
+  bool ok = BankMarkSet::create(&run.live, t) && BankMarkSet::create(&run.lifeLookups, t) &&
+            BankMarkSet::create(&run.lifePlain, t);
   if (ok) {
     a->carriedBegin.resizeZeroed(segments);
     a->carriedEnd.resizeZeroed(segments);
@@ -229,29 +257,31 @@ ReverseAnalysis* buildReverseAnalysis(const Tape* t)
     for (uint64_t i = 0; i < t->outputs.size; ++i)
       if (carriesAdjoint(t->outputs.data[i])) {
         run.live.set(t->outputs.data[i]);
-        a->readPlainly.set(t->outputs.data[i]);
+        run.lifePlain.set(t->outputs.data[i]);
       }
     cbForEachSolverSeed(t, [&](uint64_t w) {
       run.live.set(w);
-      a->readPlainly.set(w);
+      run.lifePlain.set(w);
     });
     // An adjoint tap holds an adjoint from the start of every sweep (zero
     // when nothing seeds it), which its defining entry passes on.
     for (uint64_t i = 0; i < t->diffTaps.size; ++i) {
       run.live.set(t->diffTaps.data[i]);
-      a->readPlainly.set(t->diffTaps.data[i]);
+      run.lifePlain.set(t->diffTaps.data[i]);
     }
     for (uint64_t s = segments; s-- > 0 && !a->refuse && !run.failed;) {
       a->carriedBegin.data[s] = a->carriedEnd.data[s] = a->carried.size;
       a->writtenBegin.data[s] = a->writtenEnd.data[s] = a->written.size;
       const uint64_t start = segmentStartPosition(t, s), end = segmentEndPosition(t, s);
-      forEachEntryBackward(t, start, end, [&](const CVORXNG_TapeEntryInfo& e, uint64_t) {
-        return run.entry(e, s, start);
+      forEachEntryBackward(t, start, end, [&](const CVORXNG_TapeEntryInfo& e, uint64_t pos) {
+        return run.entry(e, pos, s, start);
       });
     }
     ok = !run.failed && !run.listsFailed();
   }
   BankMarkSet::destroy(&run.live);
+  BankMarkSet::destroy(&run.lifeLookups);
+  BankMarkSet::destroy(&run.lifePlain);
   if (!ok) {
     freeReverseAnalysis(a);
     return nullptr;

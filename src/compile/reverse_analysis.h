@@ -53,13 +53,19 @@ struct ReverseAnalysis {
   GrowableArray<uint64_t> written;
   GrowableArray<uint64_t> writtenBegin;
   GrowableArray<uint64_t> writtenEnd;
-  // Sources read through a lookup, and sources read otherwise (by a rule,
-  // or seeded as an output or a solver's objective), slot by slot over all
-  // their lives: a variable only lookups read may end a sweep of the later
-  // segments untouched, when no lane picks it.
-  BankMarkSet readByLookups, readPlainly;
+  // The byte positions of the entries whose result, in the life the entry
+  // begins, lookups read and nothing else does (no rule, no output or
+  // solver seed), from the last to the first: such a variable may end a
+  // sweep of the later segments untouched, when no lane picks it. Per life,
+  // not per slot, since a recycled slot may hold a temporary that a rule
+  // reads and then a list element.
+  GrowableArray<uint64_t> lookupOnlyLives;
   uint8_t refuse;
 };
+
+// Whether the result of the entry at byte position pos is, in the life that
+// entry begins, read by lookups only.
+bool readOnlyByLookups(const ReverseAnalysis& a, uint64_t pos);
 
 // The longest list a reverse kernel's lookup walks (the compiler leaves a
 // segment with a longer one to the interpreter); a lookup of a reverse-live

@@ -17,6 +17,7 @@
 #include "compile/forward_routines.h"
 #include "compile/pick_plan.h"
 #include "compile/reverse_analysis.h"
+#include "compile/reverse_cost.h"
 #include "compile/reverse_table.h"
 #include "recording/mem.h"
 #include "recording/opcodes.h"
@@ -182,7 +183,14 @@ struct AdjointRegCache {
       if (keys[e] == w) return int(e);
     return -1;
   }
-  void storeBack(uint32_t e) { proc->emitStoreAdjoint(reg(e), keys[e] >> 4, uint32_t(keys[e] & 15)); }
+  // The adjoints the kernel writes back from its registers (the estimate
+  // weighs them).
+  uint64_t stores = 0;
+  void storeBack(uint32_t e)
+  {
+    ++stores;
+    proc->emitStoreAdjoint(reg(e), keys[e] >> 4, uint32_t(keys[e] & 15));
+  }
   void writeBackAll()
   {
     for (uint32_t e = 0; e < cacheEntries; ++e) {
@@ -271,10 +279,9 @@ struct AdjointRegCache {
     meet(w, how);
   }
 
-  bool readOnlyByLookups(uint64_t w) const
-  {
-    return analysis && analysis->readByLookups.test(w) && !analysis->readPlainly.test(w);
-  }
+  // Whether the result of the entry at pos is, in its life that entry
+  // begins, read by lookups only.
+  bool readOnlyByLookups(uint64_t pos) const { return analysis && vorxNG::readOnlyByLookups(*analysis, pos); }
 
   // A new plan element for w in its current life; its atom class.
   uint32_t newElement(uint64_t w, uint64_t flags, uint64_t startRow)
@@ -305,11 +312,15 @@ struct AdjointRegCache {
 
   // The end of w's life in the walk (its rule or its deallocation): an
   // adjoint in memory reached only under a class goes on the reach list.
+  // An element in memory keeps that class as its own: the replay defines
+  // and marks its cell only when the class is reached.
   void endLife(uint64_t w)
   {
     if (inMemory->test(w)) {
       const uint32_t c = classOf->get(w);
-      if (c) plan.addReach(w, c);
+      const uint32_t el = elementOf->get(w);
+      if (el && (plan.element(el - 1).flags & pickplan::kInMemory)) plan.element(el - 1).reachClass = c;
+      else if (c) plan.addReach(w, c);
       inMemory->reset(w);
     }
     classOf->put(w, 0);
@@ -570,10 +581,11 @@ struct ReverseTranslator {
   AdjointRegCache<P>& cache;
   const Tape* t;
   bool bad = false;
-  // The entries with a rule, and the elements their lookups walk: a kernel
+  // The entries with a rule by cost class (the lookups apart), those under
+  // a class of the pick plan, and the elements the lookups walk: a kernel
   // spends one compare and select per element where the interpreter adds
   // into the picked element of each lane.
-  uint64_t ruleEntries = 0, lookupSteps = 0, classedEntries = 0, lookups = 0;
+  ReverseWork work = {};
 
   void loadValue(unsigned r, uint64_t w)
   {
@@ -656,8 +668,8 @@ struct ReverseTranslator {
       ++count;
     }
     if (count == 0) return;
-    lookupSteps += info.count;
-    ++lookups;
+    work.lookupSteps += info.count;
+    ++work.lookups;
     proc.emitLoadInt(1, e.a >> 4, uint32_t(e.a & 15));
     proc.emitImmediateInt(2, 0);
     proc.emitIntCmpLt(5, 1, 2);
@@ -1015,6 +1027,11 @@ struct ReverseTranslator {
     }
   }
 
+  static bool isLookupRule(uint32_t opcode)
+  {
+    return opcode == CVORXNG_Op_ArrayGetD2 || opcode == CVORXNG_Op_ArrayGetD3 || opcode == CVORXNG_Op_ArrayGetD4;
+  }
+
   // Emits the propagation of one entry; false when the opcode has no rule.
   bool propagate(const CVORXNG_TapeEntryInfo& e)
   {
@@ -1036,13 +1053,14 @@ struct ReverseTranslator {
   }
 
   // One entry of the backward walk; false ends the translation.
-  bool entry(const CVORXNG_TapeEntryInfo& e)
+  bool entry(const CVORXNG_TapeEntryInfo& e, uint64_t pos)
   {
     const uint64_t r = e.result;
     using Meeting = typename AdjointRegCache<P>::Meeting;
     cache.settle(r, e.opcode == CVORXNG_Op_DeallocVar);
     cache.ruleClass = 0;
     if (e.opcode == CVORXNG_Op_DeallocVar) {
+      ++work.releases;
       cache.meet(r, Meeting::Dies);
       cache.endLife(r);
       cache.accumulated->reset(r);
@@ -1059,7 +1077,7 @@ struct ReverseTranslator {
     // untouched there by lookups that pick none of its lanes: its rule runs
     // under a class of its own, reached when it is touched at entry.
     uint32_t ruleClass = cache.classOf->get(r);
-    if (!ruleClass && cache.fromLater->test(r) && cache.readOnlyByLookups(r)) {
+    if (!ruleClass && cache.fromLater->test(r) && cache.readOnlyByLookups(pos)) {
       cache.fromLater->reset(r);
       cache.meet(r, Meeting::Picks);
       ruleClass = cache.newElement(r, pickplan::kEntryOnly, pickplan::kNoRow);
@@ -1097,8 +1115,10 @@ struct ReverseTranslator {
         proc.emitStoreAdjoint(1, r >> 4, uint32_t(r & 15));
       }
     }
-    ++ruleEntries;
-    if (ruleClass) ++classedEntries;
+    if (!isLookupRule(e.opcode)) {
+      const ReverseCostClass costClass = reverseCostClass(e.opcode);
+      ++(ruleClass ? work.classedRules : work.rules)[costClass];
+    }
     cache.nextTemp = 1;
     cache.guardSeedRegister = 0;
     cache.seedMoved = 0;
@@ -1160,60 +1180,19 @@ struct ReverseKernelLists {
   }
 };
 
-// What a reverse replay of a segment with lookups does, counted at compile
-// time: its rules (classedRules of them under a class of the pick plan),
-// its lookups and the list elements they walk, and the plan's parts.
-struct ReverseWork {
-  uint64_t rules = 0, classedRules = 0, lookups = 0, lookupSteps = 0;
-  uint64_t elements = 0, classes = 0, reach = 0, rows = 0;
-};
-
-// Whether the kernel costs no more per replay than the interpreter. The
-// interpreter runs the rules that always run, passes over the rules under a
-// class that no pick reaches (a lookup reaches at most one element a lane)
-// and adds a lookup's seed into the element each lane picks. The kernel runs
-// every rule, masks the contributions of the classed ones, walks every
-// element of a list per lookup, and before it runs the replay's pick check
-// reads the lookups' indices and goes through the plan's elements, classes,
-// reach entries and rows. The weights are nanoseconds per rule, element,
-// lane or row fitted to replays on an AVX2 host (bench/bench_reverse_lookups
-// and the W5 curve book of bench/bench_workloads): one-lane kernels save
-// about a nanosecond a rule, four-lane ones about two and a half; the
-// interpreter's reverse of a lookup takes about 8 ns a lane.
-inline bool reverseKernelPays(const ReverseWork& w, bool oneLane)
-{
-  if (!w.lookupSteps) return true;
-  const double lanes = oneLane ? 1.0 : 4.0;
-  const double interpRule = oneLane ? 5.0 : 6.0, interpPass = oneLane ? 1.2 : 1.5, interpLane = 8.0;
-  const double kernelRule = oneLane ? 3.8 : 3.4, kernelMasked = oneLane ? 5.0 : 4.5, kernelStep = oneLane ? 1.2 : 1.0;
-  const double checkFixed = w.elements ? 150.0 : 0.0, checkElement = 8.0, checkClass = 3.0, checkReach = 3.0,
-               checkRowLane = 0.5, checkLane = 2.0;
-  const double plain = double(w.rules - w.classedRules), classed = double(w.classedRules);
-  // The rules the picks reach: per lookup at most a lane's element each,
-  // each element with its share of the classed rules.
-  const double listLength = double(w.lookupSteps) / double(w.lookups ? w.lookups : 1);
-  const double picks = double(w.lookups) * (lanes < listLength ? lanes : listLength);
-  const double perElement = w.elements ? classed / double(w.elements) : 0.0;
-  const double reached = picks * perElement < classed ? picks * perElement : classed;
-  const double interpreter = plain * interpRule + (classed - reached) * interpPass + reached * interpRule +
-                             double(w.lookups) * lanes * interpLane;
-  const double kernel = plain * kernelRule + classed * kernelMasked + double(w.lookupSteps) * kernelStep +
-                        checkFixed + double(w.elements) * checkElement + double(w.classes) * checkClass +
-                        double(w.reach) * checkReach + double(w.rows) * lanes * checkRowLane +
-                        double(w.lookups) * lanes * checkLane;
-  return kernel <= interpreter;
-}
-
 // Translates segment s backwards into a kernel of the caller's processor
 // (configured, chunk budget included; the kernel finished on return): clears
 // the two mark sets and marks them from the segment's created list, and
 // splits the kernel into chunks at entry boundaries when the processor's
 // budget says so. True when the kernel is complete; lists receives its
-// pre-zero and local-seed lists.
+// pre-zero and local-seed lists. tag is the kernel tag of the kind it is
+// compiled for: a segment with lookups is left to that kind's interpreter
+// where the estimate finds the kernel dearer.
 template <class P>
 bool translateReverseSegment(P& proc, const char* name, const Tape* t, const ReverseKernelTable* table,
                              uint64_t s, BankMarkSet* accumulated, BankMarkSet* createdHere,
-                             const SegmentState* state, uint64_t tapeBytes, ReverseKernelLists* lists)
+                             const SegmentState* state, uint64_t tapeBytes, KernelTag tag,
+                             ReverseKernelLists* lists)
 {
   BankMarkSet metSet, pickingSet, memorySet, laterSet;
   BankSlotNumbers classOf, elementOf;
@@ -1274,13 +1253,13 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   ReverseTranslator<P> tr{proc, cache, t};
   // A chunk ends at an entry boundary: the cache is written back, and the
   // next chunk sets its zero register again.
-  forEachEntryBackward(t, start, end, [&](const CVORXNG_TapeEntryInfo& e, uint64_t) {
+  forEachEntryBackward(t, start, end, [&](const CVORXNG_TapeEntryInfo& e, uint64_t pos) {
     if (ChunkHooks<P>::full(proc)) {
       cache.writeBackAll();
       ChunkHooks<P>::close(proc);
       proc.emitImmediate(AdjointRegCache<P>::kZero, 0.0);
     }
-    return tr.entry(e);
+    return tr.entry(e, pos);
   });
   cache.writeBackAll();
   proc.endKernel();
@@ -1293,19 +1272,11 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   lists->localSeeds = static_cast<GrowableArray<uint64_t>&&>(cache.localSeeds);
   lists->addReads = static_cast<GrowableArray<uint64_t>&&>(cache.addReads);
   lists->entrySeeds = static_cast<GrowableArray<uint64_t>&&>(cache.entrySeeds);
-  ReverseWork work;
-  work.rules = tr.ruleEntries;
-  work.classedRules = tr.classedEntries;
-  work.lookups = tr.lookups;
-  work.lookupSteps = tr.lookupSteps;
-  if (lists->picks.size) {
-    const pickplan::Header& h = *pickplan::PlanView::of(lists->picks.data, lists->picks.size).header;
-    work.elements = h.elements;
-    work.classes = h.classes;
-    work.reach = h.reach;
-    work.rows = h.rows;
-  }
-  if (reverseCostEstimateOn() && !reverseKernelPays(work, cache.oneLane != 0)) return false;
+  ReverseWork& work = tr.work;
+  work.stores = cache.stores;
+  if (lists->picks.size)
+    work.elements = pickplan::PlanView::of(lists->picks.data, lists->picks.size).header->elements;
+  if (reverseCostEstimateOn() && !reverseKernelPays(work, tag)) return false;
   return !lists->failed() && !cache.plan.failed() && !proc.unsupported && !tr.bad && !cache.failed;
 }
 
@@ -1332,7 +1303,8 @@ int compileReverseSegment(const Tape* t, ReverseKernelTable* table, uint64_t s,
   __atomic_store_n(&slot.status, uint8_t(2), __ATOMIC_SEQ_CST);
   ReverseKernelLists lists;
   const bool built =
-      translateReverseSegment(proc, name, t, table, s, accumulated, createdHere, state, tapeBytes, &lists);
+      translateReverseSegment(proc, name, t, table, s, accumulated, createdHere, state, tapeBytes, tag,
+                              &lists);
   CompiledKernel record = proc.takeKernel();
   if (out) {
     if (built) out->moveAssign(record);

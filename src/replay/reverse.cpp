@@ -318,10 +318,12 @@ class CallScratch {
 // it, and the interpreter passes over the rules of results that hold none;
 // the kernel runs those rules under a class and adds -0.0 where nothing
 // reaches the class. The check finds which classes are reached, fills the
-// rows the kernel reads, gives the elements in memory the cell the
+// rows the kernel reads, gives the reached elements in memory the cell the
 // interpreter's first meeting leaves, and afterwards leaves untouched the
-// adjoints that nothing reached. It takes time linear in the plan's
-// elements, classes and reach entries plus the lookups times the lanes.
+// adjoints that nothing reached. Its work grows with what the lanes reach:
+// the touched bytes of the elements in memory are read a word at a time over
+// runs of slots, the elements in memory are defined by reached class, and
+// the rows are one fill of -0.0 with the reached ones written over it.
 template <typename K>
 class PickCheck {
  public:
@@ -337,10 +339,14 @@ class PickCheck {
     p += 8 * h.elements;
     pending_ = reinterpret_cast<uint32_t*>(p);
     p += 4 * h.classes;
-    entry_ = p;
-    p += h.elements;
+    marked_ = reinterpret_cast<uint32_t*>(p);
+    p += 4 * h.classes;
+    picked_ = reinterpret_cast<uint32_t*>(p);
+    p += 4 * h.elements;
     reached_ = p;
     p += h.classes + 1;
+    isPicked_ = p;
+    p += h.elements;
     untouched_ = p;
     p += h.reach;
     rowPlane_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
@@ -358,11 +364,15 @@ class PickCheck {
     if (!first_) return false;
     const Header& h = *plan_.header;
     std::memset(reached_, 0, h.classes + 1);
-    for (uint64_t i = 0; i < h.elements; ++i) {
-      const Element& e = plan_.elements[i];
-      first_[i] = kNever;
-      entry_[i] = (e.flags & (kInMemory | kEntryOnly)) && hasPlane(touched, e.slot) && touchedByte(touched, e.slot);
-      if (entry_[i]) reach(e.atom);
+    std::memset(isPicked_, 0, h.elements);
+    fillRows();
+    pickedCount_ = markedCount_ = 0;
+    for (uint64_t r = 0, begin = 0; r < h.probeRuns; begin = plan_.probeRuns[r++].probeEnd) {
+      const ProbeRun& run = plan_.probeRuns[r];
+      const uint8_t* plane = touched[run.bank];
+      if (!plane || !anyByteSet(plane + run.first, run.bytes)) continue;
+      for (uint64_t i = begin; i < run.probeEnd; ++i)
+        if (plane[indexOf(plan_.probes[i].slot)]) reach(plan_.probes[i].atom);
     }
     for (uint64_t k = 0; k < h.lookups; ++k) {
       const Lookup& p = plan_.lookups[k];
@@ -371,8 +381,10 @@ class PickCheck {
       auto pick = [&](int64_t raw) {
         const uint64_t j = raw < 0 ? 0 : uint64_t(raw) >= p.count ? p.count - 1 : uint64_t(raw);
         const uint64_t i = at[j];
-        if (i < h.elements && first_[i] == kNever) {
+        if (i < h.elements && !isPicked_[i]) {
+          isPicked_[i] = 1;
           first_[i] = k;
+          picked_[pickedCount_++] = uint32_t(i);
           reach(plan_.elements[i].atom);
         }
       };
@@ -397,11 +409,12 @@ class PickCheck {
         }
       }
     }
-    for (uint64_t c = 1; c <= h.classes; ++c)
-      if (!reached_[c] && plan_.classes[c - 1].required) return false;
-    for (uint64_t i = 0; i < h.elements; ++i) {
+    for (uint64_t r = 0; r < h.required; ++r)
+      if (!reached_[plan_.required[r]]) return false;
+    for (uint64_t r = 0; r < h.pickBefore; ++r) {
+      const uint64_t i = plan_.pickBefore[r];
       const Element& e = plan_.elements[i];
-      if ((e.flags & kPickBefore) && fresh(touched, e) && !(first_[i] < e.deadline)) return false;
+      if (fresh(touched, e) && !(firstPick(i) < e.deadline)) return false;
     }
     for (uint64_t r = 0; r < h.reach; ++r) {
       const VarIdx w = plan_.reach[r].slot;
@@ -411,39 +424,32 @@ class PickCheck {
   }
 
   // The adjoint table the kernel runs with: the caller's, with the rows of
-  // this run as bank processor::kPlanRowBank.
+  // this run as bank processor::kPlanRowBank. The start rows of the picked
+  // elements are written here, once every class's mark is known.
   void* const* kernelAdjoints(void* const* d, void** table)
   {
-    using namespace pickplan;
     if (!plan_.header || !plan_.header->rows) return d;
-    const Header& h = *plan_.header;
     for (int b = 0; b < 16; ++b) table[b] = d[b];
-    for (uint64_t c = 1; c <= h.classes; ++c) {
-      const Class& k = plan_.classes[c - 1];
-      if (k.maskRow != kNoRow) fillRow(k.maskRow, reached_[c] ? kNaN : kNegZero);
-      if (k.foldRow != kNoRow) fillRow(k.foldRow, reached_[c] ? kPosZero : kNegZero);
-    }
-    for (uint64_t i = 0; i < h.elements; ++i) {
+    for (uint64_t n = 0; n < pickedCount_; ++n) {
+      const uint64_t i = picked_[n];
       const uint64_t row = plan_.elements[i].startRow;
-      if (row != kNoRow) fillRow(row, pickedInTime(i) ? kPosZero : kNegZero);
+      if (row != pickplan::kNoRow && pickedInTime(i)) fillRow(row, kPosZero);
     }
     table[processor::kPlanRowBank] = rowPlane_;
     return table;
   }
 
-  // Gives the untouched elements in memory the cell the interpreter's first
-  // meeting leaves: +0.0 in every lane of a per-lane adjoint of several
-  // lanes picked before its first other meeting, -0.0 otherwise.
+  // Gives the untouched elements in memory that something reaches the cell
+  // the interpreter's first meeting leaves: +0.0 in every lane of a per-lane
+  // adjoint of several lanes picked before its first other meeting, -0.0
+  // otherwise. One that nothing reaches stays as it is, untouched: the
+  // kernel masks every use of its cell.
   void defineBefore(void* const* d, uint8_t* const* touched)
   {
     using namespace pickplan;
     if (!plan_.header) return;
-    for (uint64_t i = 0; i < plan_.header->elements; ++i) {
-      const Element& e = plan_.elements[i];
-      if (!(e.flags & kInMemory)) continue;
-      const bool positive = K::lanes > 1 && processor::adjointIsPerLane(bankOf(e.slot)) && pickedInTime(i);
-      defineAdjoint<K>(d, touched, e.slot, !positive);
-    }
+    defineClass(d, touched, 0);
+    for (uint64_t n = 0; n < markedCount_; ++n) defineClass(d, touched, marked_[n]);
   }
 
   void untouchAfter(uint8_t* const* touched)
@@ -456,20 +462,61 @@ class PickCheck {
  private:
   enum Fill { kNegZero, kPosZero, kNaN };
   static constexpr uint64_t kRowBytes = K::cellBytes * K::lanes;
+  using Cell = typename std::conditional<K::cellBytes == 8, uint64_t, uint32_t>::type;
 
   static size_t scratchBytes(const pickplan::PlanView& plan)
   {
     if (!plan.header) return 0;
     const pickplan::Header& h = *plan.header;
-    return 8 * h.elements + 4 * h.classes + h.elements + h.classes + 1 + h.reach + 63 + kRowBytes * h.rows;
+    return 8 * h.elements + 8 * h.classes + 4 * h.elements + h.classes + 1 + h.elements + h.reach + 63 +
+           kRowBytes * h.rows;
   }
 
-  // Class c is reached, and with it every union above it: each class is
-  // marked once, through a list of the classes marked but not yet climbed.
+  // The elements in memory whose reach class is c.
+  void defineClass(void* const* d, uint8_t* const* touched, uint64_t c)
+  {
+    for (uint64_t n = plan_.defineStart[c]; n < plan_.defineStart[c + 1]; ++n) {
+      const pickplan::Define& x = plan_.defines[n];
+      const bool positive = K::lanes > 1 && processor::adjointIsPerLane(bankOf(x.slot)) && pickedInTime(x.element);
+      defineAdjoint<K>(d, touched, x.slot, !positive);
+    }
+  }
+
+  static bool anyByteSet(const uint8_t* bytes, uint64_t n)
+  {
+    uint64_t any = 0, i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, bytes + i, 8);
+      any |= w;
+    }
+    for (; i < n; ++i) any |= bytes[i];
+    return any != 0;
+  }
+
+  // Every row -0.0 in every lane: words of two or one -0.0 cells (a plane
+  // of 4-byte rows may end in half a word), on x86-64 as one string store.
+  void fillRows()
+  {
+    const uint64_t bytes = kRowBytes * plan_.header->rows;
+    const uint64_t word = K::cellBytes == 8 ? 0x8000000000000000ull : 0x8000000080000000ull;
+    uint64_t words = bytes / 8;
+#if defined(__x86_64__)
+    void* at = rowPlane_;
+    __asm__ volatile("rep stosq" : "+D"(at), "+c"(words) : "a"(word) : "memory");
+#else
+    for (uint64_t i = 0; i < words; ++i) std::memcpy(rowPlane_ + 8 * i, &word, 8);
+#endif
+    if (bytes % 8) std::memcpy(rowPlane_ + bytes - 4, &word, 4);
+  }
+
+  // Class c is reached, and with it every union above it that the replay
+  // reads: each class is marked once, through a list of the classes marked
+  // but not yet climbed. A mark writes the class's rows.
   void reach(uint64_t c)
   {
     if (reached_[c]) return;
-    reached_[c] = 1;
+    mark(c);
     uint64_t pending = 0;
     pending_[pending++] = uint32_t(c);
     while (pending) {
@@ -477,21 +524,32 @@ class PickCheck {
       for (uint64_t u = plan_.parentStart[x]; u < plan_.parentStart[x + 1]; ++u) {
         const uint64_t up = plan_.above[u];
         if (reached_[up]) continue;
-        reached_[up] = 1;
+        mark(up);
         pending_[pending++] = uint32_t(up);
       }
     }
+  }
+  void mark(uint64_t c)
+  {
+    reached_[c] = 1;
+    marked_[markedCount_++] = uint32_t(c);
+    const pickplan::Class& k = plan_.classes[c - 1];
+    if (k.maskRow != pickplan::kNoRow) fillRow(k.maskRow, kNaN);
+    if (k.foldRow != pickplan::kNoRow) fillRow(k.foldRow, kPosZero);
   }
   // Picked before its first other meeting through a rule that runs.
   bool pickedInTime(uint64_t i) const
   {
     const pickplan::Element& e = plan_.elements[i];
-    if (!e.meetClass) return first_[i] < e.deadline;
-    return first_[i] < e.softDeadline || (first_[i] < e.deadline && !reached_[e.meetClass]);
+    const uint64_t first = firstPick(i);
+    if (!e.meetClass) return first < e.deadline;
+    return first < e.softDeadline || (first < e.deadline && !reached_[e.meetClass]);
   }
+  // The first lookup that picks element i, kNever for none.
+  uint64_t firstPick(uint64_t i) const { return isPicked_[i] ? first_[i] : kNever; }
+
   void fillRow(uint64_t row, Fill f)
   {
-    using Cell = typename std::conditional<K::cellBytes == 8, uint64_t, uint32_t>::type;
     const Cell sign = Cell(Cell(1) << (8 * sizeof(Cell) - 1));
     const Cell nan = K::cellBytes == 8 ? Cell(0x7FF8000000000000ull) : Cell(0x7FC00000u);
     const Cell x = f == kNegZero ? sign : f == kPosZero ? Cell(0) : nan;
@@ -506,10 +564,13 @@ class PickCheck {
 
   pickplan::PlanView plan_;
   CallScratch<4096> scratch_;
-  uint64_t* first_ = nullptr;    // per element: the first lookup that picks it
+  uint64_t* first_ = nullptr;    // per element picked: the first lookup that picks it
   uint32_t* pending_ = nullptr;  // classes marked, their unions not yet
-  uint8_t* entry_ = nullptr;     // per element: held an adjoint at entry
-  uint8_t* reached_ = nullptr;   // per class number: reached
+  uint32_t* marked_ = nullptr;   // the classes marked, in the order of their marks
+  uint32_t* picked_ = nullptr;   // the elements picked, in the order of their first picks
+  uint64_t markedCount_ = 0, pickedCount_ = 0;
+  uint8_t* reached_ = nullptr;    // per class number: reached
+  uint8_t* isPicked_ = nullptr;   // per element: first_ holds its first pick
   uint8_t* untouched_ = nullptr;  // per reach entry: untouched at entry
   uint8_t* rowPlane_ = nullptr;
 };

@@ -6,9 +6,6 @@
 
 namespace vorxNG {
 
-constexpr uint64_t kKindLanes[8] = {1, 1, 4, 8, 8, 16, 2, 4};
-constexpr KernelTag kKindTags[8] = {0, 18, 1, 19, 2, 20, 7, 8};
-
 template <int Kind>
 struct KindTraits;
 

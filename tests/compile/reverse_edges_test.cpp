@@ -7,6 +7,7 @@
 // cases with it on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -718,17 +719,26 @@ void buildCurveBeforeItsKernel(ComputedList& c)
 // partial at a = 0.3), computed in the segment before one lookup that each
 // lane points at an element of its own; only the list's segment is
 // compiled. Set 0 leaves e[0] unpicked at a = 0.3, set 1 picks it in lane
-// 0 (a = 0.7), set 2 picks one element in every lane.
-void buildAffineBefore(ComputedList& c)
+// 0 (a = 0.7), set 2 picks one element in every lane. With a shared
+// temporary, t = a * c[k]; e[k] = t + b rebinds t per element, and the
+// slots go as the recorder's free list gives them: each new temporary takes
+// a fresh slot, the rebinding gives the previous one back, and the element
+// takes it, so most elements live in a slot that a rule read before.
+void buildAffineBeforeOf(ComputedList& c, bool sharedTemporary)
 {
-  c.what = "the kernel of the segment computing a*c+b that the next one reads";
   c.divides = true;
   const VarIdx a = c.h.slot(D), b = c.h.slot(D), j = c.h.slot(I);
   c.inputs = {a, b};
   c.indices = {j};
   std::vector<VarIdx> e = {c.put(CVORXNG_Op_SqrtT, c.put(CVORXNG_Op_SubTT, a, c.h.constant(0.3)))};
-  for (int k = 1; k < 12; ++k)
-    e.push_back(c.put(CVORXNG_Op_AddTT, c.put(CVORXNG_Op_MulTT, a, c.h.constant(0.5 + k)), b));
+  VarIdx given = 0;
+  for (int k = 1; k < 12; ++k) {
+    const VarIdx t = c.put(CVORXNG_Op_MulTT, a, c.h.constant(0.5 + k));
+    const VarIdx element = sharedTemporary && given ? c.h.reuse(given) : c.h.slot(D);
+    c.h.op(CVORXNG_Op_AddTT, element, t, b);
+    e.push_back(element);
+    given = t;
+  }
   c.h.t.checkPoint();
   c.out = c.put(CVORXNG_Op_MulTT, c.put(CVORXNG_Op_ArrayGetD3, j, c.list(e)), b);
   c.h.t.addOutput(c.out);
@@ -741,6 +751,16 @@ void buildAffineBefore(ComputedList& c)
     return std::vector<std::vector<int64_t>>{j};
   };
   c.sets = 3;
+}
+void buildAffineBefore(ComputedList& c)
+{
+  c.what = "the kernel of the segment computing a*c+b that the next one reads";
+  buildAffineBeforeOf(c, false);
+}
+void buildAffineBeforeSharedTemporary(ComputedList& c)
+{
+  c.what = "the kernel of the segment computing t = a*c; t+b, t rebound per element, that the next one reads";
+  buildAffineBeforeOf(c, true);
 }
 
 // {sqrt(x - 1), x * w, exp(w), w - x}[j] at x = 1: sqrt's partial is +inf
@@ -883,7 +903,7 @@ void buildNestedLookupsThirdHolds(ComputedList& c)
 
 void (*const kComputedLists[])(ComputedList&) = {
     buildSmile,     buildCurve,         buildCurveBefore,   buildCurveBeforeItsKernel,
-    buildAffineBefore, buildSmallList, buildRecycledSlots, buildChangingPicks, buildNestedLookups,
+    buildAffineBefore, buildAffineBeforeSharedTemporary, buildSmallList, buildRecycledSlots, buildChangingPicks, buildNestedLookups,
     buildNestedLookupsComputed, buildNestedLookupsThirdHolds};
 
 TEST_P(ReverseEdges, LookupsIntoComputedListsRunCompiledInEveryReplay)
@@ -907,6 +927,9 @@ TEST_P(ReverseEdges, LookupsIntoComputedListsRunCompiledInEveryReplay)
       for (KernelWorkspace* ws : {&kws, &iws}) {
         compiled.fill(*ws, set);
         ws->forward();
+        // An untouched adjoint holds whatever an earlier replay left there:
+        // a NaN in every cell shows a sweep that reads one.
+        for (std::vector<uint8_t>& cells : ws->dStore) std::fill(cells.begin(), cells.end(), uint8_t(0xFF));
         ws->beginSeeding();
         for (int l = 0; l < ws->W; ++l) ws->seed(compiled.out, l, l == 1 ? 0.0 : 1.0 + 0.25 * l);
         ws->reverse();

@@ -27,6 +27,13 @@ struct HandTape {
   vorxNG::Tape t{1 << 16};
 
   VarIdx slot(uint32_t bank) { return (t.newSlot(bank) << 4) | bank; }
+  // The slot of w given back and taken again from the free list, as the
+  // recorder does when a rebinding releases a variable.
+  VarIdx reuse(VarIdx w)
+  {
+    t.slotInfo[w & 15].data[w >> 4] = vorxNG::SlotInfo{2, t.opBytes, 0, 1};
+    return w;
+  }
   VarIdx constant(double c) { return t.poolConstant(bitsOf(c)) << 4; }
   VarIdx constantBits(uint64_t b) { return t.poolConstant(b) << 4; }
   void op(uint32_t code, VarIdx r, VarIdx a, VarIdx b = 0)

@@ -109,11 +109,7 @@ TEST(ReversePickPlans, ThousandsOfElementsOnOneInputCompile)
   vorxNG::processor::setReverseCostEstimate(true);
   ASSERT_EQ(built, 1);
   KernelWorkspace iws(plain.h.handle(), CVORXNG_WS_Avx2F64), kws(compiled.h.handle(), CVORXNG_WS_Avx2F64);
-  for (KernelWorkspace* ws : {&iws, &kws}) {
-    plain.fill(*ws);
-    ws->forward();
-    plain.reverse(*ws);
-  }
+  testws::replayEach(plain, {&iws, &kws});
   EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), 1);
   for (vorxNG::VarIdx w : {plain.a, plain.b})
     for (int l = 0; l < kws.W; ++l) EXPECT_EQ(handtape::bitsOf(kws.rawAdjoint(w, l)), handtape::bitsOf(iws.rawAdjoint(w, l)));

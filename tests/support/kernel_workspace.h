@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "replay/hand_tape.h"
@@ -23,6 +24,18 @@ inline void interpretForward(Workspace& ws, vorxNG::Tape& t)
   t.forwardKernels = nullptr;
   ws.forward();
   t.forwardKernels = saved;
+}
+
+// Each workspace filled by a tape of lists (tests/support/lookup_lists.h,
+// lookup_work.h), replayed forward and reversed once.
+template <class Lists>
+void replayEach(const Lists& lists, std::initializer_list<Workspace*> spaces)
+{
+  for (Workspace* ws : spaces) {
+    lists.fill(*ws);
+    ws->forward();
+    lists.reverse(*ws);
+  }
 }
 
 // Bool bytes as 0.0 / 1.0, 4-byte cells as their 32 bits, others as 64.

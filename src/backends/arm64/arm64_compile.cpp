@@ -80,7 +80,11 @@ bool translateReverseSegmentArm64(BinArm64F64& proc, const char* name, const Tap
                                   ReverseKernelLists* lists)
 {
   assignRoutineBases(proc.bases);
-  return translateReverseSegment(proc, name, t, table, s, accumulated, createdHere, state, tapeBytes, lists);
+  // The tags of the kinds the JIT's kernels serve: one lane, four f32 lanes,
+  // two f64 lanes.
+  const KernelTag tag = proc.kind == 21 ? 0 : proc.kind == 14 ? 8 : 7;
+  return translateReverseSegment(proc, name, t, table, s, accumulated, createdHere, state, tapeBytes, tag,
+                                 lists);
 }
 
 int compileReverseSegmentArm64Asm(const Tape* t, ReverseKernelTable* table, uint64_t s,

@@ -1,0 +1,43 @@
+// The weights of the reverse cost estimate (compile/reverse_cost.h).
+#include "compile/reverse_cost.h"
+
+#include "recording/unit_flag.h"
+
+VORXNG_UNIT_FLAG()
+
+namespace vorxNG {
+namespace processor {
+
+namespace {
+// Nanoseconds, fitted as reverse_cost.h says. Each row: the interpreter's
+// rule per class; its passed-over rule, release and lookup per lane; the
+// kernel's rule per class; its masked rule per class; its write-back of
+// an adjoint from a register; its walk per element and lookup; the check's
+// fixed part and its parts per plan element and per pick. The classes in
+// the order of ReverseCostClass: sum, product, exp, quotient, log, exp
+// routine, trig routine, hyperbolic routine, pow.
+// One lane (selector 16).
+constexpr ReverseCostWeights kOneLane = {{4.3, 5.5, 7.0, 3.9, 6.5, 16.9, 102.4, 44.4, 30.0}, 1.5, 1.5, 11.6,
+                                         {2.0, 2.4, 0.3, 1.6, 2.0, 14.3, 32.2, 31.3, 32.0},
+                                         {4.6, 2.0, 3.9, 3.9, 3.1, 14.6, 18.3, 24.4, 16.0}, 1.8, 1.5, 18.0, 0.65, 14.2};
+// Four f64 lanes (selectors 13 and 3).
+constexpr ReverseCostWeights kFourLanes = {{4.3, 5.2, 6.5, 5.8, 7.7, 26.0, 121.8, 88.0, 45.0}, 2.4, 1.0, 12.5,
+                                           {2.0, 2.3, 0.2, 2.0, 2.5, 13.0, 29.8, 40.0, 35.0},
+                                           {5.0, 2.0, 3.9, 4.2, 3.9, 12.5, 18.0, 16.6, 14.4}, 1.8, 1.5, 97.0, 1.1, 5.0};
+// Eight f32 lanes (selector 21). Its kernels call no routines (a segment
+// that needs one stays interpreted), so the routine classes weigh what the
+// interpreter's do on both sides.
+constexpr ReverseCostWeights kEightF32Lanes = {{9.0, 11.5, 7.9, 12.8, 17.0, 40.0, 114.0, 62.0, 25.0}, 2.0, 2.2, 12.0,
+                                               {1.76, 2.1, 0.2, 1.3, 2.1, 40.0, 114.0, 62.0, 25.0},
+                                               {3.8, 1.8, 2.6, 3.5, 3.2, 2.0, 2.0, 2.0, 2.0}, 1.8, 1.9, 142.0, 0.5, 1.7};
+thread_local ReverseCostEstimate lastEstimate = {0.0, 0.0};
+}  // namespace
+
+void noteReverseCostEstimate(const ReverseCostEstimate& e) { lastEstimate = e; }
+ReverseCostEstimate lastReverseCostEstimate() { return lastEstimate; }
+
+const ReverseCostWeights kReverseCostWeights[8] = {kOneLane,   kOneLane,       kFourLanes, kEightF32Lanes,
+                                                   kFourLanes, kEightF32Lanes, kFourLanes, kEightF32Lanes};
+
+}  // namespace processor
+}  // namespace vorxNG

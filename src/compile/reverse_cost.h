@@ -1,0 +1,168 @@
+// The compile-time estimate of what the reverse of a segment with lookups
+// costs per replay as a compiled kernel and on the reverse interpreter of
+// the kind the kernel is compiled for, and the choice between the two.
+// Nothing here is timed: the work is counted while the kernel is
+// translated, the weights are constants.
+#pragma once
+#include <cstdint>
+
+#include "compile/kernel_tables.h"
+#include "recording/opcodes.h"
+
+namespace vorxNG {
+namespace processor {
+
+// What a rule's derivative computes, as far as its cost goes: sums and
+// selections move the seed; products multiply it by a value in memory (tan,
+// tanh, max, min and abs as well); exp's rule multiplies by its result;
+// quotients divide (square and cube root, log1p, atan2 and the inverse
+// functions as well); log's rule divides by its operand; the others call a
+// routine: exp for expm1 and the error functions, cos or sin for sin and
+// cos, cosh or sinh for the hyperbolic pair, log for pow.
+enum ReverseCostClass : uint8_t {
+  kCostSum,
+  kCostProduct,
+  kCostExp,
+  kCostQuotient,
+  kCostLog,
+  kCostExpRoutine,
+  kCostTrigRoutine,
+  kCostHyperbolicRoutine,
+  kCostPow,
+  kCostClasses
+};
+
+inline ReverseCostClass reverseCostClass(uint32_t opcode)
+{
+  switch (opcode) {
+    case CVORXNG_Op_AddTT:
+    case CVORXNG_Op_SubTT:
+    case CVORXNG_Op_NegT:
+    case CVORXNG_Op_CopyT:
+    case CVORXNG_Op_IfTrue:
+    case CVORXNG_Op_IfFalse: return kCostSum;
+    case CVORXNG_Op_ExpT: return kCostExp;
+    case CVORXNG_Op_LogT: return kCostLog;
+    case CVORXNG_Op_DivTT:
+    case CVORXNG_Op_SqrtT:
+    case CVORXNG_Op_CbrtT:
+    case CVORXNG_Op_Log1pT:
+    case CVORXNG_Op_AsinT:
+    case CVORXNG_Op_AcosT:
+    case CVORXNG_Op_AsinhT:
+    case CVORXNG_Op_AcoshT:
+    case CVORXNG_Op_AtanT:
+    case CVORXNG_Op_AtanhT:
+    case CVORXNG_Op_Atan2TT: return kCostQuotient;
+    case CVORXNG_Op_Expm1T:
+    case CVORXNG_Op_ErfT:
+    case CVORXNG_Op_ErfcT: return kCostExpRoutine;
+    case CVORXNG_Op_SinT:
+    case CVORXNG_Op_CosT: return kCostTrigRoutine;
+    case CVORXNG_Op_SinhT:
+    case CVORXNG_Op_CoshT: return kCostHyperbolicRoutine;
+    case CVORXNG_Op_PowTT: return kCostPow;
+    default: return kCostProduct;
+  }
+}
+
+// What a reverse replay of a segment with lookups does, counted at compile
+// time: its rules by cost class (the lookups apart), those of them under a
+// class of the pick plan, the releases of variables (entries the
+// interpreter walks and the kernel leaves out), the adjoints the kernel
+// writes back from its registers, its lookups, the list elements they walk
+// and the plan's elements.
+struct ReverseWork {
+  uint64_t rules[kCostClasses] = {};
+  uint64_t classedRules[kCostClasses] = {};
+  uint64_t releases = 0, stores = 0, lookups = 0, lookupSteps = 0, elements = 0;
+};
+
+// Nanoseconds per replay of each part, for all lanes of one kind.
+struct ReverseCostWeights {
+  // The interpreter: a rule that runs, a classed rule that nothing reaches
+  // (passed over), a release, a lookup's seed added into the picked
+  // element, per lane.
+  double interpRule[kCostClasses];
+  double interpPass, interpRelease, interpLookupLane;
+  // The kernel: a rule, a classed rule (its contributions masked), an
+  // adjoint written back from a register, an element a lookup walks; the
+  // pick check's fixed part, its part per plan element (with the classes
+  // and rows an element brings) and per pick (a lookup's lane: the classes
+  // the picked element reaches).
+  double kernelRule[kCostClasses];
+  double kernelMasked[kCostClasses];
+  double kernelStore, kernelStep;
+  double checkFixed, checkElement, checkPick;
+};
+
+// The weights per workspace kind (0-7, the kinds of vorxNG/ng_replay.h),
+// measured on an AVX2 and AVX-512 host, one core, by bench_reverse_sweep
+// (bench/bench_reverse_sweep.cpp): the sums per step of lane work and per
+// list element of each side come from a least-squares fit of the sweep's
+// lists of 12 and 128 elements beside 0 to 2000 steps (`sweep`), split into
+// rule classes, releases, walk and check by the ratios that `costs`
+// measures (steps of one rule class against steps of products, lists of
+// f(a * c_k) against lists of a * c_k, further lookups into one list).
+// Kinds 0 (one lane, selector 16), 2 (four f64 lanes, selectors 13 and 3)
+// and 3 (eight f32 lanes, selector 21) are fitted; the AVX-512 kinds 4 and
+// 5 carry over the rows of kinds 2 and 3 unfitted (the sweep checks them on
+// selectors 14 and 22), and kinds 1, 6 and 7 those of kinds 0, 2 and 3,
+// unmeasured.
+extern const ReverseCostWeights kReverseCostWeights[8];
+
+// The lanes of the kind whose kernels carry `tag`, and its row of weights.
+inline uint64_t kindOfTag(KernelTag tag)
+{
+  for (uint64_t k = 0; k < 8; ++k)
+    if (kKindTags[k] == tag) return k;
+  return 0;
+}
+
+struct ReverseCostEstimate {
+  double kernel, interpreter;
+};
+
+inline ReverseCostEstimate estimateReverseCost(const ReverseWork& w, KernelTag tag)
+{
+  const uint64_t kind = kindOfTag(tag);
+  const ReverseCostWeights& c = kReverseCostWeights[kind];
+  const double lanes = double(kKindLanes[kind]);
+  // The rules the picks reach: per lookup at most a lane's element each,
+  // each element with its share of the classed rules.
+  const double listLength = double(w.lookupSteps) / double(w.lookups ? w.lookups : 1);
+  const double picks = double(w.lookups) * (lanes < listLength ? lanes : listLength);
+  double share = w.elements ? picks / double(w.elements) : 1.0;
+  if (share > 1.0) share = 1.0;
+  double interpreter = double(w.lookups) * lanes * c.interpLookupLane + double(w.releases) * c.interpRelease;
+  double kernel = double(w.lookupSteps) * c.kernelStep + double(w.stores) * c.kernelStore;
+  for (int k = 0; k < kCostClasses; ++k) {
+    const double plain = double(w.rules[k]), classed = double(w.classedRules[k]);
+    interpreter += (plain + share * classed) * c.interpRule[k] + (1.0 - share) * classed * c.interpPass;
+    kernel += plain * c.kernelRule[k] + classed * c.kernelMasked[k];
+  }
+  if (w.elements) kernel += c.checkFixed + double(w.elements) * c.checkElement + picks * c.checkPick;
+  return {kernel, interpreter};
+}
+
+// The estimate of the last segment with lookups the calling thread
+// translated ({0, 0} before any), which the bench's sweep prints beside its
+// measurements.
+void noteReverseCostEstimate(const ReverseCostEstimate& e);
+ReverseCostEstimate lastReverseCostEstimate();
+
+// Whether the kernel of a segment with lookups is worth installing: its
+// estimate at most 0.92 of the interpreter's. A kernel 10% faster should
+// always be installed and one 5% slower never; midway (by ratio) lies
+// 0.97, and the estimate puts kernels some 5% cheaper than the sweep it is
+// fitted to measures them.
+inline bool reverseKernelPays(const ReverseWork& w, KernelTag tag)
+{
+  if (!w.lookupSteps) return true;
+  const ReverseCostEstimate e = estimateReverseCost(w, tag);
+  noteReverseCostEstimate(e);
+  return e.kernel <= 0.92 * e.interpreter;
+}
+
+}  // namespace processor
+}  // namespace vorxNG
