@@ -33,9 +33,9 @@ constexpr ReverseCostWeights kEightF32Lanes = {{9.0, 11.5, 7.9, 12.8, 17.0, 40.0
 // Eight f64 lanes (selector 14): the row of four f64 lanes but for what the
 // eight-lane kinds measure apart. The kernel's routines cost more than the
 // four-lane ones (erfc and the hyperbolic pair about twice, a sine half as
-// much again), and so does its arithmetic; the interpreter's routines of
-// eight lanes cost less; the check's fixed part is larger and its part per
-// plan element smaller. A kernel's sine step costs more beside 2000 steps
+// much again), and so do its arithmetic, its masked exp and erfc in a list
+// element and the check's fixed part and part per plan element; the
+// interpreter's routines of eight lanes cost less. A kernel's sine step costs more beside 2000 steps
 // than beside 100 to 500 (0.7 against 0.4 of the interpreter's): the row
 // takes the shorter runs, where the choice is closer.
 constexpr ReverseCostWeights kEightF64Lanes = {{4.3, 5.2, 6.5, 5.8, 7.7, 18.9, 97.0, 36.8, 24.6}, 2.4, 1.0, 12.5,
