@@ -98,6 +98,32 @@ bool sameBits(const KernelWorkspace& x, const KernelWorkspace& y, const LookupLi
   return true;
 }
 
+// The same lists twice, one of them compiled for the route, each replayed
+// once on a workspace of the route's kind, then timed against each other.
+struct Measured {
+  LookupLists plain, compiled;
+  int64_t installed;
+  KernelWorkspace iws, kws;
+  bool bits = false, ran = false;  // the interpreter's bits; the kernel ran
+  Medians m{};
+  Measured(const Route& route, int lists, int elements, int steps)
+      : plain(lists, elements, false, steps),
+        compiled(lists, elements, false, steps),
+        installed(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(route.selector))),
+        iws(plain.h.handle(), route.kind),
+        kws(compiled.h.handle(), route.kind)
+  {
+    for (KernelWorkspace* ws : {&iws, &kws}) {
+      plain.fill(*ws);
+      ws->forward();
+      plain.reverse(*ws);
+    }
+    bits = sameBits(iws, kws, plain);
+    ran = CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
+    m = alternatingMedians(plain, iws, kws);
+  }
+};
+
 bool wanted(const char* list, int selector) { return !list || bench::inSelectorList(list, selector); }
 
 // The pick check's share: lists alone, compiled whatever the estimate says,
@@ -117,21 +143,12 @@ void pickCheckTable(const char* only)
   for (const Route& route : kRoutes) {
     if (!wanted(only, route.selector)) continue;
     for (const Lists& row : kLists) {
-      LookupLists plain(row.lists, row.elements), compiled(row.lists, row.elements);
-      const int64_t installed = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(route.selector));
-      KernelWorkspace iws(plain.h.handle(), route.kind), kws(compiled.h.handle(), route.kind);
-      for (KernelWorkspace* ws : {&iws, &kws}) {
-        plain.fill(*ws);
-        ws->forward();
-        plain.reverse(*ws);
-      }
-      const bool bits = sameBits(iws, kws, plain);
-      const bool ran = CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
-      const Medians m = alternatingMedians(plain, iws, kws);
+      const Measured x(route, row.lists, row.elements, 0);
+      const Medians& m = x.m;
       const double elements = double(row.lists) * row.elements;
       std::printf("| %s | %s | %.3f | %.3f | %.2f | %.1f | %s | %s |\n", route.name, row.name, m.interpreted * 1e6,
                   m.compiled * 1e6, m.compiled / m.interpreted, (m.compiled - m.interpreted) * 1e9 / elements,
-                  installed > 0 && ran ? "compiled" : "NOT RUN", bits ? "equal" : "DIFFER");
+                  x.installed > 0 && x.ran ? "compiled" : "NOT RUN", x.bits ? "equal" : "DIFFER");
     }
   }
   vorxNG::processor::setReverseCostEstimate(true);
@@ -153,28 +170,20 @@ int main(int argc, char** argv)
   for (const Route& route : kRoutes) {
     if (!wanted(only, route.selector)) continue;
     for (const Row& row : kRows) {
-      LookupLists plain(row.lists, row.elements, false, row.steps), compiled(row.lists, row.elements, false, row.steps);
-      const int64_t installed = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), uint32_t(route.selector));
-      KernelWorkspace iws(plain.h.handle(), route.kind), kws(compiled.h.handle(), route.kind);
-      for (KernelWorkspace* ws : {&iws, &kws}) {
-        plain.fill(*ws);
-        ws->forward();
-        plain.reverse(*ws);
-      }
-      const bool bits = sameBits(iws, kws, plain);
-      const bool ran = CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
-      const Medians m = alternatingMedians(plain, iws, kws);
+      Measured x(route, row.lists, row.elements, row.steps);
+      const Medians& m = x.m;
       const uint64_t before = testalloc::allocations, bytesBefore = testalloc::allocatedBytes;
       const int counted = 100;
-      timeReplays(plain, kws, counted);
+      timeReplays(x.plain, x.kws, counted);
       const double perReplay = double(testalloc::allocations - before) / counted;
       const double bytesPerReplay = double(testalloc::allocatedBytes - bytesBefore) / counted;
       char allocs[64];
       if (testalloc::allocationCounting()) std::snprintf(allocs, sizeof allocs, "%.2f (%.0f B)", perReplay, bytesPerReplay);
       else std::snprintf(allocs, sizeof allocs, "not counted");
       std::printf("| %s | %s | %.3f | %.3f | %.2f | %s | %s | %s |\n", route.name, row.name, m.interpreted * 1e6, m.compiled * 1e6,
-                  m.compiled / m.interpreted, installed > 0 && ran ? "compiled" : installed > 0 ? "installed, not run" : "interpreted",
-                  allocs, bits ? "equal" : "DIFFER");
+                  m.compiled / m.interpreted,
+                  x.installed > 0 && x.ran ? "compiled" : x.installed > 0 ? "installed, not run" : "interpreted", allocs,
+                  x.bits ? "equal" : "DIFFER");
     }
   }
   return 0;

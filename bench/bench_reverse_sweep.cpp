@@ -18,8 +18,8 @@
 //     whether the decision breaks the rule (installed while slower than
 //     1.05 x the interpreter, refused while faster than 0.90 x). The weights
 //     of compile/reverse_cost.cpp were fitted to the lists of 12 and 128
-//     elements ("fitted"); the lists of 32 and 4 x 128 and every AVX-512
-//     selector are held out.
+//     elements ("fitted") and the lists of 32 and 4 x 128 held out, but on
+//     the AVX-512 selectors, whose rows were fitted to every list.
 //
 //   bench_reverse_sweep tape FILE [SELECTORS]
 //     a saved tape: its reverse interpreted and compiled with the estimate
@@ -347,7 +347,7 @@ int sweep(const char* only)
                 r.pass[2].kernel / r.pass[2].interpreter});
     {
             const bool wide = route.kind == CVORXNG_WS_Avx512F64 || route.kind == CVORXNG_WS_Avx512F32;
-            const bool heldOut = shape.heldOut || wide;
+            const bool heldOut = shape.heldOut && !wide;
             Tally& t = heldOut ? held : fit;
             ++t.rows;
             const double ratio = passRatio;

@@ -26,7 +26,7 @@
 //   Element   per element (positions from 0)
 //   Lookup    per lookup, in the order of the backward walk
 //   Class     per class (class 1 first; 0 is "always")
-//   Reach     per adjoint in memory reached only under a class
+//   Reach     per other adjoint in memory reached only under a class
 //   parents   the unions above each class c that the climb visits:
 //             parentStart (classes + 2 words), then above (2 words per
 //             union), class c's unions at above[parentStart[c] ..
@@ -39,7 +39,9 @@
 //             the replay reads the run's touched bytes a word at a time
 //   defineStart the elements in memory by reach class: class c's at
 //             Define[defineStart[c] .. defineStart[c + 1]) (classes + 2 words)
-//   Define    per element in memory: its slot and position
+//   Define    per element in memory: its slot and position; per adjoint of
+//             the pre-zero or add-read lists reached only under a class:
+//             its slot and kNoRow (defined -0.0)
 //   required  the classes that must be reached
 //   pickBefore the positions of the elements flagged kPickBefore
 //
@@ -252,6 +254,27 @@ class PlanBuilder {
   uint64_t newRow() { return rows_++; }
 
   void addReach(uint64_t slot, uint32_t c) { reach_.push(Reach{slot, c}); }
+  uint64_t reachCount() const { return reach_.size; }
+  // Moves the reach entry of slot, if there is one, to the adjoints the
+  // replay defines (-0.0) when the entry's class is reached; true when it
+  // did. The reach entries are sorted by slot at the first call.
+  bool defineByReach(uint64_t slot)
+  {
+    if (!reachSorted_) {
+      std::sort(reach_.data, reach_.data + reach_.size, [](const Reach& x, const Reach& y) { return x.slot < y.slot; });
+      reachSorted_ = 1;
+    }
+    uint64_t lo = 0, hi = reach_.size;
+    while (lo < hi) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      if (reach_.data[mid].slot < slot) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo == reach_.size || reach_.data[lo].slot != slot || !reach_.data[lo].cls) return false;
+    classDefines_.push(reach_.data[lo]);
+    reach_.data[lo].cls = 0;  // dropped when the plan is written
+    return true;
+  }
 
   // A lookup with the element positions of its list (kNoRow for positions
   // without an element). Lookups with equal tables share one.
@@ -272,7 +295,7 @@ class PlanBuilder {
   bool failed() const
   {
     return failed_ || elements_.failed || lookups_.failed || classes_.failed || reach_.failed ||
-           tables_.failed || spans_.failed;
+           classDefines_.failed || tables_.failed || spans_.failed;
   }
 
   // The plan's words; empty when no element was met first through a lookup.
@@ -280,7 +303,8 @@ class PlanBuilder {
   {
     GrowableArray<uint64_t> plan;
     if (!elements_.size || failed()) return plan;
-    uint64_t defines = 0, required = 0, pickBefore = 0;
+    uint64_t defines = classDefines_.size, required = 0, pickBefore = 0, reach = 0;
+    for (uint64_t i = 0; i < reach_.size; ++i) reach += reach_.data[i].cls != 0;
     GrowableArray<Probe> probes;
     for (uint64_t i = 0; i < elements_.size; ++i) {
       const Element& e = elements_.data[i];
@@ -306,7 +330,7 @@ class PlanBuilder {
         runs.push(ProbeRun{bank, index, 1, i + 1});
       }
     }
-    const Header h{elements_.size, lookups_.size, classes_.size, reach_.size, unions_, rows_, tables_.size,
+    const Header h{elements_.size, lookups_.size, classes_.size, reach,       unions_, rows_, tables_.size,
                    probes.size,     runs.size,     defines,        required,    pickBefore};
     // Per class number: 1 when the replay reads its mark; for a union, how
     // many unions hold it and the last of them; the class its climb goes
@@ -337,6 +361,7 @@ class PlanBuilder {
     }
     for (uint64_t i = 0; i < lookups_.size; ++i) read.data[lookups_.data[i].ruleClass] = 1;
     for (uint64_t i = 0; i < reach_.size; ++i) read.data[reach_.data[i].cls] = 1;
+    for (uint64_t i = 0; i < classDefines_.size; ++i) read.data[classDefines_.data[i].cls] = 1;
     // A union read by nothing and held by one union passes its climb on to
     // that union's target (a holder comes later, so it is settled first).
     for (uint64_t c = n; c-- > 1;) {
@@ -348,7 +373,8 @@ class PlanBuilder {
     append(plan, elements_.data, elements_.size);
     append(plan, lookups_.data, lookups_.size);
     append(plan, classes_.data, classes_.size);
-    append(plan, reach_.data, reach_.size);
+    for (uint64_t i = 0; i < reach_.size; ++i)
+      if (reach_.data[i].cls) append(plan, &reach_.data[i], 1);
     // The unions above each class as a compressed list: class c's unions
     // at above[parentStart[c] .. parentStart[c + 1]). Counted per class,
     // summed to the ends, then filled backwards down to the starts. A class
@@ -389,12 +415,14 @@ class PlanBuilder {
     uint64_t* defineStart = plan.data + defineStarts;
     for (uint64_t i = 0; i < elements_.size; ++i)
       if (elements_.data[i].flags & kInMemory) ++defineStart[elements_.data[i].reachClass];
+    for (uint64_t i = 0; i < classDefines_.size; ++i) ++defineStart[classDefines_.data[i].cls];
     for (uint64_t c = 1; c < classes_.size + 2; ++c) defineStart[c] += defineStart[c - 1];
+    Define* define = reinterpret_cast<Define*>(plan.data + defineAt);
+    for (uint64_t i = classDefines_.size; i-- > 0;)
+      define[--defineStart[classDefines_.data[i].cls]] = Define{classDefines_.data[i].slot, kNoRow};
     for (uint64_t i = elements_.size; i-- > 0;)
-      if (elements_.data[i].flags & kInMemory) {
-        Define* d = reinterpret_cast<Define*>(plan.data + defineAt) + --defineStart[elements_.data[i].reachClass];
-        *d = Define{elements_.data[i].slot, i};
-      }
+      if (elements_.data[i].flags & kInMemory)
+        define[--defineStart[elements_.data[i].reachClass]] = Define{elements_.data[i].slot, i};
     for (uint64_t c = 1; c < n; ++c)
       if (classes_.data[c - 1].required) plan.push(c);
     for (uint64_t i = 0; i < elements_.size; ++i)
@@ -484,6 +512,8 @@ class PlanBuilder {
   GrowableArray<Lookup> lookups_;
   GrowableArray<Class> classes_;
   GrowableArray<Reach> reach_;
+  GrowableArray<Reach> classDefines_;  // adjoints the replay defines when their class is reached
+  uint8_t reachSorted_ = 0;
   GrowableArray<uint64_t> tables_;
   GrowableArray<Span> spans_;
   uint64_t unions_ = 0, rows_ = 0;

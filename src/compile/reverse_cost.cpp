@@ -30,14 +30,30 @@ constexpr ReverseCostWeights kFourLanes = {{4.3, 5.2, 6.5, 5.8, 7.7, 26.0, 121.8
 constexpr ReverseCostWeights kEightF32Lanes = {{9.0, 11.5, 7.9, 12.8, 17.0, 40.0, 114.0, 62.0, 25.0}, 2.0, 2.2, 12.0,
                                                {1.76, 2.1, 0.2, 1.3, 2.1, 40.0, 114.0, 62.0, 25.0},
                                                {3.8, 1.8, 2.6, 3.5, 3.2, 2.0, 2.0, 2.0, 2.0}, 1.8, 1.9, 142.0, 0.5, 1.7};
+// Eight f64 lanes (selector 14): the row of four f64 lanes but for what the
+// eight-lane kinds measure apart. The kernel's routines cost more than the
+// four-lane ones (erfc and the hyperbolic pair about twice, a sine half as
+// much again), and so do its arithmetic, its masked exp and erfc in a list
+// element and the check's fixed part and part per plan element; the
+// interpreter's routines of eight lanes cost less. A kernel's sine step costs more beside 2000 steps
+// than beside 100 to 500 (0.7 against 0.4 of the interpreter's): the row
+// takes the shorter runs, where the choice is closer.
+constexpr ReverseCostWeights kEightF64Lanes = {{4.3, 5.2, 6.5, 5.8, 7.7, 18.9, 97.0, 36.8, 24.6}, 2.4, 1.0, 12.5,
+                                               {2.3, 2.6, 0.2, 2.0, 2.5, 34.3, 45.0, 68.8, 56.1},
+                                               {5.0, 2.0, 5.0, 4.2, 3.9, 17.0, 27.4, 32.1, 27.1}, 1.8, 1.5, 110.0, 2.0, 5.0};
+// Sixteen f32 lanes (selector 22): the rows of eight f32 lanes but for the
+// interpreter's lookup, which costs half as much per lane at sixteen lanes.
+constexpr ReverseCostWeights kSixteenF32Lanes = {{9.0, 11.5, 7.9, 12.8, 17.0, 40.0, 114.0, 62.0, 25.0}, 2.0, 2.2, 6.0,
+                                                 {1.76, 2.1, 0.2, 1.3, 2.1, 40.0, 114.0, 62.0, 25.0},
+                                                 {3.8, 1.8, 2.6, 3.5, 3.2, 2.0, 2.0, 2.0, 2.0}, 1.8, 1.9, 142.0, 0.5, 1.7};
 thread_local ReverseCostEstimate lastEstimate = {0.0, 0.0};
 }  // namespace
 
 void noteReverseCostEstimate(const ReverseCostEstimate& e) { lastEstimate = e; }
 ReverseCostEstimate lastReverseCostEstimate() { return lastEstimate; }
 
-const ReverseCostWeights kReverseCostWeights[8] = {kOneLane,   kOneLane,       kFourLanes, kEightF32Lanes,
-                                                   kFourLanes, kEightF32Lanes, kFourLanes, kEightF32Lanes};
+const ReverseCostWeights kReverseCostWeights[8] = {kOneLane,       kOneLane,         kFourLanes, kEightF32Lanes,
+                                                   kEightF64Lanes, kSixteenF32Lanes, kFourLanes, kEightF32Lanes};
 
 }  // namespace processor
 }  // namespace vorxNG

@@ -104,10 +104,10 @@ struct ReverseCostWeights {
 // rule classes, releases, walk and check by the ratios that `costs`
 // measures (steps of one rule class against steps of products, lists of
 // f(a * c_k) against lists of a * c_k, further lookups into one list).
-// Kinds 0 (one lane, selector 16), 2 (four f64 lanes, selectors 13 and 3)
-// and 3 (eight f32 lanes, selector 21) are fitted; the AVX-512 kinds 4 and
-// 5 carry over the rows of kinds 2 and 3 unfitted (the sweep checks them on
-// selectors 14 and 22), and kinds 1, 6 and 7 those of kinds 0, 2 and 3,
+// Kinds 0 (one lane, selector 16), 2 (four f64 lanes, selectors 13 and 3),
+// 3 (eight f32 lanes, selector 21), 4 (eight f64 lanes, selector 14) and 5
+// (sixteen f32 lanes, selector 22) are fitted, the last two to every list
+// of the sweep; kinds 1, 6 and 7 carry over the rows of kinds 0, 2 and 3,
 // unmeasured.
 extern const ReverseCostWeights kReverseCostWeights[8];
 

@@ -338,6 +338,20 @@ struct AdjointRegCache {
     endAllLives(preZero);
     for (uint64_t i = 0; i < plan.elementCount(); ++i)
       if (inMemory->test(plan.element(i).slot)) endLife(plan.element(i).slot);
+    definedByClass(addReads);
+    definedByClass(preZero);
+  }
+  // An adjoint of the list that the replay defines, reached only under a
+  // class, is defined by the pick check instead, when the class is reached
+  // (while it is not, the kernel masks every use of the cell, and the
+  // interpreter leaves it untouched): it leaves the list and the reach list.
+  void definedByClass(GrowableArray<uint64_t>& list)
+  {
+    if (!plan.reachCount()) return;
+    uint64_t kept = 0;
+    for (uint64_t i = 0; i < list.size; ++i)
+      if (!plan.defineByReach(list.data[i])) list.data[kept++] = list.data[i];
+    list.size = kept;
   }
 
   // Under a class that nothing reaches, c becomes -0.0: the first row of

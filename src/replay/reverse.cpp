@@ -472,12 +472,15 @@ class PickCheck {
            kRowBytes * h.rows;
   }
 
-  // The elements in memory whose reach class is c.
+  // The adjoints the plan defines when class c is reached: the elements in
+  // memory whose reach class is c, and the adjoints of the kernel's lists
+  // reached only under c (-0.0).
   void defineClass(void* const* d, uint8_t* const* touched, uint64_t c)
   {
     for (uint64_t n = plan_.defineStart[c]; n < plan_.defineStart[c + 1]; ++n) {
       const pickplan::Define& x = plan_.defines[n];
-      const bool positive = K::lanes > 1 && processor::adjointIsPerLane(bankOf(x.slot)) && pickedInTime(x.element);
+      const bool positive = K::lanes > 1 && x.element != pickplan::kNoRow &&
+                            processor::adjointIsPerLane(bankOf(x.slot)) && pickedInTime(x.element);
       defineAdjoint<K>(d, touched, x.slot, !positive);
     }
   }

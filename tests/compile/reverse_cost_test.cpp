@@ -1,12 +1,15 @@
 // The compile-time estimate of reverse kernels with lookups: lists alone
 // stay interpreted on every kind, lists beside lane work that saves more
 // than they cost compile, weighed with the kind's own lanes and what each
-// rule costs (a kernel runs a sine once for all its lanes). The cases lie
+// rule costs (a kernel runs a sine once for all its lanes; the AVX-512
+// kinds' parts only where the host runs their code). The cases lie
 // far from the estimate's threshold on both sides (bench/RESULTS.md,
 // "Reverse cost estimate"); an installed kernel runs and gives the
 // interpreter's adjoints.
 #include <gtest/gtest.h>
 
+#include "compile/backends.h"
+#include "support/host_gaps.h"
 #include "support/kernel_workspace.h"
 #include "support/lookup_work.h"
 
@@ -42,15 +45,32 @@ const EstimateCase kCases[] = {
      128, CVORXNG_Op_ErfcT, 2000, CVORXNG_Op_SinT, true},
     {"12 sums beside 100 steps of arithmetic, eight f32 lanes", CVORXNG_Backend_Avx2JitF32, CVORXNG_WS_Avx2F32, 1,
      12, CVORXNG_Op_AddTT, 100, kMulAdd, true},
+    {"128 sums alone, eight f64 lanes", CVORXNG_Backend_Avx512Jit, CVORXNG_WS_Avx512F64, 1, 128, CVORXNG_Op_AddTT, 0,
+     kMulAdd, false},
+    {"4 x 128 erfcs beside 100 steps with a sine, eight f64 lanes", CVORXNG_Backend_Avx512Jit,
+     CVORXNG_WS_Avx512F64, 4, 128, CVORXNG_Op_ErfcT, 100, CVORXNG_Op_SinT, false},
+    {"12 sums beside 2000 steps with an exp, eight f64 lanes", CVORXNG_Backend_Avx512Jit, CVORXNG_WS_Avx512F64, 1,
+     12, CVORXNG_Op_AddTT, 2000, CVORXNG_Op_ExpT, true},
+    {"128 sums alone, sixteen f32 lanes", CVORXNG_Backend_Avx512JitF32, CVORXNG_WS_Avx512F32, 1, 128,
+     CVORXNG_Op_AddTT, 0, kMulAdd, false},
+    {"12 sums beside 500 steps of arithmetic, sixteen f32 lanes", CVORXNG_Backend_Avx512JitF32,
+     CVORXNG_WS_Avx512F32, 1, 12, CVORXNG_Op_AddTT, 500, kMulAdd, true},
 };
+
+bool avx512(const EstimateCase& c)
+{
+  return c.selector == CVORXNG_Backend_Avx512Jit || c.selector == CVORXNG_Backend_Avx512JitF32;
+}
 
 bool avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 
 TEST(ReverseCostEstimate, ListsAloneStayInterpretedAndListsBesideEnoughLaneWorkCompile)
 {
+  testgaps::HostGaps gaps;
   for (const EstimateCase& c : kCases) {
     SCOPED_TRACE(c.what);
     if (c.kind != CVORXNG_WS_ScalarF64 && !avx2()) continue;
+    if (gaps.lacks(avx512(c) && !vorxNG::hostRunsAvx512Jit(), "AVX-512 code")) continue;
     const auto make = [&] { return WorkTape(c.lists, c.elements, c.elementOp, c.steps, c.stepOp); };
     WorkTape plain = make(), compiled = make();
     const int64_t installed = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), c.selector);
@@ -63,6 +83,7 @@ TEST(ReverseCostEstimate, ListsAloneStayInterpretedAndListsBesideEnoughLaneWorkC
       for (int l = 0; l < iws.W; ++l)
         EXPECT_EQ(handtape::bitsOf(kws.rawAdjoint(w, l)), handtape::bitsOf(iws.rawAdjoint(w, l))) << "lane " << l;
   }
+  gaps.skipIfAny();
 }
 
 }  // namespace
