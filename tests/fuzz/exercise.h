@@ -12,10 +12,35 @@
 #include <cstring>
 #include <vector>
 
+#include "blocks/solver_blocks.h"
+#include "recording/tape.h"
 #include "support/workspace.h"
 #include "vorxNG/apiNG"
 
 namespace fuzzing {
+
+// A solver's step limit is a value the stream reader trusts: a Newton block
+// stored with four million steps and a tolerance no step meets replays for
+// minutes, slow but not wrong, and the fuzzer would report it as a timeout.
+// The replays here keep every solver block within a few steps (nested
+// blocks multiply them), which still takes both the converged and the
+// fallen-back roads.
+inline void boundSolverSteps(CVORXNG_Tape* handle)
+{
+  constexpr int32_t kSteps = 8, kEvaluations = 32;
+  vorxNG::Tape* t = vorxNG::fromHandle(handle);
+  for (uint64_t i = 0; i < t->blocks.size; ++i) {
+    vorxNG::ComputeBlockNode* node = t->blocks.data[i];
+    if (!node || !node->ops) continue;
+    if (vorxNG::NewtonCoreNode* n = node->ops->asNewton(node)) {
+      if (n->config.max_iter > kSteps) n->config.max_iter = kSteps;
+    } else if (vorxNG::BrentCoreNode* b = node->ops->asBrent(node)) {
+      if (b->config.max_iter > kSteps) b->config.max_iter = kSteps;
+    } else if (vorxNG::LMCoreNode* m = node->ops->asLM(node)) {
+      if (m->max_fev > kEvaluations) m->max_fev = kEvaluations;
+    }
+  }
+}
 
 inline bool compileWanted()
 {
@@ -88,6 +113,7 @@ inline void exercise(CVORXNG_Tape* t)
 {
   CVORXNG_Ctl_ClearError();
   saveAndReload(t);
+  boundSolverSteps(t);
   // Segment state of every segment.
   for (uint64_t s = 0; s <= CVORXNG_Ctl_TapeCheckPointCount(t); ++s)
     CVORXNG_Ctl_TapeSegStateCreatedCount(t, s);
