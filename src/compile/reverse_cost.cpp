@@ -40,7 +40,7 @@ constexpr ReverseCostWeights kEightF32Lanes = {{9.0, 11.5, 7.9, 12.8, 17.0, 40.0
 // takes the shorter runs, where the choice is closer.
 constexpr ReverseCostWeights kEightF64Lanes = {{4.3, 5.2, 6.5, 5.8, 7.7, 18.9, 97.0, 36.8, 24.6}, 2.4, 1.0, 12.5,
                                                {2.3, 2.6, 0.2, 2.0, 2.5, 34.3, 45.0, 68.8, 56.1},
-                                               {5.0, 2.0, 5.0, 4.2, 3.9, 17.0, 27.4, 32.1, 27.1}, 1.8, 1.5, 110.0, 2.0, 5.0};
+                                               {5.0, 2.0, 5.0, 4.2, 3.9, 24.0, 27.4, 32.1, 27.1}, 1.8, 1.5, 110.0, 2.0, 5.0};
 // Sixteen f32 lanes (selector 22): the rows of eight f32 lanes but for the
 // interpreter's lookup, which costs half as much per lane at sixteen lanes.
 constexpr ReverseCostWeights kSixteenF32Lanes = {{9.0, 11.5, 7.9, 12.8, 17.0, 40.0, 114.0, 62.0, 25.0}, 2.0, 2.2, 6.0,
