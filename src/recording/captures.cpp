@@ -15,8 +15,8 @@ inline void setUsedBit(Tape& t, uint32_t bank, uint64_t index)
 
 int Tape::storeFrozenOnce(uint32_t bank, uint64_t index, double value)
 {
+  if (frozenValueStored(bank, index)) return 1;
   GrowableArray<uint8_t>& cap = captured[bank];
-  if (index < cap.size && cap[index] == 1) return 1;
   GrowableArray<double>& plane = frozen[bank];
   if (plane.size <= index) plane.resize(index + 1, 0.0);
   if (cap.size <= index) cap.resize(index + 1, 0);

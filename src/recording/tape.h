@@ -466,6 +466,11 @@ class Tape : public TapeFields {
   int captureFrozenValue(VarIdx w, double value);
   // Store-once into the frozen plane; returns 1 when the slot is captured after the call.
   int storeFrozenOnce(uint32_t bank, uint64_t index, double value);
+  // Whether the frozen plane holds the slot's record-time value (while recording).
+  bool frozenValueStored(uint32_t bank, uint64_t index) const
+  {
+    return index < captured[bank].size && captured[bank].data[index] == 1;
+  }
 
   // --- outputs, taps, print marks, copies --------------------------------
   void addOutput(VarIdx w);
