@@ -16,9 +16,11 @@ extern "C" {
  * 16 bytes), its constant pool (index 0 included), the 16 per-bank slot
  * counts, the slot words whose values are used, its outputs, and per bank
  * its frozen values. Every table is only read. The tables are checked before
- * anything is built; tables that do not describe a tape this library can
- * rebuild, a wrong IR version or a lack of memory give null with error
- * code 4. The caller frees the tape with CVORXNG_Ctl_FreeTape. */
+ * anything is built: among other rules, every slot a bank count claims must
+ * be named by an entry, a used slot or an output, or have a frozen value.
+ * Tables that do not describe a tape this library can rebuild, a wrong IR
+ * version or a lack of memory give null with error code 4. The caller frees
+ * the tape with CVORXNG_Ctl_FreeTape. */
 CVORXNG_API CVORXNG_Tape* CVORXNG_Ctl_TapeFromBytes(
     const void* ops, uint64_t opsLength, const uint64_t* constants, uint64_t constantCount,
     const uint64_t* bankCounts, const uint64_t* usedSlots, uint64_t usedCount,

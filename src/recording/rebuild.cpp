@@ -10,6 +10,59 @@ namespace vorxNG {
 
 namespace {
 
+// Calls f with every word of the tables that may name a slot: the result
+// and operands of every entry, the used slots and the outputs.
+template <typename F>
+void forEachNamedWord(const uint8_t* ops, uint64_t opsLength, const uint64_t* usedSlots,
+                      uint64_t usedCount, const uint64_t* outputWords, uint64_t outputCount, F&& f)
+{
+  OpChunk view{const_cast<uint8_t*>(ops), opsLength, opsLength, 0};
+  for (uint64_t off = 0; off < opsLength; off += 16) {
+    CVORXNG_TapeEntryInfo e = decodeEntryInChunk(&view, off);
+    f(e.result);
+    if (e.operandCount >= 1) f(e.a);
+    if (e.operandCount >= 2) f(e.b);
+  }
+  for (uint64_t i = 0; i < usedCount; ++i) f(usedSlots[i]);
+  for (uint64_t i = 0; i < outputCount; ++i) f(outputWords[i]);
+}
+
+// Whether every slot 1 to nextSlot - 1 of each bank marked in `check` is
+// named by a word of the tables. The map of named slots takes a bit per
+// slot of those banks, whose counts the number of words naming them already
+// bounds.
+bool everySlotNamed(const uint8_t* ops, uint64_t opsLength, const uint64_t* usedSlots,
+                    uint64_t usedCount, const uint64_t* outputWords, uint64_t outputCount,
+                    const uint64_t* nextSlot, const bool* check)
+{
+  uint64_t first[16], bits = 0;
+  for (uint32_t b = 0; b < 16; ++b) {
+    first[b] = bits;
+    if (check[b]) bits += nextSlot[b];
+  }
+  if (!bits) return true;
+  uint8_t* named = static_cast<uint8_t*>(memCalloc((bits + 7) / 8, 1));
+  if (!named) {
+    abortRecording();
+    return false;
+  }
+  forEachNamedWord(ops, opsLength, usedSlots, usedCount, outputWords, outputCount,
+                   [&](uint64_t w) {
+                     uint32_t b = bankOf(w);
+                     if (w >= kWordLimit || !check[b] || indexOf(w) >= nextSlot[b]) return;
+                     uint64_t bit = first[b] + indexOf(w);
+                     named[bit / 8] = uint8_t(named[bit / 8] | (1u << (bit % 8)));
+                   });
+  bool all = true;
+  for (uint32_t b = 0; b < 16; ++b) {
+    if (!check[b]) continue;
+    for (uint64_t bit = first[b] + 1; bit < first[b] + nextSlot[b] && all; ++bit)
+      all = (named[bit / 8] >> (bit % 8)) & 1;
+  }
+  memFree(named);
+  return all;
+}
+
 // The raw tables come from outside (a client stores and reloads them), so
 // every word is checked before anything is built, by the same rules as the
 // words of a tape byte stream: the tape's readers index the pool and the
@@ -24,30 +77,28 @@ bool tablesValid(const uint8_t* ops, uint64_t opsLength, const uint64_t* constan
   if (usedCount && !usedSlots) return false;
   if (outputCount && !outputWords) return false;
   const bool planes = frozenPlanes && frozenLengths;
-  // The highest slot index the tables name per bank (entry words, used
-  // slots, outputs, frozen planes): a bank count may claim no slot past it,
-  // so what the rebuild allocates per slot stays in proportion to the tables.
-  uint64_t named[16] = {};
-  auto name = [&](uint64_t w) {
-    if (w < kWordLimit && indexOf(w) > named[bankOf(w)]) named[bankOf(w)] = indexOf(w);
+  // Every slot a bank count claims must be reached by the tables: named by
+  // one of their words (an entry's result or operand, a used slot, an
+  // output) or given a frozen value. The rebuild keeps a record per slot and
+  // every replay a value and an adjoint per slot and lane, so a count that
+  // nothing reaches would let a few words of tables cost gigabytes. First
+  // the number of words naming each bank bounds its count without storage;
+  // then every slot below the count must be named.
+  uint64_t naming[16] = {};
+  auto count = [&](uint64_t w) {
+    if (w < kWordLimit && indexOf(w) != 0) ++naming[bankOf(w)];
   };
-  OpChunk view{const_cast<uint8_t*>(ops), opsLength, opsLength, 0};
-  for (uint64_t off = 0; off < opsLength; off += 16) {
-    CVORXNG_TapeEntryInfo e = decodeEntryInChunk(&view, off);
-    name(e.result);
-    if (e.operandCount >= 1) name(e.a);
-    if (e.operandCount >= 2) name(e.b);
-  }
-  for (uint64_t i = 0; i < usedCount; ++i) name(usedSlots[i]);
-  for (uint64_t i = 0; i < outputCount; ++i) name(outputWords[i]);
+  forEachNamedWord(ops, opsLength, usedSlots, usedCount, outputWords, outputCount, count);
   uint64_t nextSlot[16];
+  bool needsNames[16];
   for (uint32_t b = 0; b < 16; ++b) {
     uint64_t c = bankCounts ? bankCounts[b] : 0;
     uint64_t plane = planes && frozenPlanes[b] ? frozenLengths[b] : 0;
     if (c >= kIndexLimit || (slotlessBank(b) && c != 0)) return false;
     // A frozen plane is indexed by slot index and covers every slot.
     if (plane && (slotlessBank(b) || plane != c + 1)) return false;
-    if (c > named[b] && c >= plane) return false;
+    needsNames[b] = !plane && c != 0;
+    if (needsNames[b] && c > naming[b]) return false;
     nextSlot[b] = c + 1;
   }
   static const uint64_t placeholder = 0;
@@ -58,7 +109,8 @@ bool tablesValid(const uint8_t* ops, uint64_t opsLength, const uint64_t* constan
     if (!words.slot(usedSlots[i])) return false;
   for (uint64_t i = 0; i < outputCount; ++i)
     if (!words.operand(outputWords[i])) return false;
-  return true;
+  return everySlotNamed(ops, opsLength, usedSlots, usedCount, outputWords, outputCount, nextSlot,
+                        needsNames);
 }
 
 // Storage of exactly `bytes` for the chunk (freed for 0); false when the

@@ -2,11 +2,14 @@
 // refusal of tables that do not describe a tape.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "api/recorded_tape.h"
+#include "support/alloc_count.h"
 #include "support/raw_tables.h"
 
 namespace {
@@ -111,9 +114,14 @@ TEST_F(TapeRebuild, EmptyAndMinimalTables)
   EXPECT_EQ(CVORXNG_Ctl_TapeFromBytes(nullptr, 0, pool, 3, counts, nullptr, 0, nullptr, 0,
                                       nullptr, nullptr, 20),
             nullptr);
-  // Named by an output: slots alive with one reference, none used.
-  const uint64_t fifth = 0x51;
-  t = CVORXNG_Ctl_TapeFromBytes(nullptr, 0, pool, 3, counts, nullptr, 0, &fifth, 1, nullptr,
+  // Nor is one that an output names only at its last slot: the four below
+  // it are reached by nothing.
+  const uint64_t named[5] = {0x51, 0x41, 0x31, 0x21, 0x11};
+  EXPECT_EQ(CVORXNG_Ctl_TapeFromBytes(nullptr, 0, pool, 3, counts, nullptr, 0, named, 1, nullptr,
+                                      nullptr, 20),
+            nullptr);
+  // Every slot named by an output: slots alive with one reference, none used.
+  t = CVORXNG_Ctl_TapeFromBytes(nullptr, 0, pool, 3, counts, nullptr, 0, named, 5, nullptr,
                                 nullptr, 20);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(CVORXNG_Ctl_TapeBankCount(t, 1), 5u);
@@ -229,6 +237,23 @@ TEST_F(TapeRebuild, TablesThatDoNotDescribeATapeAreRefused)
       // A count claims slots that cost the client nothing: a replay would
       // allocate for 2^30 of them.
       {"bank count past every named slot", [](RawTables& t) { t.bankCounts[14] = 1u << 30; }},
+      // Bank 3 grown to 9 slots with the ninth named: slot 8 is reached by
+      // nothing, whatever names the slot above it.
+      {"slot under a named output reached by nothing",
+       [](RawTables& t) {
+         t.bankCounts[3] = 9;
+         t.outputs.push_back(0x93);
+       }},
+      {"slot under a read operand reached by nothing",
+       [](RawTables& t) {
+         t.bankCounts[3] = 9;
+         t.setEntry(2, CVORXNG_Op_DivTT, 0x53, 0x93, 0x23);
+       }},
+      {"slot under a used word reached by nothing",
+       [](RawTables& t) {
+         t.bankCounts[3] = 9;
+         t.used.push_back(0x93);
+       }},
   };
   for (const Case& c : cases) {
     RawTables bad = raw;
@@ -239,15 +264,75 @@ TEST_F(TapeRebuild, TablesThatDoNotDescribeATapeAreRefused)
     EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_TapeBytesRejected) << c.what;
     CVORXNG_Ctl_FreeTape(t);
   }
-  // The same tables unchanged are accepted, and so is a release entry of a
-  // slot that exists.
-  RawTables good = raw;
-  good.setEntry(4, CVORXNG_Op_DeallocVar, 0x33, 0, 0);
-  CVORXNG_Ctl_ClearError();
-  CVORXNG_Tape* t = good.rebuild();
-  EXPECT_NE(t, nullptr);
-  EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_None);
-  CVORXNG_Ctl_FreeTape(t);
+  // The same tables unchanged are accepted, so is a release entry of a slot
+  // that exists, and so are slots that only outputs, used words or a frozen
+  // plane reach.
+  struct Good {
+    const char* what;
+    void (*mutate)(RawTables&);
+  } goods[] = {
+      {"unchanged", [](RawTables&) {}},
+      {"release of a slot", [](RawTables& t) { t.setEntry(4, CVORXNG_Op_DeallocVar, 0x33, 0, 0); }},
+      {"slots reached by an output and a used word",
+       [](RawTables& t) {
+         t.bankCounts[3] = 9;
+         t.outputs.push_back(0x93);
+         t.used.push_back(0x83);
+       }},
+      {"slots reached by their frozen values",
+       [](RawTables& t) {
+         t.bankCounts[2] = 4;
+         t.frozen[2].resize(5 + RawTables::kFrozenSpare, 0.5);
+         t.frozenLengths[2] = 5;
+       }},
+  };
+  for (const Good& g : goods) {
+    RawTables good = raw;
+    g.mutate(good);
+    CVORXNG_Ctl_ClearError();
+    CVORXNG_Tape* t = good.rebuild();
+    EXPECT_NE(t, nullptr) << g.what;
+    EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_None) << g.what;
+    CVORXNG_Ctl_FreeTape(t);
+  }
+}
+
+// Inputs the raw-table fuzzer found, kept among its seeds: small tables
+// whose bank counts claim tens or hundreds of millions of slots that one
+// word names at the top and nothing below. The rebuild refuses them from
+// the tables alone, before it allocates anything per slot.
+TEST_F(TapeRebuild, FuzzerTablesClaimingGigabytesAreRefused)
+{
+  struct Input {
+    const char* file;
+    uint32_t bank;
+    uint64_t slots;
+  } inputs[] = {
+      {"tape_rebuild_oom_4gb.bin", 3, 67108873},
+      {"tape_rebuild_oom_32gb.bin", 7, 536870917},
+  };
+  for (const Input& in : inputs) {
+    const std::string path = std::string(VORXNG_FUZZ_SEED_DIR) + "/tape_rebuild_fuzz/" + in.file;
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      int c;
+      while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
+      std::fclose(f);
+    }
+    // As the fuzzer takes them: the byte form decoded, then rebuilt.
+    RawTables tables;
+    ASSERT_TRUE(testraw::decode(bytes.data(), bytes.size(), &tables)) << path;
+    ASSERT_EQ(tables.bankCounts[in.bank], in.slots) << in.file;
+    CVORXNG_Ctl_ClearError();
+    const uint64_t before = testalloc::allocatedBytes;
+    CVORXNG_Tape* t = tables.rebuild();
+    const uint64_t allocated = testalloc::allocatedBytes - before;
+    EXPECT_EQ(t, nullptr) << in.file;
+    EXPECT_EQ(CVORXNG_Ctl_GetLastError(), CVORXNG_Err_TapeBytesRejected) << in.file;
+    // The empty tape the refusal frees takes its first chunk's 4 MiB.
+    if (testalloc::allocationCounting()) EXPECT_LT(allocated, uint64_t(16) << 20) << in.file;
+    CVORXNG_Ctl_FreeTape(t);
+  }
 }
 
 TEST_F(TapeRebuild, WrongIRVersionIsRefused)
@@ -319,7 +404,7 @@ TEST_F(TapeRebuild, RandomlyDamagedTablesNeverCrash)
                                   (uint64_t(1) << 40) - 1, ~uint64_t(0)};
   auto pick = [&](uint64_t n) { return n ? rng() % n : 0; };
   int accepted = 0, refused = 0;
-  for (int iteration = 0; iteration < 3000; ++iteration) {
+  for (int iteration = 0; iteration < 4000; ++iteration) {
     RawTables t = raw;
     int edits = 1 + int(pick(3));
     uint64_t opsLength = t.ops.size();
