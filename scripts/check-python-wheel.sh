@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 py=/usr/bin/python3
-# setup.py builds with VORXNG_JOBS jobs (default: every core).
+# setup.py builds with VORXNG_JOBS jobs (default: the usable cores, as nproc counts them).
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -9,7 +9,7 @@
 # interpreter and lane-math units at -O1.
 #
 # Where the cross tools or qemu are missing it says so and exits 0 (skipped).
-# Environment: VORXNG_JOBS (parallel build jobs, default: all cores).
+# Environment: VORXNG_JOBS (parallel build jobs, default: the usable cores, nproc).
 set -uo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build-arm64"

@@ -5,7 +5,7 @@
 # double-precision workspace kind, checked against finite differences. Needs
 # no clang: only the test command installs the fuzzer's toolchain.
 #
-# Environment: VORXNG_JOBS (parallel build jobs, default: all cores).
+# Environment: VORXNG_JOBS (parallel build jobs, default: the usable cores, nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${VORXNG_JOBS:-$(nproc)}"

@@ -16,7 +16,7 @@
 # skips' causes), and the last line sums them all up. Exits non-zero when any
 # stage failed.
 #
-# Environment: VORXNG_JOBS (parallel build and test jobs, default: all cores).
+# Environment: VORXNG_JOBS (parallel build and test jobs, default: the usable cores, nproc).
 #
 # A further stage is a function that returns non-zero on failure and may set
 # stage_detail to a short note for the summary, run with run_stage; its

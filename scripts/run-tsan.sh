@@ -2,7 +2,7 @@
 # Builds the library under ThreadSanitizer and runs the tests in which
 # threads replay a tape while another compiles kernels for it.
 #
-# Environment: VORXNG_JOBS (parallel build jobs, default: all cores).
+# Environment: VORXNG_JOBS (parallel build jobs, default: the usable cores, nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${VORXNG_JOBS:-$(nproc)}"

@@ -259,10 +259,11 @@ PyObject* compile_method(PyObject* self, PyObject* args, PyObject* kwds) {
                  name);
     return nullptr;
   }
+  if (!has_tape(self, "compile")) return nullptr;
   std::string upfront = host_reason(selector);
   std::shared_ptr<vorxNG::VORXFunctions> fns = functions_kernel(self);
   // The compile's own share of the tape: it outlives a replacement meanwhile.
-  std::shared_ptr<CVORXNG_Tape> tape = fns->ownsRecording() ? nullptr : fns->sharedTape();
+  std::shared_ptr<CVORXNG_Tape> tape = fns->sharedTape();
   const bool capturing = !env_on("VORX_NG_COMPILE_RAW_STDERR");
   Counts counts;
   std::string captured;

@@ -577,8 +577,11 @@ PyMethodDef kControlFlowMethods[] = {
      "iif(cond, a, b) -> idouble. Recorded selection: a where cond holds, else b.\n\n"
      "Both arms are recorded (Python evaluates both before the call) and every replay, in "
      "every lane of a vector replay, selects by cond as evaluated then; derivatives flow "
-     "only through the selected arm. Two iint/int arms give an iint, ibool or two bool arms "
-     "an ibool."},
+     "only through the selected arm. An iint arm beside an iint or int arm gives an iint (an "
+     "int when nothing is recorded); an ibool arm, or two bool arms, an ibool (a bool). Every "
+     "other pair, two plain int arms included, is numeric and gives an idouble (a float), "
+     "which get() does not take as an index: make one arm an iint, iif(c, iint(1), 2), to "
+     "select an index."},
     {"lower_bound", m_lower_bound, METH_VARARGS,
      "lower_bound(knots, x) -> iint. The number of knots strictly less than x, recorded.\n\n"
      "For knots 0, 1, 2, 3 and x = 1.7 it is 2; the interval containing x starts at the knot "

@@ -562,7 +562,7 @@ void raise_block_failure(const BatchOutcome& o, PyObject* values, PyObject* deri
 
 PyObject* evaluate_core(PyObject*, PyObject* args) {
   Call call;
-  if (!parse_call(args, &call)) return nullptr;
+  if (!parse_call(args, &call) || !has_tape(call.funcs, "evaluate_core")) return nullptr;
   std::shared_ptr<vorxNG::VORXFunctions> fns = functions_kernel(call.funcs);
   int row = 0;
   if (!resolve_workspace(call, *fns, &row)) return nullptr;
@@ -603,7 +603,12 @@ PyMethodDef kEvaluateModuleMethods[] = {
      "Scenarios are packed into the lanes of a vector workspace (auto: the host's vector kind "
      "when every block of the tape supports it, else scalar); threads split the batch across "
      "lane groups. An explicit vector kind on a tape with a scalar-only block raises "
-     "ValueError. Results are bitwise identical across kinds and thread counts."},
+     "ValueError. The thread count changes no bit. Kinds give the same bits too, but for what "
+     "the README lists under 'What \"the same bits\" means': after a lookup into a list of "
+     "variables (vx.get), the sign of a zero derivative and the quiet bit of a signalling NaN "
+     "may differ between kinds of different lane counts; compiled kernels add the other rows "
+     "listed there (among them the order of a lane-shared sum and, on the C kernels, the sign "
+     "and payload of a NaN)."},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace vorxpy

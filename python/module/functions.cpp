@@ -325,7 +325,8 @@ PyMethodDef kFunctionsMethods[] = {
      "sealed tape with one backend; a backend that cannot install, or a compile that runs "
      "out of memory, leaves the interpreter in place (identical results) and says why in "
      "'unavailable' and one "
-     "BackendUnavailableWarning."},
+     "BackendUnavailableWarning. Without a sealed tape (before stop_recording(), or never "
+     "recorded) it raises RuntimeError."},
     {"save_tape", save_tape, METH_NOARGS,
      "serialize the recorded tape to bytes (vorx-ng stream serializer)"},
     {"load_tape", load_tape, METH_O, "adopt a tape from bytes produced by save_tape"},
@@ -437,6 +438,13 @@ PyObject* tape_stats(PyObject*, PyObject* arg) {
 }
 
 }  // namespace
+
+bool has_tape(PyObject* self, const char* method) {
+  if (functions_kernel(self)->tape()) return true;
+  PyErr_Format(PyExc_RuntimeError, "%s: this Functions has no sealed tape (stop_recording() first)",
+               method);
+  return false;
+}
 
 PyMethodDef kFunctionsModuleMethods[] = {{"_tape_stats", tape_stats, METH_O, nullptr},
                                          {nullptr, nullptr, 0, nullptr}};

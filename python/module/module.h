@@ -329,6 +329,9 @@ inline FunctionsObject* as_functions(PyObject* o) { return reinterpret_cast<Func
 inline const std::shared_ptr<vorxNG::VORXFunctions>& functions_kernel(PyObject* o) {
   return *as_functions(o)->functions;
 }
+// True when the Functions object holds a sealed tape; otherwise raises
+// RuntimeError naming the method (before stop_recording(), or never recorded).
+bool has_tape(PyObject* self, const char* method);
 PyType_Spec* functions_spec();
 // Workspace kinds (workspace.cpp): the table {name, kind index, lanes,
 // core kind}, the resolution of a kind name (0 with the row, -1 unknown,

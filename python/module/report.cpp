@@ -68,13 +68,6 @@ bool parse_options(const char* method, const char* title, PyObject* inputs, PyOb
   return parse_marks(method, inputs, &r->inputs) && parse_marks(method, outputs, &r->outputs);
 }
 
-bool has_tape(PyObject* self, const char* method) {
-  if (functions_kernel(self)->tape()) return true;
-  PyErr_Format(PyExc_RuntimeError, "%s: this Functions has no sealed tape (stop_recording() first)",
-               method);
-  return false;
-}
-
 // Measures the report, then writes it into a buffer of exactly that size. A
 // tape of this object's own recording is reported as recorded from Python,
 // whatever its sites' files are called.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ops/record.h"
+#include "recording/passive.h"
 #include "recording/unit_flag.h"
 
 VORXNG_UNIT_FLAG()
@@ -21,6 +22,11 @@ constexpr uint64_t kCheckHeader = 28;
 constexpr uint64_t kContextHeader = 9;
 constexpr uint64_t kItemBytes = 9;
 constexpr uint32_t kMaxItems = 255;
+
+const char* const kCheckNeverPasses =
+    "RegisterErrorCheck on a passive or frozen condition that is false at record time: the "
+    "check can never pass and is not registered \xE2\x80\x94 only a condition that depends on "
+    "an input is checked at replay";
 static_assert(sizeof(CVORXNG_ErrorCheckItem) == kItemBytes, "message items are 9 bytes");
 static_assert(sizeof(CVORXNG_ErrorCheckSite) == 19, "a check site is read as 19 bytes");
 
@@ -264,7 +270,13 @@ void registerCheck(const CVORXNG_ErrorCheckSite* site, uint32_t count,
   uint16_t line = site->line;
   VarIdx c = condition ? AddressMap::find(rec, condition) : 0;
   PathMask mask = pathMask(rec);
-  if (!isLive(c) && !mask.inForce) return;
+  if (!isLive(c) && !mask.inForce) {
+    // The outcome is fixed at record time; a false one would fail every
+    // replay without a word, so it is reported here, at the check's line.
+    if (condition && !(*condition & 1))
+      reportPassive(CVORXNG_A2P_CHECK_NEVER_PASSES, kCheckNeverPasses, line, 0);
+    return;
+  }
   if (isLive(c)) t.markAssertSwitches(c);
   createAllChecksOk(rec);
   createRootContext(rec);

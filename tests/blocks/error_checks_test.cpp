@@ -10,6 +10,7 @@
 #include "ops/record.h"
 #include "support/blocks.h"
 #include "support/workspace.h"
+#include "vorxNG/ng_recorders.h"
 
 using namespace vorxNG;
 using testblocks::TapeChecks;
@@ -226,6 +227,60 @@ TEST_F(ErrorChecks, FixedConditionsRegisterNothing)
   check(&plain, "a.cpp", 5, {text("idle")});
   HandedOver idle;
   EXPECT_EQ(idle.checks, nullptr);
+}
+
+// A condition fixed at record time registers nothing; a false one can never
+// pass, and its registration says so once, as a passive warning at the
+// check's line.
+TEST_F(ErrorChecks, AFixedFalseConditionWarnsThatTheCheckCanNeverPass)
+{
+  double x = 1.0, p = 2.5, zero = 0.0;
+  unsigned char plainFalse = 0, plainTrue = 1, frozenFalse, frozenTrue, live;
+  CVORXNG_Ctl_StartRecording();
+  CVORXNG_MarkAsInput(&x);
+  CVORXNG_MarkAsDiff(&p);
+  CVORXNG_CmpLT(&p, &zero, &frozenFalse);
+  frozenFalse = p < zero;
+  CVORXNG_CmpGT(&p, &zero, &frozenTrue);
+  frozenTrue = p > zero;
+  CVORXNG_CmpLT(&x, &zero, &live);
+  live = x < zero;  // LIVE and false at record time: registered, no warning
+  Recorder* r = currentRecorder();
+  struct Case {
+    const unsigned char* condition;
+    uint16_t line;
+    bool warns;
+  } cases[] = {
+      {&plainFalse, 11, true}, {&plainTrue, 12, false}, {&frozenFalse, 13, true},
+      {&frozenTrue, 14, false}, {&live, 15, false},   {nullptr, 16, false},
+      {&frozenFalse, 13, true},  // the same line again counts on the same record
+  };
+  for (const Case& c : cases) check(c.condition, "fixed.cpp", c.line, {text("msg")});
+  // A false condition inside a branch that does not run holds: no warning.
+  r->assignMask = ActiveAssignMask{0, 1};
+  check(&plainFalse, "fixed.cpp", 17, {text("dead arm")});
+  r->assignMask = ActiveAssignMask{0, 0};
+  EXPECT_EQ(r->checkCount, 1u);
+
+  ASSERT_EQ(CVORXNG_Ctl_GetPassiveWarningsCount(), 2u);
+  CVORXNG_PassiveWarning w[2];
+  for (uint64_t i = 0; i < 2; ++i) ASSERT_EQ(CVORXNG_Ctl_GetPassiveWarning(i, &w[i]), 1);
+  const uint64_t lines[2] = {11, 13}, counts[2] = {1, 2};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(w[i].kind, uint32_t(CVORXNG_A2P_CHECK_NEVER_PASSES));
+    EXPECT_EQ(w[i].line, lines[i]);
+    EXPECT_EQ(w[i].col, 0u);
+    EXPECT_EQ(w[i].count, counts[i]);
+    ASSERT_NE(w[i].file, nullptr);
+    EXPECT_NE(std::string(w[i].file).find("can never pass and is not registered"),
+              std::string::npos)
+        << w[i].file;
+  }
+  CVORXNG_Tape* tape = CVORXNG_Ctl_StopRecording();
+  ASSERT_NE(tape, nullptr);
+  EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCount(tape), 2u);
+  EXPECT_EQ(CVORXNG_Ctl_GetTapePassiveWarningsCountAtLeast(tape, 4), 2u);
+  CVORXNG_Ctl_FreeTape(tape);
 }
 
 TEST_F(ErrorChecks, EveryCheckAddsOneAndToTheAllChecksOkBool)

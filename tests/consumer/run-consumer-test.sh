@@ -51,21 +51,33 @@ cc -o "$work/replay_gradient" "$src/examples/replay_gradient.c" \
   $(pkg-config --cflags --libs vorx-ng) -Wl,-rpath,"$(pkg-config --variable=libdir vorx-ng)" -lm
 "$work/replay_gradient" >/dev/null
 
-# A parent project that adds the checkout with the README's lines, word for
-# word, the checkout beside it as vorx-ng/: no GoogleTest needed, the alias
-# target is there, and nothing but the library is built. Configuring is
-# enough to show all three.
+# A parent project with the README's CMakeLists.txt, word for word, the
+# checkout beside it as vorx-ng/: no GoogleTest needed, the alias target is
+# there, and nothing but the library is built. The README's configure line
+# runs as printed; its build line runs with Ninja's commands tool instead of
+# the build itself (the library's build is the plain stage's): the commands
+# that would build app, the library among them, show that the line drives a
+# Ninja build of both.
 mkdir -p "$work/parent"
 ln -s "$src" "$work/vorx-ng"
 cp "$src/examples/replay_gradient.c" "$work/parent/"
 {
-  printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(parent LANGUAGES C)' \
-    'set(CMAKE_DISABLE_FIND_PACKAGE_GTest ON)'
   bash "$src/scripts/readme-blocks.sh" subdir-cmake
   printf '%s\n' \
     'if(TARGET api_tests OR TARGET bench_workloads OR TARGET replay_gradient OR TARGET _vorx_ng)' \
     '  message(FATAL_ERROR "a parent project got the tests, benchmarks, examples or Python module")' \
     'endif()'
 } > "$work/parent/CMakeLists.txt"
-cmake -S "$work/parent" -B "$work/parent/build" -G Ninja >/dev/null
+commands=$(bash "$src/scripts/readme-blocks.sh" subdir-build)
+configure=$(printf '%s\n' "$commands" | grep '^cmake -S ')
+build=$(printf '%s\n' "$commands" | grep '^cmake --build ')
+(cd "$work/parent" &&
+  bash -euo pipefail -c "$configure -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON" >/dev/null)
+plan=$(cd "$work/parent" && bash -euo pipefail -c "$build -- -t commands app")
+for want in " -o app " "libvorx-ng.so.2.0.0"; do
+  if ! printf '%s\n' "$plan" | grep -q "$want"; then
+    echo "consumer: the README's add_subdirectory build does not plan '$want'" >&2
+    exit 1
+  fi
+done
 echo "consumer: package, pkg-config, compile line and add_subdirectory all work"

@@ -90,14 +90,22 @@ def test_names_and_unknown_backend():
     assert compile_quietly(fresh_copy(k), "auto")[0]["backend"] == ("jit" if X86 else "arm64-jit")
 
 
-def test_compile_before_stop_recording_does_nothing():
-    with recording() as k:
-        x = vx.idouble(1.0)
-        x.mark_as_input()
-        result, warned = compile_quietly(k, None)
-    assert result == {"forward_kernels": 0, "reverse_kernels": 0, "backend": "scalar",
-                      "unavailable": None}
-    assert not warned
+def test_compile_without_a_sealed_tape_is_refused():
+    # Before stop_recording() and on a Functions that never recorded, for a
+    # backend the host runs and for one it does not.
+    text = r"^compile: this Functions has no sealed tape \(stop_recording\(\) first\)$"
+    for backend in (None, FOREIGN):
+        with pytest.raises(RuntimeError, match=text):
+            vx.Functions().compile(backend)
+        with recording() as k:
+            x = vx.idouble(1.0)
+            x.mark_as_input()
+            (x * 3.0).mark_as_output()
+            with warnings.catch_warnings():
+                warnings.simplefilter("error")
+                with pytest.raises(RuntimeError, match=text):
+                    k.compile(backend)
+        assert compile_quietly(k, backend)[0]["backend"] == (backend or "scalar")
 
 
 def test_foreign_backend_reports_the_host_reason_every_time(monkeypatch):

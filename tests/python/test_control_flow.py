@@ -157,6 +157,22 @@ def test_iif_integer_and_bool_blends_replay_per_lane():
         assert bool(ws.val(flag)) == ((v > -10) if v < 0 else v == 4)
 
 
+def test_an_index_selected_by_iif_needs_an_iint_arm():
+    # Two plain int arms are numbers: the select is an idouble, no index.
+    with recording() as f:
+        x = vx.idouble(0.5)
+        arg = x.mark_as_input()
+        table = [10.0, 20.0, 30.0]
+        with pytest.raises(TypeError, match="^get: index must be iint or int$"):
+            vx.get(table, vx.iif(x > 1.0, 2, 0))
+        res = vx.get(table, vx.iif(x > 1.0, vx.iint(2), 0)).mark_as_output()
+    ws = f.create_workspace("scalar")
+    for v, want in ((0.5, 10.0), (1.5, 30.0)):
+        ws.set_val(arg, v)
+        ws.forward()
+        assert ws.val(res) == want
+
+
 # --------------------------------------------------- lower_bound and get
 
 def test_lookup_values():

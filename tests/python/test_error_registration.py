@@ -89,6 +89,28 @@ def test_diff_parameters_in_a_message_show_their_record_time_values():
         [[f"alone=0.25 read=-1.5 x={v}"] for v in ("1", "2", "2.7", "5")]
 
 
+def test_a_check_decided_false_at_record_time_warns_that_it_can_never_pass():
+    with recording() as f:
+        x = vx.idouble(1.0)
+        x.mark_as_input()
+        p = vx.idouble(2.5)
+        p.mark_as_diff()
+        (p * x).mark_as_output()
+        for cond, line in ((p < 0.0, 20), (p > 0.0, 21), (False, 22), (True, 23),
+                           (x < 0.0, 24)):   # only x < 0 depends on an input
+            vx.register_error_with_args(vx.VORXErrorCheck(cond, "f.py", line), "p=", p)
+        vx.register_error_array_with_args([p < 0.0, p < 9.0, p < 1.0], [3], "f.py", 25, "a")
+        live = [(r["line"], r["count"], r["kind"]) for r in vx.recording_passive_warnings()]
+    assert f.get_error_checks_num() == 1
+    rows = f.passive_warnings()
+    assert [(r["line"], r["count"], r["kind"]) for r in rows] == [(20, 1, 8), (22, 1, 8),
+                                                                  (25, 2, 8)] == live
+    assert all("can never pass and is not registered" in r["file"] for r in rows)
+    copy = vx.Functions()
+    copy.load_tape(f.save_tape())
+    assert copy.passive_warnings() == rows
+
+
 def test_one_condition_registered_twice_and_a_check_inside_an_arm_not_taken():
     def register(x):
         check = vx.VORXErrorCheck(x < 3.0, "f.py", 1)

@@ -128,6 +128,22 @@ def test_handles_of_another_tape_are_refused():
         vx.evaluate_core(k, {f: [args[-1]]}, {ax: 1.0})
 
 
+def test_a_kernel_without_a_sealed_tape_is_refused():
+    # Never recorded, and recording: the handles are the recording's own,
+    # the error names the state instead of the handles.
+    with pytest.raises(RuntimeError, match=r"^evaluate_core: this Functions has no sealed tape "
+                                           r"\(stop_recording\(\) first\)$"):
+        vx.evaluate_core(vx.Functions(), {}, {})
+    with recording() as k:
+        x = vx.idouble(1.0)
+        arg = x.mark_as_input()
+        res = (x * 2.0).mark_as_output()
+        with pytest.raises(RuntimeError, match="^evaluate_core: this Functions has no sealed"):
+            vx.evaluate_core(k, {res: [arg]}, {arg: np.array([1.0, 2.0])})
+    values, derivs = vx.evaluate_core(k, {res: [arg]}, {arg: np.array([1.0, 2.0])})
+    assert values[res].tolist() == [2.0, 4.0] and derivs[res][arg].tolist() == [2.0, 2.0]
+
+
 def test_kernel_freed_during_the_call_keeps_its_tape():
     k, ax, ay, f, g = two_input_kernel()
     # The call holds the tape itself: a kernel dropped by the caller still
