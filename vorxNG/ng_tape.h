@@ -18,6 +18,8 @@ extern "C" {
  * its frozen values. Every table is only read. The tables are checked before
  * anything is built: among other rules, every slot a bank count claims must
  * be named by an entry, a used slot or an output, or have a frozen value.
+ * A frozen plane may end short of its bank's count (never past it); the
+ * slots past it, and a frozen bank given no plane, read zero.
  * Tables that do not describe a tape this library can rebuild, a wrong IR
  * version or a lack of memory give null with error code 4. The caller frees
  * the tape with CVORXNG_Ctl_FreeTape. */

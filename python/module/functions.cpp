@@ -318,7 +318,8 @@ PyMethodDef kFunctionsMethods[] = {
     {"create_workspace", VX_KW(create_workspace), METH_VARARGS | METH_KEYWORDS,
      "create_workspace(kind=None) -> Workspace. Allocate the value/adjoint storage for one "
      "replay. ONE PER THREAD -- a Workspace is not thread-safe, and sharing one across threads "
-     "is the usual cause of nondeterministic replay results."},
+     "is the usual cause of nondeterministic replay results. Without a sealed tape (before "
+     "stop_recording(), or never recorded) it raises RuntimeError."},
     {"compile", VX_KW(compile_method), METH_VARARGS | METH_KEYWORDS,
      "compile(backend=None) -> {'forward_kernels': int, 'reverse_kernels': int, 'backend': str, "
      "'unavailable': str | None}\n\nCompiles and installs kernels for every segment of the "

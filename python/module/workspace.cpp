@@ -763,7 +763,8 @@ PyObject* create_workspace(PyObject* self, PyObject* args, PyObject* kwds) {
   static const char* kKeywords[] = {"kind", nullptr};
   const char* name = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwds, "|z:create_workspace",
-                                   const_cast<char**>(kKeywords), &name))
+                                   const_cast<char**>(kKeywords), &name) ||
+      !has_tape(self, "create_workspace"))
     return nullptr;
   const std::shared_ptr<vorxNG::VORXFunctions>& fns = functions_kernel(self);
   bool defaulted = name == nullptr;

@@ -1,8 +1,10 @@
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "blocks/block_replay.h"
 #include "blocks/solver_blocks.h"
+#include "ops/record.h"
 #include "recording/mem.h"
 #include "recording/recorder.h"
 #include "recording/tape.h"
@@ -90,7 +92,19 @@ ComputeBlockNode* cbRecordingNodeAt(int64_t index)
 void cbMarkConfiguredUsed(uint64_t slotWord)
 {
   Recorder* rec = currentRecorder();
-  if (rec && (slotWord & 15u) != 0) rec->tape.markUsed(VarIdx(slotWord), 0);
+  if (!rec || (slotWord & 15u) == 0) return;
+  const VarIdx s = VarIdx(slotWord);
+  rec->tape.markUsed(s, 0);
+  // A frozen temporary's operation was recorded before the client stored
+  // its result, so its value is not in the plane yet; by now the client
+  // has stored it at the address bound to the slot. A slot no address
+  // holds (a value handle's) keeps what it has.
+  if (!isFrozenBank(bankOf(s)) || rec->tape.frozenValueStored(bankOf(s), indexOf(s))) return;
+  if (const void* addr = rec->addressBoundTo(s)) {
+    double value;
+    std::memcpy(&value, addr, sizeof value);
+    captureFor(rec->tape, s, true, false, value);
+  }
 }
 
 // ---------------------------------------------------------------------------

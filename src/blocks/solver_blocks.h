@@ -145,7 +145,8 @@ Node* cbRecordingSolverAt(uint64_t index, Node* (*ComputeBlockOps::*as)(ComputeB
   ComputeBlockNode* node = cbRecordingNodeAt(int64_t(index));
   return node ? (node->ops->*as)(node) : nullptr;
 }
-// Marks a configured variable as used when its bank is not 0.
+// Marks a configured variable as used when its bank is not 0; a frozen one
+// without a stored value takes the value at the client address bound to it.
 void cbMarkConfiguredUsed(uint64_t slotWord);
 
 }  // namespace vorxNG

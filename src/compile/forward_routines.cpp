@@ -69,7 +69,7 @@ int ensureF32Shadows(Tape* t)
   if (!t) return 0;
   if (t->constants.size && (!t->f32ConstPlane() || !t->i32ConstPlane())) return 0;
   for (uint64_t b = 0; b < 16; ++b)
-    if (t->frozen[b].size && !t->f32FrozenPlane(b)) return 0;
+    if (t->frozen[b].data && !t->f32FrozenPlane(b)) return 0;
   return 1;
 }
 

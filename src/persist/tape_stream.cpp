@@ -803,10 +803,8 @@ bool readRecordValues(Tape* t, In in)
   return in.done() && !t->recordedValues.failed;
 }
 
-// Frozen planes, as long as the saved tape held them: up to the highest slot
-// given a value, which leaves out the frozen temporaries past it that
-// nothing reads. Clients point v[b] at a plane, so its storage covers every
-// slot the bank hands out, zero past the plane; the slots it adds are
+// Frozen planes, as long as the saved tape held them (see
+// Tape::installFrozenPlane). The slots the storage adds past a plane are
 // described by slot records (as banksDescribed asks), which keeps what it
 // allocates in proportion to the stream's length.
 bool readFrozen(Tape* t, In in)
@@ -814,15 +812,17 @@ bool readFrozen(Tape* t, In in)
   for (uint32_t b = 0; b < 16; ++b) {
     uint64_t n;
     if (!in.u64(&n) || !in.fits(n, 8)) return false;
-    if (n == 0) continue;
+    if (n == 0) {
+      // A frozen bank that saved no value still gets its storage, where
+      // slot records describe its slots.
+      if (isCapturableBank(b) && t->nextSlot[b] > 1 && t->nextSlot[b] <= t->slotInfo[b].size &&
+          !t->installFrozenPlane(b, nullptr, 0))
+        return false;
+      continue;
+    }
     if (slotlessBank(b)) return false;
-    uint64_t cover = n < t->nextSlot[b] ? t->nextSlot[b] : n;
-    if (cover > n && cover > t->slotInfo[b].size) return false;
-    t->frozen[b].resizeZeroed(cover);
-    t->captured[b].resize(n, 1);
-    if (t->frozen[b].size != cover || t->captured[b].size != n) return false;
-    t->frozen[b].resize(n, 0.0);
-    std::memcpy(t->frozen[b].data, in.p + in.at, 8 * n);
+    if (n < t->nextSlot[b] && t->nextSlot[b] > t->slotInfo[b].size) return false;
+    if (!t->installFrozenPlane(b, in.p + in.at, n)) return false;
     in.at += 8 * n;
   }
   return in.done();

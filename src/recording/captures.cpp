@@ -1,4 +1,6 @@
 // Captured values: the record-time values that replay cannot recompute.
+#include <cstring>
+
 #include "recording/tape.h"
 #include "recording/unit_flag.h"
 
@@ -15,8 +17,8 @@ inline void setUsedBit(Tape& t, uint32_t bank, uint64_t index)
 
 int Tape::storeFrozenOnce(uint32_t bank, uint64_t index, double value)
 {
+  if (frozenValueStored(bank, index)) return 1;
   GrowableArray<uint8_t>& cap = captured[bank];
-  if (index < cap.size && cap[index] == 1) return 1;
   GrowableArray<double>& plane = frozen[bank];
   if (plane.size <= index) plane.resize(index + 1, 0.0);
   if (cap.size <= index) cap.resize(index + 1, 0);
@@ -24,6 +26,17 @@ int Tape::storeFrozenOnce(uint32_t bank, uint64_t index, double value)
   plane[index] = value;
   cap[index] = 1;
   return 1;
+}
+
+bool Tape::installFrozenPlane(uint32_t b, const void* values, uint64_t n)
+{
+  const uint64_t cover = n < nextSlot[b] ? nextSlot[b] : n;
+  frozen[b].resizeZeroed(cover);
+  captured[b].resize(n, 1);
+  if (frozen[b].size != cover || captured[b].size != n) return false;
+  frozen[b].resize(n, 0.0);
+  if (n) std::memcpy(frozen[b].data, values, 8 * n);
+  return true;
 }
 
 void Tape::captureOperand(VarIdx w, int flag, double value)

@@ -27,17 +27,19 @@ void forEachNamedWord(const uint8_t* ops, uint64_t opsLength, const uint64_t* us
   for (uint64_t i = 0; i < outputCount; ++i) f(outputWords[i]);
 }
 
-// Whether every slot 1 to nextSlot - 1 of each bank marked in `check` is
-// named by a word of the tables. The map of named slots takes a bit per
-// slot of those banks, whose counts the number of words naming them already
-// bounds.
+// Whether every slot from[b] to nextSlot[b] - 1 of each bank is named by a
+// word of the tables. The map of named slots takes a bit per slot of the
+// banks with such slots, whose counts the number of words naming them
+// already bounds.
 bool everySlotNamed(const uint8_t* ops, uint64_t opsLength, const uint64_t* usedSlots,
                     uint64_t usedCount, const uint64_t* outputWords, uint64_t outputCount,
-                    const uint64_t* nextSlot, const bool* check)
+                    const uint64_t* nextSlot, const uint64_t* from)
 {
   uint64_t first[16], bits = 0;
+  bool check[16];
   for (uint32_t b = 0; b < 16; ++b) {
     first[b] = bits;
+    check[b] = from[b] < nextSlot[b];
     if (check[b]) bits += nextSlot[b];
   }
   if (!bits) return true;
@@ -56,7 +58,7 @@ bool everySlotNamed(const uint8_t* ops, uint64_t opsLength, const uint64_t* used
   bool all = true;
   for (uint32_t b = 0; b < 16; ++b) {
     if (!check[b]) continue;
-    for (uint64_t bit = first[b] + 1; bit < first[b] + nextSlot[b] && all; ++bit)
+    for (uint64_t bit = first[b] + from[b]; bit < first[b] + nextSlot[b] && all; ++bit)
       all = (named[bit / 8] >> (bit % 8)) & 1;
   }
   memFree(named);
@@ -90,15 +92,17 @@ bool tablesValid(const uint8_t* ops, uint64_t opsLength, const uint64_t* constan
   };
   forEachNamedWord(ops, opsLength, usedSlots, usedCount, outputWords, outputCount, count);
   uint64_t nextSlot[16];
-  bool needsNames[16];
+  uint64_t unvalued[16];  // the first slot without a frozen value
   for (uint32_t b = 0; b < 16; ++b) {
     uint64_t c = bankCounts ? bankCounts[b] : 0;
     uint64_t plane = planes && frozenPlanes[b] ? frozenLengths[b] : 0;
     if (c >= kIndexLimit || (slotlessBank(b) && c != 0)) return false;
-    // A frozen plane is indexed by slot index and covers every slot.
-    if (plane && (slotlessBank(b) || plane != c + 1)) return false;
-    needsNames[b] = !plane && c != 0;
-    if (needsNames[b] && c > naming[b]) return false;
+    // A frozen plane is indexed by slot index. It ends at the highest slot
+    // given a value, as a tape keeps it, so it may end short of the bank's
+    // count, never past it.
+    if (plane && (slotlessBank(b) || plane > c + 1)) return false;
+    unvalued[b] = plane > 1 ? plane : 1;
+    if (c >= unvalued[b] && c + 1 - unvalued[b] > naming[b]) return false;
     nextSlot[b] = c + 1;
   }
   static const uint64_t placeholder = 0;
@@ -110,7 +114,7 @@ bool tablesValid(const uint8_t* ops, uint64_t opsLength, const uint64_t* constan
   for (uint64_t i = 0; i < outputCount; ++i)
     if (!words.operand(outputWords[i])) return false;
   return everySlotNamed(ops, opsLength, usedSlots, usedCount, outputWords, outputCount, nextSlot,
-                        needsNames);
+                        unvalued);
 }
 
 // Storage of exactly `bytes` for the chunk (freed for 0); false when the
@@ -236,15 +240,13 @@ int Tape::buildFromArrays(const uint8_t* ops, uint64_t opsLength, const uint64_t
   }
   if (outputs.failed) return 0;
 
-  if (frozenPlanes && frozenLengths) {
-    for (uint32_t b = 0; b < 16; ++b) {
-      uint64_t n = frozenLengths[b];
-      if (!n || !frozenPlanes[b]) continue;
-      frozen[b].resizeZeroed(n);
-      captured[b].resize(n, 1);
-      if (frozen[b].size != n || captured[b].size != n) return 0;
-      std::memcpy(frozen[b].data, frozenPlanes[b], n * sizeof(double));
-    }
+  // Frozen planes as given; a frozen bank with slots and no plane still gets
+  // its storage, which entries may read.
+  const bool planes = frozenPlanes && frozenLengths;
+  for (uint32_t b = 0; b < 16; ++b) {
+    const uint64_t n = planes && frozenPlanes[b] ? frozenLengths[b] : 0;
+    if (!n && !(isCapturableBank(b) && nextSlot[b] > 1)) continue;
+    if (!installFrozenPlane(b, n ? frozenPlanes[b] : nullptr, n)) return 0;
   }
 
   cbOpenRoot(this);

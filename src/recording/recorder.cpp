@@ -294,21 +294,11 @@ void Recorder::destroy(Recorder* r)
 
 void Recorder::releasePages()
 {
-  if (usedEntryCount <= kUsedEntries) {
-    for (uint32_t i = 0; i < usedEntryCount; ++i) {
-      AddressMap::Entry& e = addressMaps[usedEntries[i] >> 12].entries[usedEntries[i] & 4095];
-      releaseShadowPage(this, e.page, e.key);
-      e.key = 0;
-      e.page = nullptr;
-    }
-  } else {
-    for (AddressMap& m : addressMaps)
-      for (AddressMap::Entry& e : m.entries) {
-        if (e.page) releaseShadowPage(this, e.page, e.key);
-        e.key = 0;
-        e.page = nullptr;
-      }
-  }
+  forEachMappedEntry([this](AddressMap&, AddressMap::Entry& e) {
+    releaseShadowPage(this, e.page, e.key);
+    e.key = 0;
+    e.page = nullptr;
+  });
   for (AddressMap& m : addressMaps) {
     m.pageCount = 0;
     m.lastKey = 0;
@@ -316,6 +306,26 @@ void Recorder::releasePages()
   }
   std::memset(static_cast<void*>(quickWindows), 0, sizeof quickWindows);
   usedEntryCount = 0;
+}
+
+const void* Recorder::addressBoundTo(VarIdx s)
+{
+  if (!s) return nullptr;
+  uintptr_t found = 0;
+  forEachMappedEntry([&](AddressMap& m, AddressMap::Entry& e) {
+    const uint8_t* marks = pieceMarksOf(e.page);
+    for (uint64_t j = 0; j < kPiecesPerPage && !found; ++j) {
+      if (!marks[j]) continue;
+      const uint64_t* cells = reinterpret_cast<const uint64_t*>(e.page + j * kPieceBytes);
+      for (uint64_t c = 0; c < kPieceBytes / 8; ++c)
+        if (cells[c] == s) {
+          found = uintptr_t(e.key << 20) | uintptr_t(j * kPieceBytes + 8 * c) |
+                  uintptr_t(&m - addressMaps);
+          break;
+        }
+    }
+  });
+  return reinterpret_cast<const void*>(found);
 }
 
 void Recorder::assignAddress(const void* src, const void* dst, int32_t move)

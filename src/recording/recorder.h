@@ -132,6 +132,11 @@ class Recorder {
   // Gives the mapped pages back to the thread's spares (or unmaps them) and
   // leaves the address maps empty.
   void releasePages();
+  // A client address whose cell holds s (the first one met); null when no
+  // address is bound to s. It walks the cells of every piece a binding
+  // wrote to, so it is for the rare reader that knows a slot and not its
+  // address.
+  const void* addressBoundTo(VarIdx s);
 
   // Input marks: a fresh slot of the bank bound to the address.
   VarIdx markAsInputAt(void* address, uint32_t bank);
@@ -204,6 +209,19 @@ class Recorder {
   // Keeps the sizes the recording's arrays reached for the next recording;
   // sealing calls it before the tape takes the arrays.
   void keepGrownArrayHints();
+  // Calls f(map, entry) for every address-map entry that holds a page.
+  template <class F>
+  void forEachMappedEntry(F f)
+  {
+    if (usedEntryCount <= kUsedEntries) {
+      for (uint32_t i = 0; i < usedEntryCount; ++i)
+        f(addressMaps[usedEntries[i] >> 12], addressMaps[usedEntries[i] >> 12].entries[usedEntries[i] & 4095]);
+      return;
+    }
+    for (AddressMap& m : addressMaps)
+      for (AddressMap::Entry& e : m.entries)
+        if (e.page) f(m, e);
+  }
   // Set when sealing has moved the tape out (its bytes are dead).
   uint8_t tapeSealed;
 

@@ -466,6 +466,19 @@ class Tape : public TapeFields {
   int captureFrozenValue(VarIdx w, double value);
   // Store-once into the frozen plane; returns 1 when the slot is captured after the call.
   int storeFrozenOnce(uint32_t bank, uint64_t index, double value);
+  // Installs the n values at `values` (any alignment) as bank b's frozen
+  // plane, of a loaded or rebuilt tape: as long as given, which may end
+  // short of the bank's counter (a tape keeps its plane up to the highest
+  // slot given a value). Clients point v[b] at the plane, so its storage
+  // covers every slot the bank hands out, zero past the plane, and no
+  // replay reads past it, nor in a bank given no plane (n 0) that entries
+  // read. False when the storage cannot be had.
+  bool installFrozenPlane(uint32_t b, const void* values, uint64_t n);
+  // Whether the frozen plane holds the slot's record-time value (while recording).
+  bool frozenValueStored(uint32_t bank, uint64_t index) const
+  {
+    return index < captured[bank].size && captured[bank].data[index] == 1;
+  }
 
   // --- outputs, taps, print marks, copies --------------------------------
   void addOutput(VarIdx w);

@@ -154,7 +154,7 @@ PlaneTable* Tape::ensurePlaneTable()
   }
   for (int b = 0; b < 16; ++b) {
     uint64_t m = frozen[b].size;
-    if (!m) continue;
+    if (!frozen[b].data) continue;
     // Like the plane's storage, the copy covers every slot the bank hands
     // out; the slots past the plane hold no value and read zero.
     uint64_t cover = m < nextSlot[b] ? nextSlot[b] : m;
@@ -248,8 +248,9 @@ CVORXNG_API const double* CVORXNG_Ctl_TapeFrozenValuePlane(const CVORXNG_Tape* t
                                                            uint64_t bank)
 {
   if (!tape || bank > 15) return nullptr;
-  const GrowableArray<double>& plane = fromHandle(tape)->frozen[bank];
-  return plane.size ? plane.data : nullptr;
+  // A loaded or rebuilt tape's plane has storage for every slot of its
+  // bank, even when it holds no value.
+  return fromHandle(tape)->frozen[bank].data;
 }
 
 CVORXNG_API uint64_t CVORXNG_Ctl_TapeFrozenValueCount(const CVORXNG_Tape* tape, uint64_t bank)

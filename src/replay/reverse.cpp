@@ -23,12 +23,13 @@ bool replayKindSupported(int32_t kind)
   return kind >= CVORXNG_WS_ScalarF64 && kind <= CVORXNG_WS_Arm64F32;
 }
 
-// A frozen bank without one captured value: no entry reads a value of it
-// (every reader captures the frozen values it reads), so a workspace that
-// points the bank at the tape's plane passes null there.
+// A frozen bank without a plane: no entry of a recorded tape reads a value
+// of it (every reader captures the frozen values it reads), so a workspace
+// that points the bank at the tape's plane passes null there. A loaded or
+// rebuilt tape has storage for every frozen bank with slots.
 inline bool unreadFrozenBank(const Tape* t, int b)
 {
-  return isCapturableBank(uint32_t(b)) && t->frozen[b].size == 0;
+  return isCapturableBank(uint32_t(b)) && t->frozen[b].data == nullptr;
 }
 
 int valueTableMissingBank(const Tape* t, void* const* v)

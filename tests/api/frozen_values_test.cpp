@@ -34,10 +34,12 @@ uint64_t idx(const double& x) { return CVORXNG_Ctl_GetVarIdx(&x); }
 struct Leaf {
   uint64_t word;
   double value;
+  bool temporary = false;  // a frozen temporary: its value is read, not its adjoint
 };
 
 // One recording: the input x, the output y, the frozen leaves with the
-// values they were marked at, and y as a function of x.
+// values they were marked at (and the frozen temporaries that settings
+// name, with the values the client stored), and y as a function of x.
 struct Recorded {
   vorxNG::VORXFunctions kernel;
   uint64_t x = 0, y = 0;
@@ -68,6 +70,9 @@ void diff(Recorded& r, double& p, bool scalar = false)
   uint64_t w = scalar ? CVORXNG_MarkAsDiffScalar(&p) : CVORXNG_MarkAsDiff(&p);
   r.leaves.push_back({w, p});
 }
+
+// A frozen temporary a setting names, with the value the client stored.
+void temporary(Recorded& r, double& v) { r.leaves.push_back({idx(v), v, true}); }
 
 const Shape kShapes[] = {
     {"Unread",
@@ -157,6 +162,97 @@ const Shape kShapes[] = {
        end(r, y);
      },
      [](double x) { return 2.0 * std::cbrt(x); }, false},
+    {"NewtonGuessAFrozenTemporary",
+     [](Recorded& r) {
+       // As NewtonGuess, from the guess g = 1.5 h with h = 1 marked.
+       double x = 3.0, a = 0, h = 1.0, g = 0, z = 0, zz = 0, f = 0, y = 0;
+       begin(r, x);
+       mulc(x, 3.0, a);
+       diff(r, h);
+       mulc(h, 1.5, g);
+       temporary(r, g);
+       int64_t block = CVORXNG_Ctl_CBOpenNewton("sqrt");
+       z = std::sqrt(a);
+       uint64_t wz = CVORXNG_MarkAsInput(&z);
+       mul(z, z, zz);
+       sub(zz, a, f);
+       uint64_t wf = idx(f);
+       CVORXNG_Ctl_CBClose(block);
+       CVORXNG_NewtonConfig c = {wz, wf, idx(g), 3.0, 1e-14, 60};
+       EXPECT_EQ(CVORXNG_Ctl_CBNewtonConfigure(uint64_t(block), &c), 1);
+       mulc(z, 2.0, y);
+       end(r, y);
+     },
+     [](double x) { return 2.0 * std::sqrt(3.0 * x); }, true},
+    {"BrentHighEndAFrozenTemporary",
+     [](Recorded& r) {
+       // As BrentBracketEnd on [lo, 2 h], h = 1.5 marked.
+       double x = 8.0, lo = 0, h = 1.5, hi = 0, z = 0, z2 = 0, z3 = 0, f = 0, y = 0;
+       begin(r, x);
+       mulc(x, 0.0, lo);
+       diff(r, h);
+       mulc(h, 2.0, hi);
+       temporary(r, hi);
+       int64_t block = CVORXNG_Ctl_CBOpenBrent("cbrt");
+       z = std::cbrt(x);
+       uint64_t wz = CVORXNG_MarkAsInput(&z);
+       mul(z, z, z2);
+       mul(z2, z, z3);
+       sub(z3, x, f);
+       uint64_t wf = idx(f);
+       CVORXNG_Ctl_CBClose(block);
+       CVORXNG_BrentConfig c = {wz, wf, idx(lo), idx(hi), 2.0, 1e-14, 100};
+       EXPECT_EQ(CVORXNG_Ctl_CBBrentConfigure(uint64_t(block), &c), 1);
+       mulc(z, 2.0, y);
+       end(r, y);
+     },
+     [](double x) { return 2.0 * std::cbrt(x); }, false},
+    {"BrentLowEndAFrozenTemporary",
+     [](Recorded& r) {
+       // y = 2 * root of z^3 + x on [-2 h, 0 * x], h = 1.5 marked: a low
+       // end read as 0 leaves no sign change in the bracket.
+       double x = 8.0, lo = 0, h = 1.5, hi = 0, z = 0, z2 = 0, z3 = 0, f = 0, y = 0;
+       begin(r, x);
+       mulc(x, 0.0, hi);
+       diff(r, h);
+       mulc(h, -2.0, lo);
+       temporary(r, lo);
+       int64_t block = CVORXNG_Ctl_CBOpenBrent("cbrt");
+       z = -std::cbrt(x);
+       uint64_t wz = CVORXNG_MarkAsInput(&z);
+       mul(z, z, z2);
+       mul(z2, z, z3);
+       add(z3, x, f);
+       uint64_t wf = idx(f);
+       CVORXNG_Ctl_CBClose(block);
+       CVORXNG_BrentConfig c = {wz, wf, idx(lo), idx(hi), -2.0, 1e-14, 100};
+       EXPECT_EQ(CVORXNG_Ctl_CBBrentConfigure(uint64_t(block), &c), 1);
+       mulc(z, 2.0, y);
+       end(r, y);
+     },
+     [](double x) { return -2.0 * std::cbrt(x); }, false},
+    {"LeastSquaresResidualAFrozenTemporary",
+     [](Recorded& r) {
+       // y = 2 * the fit of z to x by the residuals z - x and 0.25 h (h = 2
+       // marked), a residual the fit reads but cannot move.
+       double x = 2.0, h = 2.0, k = 0, z = 1.0, d = 0, y = 0;
+       begin(r, x);
+       diff(r, h);
+       int64_t block = CVORXNG_Ctl_CBOpenLM("fit");
+       uint64_t params[1] = {CVORXNG_MarkAsInput(&z)};
+       sub(z, x, d);
+       mulc(h, 0.25, k);
+       temporary(r, k);
+       CVORXNG_Ctl_CBClose(block);
+       uint64_t residuals[2] = {idx(d), idx(k)};
+       const double x0[1] = {1.0};
+       CVORXNG_LMConfig c = {params, residuals, x0, 1, 2, 1e-15, 1e-15, 0.0, 400, 0};
+       EXPECT_EQ(CVORXNG_Ctl_CBLMConfigure(uint64_t(block), &c), 1);
+       z = x;
+       mulc(z, 2.0, y);
+       end(r, y);
+     },
+     [](double x) { return 2.0 * x; }, false},
     {"FrozenTemporaryNobodyReads",
      [](Recorded& r) {
        double x = 2.0, p = 1.5, q = 0, y = 0;
@@ -225,7 +321,7 @@ struct Loaded {
 };
 
 // What one replay leaves: y in every lane, then the adjoints of x and of
-// every leaf, as bit patterns.
+// every marked leaf, as bit patterns.
 struct Cells {
   std::vector<uint64_t> bits;
   double y0 = 0;
@@ -257,7 +353,8 @@ Cells replay(const CVORXNG_Tape* t, const Recorded& r, int kind)
   c.y0 = ws.value(r.y, 0);
   for (int l = 0; l < ws.W; ++l) c.bits.push_back(bitsOf(ws.value(r.y, l)));
   std::vector<uint64_t> words = {r.x};
-  for (const Leaf& f : r.leaves) words.push_back(f.word);
+  for (const Leaf& f : r.leaves)
+    if (!f.temporary) words.push_back(f.word);
   for (uint64_t w : words)
     for (int l = 0; l < ((w & 4) ? ws.W : 1); ++l) c.bits.push_back(bitsOf(ws.adjoint(w, l)));
   c.bits.push_back(uint64_t(exec.error()));

@@ -11,6 +11,8 @@
 #include "api/recorded_tape.h"
 #include "support/alloc_count.h"
 #include "support/raw_tables.h"
+#include "support/workspace.h"
+#include "vorxNG/Solvers"
 
 namespace {
 
@@ -215,7 +217,7 @@ TEST_F(TapeRebuild, TablesThatDoNotDescribeATapeAreRefused)
       {"bank count past the slot word", [](RawTables& t) { t.bankCounts[5] = uint64_t(1) << 36; }},
       {"bank shrunk under its slots", [](RawTables& t) { t.bankCounts[3] = 6; }},
       {"frozen plane longer than its bank", [](RawTables& t) { t.frozenLengths[2] = 3; }},
-      {"frozen plane shorter than its bank",
+      {"frozen plane short of a slot nothing else names",
        [](RawTables& t) {
          t.bankCounts[2] = 3;
          t.used.push_back(0x32);
@@ -463,3 +465,99 @@ TEST_F(TapeRebuild, RandomlyDamagedTablesNeverCrash)
 }
 
 }  // namespace
+
+
+namespace {
+
+// y = x * p (p a diff parameter at 1.5) beside the frozen temporary q =
+// p * p that nothing reads: the tape's bank-6 plane ends at p, short of q.
+struct ShortPlaneTape {
+  CVORXNG_Tape* tape = nullptr;
+  uint64_t wx = 0, wp = 0, wq = 0, wy = 0;
+  ShortPlaneTape()
+  {
+    static double x, p, q, y;
+    x = 2.0, p = 1.5;
+    CVORXNG_Ctl_StartRecording();
+    wx = CVORXNG_MarkAsInput(&x);
+    wp = CVORXNG_MarkAsDiff(&p);
+    CVORXNG_Mtt(&p, &p, &q);
+    q = p * p;
+    wq = CVORXNG_Ctl_GetVarIdx(&q);
+    CVORXNG_Mtt(&x, &p, &y);
+    y = x * p;
+    wy = CVORXNG_MarkAsOutput(&y);
+    tape = CVORXNG_Ctl_StopRecording();
+  }
+  ~ShortPlaneTape() { CVORXNG_Ctl_FreeTape(tape); }
+};
+
+// y, the adjoints of x and p and the value of p at x = 3 on the SDK's
+// scalar workspace, which points the frozen banks at the tape's planes.
+// The SDK takes the tape.
+std::vector<double> sdkReplay(CVORXNG_Tape* t, const ShortPlaneTape& s)
+{
+  vorxNG::VORXFunctions k;
+  k.loadTape(t);
+  vorxNG::VORXWorkSpace<vorxNG::VORXScalarF64> ws(k.sharedTape());
+  ws.setVal(s.wx, 3.0);
+  ws.forward(k);
+  ws.setDiff(s.wy, 1.0);
+  ws.reverse(k);
+  double y = 0, dx = 0, dp = 0, p = 0;
+  ws.valp(s.wy, &y);
+  // A bank given no plane holds no value to read.
+  if ((s.wp >> 4) < CVORXNG_Ctl_TapeFrozenValueCount(k.tape(), s.wp & 15)) ws.valp(s.wp, &p);
+  ws.diff(s.wx, &dx);
+  ws.diff(s.wp, &dp);
+  return {y, dx, dp, p};
+}
+
+}  // namespace
+
+// A tape keeps a frozen plane up to the highest slot given a value. Its raw
+// tables rebuild with the plane as given, and the rebuilt tape replays as
+// the recorded one. Tables naming a frozen slot past the plane, or
+// in a bank given no plane, replay with zero there, as a loaded stream
+// does: nothing reads past the plane's storage.
+TEST(TapeRebuildFrozenPlanes, PlanesShortOfTheBankRebuildAndReadZeroPastTheirEnd)
+{
+  ShortPlaneTape s;
+  ASSERT_NE(s.tape, nullptr);
+  const uint64_t b = s.wq & 15;
+  ASSERT_EQ(b, s.wp & 15);
+  ASSERT_LT(CVORXNG_Ctl_TapeFrozenValueCount(s.tape, b), (s.wq >> 4) + 1) << "q has no value";
+  RawTables raw = RawTables::copyOut(s.tape);
+  CVORXNG_Ctl_ClearError();
+  CVORXNG_Tape* t = raw.rebuild();
+  ASSERT_NE(t, nullptr) << "the tables of a recorded tape are refused, error "
+                        << CVORXNG_Ctl_GetLastError();
+  EXPECT_EQ(CVORXNG_Ctl_TapeFrozenValueCount(t, b), CVORXNG_Ctl_TapeFrozenValueCount(s.tape, b));
+  EXPECT_EQ(RawTables::copyOut(t).ops, raw.ops);
+  const std::vector<double> want = {4.5, 1.5, 3.0, 1.5};
+  EXPECT_EQ(sdkReplay(t, s), want);
+
+  // y = x * q instead: q lies past the plane and reads zero.
+  struct Case {
+    const char* what;
+    bool dropPlane;
+  } cases[] = {{"past the plane", false}, {"in a bank given no plane", true}};
+  for (const Case& c : cases) {
+    RawTables read = raw;
+    read.setEntry(1, CVORXNG_Op_MulTT, s.wy, s.wx, c.dropPlane ? s.wp : s.wq);
+    if (c.dropPlane) read.frozenLengths[b] = 0;
+    CVORXNG_Tape* r = read.rebuild();
+    ASSERT_NE(r, nullptr) << c.what;
+    for (int kind : {CVORXNG_WS_Avx2F64, CVORXNG_WS_Avx512F32}) {
+      testws::Workspace ws(r, kind);
+      for (int fb : {2, 6})
+        if (const double* plane = CVORXNG_Ctl_TapeFrozenValuePlane(r, fb)) ws.v[fb] = const_cast<double*>(plane);
+      ws.setAll(s.wx, 3.0);
+      ws.forward();
+      EXPECT_EQ(ws.value(s.wy, 0), 0.0) << c.what << ", kind " << kind;
+    }
+    const std::vector<double> got = sdkReplay(r, s);
+    EXPECT_EQ(got[0], 0.0) << c.what;
+    EXPECT_EQ(got[1], 0.0) << c.what;
+  }
+}

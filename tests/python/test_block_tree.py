@@ -226,6 +226,11 @@ def test_without_blocks_and_without_a_tape():
         "id": 0, "name": "top", "path": "top", "parent": None, "depth": 0}
     assert f.find_block("top") == 0 and f.block_by_path("top") == 0
     assert f.block_states(f.create_workspace()) == {}
-    ws = k.create_workspace()
-    with pytest.raises(ValueError, match="block_state: this Functions has no sealed tape"):
-        k.block_state(ws, 0)
+    # A workspace outlives its Functions' tape when that Functions records again.
+    ws = f.create_workspace()
+    f.start_recording()
+    try:
+        with pytest.raises(ValueError, match="block_state: this Functions has no sealed tape"):
+            f.block_state(ws, 0)
+    finally:
+        f.stop_recording()

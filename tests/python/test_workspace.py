@@ -65,6 +65,23 @@ def test_create_workspace_refusals(kind, error, text):
         k.create_workspace(kind)
 
 
+def test_create_workspace_without_a_sealed_tape_is_refused():
+    # Never recorded and still recording, with the default kind and a named
+    # one; once stopped, the same Functions gives a workspace.
+    text = r"^create_workspace: this Functions has no sealed tape \(stop_recording\(\) first\)$"
+    for kind in (None, "scalar", "auto"):
+        with pytest.raises(RuntimeError, match=text):
+            vx.Functions().create_workspace(kind)
+    with recording() as k:
+        x = vx.idouble(2.0)
+        arg = x.mark_as_input()
+        res = (x * x + 3).mark_as_output()
+        for kind in (None, "scalar"):
+            with pytest.raises(RuntimeError, match=text):
+                k.create_workspace(kind)
+    assert replay(k.create_workspace(), arg, res, 5.0) == (28.0, 10.0)
+
+
 def test_workspace_type_cannot_be_called():
     with pytest.raises(TypeError):
         type(square_plus_three()[0].create_workspace())()
