@@ -207,8 +207,9 @@ int costs(const char* only)
     ReverseCostWeights w{};
     // A step of the base chain releases two variables: the interpreter's
     // part of a release against the same chain without releases.
-    // Without releases the kernel writes the two adjoints of a step back
-    // from its registers.
+    // Without releases the replay defines the two adjoints of a step
+    // before the kernel, which reads and adds into them in memory: the
+    // estimate weighs such an adjoint as one written back from a register.
     double released[kRepeats], stored[kRepeats];
     for (int r = 0; r < kRepeats; ++r) {
       const Measured with = chain(kNone, 3000), without = chain(kNone, 3000, false);

@@ -70,12 +70,14 @@ inline ReverseCostClass reverseCostClass(uint32_t opcode)
 // time: its rules by cost class (the lookups apart), those of them under a
 // class of the pick plan, the releases of variables (entries the
 // interpreter walks and the kernel leaves out), the adjoints the kernel
-// writes back from its registers, its lookups, the list elements they walk
-// and the plan's elements.
+// writes back from its registers, those the replay defines before the
+// kernel (variables the segment creates and does not release: the kernel
+// reads and adds into their cells instead of starting them in a register),
+// its lookups, the list elements they walk and the plan's elements.
 struct ReverseWork {
   uint64_t rules[kCostClasses] = {};
   uint64_t classedRules[kCostClasses] = {};
-  uint64_t releases = 0, stores = 0, lookups = 0, lookupSteps = 0, elements = 0;
+  uint64_t releases = 0, stores = 0, defines = 0, lookups = 0, lookupSteps = 0, elements = 0;
 };
 
 // Nanoseconds per replay of each part, for all lanes of one kind.
@@ -86,7 +88,9 @@ struct ReverseCostWeights {
   double interpRule[kCostClasses];
   double interpPass, interpRelease, interpLookupLane;
   // The kernel: a rule, a classed rule (its contributions masked), an
-  // adjoint written back from a register, an element a lookup walks; the
+  // adjoint in memory (written back from a register, or defined by the
+  // replay and read back: `costs` measures the two alike, as a chain's
+  // unreleased temporaries), an element a lookup walks; the
   // pick check's fixed part, its part per plan element (with the classes
   // and rows an element brings) and per pick (a lookup's lane: the classes
   // the picked element reaches).
@@ -135,7 +139,7 @@ inline ReverseCostEstimate estimateReverseCost(const ReverseWork& w, KernelTag t
   double share = w.elements ? picks / double(w.elements) : 1.0;
   if (share > 1.0) share = 1.0;
   double interpreter = double(w.lookups) * lanes * c.interpLookupLane + double(w.releases) * c.interpRelease;
-  double kernel = double(w.lookupSteps) * c.kernelStep + double(w.stores) * c.kernelStore;
+  double kernel = double(w.lookupSteps) * c.kernelStep + double(w.stores + w.defines) * c.kernelStore;
   for (int k = 0; k < kCostClasses; ++k) {
     const double plain = double(w.rules[k]), classed = double(w.classedRules[k]);
     interpreter += (plain + share * classed) * c.interpRule[k] + (1.0 - share) * classed * c.interpPass;

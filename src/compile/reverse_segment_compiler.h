@@ -1288,6 +1288,7 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   lists->entrySeeds = static_cast<GrowableArray<uint64_t>&&>(cache.entrySeeds);
   ReverseWork& work = tr.work;
   work.stores = cache.stores;
+  work.defines = lists->preZero.size;
   if (lists->picks.size)
     work.elements = pickplan::PlanView::of(lists->picks.data, lists->picks.size).header->elements;
   if (reverseCostEstimateOn() && !reverseKernelPays(work, tag)) return false;

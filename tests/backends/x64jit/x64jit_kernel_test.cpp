@@ -322,7 +322,11 @@ void checkReverse(const JitKind& k)
 TEST_P(JitKinds, ReverseKernelsGiveTheInterpretersAdjoints)
 {
   if (!vorxNG::hostRunsX64Jit()) GTEST_SKIP() << "this host does not run AVX2 and FMA code";
+  // Every segment is compiled whatever the cost estimate says: the kernels'
+  // adjoints are what is checked here.
+  vorxNG::processor::setReverseCostEstimate(false);
   checkReverse(GetParam());
+  vorxNG::processor::setReverseCostEstimate(true);
 }
 
 // Under the divide-free switch a rule's division saves and restores the
@@ -339,12 +343,15 @@ TEST_P(JitKinds, ReverseKernelsUnderTheSwitchGiveTheAdjointsWithoutIt)
     EXPECT_EQ(CVORXNG_Ctl_TapeCompileReverse(whole.h.handle(), uint32_t(GetParam().selector)), 0);
     return;
   }
+  // Compiled whatever the cost estimate says, as above.
+  vorxNG::processor::setReverseCostEstimate(false);
   for (bool cut : {true, false}) {
     Chain on(cut), off(cut);
     compareWithTheSwitchOff(GetParam(), on, off, 1);
   }
   RuleChain on(false), off(false);
   compareWithTheSwitchOff(GetParam(), on, off, 2);
+  vorxNG::processor::setReverseCostEstimate(true);
 }
 
 // Table and list lookups at every index and key a replay can meet: tables
