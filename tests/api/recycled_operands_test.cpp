@@ -349,7 +349,8 @@ struct Recorder {
 
   // Every case, each row in a segment of its own; or (brief, for kernels
   // the host compiler builds, seconds each) the other sign as the clobber,
-  // no frozen operand, all in one segment.
+  // no frozen operand, the rules and selects in one segment and the lookups
+  // in another (whose kernel the cost estimate may leave out).
   void all(bool brief)
   {
     uint64_t zw;
@@ -365,7 +366,7 @@ struct Recorder {
     for (int c = 0; c < clobbers; ++c)
       for (int ka = 0; ka < kinds; ++ka)
         for (int kb = 0; kb < kinds; ++kb) selectCase(Kind(ka), Kind(kb), Clobber(c));
-    if (!brief) CVORXNG_CheckPoint();
+    CVORXNG_CheckPoint();
     if (!handles)
       for (int k0 = 0; k0 < kinds; ++k0)
         for (int k1 = 0; k1 < kinds; ++k1) lookupCase(Kind(k0), Kind(k1));
