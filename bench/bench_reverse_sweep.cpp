@@ -9,7 +9,10 @@
 //     lists of a * c_k, one lookup, the estimate off) and per list element,
 //     and the row of weights they give.
 //   bench_reverse_sweep sweep [SELECTORS]
-//     lists of 1 x 12, 1 x 32, 1 x 128 and 4 x 128 elements beside 0, 100,
+//     lists of 1 x 12, 1 x 32, 1 x 128 and 4 x 128 elements, one lookup
+//     each, of 1 x 12 and 1 x 128 read by 8 lookups, and two lists of 31
+//     inputs sharing 30 read by 60 lookups each (a curve's left and right
+//     nodes), beside 0, 100,
 //     500 and 2000 steps, elements of a * c + b, exp or erfc, steps of
 //     y * 0.999 + b, y + exp(b * 0.5) or y + sin(b * 0.5): both times per
 //     replay and their ratio, each the median of three passes over the
@@ -18,8 +21,18 @@
 //     whether the decision breaks the rule (installed while slower than
 //     1.05 x the interpreter, refused while faster than 0.90 x). The weights
 //     of compile/reverse_cost.cpp were fitted to the lists of 12 and 128
-//     elements ("fitted") and the lists of 32 and 4 x 128 held out, but on
-//     the AVX-512 selectors, whose rows were fitted to every list.
+//     elements ("fitted": one and 8 lookups) and the lists of 32, 4 x 128
+//     and the inputs held
+//     out, but on the AVX-512 selectors, whose rows were fitted to every
+//     list of computed elements.
+//
+//   bench_reverse_sweep work [SELECTORS]
+//     the sweep, and then for each row and pass a line "work SELECTOR
+//     SHAPE|STEPS|ELEMENT|STEP HELD-OUT RUNS INTERPRETER-US KERNEL-US" and
+//     the work its estimate counted (releases, stores, spills, defines,
+//     lookups, first readings of a list,
+//     elements walked, plan elements, then per rule class the rules and
+//     the classed rules): the data the weights are fitted to.
 //
 //   bench_reverse_sweep tape FILE [SELECTORS]
 //     a saved tape: its reverse interpreted and compiled with the estimate
@@ -33,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "compile/codegen_settings.h"
@@ -107,7 +121,10 @@ Measured measure(const Route& route, Make make, double roundSeconds, int rounds,
   KernelWorkspace iws(plain.h.handle(), route.kind), kws(compiled.h.handle(), route.kind);
   testws::replayEach(plain, {&iws, &kws});
   m.ran = CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats) == 1;
-  for (VarIdx w : {plain.a, plain.b})
+  std::vector<VarIdx> inputs = plain.leaves;
+  inputs.push_back(plain.a);
+  inputs.push_back(plain.b);
+  for (VarIdx w : inputs)
     for (int l = 0; l < iws.W; ++l) {
       const double p = iws.rawAdjoint(w, l), q = kws.rawAdjoint(w, l);
       if (std::memcmp(&p, &q, sizeof p) != 0) m.bits = false;
@@ -250,16 +267,19 @@ int costs(const char* only)
       pick[r] = (per12 - 12 * walk[r]) / picks12;
       lookup[r] = (eight.interpreter - one.interpreter) / (7 * lanes) * 1e9;
     }
+    // (The lists of 128 spill as they are walked: `walk` is a mean over
+    // held and spilled elements, and the spills' own weight comes from the
+    // sweep's fit, `work`.)
     w.kernelStep = medianOf(walk);
     w.checkPick = medianOf(pick);
     w.interpLookupLane = medianOf(lookup) - w.interpRule[kCostProduct];
     // The list of a * c_k: per element the classed product, the walk and
-    // the check; at no element the check's fixed part, against the
-    // interpreter's lookup of each lane and the product of the element
-    // each lane picks.
+    // the check; at no element the check's fixed part and its picks, and
+    // the interpreter's fixed part, its lookup of each lane and the
+    // product of the element each lane picks.
     w.checkElement = baseList.kernel - w.kernelMasked[kCostProduct] - w.kernelStep;
-    w.checkFixed = baseList.kernelAt0 - baseList.interpreterAt0 + lanes * (w.interpLookupLane + w.interpRule[kCostProduct]) -
-                   lanes * w.checkPick;
+    w.checkFixed = baseList.kernelAt0 - lanes * w.checkPick;
+    w.interpFixed = baseList.interpreterAt0 - lanes * (w.interpLookupLane + w.interpRule[kCostProduct]);
     std::printf("| list of a * c_k, per element | %.2f | %.2f | at 0 elements %.1f | at 0 elements %.1f | %s |\n",
                 baseList.kernel, baseList.interpreter, baseList.kernelAt0, baseList.interpreterAt0,
                 baseList.ran ? "yes" : "no");
@@ -274,35 +294,42 @@ int costs(const char* only)
     };
     std::printf("\nweights: {");
     row(w.interpRule);
-    std::printf(", %.1f, %.1f, %.1f, ", w.interpPass, w.interpRelease, w.interpLookupLane);
+    std::printf(", %.1f, %.1f, %.1f, %.1f, ", w.interpPass, w.interpRelease, w.interpLookupLane, w.interpFixed);
     row(w.kernelRule);
     std::printf(", ");
     row(w.kernelMasked);
-    std::printf(", %.1f, %.1f, %.1f, %.1f, %.1f}\n", w.kernelStore, w.kernelStep, w.checkFixed, w.checkElement,
-                w.checkPick);
+    std::printf(", %.1f, %.1f, %.1f, %.1f, %.1f, %.1f}\n", w.kernelStore, w.kernelStep, w.kernelSpill, w.checkFixed,
+                w.checkElement, w.checkPick);
     std::fflush(stdout);
   }
   return 0;
 }
 
+// A list shape; `leaves` lists hold inputs of the tape (the element rows
+// do not apply: each shape has one row per step op), read by `lookups`
+// lookups each.
 struct ListShape {
   const char* name;
-  int lists, elements;
-  bool heldOut;
+  int lists, elements, lookups;
+  bool leaves, heldOut;
 };
-const ListShape kShapes[] = {{"1 x 12", 1, 12, false},
-                             {"1 x 32", 1, 32, true},
-                             {"1 x 128", 1, 128, false},
-                             {"4 x 128", 4, 128, true}};
+const ListShape kShapes[] = {{"1 x 12", 1, 12, 1, false, false},
+                             {"1 x 12, 8 lookups", 1, 12, 8, false, false},
+                             {"1 x 32", 1, 32, 1, false, true},
+                             {"1 x 128", 1, 128, 1, false, false},
+                             {"1 x 128, 8 lookups", 1, 128, 8, false, false},
+                             {"4 x 128", 4, 128, 1, false, true},
+                             {"2 x 31 inputs, 60 lookups each", 2, 31, 60, true, true}};
 const int kSteps[] = {0, 100, 500, 2000};
 struct OpRow {
   const char* name;
   uint32_t opcode;
 };
 const OpRow kElementOps[] = {{"a*c+b", CVORXNG_Op_AddTT}, {"exp", CVORXNG_Op_ExpT}, {"erfc", CVORXNG_Op_ErfcT}};
+const OpRow kLeafElements[] = {{"input", testlists::kLeaf}};
 const OpRow kStepOps[] = {{"y*0.999+b", kMulAdd}, {"exp", CVORXNG_Op_ExpT}, {"sin", CVORXNG_Op_SinT}};
 
-int sweep(const char* only)
+int sweep(const char* only, bool work)
 {
   std::printf("| selector | list | steps | elements | step op | interpreter us | kernel us | kernel/interpreter | "
               "estimate kernel/interpreter | decision | verdict | set |\n"
@@ -325,13 +352,14 @@ int sweep(const char* only)
     if (!wanted(only, route.selector)) continue;
     for (const ListShape& shape : kShapes)
       for (int steps : kSteps)
-        for (const OpRow& el : kElementOps)
-          for (const OpRow& st : kStepOps) rows.push_back(Row{&route, &shape, steps, &el, &st, {}});
+        for (const OpRow* el = shape.leaves ? std::begin(kLeafElements) : std::begin(kElementOps);
+             el != (shape.leaves ? std::end(kLeafElements) : std::end(kElementOps)); ++el)
+          for (const OpRow& st : kStepOps) rows.push_back(Row{&route, &shape, steps, el, &st, {}});
   }
   for (int p = 0; p < 3; ++p)
     for (Row& r : rows)
       r.pass[p] = measure(*r.route, [&] {
-        return Tape(r.shape->lists, r.shape->elements, r.el->opcode, r.steps, r.st->opcode);
+        return Tape(r.shape->lists, r.shape->elements, r.el->opcode, r.steps, r.st->opcode, r.shape->lookups);
       }, 3e-4, 11, true);
   for (const Row& r : rows) {
     const Route& route = *r.route;
@@ -382,6 +410,21 @@ int sweep(const char* only)
             std::fflush(stdout);
     }
   }
+  // `work`: each pass's times and the work the estimate counted, one line
+  // per row and pass, for fitting the weights.
+  if (work)
+    for (const Row& r : rows)
+      for (const Measured& m : r.pass) {
+        const vorxNG::processor::ReverseWork& w = m.estimate.work;
+        std::printf("work %d %s|%d|%s|%s %d %d %.4f %.4f %llu %llu %llu %llu %llu %llu %llu %llu", r.route->selector,
+                    r.shape->name, r.steps, r.el->name, r.st->name, r.shape->heldOut ? 1 : 0,
+                    m.built && m.ran ? 1 : 0, m.interpreter * 1e6, m.kernel * 1e6, (unsigned long long)w.releases,
+                    (unsigned long long)w.stores, (unsigned long long)w.spills, (unsigned long long)w.defines, (unsigned long long)w.lookups, (unsigned long long)w.newLists,
+                    (unsigned long long)w.lookupSteps, (unsigned long long)w.elements);
+        for (int c = 0; c < vorxNG::processor::kCostClasses; ++c)
+          std::printf(" %llu %llu", (unsigned long long)w.rules[c], (unsigned long long)w.classedRules[c]);
+        std::printf("\n");
+      }
   for (const auto& [name, t] : {std::pair<const char*, Tally>{"fitted", fit}, {"held out", held}})
     std::printf("\n%s: %d rows, %d installed, %d refused, %d without a kernel that runs; %d installed slower "
                 "than 1.05x, %d refused faster than 0.90x; %d with differing bits\n",
@@ -455,8 +498,9 @@ int main(int argc, char** argv)
   const char* mode = argc > 1 ? argv[1] : "sweep";
   const char* only = argc > 2 ? argv[2] : nullptr;
   if (std::strcmp(mode, "costs") == 0) return costs(only);
-  if (std::strcmp(mode, "sweep") == 0) return sweep(only);
+  if (std::strcmp(mode, "sweep") == 0) return sweep(only, false);
+  if (std::strcmp(mode, "work") == 0) return sweep(only, true);
   if (std::strcmp(mode, "tape") == 0 && argc > 2) return savedTape(argv[2], argc > 3 ? argv[3] : nullptr);
-  std::fprintf(stderr, "usage: bench_reverse_sweep costs|sweep [SELECTORS] | tape FILE [SELECTORS]\n");
+  std::fprintf(stderr, "usage: bench_reverse_sweep costs|sweep|work [SELECTORS] | tape FILE [SELECTORS]\n");
   return 2;
 }

@@ -70,49 +70,58 @@ inline ReverseCostClass reverseCostClass(uint32_t opcode)
 // time: its rules by cost class (the lookups apart), those of them under a
 // class of the pick plan, the releases of variables (entries the
 // interpreter walks and the kernel leaves out), the adjoints the kernel
-// writes back from its registers, those the replay defines before the
+// writes back from its registers outside the lookups' walks and those a
+// walk writes back to make room for its next element (its spills: a list
+// longer than the registers, or read by many lookups, spills as it goes,
+// and each spilled element is read back), those the replay defines before the
 // kernel (variables the segment creates and does not release: the kernel
 // reads and adds into their cells instead of starting them in a register),
-// its lookups, the list elements they walk and the plan's elements.
+// its lookups, those of them that meet no element an earlier one met (a
+// list's first reading), the list elements they walk and the plan's
+// elements.
 struct ReverseWork {
   uint64_t rules[kCostClasses] = {};
   uint64_t classedRules[kCostClasses] = {};
-  uint64_t releases = 0, stores = 0, defines = 0, lookups = 0, lookupSteps = 0, elements = 0;
+  uint64_t releases = 0, stores = 0, spills = 0, defines = 0, lookups = 0, newLists = 0, lookupSteps = 0,
+           elements = 0;
 };
 
 // Nanoseconds per replay of each part, for all lanes of one kind.
 struct ReverseCostWeights {
   // The interpreter: a rule that runs, a classed rule that nothing reaches
   // (passed over), a release, a lookup's seed added into the picked
-  // element, per lane.
+  // element, per lane; its fixed part per replay (the kernel's is in the
+  // check's).
   double interpRule[kCostClasses];
-  double interpPass, interpRelease, interpLookupLane;
+  double interpPass, interpRelease, interpLookupLane, interpFixed;
   // The kernel: a rule, a classed rule (its contributions masked), an
   // adjoint in memory (written back from a register, or defined by the
   // replay and read back: `costs` measures the two alike, as a chain's
-  // unreleased temporaries), an element a lookup walks; the
-  // pick check's fixed part, its part per plan element (with the classes
+  // unreleased temporaries), an element a lookup walks, a spill of the
+  // walk (written back, read again later); the pick check's fixed part
+  // (with the replay's own), its part per plan element (with the classes
   // and rows an element brings) and per pick (a lookup's lane: the classes
   // the picked element reaches).
   double kernelRule[kCostClasses];
   double kernelMasked[kCostClasses];
-  double kernelStore, kernelStep;
+  double kernelStore, kernelStep, kernelSpill;
   double checkFixed, checkElement, checkPick;
 };
 
 // The weights per workspace kind (0-7, the kinds of vorxNG/ng_replay.h),
-// measured on an AVX2 and AVX-512 host, one core, by bench_reverse_sweep
-// (bench/bench_reverse_sweep.cpp): the sums per step of lane work and per
-// list element of each side come from a least-squares fit of the sweep's
-// lists of 12 and 128 elements beside 0 to 2000 steps (`sweep`), split into
-// rule classes, releases, walk and check by the ratios that `costs`
-// measures (steps of one rule class against steps of products, lists of
-// f(a * c_k) against lists of a * c_k, further lookups into one list).
-// Kinds 0 (one lane, selector 16), 2 (four f64 lanes, selectors 13 and 3),
-// 3 (eight f32 lanes, selector 21), 4 (eight f64 lanes, selector 14) and 5
-// (sixteen f32 lanes, selector 22) are fitted, the last two to every list
-// of the sweep; kinds 1, 6 and 7 carry over the rows of kinds 0, 2 and 3,
-// unmeasured.
+// measured by bench_reverse_sweep (bench/bench_reverse_sweep.cpp), one
+// core. Kinds 0 (one lane, selector 16), 2 (four f64 lanes, selectors 13
+// and 3) and 3 (eight f32 lanes, selector 21) are a least-squares fit (of
+// the relative error of each side) to the sweep's lists of 12 and 128
+// computed elements read by one and by eight lookups, beside 0 to 2000
+// steps (`work`), each rule class held near what `costs` measures of it
+// apart (steps of one rule class against steps of products, lists of
+// f(a * c_k) against lists of a * c_k). Kinds 4 (eight f64 lanes,
+// selector 14) and 5 (sixteen f32 lanes, selector 22) were fitted on an
+// AVX-512 host to every list of computed elements of the sweep, before the
+// walk's spills and the interpreter's fixed part were weighed apart: their
+// spills weigh what their write-backs do, their fixed part nothing. Kinds
+// 1, 6 and 7 carry over the rows of kinds 0, 2 and 3, unmeasured.
 extern const ReverseCostWeights kReverseCostWeights[8];
 
 // The lanes of the kind whose kernels carry `tag`, and its row of weights.
@@ -125,6 +134,7 @@ inline uint64_t kindOfTag(KernelTag tag)
 
 struct ReverseCostEstimate {
   double kernel, interpreter;
+  ReverseWork work;
 };
 
 inline ReverseCostEstimate estimateReverseCost(const ReverseWork& w, KernelTag tag)
@@ -132,40 +142,48 @@ inline ReverseCostEstimate estimateReverseCost(const ReverseWork& w, KernelTag t
   const uint64_t kind = kindOfTag(tag);
   const ReverseCostWeights& c = kReverseCostWeights[kind];
   const double lanes = double(kKindLanes[kind]);
-  // The rules the picks reach: per lookup at most a lane's element each,
+  // The check looks at every pick, a lane's element per lookup. The rules
+  // the picks reach: a list's first reading reaches at most one element per
+  // lane, and its further readings are counted as reaching the elements
+  // the first did (the lanes of one replay pick near what they picked
+  // before; the interpreter's cost of a further reading is its lookup's),
   // each element with its share of the classed rules.
   const double listLength = double(w.lookupSteps) / double(w.lookups ? w.lookups : 1);
-  const double picks = double(w.lookups) * (lanes < listLength ? lanes : listLength);
-  double share = w.elements ? picks / double(w.elements) : 1.0;
+  const double perLookup = lanes < listLength ? lanes : listLength;
+  const double picks = double(w.lookups) * perLookup;
+  const double reach = double(w.newLists) * perLookup;
+  double share = w.elements ? reach / double(w.elements) : 1.0;
   if (share > 1.0) share = 1.0;
-  double interpreter = double(w.lookups) * lanes * c.interpLookupLane + double(w.releases) * c.interpRelease;
-  double kernel = double(w.lookupSteps) * c.kernelStep + double(w.stores + w.defines) * c.kernelStore;
+  double interpreter =
+      c.interpFixed + double(w.lookups) * lanes * c.interpLookupLane + double(w.releases) * c.interpRelease;
+  double kernel = double(w.lookupSteps) * c.kernelStep + double(w.spills) * c.kernelSpill +
+                  double(w.stores + w.defines) * c.kernelStore;
   for (int k = 0; k < kCostClasses; ++k) {
     const double plain = double(w.rules[k]), classed = double(w.classedRules[k]);
     interpreter += (plain + share * classed) * c.interpRule[k] + (1.0 - share) * classed * c.interpPass;
     kernel += plain * c.kernelRule[k] + classed * c.kernelMasked[k];
   }
   if (w.elements) kernel += c.checkFixed + double(w.elements) * c.checkElement + picks * c.checkPick;
-  return {kernel, interpreter};
+  return {kernel, interpreter, w};
 }
 
 // The estimate of the last segment with lookups the calling thread
-// translated ({0, 0} before any), which the bench's sweep prints beside its
+// translated (zero before any), which the bench's sweep prints beside its
 // measurements.
 void noteReverseCostEstimate(const ReverseCostEstimate& e);
 ReverseCostEstimate lastReverseCostEstimate();
 
 // Whether the kernel of a segment with lookups is worth installing: its
-// estimate at most 0.92 of the interpreter's. A kernel 10% faster should
-// always be installed and one 5% slower never; midway (by ratio) lies
-// 0.97, and the estimate puts kernels some 5% cheaper than the sweep it is
-// fitted to measures them.
+// estimate at most 0.94 of the interpreter's. A kernel 10% faster should
+// always be installed and one 5% slower never; on the medians of six
+// sweeps the rows that are fitted and those that are not break neither
+// rule anywhere from 0.92 to 0.95, and 0.94 lies in that band.
 inline bool reverseKernelPays(const ReverseWork& w, KernelTag tag)
 {
   if (!w.lookupSteps) return true;
   const ReverseCostEstimate e = estimateReverseCost(w, tag);
   noteReverseCostEstimate(e);
-  return e.kernel <= 0.92 * e.interpreter;
+  return e.kernel <= 0.94 * e.interpreter;
 }
 
 }  // namespace processor

@@ -684,6 +684,10 @@ struct ReverseTranslator {
     if (count == 0) return;
     work.lookupSteps += info.count;
     ++work.lookups;
+    bool further = false;
+    for (uint64_t k = 0; k < info.count && !further; ++k)
+      further = elements[k] && cache.accumulated->test(elements[k]) && cache.met->test(elements[k]);
+    if (!further) ++work.newLists;
     proc.emitLoadInt(1, e.a >> 4, uint32_t(e.a & 15));
     proc.emitImmediateInt(2, 0);
     proc.emitIntCmpLt(5, 1, 2);
@@ -692,6 +696,7 @@ struct ReverseTranslator {
     proc.emitIntCmpGt(5, 1, 2);
     proc.emitSelect(1, 5, 2, 1);
     cache.maskContribution(0);
+    const uint64_t storesBefore = cache.stores;
     for (uint64_t k = 0; k < info.count; ++k) {
       const uint64_t w = elements[k];
       if (!w) continue;
@@ -700,6 +705,7 @@ struct ReverseTranslator {
       if (cache.accumulated->test(w) && cache.met->test(w)) cache.accumulatePicked(w, 0, 5, 4);
       else cache.firstPick(w, cache.firstPickKind(w), 0, 5, 4);
     }
+    work.spills += cache.stores - storesBefore;
     cache.recordLookup(e.a, elements, info.count);
   }
 
@@ -1287,7 +1293,7 @@ bool translateReverseSegment(P& proc, const char* name, const Tape* t, const Rev
   lists->addReads = static_cast<GrowableArray<uint64_t>&&>(cache.addReads);
   lists->entrySeeds = static_cast<GrowableArray<uint64_t>&&>(cache.entrySeeds);
   ReverseWork& work = tr.work;
-  work.stores = cache.stores;
+  work.stores = cache.stores - work.spills;
   work.defines = lists->preZero.size;
   if (lists->picks.size)
     work.elements = pickplan::PlanView::of(lists->picks.data, lists->picks.size).header->elements;

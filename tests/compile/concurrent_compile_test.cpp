@@ -109,13 +109,17 @@ TEST(ConcurrentCompile, JitCompilesWhileTheDivideFreeSwitchIsReread)
 // Eight threads replay one tape's reverse kernel with a pick plan larger
 // than the replay's stack buffer, each on a workspace of its own: the rows
 // and marks each replay needs are its own, so every replay gives the
-// interpreter's bits.
+// interpreter's bits. (The kernel is installed whatever the cost estimate
+// says of it.)
 TEST(ConcurrentCompile, ReverseReplaysOfOneTapeWithLookupsStayApart)
 {
   if (!vorxNG::hostCpuHasAvx2()) GTEST_SKIP() << "host lacks AVX2";
   const int kind = CVORXNG_WS_Avx2F64;
   testlists::LookupLists plain(1, 128, false, 2000), compiled(1, 128, false, 2000);
-  ASSERT_EQ(CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), CVORXNG_Backend_Avx2Jit), 1);
+  vorxNG::processor::setReverseCostEstimate(false);
+  const int64_t built = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), CVORXNG_Backend_Avx2Jit);
+  vorxNG::processor::setReverseCostEstimate(true);
+  ASSERT_EQ(built, 1);
   testws::KernelWorkspace ref(plain.h.handle(), kind);
   plain.fill(ref);
   ref.forward();

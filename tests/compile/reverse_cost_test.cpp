@@ -8,6 +8,8 @@
 // interpreter's adjoints.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "compile/backends.h"
 #include "support/host_gaps.h"
 #include "support/kernel_workspace.h"
@@ -15,6 +17,7 @@
 
 namespace {
 
+using testlists::kLeaf;
 using testlists::kMulAdd;
 using testlists::WorkTape;
 using testws::KernelWorkspace;
@@ -28,6 +31,7 @@ struct EstimateCase {
   int steps;
   uint32_t stepOp;
   bool installs;
+  int lookupsPerList = 1;
 };
 
 const EstimateCase kCases[] = {
@@ -37,7 +41,7 @@ const EstimateCase kCases[] = {
      kMulAdd, false},
     {"128 sums alone, eight f32 lanes", CVORXNG_Backend_Avx2JitF32, CVORXNG_WS_Avx2F32, 1, 128, CVORXNG_Op_AddTT,
      0, kMulAdd, false},
-    {"128 exps beside 100 steps of arithmetic, four lanes", CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, 1, 128,
+    {"4 x 128 exps beside 100 steps of arithmetic, four lanes", CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, 4, 128,
      CVORXNG_Op_ExpT, 100, kMulAdd, false},
     {"12 sums beside 2000 steps with a sine, four lanes", CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, 1, 12,
      CVORXNG_Op_AddTT, 2000, CVORXNG_Op_SinT, true},
@@ -55,6 +59,15 @@ const EstimateCase kCases[] = {
      CVORXNG_Op_AddTT, 0, kMulAdd, false},
     {"12 sums beside 500 steps of arithmetic, sixteen f32 lanes", CVORXNG_Backend_Avx512JitF32,
      CVORXNG_WS_Avx512F32, 1, 12, CVORXNG_Op_AddTT, 500, kMulAdd, true},
+    // A curve's nodes: two lists of 31 inputs sharing 30, each read by 60
+    // lookups. Every walk spills the list's adjoints as it goes; alone they
+    // cost a kernel more than the interpreter, beside lane work less.
+    {"two lists of 31 inputs read 60 times each, one lane", CVORXNG_Backend_X64ScalarJit, CVORXNG_WS_ScalarF64, 2,
+     31, kLeaf, 0, kMulAdd, false, 60},
+    {"two lists of 31 inputs read 60 times each beside 500 steps, eight f32 lanes", CVORXNG_Backend_Avx2JitF32,
+     CVORXNG_WS_Avx2F32, 2, 31, kLeaf, 500, kMulAdd, true, 60},
+    {"two lists of 31 inputs read 60 times each beside 2000 steps with an exp, four lanes", CVORXNG_Backend_Avx2Jit,
+     CVORXNG_WS_Avx2F64, 2, 31, kLeaf, 2000, CVORXNG_Op_ExpT, true, 60},
 };
 
 bool avx512(const EstimateCase& c)
@@ -71,7 +84,7 @@ TEST(ReverseCostEstimate, ListsAloneStayInterpretedAndListsBesideEnoughLaneWorkC
     SCOPED_TRACE(c.what);
     if (c.kind != CVORXNG_WS_ScalarF64 && !avx2()) continue;
     if (gaps.lacks(avx512(c) && !vorxNG::hostRunsAvx512Jit(), "AVX-512 code")) continue;
-    const auto make = [&] { return WorkTape(c.lists, c.elements, c.elementOp, c.steps, c.stepOp); };
+    const auto make = [&] { return WorkTape(c.lists, c.elements, c.elementOp, c.steps, c.stepOp, c.lookupsPerList); };
     WorkTape plain = make(), compiled = make();
     const int64_t installed = CVORXNG_Ctl_TapeCompileReverse(compiled.h.handle(), c.selector);
     EXPECT_EQ(installed, c.installs ? 1 : 0);
@@ -79,7 +92,10 @@ TEST(ReverseCostEstimate, ListsAloneStayInterpretedAndListsBesideEnoughLaneWorkC
     KernelWorkspace iws(plain.h.handle(), c.kind), kws(compiled.h.handle(), c.kind);
     testws::replayEach(plain, {&iws, &kws});
     EXPECT_EQ(CVORXNG_Ctl_WSLastReverseUsedCompiled(&kws.stats), 1);
-    for (vorxNG::VarIdx w : {plain.a, plain.b})
+    std::vector<vorxNG::VarIdx> inputs = plain.leaves;
+    inputs.push_back(plain.a);
+    inputs.push_back(plain.b);
+    for (vorxNG::VarIdx w : inputs)
       for (int l = 0; l < iws.W; ++l)
         EXPECT_EQ(handtape::bitsOf(kws.rawAdjoint(w, l)), handtape::bitsOf(iws.rawAdjoint(w, l))) << "lane " << l;
   }

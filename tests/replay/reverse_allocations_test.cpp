@@ -22,13 +22,15 @@ using testlists::LookupLists;
 using testws::KernelWorkspace;
 
 // A tape, the selector its reverse kernels are compiled for, the kind it is
-// replayed on, and whether a kernel runs there.
+// replayed on, and whether a kernel runs there. The kernels are compiled
+// whatever the cost estimate says, but where the case is its refusal.
 struct AllocationCase {
   const char* what;
   int lists, elements, steps;
   uint32_t selector;
   int kind;
   bool compiledRuns;
+  bool estimated = false;
 };
 
 const AllocationCase kCases[] = {
@@ -39,7 +41,7 @@ const AllocationCase kCases[] = {
      true},
     {"128 elements beside 2000 steps, single precision", 1, 128, 2000, CVORXNG_Backend_Avx2JitF32,
      CVORXNG_WS_Avx2F32, true},
-    {"16 lists of 128, left to the interpreter", 16, 128, 0, CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, false},
+    {"16 lists of 128, left to the interpreter", 16, 128, 0, CVORXNG_Backend_Avx2Jit, CVORXNG_WS_Avx2F64, false, true},
     {"compiled for avx2, replayed on the scalar kind", 1, 128, 2000, CVORXNG_Backend_Avx2Jit,
      CVORXNG_WS_ScalarF64, false},
 };
@@ -60,7 +62,9 @@ TEST(ReverseAllocations, CompiledReplaysOfListsAllocateNothing)
     SCOPED_TRACE(c.what);
     if (!hostRuns(c.kind)) continue;
     LookupLists lists(c.lists, c.elements, false, c.steps);
+    vorxNG::processor::setReverseCostEstimate(c.estimated);
     CVORXNG_Ctl_TapeCompileReverse(lists.h.handle(), c.selector);
+    vorxNG::processor::setReverseCostEstimate(true);
     KernelWorkspace ws(lists.h.handle(), c.kind);
     lists.fill(ws);
     ws.forward();

@@ -21,16 +21,21 @@ constexpr uint32_t kValueBank = 7, kIndexBank = 15;
 constexpr uint32_t kMulAdd = ~1u;
 // No rule: the element is a * c_k, the step adds b * 0.5.
 constexpr uint32_t kNone = ~0u;
+// Elements that are inputs of the tape, not computed in it: list n holds
+// leaves n to n + elements - 1, so that neighbouring lists share all but
+// one element, as the tables of a curve's left and right nodes do.
+constexpr uint32_t kLeaf = ~2u;
 
 // A tape that reverses one segment: `lists` lists of `elements` elements
-// f(a * c_k) (a * c_k + b for the sums), one lookup each, their sum carried
+// f(a * c_k) (a * c_k + b for the sums; inputs for kLeaf), one lookup each
+// (or lookupsPerList), their sum carried
 // through `steps` steps of lane work, y = y + f(b * 0.5) or
 // y = y * 0.999 + b. The seeds reach every step undiminished, so no adjoint
 // turns subnormal; temporaries are released after their last use.
 struct WorkTape {
   HandTape h;
   VarIdx a = 0, b = 0, out = 0;
-  std::vector<VarIdx> indices;
+  std::vector<VarIdx> indices, leaves;
   int lists, elements;
   bool releasing;
 
@@ -71,11 +76,15 @@ struct WorkTape {
   {
     a = h.slot(kValueBank);
     b = h.slot(kValueBank);
+    if (elementOp == kLeaf)
+      for (int k = 0; lists && k < elements + lists - 1; ++k) leaves.push_back(h.slot(kValueBank));
     std::vector<VarIdx> heads;
     for (int n = 0; n < lists; ++n) {
       std::vector<uint64_t> list;
       for (int k = 0; k < elements; ++k)
-        list.push_back(apply(elementOp, a, h.constant(0.5 + 0.01 * k + 0.1 * n), operandOf(elementOp, true)));
+        list.push_back(elementOp == kLeaf ? leaves[size_t(n + k)]
+                                          : apply(elementOp, a, h.constant(0.5 + 0.01 * k + 0.1 * n),
+                                                  operandOf(elementOp, true)));
       heads.push_back(h.array(1, list, list.size()));
     }
     for (int n = 0; n < lists * lookupsPerList; ++n) {
@@ -114,6 +123,7 @@ struct WorkTape {
     for (int l = 0; l < ws.W; ++l) {
       ws.setValue(a, l, 0.3);
       ws.setValue(b, l, 1.5);
+      for (size_t k = 0; k < leaves.size(); ++k) ws.setValue(leaves[k], l, 0.02 + 0.001 * double(k));
       for (size_t n = 0; n < indices.size(); ++n)
         ws.setInt(indices[n], l, elements > 1 ? 1 + (3 * l + int(n)) % (elements - 1) : 0);
     }
