@@ -510,7 +510,12 @@ class RecycledOperandKernels : public ::testing::TestWithParam<testsel::Selector
 TEST_P(RecycledOperandKernels, GiveTheSameBitsWithRecyclingOnAndOff)
 {
   const testsel::Selector k = GetParam();
-  if (!CVORXNG_Ctl_HostSupportsBackend(k.selector)) GTEST_SKIP() << "this host does not run " << k.name;
+  if (!CVORXNG_Ctl_HostSupportsBackend(k.selector)) {
+    const bool arm64 = k.selector == CVORXNG_Backend_Arm64NeonJit || k.selector == CVORXNG_Backend_Arm64ScalarJit ||
+                       k.selector == CVORXNG_Backend_Arm64NeonJitF32;
+    GTEST_SKIP() << (arm64 ? "an arm64 selector: its kernels run on an arm64 host"
+                           : "this host does not run AVX-512 code");
+  }
   const bool brief = testsel::builtByHostCompiler(k.selector);
   Recording on, off;
   record(on, true, brief);
