@@ -74,8 +74,10 @@ build=$(printf '%s\n' "$commands" | grep '^cmake --build ')
 (cd "$work/parent" &&
   bash -euo pipefail -c "$configure -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON" >/dev/null)
 plan=$(cd "$work/parent" && bash -euo pipefail -c "$build -- -t commands app")
+# A here-string, not a pipe: grep -q stops at its first match, and under
+# pipefail the writer of a pipe it left would fail the test.
 for want in " -o app " "libvorx-ng.so.2.0.0"; do
-  if ! printf '%s\n' "$plan" | grep -q "$want"; then
+  if ! grep -q -- "$want" <<<"$plan"; then
     echo "consumer: the README's add_subdirectory build does not plan '$want'" >&2
     exit 1
   fi
