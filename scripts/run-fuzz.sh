@@ -87,6 +87,7 @@ for target in $targets; do
     echo "run-fuzz: $target passed"
   else
     echo "run-fuzz: $target FAILED; see build-fuzz/$target.log and build-fuzz/$target-*" >&2
+    tail -n 40 "build-fuzz/$target.log" >&2
     failed=1
   fi
   grep -E '^#[0-9]+ +DONE|^stat::number_of_executed_units' "build-fuzz/$target.log" || true

@@ -189,8 +189,9 @@ stage_tsan() {
   return $status
 }
 
+# The targets fuzz side by side: a minute each, at once.
 stage_fuzz() {
-  bash scripts/run-fuzz.sh
+  VORXNG_FUZZ_PARALLEL=1 bash scripts/run-fuzz.sh
 }
 
 stage_python_wheel() {
