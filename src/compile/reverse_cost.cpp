@@ -17,7 +17,8 @@ namespace {
 // element and per pick. The classes in the order of ReverseCostClass: sum,
 // product, exp, quotient, log, exp routine, trig routine, hyperbolic
 // routine, pow. The sweep has no quotient, log, hyperbolic or pow rules:
-// those classes keep what `costs` measured of them.
+// those classes keep the values of the rows fitted before the walk's
+// spills were counted apart.
 // One lane (selector 16).
 constexpr ReverseCostWeights kOneLane = {{2.88, 3.78, 3.94, 3.9, 6.5, 14.8, 96.5, 44.4, 30.0}, 0.36, 2.78, 30.5, 115.9,
                                          {0.56, 1.43, 1.16, 1.6, 2.0, 10.2, 47.4, 31.3, 32.0},
