@@ -787,7 +787,13 @@ void reverseRangeT(const Tape* t, void* const* v, void* const* d, uint8_t* const
     uint8_t* plane = firstPlane(touched);
     if (plane && plane[0] == 2) clearTouchedPlanes(t, touched);
   }
-  if (mode != RangeMode::Seeded && Kind == CVORXNG_WS_ScalarF64) resetUntouchedTaps<K>(t, d, touched);
+  // Untouched adjoint taps start from +0, as in the whole-tape sweep: always
+  // in the general range sweep, so that every kind gives the whole-tape
+  // sweep's bits, and in the no-clear sweep only on kind 0. The
+  // block replay, which drives the no-clear and seeded sweeps, resets the
+  // taps itself before a block reverse.
+  if (mode == RangeMode::Clear || (mode == RangeMode::NoClear && Kind == CVORXNG_WS_ScalarF64))
+    resetUntouchedTaps<K>(t, d, touched);
   if (mode == RangeMode::Clear) {
     K::reverse(t, v, d, touched, c0, c1);
     if (result) {

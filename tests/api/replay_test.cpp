@@ -431,6 +431,110 @@ TEST_F(Replay, RangeReverseClearsStalePlanesAndEndsStale)
   EXPECT_EQ(ws.planeState(), 1);
 }
 
+// An adjoint tap t of t = x - 10, with a checkpoint behind it, and what the
+// output reads of it.
+struct TapCase {
+  const char* name;
+  enum Body { NegTimesZero, PlusConstant, Unread } body;
+  bool signallingSeed;  // the output's seed 0x7FF0000000000001 (0x7F800001), else +1
+  uint64_t want64;      // the tap's and x's adjoint after the whole-tape reverse
+  uint32_t want32;      // the same in single precision
+};
+
+// +0 flows on from a tap reset to +0 where -0 would reach an untouched one;
+// a signalling seed added to the reset tap's +0 is quieted.
+const TapCase kTapCases[] = {
+    {"m = (-t) * 0, seed +1", TapCase::NegTimesZero, false, 0, 0},
+    {"m = t + 1.57, signalling seed", TapCase::PlusConstant, true, 0x7FF8000000000001ull, 0x7FC00001u},
+    {"m = 2 * x, the tap unread", TapCase::Unread, false, 0x4000000000000000ull, 0x40000000u},
+};
+
+struct TapRecording {
+  CVORXNG_Tape* tape = nullptr;
+  uint64_t wx = 0, wt = 0, wm = 0, lastSegment = 0;
+  explicit TapRecording(TapCase::Body body)
+  {
+    static double x, t, n, m;
+    x = 3.0;
+    CVORXNG_Ctl_StartRecording();
+    wx = CVORXNG_MarkAsInput(&x);
+    CVORXNG_Stc(&x, &t, 10.0);
+    t = x - 10.0;
+    wt = CVORXNG_MarkAdjointTap(&t);
+    CVORXNG_CheckPoint();
+    if (body == TapCase::NegTimesZero) {
+      CVORXNG_Nt(&t, &n);
+      n = -t;
+      CVORXNG_Mtc(&n, &m, 0.0);
+      m = n * 0.0;
+    } else if (body == TapCase::PlusConstant) {
+      CVORXNG_Atc(&t, &m, 1.57);
+      m = t + 1.57;
+    } else {
+      CVORXNG_Mtc(&x, &m, 2.0);
+      m = x * 2.0;
+    }
+    wm = CVORXNG_MarkAsOutput(&m);
+    tape = CVORXNG_Ctl_StopRecording();
+    lastSegment = CVORXNG_Ctl_TapeCheckPointCount(tape);
+  }
+  ~TapRecording() { CVORXNG_Ctl_FreeTape(tape); }
+};
+
+// The whole-tape reverse and the range reverse over every segment give the
+// same bits on every kind, for x and for the tap; the no-clear range reverse
+// does on the scalar kind and, on the others, once the caller has zeroed the
+// untouched taps (as the block replay does), and otherwise stores the tap's
+// first contribution as it comes (-0, a signalling NaN).
+TEST_F(Replay, AdjointTapsGiveTheWholeTapeBitsUnderTheRangeReverseOnEveryKind)
+{
+  enum Entry { Whole, Range, NoClear, NoClearTapsZeroed, EntryCount };
+  const char* const names[EntryCount] = {"ReverseWS", "ReverseRangeWS", "ReverseRangeNoClearWS",
+                                         "ReverseRangeNoClearWS after zeroing the taps"};
+  for (const TapCase& c : kTapCases) {
+    TapRecording r(c.body);
+    ASSERT_NE(r.tape, nullptr);
+    ASSERT_EQ(r.lastSegment, 1u) << "the checkpoint cuts the tape in two";
+    for (int kind = 0; kind < 8; ++kind) {
+      for (int e = 0; e < EntryCount; ++e) {
+        SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind << ", " << names[e]);
+        Workspace ws(r.tape, kind);
+        ws.setAll(r.wx, 3.0);
+        ws.forward();
+        // What an earlier sweep may have left in the cells.
+        for (int l = 0; l < ws.W; ++l) {
+          ws.setRawAdjoint(r.wt, l, 12345.0);
+          ws.setRawAdjoint(r.wx, l, 777.0);
+        }
+        ws.beginSeeding();
+        const uint64_t seed = c.signallingSeed ? (ws.f32 ? 0x7F800001ull : 0x7FF0000000000001ull)
+                                               : (ws.f32 ? 0x3F800000ull : 0x3FF0000000000000ull);
+        ws.seedBitsAll(r.wm, seed);
+        if (e == NoClearTapsZeroed) {
+          ws.touchedByte(r.wt) = 1;
+          for (int l = 0; l < ws.W; ++l) ws.setRawAdjoint(r.wt, l, 0.0);
+        }
+        if (e == Whole) CVORXNG_Ctl_ReverseWS(r.tape, ws.v, ws.d, ws.touched, kind, &ws.stats);
+        if (e == Range) CVORXNG_Ctl_ReverseRangeWS(r.tape, ws.v, ws.d, ws.touched, kind, 0, 1, &ws.stats);
+        if (e == NoClear || e == NoClearTapsZeroed)
+          CVORXNG_Ctl_ReverseRangeNoClearWS(r.tape, ws.v, ws.d, ws.touched, kind, 0, 1, &ws.stats);
+        // The no-clear sweep leaves the taps of kinds 1-7 to the caller.
+        const bool leftAlone = e == NoClear && kind != CVORXNG_WS_ScalarF64;
+        const uint64_t zero = 0, negativeZero = ws.f32 ? 0x80000000ull : 0x8000000000000000ull;
+        const uint64_t wantX = ws.f32 ? c.want32 : c.want64;
+        uint64_t wantTap = c.body == TapCase::Unread ? zero : wantX;
+        if (leftAlone && c.body != TapCase::Unread) wantTap = c.signallingSeed ? seed : negativeZero;
+        EXPECT_EQ(ws.touchedByte(r.wt), leftAlone && c.body == TapCase::Unread ? 0 : 1);
+        for (int l = 0; l < ws.W; ++l) {
+          EXPECT_EQ(ws.adjointBits(r.wt, l), wantTap) << "the tap, lane " << l;
+          EXPECT_EQ(ws.adjointBits(r.wx, l), c.body == TapCase::Unread ? wantX : wantTap)
+              << "x, lane " << l;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Replay, InvalidRequestsTouchNothing)
 {
   Recorded r;

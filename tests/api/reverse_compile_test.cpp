@@ -209,15 +209,6 @@ struct TapRecording {
   ~TapRecording() { CVORXNG_Ctl_FreeTape(tape); }
 };
 
-// The stored bits of an adjoint, 0 when untouched.
-uint64_t adjointBits(const testws::Workspace& ws, uint64_t w, int lane)
-{
-  if (!ws.planeStore[w & 15][w >> 4]) return 0;
-  uint64_t bits = 0;
-  std::memcpy(&bits, ws.dStore[w & 15].data() + ws.adjBytes() * ws.adjIndex(w, lane), size_t(ws.adjBytes()));
-  return bits;
-}
-
 TEST(ReverseCompileApi, AnUnreachedAdjointTapPassesItsZeroOnAsOnTheInterpreter)
 {
   std::string missing;
@@ -240,9 +231,9 @@ TEST(ReverseCompileApi, AnUnreachedAdjointTapPassesItsZeroOnAsOnTheInterpreter)
       }
       const uint64_t expected = c.chain ? 0 : (want.f32 ? 0x80000000u : 0x8000000000000000u);
       for (int l = 0; l < got.W; ++l) {
-        EXPECT_EQ(adjointBits(want, plain.wx, l), expected) << "the interpreter's x, lane " << l;
-        EXPECT_EQ(adjointBits(got, compiled.wx, l), adjointBits(want, plain.wx, l)) << "lane " << l;
-        EXPECT_EQ(adjointBits(got, compiled.wt, l), adjointBits(want, plain.wt, l)) << "lane " << l;
+        EXPECT_EQ(want.adjointBits(plain.wx, l), expected) << "the interpreter's x, lane " << l;
+        EXPECT_EQ(got.adjointBits(compiled.wx, l), want.adjointBits(plain.wx, l)) << "lane " << l;
+        EXPECT_EQ(got.adjointBits(compiled.wt, l), want.adjointBits(plain.wt, l)) << "lane " << l;
       }
     }
   }

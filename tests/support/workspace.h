@@ -157,6 +157,23 @@ struct Workspace {
     if (!planeStore[bank(w)][slot(w)]) return 0.0;
     return rawAdjoint(w, lane);
   }
+  // The stored bits of an adjoint (32 in the single-precision kinds), 0
+  // while untouched.
+  uint64_t adjointBits(uint64_t w, int lane = 0) const
+  {
+    uint64_t bits = 0;
+    if (!planeStore[bank(w)][slot(w)]) return bits;
+    std::memcpy(&bits, dStore[bank(w)].data() + adjBytes() * adjIndex(w, lane), size_t(adjBytes()));
+    return bits;
+  }
+  // A seed of the given bits in every lane it has (a signalling NaN stays
+  // signalling, which a double narrowed to a float would not).
+  void seedBitsAll(uint64_t w, uint64_t bits)
+  {
+    for (int l = 0; l < ((bank(w) & 4) ? W : 1); ++l)
+      std::memcpy(dStore[bank(w)].data() + adjBytes() * adjIndex(w, l), &bits, size_t(adjBytes()));
+    touchedByte(w) = 1;
+  }
   void setRawAdjoint(uint64_t w, int lane, double g)
   {
     if (f32) {
