@@ -3,6 +3,7 @@
 // destruction) and the active-to-passive warnings the marks raise.
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -360,6 +361,114 @@ TEST_F(OutputMarks, RecycledFrozenSlotIsCopiedFirst)
   ASSERT_EQ(CVORXNG_Ctl_TapeOutputCount(tape.get()), 1u);
   EXPECT_EQ(CVORXNG_Ctl_TapeOutputAt(tape.get(), 0), out);
   EXPECT_EQ(CVORXNG_Ctl_TapeIsReserved(tape.get(), out), 1u);
+}
+
+// What slot recycling changes for an output mark on a frozen value: with
+// recycling on, b = exp(x) takes the slot a dead sin(x) left, so marking
+// c = b as an output copies the slot first and rebinds c; with it off, c
+// keeps b's slot. The copy entry makes the reverse sum b's adjoint in
+// another order (the seed of c and z's contribution first, then w's), and a
+// second mark, of b, copies again: two outputs where the recording without
+// recycling has one. As first reported, w = cbrt(b) and the last output is
+// z + w; here w = b + 0.5 and z and w are outputs of their own, so that the
+// rules' arithmetic is exact and the two orders can be written out.
+struct FrozenOutputProgram {
+  TapePtr tape;
+  uint64_t x = 0, b = 0, c = 0, second = 0, z = 0, w = 0;
+  FrozenOutputProgram(bool recycle, bool markB, bool asReported = false)
+  {
+    StartWith({{CVORXNG_RecOpt_DisableSlotRecycling, recycle ? 0u : 1u}});
+    static double vx, a, vb, vc, vz, vw;
+    vx = 0.3;
+    x = CVORXNG_MarkAsDiff(&vx);
+    CVORXNG_VarConstructor(&a);
+    CVORXNG_Sint(&vx, &a);
+    a = std::sin(vx);
+    CVORXNG_VarDestructor(&a);
+    CVORXNG_VarConstructor(&vb);
+    CVORXNG_Et(&vx, &vb);
+    vb = std::exp(vx);
+    b = BoundTo(&vb);
+    CVORXNG_VarConstructor(&vc);
+    CVORXNG_Assign(&vb, &vc, 0);
+    vc = vb;
+    c = CVORXNG_MarkAsOutput(&vc);
+    if (markB) second = CVORXNG_MarkAsOutput(&vb);
+    CVORXNG_Mtc(&vc, &vz, 1.0);
+    vz = vc * 1.0;
+    if (asReported) {
+      static double sum;
+      CVORXNG_Cbrtt(&vb, &vw);
+      vw = std::cbrt(vb);
+      CVORXNG_Att(&vz, &vw, &sum);
+      sum = vz + vw;
+      z = CVORXNG_MarkAsOutput(&sum);
+    } else {
+      CVORXNG_Atc(&vb, &vw, 0.5);
+      vw = vb + 0.5;
+      z = CVORXNG_MarkAsOutput(&vz);
+      w = CVORXNG_MarkAsOutput(&vw);
+    }
+    CVORXNG_VarDestructor(&vb);
+    CVORXNG_VarDestructor(&vc);
+    tape.reset(CVORXNG_Ctl_StopRecording());
+  }
+};
+
+uint64_t bitsOf(double d)
+{
+  uint64_t b;
+  std::memcpy(&b, &d, 8);
+  return b;
+}
+
+// x's adjoint after seeding each (word, seed) on the scalar interpreter.
+double diffOfX(const FrozenOutputProgram& p, std::initializer_list<std::pair<uint64_t, double>> seeds, double* e)
+{
+  testws::Workspace ws(p.tape.get(), CVORXNG_WS_ScalarF64);
+  // The frozen bank holds the tape's plane, where the workspace's reads find it.
+  const double* plane = CVORXNG_Ctl_TapeFrozenValuePlane(p.tape.get(), 6);
+  std::memcpy(ws.vStore[6].data(), plane, 8 * CVORXNG_Ctl_TapeFrozenValueCount(p.tape.get(), 6));
+  ws.forward();
+  ws.beginSeeding();
+  for (const auto& s : seeds) ws.seed(s.first, 0, s.second);
+  ws.reverse();
+  *e = ws.value(p.b);
+  return ws.adjoint(p.x);
+}
+
+TEST_F(OutputMarks, RecyclingCopiesAFrozenOutputAndSumsItsAdjointInAnotherOrder)
+{
+  const double s1 = 0.1, s2 = 0.2, s3 = -0.4;
+  FrozenOutputProgram on(true, false), off(false, false);
+  ASSERT_TRUE(on.tape && off.tape);
+  EXPECT_EQ(CVORXNG_Ctl_TapeSize(on.tape.get()), 5u) << "sin, exp, the copy, z, w";
+  EXPECT_EQ(CVORXNG_Ctl_TapeSize(off.tape.get()), 4u);
+  EXPECT_EQ(on.b, W(2, 6)) << "b took the slot sin(x) left";
+  EXPECT_NE(on.c, on.b) << "c names a copy of b";
+  EXPECT_EQ(off.c, off.b) << "without recycling c keeps b's slot";
+  double e = 0.0, eOff = 0.0;
+  const double gotOn = diffOfX(on, {{on.c, s1}, {on.z, s2}, {on.w, s3}}, &e);
+  const double gotOff = diffOfX(off, {{off.c, s1}, {off.z, s2}, {off.w, s3}}, &eOff);
+  ASSERT_EQ(e, eOff);
+  // Tape order backwards: w's rule, then z's, then (recycling on) the copy's.
+  EXPECT_EQ(bitsOf(gotOn), bitsOf((s3 + (s1 + s2)) * e));
+  EXPECT_EQ(bitsOf(gotOff), bitsOf(((s1 + s3) + s2) * e));
+  EXPECT_NE(bitsOf(gotOn), bitsOf(gotOff)) << "these seeds round the two orders apart";
+  FrozenOutputProgram reportedOn(true, false, true), reportedOff(false, false, true);
+  ASSERT_TRUE(reportedOn.tape && reportedOff.tape);
+  EXPECT_EQ(CVORXNG_Ctl_TapeSize(reportedOn.tape.get()), 6u) << "sin, exp, the copy, z, cbrt, the sum";
+  EXPECT_EQ(CVORXNG_Ctl_TapeSize(reportedOff.tape.get()), 5u);
+
+  FrozenOutputProgram twiceOn(true, true), twiceOff(false, true);
+  ASSERT_TRUE(twiceOn.tape && twiceOff.tape);
+  EXPECT_NE(twiceOn.second, twiceOn.c) << "b's mark copies its slot again";
+  EXPECT_EQ(twiceOff.second, twiceOff.c) << "one slot, one output";
+  EXPECT_EQ(CVORXNG_Ctl_TapeOutputCount(twiceOn.tape.get()), 4u);
+  EXPECT_EQ(CVORXNG_Ctl_TapeOutputCount(twiceOff.tape.get()), 3u);
+  // Seeding each output: both copies count with recycling on, the one slot once without.
+  EXPECT_EQ(diffOfX(twiceOn, {{twiceOn.c, 1.0}, {twiceOn.second, 1.0}}, &e), 2.0 * e);
+  EXPECT_EQ(diffOfX(twiceOff, {{twiceOff.c, 1.0}, {twiceOff.second, 1.0}}, &e), e);
 }
 
 TEST_F(OutputMarks, FrozenOutputKeepsItsValue)

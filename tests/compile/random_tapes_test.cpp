@@ -36,6 +36,7 @@
 #include "support/kernel_workspace.h"
 #include "support/marking_table.h"
 #include "support/op_inputs.h"
+#include "recording/marking.h"
 #include "recording/recorder.h"
 #include "recording/select.h"
 
@@ -414,11 +415,20 @@ struct RandomBatch {
 
 // The program of a random tape recorded through the recorders by opcode,
 // each result released after its last reader (outputs and inputs kept), with
-// slot recycling on or off: two such recordings differ in their slots alone.
+// slot recycling on or off. Outputs are marked as a bound variable is: a
+// frozen value in a recycled slot is copied first, and the marked variable
+// names the copy from then on. Some outputs have a second variable bound to
+// the same value: marked as well, or left unmarked and read by every other
+// later reader of the value, which then reads the slot the copy was taken
+// of. Two such recordings differ in their slots and in those copies alone.
 struct RecordedTwin {
   CVORXNG_Tape* tape = nullptr;
-  std::unordered_map<VarIdx, VarIdx> word;  // the hand tape's inputs and outputs, recorded
-  bool same = true;                         // every entry recorded, into the hand tape's bank
+  std::unordered_map<VarIdx, VarIdx> word;    // the hand tape's inputs and outputs, recorded
+  std::unordered_map<VarIdx, VarIdx> second;  // the word of an output's second mark
+  std::unordered_map<VarIdx, VarIdx> unmarked;  // an output's second variable, not marked
+  std::unordered_map<VarIdx, bool> copied;    // whether an output's mark copied its slot
+  uint64_t copies = 0;                        // output marks that copied a recycled frozen slot
+  bool same = true;                           // every entry recorded, into the hand tape's bank
   RecordedTwin(const RandomTape& p, const vorxNG::Tape& h, bool recycle)
   {
     CVORXNG_RecordingOption opt{CVORXNG_RecOpt_DisableSlotRecycling, recycle ? 0u : 1u};
@@ -464,13 +474,17 @@ struct RecordedTwin {
       for (VarIdx o : p.outputs) if (o == w) return true;
       return word.count(w) != 0;
     };
+    size_t at = 0;  // the entry being recorded
     auto mapped = [&](VarIdx w) -> VarIdx {
       if (!(w & 15)) return w ? t.poolConstant(h.constants.data[w >> 4]) << 4 : 0;
+      auto u = unmarked.find(w);
+      if (u != unmarked.end() && at % 2) return u->second;
       auto it = to.find(w);
       if (it == to.end()) same = false;
       return it == to.end() ? 0 : it->second;
     };
     for (size_t i = 0; i < entries.size(); ++i) {
+      at = i;
       if (i > 0 && chunkOf[i] != chunkOf[i - 1]) CVORXNG_CheckPoint();
       const CVORXNG_TapeEntryInfo& e = entries[i];
       const uint32_t bank = uint32_t(e.result & 15);
@@ -509,10 +523,27 @@ struct RecordedTwin {
       same = same && (r & 15) == bank;
       to[e.result] = r;
       if (keep(e.result)) {
-        t.markUsed(r, 0);
-        t.addOutput(r);
-        if (!(r & 1)) t.captureFrozen(r, recordTime(e.result));
-        word[e.result] = r;
+        t.addRef(r);  // a second variable's reference, let go below when there is none
+        // A mark that copies gives the copy one reference for the variable,
+        // which lets go of the slot it named.
+        auto mark = [&]() {
+          const VarIdx out = vorxNG::markSlotAsOutput(t, r, recordTime(e.result));
+          if (out != r) {
+            t.releaseSlot(r);
+            ++copies;
+          }
+          return out;
+        };
+        const VarIdx out = mark();
+        copied[e.result] = out != r;
+        // 0: one variable; 1: a second one, marked too; 2: a second one,
+        // unmarked. A frozen value, which a mark may copy, has two.
+        Rng choice = RandomTape::stream(p.tapeSeed, 0x5EC0DDull, i, 0);
+        const uint32_t variables = (r & 9) == 0 ? 1 + choice.below(2) : choice.below(3);
+        if (variables == 0) t.releaseSlot(r);
+        if (variables == 1) second[e.result] = mark();
+        if (variables == 2) unmarked[e.result] = r;
+        to[e.result] = word[e.result] = out;
       }
       read.push_back(e.result);
       for (size_t k = 0; k < read.size(); ++k) {
@@ -967,15 +998,19 @@ TEST_P(RandomTapesInterpreters, WideAgainstOneLane)
 }
 
 // The same program recorded with slot recycling on and off, replayed on the
-// interpreters of both kinds: recycling changes nothing but the slots, so
-// the outputs' values and the inputs' adjoints agree bit for bit.
-TEST_P(RandomTapesInterpreters, RecyclingChangesNothingButTheSlots)
+// interpreters of both kinds. Recycling changes the slots and, where an
+// output mark copies a recycled frozen slot, the order in which the reverse
+// sums that value's adjoint: the outputs' values and the adjoints of the
+// LIVE inputs agree bit for bit, and so do the diff parameters' adjoints on a
+// tape without such a copy. An output marked twice has two words with
+// recycling on when its slot was copied, one word otherwise.
+TEST_P(RandomTapesInterpreters, RecyclingChangesTheSlotsAndTheOrderAfterACopiedOutput)
 {
   const KindPair k = GetParam();
   const RunSettings run = runSettings(64);
   const std::string what = "recycling on against off, interpreter kinds " + std::to_string(k.wide) + " and " +
                            std::to_string(k.scalar);
-  uint64_t tapes = 0, reusing = 0, differing = 0;
+  uint64_t tapes = 0, reusing = 0, differing = 0, copying = 0, twoWords = 0, otherOrder = 0;
   for (uint64_t seed = run.firstSeed; seed < run.firstSeed + run.count; ++seed) {
     RandomBatch b(seed, 1);
     const RandomTape& p = b.parts[0];
@@ -991,11 +1026,37 @@ TEST_P(RandomTapesInterpreters, RecyclingChangesNothingButTheSlots)
       slotsOff += CVORXNG_Ctl_TapeBankCount(off.tape, bank);
     }
     reusing += slotsOn < slotsOff;
-    bool differs = false;
+    copying += on.copies > 0;
+    EXPECT_EQ(off.copies, 0u) << what << " seed " << seed << ": a copy without recycling";
+    EXPECT_EQ(CVORXNG_Ctl_TapeSize(on.tape), CVORXNG_Ctl_TapeSize(off.tape) + on.copies)
+        << what << " seed " << seed << ": one entry more per copy";
+    for (const auto& s : on.second) {
+      const bool two = s.second != on(s.first);
+      twoWords += two;
+      EXPECT_EQ(two, on.copied.at(s.first)) << what << " seed " << seed << ", output " << s.first;
+      EXPECT_EQ(off.second.at(s.first), off(s.first)) << what << " seed " << seed << ", output " << s.first;
+    }
+    // The LIVE inputs and the outputs' values, and apart the diff parameters.
+    RandomTape live = p, frozen = p;
+    live.inputs.clear();
+    frozen.inputs.clear();
+    frozen.outputs.clear();
+    for (VarIdx w : p.inputs) (w & 1 ? live : frozen).inputs.push_back(w);
+    // The tape with its copies saved and loaded saves again to the same
+    // bytes and replays bit for bit.
+    std::vector<uint8_t> bytes(CVORXNG_Ctl_TapeSaveBytes(on.tape, 0, nullptr, 0));
+    CVORXNG_Ctl_TapeSaveBytes(on.tape, 0, bytes.data(), bytes.size());
+    std::unique_ptr<CVORXNG_Tape, void (*)(CVORXNG_Tape*)> loaded(
+        CVORXNG_Ctl_TapeLoadBytes(bytes.data(), bytes.size()), CVORXNG_Ctl_FreeTape);
+    ASSERT_NE(loaded, nullptr) << what << " seed " << seed << ": the saved tape does not load";
+    std::vector<uint8_t> again(CVORXNG_Ctl_TapeSaveBytes(loaded.get(), 0, nullptr, 0));
+    CVORXNG_Ctl_TapeSaveBytes(loaded.get(), 0, again.data(), again.size());
+    EXPECT_EQ(again, bytes) << what << " seed " << seed << ": saved again otherwise";
+    bool differs = false, reordered = false;
     for (int kind : {k.wide, k.scalar}) {
-      KernelWorkspace a(on.tape, kind), c(off.tape, kind);
-      for (auto* side : {&a, &c}) {
-        const RecordedTwin& twin = side == &a ? on : off;
+      KernelWorkspace a(on.tape, kind), c(off.tape, kind), back(loaded.get(), kind);
+      for (auto* side : {&a, &c, &back}) {
+        const RecordedTwin& twin = side == &c ? off : on;
         const RandomTape::WordMap to = [&twin](VarIdx w) { return twin(w); };
         p.fill(*side, 0, to);
         side->forward();
@@ -1007,20 +1068,36 @@ TEST_P(RandomTapesInterpreters, RecyclingChangesNothingButTheSlots)
         return Replayed{[&ws, &twin](VarIdx w, int l) { return valueCell(ws, twin(w), l); },
                         [&ws, &twin](VarIdx w, int l) { return adjointCell(ws, twin(w), l); }};
       };
-      const TapeResult r = compareTape(p, a.W, cells(a, on), cells(c, off), 1);
+      const TapeResult reloaded = compareTape(p, a.W, cells(back, on), cells(a, on), 1);
       for (int kk = 0; kk < KindCount; ++kk)
-        if (r.kinds[kk]) {
+        EXPECT_FALSE(reloaded.kinds[kk]) << what << " seed " << seed << ", kind " << kind << ", loaded: "
+                                         << kKindNames[kk] << ", first " << reloaded.first[kk];
+      const TapeResult strict = compareTape(live, a.W, cells(a, on), cells(c, off), 1);
+      const TapeResult diffs = compareTape(frozen, a.W, cells(a, on), cells(c, off), 1);
+      for (int kk = 0; kk < KindCount; ++kk) {
+        const bool accepted = diffs.kinds[kk] && on.copies > 0;
+        reordered = reordered || accepted;
+        for (const TapeResult* r : {&strict, &diffs}) {
+          if (!r->kinds[kk] || (r == &diffs && accepted)) continue;
           differs = true;
           if (!run.reportOnly)
             ADD_FAILURE() << what << " seed " << seed << ", kind " << kind << ": " << kKindNames[kk] << ", first "
-                          << r.first[kk];
+                          << r->first[kk];
         }
+      }
     }
     differing += differs;
+    otherOrder += reordered;
   }
-  std::printf("random tapes: %s tapes %llu with reused slots %llu differing %llu\n", what.c_str(),
-              (unsigned long long)tapes, (unsigned long long)reusing, (unsigned long long)differing);
-  if (!run.reportOnly) EXPECT_GT(reusing, 0u) << what;
+  std::printf("random tapes: %s tapes %llu with reused slots %llu copied outputs %llu two words %llu "
+              "diff parameters in another order %llu differing %llu\n",
+              what.c_str(), (unsigned long long)tapes, (unsigned long long)reusing, (unsigned long long)copying,
+              (unsigned long long)twoWords, (unsigned long long)otherOrder, (unsigned long long)differing);
+  if (!run.reportOnly) {
+    EXPECT_GT(reusing, 0u) << what;
+    EXPECT_GT(copying, 0u) << what << ": no output mark copied a recycled frozen slot";
+    EXPECT_GT(twoWords, 0u) << what << ": no output marked twice had two words";
+  }
 }
 
 const KindPair kKindPairs[] = {
