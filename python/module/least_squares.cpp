@@ -280,7 +280,9 @@ PyMethodDef kLeastSquaresModuleMethods[] = {
      "method='lm'; keywords ftol, xtol, gtol, max_nfev, num_residuals). Returns scipy's fields "
      "x, fun, cost, jac, grad, optimality, nfev, njev, status, message, success. Inside a "
      "recording x holds idoubles bound to the inputs of a new 'lm' block whose replays re-fit "
-     "at the new inputs."},
+     "at the new inputs, every lane starting from the record-time solution x (not from x0), so "
+     "that inputs far from the recorded ones may reach another local minimum. The block "
+     "replays on the 'scalar', 'avx2' and 'arm64' workspace kinds."},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace vorxpy

@@ -1,8 +1,8 @@
 // root_scalar: Newton's method on a scalar Python function. Outside a
 // recording a plain solver; inside one it solves at record time without
 // recording, then records the objective once inside a core Newton block, so
-// that replays re-solve per lane and differentiate the root through the
-// implicit-function theorem.
+// that replays re-solve per lane (every lane from the record-time x0) and
+// differentiate the root through the implicit-function theorem.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -184,8 +184,10 @@ PyMethodDef kRootScalarModuleMethods[] = {
      "A root of f by Newton's method from x0 (central-difference slope). Outside a recording "
      "it returns a float. Inside one it solves once without recording, then records f once "
      "inside a 'newton' block and returns an idouble bound to the block's root: replays "
-     "re-solve per lane from x0, and the reverse passes adjoints through the root by the "
-     "implicit-function theorem. xtol is an absolute step tolerance."},
+     "re-solve per lane, every lane of every replay from x0 as it was at record time (a "
+     "float: an idouble is read as its value then), and the reverse passes adjoints through "
+     "the root by the implicit-function theorem. The block replays on the 'scalar', 'avx2' "
+     "and 'arm64' workspace kinds. xtol is an absolute step tolerance."},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace vorxpy

@@ -158,15 +158,6 @@ TEST_F(SolverBlocks, NewtonSolvesEachLaneAndGivesTheImplicitDerivative)
   }
 }
 
-TEST_F(SolverBlocks, NewtonRefusesTheWorkspaceKindsItHasNoLanesFor)
-{
-  SqrtTape st(fromGuess());
-  Workspace ws(st.tape, CVORXNG_WS_Avx512F64);
-  Exec exec(st.tape);
-  exec.forward(ws);
-  EXPECT_EQ(exec.error(), CVORXNG_CBErr_KindUnsupported);
-}
-
 TEST_F(SolverBlocks, NewtonLanesThatFailAreReportedAndTheOthersStandAlone)
 {
   // Lane 0: a = 4 from guess 1 (converges); lane 1: guess 0 on a = 4, where
@@ -820,6 +811,45 @@ const std::vector<double> kBard = {0.14, 0.18, 0.22, 0.25, 0.29, 0.32, 0.35, 0.3
 void setData(Fit& F, Workspace& ws, const std::vector<double>& y, int lane)
 {
   for (size_t i = 0; i < y.size(); ++i) ws.setValue(F.wy[i], lane, y[i]);
+}
+
+// The workspace kinds each solver serves: Newton and least squares the
+// double-precision scalar, AVX2 and arm64 kinds (0, 2, 6), Brent the first
+// two; every other kind, the AVX-512 and every single-precision one among
+// them, is refused before the block runs.
+TEST_F(SolverBlocks, EachSolverServesItsKindsAndRefusesTheOthers)
+{
+  SqrtTape newton(fromGuess());
+  CbrtTape brent;
+  Fit lm(2, 2, {-1.2, 1.0}, {}, rosenbrockBody);
+  struct Row {
+    const char* name;
+    const CVORXNG_Tape* tape;
+    int64_t block;
+    uint32_t kinds;
+    std::vector<std::pair<uint64_t, double>> inputs;
+  } const rows[] = {
+      {"Newton", newton.tape, newton.block, 0x45, {{newton.wa, 2.0}, {newton.wg, 1.0}}},
+      {"Brent", brent.tape, brent.block, 0x05, {{brent.wa, 2.0}, {brent.wlo, 0.0}, {brent.whi, 3.0}}},
+      {"least squares", lm.tape, lm.block, 0x45, {}},
+  };
+  for (const Row& r : rows) {
+    uint32_t mask = 0;
+    ASSERT_EQ(CVORXNG_Ctl_CBNodeSupportedKinds(r.tape, uint64_t(r.block), &mask), 1);
+    EXPECT_EQ(mask, r.kinds) << r.name;
+    for (int kind = 0; kind < 8; ++kind) {
+      Workspace ws(r.tape, kind);
+      for (const auto& in : r.inputs) ws.setAll(in.first, in.second);
+      Exec exec(r.tape);
+      exec.forward(ws);
+      if ((r.kinds >> kind) & 1) {
+        EXPECT_EQ(exec.error(), 0) << r.name << ", kind " << kind << ": " << exec.message();
+      } else {
+        EXPECT_EQ(exec.error(), CVORXNG_CBErr_KindUnsupported) << r.name << ", kind " << kind;
+        EXPECT_EQ(exec.errorBlock(), r.block) << r.name << ", kind " << kind;
+      }
+    }
+  }
 }
 
 TEST_F(SolverBlocks, LMBlockFitsTestProblemsToTheirKnownSumsOfSquares)

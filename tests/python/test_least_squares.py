@@ -196,6 +196,29 @@ def test_recording_leaves_an_lm_block_that_refits_and_differentiates():
     np.testing.assert_allclose(derivs[res[1]][a], 2 * np.linspace(0.5, 2.0, 9), rtol=1e-6)
 
 
+def test_replays_refit_from_the_record_time_solution_not_from_x0():
+    """From x0 = 1.4 the fit of sin(q) = 0 reaches -pi; a replay starts there:
+    one iteration on the record-time data, and at sin(q) = 0.5 the minimum
+    next to -pi, where a fresh fit from 1.4 finds pi / 6."""
+    with recording() as k:
+        y = vx.idouble(0.0)
+        a = y.mark_as_input()
+        r = vx.least_squares(lambda q: [vx.math.sin(q[0]) - y], [1.4])
+        assert float(r["x"][0]) == pytest.approx(-math.pi, rel=1e-12)
+        res = r["x"][0].mark_as_output()
+    ws = k.create_workspace("scalar")
+    ws.set_val(a, 0.0)
+    ws.forward()
+    state = k.block_states(ws)["top/lm"]
+    assert state["iterations"] == [1.0] and state["status"][0] > 0
+    ws.set_val(a, 0.5)
+    ws.forward()
+    assert not ws.is_any_error()
+    assert ws.val(res) == pytest.approx(-7 * math.pi / 6, rel=1e-10)
+    fresh = vx.least_squares(lambda q: [math.sin(q[0]) - 0.5], [1.4])["x"][0]
+    assert fresh == pytest.approx(math.pi / 6, rel=1e-10)
+
+
 def test_a_constant_residual_is_recorded_and_travels_as_bytes():
     with recording() as k:
         p = vx.idouble(2.0)

@@ -203,3 +203,18 @@ def test_a_converged_solve_warns_nothing():
             p = vx.idouble(9.0)
             p.mark_as_input()
             assert float(vx.root_scalar(lambda y: y * y - p, x0=2.0)) == pytest.approx(3.0)
+
+
+def test_an_idouble_guess_is_read_once_at_record_time():
+    """x0 is a float: a guess marked as an input is taken at its record-time
+    value, which every lane of every replay starts from."""
+    with recording() as k:
+        p, g = vx.idouble(4.0), vx.idouble(1.0)
+        a, ag = p.mark_as_input(), g.mark_as_input_no_diff()
+        res = vx.root_scalar(lambda x: x * x - p, x0=g).mark_as_output()
+    assert [w["kind_name"] for w in k.passive_warnings()] == ["IDOUBLE2DOUBLE"]
+    ws = k.create_workspace(HOST_VECTOR)
+    ws.set_val(a, 4.0)
+    ws.set_val(ag, [1.0, -1.0, 3.0, -3.0][:ws.lanes])
+    ws.forward()
+    assert ws.val(res) == [2.0] * ws.lanes  # per-lane starts would give -2 in lanes 1 and 3
