@@ -363,6 +363,8 @@ TEST_F(OutputMarks, RecycledFrozenSlotIsCopiedFirst)
   EXPECT_EQ(CVORXNG_Ctl_TapeIsReserved(tape.get(), out), 1u);
 }
 
+namespace {
+
 // What slot recycling changes for an output mark on a frozen value: with
 // recycling on, b = exp(x) takes the slot a dead sin(x) left, so marking
 // c = b as an output copies the slot first and rebinds c; with it off, c
@@ -415,13 +417,6 @@ struct FrozenOutputProgram {
   }
 };
 
-uint64_t bitsOf(double d)
-{
-  uint64_t b;
-  std::memcpy(&b, &d, 8);
-  return b;
-}
-
 // x's adjoint after seeding each (word, seed) on the scalar interpreter.
 double diffOfX(const FrozenOutputProgram& p, std::initializer_list<std::pair<uint64_t, double>> seeds, double* e)
 {
@@ -436,6 +431,8 @@ double diffOfX(const FrozenOutputProgram& p, std::initializer_list<std::pair<uin
   *e = ws.value(p.b);
   return ws.adjoint(p.x);
 }
+
+}  // namespace
 
 TEST_F(OutputMarks, RecyclingCopiesAFrozenOutputAndSumsItsAdjointInAnotherOrder)
 {
@@ -452,9 +449,9 @@ TEST_F(OutputMarks, RecyclingCopiesAFrozenOutputAndSumsItsAdjointInAnotherOrder)
   const double gotOff = diffOfX(off, {{off.c, s1}, {off.z, s2}, {off.w, s3}}, &eOff);
   ASSERT_EQ(e, eOff);
   // Tape order backwards: w's rule, then z's, then (recycling on) the copy's.
-  EXPECT_EQ(bitsOf(gotOn), bitsOf((s3 + (s1 + s2)) * e));
-  EXPECT_EQ(bitsOf(gotOff), bitsOf(((s1 + s3) + s2) * e));
-  EXPECT_NE(bitsOf(gotOn), bitsOf(gotOff)) << "these seeds round the two orders apart";
+  EXPECT_EQ(Bits(gotOn), Bits((s3 + (s1 + s2)) * e));
+  EXPECT_EQ(Bits(gotOff), Bits(((s1 + s3) + s2) * e));
+  EXPECT_NE(Bits(gotOn), Bits(gotOff)) << "these seeds round the two orders apart";
   FrozenOutputProgram reportedOn(true, false, true), reportedOff(false, false, true);
   ASSERT_TRUE(reportedOn.tape && reportedOff.tape);
   EXPECT_EQ(CVORXNG_Ctl_TapeSize(reportedOn.tape.get()), 6u) << "sin, exp, the copy, z, cbrt, the sum";
