@@ -122,6 +122,20 @@ TEST(SdkBlocks, BridgeErrorsReachTheExecutionRecord) {
   CVORXNG_Ctl_CBExecDestroy(raw);
 }
 
+// The block's mask reaches the core as it is; a kind outside it fails the
+// block before a body runs.
+TEST(SdkBlocks, AKindOutsideTheMaskFailsTheBlockBeforeABodyRuns) {
+  TripleTape tt;
+  uint32_t mask = 0;
+  ASSERT_EQ(CVORXNG_Ctl_CBNodeSupportedKinds(tt.kernel.tape(), uint64_t(tt.node), &mask), 1);
+  EXPECT_EQ(mask, 1u | 4u | 16u);
+  vorxNG::VORXWorkSpace<vorxNG::VORXArm64F64> ws(tt.kernel.sharedTape());
+  ws.setVal(tt.x, 5.0);
+  ws.forward(tt.kernel);
+  EXPECT_EQ(CVORXNG_Ctl_CBExecError(ws.executor()), CVORXNG_CBErr_KindUnsupported);
+  EXPECT_EQ(tt.block->forwards, 0);
+}
+
 TEST(SdkBlocks, TheTapeHoldsTheBlockAndARefusedAttachHoldsNothing) {
   auto block = std::make_shared<Triple>();
   EXPECT_EQ(block->attachClientVTable(block, "idle"), -1);  // not recording
