@@ -485,12 +485,14 @@ struct TapRecording {
 // same bits on every kind, for x and for the tap; the no-clear range reverse
 // does on the scalar kind and, on the others, once the caller has zeroed the
 // untouched taps (as the block replay does), and otherwise stores the tap's
-// first contribution as it comes (-0, a signalling NaN).
+// first contribution as it comes (-0, a signalling NaN), as the seeded range
+// reverse does on every kind.
 TEST_F(Replay, AdjointTapsGiveTheWholeTapeBitsUnderTheRangeReverseOnEveryKind)
 {
-  enum Entry { Whole, Range, NoClear, NoClearTapsZeroed, EntryCount };
+  enum Entry { Whole, Range, NoClear, NoClearTapsZeroed, Seeded, EntryCount };
   const char* const names[EntryCount] = {"ReverseWS", "ReverseRangeWS", "ReverseRangeNoClearWS",
-                                         "ReverseRangeNoClearWS after zeroing the taps"};
+                                         "ReverseRangeNoClearWS after zeroing the taps",
+                                         "ReverseRangeSeededWS"};
   for (const TapCase& c : kTapCases) {
     TapRecording r(c.body);
     ASSERT_NE(r.tape, nullptr);
@@ -518,8 +520,10 @@ TEST_F(Replay, AdjointTapsGiveTheWholeTapeBitsUnderTheRangeReverseOnEveryKind)
         if (e == Range) CVORXNG_Ctl_ReverseRangeWS(r.tape, ws.v, ws.d, ws.touched, kind, 0, 1, &ws.stats);
         if (e == NoClear || e == NoClearTapsZeroed)
           CVORXNG_Ctl_ReverseRangeNoClearWS(r.tape, ws.v, ws.d, ws.touched, kind, 0, 1, &ws.stats);
-        // The no-clear sweep leaves the taps of kinds 1-7 to the caller.
-        const bool leftAlone = e == NoClear && kind != CVORXNG_WS_ScalarF64;
+        if (e == Seeded) CVORXNG_Ctl_ReverseRangeSeededWS(r.tape, ws.v, ws.d, ws.touched, kind, 0, 1, &ws.stats);
+        // The no-clear sweep leaves the taps of kinds 1-7 to the caller, the
+        // seeded one those of every kind.
+        const bool leftAlone = (e == NoClear && kind != CVORXNG_WS_ScalarF64) || e == Seeded;
         const uint64_t zero = 0, negativeZero = ws.f32 ? 0x80000000ull : 0x8000000000000000ull;
         const uint64_t wantX = ws.f32 ? c.want32 : c.want64;
         uint64_t wantTap = c.body == TapCase::Unread ? zero : wantX;
