@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "compile/pick_plan.h"
+#include "compile/reverse_analysis.h"
 #include "replay/replay.h"
 #include "replay/workspace_kinds.h"
 #include "recording/unit_flag.h"
@@ -107,6 +108,22 @@ template <typename K>
 void resetUntouchedTaps(const Tape* t, void* const* d, uint8_t* const* touched)
 {
   for (uint64_t i = 0; i < t->diffTaps.size; ++i) defineAdjoint<K>(d, touched, t->diffTaps.data[i]);
+}
+
+// Starts from +0 the untouched outputs that carry an adjoint and whose slot a
+// sweep ending at segment last reaches: all of them when last is the tape's
+// last segment, otherwise those taken before the segment's end (one taken
+// later, perhaps a recycled slot, belongs to the stretches after it).
+template <typename K>
+void defineUntouchedOutputs(const Tape* t, void* const* d, uint8_t* const* touched, uint64_t last)
+{
+  const bool all = last == lastSegment(t);
+  const uint64_t end = all ? 0 : segmentEndPosition(t, last);
+  for (uint64_t i = 0; i < t->outputs.size; ++i) {
+    VarIdx w = t->outputs.data[i];
+    if (carriesAdjoint(w) && d[bankOf(w)] && (all || slotCreatedAt(t, w) < end))
+      defineAdjoint<K>(d, touched, w);
+  }
 }
 
 // The reset list of a segment: its touched bytes are cleared for the
@@ -786,6 +803,11 @@ void reverseRangeT(const Tape* t, void* const* v, void* const* d, uint8_t* const
   if (mode == RangeMode::Clear) {
     uint8_t* plane = firstPlane(touched);
     if (plane && plane[0] == 2) clearTouchedPlanes(t, touched);
+    // The general range sweep starts the outputs nothing seeded from +0, as
+    // the whole-tape sweep does, so that an unseeded output passes on the
+    // same +0 (not a -0 or a signalling NaN of a reader's rule stored as it
+    // comes).
+    if (plane && plane[0] == 1) defineUntouchedOutputs<K>(t, d, touched, last);
   }
   // Untouched adjoint taps start from +0, as in the whole-tape sweep: always
   // in the general range sweep, so that every kind gives the whole-tape

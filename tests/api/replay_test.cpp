@@ -539,6 +539,132 @@ TEST_F(Replay, AdjointTapsGiveTheWholeTapeBitsUnderTheRangeReverseOnEveryKind)
   }
 }
 
+// Two outputs a checkpoint parts, one of them left unseeded: what the
+// unseeded output passes on to x meets what the seeded one passes.
+struct UnseededOutputCase {
+  const char* name;
+  enum Body { NegatedAndSquare, PlusConstantThenTwice } body;
+  bool signallingSeed;  // the seeded output's seed 0x7FF0000000000001 (0x7F800001), else +1
+  // x's adjoint where the unseeded output starts from +0 (the whole-tape
+  // reverse), and where nothing starts it (it passes nothing on).
+  uint64_t want64, asItComes64;
+  uint32_t want32, asItComes32;
+  bool unseededInFirstStretch;
+};
+
+// -x passes -0 from the unseeded output's +0, where x would otherwise stay
+// untouched (+0); 2x passes +0, to which the signalling seed is added (and
+// quieted), where the seed would otherwise be stored as it comes.
+const UnseededOutputCase kUnseededOutputCases[] = {
+    {"y1 = -x unseeded | y2 = q * q seeded +1", UnseededOutputCase::NegatedAndSquare, false,
+     0x8000000000000000ull, 0, 0x80000000u, 0, true},
+    {"y2 = x + 1.57 seeded signalling | y1 = 2x unseeded",
+     UnseededOutputCase::PlusConstantThenTwice, true, 0x7FF8000000000001ull,
+     0x7FF0000000000001ull, 0x7FC00001u, 0x7F800001u, false},
+};
+
+struct UnseededOutputRecording {
+  CVORXNG_Tape* tape = nullptr;
+  uint64_t wx = 0, wq = 0, seeded = 0, unseeded = 0, lastSegment = 0;
+  explicit UnseededOutputRecording(UnseededOutputCase::Body body)
+  {
+    static double x, q, y1, y2;
+    x = 0.5;
+    q = 3.0;
+    CVORXNG_Ctl_StartRecording();
+    wx = CVORXNG_MarkAsInput(&x);
+    wq = CVORXNG_MarkAsInput(&q);
+    if (body == UnseededOutputCase::NegatedAndSquare) {
+      CVORXNG_Nt(&x, &y1);
+      y1 = -x;
+      unseeded = CVORXNG_MarkAsOutput(&y1);
+      CVORXNG_CheckPoint();
+      CVORXNG_Mtt(&q, &q, &y2);
+      y2 = q * q;
+      seeded = CVORXNG_MarkAsOutput(&y2);
+    } else {
+      CVORXNG_Atc(&x, &y2, 1.57);
+      y2 = x + 1.57;
+      seeded = CVORXNG_MarkAsOutput(&y2);
+      CVORXNG_CheckPoint();
+      CVORXNG_Mtc(&x, &y1, 2.0);
+      y1 = x * 2.0;
+      unseeded = CVORXNG_MarkAsOutput(&y1);
+    }
+    tape = CVORXNG_Ctl_StopRecording();
+    lastSegment = CVORXNG_Ctl_TapeCheckPointCount(tape);
+  }
+  ~UnseededOutputRecording() { CVORXNG_Ctl_FreeTape(tape); }
+};
+
+// An output nothing seeded starts from +0 under the whole-tape reverse and
+// the range reverse, over every segment at once or a later stretch first and
+// the rest after it with the no-clear form, on every kind. The no-clear and
+// seeded range reverses leave it to the caller: nothing passes on from it
+// unless the caller seeds it with +0. A range reverse that ends before the
+// output's segment leaves it alone.
+TEST_F(Replay, UnseededOutputsGiveTheWholeTapeBitsUnderTheRangeReverseOnEveryKind)
+{
+  enum Entry { Whole, Range, LaterStretchFirst, NoClear, NoClearSeededZero, Seeded, FirstStretch,
+               EntryCount };
+  const char* const names[EntryCount] = {
+      "ReverseWS", "ReverseRangeWS", "ReverseRangeWS over 1, then ReverseRangeNoClearWS over 0",
+      "ReverseRangeNoClearWS", "ReverseRangeNoClearWS after seeding the output with +0",
+      "ReverseRangeSeededWS", "ReverseRangeWS over 0"};
+  for (const UnseededOutputCase& c : kUnseededOutputCases) {
+    UnseededOutputRecording r(c.body);
+    ASSERT_NE(r.tape, nullptr);
+    ASSERT_EQ(r.lastSegment, 1u) << "the checkpoint cuts the tape in two";
+    for (int kind = 0; kind < 8; ++kind) {
+      for (int e = 0; e < EntryCount; ++e) {
+        SCOPED_TRACE(testing::Message() << c.name << ", kind " << kind << ", " << names[e]);
+        Workspace ws(r.tape, kind);
+        ws.setAll(r.wx, 0.5);
+        ws.setAll(r.wq, 3.0);
+        ws.forward();
+        // What an earlier sweep may have left in the cells.
+        for (int l = 0; l < ws.W; ++l) {
+          ws.setRawAdjoint(r.unseeded, l, 12345.0);
+          ws.setRawAdjoint(r.wx, l, 777.0);
+          ws.setRawAdjoint(r.wq, l, 555.0);
+        }
+        ws.beginSeeding();
+        const uint64_t seed = c.signallingSeed ? (ws.f32 ? 0x7F800001ull : 0x7FF0000000000001ull)
+                                               : (ws.f32 ? 0x3F800000ull : 0x3FF0000000000000ull);
+        ws.seedBitsAll(r.seeded, seed);
+        if (e == NoClearSeededZero) ws.seedBitsAll(r.unseeded, 0);
+        const auto range = [&](auto entry, uint64_t first, uint64_t last) {
+          entry(r.tape, ws.v, ws.d, ws.touched, kind, first, last, &ws.stats);
+        };
+        if (e == Whole) CVORXNG_Ctl_ReverseWS(r.tape, ws.v, ws.d, ws.touched, kind, &ws.stats);
+        if (e == Range) range(CVORXNG_Ctl_ReverseRangeWS, 0, 1);
+        if (e == LaterStretchFirst) {
+          range(CVORXNG_Ctl_ReverseRangeWS, 1, 1);
+          range(CVORXNG_Ctl_ReverseRangeNoClearWS, 0, 0);
+        }
+        if (e == NoClear || e == NoClearSeededZero) range(CVORXNG_Ctl_ReverseRangeNoClearWS, 0, 1);
+        if (e == Seeded) range(CVORXNG_Ctl_ReverseRangeSeededWS, 0, 1);
+        if (e == FirstStretch) range(CVORXNG_Ctl_ReverseRangeWS, 0, 0);
+
+        const bool leftAlone = e == NoClear || e == Seeded;
+        uint64_t wantX = leftAlone ? (ws.f32 ? c.asItComes32 : c.asItComes64)
+                                   : (ws.f32 ? c.want32 : c.want64);
+        if (e == FirstStretch && !c.unseededInFirstStretch) {
+          // The stretch holds the signalling seed's rule alone.
+          wantX = ws.f32 ? c.asItComes32 : c.asItComes64;
+          EXPECT_EQ(ws.touchedByte(r.unseeded), 0) << "an output after the range";
+          for (int l = 0; l < ws.W; ++l) EXPECT_EQ(ws.rawAdjoint(r.unseeded, l), 12345.0);
+        }
+        const bool squareRun = c.body == UnseededOutputCase::NegatedAndSquare && e != FirstStretch;
+        for (int l = 0; l < ws.W; ++l) {
+          EXPECT_EQ(ws.adjointBits(r.wx, l), wantX) << "x, lane " << l;
+          EXPECT_EQ(ws.adjoint(r.wq, l), squareRun ? 6.0 : 0.0) << "q, lane " << l;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Replay, InvalidRequestsTouchNothing)
 {
   Recorded r;

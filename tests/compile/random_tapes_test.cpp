@@ -1100,6 +1100,74 @@ TEST_P(RandomTapesInterpreters, RecyclingChangesTheSlotsAndTheOrderAfterACopiedO
   }
 }
 
+// The range reverse over every segment, at once or a later stretch first
+// and the rest with the no-clear form, against the whole-tape reverse on the
+// interpreter of each kind, with some outputs left unseeded: those start
+// from +0 in every sweep, and the outputs' values and every input's adjoint
+// agree bit for bit.
+TEST_P(RandomTapesInterpreters, TheRangeReverseGivesTheWholeTapeBitsWithOutputsLeftUnseeded)
+{
+  const KindPair k = GetParam();
+  // About one tape in a hundred passes a zero's sign on from an unseeded
+  // output to an input; the interpreters run a few hundred in milliseconds.
+  const RunSettings run = runSettings(512);
+  const uint64_t batch = 16;
+  enum Sweep { Whole, Range, LaterStretchFirst, SweepCount };
+  const char* const sweeps[SweepCount] = {"ReverseWS", "ReverseRangeWS",
+                                          "ReverseRangeWS over the later half, then ReverseRangeNoClearWS"};
+  uint64_t unseeded = 0, differing = 0;  // over both kinds
+  for (int kind : {k.wide, k.scalar}) {
+    const std::string what = "range reverse against the whole tape, interpreter kind " + std::to_string(kind);
+    for (uint64_t n = 0; n < run.count; n += batch) {
+      const uint64_t size = run.count - n < batch ? run.count - n : batch;
+      RandomBatch tapes(run.firstSeed + n, size);
+      const uint64_t last = CVORXNG_Ctl_TapeCheckPointCount(tapes.h.handle()), split = last / 2 + 1;
+      std::vector<std::unique_ptr<KernelWorkspace>> ws;
+      for (int e = 0; e < SweepCount; ++e) {
+        ws.emplace_back(new KernelWorkspace(tapes.h.handle(), kind));
+        KernelWorkspace& w = *ws.back();
+        for (const RandomTape& p : tapes.parts) p.fill(w);
+        w.forward();
+        w.beginSeeding();
+        for (const RandomTape& p : tapes.parts) {
+          p.seedOutputs(w);
+          for (size_t o = 0; o < p.outputs.size(); ++o) {
+            const VarIdx out = p.outputs[o];
+            if (!RandomTape::hasAdjoint(out) || !RandomTape::stream(p.tapeSeed, 0x0B5E7ull, o, 0).chance(30)) continue;
+            w.touchedByte(out) = 0;
+            for (int l = 0; l < ((out & 4) ? w.W : 1); ++l) w.setRawAdjoint(out, l, 12345.0);
+            unseeded += e == Whole;
+          }
+        }
+        if (e == Whole) w.reverse();
+        if (e == Range) CVORXNG_Ctl_ReverseRangeWS(w.tape, w.v, w.d, w.touched, kind, 0, last, &w.stats);
+        if (e == LaterStretchFirst) {
+          CVORXNG_Ctl_ReverseRangeWS(w.tape, w.v, w.d, w.touched, kind, split, last, &w.stats);
+          CVORXNG_Ctl_ReverseRangeNoClearWS(w.tape, w.v, w.d, w.touched, kind, 0, split - 1, &w.stats);
+        }
+      }
+      for (uint64_t i = 0; i < size; ++i) {
+        bool differs = false;
+        for (int e = Range; e < SweepCount; ++e) {
+          const TapeResult r = compareTape(tapes.parts[i], ws[0]->W, cellsOf(*ws[size_t(e)]), cellsOf(*ws[0]), 1);
+          for (int c = 0; c < KindCount; ++c) {
+            differs = differs || r.kinds[c];
+            if (!run.reportOnly)
+              EXPECT_FALSE(r.kinds[c]) << what << ", " << sweeps[e] << ", seed " << run.firstSeed + n + i << ": "
+                                       << kKindNames[c] << ", first " << r.first[c];
+          }
+        }
+        differing += differs;
+      }
+    }
+  }
+  std::printf("random tapes: range reverse against the whole tape, interpreter kinds %d and %d tapes %llu "
+              "unseeded outputs %llu differing %llu\n",
+              k.wide, k.scalar, (unsigned long long)run.count, (unsigned long long)unseeded,
+              (unsigned long long)differing);
+  EXPECT_GT(unseeded, 0u) << "no output was left unseeded";
+}
+
 const KindPair kKindPairs[] = {
     {CVORXNG_WS_Avx2F64, CVORXNG_WS_ScalarF64}, {CVORXNG_WS_Avx512F64, CVORXNG_WS_ScalarF64},
     {CVORXNG_WS_Arm64F64, CVORXNG_WS_ScalarF64}, {CVORXNG_WS_Avx2F32, CVORXNG_WS_ScalarF32},
