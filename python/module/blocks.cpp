@@ -286,7 +286,20 @@ PyObject* external_function(PyObject*, PyObject* args) {
 }  // namespace
 
 PyMethodDef kBlockModuleMethods[] = {
-    {"external_function", external_function, METH_VARARGS, nullptr},
+    {"external_function", external_function, METH_VARARGS,
+     "external_function(inputs, f, df, name='py_ext_func') -> list\n\n"
+     "Record a Python function with its own Jacobian as one block called name, on a sequence of "
+     "numeric inputs, in the open recording. f is called once now on the inputs' values (a list "
+     "of floats): the block gets one output per value it returns, and the outputs are returned as "
+     "a list. Every forward replay calls f again on the inputs' current values and every reverse "
+     "calls df on them: f returns at least one value per output (a list, a tuple or a 1-D NumPy "
+     "array), df at least one row per output with at least one entry per input, row i entry j "
+     "being the partial of output i by input j (lists or tuples of rows, or a 2-D NumPy array). "
+     "Surplus values, rows and entries are ignored. A shorter result writes none of the block's "
+     "outputs (a reverse adds none of its partials), and the call that drove the replay "
+     "(forward(), reverse(), evaluate_core) raises a ValueError naming the block and the counts, "
+     "as it raises an exception of f or df (the first one raised wins). The block replays on the "
+     "'scalar' workspace kind only."},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace vorxpy
