@@ -1,9 +1,11 @@
 // Python compute blocks: external_function records a Python function with a
 // user-supplied Jacobian as one client block of the core. Every replay calls
 // back into Python (taking the interpreter lock itself, since evaluate_core
-// replays on worker threads without it); a Python exception raised there is
-// parked for the call that drove the replay.
+// replays on worker threads without it); a Python exception raised there, or
+// a result shorter than the block records, is parked for the call that drove
+// the replay.
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "module.h"
@@ -84,9 +86,9 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
     GilScope gil;
     {
       Ref items(call_on_inputs(ws, forwardFn));
-      if (items.o) {
-        Py_ssize_t n = PyList_Size(items.o);
-        for (size_t i = 0; i < outputs.size() && static_cast<Py_ssize_t>(i) < n; ++i) {
+      if (items.o && fits(PyList_Size(items.o), outputs.size(), "f returned ", {"value", "values"},
+                          {"output", "outputs"})) {
+        for (size_t i = 0; i < outputs.size(); ++i) {
           double x = PyFloat_AsDouble(PyList_GetItem(items.o, static_cast<Py_ssize_t>(i)));
           if (x == -1.0 && PyErr_Occurred()) break;
           ws.storeValLane(outputs[i], 0, x);  // frozen outputs keep their values
@@ -96,34 +98,62 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
     if (PyErr_Occurred()) park_pending_exception();
   }
 
+  // Every partial is read before the first is added, so a Jacobian short of
+  // a row or an entry adds nothing.
   template <class W>
   void reverseBody(W& ws, unsigned lane, const CVORXNG_CBSelfFrame&) {
     GilScope gil;
     {
-      Ref rows(call_on_inputs(ws, jacobianFn));
-      if (rows.o) {
-        Py_ssize_t m = PyList_Size(rows.o);
-        for (size_t i = 0; i < outputs.size() && static_cast<Py_ssize_t>(i) < m; ++i) {
-          Ref row(PySequence_List(PyList_GetItem(rows.o, static_cast<Py_ssize_t>(i))));
-          if (!row.o) break;
-          Py_ssize_t n = PyList_Size(row.o);
-          bool failed = false;
-          for (size_t j = 0; j < inputs.size() && static_cast<Py_ssize_t>(j) < n; ++j) {
-            double x = PyFloat_AsDouble(PyList_GetItem(row.o, static_cast<Py_ssize_t>(j)));
-            if (x == -1.0 && PyErr_Occurred()) {
-              failed = true;
-              break;
-            }
-            accumulate(ws, lane, x, outputs[i], inputs[j]);
-          }
-          if (failed) break;
-        }
-      }
+      std::vector<double> partials;
+      if (read_jacobian(ws, &partials))
+        for (size_t i = 0; i < outputs.size(); ++i)
+          for (size_t j = 0; j < inputs.size(); ++j)
+            accumulate(ws, lane, partials[i * inputs.size() + j], outputs[i], inputs[j]);
     }
     if (PyErr_Occurred()) park_pending_exception();
   }
 
  private:
+  struct Noun {
+    const char* one;
+    const char* many;
+  };
+
+  // Whether a callback's result holds the `has` items the block records
+  // (surplus ones are ignored); false with a ValueError saying what came back.
+  bool fits(Py_ssize_t got, size_t has, const std::string& what, Noun item, Noun part) const {
+    if (got >= static_cast<Py_ssize_t>(has)) return true;
+    PyErr_Format(PyExc_ValueError,
+                 "external_function '%s': %s%zd %s at replay, the block has %zu %s", name.c_str(),
+                 what.c_str(), got, got == 1 ? item.one : item.many, has,
+                 has == 1 ? part.one : part.many);
+    return false;
+  }
+
+  // df's rows as the partials of output i by input j at i * inputs + j, or
+  // false with the error set.
+  template <class W>
+  bool read_jacobian(const W& ws, std::vector<double>* partials) const {
+    Ref rows(call_on_inputs(ws, jacobianFn));
+    if (!rows.o || !fits(PyList_Size(rows.o), outputs.size(), "df returned ", {"row", "rows"},
+                         {"output", "outputs"}))
+      return false;
+    partials->reserve(outputs.size() * inputs.size());
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      Ref row(PySequence_List(PyList_GetItem(rows.o, static_cast<Py_ssize_t>(i))));
+      if (!row.o ||
+          !fits(PyList_Size(row.o), inputs.size(), "df's row " + std::to_string(i) + " has ",
+                {"entry", "entries"}, {"input", "inputs"}))
+        return false;
+      for (size_t j = 0; j < inputs.size(); ++j) {
+        double x = PyFloat_AsDouble(PyList_GetItem(row.o, static_cast<Py_ssize_t>(j)));
+        if (x == -1.0 && PyErr_Occurred()) return false;
+        partials->push_back(x);
+      }
+    }
+    return true;
+  }
+
   // fn(list of the inputs' current values) as a new list, or null with the
   // error set.
   template <class W>
@@ -256,7 +286,20 @@ PyObject* external_function(PyObject*, PyObject* args) {
 }  // namespace
 
 PyMethodDef kBlockModuleMethods[] = {
-    {"external_function", external_function, METH_VARARGS, nullptr},
+    {"external_function", external_function, METH_VARARGS,
+     "external_function(inputs, f, df, name='py_ext_func') -> list\n\n"
+     "Record a Python function with its own Jacobian as one block called name, on a sequence of "
+     "numeric inputs, in the open recording. f is called once now on the inputs' values (a list "
+     "of floats): the block gets one output per value it returns, and the outputs are returned as "
+     "a list. Every forward replay calls f again on the inputs' current values and every reverse "
+     "calls df on them: f returns at least one value per output (a list, a tuple or a 1-D NumPy "
+     "array), df at least one row per output with at least one entry per input, row i entry j "
+     "being the partial of output i by input j (lists or tuples of rows, or a 2-D NumPy array). "
+     "Surplus values, rows and entries are ignored. A shorter result writes none of the block's "
+     "outputs (a reverse adds none of its partials), and the call that drove the replay "
+     "(forward(), reverse(), evaluate_core) raises a ValueError naming the block and the counts, "
+     "as it raises an exception of f or df (the first one raised wins). The block replays on the "
+     "'scalar' workspace kind only."},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace vorxpy

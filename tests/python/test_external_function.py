@@ -114,14 +114,133 @@ def test_result_lengths_at_replay_and_unseeded_outputs():
     ws.set_val(a, 3.0)
     ws.forward()
     assert (ws.val(rp), ws.val(rq)) == (30.0, 60.0)
-    out["n"] = 1  # the missing output keeps its previous value
+    out["n"] = 1  # a missing value is the replay's error
     ws.set_val(a, 4.0)
+    with pytest.raises(ValueError, match="f returned 1 value at replay, the block has 2 outputs"):
+        ws.forward()
+    out["n"] = 2
     ws.forward()
-    assert (ws.val(rp), ws.val(rq)) == (40.0, 60.0)
+    assert (ws.val(rp), ws.val(rq)) == (40.0, 80.0)
     # Only p is seeded: q's row contributes nothing although it is non-zero.
     ws.set_diff(rp, 1.0)
     ws.reverse()
     assert ws.diff(a) == 5.0
+
+
+def sum_product(x, y):
+    """x + y + 2xy, the tape around the block with outputs [x + y, xy]."""
+    return x + y + 2 * x * y, (1 + 2 * y, 1 + 2 * x)
+
+
+# sum_product's values and partials are exact in binary at these points,
+# and no two points share a value or a partial: a stale one cannot pass.
+POINTS = [(3.0, 4.0), (1.5, -2.0), (-0.5, 0.25), (2.0, 2.0)]
+
+
+def sum_product_kernel():
+    """r = u + 2v with [u, v] = ext([x, y]) and callbacks swapped through
+    the dict returned (the block records two outputs and two inputs)."""
+    cb = {"f": lambda v: [v[0] + v[1], v[0] * v[1]],
+          "df": lambda v: [[1.0, 1.0], [v[1], v[0]]]}
+    with recording() as k:
+        x, y = vx.idouble(3.0), vx.idouble(4.0)
+        a, b = x.mark_as_input(), y.mark_as_input()
+        u, v = vx.external_function([x, y], lambda v: cb["f"](v), lambda v: cb["df"](v), "ext")
+        r = (u + 2 * v).mark_as_output()
+    return k, a, b, r, cb
+
+
+def replay(threads, k, ws, a, b, r):
+    """[(value, (d/dx, d/dy))] at every point, on the workspace (threads
+    None: one forward and reverse per point) or through evaluate_core."""
+    if threads is None:
+        out = []
+        for x, y in POINTS:
+            ws.set_val(a, x)
+            ws.set_val(b, y)
+            ws.forward()
+            ws.set_diff(r, 1.0)
+            ws.reverse()
+            out.append((ws.val(r), (ws.diff(a), ws.diff(b))))
+        return out
+    xs, ys = (np.array(c) for c in zip(*POINTS))
+    values, derivs = vx.evaluate_core(k, {r: [a, b]}, {a: xs, b: ys}, threads)
+    return [(values[r][i], (derivs[r][a][i], derivs[r][b][i])) for i in range(len(POINTS))]
+
+
+def second_row(v):
+    return [v[1], v[0]]
+
+
+SHAPES = [
+    # id, f, df, the error's text after "external_function 'ext': " (None: well-formed)
+    ("lists", None, None, None),
+    ("tuples", lambda v: (v[0] + v[1], v[0] * v[1]),
+     lambda v: ((1.0, 1.0), tuple(second_row(v))), None),
+    ("numpy", lambda v: np.array([v[0] + v[1], v[0] * v[1]]),
+     lambda v: np.array([[1.0, 1.0], second_row(v)]), None),
+    ("surplus", lambda v: [v[0] + v[1], v[0] * v[1], 99.0],
+     lambda v: [[1.0, 1.0, 5.0], second_row(v) + [5.0], [7.0, 7.0, 7.0]], None),
+    ("numpy-surplus", lambda v: np.array([v[0] + v[1], v[0] * v[1], 99.0]),
+     lambda v: np.array([[1.0, 1.0, 5.0], second_row(v) + [5.0], [7.0, 7.0, 7.0]]), None),
+    ("short-f", lambda v: [v[0] + v[1]], None,
+     "f returned 1 value at replay, the block has 2 outputs"),
+    ("empty-f", lambda v: [], None, "f returned 0 values at replay, the block has 2 outputs"),
+    ("numpy-short-f", lambda v: np.array([v[0] + v[1]]), None,
+     "f returned 1 value at replay, the block has 2 outputs"),
+    ("one-row", None, lambda v: [[1.0, 1.0]],
+     "df returned 1 row at replay, the block has 2 outputs"),
+    ("no-rows", None, lambda v: [], "df returned 0 rows at replay, the block has 2 outputs"),
+    ("empty-rows", None, lambda v: [[], []],
+     "df's row 0 has 0 entries at replay, the block has 2 inputs"),
+    ("short-row", None, lambda v: [[1.0, 1.0], [v[1]]],
+     "df's row 1 has 1 entry at replay, the block has 2 inputs"),
+    ("numpy-one-row", None, lambda v: np.array([[1.0, 1.0]]),
+     "df returned 1 row at replay, the block has 2 outputs"),
+    ("numpy-short-rows", None, lambda v: np.array([[1.0], [v[1]]]),
+     "df's row 0 has 1 entry at replay, the block has 2 inputs"),
+]
+
+
+@pytest.mark.parametrize("threads", [None, 1, 2], ids=["workspace", "evaluate-1", "evaluate-2"])
+@pytest.mark.parametrize("f, df, message", [s[1:] for s in SHAPES], ids=[s[0] for s in SHAPES])
+def test_the_shapes_the_callbacks_return_at_replay(threads, f, df, message):
+    k, a, b, r, cb = sum_product_kernel()
+    good = dict(cb)
+    cb.update({n: c for n, c in (("f", f), ("df", df)) if c is not None})
+    ws = k.create_workspace()
+    expected = [sum_product(x, y) for x, y in POINTS]
+    if message is None:
+        assert replay(threads, k, ws, a, b, r) == expected
+        return
+    with pytest.raises(ValueError) as info:
+        replay(threads, k, ws, a, b, r)
+    assert str(info.value) == "external_function 'ext': " + message
+    if threads is None and message.startswith("df"):
+        assert ws.val(r) == 31.0  # the forward of the first point went right
+    # Nothing stays parked, and the same workspace and kernel replay well
+    # once the callbacks return whole results again.
+    cb.update(good)
+    assert replay(threads, k, ws, a, b, r) == expected
+
+
+def test_a_short_result_writes_none_of_the_blocks_outputs_or_partials():
+    k, a, b, r, cb = sum_product_kernel()
+    ws = k.create_workspace()
+    ws.set_val(a, 3.0)
+    ws.set_val(b, 4.0)
+    ws.forward()
+    cb["f"] = lambda v: [v[0] + v[1]]
+    ws.set_val(a, 1.5)
+    ws.set_val(b, -2.0)
+    with pytest.raises(ValueError, match="f returned 1 value"):
+        ws.forward()
+    assert ws.val(r) == 31.0  # u and v as at (3, 4), as after an exception of f
+    cb["df"] = lambda v: [[1.0, 1.0], [v[1]]]
+    ws.set_diff(r, 1.0)
+    with pytest.raises(ValueError, match="row 1 has 1 entry"):
+        ws.reverse()
+    assert (ws.diff(a), ws.diff(b)) == (0.0, 0.0)  # row 0 was whole, yet not added
 
 
 def test_an_input_adjoint_touched_after_the_block_is_added_to():
