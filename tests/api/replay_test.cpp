@@ -449,9 +449,31 @@ const TapCase kTapCases[] = {
     {"m = 2 * x, the tap unread", TapCase::Unread, false, 0x4000000000000000ull, 0x40000000u},
 };
 
-struct TapRecording {
+// A recording that a checkpoint cuts in two, freed with its owner.
+struct TwoSegmentRecording {
   CVORXNG_Tape* tape = nullptr;
-  uint64_t wx = 0, wt = 0, wm = 0, lastSegment = 0;
+  uint64_t lastSegment = 0;
+  TwoSegmentRecording() = default;
+  TwoSegmentRecording(const TwoSegmentRecording&) = delete;
+  TwoSegmentRecording& operator=(const TwoSegmentRecording&) = delete;
+  void stop()
+  {
+    tape = CVORXNG_Ctl_StopRecording();
+    lastSegment = CVORXNG_Ctl_TapeCheckPointCount(tape);
+  }
+  ~TwoSegmentRecording() { CVORXNG_Ctl_FreeTape(tape); }
+};
+
+// An output's seed: +1, or the signalling NaN 0x7FF0000000000001
+// (0x7F800001 in single precision).
+uint64_t outputSeed(const Workspace& ws, bool signalling)
+{
+  return signalling ? (ws.f32 ? 0x7F800001ull : 0x7FF0000000000001ull)
+                    : (ws.f32 ? 0x3F800000ull : 0x3FF0000000000000ull);
+}
+
+struct TapRecording : TwoSegmentRecording {
+  uint64_t wx = 0, wt = 0, wm = 0;
   explicit TapRecording(TapCase::Body body)
   {
     static double x, t, n, m;
@@ -475,10 +497,8 @@ struct TapRecording {
       m = x * 2.0;
     }
     wm = CVORXNG_MarkAsOutput(&m);
-    tape = CVORXNG_Ctl_StopRecording();
-    lastSegment = CVORXNG_Ctl_TapeCheckPointCount(tape);
+    stop();
   }
-  ~TapRecording() { CVORXNG_Ctl_FreeTape(tape); }
 };
 
 // The whole-tape reverse and the range reverse over every segment give the
@@ -509,8 +529,7 @@ TEST_F(Replay, AdjointTapsGiveTheWholeTapeBitsUnderTheRangeReverseOnEveryKind)
           ws.setRawAdjoint(r.wx, l, 777.0);
         }
         ws.beginSeeding();
-        const uint64_t seed = c.signallingSeed ? (ws.f32 ? 0x7F800001ull : 0x7FF0000000000001ull)
-                                               : (ws.f32 ? 0x3F800000ull : 0x3FF0000000000000ull);
+        const uint64_t seed = outputSeed(ws, c.signallingSeed);
         ws.seedBitsAll(r.wm, seed);
         if (e == NoClearTapsZeroed) {
           ws.touchedByte(r.wt) = 1;
@@ -563,9 +582,8 @@ const UnseededOutputCase kUnseededOutputCases[] = {
      0x7FF0000000000001ull, 0x7FC00001u, 0x7F800001u, false},
 };
 
-struct UnseededOutputRecording {
-  CVORXNG_Tape* tape = nullptr;
-  uint64_t wx = 0, wq = 0, seeded = 0, unseeded = 0, lastSegment = 0;
+struct UnseededOutputRecording : TwoSegmentRecording {
+  uint64_t wx = 0, wq = 0, seeded = 0, unseeded = 0;
   explicit UnseededOutputRecording(UnseededOutputCase::Body body)
   {
     static double x, q, y1, y2;
@@ -591,10 +609,8 @@ struct UnseededOutputRecording {
       y1 = x * 2.0;
       unseeded = CVORXNG_MarkAsOutput(&y1);
     }
-    tape = CVORXNG_Ctl_StopRecording();
-    lastSegment = CVORXNG_Ctl_TapeCheckPointCount(tape);
+    stop();
   }
-  ~UnseededOutputRecording() { CVORXNG_Ctl_FreeTape(tape); }
 };
 
 // An output nothing seeded starts from +0 under the whole-tape reverse and
@@ -629,9 +645,7 @@ TEST_F(Replay, UnseededOutputsGiveTheWholeTapeBitsUnderTheRangeReverseOnEveryKin
           ws.setRawAdjoint(r.wq, l, 555.0);
         }
         ws.beginSeeding();
-        const uint64_t seed = c.signallingSeed ? (ws.f32 ? 0x7F800001ull : 0x7FF0000000000001ull)
-                                               : (ws.f32 ? 0x3F800000ull : 0x3FF0000000000000ull);
-        ws.seedBitsAll(r.seeded, seed);
+        ws.seedBitsAll(r.seeded, outputSeed(ws, c.signallingSeed));
         if (e == NoClearSeededZero) ws.seedBitsAll(r.unseeded, 0);
         const auto range = [&](auto entry, uint64_t first, uint64_t last) {
           entry(r.tape, ws.v, ws.d, ws.touched, kind, first, last, &ws.stats);
