@@ -1161,8 +1161,8 @@ TEST_P(RandomTapesInterpreters, TheRangeReverseGivesTheWholeTapeBitsWithOutputsL
       }
     }
   }
-  std::printf("random tapes: range reverse against the whole tape, interpreter kinds %d and %d tapes %llu "
-              "unseeded outputs %llu differing %llu\n",
+  std::printf("random tapes: range reverse against the whole tape, interpreter kinds %d and %d tapes %llu each; "
+              "over both kinds unseeded outputs %llu differing %llu\n",
               k.wide, k.scalar, (unsigned long long)run.count, (unsigned long long)unseeded,
               (unsigned long long)differing);
   EXPECT_GT(unseeded, 0u) << "no output was left unseeded";
