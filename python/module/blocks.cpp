@@ -86,7 +86,7 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
     GilScope gil;
     {
       Ref items(call_on_inputs(ws, forwardFn));
-      if (items.o && fits(PyList_Size(items.o), outputs.size(), "f returned ", {"value", "values"},
+      if (items.o && fits(PyList_Size(items.o), outputs.size(), "f", {"value", "values"},
                           {"output", "outputs"})) {
         for (size_t i = 0; i < outputs.size(); ++i) {
           double x = PyFloat_AsDouble(PyList_GetItem(items.o, static_cast<Py_ssize_t>(i)));
@@ -119,12 +119,16 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
     const char* many;
   };
 
-  // Whether a callback's result holds the `has` items the block records
-  // (surplus ones are ignored); false with a ValueError saying what came back.
-  bool fits(Py_ssize_t got, size_t has, const std::string& what, Noun item, Noun part) const {
+  // Whether the result of callback `fn` (row `row` of it, when not -1)
+  // holds the `has` items the block records (surplus ones are ignored);
+  // false with a ValueError saying what came back.
+  bool fits(Py_ssize_t got, size_t has, const char* fn, Noun item, Noun part,
+            Py_ssize_t row = -1) const {
     if (got >= static_cast<Py_ssize_t>(has)) return true;
+    const std::string what =
+        std::string(fn) + (row < 0 ? " returned" : "'s row " + std::to_string(row) + " has");
     PyErr_Format(PyExc_ValueError,
-                 "external_function '%s': %s%zd %s at replay, the block has %zu %s", name.c_str(),
+                 "external_function '%s': %s %zd %s at replay, the block has %zu %s", name.c_str(),
                  what.c_str(), got, got == 1 ? item.one : item.many, has,
                  has == 1 ? part.one : part.many);
     return false;
@@ -135,15 +139,15 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
   template <class W>
   bool read_jacobian(const W& ws, std::vector<double>* partials) const {
     Ref rows(call_on_inputs(ws, jacobianFn));
-    if (!rows.o || !fits(PyList_Size(rows.o), outputs.size(), "df returned ", {"row", "rows"},
+    if (!rows.o || !fits(PyList_Size(rows.o), outputs.size(), "df", {"row", "rows"},
                          {"output", "outputs"}))
       return false;
     partials->reserve(outputs.size() * inputs.size());
     for (size_t i = 0; i < outputs.size(); ++i) {
       Ref row(PySequence_List(PyList_GetItem(rows.o, static_cast<Py_ssize_t>(i))));
       if (!row.o ||
-          !fits(PyList_Size(row.o), inputs.size(), "df's row " + std::to_string(i) + " has ",
-                {"entry", "entries"}, {"input", "inputs"}))
+          !fits(PyList_Size(row.o), inputs.size(), "df", {"entry", "entries"},
+                {"input", "inputs"}, static_cast<Py_ssize_t>(i)))
         return false;
       for (size_t j = 0; j < inputs.size(); ++j) {
         double x = PyFloat_AsDouble(PyList_GetItem(row.o, static_cast<Py_ssize_t>(j)));
