@@ -2,8 +2,8 @@
 // user-supplied Jacobian as one client block of the core. Every replay calls
 // back into Python (taking the interpreter lock itself, since evaluate_core
 // replays on worker threads without it); a Python exception raised there, or
-// a result shorter than the block records, is parked for the call that drove
-// the replay.
+// a result that is not the block's numbers, is parked for the call that
+// drove the replay.
 #include <deque>
 #include <string>
 #include <vector>
@@ -46,6 +46,221 @@ struct Ref {
 
 enum : uint64_t { kDiffNotDiscrete = kBankDiff | kBankDiscrete };
 
+// What a callback returned, for its messages: the block, the callback ("f"
+// or "df") and the row of df's result being read (-1: the result itself).
+struct Place {
+  const char* block;
+  const char* fn;
+  Py_ssize_t row;
+};
+
+struct Noun {
+  const char* one;
+  const char* many;
+};
+
+// The words for the result or row at `at` (index -1), or its item
+// `index`: "f's result", "df's row 1", "f's value 1", "df's row 1 entry 0".
+std::string place_words(const Place& at, Py_ssize_t index) {
+  std::string w = at.fn;
+  if (at.row >= 0) w += "'s row " + std::to_string(at.row);
+  if (index >= 0) return w + (at.row >= 0 ? " entry " : "'s value ") + std::to_string(index);
+  return at.row >= 0 ? w : w + "'s result";
+}
+
+// Sets `type` to "external_function 'B': <place> is <type of o>, <why>"
+// ("f returned <type>, <why>" for a result), where `o` is what stands at
+// the place.
+bool refuse(PyObject* type, const Place& at, Py_ssize_t index, PyObject* o, const char* why) {
+  Ref tname(PyType_GetName(Py_TYPE(o)));
+  if (!tname.o) return false;
+  const std::string subject =
+      at.row < 0 && index < 0 ? std::string(at.fn) + " returned" : place_words(at, index) + " is";
+  PyErr_Format(type, "external_function '%s': %s %U, %s", at.block, subject.c_str(), tname.o, why);
+  return false;
+}
+
+// The exception that reading the place raised itself (an item's own
+// __float__, an iterator, tolist()) stays what it is, with a note naming
+// the block and the place.
+void add_place_note(const Place& at, Py_ssize_t index) {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (value) {
+    if (tb) PyException_SetTraceback(value, tb);
+    const std::string note = std::string("external_function '") + at.block +
+                             "': raised while reading " + place_words(at, index);
+    Ref done(PyObject_CallMethod(value, "add_note", "s", note.c_str()));
+    if (!done.o) PyErr_Clear();
+  }
+  PyErr_Restore(type, value, tb);
+}
+
+// Whether the result at `at` holds the `has` items the block records
+// (surplus ones are ignored); false with a ValueError saying what came back.
+bool fits(const Place& at, Py_ssize_t got, size_t has, Noun item, Noun part) {
+  if (got >= static_cast<Py_ssize_t>(has)) return true;
+  const std::string what =
+      at.row < 0 ? std::string(at.fn) + " returned" : place_words(at, -1) + " has";
+  PyErr_Format(PyExc_ValueError,
+               "external_function '%s': %s %zd %s at replay, the block has %zu %s", at.block,
+               what.c_str(), got, got == 1 ? item.one : item.many, has,
+               has == 1 ? part.one : part.many);
+  return false;
+}
+
+// A list or tuple read item by item: an item is held while it converts (a
+// list that the callback kept may change meanwhile).
+class Items {
+ public:
+  Items(PyObject* seq, const Place& at)
+      : seq_(seq),
+        list_(PyList_Check(seq)),
+        count_(list_ ? PyList_Size(seq) : PyTuple_Size(seq)),
+        at_(at) {}
+  Py_ssize_t count() const { return count_; }
+  // Item i as a new reference, or null with the error set.
+  PyObject* take(Py_ssize_t i) const {
+    PyObject* o = list_ ? PyList_GetItem(seq_, i) : PyTuple_GetItem(seq_, i);
+    if (!o) return changed();
+    Py_INCREF(o);
+    return o;
+  }
+
+ private:
+  PyObject* changed() const {
+    PyErr_Clear();
+    PyErr_Format(PyExc_RuntimeError, "external_function '%s': %s changed while it was read",
+                 at_.block, place_words(at_, -1).c_str());
+    return nullptr;
+  }
+  PyObject* seq_;
+  bool list_;
+  Py_ssize_t count_;
+  const Place& at_;
+};
+
+// Mappings and sets: they iterate over keys or in an order of their own,
+// not over one value per output.
+bool unordered(PyObject* o) {
+  if (PyDict_Check(o) || PyAnySet_Check(o)) return true;
+  static PyObject* kinds = nullptr;  // (Mapping, Set), under the interpreter lock
+  if (!kinds) {
+    Ref abc(PyImport_ImportModule("collections.abc"));
+    PyObject* made = abc.o ? Py_BuildValue("(NN)", PyObject_GetAttrString(abc.o, "Mapping"),
+                                           PyObject_GetAttrString(abc.o, "Set"))
+                           : nullptr;
+    if (!made) {
+      PyErr_Clear();
+      return false;
+    }
+    if (kinds)
+      Py_DECREF(made);
+    else
+      kinds = made;
+  }
+  int r = PyObject_IsInstance(o, kinds);
+  if (r < 0) PyErr_Clear();
+  return r == 1;
+}
+
+// The items of `o` (a callback's result, or a row of df's) in their order,
+// as a new list or tuple of them, or null with the error set: a sequence of
+// `of` ("numbers" or "rows") is wanted. Lists and tuples are taken as they
+// are, NumPy arrays through tolist() (their rows become lists, their items
+// Python numbers), any other iterable but a mapping, a set, str, bytes or
+// bytearray through iteration.
+PyObject* ordered_items(PyObject* o, const Place& at, const char* of) {
+  if (PyList_Check(o) || PyTuple_Check(o)) {
+    Py_INCREF(o);
+    return o;
+  }
+  std::string why = std::string("not a sequence of ") + of;
+  if (is_numpy_instance(o, "ndarray")) {
+    Ref items(PyObject_CallMethod(o, "tolist", nullptr));
+    if (!items.o) add_place_note(at, -1);
+    if (!items.o || PyList_Check(items.o)) {
+      PyObject* r = items.o;
+      items.o = nullptr;
+      return r;
+    }
+    why += " (a 0-d array)";
+  } else if (!(PyUnicode_Check(o) || PyBytes_Check(o) || PyByteArray_Check(o) || unordered(o))) {
+    Ref it(PyObject_GetIter(o));
+    PyObject* items = it.o ? PySequence_List(it.o) : nullptr;
+    if (items) return items;
+    if (it.o || !PyErr_ExceptionMatches(PyExc_TypeError)) {  // raised by o's own iteration
+      add_place_note(at, -1);
+      return nullptr;
+    }
+    PyErr_Clear();
+    // A bare number: say what the shape is.
+    if (PyNumber_Check(o))
+      why = at.row >= 0 ? "a number, not a row: df returns one row per output, each with one "
+                          "partial per input, also for a block of one output ([[d/dx0, d/dx1, "
+                          "...]])"
+            : at.fn[0] == 'f'
+                ? why + " (one per output: [y] for one output)"
+                : why + " (one row per output: [[dy/dx]] for one output of one input)";
+  }
+  refuse(PyExc_TypeError, at, -1, o, why.c_str());
+  return nullptr;
+}
+
+// Whether o has a length (a container, not a number); never an error.
+bool sized(PyObject* o) {
+  if (PyObject_Size(o) >= 0) return true;
+  PyErr_Clear();
+  return false;
+}
+
+// Item `index` of the result or row at `at` as a double, or false with the
+// error set: a real number is wanted (a float, an int, a NumPy real scalar
+// or anything else that converts to a float and is neither complex nor a
+// container). An error the item's own conversion raises stays as raised,
+// with a note naming the place.
+bool real_number(PyObject* item, const Place& at, Py_ssize_t index, double* out) {
+  const bool plain = PyFloat_Check(item) || PyLong_Check(item);  // bool is an int
+  if (plain ||
+      !(PyComplex_Check(item) || is_numpy_instance(item, "complexfloating") || sized(item))) {
+    *out = PyFloat_AsDouble(item);
+    if (!(*out == -1.0 && PyErr_Occurred())) return true;
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+      PyErr_Clear();
+      return refuse(PyExc_OverflowError, at, index, item, "beyond the range of a double");
+    }
+    if (plain || !PyErr_ExceptionMatches(PyExc_TypeError)) {
+      add_place_note(at, index);
+      return false;
+    }
+    PyErr_Clear();
+  }
+  return refuse(PyExc_TypeError, at, index, item, "not a number");
+}
+
+// The first `want` numbers of the result or row `o` at `at` (all of them
+// for want -1) appended to *out, or false with the error set. A result
+// short of `want` is a ValueError; `item` and `part` name what it counts
+// and what the block has.
+bool read_numbers(PyObject* o, const Place& at, Py_ssize_t want, Noun item, Noun part,
+                  std::vector<double>* out) {
+  Ref seq(ordered_items(o, at, "numbers"));
+  if (!seq.o) return false;
+  const Items items(seq.o, at);
+  if (want < 0)
+    want = items.count();
+  else if (!fits(at, items.count(), static_cast<size_t>(want), item, part))
+    return false;
+  for (Py_ssize_t i = 0; i < want; ++i) {
+    Ref it(items.take(i));
+    double x;
+    if (!it.o || !real_number(it.o, at, i, &x)) return false;
+    out->push_back(x);
+  }
+  return true;
+}
+
 class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
  public:
   std::vector<uint64_t> inputs;
@@ -81,25 +296,26 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
     }
   }
 
+  // Every value is read before the first is stored, so a result that is
+  // short or not all numbers writes none of the outputs.
   template <class W>
   void forwardBody(W& ws, std::shared_ptr<void>&, const CVORXNG_CBSelfFrame&) {
     GilScope gil;
     {
-      Ref items(call_on_inputs(ws, forwardFn));
-      if (items.o && fits(PyList_Size(items.o), outputs.size(), "f", {"value", "values"},
-                          {"output", "outputs"})) {
-        for (size_t i = 0; i < outputs.size(); ++i) {
-          double x = PyFloat_AsDouble(PyList_GetItem(items.o, static_cast<Py_ssize_t>(i)));
-          if (x == -1.0 && PyErr_Occurred()) break;
-          ws.storeValLane(outputs[i], 0, x);  // frozen outputs keep their values
-        }
-      }
+      std::vector<double> values;
+      values.reserve(outputs.size());
+      Ref result(call_on_inputs(ws, forwardFn));
+      if (result.o && read_numbers(result.o, Place{name.c_str(), "f", -1},
+                                   static_cast<Py_ssize_t>(outputs.size()), {"value", "values"},
+                                   {"output", "outputs"}, &values))
+        for (size_t i = 0; i < outputs.size(); ++i)
+          ws.storeValLane(outputs[i], 0, values[i]);  // frozen outputs keep their values
     }
     if (PyErr_Occurred()) park_pending_exception();
   }
 
   // Every partial is read before the first is added, so a Jacobian short of
-  // a row or an entry adds nothing.
+  // a row or an entry, or not all numbers, adds nothing.
   template <class W>
   void reverseBody(W& ws, unsigned lane, const CVORXNG_CBSelfFrame&) {
     GilScope gil;
@@ -114,57 +330,34 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
   }
 
  private:
-  struct Noun {
-    const char* one;
-    const char* many;
-  };
-
-  // Whether the result of callback `fn` (row `row` of it, when not -1)
-  // holds the `has` items the block records (surplus ones are ignored);
-  // false with a ValueError saying what came back.
-  bool fits(Py_ssize_t got, size_t has, const char* fn, Noun item, Noun part,
-            Py_ssize_t row = -1) const {
-    if (got >= static_cast<Py_ssize_t>(has)) return true;
-    const std::string what =
-        std::string(fn) + (row < 0 ? " returned" : "'s row " + std::to_string(row) + " has");
-    PyErr_Format(PyExc_ValueError,
-                 "external_function '%s': %s %zd %s at replay, the block has %zu %s", name.c_str(),
-                 what.c_str(), got, got == 1 ? item.one : item.many, has,
-                 has == 1 ? part.one : part.many);
-    return false;
-  }
-
   // df's rows as the partials of output i by input j at i * inputs + j, or
   // false with the error set.
   template <class W>
   bool read_jacobian(const W& ws, std::vector<double>* partials) const {
-    Ref rows(call_on_inputs(ws, jacobianFn));
-    if (!rows.o || !fits(PyList_Size(rows.o), outputs.size(), "df", {"row", "rows"},
-                         {"output", "outputs"}))
+    Ref result(call_on_inputs(ws, jacobianFn));
+    if (!result.o) return false;
+    const Place whole{name.c_str(), "df", -1};
+    Ref seq(ordered_items(result.o, whole, "rows"));
+    if (!seq.o) return false;
+    const Items rows(seq.o, whole);
+    if (!fits(whole, rows.count(), outputs.size(), {"row", "rows"}, {"output", "outputs"}))
       return false;
     partials->reserve(outputs.size() * inputs.size());
     for (size_t i = 0; i < outputs.size(); ++i) {
-      Ref row(PySequence_List(PyList_GetItem(rows.o, static_cast<Py_ssize_t>(i))));
-      if (!row.o ||
-          !fits(PyList_Size(row.o), inputs.size(), "df", {"entry", "entries"},
-                {"input", "inputs"}, static_cast<Py_ssize_t>(i)))
+      Ref row(rows.take(static_cast<Py_ssize_t>(i)));
+      if (!row.o || !read_numbers(row.o, Place{name.c_str(), "df", static_cast<Py_ssize_t>(i)},
+                                  static_cast<Py_ssize_t>(inputs.size()), {"entry", "entries"},
+                                  {"input", "inputs"}, partials))
         return false;
-      for (size_t j = 0; j < inputs.size(); ++j) {
-        double x = PyFloat_AsDouble(PyList_GetItem(row.o, static_cast<Py_ssize_t>(j)));
-        if (x == -1.0 && PyErr_Occurred()) return false;
-        partials->push_back(x);
-      }
     }
     return true;
   }
 
-  // fn(list of the inputs' current values) as a new list, or null with the
-  // error set.
+  // fn(list of the inputs' current values), or null with the error set.
   template <class W>
   PyObject* call_on_inputs(const W& ws, PyObject* fn) const {
     Ref args(input_list(ws));
-    Ref result(args.o ? PyObject_CallFunctionObjArgs(fn, args.o, nullptr) : nullptr);
-    return result.o ? PySequence_List(result.o) : nullptr;
+    return args.o ? PyObject_CallFunctionObjArgs(fn, args.o, nullptr) : nullptr;
   }
   // The inputs' current values as a new list of floats, or null with the
   // error set; a foreign frozen handle throws (the block's error 1002).
@@ -215,9 +408,16 @@ PyObject* external_function_impl(PyObject* args) {
     PyErr_SetString(PyExc_RuntimeError, "external_function requires an active recording");
     return nullptr;
   }
+  for (auto [fn, arg] : {std::pair<const char*, PyObject*>{"f", f}, {"df", df}})
+    if (!PyCallable_Check(arg)) {
+      Ref tname(PyType_GetName(Py_TYPE(arg)));
+      if (tname.o)
+        PyErr_Format(PyExc_TypeError, "external_function '%s': %s must be callable, not %U", name,
+                     fn, tname.o);
+      return nullptr;
+    }
   Ref items(PySequence_List(inputs_obj));
   if (!items.o) return nullptr;
-  auto block = std::make_shared<PyExtFuncBlock>();
   Store in, out;
   Py_ssize_t count = PyList_Size(items.o);
   for (Py_ssize_t i = 0; i < count; ++i) {
@@ -233,6 +433,24 @@ PyObject* external_function_impl(PyObject* args) {
     double* e = in.push(kind == 1 ? *addr : value);
     if (kind == 1 && recording()) CVORXNG_Assign(addr, e, 0);
   }
+
+  // f runs on the record-time values before anything reaches the tape, so
+  // an exception of f, or a result that is not numbers, leaves no block.
+  std::vector<double> values;
+  {
+    Ref args_list(PyList_New(0));
+    if (!args_list.o) return nullptr;
+    for (double d : in.items)
+      if (!append_new(args_list.o, PyFloat_FromDouble(d))) return nullptr;
+    Ref result(PyObject_CallFunctionObjArgs(f, args_list.o, nullptr));
+    if (!result.o || !read_numbers(result.o, Place{name, "f", -1}, -1, {"value", "values"},
+                                   {"output", "outputs"}, &values))
+      return nullptr;
+  }
+  Ref list(PyList_New(0));
+  if (!list.o) return nullptr;
+
+  auto block = std::make_shared<PyExtFuncBlock>();
   block->inputs.resize(static_cast<size_t>(count), 0);
   for (size_t j = 0; j < in.items.size(); ++j)
     block->inputs[j] = recording() ? CVORXNG_MarkAsOutput(&in.items[j]) : 0;
@@ -242,24 +460,11 @@ PyObject* external_function_impl(PyObject* args) {
   block->jacobianFn = df;
   block->open(block, name);
 
-  Ref values(PyList_New(0));
-  if (!values.o) return nullptr;
-  for (double d : in.items)
-    if (!append_new(values.o, PyFloat_FromDouble(d))) return nullptr;
-  Ref result(PyObject_CallFunctionObjArgs(f, values.o, nullptr));
-  if (!result.o) return nullptr;
-  Ref outs(PySequence_List(result.o));
-  if (!outs.o) return nullptr;
-  Py_ssize_t m = PyList_Size(outs.o);
   uint64_t u = 0;
   for (uint64_t h : block->inputs) u |= h & 15;
-  block->outputs.resize(static_cast<size_t>(m), 0);
-  Ref list(PyList_New(0));
-  if (!list.o) return nullptr;
-  for (Py_ssize_t j = 0; j < m; ++j) {
-    double x = PyFloat_AsDouble(PyList_GetItem(outs.o, j));
-    if (x == -1.0 && PyErr_Occurred()) return nullptr;
-    double* e = out.push(x);
+  block->outputs.resize(values.size(), 0);
+  for (size_t j = 0; j < values.size(); ++j) {
+    double* e = out.push(values[j]);
     uint64_t h = 0;
     if (recording()) {
       if (u & kBankLive) {
@@ -270,7 +475,7 @@ PyObject* external_function_impl(PyObject* args) {
         h = CVORXNG_MarkAsInput(e);
       }
     }
-    block->outputs[static_cast<size_t>(j)] = h;
+    block->outputs[j] = h;
     if (!append_new(list.o, idouble_or_float_bound_to(e))) return nullptr;
   }
   PyObject* r = list.o;
@@ -296,13 +501,28 @@ PyMethodDef kBlockModuleMethods[] = {
      "numeric inputs, in the open recording. f is called once now on the inputs' values (a list "
      "of floats): the block gets one output per value it returns, and the outputs are returned as "
      "a list. Every forward replay calls f again on the inputs' current values and every reverse "
-     "calls df on them: f returns at least one value per output (a list, a tuple or a 1-D NumPy "
-     "array), df at least one row per output with at least one entry per input, row i entry j "
-     "being the partial of output i by input j (lists or tuples of rows, or a 2-D NumPy array). "
-     "Surplus values, rows and entries are ignored. A shorter result writes none of the block's "
-     "outputs (a reverse adds none of its partials), and the call that drove the replay "
-     "(forward(), reverse(), evaluate_core) raises a ValueError naming the block and the counts, "
-     "as it raises an exception of f or df (the first one raised wins). The block replays on the "
+     "calls df on them.\n\n"
+     "f and df must be callable (a TypeError naming the argument otherwise). f returns an ordered "
+     "sequence of real numbers, at least one per output: a list, a tuple, a 1-D NumPy array of a "
+     "real dtype, or another iterable in order such as a generator or an array.array; the items "
+     "are floats, ints, NumPy real scalars or other objects that convert to a float and are not "
+     "containers (a 1-element array is one). df returns an ordered sequence of at least one row "
+     "per output, each such a sequence of at least one entry per input, row i entry j being the "
+     "partial of output i by input j (a list or tuple of rows, also for one output, or a 2-D "
+     "NumPy array). Surplus values, rows and entries are ignored. A mapping, a set, str, bytes or "
+     "bytearray as the result or a row, or an item that is not a real number (None, a string, a "
+     "container, a complex number) is a TypeError, a shorter result a ValueError and an int "
+     "beyond the range of a double an OverflowError, each naming the block, the callback and the "
+     "position, e.g. \"external_function 'ext': f's value 1 is NoneType, not a number\". An "
+     "exception that reading a result raises itself (an item's own __float__, a generator) stays "
+     "what it is, with a note naming the block and the position.\n\n"
+     "At record time an exception of f, or such a result, is raised by this call and leaves no "
+     "block on the tape; the recording goes on. At replay such a result writes none of the "
+     "block's outputs (a reverse adds none of its partials), and the call that drove the replay "
+     "(forward(), reverse(), evaluate_core) raises the error, as it raises an exception of f or "
+     "df (the first one raised wins). evaluate_core's worker threads call f and df concurrently "
+     "(their calls interleave wherever Python hands the interpreter lock on), so callbacks that "
+     "keep state between calls guard it with a lock of their own. The block replays on the "
      "'scalar' workspace kind only."},
     {nullptr, nullptr, 0, nullptr}};
 

@@ -46,6 +46,9 @@ extern PyObject* g_compute_block_error;
 extern PyObject* g_builtins_min;
 extern PyObject* g_builtins_max;
 extern PyObject* g_numpy;
+// Whether o is an instance of numpy.<name> (false without NumPy; never an
+// error).
+bool is_numpy_instance(PyObject* o, const char* name);
 // Creates a type from its spec, stores it (with its own reference), keeps
 // its tp_alloc and tp_free when alloc is given (failing without them), and
 // adds it to the module.

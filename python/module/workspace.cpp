@@ -323,7 +323,8 @@ void raise_kind_mismatch(const char* method, uint64_t h, ValueKind got, ValueKin
                method, kBankNames[h & 15], kKindWords[got], kKindWords[want]);
 }
 
-// Whether o is an instance of numpy.<name> (false without NumPy).
+}  // namespace
+
 bool is_numpy_instance(PyObject* o, const char* name) {
   if (!g_numpy) return false;
   PyObject* t = PyObject_GetAttrString(g_numpy, name);
@@ -336,6 +337,9 @@ bool is_numpy_instance(PyObject* o, const char* name) {
   if (r < 0) PyErr_Clear();
   return r == 1;
 }
+
+namespace {
+
 bool is_numpy_bool(PyObject* o) { return is_numpy_instance(o, "bool_"); }
 bool is_numpy_generic(PyObject* o) { return is_numpy_instance(o, "generic"); }
 

@@ -1,8 +1,12 @@
 """external_function: a Python callback block with its own forward and
 adjoint, replayed on the caller's thread and on evaluate_core's workers."""
+import array
+import decimal
 import math
 import sys
 import threading
+import time
+import types
 
 import numpy as np
 import pytest
@@ -137,11 +141,19 @@ def sum_product(x, y):
 POINTS = [(3.0, 4.0), (1.5, -2.0), (-0.5, 0.25), (2.0, 2.0)]
 
 
-def sum_product_kernel():
-    """r = u + 2v with [u, v] = ext([x, y]) and callbacks swapped through
-    the dict returned (the block records two outputs and two inputs)."""
-    cb = {"f": lambda v: [v[0] + v[1], v[0] * v[1]],
-          "df": lambda v: [[1.0, 1.0], [v[1], v[0]]]}
+def good_f(v):
+    return [v[0] + v[1], v[0] * v[1]]
+
+
+def good_df(v):
+    return [[1.0, 1.0], [v[1], v[0]]]
+
+
+def sum_product_kernel(f=good_f, df=good_df):
+    """r = u + 2v with [u, v] = ext([x, y]), recorded at (3, 4) with f and
+    df; the callbacks are swapped through the dict returned (the block
+    records two outputs and two inputs)."""
+    cb = {"f": f, "df": df}
     with recording() as k:
         x, y = vx.idouble(3.0), vx.idouble(4.0)
         a, b = x.mark_as_input(), y.mark_as_input()
@@ -168,60 +180,285 @@ def replay(threads, k, ws, a, b, r):
     return [(values[r][i], (derivs[r][a][i], derivs[r][b][i])) for i in range(len(POINTS))]
 
 
-def second_row(v):
-    return [v[1], v[0]]
-
-
-SHAPES = [
-    # id, f, df, the error's text after "external_function 'ext': " (None: well-formed)
-    ("lists", None, None, None),
-    ("tuples", lambda v: (v[0] + v[1], v[0] * v[1]),
-     lambda v: ((1.0, 1.0), tuple(second_row(v))), None),
-    ("numpy", lambda v: np.array([v[0] + v[1], v[0] * v[1]]),
-     lambda v: np.array([[1.0, 1.0], second_row(v)]), None),
+WELL_FORMED = [
+    # id, f, df: each gives sum_product's values and partials exactly, at
+    # record time (f; but for the surplus ones, which would record three
+    # outputs) and at every replay.
+    ("lists", good_f, good_df),
+    ("tuples", lambda v: tuple(good_f(v)), lambda v: tuple(map(tuple, good_df(v)))),
+    ("numpy", lambda v: np.array(good_f(v)), lambda v: np.array(good_df(v))),
+    ("numpy-float32-int64", lambda v: np.array(good_f(v), dtype=np.float32),
+     lambda v: [np.array([1, 1], dtype=np.int64), np.array([v[1], v[0]], dtype=np.float32)]),
+    ("numpy-fortran", lambda v: np.array(good_f(v)),
+     lambda v: np.asfortranarray(np.array(good_df(v)))),
+    ("numpy-transposed", lambda v: np.array(good_f(v)),
+     lambda v: np.array([[1.0, v[1]], [1.0, v[0]]]).T),
+    ("numpy-strided", lambda v: np.array([good_f(v)[0], 9.0, good_f(v)[1]])[::2],
+     lambda v: np.kron(np.array(good_df(v)), np.ones((2, 2)))[::2, ::2]),
+    ("scalars", lambda v: [np.float64(v[0] + v[1]), np.float32(v[0] * v[1])],
+     lambda v: [[1, True], [np.float16(v[1]), np.int32(1) * v[0]]]),
+    ("iterables", lambda v: (t for t in good_f(v)),
+     lambda v: (array.array("d", row) for row in good_df(v))),
     ("surplus", lambda v: [v[0] + v[1], v[0] * v[1], 99.0],
-     lambda v: [[1.0, 1.0, 5.0], second_row(v) + [5.0], [7.0, 7.0, 7.0]], None),
+     lambda v: [[1.0, 1.0, 5.0], [v[1], v[0], 5.0], [7.0, 7.0, 7.0]]),
     ("numpy-surplus", lambda v: np.array([v[0] + v[1], v[0] * v[1], 99.0]),
-     lambda v: np.array([[1.0, 1.0, 5.0], second_row(v) + [5.0], [7.0, 7.0, 7.0]]), None),
-    ("short-f", lambda v: [v[0] + v[1]], None,
-     "f returned 1 value at replay, the block has 2 outputs"),
-    ("empty-f", lambda v: [], None, "f returned 0 values at replay, the block has 2 outputs"),
-    ("numpy-short-f", lambda v: np.array([v[0] + v[1]]), None,
-     "f returned 1 value at replay, the block has 2 outputs"),
-    ("one-row", None, lambda v: [[1.0, 1.0]],
-     "df returned 1 row at replay, the block has 2 outputs"),
-    ("no-rows", None, lambda v: [], "df returned 0 rows at replay, the block has 2 outputs"),
-    ("empty-rows", None, lambda v: [[], []],
-     "df's row 0 has 0 entries at replay, the block has 2 inputs"),
-    ("short-row", None, lambda v: [[1.0, 1.0], [v[1]]],
-     "df's row 1 has 1 entry at replay, the block has 2 inputs"),
-    ("numpy-one-row", None, lambda v: np.array([[1.0, 1.0]]),
-     "df returned 1 row at replay, the block has 2 outputs"),
-    ("numpy-short-rows", None, lambda v: np.array([[1.0], [v[1]]]),
-     "df's row 0 has 1 entry at replay, the block has 2 inputs"),
+     lambda v: np.array([[1.0, 1.0, 5.0], [v[1], v[0], 5.0], [7.0, 7.0, 7.0]])),
 ]
 
 
-@pytest.mark.parametrize("threads", [None, 1, 2], ids=["workspace", "evaluate-1", "evaluate-2"])
-@pytest.mark.parametrize("f, df, message", [s[1:] for s in SHAPES], ids=[s[0] for s in SHAPES])
-def test_the_shapes_the_callbacks_return_at_replay(threads, f, df, message):
-    k, a, b, r, cb = sum_product_kernel()
-    good = dict(cb)
-    cb.update({n: c for n, c in (("f", f), ("df", df)) if c is not None})
+@pytest.mark.parametrize("threads", [None, 1, 4], ids=["workspace", "evaluate-1", "evaluate-4"])
+@pytest.mark.parametrize("f, df", [s[1:] for s in WELL_FORMED], ids=[s[0] for s in WELL_FORMED])
+def test_the_shapes_the_callbacks_may_return(threads, f, df):
+    surplus = len(list(f([3.0, 4.0]))) > 2
+    k, a, b, r, cb = sum_product_kernel(*(() if surplus else (f, df)))
+    cb.update(f=f, df=df)
     ws = k.create_workspace()
-    expected = [sum_product(x, y) for x, y in POINTS]
-    if message is None:
-        assert replay(threads, k, ws, a, b, r) == expected
-        return
-    with pytest.raises(ValueError) as info:
+    assert replay(threads, k, ws, a, b, r) == [sum_product(x, y) for x, y in POINTS]
+
+
+def bad_at_second_point(bad, good):
+    """A callback that returns bad(v) at POINTS[1] and good(v) elsewhere:
+    one bad scenario among evaluate_core's four."""
+    return lambda v: bad(v) if tuple(v) == POINTS[1] else good(v)
+
+
+BAD = [
+    # id, which callback, what it returns, the error's type and its text
+    # after "external_function 'ext': "
+    ("f-short", "f", lambda v: [v[0] + v[1]], ValueError,
+     "f returned 1 value at replay, the block has 2 outputs"),
+    ("f-empty", "f", lambda v: [], ValueError,
+     "f returned 0 values at replay, the block has 2 outputs"),
+    ("f-numpy-short", "f", lambda v: np.array([v[0] + v[1]]), ValueError,
+     "f returned 1 value at replay, the block has 2 outputs"),
+    ("f-dict", "f", lambda v: {0: v[0] + v[1], 1: v[0] * v[1]}, TypeError,
+     "f returned dict, not a sequence of numbers"),
+    ("f-mapping", "f", lambda v: types.MappingProxyType({0: v[0] + v[1], 1: v[0] * v[1]}),
+     TypeError, "f returned mappingproxy, not a sequence of numbers"),
+    ("f-set", "f", lambda v: {v[0] + v[1], v[0] * v[1]}, TypeError,
+     "f returned set, not a sequence of numbers"),
+    ("f-dict-keys", "f", lambda v: {v[0] + v[1]: 0, v[0] * v[1]: 0}.keys(), TypeError,
+     "f returned dict_keys, not a sequence of numbers"),
+    ("f-str", "f", lambda v: "12", TypeError, "f returned str, not a sequence of numbers"),
+    ("f-bytes", "f", lambda v: b"ab", TypeError, "f returned bytes, not a sequence of numbers"),
+    ("f-bytearray", "f", lambda v: bytearray(b"ab"), TypeError,
+     "f returned bytearray, not a sequence of numbers"),
+    ("f-none", "f", lambda v: None, TypeError, "f returned NoneType, not a sequence of numbers"),
+    ("f-number", "f", lambda v: v[0] + v[1], TypeError,
+     "f returned float, not a sequence of numbers (one per output: [y] for one output)"),
+    ("f-0d-array", "f", lambda v: np.array(v[0]), TypeError,
+     "f returned ndarray, not a sequence of numbers (a 0-d array)"),
+    ("f-none-item", "f", lambda v: [v[0] + v[1], None], TypeError,
+     "f's value 1 is NoneType, not a number"),
+    ("f-str-item", "f", lambda v: [v[0] + v[1], "1.5"], TypeError,
+     "f's value 1 is str, not a number"),
+    ("f-list-item", "f", lambda v: [v[0] + v[1], [v[0] * v[1]]], TypeError,
+     "f's value 1 is list, not a number"),
+    ("f-column-array", "f", lambda v: np.array([[v[0] + v[1]], [v[0] * v[1]]]), TypeError,
+     "f's value 0 is list, not a number"),
+    ("f-complex-item", "f", lambda v: [v[0] + v[1], v[0] * v[1] + 0j], TypeError,
+     "f's value 1 is complex, not a number"),
+    ("f-numpy-complex64-item", "f", lambda v: [v[0] + v[1], np.complex64(v[0] * v[1])],
+     TypeError, "f's value 1 is complex64, not a number"),
+    ("f-numpy-complex", "f", lambda v: np.array(good_f(v), dtype=complex), TypeError,
+     "f's value 0 is complex, not a number"),
+    ("f-huge-int", "f", lambda v: [v[0] + v[1], 10 ** 400], OverflowError,
+     "f's value 1 is int, beyond the range of a double"),
+    ("df-one-row", "df", lambda v: [[1.0, 1.0]], ValueError,
+     "df returned 1 row at replay, the block has 2 outputs"),
+    ("df-no-rows", "df", lambda v: [], ValueError,
+     "df returned 0 rows at replay, the block has 2 outputs"),
+    ("df-empty-rows", "df", lambda v: [[], []], ValueError,
+     "df's row 0 has 0 entries at replay, the block has 2 inputs"),
+    ("df-short-row", "df", lambda v: [[1.0, 1.0], [v[1]]], ValueError,
+     "df's row 1 has 1 entry at replay, the block has 2 inputs"),
+    ("df-numpy-one-row", "df", lambda v: np.array([[1.0, 1.0]]), ValueError,
+     "df returned 1 row at replay, the block has 2 outputs"),
+    ("df-numpy-short-rows", "df", lambda v: np.array([[1.0], [v[1]]]), ValueError,
+     "df's row 0 has 1 entry at replay, the block has 2 inputs"),
+    ("df-dict", "df", lambda v: {0: [1.0, 1.0], 1: [v[1], v[0]]}, TypeError,
+     "df returned dict, not a sequence of rows"),
+    ("df-none", "df", lambda v: None, TypeError, "df returned NoneType, not a sequence of rows"),
+    ("df-none-row", "df", lambda v: [[1.0, 1.0], None], TypeError,
+     "df's row 1 is NoneType, not a sequence of numbers"),
+    ("df-str-row", "df", lambda v: [[1.0, 1.0], "ab"], TypeError,
+     "df's row 1 is str, not a sequence of numbers"),
+    ("df-set-row", "df", lambda v: [[1.0, 1.0], {v[1], v[0]}], TypeError,
+     "df's row 1 is set, not a sequence of numbers"),
+    ("df-none-entry", "df", lambda v: [[1.0, 1.0], [None, v[0]]], TypeError,
+     "df's row 1 entry 0 is NoneType, not a number"),
+    ("df-complex-entry", "df", lambda v: [[1.0, 1.0], [v[1], 1j]], TypeError,
+     "df's row 1 entry 1 is complex, not a number"),
+    ("df-flat", "df", lambda v: [1.0, 1.0], TypeError,
+     "df's row 0 is float, a number, not a row: df returns one row per output, each with one "
+     "partial per input, also for a block of one output ([[d/dx0, d/dx1, ...]])"),
+]
+
+
+@pytest.mark.parametrize("threads", [None, 1, 4], ids=["workspace", "evaluate-1", "evaluate-4"])
+@pytest.mark.parametrize("fn, bad, error, message", [s[1:] for s in BAD], ids=[s[0] for s in BAD])
+def test_a_bad_result_at_replay_is_an_error_naming_the_block(threads, fn, bad, error, message):
+    k, a, b, r, cb = sum_product_kernel()
+    cb[fn] = bad_at_second_point(bad, cb[fn])
+    ws = k.create_workspace()
+    with pytest.raises(error) as info:
         replay(threads, k, ws, a, b, r)
     assert str(info.value) == "external_function 'ext': " + message
-    if threads is None and message.startswith("df"):
-        assert ws.val(r) == 31.0  # the forward of the first point went right
+    if threads is None:
+        # The first point replayed well; the second wrote none of the
+        # block's outputs (u and v as at (3, 4)) or none of its partials.
+        if fn == "f":
+            assert ws.val(r) == 31.0
+        else:
+            assert ws.val(r) == sum_product(*POINTS[1])[0]
+            assert (ws.diff(a), ws.diff(b)) == (0.0, 0.0)
     # Nothing stays parked, and the same workspace and kernel replay well
-    # once the callbacks return whole results again.
-    cb.update(good)
-    assert replay(threads, k, ws, a, b, r) == expected
+    # once the callbacks return good results again.
+    cb.update(f=good_f, df=good_df)
+    assert replay(threads, k, ws, a, b, r) == [sum_product(x, y) for x, y in POINTS]
+
+
+class ShrinksItsList:
+    """An item whose conversion empties the list that holds it."""
+
+    def __init__(self, holder):
+        self.holder = holder
+
+    def __float__(self):
+        self.holder.clear()
+        return 1.0
+
+
+def kept_list(items):
+    """A callback that returns the same list object every call, filled
+    with items(list) (which may refer to the list itself)."""
+    kept = []
+
+    def callback(v):
+        kept[:] = items(kept)
+        return kept
+    return callback
+
+
+@pytest.mark.parametrize("fn, bad, error, text, note", [
+    # An exception that reading the result raises itself stays what it is,
+    # with a note naming the block and the place.
+    ("f", lambda v: [decimal.Decimal("sNaN"), 1.0], ValueError,
+     "cannot convert signaling NaN to float", "raised while reading f's value 0"),
+    ("f", lambda v: (1.0 / t for t in (1.0, 0.0)), ZeroDivisionError, "float division by zero",
+     "raised while reading f's result"),
+    ("df", lambda v: [[1.0, 1.0], (1.0 / t for t in (1.0, 0.0))], ZeroDivisionError,
+     "float division by zero", "raised while reading df's row 1"),
+    # A list that the callback keeps and that its items empty while they
+    # convert is an error, not a read of freed items.
+    ("f", kept_list(lambda kept: [ShrinksItsList(kept), 2.0]), RuntimeError,
+     "external_function 'ext': f's result changed while it was read", None),
+    ("df", kept_list(lambda kept: [[ShrinksItsList(kept), 1.0], [4.0, 3.0]]), RuntimeError,
+     "external_function 'ext': df's result changed while it was read", None),
+], ids=["f-decimal-snan", "f-generator-raises", "df-row-generator-raises", "f-list-shrinks",
+        "df-rows-shrink"])
+def test_what_reading_a_result_raises_itself(fn, bad, error, text, note):
+    k, a, b, r, cb = sum_product_kernel()
+    ws = k.create_workspace()
+    ws.set_val(a, 3.0)
+    ws.set_val(b, 4.0)
+    ws.forward()
+    cb[fn] = bad
+    ws.set_diff(r, 1.0)
+    with pytest.raises(error) as info:
+        ws.forward() if fn == "f" else ws.reverse()
+    assert str(info.value) == text
+    assert getattr(info.value, "__notes__", None) == (
+        None if note is None else ["external_function 'ext': " + note])
+    if fn == "f":  # at record time alike, and no block is left
+        with recording() as k2:
+            x = vx.idouble(3.0)
+            x.mark_as_input()
+            with pytest.raises(error) as info:
+                vx.external_function([x, x], bad, good_df, "ext")
+            assert str(info.value) == text
+        assert [blk["path"] for blk in k2.blocks()] == ["top"]
+
+
+def test_a_flat_gradient_of_a_one_output_block_is_refused():
+    cb = {"df": lambda v: [[v[1], v[0]]]}
+    with recording() as k:
+        x, y = vx.idouble(3.0), vx.idouble(4.0)
+        a, b = x.mark_as_input(), y.mark_as_input()
+        (u,) = vx.external_function([x, y], lambda v: [v[0] * v[1]], lambda v: cb["df"](v), "ext")
+        r = (u + 0).mark_as_output()
+    ws = k.create_workspace()
+    ws.set_val(a, 3.0)
+    ws.set_val(b, 4.0)
+    ws.forward()
+    ws.set_diff(r, 1.0)
+    ws.reverse()
+    assert (ws.diff(a), ws.diff(b)) == (4.0, 3.0)
+    for flat, type_name in [(lambda v: [v[1], v[0]], "float"),
+                            (lambda v: np.array([v[1], v[0]]), "float"),
+                            (lambda v: (np.float64(v[1]), np.float64(v[0])), "float64")]:
+        cb["df"] = flat
+        ws.set_diff(r, 1.0)
+        with pytest.raises(TypeError) as info:
+            ws.reverse()
+        assert str(info.value) == (
+            "external_function 'ext': df's row 0 is %s, a number, not a row: df returns one row "
+            "per output, each with one partial per input, also for a block of one output "
+            "([[d/dx0, d/dx1, ...]])" % type_name)
+        assert (ws.diff(a), ws.diff(b)) == (0.0, 0.0)
+
+
+def counted(fn, calls, key):
+    def wrapper(v):
+        calls[key] += 1
+        return fn(v)
+    return wrapper
+
+
+def test_a_bad_call_at_record_time_leaves_no_block_and_the_recording_goes_on():
+    calls = {"f": 0, "df": 0}
+
+    def f_raises(v):
+        raise ArithmeticError("no value here")
+
+    attempts = [
+        # f, df, the error's type and text
+        (5, good_df, TypeError, "external_function 'ext': f must be callable, not int"),
+        (good_f, None, TypeError, "external_function 'ext': df must be callable, not NoneType"),
+        (good_f, 5.0, TypeError, "external_function 'ext': df must be callable, not float"),
+        (f_raises, good_df, ArithmeticError, "no value here"),
+        (lambda v: {0: 1.0, 1: 2.0}, good_df, TypeError,
+         "external_function 'ext': f returned dict, not a sequence of numbers"),
+        (lambda v: b"ab", good_df, TypeError,
+         "external_function 'ext': f returned bytes, not a sequence of numbers"),
+        (lambda v: [1.0, None], good_df, TypeError,
+         "external_function 'ext': f's value 1 is NoneType, not a number"),
+    ]
+    with recording() as k:
+        x, y = vx.idouble(3.0), vx.idouble(4.0)
+        a, b = x.mark_as_input(), y.mark_as_input()
+        for f, df, error, message in attempts:
+            f = counted(f, calls, "f") if callable(f) else f
+            with pytest.raises(error) as info:
+                vx.external_function([x, y], f, df, "ext")
+            assert str(info.value) == message
+        r = (x * y + x).mark_as_output()  # the recording goes on
+    assert [blk["path"] for blk in k.blocks()] == ["top"]
+    assert block_paths(k) == ["top"]
+    called_at_record = calls["f"]
+    ws = k.create_workspace()
+    for px, py in POINTS:
+        ws.set_val(a, px)
+        ws.set_val(b, py)
+        ws.forward()
+        assert ws.val(r) == px * py + px
+        ws.set_diff(r, 1.0)
+        ws.reverse()
+        assert (ws.diff(a), ws.diff(b)) == (py + 1, px)
+    xs, ys = (np.array(c) for c in zip(*POINTS))
+    values, _ = vx.evaluate_core(k, {r: [a, b]}, {a: xs, b: ys}, 4)
+    np.testing.assert_array_equal(values[r], xs * ys + xs)
+    assert calls == {"f": called_at_record, "df": 0}  # no replay called a failed block's f
 
 
 def test_a_short_result_writes_none_of_the_blocks_outputs_or_partials():
@@ -348,6 +585,34 @@ def test_evaluate_core_runs_the_callbacks_on_its_workers():
     np.testing.assert_allclose(derivs[r][a], [math.exp(t) * (1 + t) for t in xs], rtol=1e-15)
 
 
+def test_callbacks_on_evaluate_cores_threads_can_interleave():
+    # Python hands the interpreter lock on inside time.sleep (and NumPy
+    # calls, and at every switch interval): calls of f on the workers
+    # overlap, so a callback's own state needs its own lock.
+    lock = threading.Lock()
+    state = {"in_flight": 0, "most": 0}
+
+    def f(v):
+        with lock:
+            state["in_flight"] += 1
+            state["most"] = max(state["most"], state["in_flight"])
+        time.sleep(0.005)
+        with lock:
+            state["in_flight"] -= 1
+        return [2 * v[0]]
+
+    with recording() as k:
+        x = vx.idouble(1.0)
+        a = x.mark_as_input()
+        (u,) = vx.external_function([x], f, lambda v: [[2.0]])
+        r = (u + 1).mark_as_output()
+    xs = np.arange(16.0)
+    values, derivs = vx.evaluate_core(k, {r: [a]}, {a: xs}, 4)
+    np.testing.assert_array_equal(values[r], 2 * xs + 1)
+    np.testing.assert_array_equal(derivs[r][a], np.full(16, 2.0))
+    assert state["most"] > 1
+
+
 def test_evaluate_core_raises_the_first_parked_exception_of_its_workers():
     raised = []
 
@@ -363,9 +628,10 @@ def test_evaluate_core_raises_the_first_parked_exception_of_its_workers():
         (u,) = vx.external_function([x], f, lambda v: [[1.0]])
         r = (u + 1).mark_as_output()
     xs = np.arange(64.0)
-    # Callbacks run one at a time under the interpreter lock, and a long
-    # switch interval keeps it from changing hands between a raise and its
-    # parking: the first to raise is the first parked, and it wins.
+    # A callback holds the interpreter lock while it runs Python, and f
+    # calls nothing that hands it on, so a long switch interval keeps it
+    # from changing hands between a raise and its parking: the first to
+    # raise is the first parked, and it wins.
     interval = sys.getswitchinterval()
     sys.setswitchinterval(1000.0)
     try:
