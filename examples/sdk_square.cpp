@@ -49,11 +49,14 @@ int main() {
            ws.lastReverseUsedCompiled() != (pass == 1);
     for (unsigned lane = 0; lane < 4; ++lane) {
       double xl = 1.0 + lane;
-      std::printf("x = %g, y = 10: f = %g, df/dx = %g, df/dy = %g\n", xl, value[lane],
-                  dx[lane], dy[lane]);
-      // y is shared by the lanes, so its adjoint sums theirs: 1 + 2 + 3 + 4.
-      bad |= value[lane] != xl * 10.0 + 3.0 || dx[lane] != 10.0 || dy[lane] != 10.0;
+      std::printf("lane %u: x = %g, y = 10: f = %g, df/dx = %g\n", lane, xl, value[lane], dx[lane]);
+      bad |= value[lane] != xl * 10.0 + 3.0 || dx[lane] != 10.0 || dy[lane] != dy[0];
     }
+    // y is one value for all lanes, so its adjoint is the sum of the lanes'
+    // df/dy = x: 1 + 2 + 3 + 4 (every lane reads the same total).
+    std::printf("y, shared by the lanes: df/dy summed over the lanes = %g (one lane's is x)\n",
+                dy[0]);
+    bad |= dy[0] != 10.0;
   }
   return bad;
 }

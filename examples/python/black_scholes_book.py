@@ -17,7 +17,10 @@ import numpy as np
 import _vorx_ng as vx
 
 N_OPTIONS = 200_000
-THREADS = min(4, os.cpu_count() or 1)
+# The cores this process may use (its affinity, where the platform has one).
+USABLE_CORES = (len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity")
+                else os.cpu_count() or 1)
+THREADS = min(4, USABLE_CORES)
 
 
 def call_price(spot, strike, vol, rate, expiry):
