@@ -142,9 +142,10 @@ class Items {
 };
 
 // Mappings and sets: they iterate over keys or in an order of their own,
-// not over one value per output.
-bool unordered(PyObject* o) {
-  if (PyDict_Check(o) || PyAnySet_Check(o)) return true;
+// not over one value per output. 1 for one, 0 for none, -1 with the error
+// that the check raised set.
+int unordered(PyObject* o) {
+  if (PyDict_Check(o) || PyAnySet_Check(o)) return 1;
   static PyObject* kinds = nullptr;  // (Mapping, Set), under the interpreter lock
   if (!kinds) {
     Ref abc(PyImport_ImportModule("collections.abc"));
@@ -153,26 +154,41 @@ bool unordered(PyObject* o) {
                            : nullptr;
     if (!made) {
       PyErr_Clear();
-      return false;
+      return 0;
     }
     if (kinds)
       Py_DECREF(made);
     else
       kinds = made;
   }
-  int r = PyObject_IsInstance(o, kinds);
-  if (r < 0) PyErr_Clear();
-  return r == 1;
+  return PyObject_IsInstance(o, kinds);
+}
+
+// The first `limit` items of the iterator `it` (all for limit -1) as a new
+// list, or null with the error set.
+PyObject* first_items(PyObject* it, Py_ssize_t limit) {
+  Ref list(PyList_New(0));
+  if (!list.o) return nullptr;
+  for (Py_ssize_t n = 0; limit < 0 || n < limit; ++n) {
+    PyObject* x = PyIter_Next(it);
+    if (!x) break;
+    if (!append_new(list.o, x)) return nullptr;
+  }
+  if (PyErr_Occurred()) return nullptr;
+  PyObject* r = list.o;
+  list.o = nullptr;
+  return r;
 }
 
 // The items of `o` (a callback's result, or a row of df's) in their order,
 // as a new list or tuple of them, or null with the error set: a sequence of
-// `of` ("numbers" or "rows") is wanted. Lists and tuples are taken as they
-// are, NumPy arrays through tolist() (their rows become lists, their items
-// Python numbers), any other iterable but a mapping, a set, str, bytes or
-// bytearray through iteration.
-PyObject* ordered_items(PyObject* o, const Place& at, const char* of) {
-  if (PyList_Check(o) || PyTuple_Check(o)) {
+// `of` ("numbers" or "rows") is wanted, of which the first `limit` are read
+// (all for limit -1). Lists and tuples are taken as they are, NumPy arrays
+// through tolist() (their rows become lists, their items Python numbers),
+// any other iterable but a mapping, a set, str, bytes or bytearray through
+// iteration (a subclass of list or tuple too, as it iterates).
+PyObject* ordered_items(PyObject* o, const Place& at, const char* of, Py_ssize_t limit) {
+  if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) {
     Py_INCREF(o);
     return o;
   }
@@ -186,56 +202,120 @@ PyObject* ordered_items(PyObject* o, const Place& at, const char* of) {
       return r;
     }
     why += " (a 0-d array)";
-  } else if (!(PyUnicode_Check(o) || PyBytes_Check(o) || PyByteArray_Check(o) || unordered(o))) {
-    Ref it(PyObject_GetIter(o));
-    PyObject* items = it.o ? PySequence_List(it.o) : nullptr;
-    if (items) return items;
-    if (it.o || !PyErr_ExceptionMatches(PyExc_TypeError)) {  // raised by o's own iteration
+  } else if (!(PyUnicode_Check(o) || PyBytes_Check(o) || PyByteArray_Check(o))) {
+    const int u = unordered(o);
+    if (u == 0) {
+      Ref it(PyObject_GetIter(o));
+      PyObject* items = it.o ? first_items(it.o, limit) : nullptr;
+      if (items) return items;
+      // An error of o's own iteration stays; a type that does not iterate
+      // is refused below.
+      if (it.o || !PyErr_ExceptionMatches(PyExc_TypeError) ||
+          PyType_GetSlot(Py_TYPE(o), Py_tp_iter)) {
+        add_place_note(at, -1);
+        return nullptr;
+      }
+      PyErr_Clear();
+      // A bare number: say what the shape is.
+      if (PyNumber_Check(o))
+        why = at.row >= 0 ? "a number, not a row: df returns one row per output, each with one "
+                            "partial per input, also for a block of one output ([[d/dx0, d/dx1, "
+                            "...]])"
+              : at.fn[0] == 'f'
+                  ? why + " (one per output: [y] for one output)"
+                  : why + " (one row per output: [[dy/dx]] for one output of one input)";
+    } else if (u < 0) {
       add_place_note(at, -1);
       return nullptr;
     }
-    PyErr_Clear();
-    // A bare number: say what the shape is.
-    if (PyNumber_Check(o))
-      why = at.row >= 0 ? "a number, not a row: df returns one row per output, each with one "
-                          "partial per input, also for a block of one output ([[d/dx0, d/dx1, "
-                          "...]])"
-            : at.fn[0] == 'f'
-                ? why + " (one per output: [y] for one output)"
-                : why + " (one row per output: [[dy/dx]] for one output of one input)";
   }
   refuse(PyExc_TypeError, at, -1, o, why.c_str());
   return nullptr;
 }
 
-// Whether o has a length (a container, not a number); never an error.
-bool sized(PyObject* o) {
-  if (PyObject_Size(o) >= 0) return true;
+// 1 when o has a length (a container, not a number), 0 when it has none,
+// -1 with the error set when asking raised something else.
+int sized(PyObject* o) {
+  if (PyObject_Size(o) >= 0) return 1;
+  if (!PyErr_ExceptionMatches(PyExc_TypeError)) return -1;
   PyErr_Clear();
-  return false;
+  return 0;
+}
+
+// Whether o's type converts to a number itself (its own __float__ or
+// __index__), so that an error of the conversion is o's own.
+bool converts(PyObject* o) {
+  return PyType_GetSlot(Py_TYPE(o), Py_nb_float) || PyType_GetSlot(Py_TYPE(o), Py_nb_index);
+}
+
+bool real_number(PyObject* item, const Place& at, Py_ssize_t index, double* out);
+
+// A 0-d NumPy array as item `index`: of a bool, int or float dtype it is
+// its number, of the object dtype its one element is read as the item; one
+// of any other dtype (strings, dates, complex) is refused.
+bool zero_d_item(PyObject* item, const Place& at, Py_ssize_t index, double* out) {
+  Ref dtype(PyObject_GetAttrString(item, "dtype"));
+  Ref kind(dtype.o ? PyObject_GetAttrString(dtype.o, "kind") : nullptr);
+  if (!kind.o) {
+    add_place_note(at, index);
+    return false;
+  }
+  const auto is = [&](const char* k) {
+    return PyUnicode_Check(kind.o) && PyUnicode_CompareWithASCIIString(kind.o, k) == 0;
+  };
+  if (is("b") || is("i") || is("u") || is("f")) {
+    *out = PyFloat_AsDouble(item);
+    if (*out == -1.0 && PyErr_Occurred()) {
+      add_place_note(at, index);
+      return false;
+    }
+    return true;
+  }
+  if (is("O")) {
+    Ref inner(PyObject_CallMethod(item, "item", nullptr));
+    if (!inner.o) {
+      add_place_note(at, index);
+      return false;
+    }
+    if (!is_numpy_instance(inner.o, "ndarray")) return real_number(inner.o, at, index, out);
+  }
+  Ref shown(PyObject_Str(dtype.o));
+  const char* dt = shown.o ? PyUnicode_AsUTF8AndSize(shown.o, nullptr) : nullptr;
+  if (!dt) PyErr_Clear();
+  const std::string why =
+      std::string("not a number (a 0-d array of dtype ") + (dt ? dt : "?") + ")";
+  return refuse(PyExc_TypeError, at, index, item, why.c_str());
 }
 
 // Item `index` of the result or row at `at` as a double, or false with the
 // error set: a real number is wanted (a float, an int, a NumPy real scalar
-// or anything else that converts to a float and is neither complex nor a
-// container). An error the item's own conversion raises stays as raised,
-// with a note naming the place.
+// or 0-d array, or anything else that converts to a float and is neither
+// complex nor a container). An error the item's own conversion raises
+// stays as raised, with a note naming the place.
 bool real_number(PyObject* item, const Place& at, Py_ssize_t index, double* out) {
   const bool plain = PyFloat_Check(item) || PyLong_Check(item);  // bool is an int
-  if (plain ||
-      !(PyComplex_Check(item) || is_numpy_instance(item, "complexfloating") || sized(item))) {
-    *out = PyFloat_AsDouble(item);
-    if (!(*out == -1.0 && PyErr_Occurred())) return true;
-    if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
-      PyErr_Clear();
-      return refuse(PyExc_OverflowError, at, index, item, "beyond the range of a double");
-    }
-    if (plain || !PyErr_ExceptionMatches(PyExc_TypeError)) {
+  if (!plain) {
+    if (PyComplex_Check(item) || is_numpy_instance(item, "complexfloating"))
+      return refuse(PyExc_TypeError, at, index, item, "not a number");
+    const int s = sized(item);
+    if (s < 0) {
       add_place_note(at, index);
       return false;
     }
-    PyErr_Clear();
+    if (s) return refuse(PyExc_TypeError, at, index, item, "not a number");
+    if (is_numpy_instance(item, "ndarray")) return zero_d_item(item, at, index, out);
   }
+  *out = PyFloat_AsDouble(item);
+  if (!(*out == -1.0 && PyErr_Occurred())) return true;
+  if (PyLong_Check(item) && PyErr_ExceptionMatches(PyExc_OverflowError)) {
+    PyErr_Clear();
+    return refuse(PyExc_ValueError, at, index, item, "beyond the range of a double");
+  }
+  if (plain || converts(item) || !PyErr_ExceptionMatches(PyExc_TypeError)) {
+    add_place_note(at, index);
+    return false;
+  }
+  PyErr_Clear();
   return refuse(PyExc_TypeError, at, index, item, "not a number");
 }
 
@@ -245,7 +325,7 @@ bool real_number(PyObject* item, const Place& at, Py_ssize_t index, double* out)
 // and what the block has.
 bool read_numbers(PyObject* o, const Place& at, Py_ssize_t want, Noun item, Noun part,
                   std::vector<double>* out) {
-  Ref seq(ordered_items(o, at, "numbers"));
+  Ref seq(ordered_items(o, at, "numbers", want));
   if (!seq.o) return false;
   const Items items(seq.o, at);
   if (want < 0)
@@ -337,7 +417,7 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
     Ref result(call_on_inputs(ws, jacobianFn));
     if (!result.o) return false;
     const Place whole{name.c_str(), "df", -1};
-    Ref seq(ordered_items(result.o, whole, "rows"));
+    Ref seq(ordered_items(result.o, whole, "rows", static_cast<Py_ssize_t>(outputs.size())));
     if (!seq.o) return false;
     const Items rows(seq.o, whole);
     if (!fits(whole, rows.count(), outputs.size(), {"row", "rows"}, {"output", "outputs"}))
@@ -505,17 +585,19 @@ PyMethodDef kBlockModuleMethods[] = {
      "f and df must be callable (a TypeError naming the argument otherwise). f returns an ordered "
      "sequence of real numbers, at least one per output: a list, a tuple, a 1-D NumPy array of a "
      "real dtype, or another iterable in order such as a generator or an array.array; the items "
-     "are floats, ints, NumPy real scalars or other objects that convert to a float and are not "
-     "containers (a 1-element array is one). df returns an ordered sequence of at least one row "
-     "per output, each such a sequence of at least one entry per input, row i entry j being the "
-     "partial of output i by input j (a list or tuple of rows, also for one output, or a 2-D "
-     "NumPy array). Surplus values, rows and entries are ignored. A mapping, a set, str, bytes or "
-     "bytearray as the result or a row, or an item that is not a real number (None, a string, a "
-     "container, a complex number) is a TypeError, a shorter result a ValueError and an int "
-     "beyond the range of a double an OverflowError, each naming the block, the callback and the "
+     "are floats, ints, NumPy real scalars or 0-d arrays, or other objects that convert to a "
+     "float and are not containers (a 1-element array is one). df returns an ordered sequence of "
+     "at least one row per output, each such a sequence of at least one entry per input, row i "
+     "entry j being the partial of output i by input j (a list or tuple of rows, also for one "
+     "output, or a 2-D NumPy array). Surplus values, rows and entries are ignored; an iterator is "
+     "read only as far as the block needs at replay. A mapping, a set, str, bytes or bytearray as "
+     "the result or a row, or an item that is not a real number (None, a string, a container, a "
+     "complex number, a 0-d array of another dtype) is a TypeError, a shorter result or an int "
+     "beyond the range of a double a ValueError, each naming the block, the callback and the "
      "position, e.g. \"external_function 'ext': f's value 1 is NoneType, not a number\". An "
-     "exception that reading a result raises itself (an item's own __float__, a generator) stays "
-     "what it is, with a note naming the block and the position.\n\n"
+     "exception that reading a result raises itself (an item's own __float__, a generator, a "
+     "result's own __iter__) stays what it is, with a note naming the block and the position."
+     "\n\n"
      "At record time an exception of f, or such a result, is raised by this call and leaves no "
      "block on the tape; the recording goes on. At replay such a result writes none of the "
      "block's outputs (a reverse adds none of its partials), and the call that drove the replay "

@@ -1,7 +1,9 @@
 """external_function: a Python callback block with its own forward and
 adjoint, replayed on the caller's thread and on evaluate_core's workers."""
 import array
+import collections
 import decimal
+import itertools
 import math
 import sys
 import threading
@@ -180,6 +182,20 @@ def replay(threads, k, ws, a, b, r):
     return [(values[r][i], (derivs[r][a][i], derivs[r][b][i])) for i in range(len(POINTS))]
 
 
+class Iterated(list):
+    """A list whose iteration, not what it stores, gives its values."""
+
+    def __init__(self, values):
+        super().__init__([99.0] * len(values))
+        self.values = list(values)
+
+    def __iter__(self):
+        return iter(self.values)
+
+
+SumProductRows = collections.namedtuple("SumProductRows", "d_sum d_product")
+
+
 WELL_FORMED = [
     # id, f, df: each gives sum_product's values and partials exactly, at
     # record time (f; but for the surplus ones, which would record three
@@ -197,6 +213,11 @@ WELL_FORMED = [
      lambda v: np.kron(np.array(good_df(v)), np.ones((2, 2)))[::2, ::2]),
     ("scalars", lambda v: [np.float64(v[0] + v[1]), np.float32(v[0] * v[1])],
      lambda v: [[1, True], [np.float16(v[1]), np.int32(1) * v[0]]]),
+    ("0-d-arrays", lambda v: [np.array(v[0] + v[1]), np.array(v[0] * v[1], dtype=object)],
+     lambda v: [[np.array(1.0), np.array(True)],
+                [np.array(v[1], dtype=object), np.array(v[0], dtype=np.float32)]]),
+    ("subclasses", lambda v: Iterated(good_f(v)),
+     lambda v: SumProductRows(*[Iterated(row) for row in good_df(v)])),
     ("iterables", lambda v: (t for t in good_f(v)),
      lambda v: (array.array("d", row) for row in good_df(v))),
     ("surplus", lambda v: [v[0] + v[1], v[0] * v[1], 99.0],
@@ -262,8 +283,16 @@ BAD = [
      TypeError, "f's value 1 is complex64, not a number"),
     ("f-numpy-complex", "f", lambda v: np.array(good_f(v), dtype=complex), TypeError,
      "f's value 0 is complex, not a number"),
-    ("f-huge-int", "f", lambda v: [v[0] + v[1], 10 ** 400], OverflowError,
+    ("f-huge-int", "f", lambda v: [v[0] + v[1], 10 ** 400], ValueError,
      "f's value 1 is int, beyond the range of a double"),
+    ("f-0d-str-item", "f", lambda v: [v[0] + v[1], np.array("2.5")], TypeError,
+     "f's value 1 is ndarray, not a number (a 0-d array of dtype <U3)"),
+    ("f-0d-bytes-item", "f", lambda v: [v[0] + v[1], np.array(b"2.5")], TypeError,
+     "f's value 1 is ndarray, not a number (a 0-d array of dtype |S3)"),
+    ("f-0d-object-str-item", "f", lambda v: [v[0] + v[1], np.array("2.5", dtype=object)],
+     TypeError, "f's value 1 is str, not a number"),
+    ("f-1-element-array-item", "f", lambda v: [v[0] + v[1], np.array([v[0] * v[1]])], TypeError,
+     "f's value 1 is ndarray, not a number"),
     ("df-one-row", "df", lambda v: [[1.0, 1.0]], ValueError,
      "df returned 1 row at replay, the block has 2 outputs"),
     ("df-no-rows", "df", lambda v: [], ValueError,
@@ -329,6 +358,28 @@ class ShrinksItsList:
         return 1.0
 
 
+class Raises:
+    """An item, or a result, whose own protocol raises `error`."""
+
+    def __init__(self, error, protocol):
+        self.error, self.protocol = error, protocol
+
+    def __float__(self):
+        if self.protocol == "__float__":
+            raise self.error
+        return 1.0
+
+    def __len__(self):
+        if self.protocol == "__len__":
+            raise self.error
+        raise TypeError("no length")
+
+    def __iter__(self):
+        if self.protocol == "__iter__":
+            raise self.error
+        return iter([1.0, 2.0])
+
+
 def kept_list(items):
     """A callback that returns the same list object every call, filled
     with items(list) (which may refer to the list itself)."""
@@ -349,14 +400,24 @@ def kept_list(items):
      "raised while reading f's result"),
     ("df", lambda v: [[1.0, 1.0], (1.0 / t for t in (1.0, 0.0))], ZeroDivisionError,
      "float division by zero", "raised while reading df's row 1"),
+    # What an item's own __float__ or __len__, or a result's own __iter__,
+    # raises stays, though it be a TypeError.
+    ("f", lambda v: [Raises(TypeError("mine"), "__float__"), 1.0], TypeError, "mine",
+     "raised while reading f's value 0"),
+    ("f", lambda v: [1.0, Raises(RuntimeError("no len"), "__len__")], RuntimeError, "no len",
+     "raised while reading f's value 1"),
+    ("f", lambda v: Raises(TypeError("no iter"), "__iter__"), TypeError, "no iter",
+     "raised while reading f's result"),
+    ("df", lambda v: [[1.0, 1.0], Raises(TypeError("no iter"), "__iter__")], TypeError, "no iter",
+     "raised while reading df's row 1"),
     # A list that the callback keeps and that its items empty while they
     # convert is an error, not a read of freed items.
     ("f", kept_list(lambda kept: [ShrinksItsList(kept), 2.0]), RuntimeError,
      "external_function 'ext': f's result changed while it was read", None),
     ("df", kept_list(lambda kept: [[ShrinksItsList(kept), 1.0], [4.0, 3.0]]), RuntimeError,
      "external_function 'ext': df's result changed while it was read", None),
-], ids=["f-decimal-snan", "f-generator-raises", "df-row-generator-raises", "f-list-shrinks",
-        "df-rows-shrink"])
+], ids=["f-decimal-snan", "f-generator-raises", "df-row-generator-raises", "f-float-raises",
+        "f-len-raises", "f-iter-raises", "df-row-iter-raises", "f-list-shrinks", "df-rows-shrink"])
 def test_what_reading_a_result_raises_itself(fn, bad, error, text, note):
     k, a, b, r, cb = sum_product_kernel()
     ws = k.create_workspace()
@@ -378,6 +439,17 @@ def test_what_reading_a_result_raises_itself(fn, bad, error, text, note):
                 vx.external_function([x, x], bad, good_df, "ext")
             assert str(info.value) == text
         assert [blk["path"] for blk in k2.blocks()] == ["top"]
+
+
+def test_an_endless_iterator_is_read_as_far_as_the_block_needs():
+    k, a, b, r, cb = sum_product_kernel()
+    cb.update(f=lambda v: itertools.chain(good_f(v), itertools.repeat(99.0)),
+              df=lambda v: itertools.chain(
+                  (itertools.chain(row, itertools.count()) for row in good_df(v)),
+                  itertools.repeat(itertools.repeat(7.0))))
+    ws = k.create_workspace()
+    for threads in [None, 4]:
+        assert replay(threads, k, ws, a, b, r) == [sum_product(x, y) for x, y in POINTS]
 
 
 def test_a_flat_gradient_of_a_one_output_block_is_refused():
