@@ -120,11 +120,15 @@ class Items {
         count_(list_ ? PyList_Size(seq) : PyTuple_Size(seq)),
         at_(at) {}
   Py_ssize_t count() const { return count_; }
+  // Item i borrowed (until Python code runs), or null with the error set.
+  PyObject* peek(Py_ssize_t i) const {
+    PyObject* o = list_ ? PyList_GetItem(seq_, i) : PyTuple_GetItem(seq_, i);
+    return o ? o : changed();
+  }
   // Item i as a new reference, or null with the error set.
   PyObject* take(Py_ssize_t i) const {
-    PyObject* o = list_ ? PyList_GetItem(seq_, i) : PyTuple_GetItem(seq_, i);
-    if (!o) return changed();
-    Py_INCREF(o);
+    PyObject* o = peek(i);
+    Py_XINCREF(o);
     return o;
   }
 
@@ -333,9 +337,16 @@ bool read_numbers(PyObject* o, const Place& at, Py_ssize_t want, Noun item, Noun
   else if (!fits(at, items.count(), static_cast<size_t>(want), item, part))
     return false;
   for (Py_ssize_t i = 0; i < want; ++i) {
-    Ref it(items.take(i));
+    PyObject* o = items.peek(i);
+    if (!o) return false;
     double x;
-    if (!it.o || !real_number(it.o, at, i, &x)) return false;
+    if (PyFloat_CheckExact(o)) {
+      x = PyFloat_AsDouble(o);  // runs no Python code, so o needs no hold
+    } else {
+      Py_INCREF(o);
+      const Ref held(o);
+      if (!real_number(o, at, i, &x)) return false;
+    }
     out->push_back(x);
   }
   return true;
