@@ -247,9 +247,19 @@ int sized(PyObject* o) {
 }
 
 // Whether o's type converts to a number itself (its own __float__ or
-// __index__), so that an error of the conversion is o's own.
+// __index__), so that an error of the conversion is o's own. NumPy's
+// scalars all have the slots; one that does not convert (a date, a time
+// span) is simply not a number.
 bool converts(PyObject* o) {
-  return PyType_GetSlot(Py_TYPE(o), Py_nb_float) || PyType_GetSlot(Py_TYPE(o), Py_nb_index);
+  return (PyType_GetSlot(Py_TYPE(o), Py_nb_float) || PyType_GetSlot(Py_TYPE(o), Py_nb_index)) &&
+         !is_numpy_instance(o, "generic");
+}
+
+// Whether o is an int that converts as an int does (not through a
+// __float__ of its own), so that an overflow is its value's.
+bool int_value(PyObject* o) {
+  return PyLong_Check(o) &&
+         PyType_GetSlot(Py_TYPE(o), Py_nb_float) == PyType_GetSlot(&PyLong_Type, Py_nb_float);
 }
 
 bool real_number(PyObject* item, const Place& at, Py_ssize_t index, double* out);
@@ -311,16 +321,21 @@ bool real_number(PyObject* item, const Place& at, Py_ssize_t index, double* out)
   }
   *out = PyFloat_AsDouble(item);
   if (!(*out == -1.0 && PyErr_Occurred())) return true;
-  if (PyLong_Check(item) && PyErr_ExceptionMatches(PyExc_OverflowError)) {
-    PyErr_Clear();
-    return refuse(PyExc_ValueError, at, index, item, "beyond the range of a double");
+  // What the conversion raised is set aside while the item is looked at.
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  const bool overflow = int_value(item) && PyErr_GivenExceptionMatches(type, PyExc_OverflowError);
+  if (overflow ||
+      !(plain || converts(item) || !PyErr_GivenExceptionMatches(type, PyExc_TypeError))) {
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    return overflow ? refuse(PyExc_ValueError, at, index, item, "beyond the range of a double")
+                    : refuse(PyExc_TypeError, at, index, item, "not a number");
   }
-  if (plain || converts(item) || !PyErr_ExceptionMatches(PyExc_TypeError)) {
-    add_place_note(at, index);
-    return false;
-  }
-  PyErr_Clear();
-  return refuse(PyExc_TypeError, at, index, item, "not a number");
+  PyErr_Restore(type, value, tb);
+  add_place_note(at, index);
+  return false;
 }
 
 // The first `want` numbers of the result or row `o` at `at` (all of them
@@ -337,15 +352,15 @@ bool read_numbers(PyObject* o, const Place& at, Py_ssize_t want, Noun item, Noun
   else if (!fits(at, items.count(), static_cast<size_t>(want), item, part))
     return false;
   for (Py_ssize_t i = 0; i < want; ++i) {
-    PyObject* o = items.peek(i);
-    if (!o) return false;
+    PyObject* number = items.peek(i);
+    if (!number) return false;
     double x;
-    if (PyFloat_CheckExact(o)) {
-      x = PyFloat_AsDouble(o);  // runs no Python code, so o needs no hold
+    if (PyFloat_CheckExact(number)) {
+      x = PyFloat_AsDouble(number);  // runs no Python code, so needs no hold
     } else {
-      Py_INCREF(o);
-      const Ref held(o);
-      if (!real_number(o, at, i, &x)) return false;
+      Py_INCREF(number);
+      const Ref held(number);
+      if (!real_number(number, at, i, &x)) return false;
     }
     out->push_back(x);
   }

@@ -237,6 +237,13 @@ def test_the_shapes_the_callbacks_may_return(threads, f, df):
     assert replay(threads, k, ws, a, b, r) == [sum_product(x, y) for x, y in POINTS]
 
 
+def holding_itself():
+    """A 0-d object array whose element is the array itself."""
+    a = np.empty((), dtype=object)
+    a[()] = a
+    return a
+
+
 def bad_at_second_point(bad, good):
     """A callback that returns bad(v) at POINTS[1] and good(v) elsewhere:
     one bad scenario among evaluate_core's four."""
@@ -291,6 +298,12 @@ BAD = [
      "f's value 1 is ndarray, not a number (a 0-d array of dtype |S3)"),
     ("f-0d-object-str-item", "f", lambda v: [v[0] + v[1], np.array("2.5", dtype=object)],
      TypeError, "f's value 1 is str, not a number"),
+    ("f-0d-object-self-item", "f", lambda v: [v[0] + v[1], holding_itself()], TypeError,
+     "f's value 1 is ndarray, not a number (a 0-d array of dtype object)"),
+    ("f-datetime-item", "f", lambda v: [v[0] + v[1], np.datetime64("2020-01-01")], TypeError,
+     "f's value 1 is datetime64, not a number"),
+    ("f-timedelta-item", "f", lambda v: [v[0] + v[1], np.timedelta64(3, "s")], TypeError,
+     "f's value 1 is timedelta64, not a number"),
     ("f-1-element-array-item", "f", lambda v: [v[0] + v[1], np.array([v[0] * v[1]])], TypeError,
      "f's value 1 is ndarray, not a number"),
     ("df-one-row", "df", lambda v: [[1.0, 1.0]], ValueError,
@@ -380,6 +393,13 @@ class Raises:
         return iter([1.0, 2.0])
 
 
+class OverflowsItself(int):
+    """An int of a small value whose own __float__ overflows."""
+
+    def __float__(self):
+        raise OverflowError("mine")
+
+
 def kept_list(items):
     """A callback that returns the same list object every call, filled
     with items(list) (which may refer to the list itself)."""
@@ -406,6 +426,8 @@ def kept_list(items):
      "raised while reading f's value 0"),
     ("f", lambda v: [1.0, Raises(RuntimeError("no len"), "__len__")], RuntimeError, "no len",
      "raised while reading f's value 1"),
+    ("f", lambda v: [OverflowsItself(3), 1.0], OverflowError, "mine",
+     "raised while reading f's value 0"),
     ("f", lambda v: Raises(TypeError("no iter"), "__iter__"), TypeError, "no iter",
      "raised while reading f's result"),
     ("df", lambda v: [[1.0, 1.0], Raises(TypeError("no iter"), "__iter__")], TypeError, "no iter",
@@ -417,7 +439,7 @@ def kept_list(items):
     ("df", kept_list(lambda kept: [[ShrinksItsList(kept), 1.0], [4.0, 3.0]]), RuntimeError,
      "external_function 'ext': df's result changed while it was read", None),
 ], ids=["f-decimal-snan", "f-generator-raises", "df-row-generator-raises", "f-float-raises",
-        "f-len-raises", "f-iter-raises", "df-row-iter-raises", "f-list-shrinks", "df-rows-shrink"])
+        "f-len-raises", "f-int-float-overflows", "f-iter-raises", "df-row-iter-raises", "f-list-shrinks", "df-rows-shrink"])
 def test_what_reading_a_result_raises_itself(fn, bad, error, text, note):
     k, a, b, r, cb = sum_product_kernel()
     ws = k.create_workspace()
