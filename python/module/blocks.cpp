@@ -110,8 +110,9 @@ bool fits(const Place& at, Py_ssize_t got, size_t has, Noun item, Noun part) {
   return false;
 }
 
-// A list or tuple read item by item: an item is held while it converts (a
-// list that the callback kept may change meanwhile).
+// A list or tuple read item by item. An item whose conversion may run
+// Python code is taken with a hold of its own (a list that the callback
+// kept may change meanwhile).
 class Items {
  public:
   Items(PyObject* seq, const Place& at)
