@@ -23,18 +23,6 @@ PyObject* idouble_or_float_bound_to(const double* element) {
 
 namespace {
 
-// Holds the interpreter lock for its lifetime, from any thread.
-class GilScope {
- public:
-  GilScope() : state_(PyGILState_Ensure()) {}
-  ~GilScope() { PyGILState_Release(state_); }
-  GilScope(const GilScope&) = delete;
-  GilScope& operator=(const GilScope&) = delete;
-
- private:
-  PyGILState_STATE state_;
-};
-
 // An owned reference, dropped on every way out.
 struct Ref {
   PyObject* o;
@@ -383,9 +371,10 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
   // callables are left alone.
   ~PyExtFuncBlock() override {
     if ((forwardFn || jacobianFn) && Py_IsInitialized()) {
-      GilScope gil;
+      const PyGILState_STATE gil = PyGILState_Ensure();
       Py_CLEAR(forwardFn);
       Py_CLEAR(jacobianFn);
+      PyGILState_Release(gil);
     }
   }
 
@@ -406,8 +395,9 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
   // Every value is read before the first is stored, so a result that is
   // short or not all numbers writes none of the outputs.
   template <class W>
-  void forwardBody(W& ws, std::shared_ptr<void>&, const CVORXNG_CBSelfFrame&) {
-    GilScope gil;
+  void forwardBody(W& ws, std::shared_ptr<void>&, const CVORXNG_CBSelfFrame& frame) {
+    CallbackLock lock(frame);
+    if (!lock.held()) return;
     {
       std::vector<double> values;
       values.reserve(outputs.size());
@@ -418,14 +408,15 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
         for (size_t i = 0; i < outputs.size(); ++i)
           ws.storeValLane(outputs[i], 0, values[i]);  // frozen outputs keep their values
     }
-    if (PyErr_Occurred()) park_pending_exception();
+    if (PyErr_Occurred()) lock.fail();
   }
 
   // Every partial is read before the first is added, so a Jacobian short of
   // a row or an entry, or not all numbers, adds nothing.
   template <class W>
-  void reverseBody(W& ws, unsigned lane, const CVORXNG_CBSelfFrame&) {
-    GilScope gil;
+  void reverseBody(W& ws, unsigned lane, const CVORXNG_CBSelfFrame& frame) {
+    CallbackLock lock(frame);
+    if (!lock.held()) return;
     {
       std::vector<double> partials;
       if (read_jacobian(ws, &partials))
@@ -433,7 +424,7 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
           for (size_t j = 0; j < inputs.size(); ++j)
             accumulate(ws, lane, partials[i * inputs.size() + j], outputs[i], inputs[j]);
     }
-    if (PyErr_Occurred()) park_pending_exception();
+    if (PyErr_Occurred()) lock.fail();
   }
 
  private:

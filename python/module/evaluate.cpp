@@ -2,6 +2,8 @@
 // the lanes of one workspace kind and split over worker threads in whole
 // lane groups, with the interpreter lock released for the whole run.
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,20 +133,36 @@ void write_derivatives(const Plan& plan, const LaneGroup& g, Ws& ws, WorkerStatu
   }
 }
 
-// The scenarios [first, end) on a workspace of the worker's own.
+// What the workers of one batch share besides the plan: the callbacks'
+// errors, and the calling thread's saved state for the worker on it.
+struct Batch {
+  ReplayErrors errors;
+  PyInterpreterState* interp = nullptr;
+  PyThreadState* caller = nullptr;
+};
+
+// The scenarios [first, end) on a workspace of the worker's own; on_caller:
+// the worker runs on the calling thread, which also answers signals. A
+// worker stops at the first lane group above a failed scenario, or when
+// the batch was stopped.
 template <class K>
-void run_worker(const Plan& plan, int64_t first, int64_t end, WorkerStatus* st) {
+void run_worker(const Plan& plan, Batch& batch, int64_t first, int64_t end, WorkerStatus* st,
+                bool on_caller) {
+  CallbackThread thread(&batch.errors, on_caller ? batch.caller : nullptr, batch.interp);
+  SignalWatch watch(on_caller ? &thread : nullptr);
   try {
     vorxNG::VORXWorkSpace<K, false> ws(plan.tape);
     if (ws.allocationFailed()) throw std::bad_alloc();
-    for (int64_t s = first; s < end; s += K::lanes) {
+    for (int64_t s = first; s < end && !batch.errors.skips(s); s += K::lanes) {
       LaneGroup g{s, static_cast<unsigned>(std::min<int64_t>(end - s, K::lanes))};
+      thread.scenario = s;
       write_inputs<K>(plan, g, ws);
       ws.forwardBlock(plan.root_block);
       st->forward_compiled |= ws.lastForwardUsedCompiled();
       note_failures(plan, g, ws, st);
       write_values<K>(plan, g, ws);
       write_derivatives<K>(plan, g, ws, st);
+      watch.tick();
     }
   } catch (const std::exception& e) {
     st->failed = true;
@@ -152,7 +170,7 @@ void run_worker(const Plan& plan, int64_t first, int64_t end, WorkerStatus* st) 
   }
 }
 
-using WorkerFn = void (*)(const Plan&, int64_t, int64_t, WorkerStatus*);
+using WorkerFn = void (*)(const Plan&, Batch&, int64_t, int64_t, WorkerStatus*, bool);
 WorkerFn worker_for_row(int row) {
   switch (row) {
     case 0: return run_worker<vorxNG::VORXScalarF64>;
@@ -162,26 +180,51 @@ WorkerFn worker_for_row(int row) {
   }
 }
 
+// Threads that count themselves done, so that the calling thread can wait
+// for them a little at a time and answer signals in between.
+struct Finished {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int count = 0;
+};
+
 // Runs the workers; false with a text when a thread could not be started.
-bool run_workers(WorkerFn fn, const Plan& plan, unsigned lanes, int64_t n, int threads,
-                 std::vector<WorkerStatus>* status, std::string* error) {
+bool run_workers(WorkerFn fn, const Plan& plan, Batch& batch, unsigned lanes, int64_t n,
+                 int threads, std::vector<WorkerStatus>* status, std::string* error) {
   if (threads == 1) {
-    fn(plan, 0, n, &(*status)[0]);
+    fn(plan, batch, 0, n, &(*status)[0], true);
     return true;
   }
   int64_t groups = (n + lanes - 1) / lanes;
   int64_t chunk = static_cast<int64_t>(lanes) * ((groups + threads - 1) / threads);
+  Finished finished;
   std::vector<std::thread> pool;
   bool ok = true;
   for (int i = 0; i < threads; ++i) {
     int64_t first = i * chunk, end = std::min(first + chunk, n);
     if (first >= end) break;
     try {
-      pool.emplace_back(fn, std::cref(plan), first, end, &(*status)[i]);
+      pool.emplace_back([&, first, end, i] {
+        fn(plan, batch, first, end, &(*status)[i], false);
+        std::lock_guard<std::mutex> lock(finished.mutex);
+        ++finished.count;
+        finished.cv.notify_one();
+      });
     } catch (const std::exception& e) {
       *error = e.what();
       ok = false;
       break;
+    }
+  }
+  {
+    CallbackThread watcher(&batch.errors, batch.caller, batch.interp);
+    std::unique_lock<std::mutex> lock(finished.mutex);
+    const int started = static_cast<int>(pool.size());
+    while (!finished.cv.wait_for(lock, std::chrono::milliseconds(20),
+                                 [&] { return finished.count == started; })) {
+      lock.unlock();
+      watcher.poll_signals();
+      lock.lock();
     }
   }
   for (auto& t : pool) t.join();
@@ -495,18 +538,22 @@ bool plan_requests(PyObject* request, const CVORXNG_Tape* tape, int64_t n, Keep*
 // Runs the batch with the interpreter lock released; false with the Python
 // error of a callback, of a thread that could not start or of a worker.
 bool run_batch(const Plan& plan, int row, int64_t n, int num_threads,
-               std::vector<WorkerStatus>* status) {
+               std::vector<WorkerStatus>* status, ResumeCount* resume) {
   const unsigned lanes = kKindRows[row].lanes;
   int64_t groups = (n + lanes - 1) / lanes;
   int threads = static_cast<int>(std::min<int64_t>(std::max(num_threads, 1), groups));
   status->assign(static_cast<size_t>(threads), WorkerStatus{});
   std::string start_error;
-  bool started;
-  Py_BEGIN_ALLOW_THREADS
-  started = run_workers(worker_for_row(row), plan, lanes, n, threads, status, &start_error);
-  Py_END_ALLOW_THREADS
+  Batch batch;
+  batch.interp = PyInterpreterState_Get();
+  batch.caller = PyEval_SaveThread();
+  const bool started = run_workers(worker_for_row(row), plan, batch, lanes, n, threads, status,
+                                   &start_error);
+  resume->arm();
+  PyEval_RestoreThread(batch.caller);
 
-  if (raise_pending_exception()) return false;
+  // A callback's error, or a signal handler's, comes first.
+  if (batch.errors.raise()) return false;
   if (!started) {
     PyErr_SetString(PyExc_RuntimeError, start_error.c_str());
     return false;
@@ -561,6 +608,7 @@ void raise_block_failure(const BatchOutcome& o, PyObject* values, PyObject* deri
 }
 
 PyObject* evaluate_core(PyObject*, PyObject* args) {
+  ResumeCount resume;  // ends last, after every Python object of the call is released
   Call call;
   if (!parse_call(args, &call) || !has_tape(call.funcs, "evaluate_core")) return nullptr;
   std::shared_ptr<vorxNG::VORXFunctions> fns = functions_kernel(call.funcs);
@@ -582,7 +630,7 @@ PyObject* evaluate_core(PyObject*, PyObject* args) {
     return nullptr;
 
   std::vector<WorkerStatus> status;
-  if (!run_batch(plan, row, n, call.num_threads, &status)) return nullptr;
+  if (!run_batch(plan, row, n, call.num_threads, &status, &resume)) return nullptr;
   BatchOutcome outcome = fold_statuses(status);
   FunctionsObject* fo = as_functions(call.funcs);
   fo->last_forward_used_compiled = outcome.forward_compiled;

@@ -9,8 +9,11 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "vorxNG/Solvers"
@@ -354,14 +357,8 @@ bool validate_input(const CVORXNG_Tape* tape, const char* method, PyObject* hand
 // true) of its adjoint; false with a ValueError that says what is wrong.
 bool check_held(const CVORXNG_Tape* tape, const char* method, PyObject* handle, uint64_t h,
                 bool adjoint);
-// Parks the current Python error for the thread that drives the replay
-// (the first one wins).
-void park_pending_exception();
 // Functions.create_workspace (workspace.cpp).
 PyObject* create_workspace(PyObject* self, PyObject* args, PyObject* kwds);
-// Raises a Python exception parked by a callback that ran without the
-// interpreter's attention; false when there was none.
-bool raise_pending_exception();
 PyType_Spec* workspace_spec();
 extern PyMethodDef kEvaluateModuleMethods[];
 // Functions.compile (compile.cpp).
@@ -436,6 +433,138 @@ PyObject* idouble_or_float_bound_to(const double* element);
 extern PyMethodDef kBlockModuleMethods[];
 extern PyMethodDef kRootScalarModuleMethods[];
 extern PyMethodDef kLeastSquaresModuleMethods[];
+
+// ---------------------------------------------------------------------------
+// Python callbacks during replays (callbacks.cpp).
+// What the Python callbacks of one replaying call (a Workspace.forward or
+// reverse, an evaluate_core batch) hand back to it: the error of the lowest
+// scenario that failed (its first one), or what stopped the batch. Made,
+// raised and destroyed by the call under the interpreter lock; filled by
+// callbacks on any thread.
+class ReplayErrors {
+ public:
+  ReplayErrors() = default;
+  ~ReplayErrors();
+  ReplayErrors(const ReplayErrors&) = delete;
+  ReplayErrors& operator=(const ReplayErrors&) = delete;
+  // Whether the callbacks of scenario s are skipped: a lower scenario has
+  // failed, or the batch was stopped.
+  bool skips(int64_t s) const {
+    return stopped_.load(std::memory_order_relaxed) || s > lowest_.load(std::memory_order_relaxed);
+  }
+  // Parks the current Python error as scenario s's, unless an error of
+  // this or a lower scenario is parked already (lock held).
+  void fail(int64_t s);
+  // Parks the current Python error (a signal handler's) over any other and
+  // stops the batch (lock held).
+  void interrupt();
+  // Stops the batch because the interpreter exits (any thread).
+  void abandon();
+  // Restores the parked error; false when there is none (lock held).
+  bool raise();
+  void clear();
+
+ private:
+  std::mutex mutex_;
+  std::atomic<int64_t> lowest_{INT64_MAX};
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> abandoned_{false};
+  int64_t parked_scenario_ = INT64_MAX;
+  bool interrupted_ = false;
+  PyObject *type_ = nullptr, *value_ = nullptr, *tb_ = nullptr;
+};
+
+// The replay under way on this thread, for its callbacks: whose errors they
+// feed, the scenario replayed, and how to take the interpreter lock. One
+// lives on the stack of each replaying call or worker; a replay nested in a
+// callback has its own, and the outer one is current again after it.
+class CallbackThread {
+ public:
+  // On a thread that holds the lock (a Workspace replay).
+  explicit CallbackThread(ReplayErrors* errors);
+  // On a thread without the lock: the thread state to take it with (the
+  // calling thread's own, saved), or null for a worker thread, which makes
+  // one at its first callback and deletes it when this ends.
+  CallbackThread(ReplayErrors* errors, PyThreadState* state, PyInterpreterState* interp);
+  ~CallbackThread();
+  CallbackThread(const CallbackThread&) = delete;
+  CallbackThread& operator=(const CallbackThread&) = delete;
+  static CallbackThread* current();
+  ReplayErrors& errors() const { return *errors_; }
+  // Takes the lock for one callback; false when the interpreter exits (the
+  // call is told, with an error set on a thread that holds the lock).
+  bool acquire();
+  void release();
+  // On the main thread without the lock: runs Python's signal handlers, and
+  // stops the batch with what they raise.
+  void poll_signals();
+  int64_t scenario = 0;
+
+ private:
+  ReplayErrors* errors_;
+  CallbackThread* previous_ = nullptr;
+  PyThreadState* state_ = nullptr;
+  PyInterpreterState* interp_ = nullptr;
+  bool holds_lock_ = false;
+  bool made_state_ = false;
+};
+
+// The interpreter lock for one callback of a block, on whatever thread
+// replays. held() false: skip the callback (a lower scenario failed, the
+// batch stopped, the interpreter exits).
+class CallbackLock {
+ public:
+  explicit CallbackLock(const CVORXNG_CBSelfFrame& frame);
+  ~CallbackLock();
+  CallbackLock(const CallbackLock&) = delete;
+  CallbackLock& operator=(const CallbackLock&) = delete;
+  bool held() const { return held_; }
+  // Hands the current Python error to the call that drove the replay.
+  void fail();
+
+ private:
+  const CVORXNG_CBSelfFrame& frame_;
+  CallbackThread* thread_ = nullptr;
+  PyGILState_STATE gil_{};
+  bool held_ = false;
+};
+// The block error of a callback that failed where no call of the module
+// drove the replay.
+constexpr int32_t kUnraisableCallbackError = 1006;
+
+// Answers signals on the main thread while a batch replays there without
+// the lock: tick() once per lane group.
+class SignalWatch {
+ public:
+  explicit SignalWatch(CallbackThread* thread);  // null: watches nothing
+  void tick() {
+    if (thread_ && --left_ == 0) check();
+  }
+
+ private:
+  void check();
+  CallbackThread* thread_;
+  uint32_t stride_ = 1, left_ = 1;
+  std::chrono::steady_clock::time_point last_check_, last_poll_;
+};
+
+// A call that released the lock for a replay takes it back after arm():
+// counted until the call ends, so that the exit waits for it, or parked for
+// good once the interpreter exits (Python would end the thread there).
+class ResumeCount {
+ public:
+  ResumeCount() = default;
+  ~ResumeCount();
+  ResumeCount(const ResumeCount&) = delete;
+  ResumeCount& operator=(const ResumeCount&) = delete;
+  void arm();
+
+ private:
+  bool armed_ = false;
+};
+
+// Registers the exit hook with atexit; -1 with the error set.
+int register_replay_exit_hook(PyObject* module);
 
 // Formats into a fixed buffer, always bounded and terminated.
 int bounded_format(char* buffer, size_t size, const char* fmt, ...)

@@ -224,7 +224,7 @@ PyObject* init_module() {
       PyModule_AddFunctions(m, kRootScalarModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kBlockModuleMethods) < 0 ||
       PyModule_AddFunctions(m, kLeastSquaresModuleMethods) < 0 || add_control_flow(m) < 0 ||
-      add_error_checks(m) < 0)
+      add_error_checks(m) < 0 || register_replay_exit_hook(m) < 0)
     return nullptr;
 
   PyObject* math = PyModule_Create2(&kMathDef, 3);

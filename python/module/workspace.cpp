@@ -2,9 +2,7 @@
 // reached from Python through the abstract NgWsAny so that one type serves
 // every kind. Inputs, values and adjoints go in and out one scalar or one
 // list of `lanes` values at a time.
-#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "module.h"
@@ -168,47 +166,15 @@ NgWsAny* new_workspace(int row, const std::shared_ptr<CVORXNG_Tape>& tape) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Pending Python exception of callbacks that ran during a replay: the first
-// one wins.
-namespace {
-std::mutex g_pending_mutex;
-std::atomic<bool> g_pending{false};
-PyObject *g_pending_type = nullptr, *g_pending_value = nullptr, *g_pending_tb = nullptr;
-}  // namespace
-
-void park_pending_exception() {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  std::lock_guard<std::mutex> lock(g_pending_mutex);
-  if (g_pending) {
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(tb);
-    return;
-  }
-  g_pending_type = type;
-  g_pending_value = value;
-  g_pending_tb = tb;
-  g_pending.store(true, std::memory_order_release);
-}
-
-bool raise_pending_exception() {
-  if (!g_pending.load(std::memory_order_acquire)) return false;
-  std::lock_guard<std::mutex> lock(g_pending_mutex);
-  if (!g_pending.load(std::memory_order_relaxed)) return false;
-  g_pending.store(false, std::memory_order_relaxed);
-  PyErr_Restore(g_pending_type, g_pending_value, g_pending_tb);
-  g_pending_type = g_pending_value = g_pending_tb = nullptr;
-  return true;
-}
-
 namespace {
 
 struct WorkspaceObject {
   PyObject_HEAD
   NgWsAny* holder;
   PyObject* kernel;
+  // Replays under way on this workspace: its callbacks may not replay it or
+  // change what the replay reads.
+  int replaying;
 };
 WorkspaceObject* ws_cast(PyObject* o) { return reinterpret_cast<WorkspaceObject*>(o); }
 NgWsAny& ws(PyObject* o) { return *ws_cast(o)->holder; }
@@ -227,6 +193,18 @@ bool is_handle(PyObject* o) {
   return Py_TYPE(o) == g_argument_type || Py_TYPE(o) == g_result_type;
 }
 uint64_t handle_of(PyObject* o) { return reinterpret_cast<HandleObject*>(o)->var_idx; }
+
+// A callback of this workspace's own replay (an external_function's f or
+// df) may read it, but not replay it or change its inputs or adjoints.
+bool check_idle(PyObject* self, const char* method) {
+  if (!ws_cast(self)->replaying) return true;
+  PyErr_Format(PyExc_RuntimeError,
+               "Workspace.%s: this workspace is replaying -- a callback of its own replay (an "
+               "external_function's f or df) may read it (val, diff) but not replay it or change "
+               "its inputs or adjoints; use another workspace of the kernel",
+               method);
+  return false;
+}
 
 // The workspace must replay the tape its kernel holds now.
 bool check_current(PyObject* self) {
@@ -455,7 +433,9 @@ PyObject* set_value(PyObject* self, PyObject* args, const char* method, int want
     return nullptr;
   }
   uint64_t h = handle_of(arg);
-  if (!check_current(self) || !validate_input(ws(self).tape(), method, arg, h)) return nullptr;
+  if (!check_idle(self, method) || !check_current(self) ||
+      !validate_input(ws(self).tape(), method, arg, h))
+    return nullptr;
   ValueKind kind = kind_of(h);
   if (want >= 0 && kind != want) {
     raise_kind_mismatch(method, h, kind, static_cast<ValueKind>(want));
@@ -561,6 +541,7 @@ PyObject* set_diff(PyObject* self, PyObject* args) {
                  reinterpret_cast<PyObject*>(Py_TYPE(res)));
     return nullptr;
   }
+  if (!check_idle(self, "set_diff")) return nullptr;
   NgWsAny& w = ws(self);
   LaneValue vals[16];
   unsigned count;
@@ -596,15 +577,35 @@ PyObject* diff(PyObject* self, PyObject* arg) {
 }
 
 PyObject* reset_diff(PyObject* self, PyObject*) {
+  if (!check_idle(self, "reset_diff")) return nullptr;
   ws(self).resetDiff();
   Py_RETURN_NONE;
 }
 
+// One replay of the workspace, its callbacks' errors raised after it.
+template <class Fn>
+bool replay(PyObject* self, Fn&& fn) {
+  // The kernel's own share: a callback may replace the kernel's tape.
+  const std::shared_ptr<vorxNG::VORXFunctions> kernel = functions_kernel(ws_cast(self)->kernel);
+  ReplayErrors errors;
+  bool ok;
+  {
+    CallbackThread thread(&errors);
+    ++ws_cast(self)->replaying;
+    ok = guarded([&] { fn(ws(self), *kernel); });
+    --ws_cast(self)->replaying;
+  }
+  // A callback's error comes before an error of the SDK's that it led to.
+  if (errors.raise()) return false;
+  return ok;
+}
+
 PyObject* forward(PyObject* self, PyObject*) {
+  if (!check_idle(self, "forward") || !check_current(self)) return nullptr;
   NgWsAny& w = ws(self);
-  if (!check_current(self) || !guarded([&] { w.forward(ws_kernel(self)); })) return nullptr;
+  bool ok = replay(self, [](NgWsAny& w, const vorxNG::VORXFunctions& k) { w.forward(k); });
   as_functions(ws_cast(self)->kernel)->last_forward_used_compiled = w.lastForwardUsedCompiled();
-  if (raise_pending_exception()) return nullptr;
+  if (!ok) return nullptr;
   Py_RETURN_NONE;
 }
 
@@ -618,13 +619,13 @@ const char kUnseededText[] =
 
 PyObject* reverse(PyObject* self, PyObject*) {
   NgWsAny& w = ws(self);
-  if (!check_current(self)) return nullptr;
+  if (!check_idle(self, "reverse") || !check_current(self)) return nullptr;
   if (w.hasSeed() != 1 && g_unseeded_reverse_warning &&
       PyErr_WarnEx(g_unseeded_reverse_warning, kUnseededText, 1) < 0)
     return nullptr;
-  if (!guarded([&] { w.reverse(ws_kernel(self)); })) return nullptr;
+  bool ok = replay(self, [](NgWsAny& w, const vorxNG::VORXFunctions& k) { w.reverse(k); });
   as_functions(ws_cast(self)->kernel)->last_reverse_used_compiled = w.lastReverseUsedCompiled();
-  if (raise_pending_exception()) return nullptr;
+  if (!ok) return nullptr;
   Py_RETURN_NONE;
 }
 

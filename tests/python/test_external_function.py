@@ -707,39 +707,221 @@ def test_callbacks_on_evaluate_cores_threads_can_interleave():
     assert state["most"] > 1
 
 
-def test_evaluate_core_raises_the_first_parked_exception_of_its_workers():
-    raised = []
+def failing_kernel(fails, name="vol", calls=None):
+    """r = ext(x) + 1 with ext(x) = [x]; f raises for the scenarios x in fails."""
+    calls = calls if calls is not None else []
 
     def f(v):
-        if v[0] >= 10:
-            raised.append(v[0])
-            raise ValueError("scenario %g" % v[0])
+        calls.append(v[0])
+        if v[0] in fails:
+            raise ValueError("%s missing for scenario %g" % (name, v[0]))
         return [v[0]]
 
     with recording() as k:
-        x = vx.idouble(0.0)
+        x = vx.idouble(-1.0)
         a = x.mark_as_input()
-        (u,) = vx.external_function([x], f, lambda v: [[1.0]])
+        (u,) = vx.external_function([x], f, lambda v: [[1.0]], name)
         r = (u + 1).mark_as_output()
-    xs = np.arange(64.0)
-    # A callback holds the interpreter lock while it runs Python, and f
-    # calls nothing that hands it on, so a long switch interval keeps it
-    # from changing hands between a raise and its parking: the first to
-    # raise is the first parked, and it wins.
+    calls.clear()
+    return k, a, r, calls
+
+
+def plain_kernel():
+    """r = 2x, with no blocks."""
+    with recording() as k:
+        x = vx.idouble(1.0)
+        a = x.mark_as_input()
+        r = (x * 2).mark_as_output()
+    return k, a, r
+
+
+@pytest.mark.parametrize("threads", [1, 2, 4, 16])
+def test_evaluate_core_raises_the_lowest_failing_scenarios_error_and_stops_calling_back(threads):
+    k, a, r, calls = failing_kernel({7.0, 300.0, 900.0})
+    xs = np.arange(1024.0)
+    # A callback hands the interpreter lock on only when it ends: which
+    # callbacks ran after the lowest failure is then plain to count.
     interval = sys.getswitchinterval()
     sys.setswitchinterval(1000.0)
     try:
-        for _ in range(3):
-            raised.clear()
-            with pytest.raises(ValueError) as info:
-                vx.evaluate_core(k, {r: [a]}, {a: xs}, 4)
-            assert len(raised) > 1
-            assert str(info.value) == "scenario %g" % raised[0]
+        for _ in range(5):
+            calls.clear()
+            with pytest.raises(ValueError, match="^vol missing for scenario 7$"):
+                vx.evaluate_core(k, {r: [a]}, {a: xs}, threads)
+            after = calls[calls.index(7.0) + 1:]
+            # No worker calls back for a higher scenario once 7 failed: at
+            # most one call each that was already waiting for the lock.
+            assert len([c for c in after if c > 7.0]) <= threads - 1
+            if threads == 1:
+                assert calls == list(xs[:8])
     finally:
         sys.setswitchinterval(interval)
-    # Nothing stays parked for the next call.
-    values, _ = vx.evaluate_core(k, {r: [a]}, {a: xs[:10]}, 4)
-    np.testing.assert_array_equal(values[r], xs[:10] + 1)
+    # Nothing stays for the next call.
+    values, _ = vx.evaluate_core(k, {r: [a]}, {a: xs[:7]}, threads)
+    np.testing.assert_array_equal(values[r], xs[:7] + 1)
+
+
+def run_in_thread(fn):
+    """Starts fn on a thread; the returned join() gives what it returned or
+    raises what it raised."""
+    out = {}
+
+    def body():
+        try:
+            out["value"] = fn()
+        except BaseException as e:  # noqa: B902 - handed to the joiner
+            out["error"] = e
+
+    t = threading.Thread(target=body)
+    t.start()
+
+    def join():
+        t.join()
+        if "error" in out:
+            raise out["error"]
+        return out["value"]
+    return join
+
+
+def test_a_batchs_error_reaches_only_the_batch():
+    k, a, r, _ = failing_kernel({0.0})
+    k2, a2, r2 = plain_kernel()
+    ws2 = k2.create_workspace()
+    for _ in range(10):
+        # An unrelated replay on this thread while the failing batch runs.
+        started = threading.Event()
+
+        def batch():
+            started.set()
+            return vx.evaluate_core(k, {r: []}, {a: np.arange(100.0)}, 2)
+        join = run_in_thread(batch)
+        started.wait()
+        for i in range(200):
+            ws2.set_val(a2, float(i))
+            ws2.forward()
+            assert ws2.val(r2) == 2.0 * i
+        with pytest.raises(ValueError, match="vol missing for scenario 0"):
+            join()
+    # Two batches at once: each gets its own outcome.
+    good_k, good_a, good_r, _ = failing_kernel(set(), "good")
+    for _ in range(10):
+        bad = run_in_thread(lambda: vx.evaluate_core(k, {r: []}, {a: np.arange(64.0)}, 2))
+        good = run_in_thread(
+            lambda: vx.evaluate_core(good_k, {good_r: []}, {good_a: np.arange(64.0)}, 2))
+        np.testing.assert_array_equal(good()[0][good_r], np.arange(64.0) + 1)
+        with pytest.raises(ValueError, match="vol missing"):
+            bad()
+
+
+@pytest.mark.parametrize("road", ["workspace", "evaluate-1", "evaluate-4"])
+def test_a_replay_nested_in_a_callback_keeps_its_own_errors(road):
+    # Block A fails; block B prices on another workspace inside its f and
+    # falls back to 0.0 when that raises. A's error is the outer call's.
+    k2, a2, r2 = plain_kernel()
+    inner = k2.create_workspace()
+    nested = []
+
+    def fb(v):
+        try:
+            inner.set_val(a2, v[0])
+            inner.forward()
+            nested.append(inner.val(r2))
+        except Exception as e:  # noqa: BLE001 - the fallback under test
+            nested.append(e)
+            return [0.0]
+        return [nested[-1]]
+
+    state = {"fail": False}  # A works at record time, fails at replay
+    with recording() as k:
+        x = vx.idouble(1.0)
+        a = x.mark_as_input()
+
+        def f_a(v):
+            if state["fail"]:
+                raise KeyError("A broke")
+            return [v[0]]
+        (u,) = vx.external_function([x], f_a, lambda v: [[1.0]], "A")
+        state["fail"] = True
+        (w,) = vx.external_function([x], fb, lambda v: [[2.0]], "B")
+        r = (u + w).mark_as_output()
+    nested.clear()
+    with pytest.raises(KeyError, match="A broke"):
+        if road == "workspace":
+            ws = k.create_workspace()
+            ws.set_val(a, 3.0)
+            ws.forward()
+        else:
+            vx.evaluate_core(k, {r: [a]}, {a: np.arange(8.0)}, 1 if road == "evaluate-1" else 4)
+    # Every nested forward succeeded: none picked up A's error.
+    assert nested and all(not isinstance(n, BaseException) for n in nested)
+
+
+REENTRY = {
+    "forward": lambda ws, a, r: ws.forward(),
+    "set_diff+reverse": lambda ws, a, r: (ws.set_diff(r, 1.0), ws.reverse()),
+    "set_val": lambda ws, a, r: ws.set_val(a, 100.0),
+    "reset_diff": lambda ws, a, r: ws.reset_diff(),
+}
+
+
+@pytest.mark.parametrize("swallow", [True, False], ids=["caught", "let-through"])
+@pytest.mark.parametrize("action", list(REENTRY))
+@pytest.mark.parametrize("where", ["f", "df"])
+def test_a_workspace_refuses_its_own_replay_from_inside_a_callback(where, action, swallow):
+    # y = ext(x) * 3 with ext(x) = [x]: dy/dx = 3 at every x.
+    box = {"armed": False, "seen": [], "reads": []}
+
+    def meddle(v):
+        if not box["armed"]:
+            return
+        ws, a, r = box["ws"], box["a"], box["r"]
+        box["reads"].append(ws.val(a))  # reads stay allowed
+        try:
+            REENTRY[action](ws, a, r)
+        except RuntimeError as e:
+            box["seen"].append(str(e))
+            if not swallow:
+                raise
+
+    def f(v):
+        if where == "f":
+            meddle(v)
+        return [v[0]]
+
+    def df(v):
+        if where == "df":
+            meddle(v)
+        return [[1.0]]
+
+    with recording() as k:
+        x = vx.idouble(1.0)
+        a = x.mark_as_input()
+        (u,) = vx.external_function([x], f, df, "ext")
+        r = (u * 3).mark_as_output()
+    ws = k.create_workspace()
+    box.update(ws=ws, a=a, r=r, armed=True)
+    ws.set_val(a, 2.0)
+    outcome = pytest.raises(RuntimeError, match="this workspace is replaying")
+
+    def run():
+        ws.forward()
+        ws.set_diff(r, 1.0)
+        ws.reverse()
+    if swallow:
+        run()
+        assert ws.val(r) == 6.0 and ws.diff(a) == 3.0
+    else:
+        with outcome:
+            run()
+    assert len(box["seen"]) == 1
+    assert box["seen"][0].startswith("Workspace.%s: this workspace is replaying"
+                                      % action.split("+")[0])
+    assert box["reads"] == [2.0]
+    # The next replay of the workspace is right.
+    box["armed"] = False
+    ws.set_val(a, 5.0)
+    run()
+    assert ws.val(r) == 15.0 and ws.diff(a) == 3.0
 
 
 def test_a_loaded_tape_reports_the_block_until_its_callbacks_return():

@@ -1,0 +1,282 @@
+// Python callbacks during replays: which call a callback's error belongs
+// to, how a replaying thread takes the interpreter lock for a callback, and
+// how replays keep out of the interpreter once it has begun to exit.
+//
+// A thread that Python tears down at exit (a daemon thread, or a thread of
+// ours holding a thread state) is ended where it next waits for the lock,
+// with whatever C++ frames it has on its stack; they would then be unwound
+// without the lock. So once the exit hook has run, no thread of a replay
+// waits for the lock any more: callbacks are skipped, and a caller that
+// would have to take the lock back parks instead. The hook waits (bounded)
+// for callbacks under way to end before it lets the exit go on.
+#include <chrono>
+#include <thread>
+
+#include "module.h"
+
+namespace vorxpy {
+
+namespace {
+
+// Callbacks under way (from taking the lock to giving it back) and the
+// calls that must still take the lock back, on every thread.
+std::atomic<int> g_in_python{0};
+std::atomic<bool> g_exiting{false};
+std::atomic<unsigned long> g_exit_thread{0};
+unsigned long g_main_thread = 0;  // set at import
+
+thread_local CallbackThread* t_current = nullptr;
+
+// Keeps the exit from going on while this thread may wait for the lock;
+// false (nothing counted) once the interpreter exits, except on the thread
+// that runs the exit, which Python never tears down.
+bool enter_python() {
+  g_in_python.fetch_add(1);
+  if (!g_exiting.load() || PyThread_get_thread_ident() == g_exit_thread.load()) return true;
+  g_in_python.fetch_sub(1);
+  return false;
+}
+void leave_python() { g_in_python.fetch_sub(1); }
+
+const char kExitingText[] =
+    "the interpreter is exiting: the Python callbacks of this replay were not called";
+
+// At exit, before Python tears down its threads.
+PyObject* exit_hook(PyObject*, PyObject*) {
+  g_exit_thread.store(PyThread_get_thread_ident());
+  g_exiting.store(true);
+  Py_BEGIN_ALLOW_THREADS
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // This thread's own count: a hook run from inside a replay's callback.
+  while (g_in_python.load() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  Py_END_ALLOW_THREADS
+  Py_RETURN_NONE;
+}
+
+PyMethodDef kExitHook = {"_replay_exit_hook", exit_hook, METH_NOARGS, nullptr};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+ReplayErrors::~ReplayErrors() { clear(); }
+
+void ReplayErrors::clear() {
+  Py_CLEAR(type_);
+  Py_CLEAR(value_);
+  Py_CLEAR(tb_);
+}
+
+void ReplayErrors::fail(int64_t scenario) {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (interrupted_ || scenario >= parked_scenario_) {
+    lock.unlock();
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    return;
+  }
+  std::swap(type, type_);
+  std::swap(value, value_);
+  std::swap(tb, tb_);
+  parked_scenario_ = scenario;
+  lowest_.store(scenario, std::memory_order_relaxed);
+  lock.unlock();
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(tb);
+}
+
+void ReplayErrors::interrupt() {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::swap(type, type_);
+  std::swap(value, value_);
+  std::swap(tb, tb_);
+  interrupted_ = true;
+  stopped_.store(true, std::memory_order_relaxed);
+  lock.unlock();
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(tb);
+}
+
+void ReplayErrors::abandon() {
+  abandoned_.store(true, std::memory_order_relaxed);
+  stopped_.store(true, std::memory_order_relaxed);
+}
+
+bool ReplayErrors::raise() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (type_) {
+    PyErr_Restore(type_, value_, tb_);
+    type_ = value_ = tb_ = nullptr;
+    return true;
+  }
+  if (!abandoned_.load(std::memory_order_relaxed)) return false;
+  PyErr_SetString(PyExc_RuntimeError, kExitingText);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+CallbackThread::CallbackThread(ReplayErrors* errors) : errors_(errors), holds_lock_(true) {
+  previous_ = t_current;
+  t_current = this;
+}
+
+CallbackThread::CallbackThread(ReplayErrors* errors, PyThreadState* state,
+                               PyInterpreterState* interp)
+    : errors_(errors), state_(state), interp_(interp) {
+  previous_ = t_current;
+  t_current = this;
+}
+
+CallbackThread::~CallbackThread() {
+  t_current = previous_;
+  if (!made_state_) return;
+  // After the exit hook the state is left to the interpreter, which clears
+  // every thread state it still has.
+  if (!enter_python()) return;
+  PyEval_RestoreThread(state_);
+  PyThreadState_Clear(state_);
+  PyEval_ReleaseThread(state_);
+  PyThreadState_Delete(state_);
+  leave_python();
+}
+
+CallbackThread* CallbackThread::current() { return t_current; }
+
+bool CallbackThread::acquire() {
+  if (!enter_python()) {
+    if (holds_lock_)
+      PyErr_SetString(PyExc_RuntimeError, kExitingText);
+    else
+      errors_->abandon();
+    return false;
+  }
+  if (holds_lock_) return true;
+  if (!state_) {
+    state_ = PyThreadState_New(interp_);
+    if (!state_) {
+      leave_python();
+      errors_->abandon();
+      return false;
+    }
+    made_state_ = true;
+  }
+  PyEval_RestoreThread(state_);
+  return true;
+}
+
+void CallbackThread::release() {
+  if (!holds_lock_) PyEval_SaveThread();
+  leave_python();
+}
+
+void CallbackThread::poll_signals() {
+  if (holds_lock_ || !state_ || PyThread_get_thread_ident() != g_main_thread) return;
+  if (!enter_python()) return;
+  PyEval_RestoreThread(state_);
+  if (PyErr_CheckSignals() < 0) errors_->interrupt();
+  PyEval_SaveThread();
+  leave_python();
+}
+
+// ---------------------------------------------------------------------------
+CallbackLock::CallbackLock(const CVORXNG_CBSelfFrame& frame) : frame_(frame) {
+  thread_ = CallbackThread::current();
+  if (!thread_) {
+    // A replay that no call of this module drives: the lock the usual way,
+    // and errors to the unraisable hook, with the block failed.
+    if (!enter_python()) {
+      CVORXNG_Ctl_CBSetError(&frame_, kUnraisableCallbackError, kExitingText);
+      return;
+    }
+    gil_ = PyGILState_Ensure();
+    held_ = true;
+    return;
+  }
+  if (thread_->errors().skips(thread_->scenario)) return;
+  held_ = thread_->acquire();
+  // A thread that holds the lock gets the exit's error at once.
+  if (!held_ && PyErr_Occurred()) fail();
+}
+
+CallbackLock::~CallbackLock() {
+  if (!held_) return;
+  if (thread_) {
+    thread_->release();
+    return;
+  }
+  PyGILState_Release(gil_);
+  leave_python();
+}
+
+void CallbackLock::fail() {
+  if (thread_) {
+    thread_->errors().fail(thread_->scenario);
+    return;
+  }
+  PyErr_WriteUnraisable(nullptr);
+  CVORXNG_Ctl_CBSetError(&frame_, kUnraisableCallbackError,
+                         "external_function: a Python callback failed in a replay that no call "
+                         "of the module drove (reported to the unraisable hook)");
+}
+
+// ---------------------------------------------------------------------------
+SignalWatch::SignalWatch(CallbackThread* thread) : thread_(thread) {
+  if (thread_) last_check_ = last_poll_ = std::chrono::steady_clock::now();
+}
+
+void SignalWatch::check() {
+  const auto now = std::chrono::steady_clock::now();
+  const auto since = now - last_check_;
+  // The clock is read about once a millisecond, whatever a group costs.
+  if (since < std::chrono::milliseconds(1)) {
+    if (stride_ < (1u << 20)) stride_ *= 2;
+  } else if (since > std::chrono::milliseconds(4) && stride_ > 1) {
+    stride_ /= 2;
+  }
+  left_ = stride_;
+  last_check_ = now;
+  if (now - last_poll_ < std::chrono::milliseconds(20)) return;
+  last_poll_ = now;
+  thread_->poll_signals();
+}
+
+void ResumeCount::arm() {
+  if (!enter_python())
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  armed_ = true;
+}
+
+ResumeCount::~ResumeCount() {
+  if (armed_) leave_python();
+}
+
+int register_replay_exit_hook(PyObject* module) {
+  g_main_thread = PyThread_get_thread_ident();
+  PyObject* threading = PyImport_ImportModule("threading");
+  if (threading) {
+    PyObject* main = PyObject_CallMethod(threading, "main_thread", nullptr);
+    PyObject* ident = main ? PyObject_GetAttrString(main, "ident") : nullptr;
+    if (ident && PyLong_Check(ident)) g_main_thread = PyLong_AsUnsignedLong(ident);
+    Py_XDECREF(ident);
+    Py_XDECREF(main);
+    Py_DECREF(threading);
+  }
+  if (PyErr_Occurred()) return -1;
+  PyObject* hook = PyCFunction_New(&kExitHook, nullptr);
+  PyObject* atexit = hook ? PyImport_ImportModule("atexit") : nullptr;
+  PyObject* done = atexit ? PyObject_CallMethod(atexit, "register", "(O)", hook) : nullptr;
+  Py_XDECREF(done);
+  Py_XDECREF(atexit);
+  Py_XDECREF(hook);
+  (void)module;
+  return done ? 0 : -1;
+}
+
+}  // namespace vorxpy
