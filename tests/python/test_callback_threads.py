@@ -1,0 +1,169 @@
+"""Python callbacks on evaluate_core's worker threads: one thread state per
+worker for its share of a batch, Ctrl-C during a batch, and threads still
+replaying when the interpreter exits."""
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import _vorx_ng as vx
+from conftest import recording
+
+
+def block_kernel(f, df=lambda v: [[1.0]]):
+    """r = ext(x) + 1 with ext given by f and df."""
+    with recording() as k:
+        x = vx.idouble(0.5)
+        a = x.mark_as_input()
+        (u,) = vx.external_function([x], f, df, "ext")
+        r = (u + 1).mark_as_output()
+    return k, a, r
+
+
+@pytest.mark.parametrize("threads", [1, 2, 4, 16])
+def test_a_threading_local_lives_on_each_worker_through_a_batch(threads):
+    local = threading.local()
+    seen = {"calls": 0, "misses": 0, "threads": set()}
+
+    def f(v):
+        seen["calls"] += 1
+        seen["threads"].add(threading.get_ident())
+        if getattr(local, "mark", None) is None:
+            local.mark = object()
+            seen["misses"] += 1
+        return [v[0]]
+
+    k, a, r = block_kernel(f)
+    for _ in range(3):
+        seen.update(calls=0, misses=0, threads=set())
+        values, _ = vx.evaluate_core(k, {r: []}, {a: np.arange(400.0)}, threads)
+        np.testing.assert_array_equal(values[r], np.arange(400.0) + 1)
+        assert seen["calls"] == 400
+        # One miss per worker thread that called back, not one per call.
+        assert seen["misses"] <= len(seen["threads"]) <= threads
+    if threads == 1:
+        # The one worker is the calling thread, with its own state.
+        assert seen["misses"] == 0 and seen["threads"] == {threading.get_ident()}
+
+
+def interrupt_after(started, delay=0.0):
+    """Sends SIGINT to the process once started is set (then delay s)."""
+    def body():
+        started.wait()
+        time.sleep(delay)
+        os.kill(os.getpid(), signal.SIGINT)
+    t = threading.Thread(target=body, daemon=True)
+    t.start()
+    return t
+
+
+@pytest.mark.skipif(threading.current_thread() is not threading.main_thread(),
+                    reason="signals are handled on the main thread")
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_stops_a_batch_of_callbacks_early(threads):
+    started = threading.Event()
+    calls = []
+
+    def f(v):
+        calls.append(v[0])
+        started.set()
+        time.sleep(0.001)  # hands the interpreter lock on
+        return [v[0]]
+
+    k, a, r = block_kernel(f)
+    started.clear()  # f ran once at record time
+    n = 20000  # 20 s of callbacks on one thread, 5 s on four
+    sender = interrupt_after(started)
+    with pytest.raises(KeyboardInterrupt):
+        vx.evaluate_core(k, {r: []}, {a: np.arange(float(n))}, threads)
+    sender.join()
+    assert len(calls) < n // 10
+    # The kernel replays again.
+    values, _ = vx.evaluate_core(k, {r: []}, {a: np.arange(8.0)}, threads)
+    np.testing.assert_array_equal(values[r], np.arange(8.0) + 1)
+
+
+@pytest.mark.skipif(threading.current_thread() is not threading.main_thread(),
+                    reason="signals are handled on the main thread")
+@pytest.mark.parametrize("threads", [1, 4])
+def test_ctrl_c_stops_a_batch_without_callbacks_early(threads):
+    # A long chain of operations, replayed on the scalar workspace.
+    with recording() as k:
+        x = vx.idouble(0.5)
+        a = x.mark_as_input()
+        y = x
+        for i in range(500):
+            y = vx.math.sin(y * 1.0001 + x)
+        r = y.mark_as_output()
+    inputs = {a: np.linspace(0.0, 1.0, 4000)}
+    t0 = time.perf_counter()
+    vx.evaluate_core(k, {r: [a]}, inputs, threads, "scalar")
+    slice_time = time.perf_counter() - t0
+    # The whole batch takes 200 slices; the signal comes after one or two.
+    inputs = {a: np.linspace(0.0, 1.0, 4000 * 200)}
+    started = threading.Event()
+    sender = interrupt_after(started, delay=slice_time)
+    started.set()
+    t0 = time.perf_counter()
+    with pytest.raises(KeyboardInterrupt):
+        vx.evaluate_core(k, {r: [a]}, inputs, threads, "scalar")
+    took = time.perf_counter() - t0
+    sender.join()
+    assert took < 50 * slice_time
+
+
+DAEMON = textwrap.dedent("""
+    import sys, threading, time
+    import numpy as np
+    import _vorx_ng as vx
+
+    started = threading.Event()
+
+    def f(v):
+        started.set()
+        time.sleep(0.001)
+        return [v[0] * 2.0]
+
+    k = vx.Functions()
+    k.start_recording()
+    x = vx.idouble(0.5)
+    a = x.mark_as_input()
+    (u,) = vx.external_function([x], f, lambda v: [[2.0]], "ext")
+    r = (u + 1).mark_as_output()
+    k.stop_recording()
+
+    def batches():
+        while True:
+            vx.evaluate_core(k, {r: [a]}, {a: np.arange(4000.0)}, 4)
+
+    def replays():
+        ws = k.create_workspace()
+        while True:
+            ws.set_val(a, 1.5)
+            ws.forward()
+            ws.set_diff(r, 1.0)
+            ws.reverse()
+
+    threading.Thread(target=globals()[sys.argv[1]], daemon=True).start()
+    started.wait()
+    print("exiting", flush=True)
+""")
+
+
+@pytest.mark.parametrize("form", ["batches", "replays"])
+def test_a_daemon_thread_replaying_at_exit_lets_the_process_exit(form, tmp_path):
+    script = tmp_path / "daemon.py"
+    script.write_text(DAEMON)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    for _ in range(4):
+        done = subprocess.run([sys.executable, str(script), form], env=env,
+                              capture_output=True, text=True, timeout=60)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout == "exiting\n"
+        assert "Fatal Python error" not in done.stderr
