@@ -27,6 +27,44 @@ unsigned long g_main_thread = 0;  // set at import
 
 thread_local CallbackThread* t_current = nullptr;
 
+// The turn of the worker threads at the interpreter lock. A worker that
+// waits for the lock inside Python sleeps until the holder wakes it, which
+// costs more than a short callback; so workers take turns here first,
+// spinning while another worker's callback runs, and then take the lock
+// without a wait (unless a thread of Python's own holds it). A turn held
+// longer (a callback that sleeps or hands the lock on, a batch nested in a
+// callback) is not waited for beyond a short while: the worker then waits
+// for the lock as Python's threads do.
+std::atomic<bool> g_turn{false};
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// True with the turn taken; false after the spin gave up. crowded: more
+// workers than cores, so that the holder may be waiting for this core.
+bool take_turn(bool crowded) {
+  if (!g_turn.load(std::memory_order_relaxed) && !g_turn.exchange(true, std::memory_order_acquire))
+    return true;
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned i = 1;; ++i) {
+    if (!crowded || i < 64)
+      cpu_relax();
+    else
+      std::this_thread::yield();  // more threads than cores: let the holder run
+    if (!g_turn.load(std::memory_order_relaxed) &&
+        !g_turn.exchange(true, std::memory_order_acquire))
+      return true;
+    if ((i & 15) == 0 &&
+        std::chrono::steady_clock::now() - start > std::chrono::microseconds(200))
+      return false;
+  }
+}
+
 // Keeps the exit from going on while this thread may wait for the lock;
 // false (nothing counted) once the interpreter exits, except on the thread
 // that runs the exit, which Python never tears down.
@@ -167,12 +205,17 @@ bool CallbackThread::acquire() {
     }
     made_state_ = true;
   }
+  has_turn_ = take_turn(crowded);
   PyEval_RestoreThread(state_);
   return true;
 }
 
 void CallbackThread::release() {
-  if (!holds_lock_) PyEval_SaveThread();
+  if (!holds_lock_) {
+    PyEval_SaveThread();
+    if (has_turn_) g_turn.store(false, std::memory_order_release);
+    has_turn_ = false;
+  }
   leave_python();
 }
 

@@ -1,6 +1,8 @@
 // evaluate_core: one kernel replayed for a batch of scenarios, packed into
 // the lanes of one workspace kind and split over worker threads in whole
 // lane groups, with the interpreter lock released for the whole run.
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -139,7 +141,15 @@ struct Batch {
   ReplayErrors errors;
   PyInterpreterState* interp = nullptr;
   PyThreadState* caller = nullptr;
+  bool crowded = false;  // more workers than cores
 };
+
+// The cores this process may run on.
+int usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return CPU_COUNT(&set);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 // The scenarios [first, end) on a workspace of the worker's own; on_caller:
 // the worker runs on the calling thread, which also answers signals. A
@@ -149,6 +159,7 @@ template <class K>
 void run_worker(const Plan& plan, Batch& batch, int64_t first, int64_t end, WorkerStatus* st,
                 bool on_caller) {
   CallbackThread thread(&batch.errors, on_caller ? batch.caller : nullptr, batch.interp);
+  thread.crowded = batch.crowded;
   SignalWatch watch(on_caller ? &thread : nullptr);
   try {
     vorxNG::VORXWorkSpace<K, false> ws(plan.tape);
@@ -546,6 +557,7 @@ bool run_batch(const Plan& plan, int row, int64_t n, int num_threads,
   std::string start_error;
   Batch batch;
   batch.interp = PyInterpreterState_Get();
+  batch.crowded = threads > 1 && threads > usable_cores();
   batch.caller = PyEval_SaveThread();
   const bool started = run_workers(worker_for_row(row), plan, batch, lanes, n, threads, status,
                                    &start_error);

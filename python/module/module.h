@@ -499,6 +499,8 @@ class CallbackThread {
   // stops the batch with what they raise.
   void poll_signals();
   int64_t scenario = 0;
+  // More workers than the cores they may run on.
+  bool crowded = false;
 
  private:
   ReplayErrors* errors_;
@@ -507,6 +509,7 @@ class CallbackThread {
   PyInterpreterState* interp_ = nullptr;
   bool holds_lock_ = false;
   bool made_state_ = false;
+  bool has_turn_ = false;
 };
 
 // The interpreter lock for one callback of a block, on whatever thread
