@@ -76,8 +76,14 @@ bool enter_python() {
 }
 void leave_python() { g_in_python.fetch_sub(1); }
 
+// Where Python itself would stop the thread: at its next wait for the lock.
+[[noreturn]] void park_for_good() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 const char kExitingText[] =
-    "the interpreter is exiting: the Python callbacks of this replay were not called";
+    "external_function: the interpreter is exiting, so the block's Python callbacks were not "
+    "called";
 
 // At exit, before Python tears down its threads.
 PyObject* exit_hook(PyObject*, PyObject*) {
@@ -97,7 +103,9 @@ PyMethodDef kExitHook = {"_replay_exit_hook", exit_hook, METH_NOARGS, nullptr};
 }  // namespace
 
 // ---------------------------------------------------------------------------
-ReplayErrors::~ReplayErrors() { clear(); }
+ReplayErrors::~ReplayErrors() {
+  if (type_) clear();
+}
 
 void ReplayErrors::clear() {
   Py_CLEAR(type_);
@@ -142,20 +150,17 @@ void ReplayErrors::interrupt() {
   Py_XDECREF(tb);
 }
 
-void ReplayErrors::abandon() {
-  abandoned_.store(true, std::memory_order_relaxed);
-  stopped_.store(true, std::memory_order_relaxed);
-}
+void ReplayErrors::stop() { stopped_.store(true, std::memory_order_relaxed); }
 
 bool ReplayErrors::raise() {
+  // Called once the callbacks are done: nothing failed, nothing stopped.
+  if (lowest_.load(std::memory_order_relaxed) == INT64_MAX &&
+      !stopped_.load(std::memory_order_relaxed))
+    return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (type_) {
-    PyErr_Restore(type_, value_, tb_);
-    type_ = value_ = tb_ = nullptr;
-    return true;
-  }
-  if (!abandoned_.load(std::memory_order_relaxed)) return false;
-  PyErr_SetString(PyExc_RuntimeError, kExitingText);
+  if (!type_) return false;
+  PyErr_Restore(type_, value_, tb_);
+  type_ = value_ = tb_ = nullptr;
   return true;
 }
 
@@ -189,10 +194,12 @@ CallbackThread* CallbackThread::current() { return t_current; }
 
 bool CallbackThread::acquire() {
   if (!enter_python()) {
-    if (holds_lock_)
-      PyErr_SetString(PyExc_RuntimeError, kExitingText);
-    else
-      errors_->abandon();
+    // A thread that holds the lock gives it up for the exit to go on.
+    if (holds_lock_) {
+      PyEval_SaveThread();
+      park_for_good();
+    }
+    errors_->stop();
     return false;
   }
   if (holds_lock_) return true;
@@ -200,7 +207,7 @@ bool CallbackThread::acquire() {
     state_ = PyThreadState_New(interp_);
     if (!state_) {
       leave_python();
-      errors_->abandon();
+      errors_->stop();
       return false;
     }
     made_state_ = true;
@@ -244,8 +251,6 @@ CallbackLock::CallbackLock(const CVORXNG_CBSelfFrame& frame) : frame_(frame) {
   }
   if (thread_->errors().skips(thread_->scenario)) return;
   held_ = thread_->acquire();
-  // A thread that holds the lock gets the exit's error at once.
-  if (!held_ && PyErr_Occurred()) fail();
 }
 
 CallbackLock::~CallbackLock() {
@@ -291,8 +296,7 @@ void SignalWatch::check() {
 }
 
 void ResumeCount::arm() {
-  if (!enter_python())
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  if (!enter_python()) park_for_good();
   armed_ = true;
 }
 

@@ -458,8 +458,8 @@ class ReplayErrors {
   // Parks the current Python error (a signal handler's) over any other and
   // stops the batch (lock held).
   void interrupt();
-  // Stops the batch because the interpreter exits (any thread).
-  void abandon();
+  // Stops the batch without an error of its own (any thread).
+  void stop();
   // Restores the parked error; false when there is none (lock held).
   bool raise();
   void clear();
@@ -468,7 +468,6 @@ class ReplayErrors {
   std::mutex mutex_;
   std::atomic<int64_t> lowest_{INT64_MAX};
   std::atomic<bool> stopped_{false};
-  std::atomic<bool> abandoned_{false};
   int64_t parked_scenario_ = INT64_MAX;
   bool interrupted_ = false;
   PyObject *type_ = nullptr, *value_ = nullptr, *tb_ = nullptr;
@@ -491,8 +490,8 @@ class CallbackThread {
   CallbackThread& operator=(const CallbackThread&) = delete;
   static CallbackThread* current();
   ReplayErrors& errors() const { return *errors_; }
-  // Takes the lock for one callback; false when the interpreter exits (the
-  // call is told, with an error set on a thread that holds the lock).
+  // Takes the lock for one callback; false when the interpreter exits: the
+  // batch stops (a thread that holds the lock gives it up and parks).
   bool acquire();
   void release();
   // On the main thread without the lock: runs Python's signal handlers, and

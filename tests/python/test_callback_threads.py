@@ -138,11 +138,11 @@ DAEMON = textwrap.dedent("""
     r = (u + 1).mark_as_output()
     k.stop_recording()
 
-    def batches():
+    def batches(threads):
         while True:
-            vx.evaluate_core(k, {r: [a]}, {a: np.arange(4000.0)}, 4)
+            vx.evaluate_core(k, {r: [a]}, {a: np.arange(4000.0)}, threads)
 
-    def replays():
+    def replays(_):
         ws = k.create_workspace()
         while True:
             ws.set_val(a, 1.5)
@@ -150,13 +150,14 @@ DAEMON = textwrap.dedent("""
             ws.set_diff(r, 1.0)
             ws.reverse()
 
-    threading.Thread(target=globals()[sys.argv[1]], daemon=True).start()
+    form, threads = sys.argv[1].split("-")
+    threading.Thread(target=globals()[form], args=(int(threads),), daemon=True).start()
     started.wait()
     print("exiting", flush=True)
 """)
 
 
-@pytest.mark.parametrize("form", ["batches", "replays"])
+@pytest.mark.parametrize("form", ["batches-1", "batches-4", "replays-1"])
 def test_a_daemon_thread_replaying_at_exit_lets_the_process_exit(form, tmp_path):
     script = tmp_path / "daemon.py"
     script.write_text(DAEMON)
@@ -164,6 +165,5 @@ def test_a_daemon_thread_replaying_at_exit_lets_the_process_exit(form, tmp_path)
     for _ in range(4):
         done = subprocess.run([sys.executable, str(script), form], env=env,
                               capture_output=True, text=True, timeout=60)
-        assert done.returncode == 0, done.stderr
-        assert done.stdout == "exiting\n"
-        assert "Fatal Python error" not in done.stderr
+        # As with a callback in pure Python: a plain exit, nothing printed.
+        assert (done.returncode, done.stdout, done.stderr) == (0, "exiting\n", "")
