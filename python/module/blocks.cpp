@@ -620,10 +620,17 @@ PyMethodDef kBlockModuleMethods[] = {
      "block on the tape; the recording goes on. At replay such a result writes none of the "
      "block's outputs (a reverse adds none of its partials), and the call that drove the replay "
      "(forward(), reverse(), evaluate_core) raises the error, as it raises an exception of f or "
-     "df (the first one raised wins). evaluate_core's worker threads call f and df concurrently "
-     "(their calls interleave wherever Python hands the interpreter lock on), so callbacks that "
-     "keep state between calls guard it with a lock of their own. The block replays on the "
-     "'scalar' workspace kind only."},
+     "df: that call alone, never another call on this thread or another, nor a replay nested in "
+     "a callback (which keeps its own). A workspace raises the first error of its replay, "
+     "evaluate_core the error of the lowest failing scenario, and it calls back for no higher "
+     "scenario after it. A callback may read the workspace that replays it (val, diff) but not "
+     "replay it or change it (forward, reverse, set_val, set_diff, reset_diff raise "
+     "RuntimeError).\n\n"
+     "evaluate_core's worker threads call f and df concurrently (their calls interleave wherever "
+     "Python hands the interpreter lock on), so callbacks that keep state between calls guard it "
+     "with a lock of their own; each worker keeps one Python thread state for its share of a "
+     "batch, so a threading.local lives on its worker through one batch. The block replays on "
+     "the 'scalar' workspace kind only."},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace vorxpy

@@ -668,7 +668,13 @@ PyMethodDef kEvaluateModuleMethods[] = {
      "variables (vx.get), the sign of a zero derivative and the quiet bit of a signalling NaN "
      "may differ between kinds of different lane counts; compiled kernels add the other rows "
      "listed there (among them the order of a lane-shared sum and, on the C kernels, the sign "
-     "and payload of a NaN)."},
+     "and payload of a NaN).\n\n"
+     "An external_function callback's error is raised by this call alone: the error of the lowest "
+     "scenario whose callback failed, whatever the thread count; no worker calls back for a "
+     "higher scenario once one has failed. Each worker that calls back keeps one Python thread "
+     "state for its share of the batch (with one thread, the calling thread's own). Called from "
+     "the main thread, the call answers Ctrl-C: the workers stop at their next lane group and "
+     "KeyboardInterrupt (or what another signal handler raises) is raised."},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace vorxpy

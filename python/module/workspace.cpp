@@ -735,10 +735,13 @@ PyMethodDef kWorkspaceMethods[] = {
      "reset_diff() -> None. Clear every adjoint in this workspace."},
     {"forward", forward, METH_NOARGS,
      "forward() -> None. Replay the recorded graph with the currently-set inputs, filling in "
-     "every value (every lane at once on a vector workspace)."},
+     "every value (every lane at once on a vector workspace). Raises what the replay's "
+     "external_function callbacks raised (the first of them); a callback of this replay may read "
+     "the workspace but not replay or change it (RuntimeError)."},
     {"reverse", reverse, METH_NOARGS,
      "reverse() -> None. Propagate adjoints backwards from the seeded outputs to every "
-     "differentiable input. Requires a prior forward() on the same workspace."},
+     "differentiable input. Requires a prior forward() on the same workspace. Raises what the "
+     "replay's external_function callbacks raised, as forward() does."},
     {"is_any_error", VX_KW(is_any_error), METH_VARARGS | METH_KEYWORDS,
      "is_any_error(lane=None) -> bool. True if any vorx_assert / error check failed during the "
      "last replay."},
