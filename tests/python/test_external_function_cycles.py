@@ -83,7 +83,7 @@ def test_pricers_that_their_kernels_refer_back_to_are_collected(how):
         refs.append((weakref.ref(p), weakref.ref(p.ws)))
     del p
     gc.collect()
-    assert [r for r in refs if r[0]() or r[1]()] == []
+    assert [(p(), ws()) for p, ws in refs if p() is not None or ws() is not None] == []
 
 
 @pytest.mark.parametrize("replace", ["new-recording", "load_tape"])
@@ -103,7 +103,7 @@ def test_a_pricer_whose_kernel_replaced_the_tape_of_a_live_workspace_is_collecte
     assert [r() for r in refs] == [None, None, None]
 
 
-@pytest.mark.parametrize("collect", [False, True], ids=["", "collect-in-f"])
+@pytest.mark.parametrize("collect", [False, True], ids=["plain", "collect-in-f"])
 @pytest.mark.parametrize("held", ["pricer", "kernel-or-workspace"])
 @pytest.mark.parametrize("threads", [None, 1, 4], ids=["workspace", "evaluate-1", "evaluate-4"])
 def test_a_pricer_in_use_replays_after_a_collection(threads, held, collect):
