@@ -3,9 +3,13 @@
 // back into Python (taking the interpreter lock itself, since evaluate_core
 // replays on worker threads without it); a Python exception raised there, or
 // a result that is not the block's numbers, is parked for the call that
-// drove the replay.
+// drove the replay. The kernel that recorded a block shows the block's
+// callables to the cycle collector and lets go of them when it is cleared.
 #include <deque>
+#include <mutex>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "module.h"
@@ -356,6 +360,30 @@ bool read_numbers(PyObject* o, const Place& at, Py_ssize_t want, Noun item, Noun
   return true;
 }
 
+class PyExtFuncBlock;
+void join_recording_kernel(PyExtFuncBlock* block);
+void leave_kernel(PyExtFuncBlock* block);
+
+}  // namespace
+
+// The live external_function blocks that a Functions object recorded: on
+// its tape, on older tapes that its workspaces still replay, and in its open
+// recording. The cycle collector sees their callables through that object
+// alone. A tape is shared by its kernel and every workspace made from it,
+// but each workspace holds its kernel, so the kernel stands for the tape's
+// references once (a visit per reference a block holds, where a visit from
+// every holder of the tape would count each several times). The lists, the
+// blocks' places in them and the open recordings are kept under
+// kernel_blocks_mutex(), which is never held while Python code runs or the
+// interpreter lock is awaited: a block freed on any thread, or while the
+// interpreter shuts down, leaves its list.
+struct KernelBlocks {
+  std::vector<PyExtFuncBlock*> blocks;
+  uint64_t session = 0;  // the session id of the kernel's open recording; 0 none
+};
+
+namespace {
+
 class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
  public:
   std::vector<uint64_t> inputs;
@@ -363,13 +391,20 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
   PyObject* forwardFn = nullptr;
   PyObject* jacobianFn = nullptr;
 
+  // The kernel that recorded the block (its list, and the block's place in
+  // it) while that kernel lives: see KernelBlocks.
+  KernelBlocks* kernelBlocks = nullptr;
+  size_t kernelSlot = 0;
+
   PyExtFuncBlock() {
     name = "py_ext_func";
     supportedKinds = 1;  // the scalar f64 workspace only
   }
   // The tape may be freed on any thread; after interpreter shutdown the
-  // callables are left alone.
+  // callables are left alone. Out of its kernel's list, the block is out of
+  // the collector's reach: no one else reads or clears its callables.
   ~PyExtFuncBlock() override {
+    leave_kernel(this);
     if ((forwardFn || jacobianFn) && Py_IsInitialized()) {
       const PyGILState_STATE gil = PyGILState_Ensure();
       Py_CLEAR(forwardFn);
@@ -382,6 +417,7 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
     name = blockName ? blockName : "";
     if (!CVORXNG_Ctl_IsRecording()) return;
     nodeIndex = attachClientVTable(self, name.c_str());
+    if (nodeIndex != -1) join_recording_kernel(this);
     uint64_t b = 0, e = 0;
     if (nodeIndex != -1 &&
         CVORXNG_Ctl_CBNodeRange(nullptr, static_cast<uint64_t>(nodeIndex), &b, &e)) {
@@ -452,8 +488,20 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
   }
 
   // fn(list of the inputs' current values), or null with the error set.
+  // A null fn is a callback that the cycle collector released with the
+  // kernel that recorded the block. fn is held for the call: building the
+  // list may run the collector.
   template <class W>
   PyObject* call_on_inputs(const W& ws, PyObject* fn) const {
+    if (!fn) {
+      PyErr_Format(PyExc_RuntimeError,
+                   "external_function '%s': the block's callbacks were released when the "
+                   "kernel that recorded it was collected",
+                   name.c_str());
+      return nullptr;
+    }
+    Py_INCREF(fn);
+    const Ref held(fn);
     Ref args(input_list(ws));
     return args.o ? PyObject_CallFunctionObjArgs(fn, args.o, nullptr) : nullptr;
   }
@@ -481,6 +529,59 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
     ws.accumulateDiffLane(n, lane, x * ws.diffLane(o, lane));
   }
 };
+
+// Never destroyed, as a block may be freed while the process exits.
+std::mutex& kernel_blocks_mutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+// The kernels recording now, by their recordings' session ids (a thread's
+// recording keeps its id from start to seal): a block attached on a thread
+// joins the kernel that opened the thread's recording.
+std::vector<std::pair<uint64_t, KernelBlocks*>>& open_recordings() {
+  static auto* open = new std::vector<std::pair<uint64_t, KernelBlocks*>>;
+  return *open;
+}
+
+void forget_recording(KernelBlocks* list) {
+  auto& open = open_recordings();
+  for (auto& entry : open)
+    if (entry.second == list) {
+      entry = open.back();
+      open.pop_back();
+      break;
+    }
+  list->session = 0;
+}
+
+// A block that cannot join (no kernel opened the recording, or no memory)
+// stays out of the collector's sight, as every block was before.
+void join_recording_kernel(PyExtFuncBlock* block) {
+  const std::lock_guard<std::mutex> lock(kernel_blocks_mutex());
+  for (const auto& [session, list] : open_recordings())
+    if (session == CVORXNG_dbg_session_gen) {
+      try {
+        list->blocks.push_back(block);
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+      block->kernelBlocks = list;
+      block->kernelSlot = list->blocks.size() - 1;
+      return;
+    }
+}
+
+void leave_kernel(PyExtFuncBlock* block) {
+  const std::lock_guard<std::mutex> lock(kernel_blocks_mutex());
+  KernelBlocks* list = block->kernelBlocks;
+  if (!list) return;
+  PyExtFuncBlock* last = list->blocks.back();
+  list->blocks[block->kernelSlot] = last;
+  last->kernelSlot = block->kernelSlot;
+  list->blocks.pop_back();
+  block->kernelBlocks = nullptr;
+}
 
 // The elements the core binds by address during the call: a deque never
 // moves them. Every element is unbound when the store goes.
@@ -592,6 +693,71 @@ PyObject* external_function(PyObject*, PyObject* args) {
 
 }  // namespace
 
+void kernel_recording_opened(PyObject* functions) {
+  const std::lock_guard<std::mutex> lock(kernel_blocks_mutex());
+  KernelBlocks*& list = as_functions(functions)->kernel_blocks;
+  if (!list) list = new (std::nothrow) KernelBlocks;
+  if (!list) return;
+  forget_recording(list);
+  try {
+    open_recordings().emplace_back(CVORXNG_dbg_session_gen, list);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  list->session = CVORXNG_dbg_session_gen;
+}
+
+void kernel_recording_closed(PyObject* functions) {
+  const std::lock_guard<std::mutex> lock(kernel_blocks_mutex());
+  if (KernelBlocks* list = as_functions(functions)->kernel_blocks) forget_recording(list);
+}
+
+int kernel_blocks_traverse(PyObject* functions, visitproc visit, void* arg) {
+  const std::lock_guard<std::mutex> lock(kernel_blocks_mutex());
+  if (const KernelBlocks* list = as_functions(functions)->kernel_blocks)
+    for (const PyExtFuncBlock* b : list->blocks) {
+      Py_VISIT(b->forwardFn);
+      Py_VISIT(b->jacobianFn);
+    }
+  return 0;
+}
+
+// Every callable is taken from its block before the first is released:
+// releasing one may run Python code that frees blocks of the list. Without
+// the memory to take them, nothing is released (the collector tries again).
+void kernel_blocks_clear(PyObject* functions) {
+  std::vector<PyObject*> taken;
+  {
+    const std::lock_guard<std::mutex> lock(kernel_blocks_mutex());
+    const KernelBlocks* list = as_functions(functions)->kernel_blocks;
+    if (!list) return;
+    try {
+      taken.reserve(2 * list->blocks.size());
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    for (PyExtFuncBlock* b : list->blocks)
+      for (PyObject** fn : {&b->forwardFn, &b->jacobianFn})
+        if (*fn) {
+          taken.push_back(*fn);
+          *fn = nullptr;
+        }
+  }
+  for (PyObject* fn : taken) Py_DECREF(fn);
+}
+
+// Blocks that outlive the kernel (on a tape held outside Python) keep their
+// callables, and nothing stands for them in the collector.
+void kernel_blocks_release(PyObject* functions) {
+  const std::lock_guard<std::mutex> lock(kernel_blocks_mutex());
+  KernelBlocks*& list = as_functions(functions)->kernel_blocks;
+  if (!list) return;
+  forget_recording(list);
+  for (PyExtFuncBlock* b : list->blocks) b->kernelBlocks = nullptr;
+  delete list;
+  list = nullptr;
+}
+
 PyMethodDef kBlockModuleMethods[] = {
     {"external_function", external_function, METH_VARARGS,
      "external_function(inputs, f, df, name='py_ext_func') -> list\n\n"
@@ -630,7 +796,9 @@ PyMethodDef kBlockModuleMethods[] = {
      "Python hands the interpreter lock on), so callbacks that keep state between calls guard it "
      "with a lock of their own; each worker keeps one Python thread state for its share of a "
      "batch, so a threading.local lives on its worker through one batch. The block replays on "
-     "the 'scalar' workspace kind only."},
+     "the 'scalar' workspace kind only. The kernel that recorded the block holds f and df for the "
+     "cycle collector: an object that keeps its kernel and passes its own methods as f and df "
+     "is collected like any other cycle."},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace vorxpy

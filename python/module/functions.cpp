@@ -33,12 +33,26 @@ void drop_thread_context_if_owned(PyObject* self) {
 }
 
 void functions_dealloc(PyObject* self) {
+  PyObject_GC_UnTrack(self);
+  kernel_blocks_release(self);
   delete as_functions(self)->functions;
   free_traced_context(as_functions(self)->traced_context);
   drop_thread_context_if_owned(self);
   PyTypeObject* type = Py_TYPE(self);
   reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free))(self);
   Py_DECREF(type);
+}
+
+// What the kernel holds of Python objects: the callables of the
+// external_function blocks it recorded, on whichever tape they are.
+int functions_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  return kernel_blocks_traverse(self, visit, arg);
+}
+
+int functions_clear(PyObject* self) {
+  kernel_blocks_clear(self);
+  return 0;
 }
 
 // register_switches: None/False 0, True 3, an int mask, "jump"/"kink", or an
@@ -142,6 +156,7 @@ PyObject* start_recording(PyObject* self, PyObject* args, PyObject* kwds) {
         k.startRecording();
       }))
     return nullptr;
+  kernel_recording_opened(self);
   as_functions(self)->compiled_kind = -1;
   as_functions(self)->recorded_here = 0;
   free_traced_context(as_functions(self)->traced_context);
@@ -154,7 +169,9 @@ PyObject* start_recording(PyObject* self, PyObject* args, PyObject* kwds) {
 
 PyObject* stop_recording(PyObject* self, PyObject*) {
   bool mine = thread_traced_context() && thread_traced_owner() == self;
-  if (!guarded([&] { kernel(self).stopRecording(); })) {
+  const bool stopped = guarded([&] { kernel(self).stopRecording(); });
+  kernel_recording_closed(self);
+  if (!stopped) {
     if (mine) drop_thread_context_if_owned(self);
     return nullptr;
   }
@@ -422,6 +439,8 @@ PyMethodDef kFunctionsMethods[] = {
 
 PyType_Slot kFunctionsSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(functions_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(functions_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(functions_clear)},
     {Py_tp_new, reinterpret_cast<void*>(functions_new)},
     {Py_tp_methods, kFunctionsMethods},
     {Py_tp_doc, const_cast<char*>("Functions() -- the recorder and the replay driver. Also "
@@ -452,7 +471,7 @@ PyMethodDef kFunctionsModuleMethods[] = {{"_tape_stats", tape_stats, METH_O, nul
 
 PyType_Spec* functions_spec() {
   static PyType_Spec spec = {"_vorx_ng.Functions", sizeof(FunctionsObject), 0,
-                             Py_TPFLAGS_DEFAULT, kFunctionsSlots};
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, kFunctionsSlots};
   return &spec;
 }
 

@@ -320,6 +320,7 @@ PyObject* passive_warning_rows(const void* source, uint64_t n, PassiveWarningGet
 // Appends item to list and drops the caller's reference; false on failure
 // (also for a null item, whose error is set).
 bool append_new(PyObject* list, PyObject* item);
+struct KernelBlocks;
 struct FunctionsObject {
   PyObject_HEAD
   std::shared_ptr<vorxNG::VORXFunctions>* functions;
@@ -330,6 +331,9 @@ struct FunctionsObject {
   // The tape is this object's own recording (not one adopted by load_tape):
   // its report says that it was recorded from Python.
   unsigned char recorded_here;
+  // The external_function blocks it recorded that are alive (blocks.cpp);
+  // null before its first recording.
+  KernelBlocks* kernel_blocks;
 };
 inline FunctionsObject* as_functions(PyObject* o) { return reinterpret_cast<FunctionsObject*>(o); }
 inline const std::shared_ptr<vorxNG::VORXFunctions>& functions_kernel(PyObject* o) {
@@ -339,6 +343,15 @@ inline const std::shared_ptr<vorxNG::VORXFunctions>& functions_kernel(PyObject* 
 // RuntimeError naming the method (before stop_recording(), or never recorded).
 bool has_tape(PyObject* self, const char* method);
 PyType_Spec* functions_spec();
+// The kernel's external_function blocks in the cycle collector (blocks.cpp):
+// a recording it opened on the calling thread, and closed (the blocks stay
+// its own); the visit of their callables, their release by tp_clear, and
+// the end of the list when the kernel goes.
+void kernel_recording_opened(PyObject* functions);
+void kernel_recording_closed(PyObject* functions);
+int kernel_blocks_traverse(PyObject* functions, visitproc visit, void* arg);
+void kernel_blocks_clear(PyObject* functions);
+void kernel_blocks_release(PyObject* functions);
 // Workspace kinds (workspace.cpp): the table {name, kind index, lanes,
 // core kind}, the resolution of a kind name (0 with the row, -1 unknown,
 // -2 a block of the tape refuses the kind, its name in *block), and the

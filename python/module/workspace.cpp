@@ -2,10 +2,12 @@
 // reached from Python through the abstract NgWsAny so that one type serves
 // every kind. Inputs, values and adjoints go in and out one scalar or one
 // list of `lanes` values at a time.
+#include <cstddef>
 #include <cstring>
 #include <string>
 
 #include "module.h"
+#include "structmember.h"
 
 namespace vorxpy {
 
@@ -171,7 +173,8 @@ namespace {
 struct WorkspaceObject {
   PyObject_HEAD
   NgWsAny* holder;
-  PyObject* kernel;
+  PyObject* kernel;  // null only once the cycle collector cleared the workspace
+  PyObject* weakrefs;
   // Replays under way on this workspace: its callbacks may not replay it or
   // change what the replay reads.
   int replaying;
@@ -181,11 +184,26 @@ NgWsAny& ws(PyObject* o) { return *ws_cast(o)->holder; }
 vorxNG::VORXFunctions& ws_kernel(PyObject* o) { return *functions_kernel(ws_cast(o)->kernel); }
 
 void workspace_dealloc(PyObject* self) {
+  PyObject_GC_UnTrack(self);
+  if (ws_cast(self)->weakrefs) PyObject_ClearWeakRefs(self);
   delete ws_cast(self)->holder;
   Py_XDECREF(ws_cast(self)->kernel);
   PyTypeObject* type = Py_TYPE(self);
   reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free))(self);
   Py_DECREF(type);
+}
+
+// The kernel stands for the callables of the blocks on the workspace's
+// tape, also after it has replaced its tape (see KernelBlocks, blocks.cpp).
+int workspace_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  Py_VISIT(ws_cast(self)->kernel);
+  return 0;
+}
+
+int workspace_clear(PyObject* self) {
+  Py_CLEAR(ws_cast(self)->kernel);
+  return 0;
 }
 
 
@@ -208,6 +226,10 @@ bool check_idle(PyObject* self, const char* method) {
 
 // The workspace must replay the tape its kernel holds now.
 bool check_current(PyObject* self) {
+  if (!ws_cast(self)->kernel) {
+    PyErr_SetString(PyExc_RuntimeError, "Workspace: cleared by the cycle collector");
+    return false;
+  }
   if (ws(self).tape() != ws_kernel(self).tape()) {
     PyErr_SetString(PyExc_RuntimeError,
                     "Workspace: the kernel's tape was replaced (a new recording or load_tape) "
@@ -757,8 +779,15 @@ PyGetSetDef kWorkspaceGetSet[] = {
     {"lanes", ws_lanes, nullptr, "Scenarios replayed at once.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
+PyMemberDef kWorkspaceMembers[] = {
+    {"__weaklistoffset__", T_PYSSIZET, offsetof(WorkspaceObject, weakrefs), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr}};
+
 PyType_Slot kWorkspaceSlots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(workspace_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(workspace_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(workspace_clear)},
+    {Py_tp_members, kWorkspaceMembers},
     {Py_tp_methods, kWorkspaceMethods},
     {Py_tp_getset, kWorkspaceGetSet},
     {Py_tp_doc, const_cast<char*>("Workspace -- the values and adjoints of ONE replay of a "
@@ -833,7 +862,8 @@ PyObject* create_workspace(PyObject* self, PyObject* args, PyObject* kwds) {
 
 PyType_Spec* workspace_spec() {
   static PyType_Spec spec = {"_vorx_ng.Workspace", sizeof(WorkspaceObject), 0,
-                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION |
+                                 Py_TPFLAGS_HAVE_GC,
                              kWorkspaceSlots};
   return &spec;
 }
