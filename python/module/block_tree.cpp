@@ -91,7 +91,8 @@ std::string path_component(const CVORXNG_Tape* tape, uint64_t node, uint64_t par
   return part;
 }
 
-// "top/pricer/newton[2]"; empty for a node not in the tree or too deep.
+}  // namespace
+
 std::string block_path(const CVORXNG_Tape* tape, uint64_t node) {
   uint64_t b, e;
   if (!node_exists(tape, node, &b, &e)) return std::string();
@@ -113,6 +114,19 @@ std::string block_path(const CVORXNG_Tape* tape, uint64_t node) {
   }
   return path;
 }
+
+bool block_name_shared(const CVORXNG_Tape* tape, uint64_t node) {
+  uint64_t b, e;
+  if (!node_exists(tape, node, &b, &e)) return false;
+  const char* name = CVORXNG_Ctl_CBNodeName(tape, node);
+  uint64_t same = 0;
+  for (int64_t n = 0; n >= 0; n = block_tree_next(tape, static_cast<uint64_t>(n), 0))
+    if (same_name(CVORXNG_Ctl_CBNodeName(tape, static_cast<uint64_t>(n)), name) && ++same > 1)
+      return true;
+  return false;
+}
+
+namespace {
 
 // Kind names of a supported-kinds mask, in the order rows and dumps show.
 const int kKindBits[8] = {0, 2, 4, 6, 1, 3, 5, 7};

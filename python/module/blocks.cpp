@@ -38,10 +38,28 @@ struct Ref {
 
 enum : uint64_t { kDiffNotDiscrete = kBankDiff | kBankDiscrete };
 
+// The block a message names: at replay its tape and node too (at record
+// time the block is not on a tape yet, and the name is all there is).
+struct Who {
+  const char* name;
+  const CVORXNG_Tape* tape;
+  int64_t node;
+};
+
+// The name, or the block's path where another block of the tape has the
+// same name. Looked up only when a message is made.
+std::string label(const Who& who) {
+  if (who.tape && who.node >= 0 && block_name_shared(who.tape, static_cast<uint64_t>(who.node))) {
+    std::string path = block_path(who.tape, static_cast<uint64_t>(who.node));
+    if (!path.empty()) return path;
+  }
+  return who.name;
+}
+
 // What a callback returned, for its messages: the block, the callback ("f"
 // or "df") and the row of df's result being read (-1: the result itself).
 struct Place {
-  const char* block;
+  Who who;
   const char* fn;
   Py_ssize_t row;
 };
@@ -60,16 +78,34 @@ std::string place_words(const Place& at, Py_ssize_t index) {
   return at.row >= 0 ? w : w + "'s result";
 }
 
-// Sets `type` to "external_function 'B': <place> is <type of o>, <why>"
-// ("f returned <type>, <why>" for a result), where `o` is what stands at
-// the place.
-bool refuse(PyObject* type, const Place& at, Py_ssize_t index, PyObject* o, const char* why) {
+// Sets `type` to "external_function 'B': <place> is <type of o><detail>,
+// <why>" ("f returned <type>..." for a result), where `o` is what stands
+// at the place.
+bool refuse(PyObject* type, const Place& at, Py_ssize_t index, PyObject* o, const char* why,
+            const std::string& detail = std::string()) {
   Ref tname(PyType_GetName(Py_TYPE(o)));
   if (!tname.o) return false;
   const std::string subject =
       at.row < 0 && index < 0 ? std::string(at.fn) + " returned" : place_words(at, index) + " is";
-  PyErr_Format(type, "external_function '%s': %s %U, %s", at.block, subject.c_str(), tname.o, why);
+  PyErr_Format(type, "external_function '%s': %s %U%s, %s", label(at.who).c_str(),
+               subject.c_str(), tname.o, detail.c_str(), why);
   return false;
+}
+
+// Adds the note to the exception exc unless it carries it already: an
+// exception instance that a callback raises again at every replay gets
+// it once. A note that cannot be added is left out.
+void add_note_once(PyObject* exc, const std::string& note) {
+  Ref text(PyUnicode_DecodeUTF8(note.data(), static_cast<Py_ssize_t>(note.size()), "replace"));
+  if (!text.o) {
+    PyErr_Clear();
+    return;
+  }
+  Ref notes(PyObject_GetAttrString(exc, "__notes__"));
+  if (!notes.o) PyErr_Clear();  // no note yet
+  const int has = notes.o && PyList_Check(notes.o) ? PySequence_Contains(notes.o, text.o) : 0;
+  if (has == 0) Py_XDECREF(PyObject_CallMethod(exc, "add_note", "O", text.o));
+  PyErr_Clear();
 }
 
 // The exception that reading the place raised itself (an item's own
@@ -81,10 +117,8 @@ void add_place_note(const Place& at, Py_ssize_t index) {
   PyErr_NormalizeException(&type, &value, &tb);
   if (value) {
     if (tb) PyException_SetTraceback(value, tb);
-    const std::string note = std::string("external_function '") + at.block +
-                             "': raised while reading " + place_words(at, index);
-    Ref done(PyObject_CallMethod(value, "add_note", "s", note.c_str()));
-    if (!done.o) PyErr_Clear();
+    add_note_once(value, "external_function '" + label(at.who) + "': raised while reading " +
+                             place_words(at, index));
   }
   PyErr_Restore(type, value, tb);
 }
@@ -96,8 +130,8 @@ bool fits(const Place& at, Py_ssize_t got, size_t has, Noun item, Noun part) {
   const std::string what =
       at.row < 0 ? std::string(at.fn) + " returned" : place_words(at, -1) + " has";
   PyErr_Format(PyExc_ValueError,
-               "external_function '%s': %s %zd %s at replay, the block has %zu %s", at.block,
-               what.c_str(), got, got == 1 ? item.one : item.many, has,
+               "external_function '%s': %s %zd %s at replay, the block has %zu %s",
+               label(at.who).c_str(), what.c_str(), got, got == 1 ? item.one : item.many, has,
                has == 1 ? part.one : part.many);
   return false;
 }
@@ -129,7 +163,7 @@ class Items {
   PyObject* changed() const {
     PyErr_Clear();
     PyErr_Format(PyExc_RuntimeError, "external_function '%s': %s changed while it was read",
-                 at_.block, place_words(at_, -1).c_str());
+                 label(at_.who).c_str(), place_words(at_, -1).c_str());
     return nullptr;
   }
   PyObject* seq_;
@@ -177,13 +211,58 @@ PyObject* first_items(PyObject* it, Py_ssize_t limit) {
   return r;
 }
 
+// A NumPy array's dtype (a new reference in *dtype) and its kind char
+// ('f', 'M', ...); 0 with the error set when asking raised.
+Py_UCS4 dtype_kind(PyObject* array, Ref* dtype) {
+  static PyObject* dtype_name = nullptr;  // interned, under the interpreter lock
+  static PyObject* kind_name = nullptr;
+  if (!dtype_name) dtype_name = PyUnicode_InternFromString("dtype");
+  if (!kind_name) kind_name = PyUnicode_InternFromString("kind");
+  if (!dtype_name || !kind_name) return 0;
+  dtype->o = PyObject_GetAttr(array, dtype_name);
+  Ref kind(dtype->o ? PyObject_GetAttr(dtype->o, kind_name) : nullptr);
+  if (!kind.o) return 0;
+  return PyUnicode_Check(kind.o) && PyUnicode_GetLength(kind.o) == 1
+             ? PyUnicode_ReadChar(kind.o, 0)
+             : '?';
+}
+
+// Bool, integer and floating dtypes: items that are real numbers.
+bool real_kind(Py_UCS4 kind) { return kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f'; }
+
+// " of dtype <str(dtype)>" for a message.
+std::string of_dtype(PyObject* dtype) {
+  Ref shown(PyObject_Str(dtype));
+  const char* dt = shown.o ? PyUnicode_AsUTF8AndSize(shown.o, nullptr) : nullptr;
+  if (!dt) PyErr_Clear();
+  return std::string(" of dtype ") + (dt ? dt : "?");
+}
+
+// Whether the NumPy array `o` at `at` may be read through tolist(): a
+// real dtype, or the object dtype (whose items are then read one by one);
+// false with the error set otherwise. Dates and time spans would come out
+// as raw counts, so they are refused with strings, bytes, complex and
+// structured arrays before any conversion.
+bool readable_array(PyObject* o, const Place& at, const char* of) {
+  Ref dtype;
+  const Py_UCS4 kind = dtype_kind(o, &dtype);
+  if (real_kind(kind) || kind == 'O') return true;
+  if (!kind) {
+    add_place_note(at, -1);
+    return false;
+  }
+  const std::string why = std::string("not a sequence of ") + of;
+  return refuse(PyExc_TypeError, at, -1, o, why.c_str(), of_dtype(dtype.o));
+}
+
 // The items of `o` (a callback's result, or a row of df's) in their order,
 // as a new list or tuple of them, or null with the error set: a sequence of
 // `of` ("numbers" or "rows") is wanted, of which the first `limit` are read
 // (all for limit -1). Lists and tuples are taken as they are, NumPy arrays
-// through tolist() (their rows become lists, their items Python numbers),
-// any other iterable but a mapping, a set, str, bytes or bytearray through
-// iteration (a subclass of list or tuple too, as it iterates).
+// of a real or the object dtype through tolist() (their rows become lists,
+// their items Python numbers or the objects held), any other iterable but
+// a mapping, a set, str, bytes or bytearray through iteration (a subclass
+// of list or tuple too, as it iterates).
 PyObject* ordered_items(PyObject* o, const Place& at, const char* of, Py_ssize_t limit) {
   if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) {
     Py_INCREF(o);
@@ -191,6 +270,7 @@ PyObject* ordered_items(PyObject* o, const Place& at, const char* of, Py_ssize_t
   }
   std::string why = std::string("not a sequence of ") + of;
   if (is_numpy_instance(o, "ndarray")) {
+    if (!readable_array(o, at, of)) return nullptr;
     Ref items(PyObject_CallMethod(o, "tolist", nullptr));
     if (!items.o) add_place_note(at, -1);
     if (!items.o || PyList_Check(items.o)) {
@@ -261,16 +341,13 @@ bool real_number(PyObject* item, const Place& at, Py_ssize_t index, double* out)
 // its number, of the object dtype its one element is read as the item; one
 // of any other dtype (strings, dates, complex) is refused.
 bool zero_d_item(PyObject* item, const Place& at, Py_ssize_t index, double* out) {
-  Ref dtype(PyObject_GetAttrString(item, "dtype"));
-  Ref kind(dtype.o ? PyObject_GetAttrString(dtype.o, "kind") : nullptr);
-  if (!kind.o) {
+  Ref dtype;
+  const Py_UCS4 kind = dtype_kind(item, &dtype);
+  if (!kind) {
     add_place_note(at, index);
     return false;
   }
-  const auto is = [&](const char* k) {
-    return PyUnicode_Check(kind.o) && PyUnicode_CompareWithASCIIString(kind.o, k) == 0;
-  };
-  if (is("b") || is("i") || is("u") || is("f")) {
+  if (real_kind(kind)) {
     *out = PyFloat_AsDouble(item);
     if (*out == -1.0 && PyErr_Occurred()) {
       add_place_note(at, index);
@@ -278,7 +355,7 @@ bool zero_d_item(PyObject* item, const Place& at, Py_ssize_t index, double* out)
     }
     return true;
   }
-  if (is("O")) {
+  if (kind == 'O') {
     Ref inner(PyObject_CallMethod(item, "item", nullptr));
     if (!inner.o) {
       add_place_note(at, index);
@@ -286,11 +363,7 @@ bool zero_d_item(PyObject* item, const Place& at, Py_ssize_t index, double* out)
     }
     if (!is_numpy_instance(inner.o, "ndarray")) return real_number(inner.o, at, index, out);
   }
-  Ref shown(PyObject_Str(dtype.o));
-  const char* dt = shown.o ? PyUnicode_AsUTF8AndSize(shown.o, nullptr) : nullptr;
-  if (!dt) PyErr_Clear();
-  const std::string why =
-      std::string("not a number (a 0-d array of dtype ") + (dt ? dt : "?") + ")";
+  const std::string why = "not a number (a 0-d array" + of_dtype(dtype.o) + ")";
   return refuse(PyExc_TypeError, at, index, item, why.c_str());
 }
 
@@ -438,7 +511,7 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
       std::vector<double> values;
       values.reserve(outputs.size());
       Ref result(call_on_inputs(ws, forwardFn));
-      if (result.o && read_numbers(result.o, Place{name.c_str(), "f", -1},
+      if (result.o && read_numbers(result.o, Place{who(ws), "f", -1},
                                    static_cast<Py_ssize_t>(outputs.size()), {"value", "values"},
                                    {"output", "outputs"}, &values))
         for (size_t i = 0; i < outputs.size(); ++i)
@@ -464,13 +537,19 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
   }
 
  private:
+  // The block as its replay's messages name it.
+  template <class W>
+  Who who(const W& ws) const {
+    return Who{name.c_str(), ws.tape().get(), nodeIndex};
+  }
+
   // df's rows as the partials of output i by input j at i * inputs + j, or
   // false with the error set.
   template <class W>
   bool read_jacobian(const W& ws, std::vector<double>* partials) const {
     Ref result(call_on_inputs(ws, jacobianFn));
     if (!result.o) return false;
-    const Place whole{name.c_str(), "df", -1};
+    const Place whole{who(ws), "df", -1};
     Ref seq(ordered_items(result.o, whole, "rows", static_cast<Py_ssize_t>(outputs.size())));
     if (!seq.o) return false;
     const Items rows(seq.o, whole);
@@ -479,7 +558,7 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
     partials->reserve(outputs.size() * inputs.size());
     for (size_t i = 0; i < outputs.size(); ++i) {
       Ref row(rows.take(static_cast<Py_ssize_t>(i)));
-      if (!row.o || !read_numbers(row.o, Place{name.c_str(), "df", static_cast<Py_ssize_t>(i)},
+      if (!row.o || !read_numbers(row.o, Place{who(ws), "df", static_cast<Py_ssize_t>(i)},
                                   static_cast<Py_ssize_t>(inputs.size()), {"entry", "entries"},
                                   {"input", "inputs"}, partials))
         return false;
@@ -599,6 +678,18 @@ struct Store {
   }
 };
 
+// Null with "external_function 'B': input i is <type>, not a number" set
+// (for an int beyond the range of a double a ValueError saying so).
+PyObject* refuse_input(const char* block, Py_ssize_t i, PyObject* item) {
+  Ref tname(PyType_GetName(Py_TYPE(item)));
+  if (!tname.o) return nullptr;
+  const bool huge = PyLong_Check(item);
+  PyErr_Format(huge ? PyExc_ValueError : PyExc_TypeError,
+               "external_function '%s': input %zd is %U, %s", block, i, tname.o,
+               huge ? "beyond the range of a double" : "not a number");
+  return nullptr;
+}
+
 PyObject* external_function_impl(PyObject* args) {
   PyObject *inputs_obj, *f, *df;
   const char* name = "py_ext_func";
@@ -625,10 +716,7 @@ PyObject* external_function_impl(PyObject* args) {
     double value = 0.0;
     ConvertedIInt conv;
     int kind = as_double_operand(item, &addr, &value, &conv);
-    if (kind == 0) {
-      PyErr_SetString(PyExc_TypeError, "external_function inputs must be numeric");
-      return nullptr;
-    }
+    if (kind == 0) return refuse_input(name, i, item);
     double* e = in.push(kind == 1 ? *addr : value);
     if (kind == 1 && recording()) CVORXNG_Assign(addr, e, 0);
   }
@@ -642,8 +730,8 @@ PyObject* external_function_impl(PyObject* args) {
     for (double d : in.items)
       if (!append_new(args_list.o, PyFloat_FromDouble(d))) return nullptr;
     Ref result(PyObject_CallFunctionObjArgs(f, args_list.o, nullptr));
-    if (!result.o || !read_numbers(result.o, Place{name, "f", -1}, -1, {"value", "values"},
-                                   {"output", "outputs"}, &values))
+    if (!result.o || !read_numbers(result.o, Place{Who{name, nullptr, -1}, "f", -1}, -1,
+                                   {"value", "values"}, {"output", "outputs"}, &values))
       return nullptr;
   }
   Ref list(PyList_New(0));
@@ -758,6 +846,33 @@ void kernel_blocks_release(PyObject* functions) {
   list = nullptr;
 }
 
+bool unreplayable_block(const CVORXNG_Tape* tape, const CVORXNG_CBExec* exec,
+                        std::string* message) {
+  if (!exec || CVORXNG_Ctl_CBExecError(exec) == 0 || !message->empty()) return false;
+  const uint64_t count = CVORXNG_Ctl_CBExecErrorCount(exec);
+  for (uint64_t i = 0; i < count; ++i) {
+    if (CVORXNG_Ctl_CBExecErrorAtCode(exec, i) != CVORXNG_CBErr_NoClientTable) continue;
+    const int64_t node = CVORXNG_Ctl_CBExecErrorAtBlock(exec, i);
+    const char* name =
+        node >= 0 ? CVORXNG_Ctl_CBNodeName(tape, static_cast<uint64_t>(node)) : nullptr;
+    *message = "block '" + label(Who{name ? name : "", tape, node}) +
+               "' cannot replay: it comes from a loaded tape, and an external_function's f and "
+               "df (any client block's callbacks) are not saved with a tape; record the "
+               "function again";
+    return true;
+  }
+  return false;
+}
+
+bool raise_unreplayable_block(const CVORXNG_Tape* tape, const CVORXNG_CBExec* exec) {
+  if (!exec || CVORXNG_Ctl_CBExecError(exec) == 0) return false;  // a replay without errors
+  std::string message;
+  bool found = false;
+  if (!guarded([&] { found = unreplayable_block(tape, exec, &message); })) return true;
+  if (found) PyErr_SetString(PyExc_RuntimeError, message.c_str());
+  return found;
+}
+
 PyMethodDef kBlockModuleMethods[] = {
     {"external_function", external_function, METH_VARARGS,
      "external_function(inputs, f, df, name='py_ext_func') -> list\n\n"
@@ -766,21 +881,30 @@ PyMethodDef kBlockModuleMethods[] = {
      "of floats): the block gets one output per value it returns, and the outputs are returned as "
      "a list. Every forward replay calls f again on the inputs' current values and every reverse "
      "calls df on them.\n\n"
-     "f and df must be callable (a TypeError naming the argument otherwise). f returns an ordered "
-     "sequence of real numbers, at least one per output: a list, a tuple, a 1-D NumPy array of a "
-     "real dtype, or another iterable in order such as a generator or an array.array; the items "
-     "are floats, ints, NumPy real scalars or 0-d arrays, or other objects that convert to a "
-     "float and are not containers (a 1-element array is one). df returns an ordered sequence of "
-     "at least one row per output, each such a sequence of at least one entry per input, row i "
-     "entry j being the partial of output i by input j (a list or tuple of rows, also for one "
-     "output, or a 2-D NumPy array). Surplus values, rows and entries are ignored; an iterator is "
-     "read only as far as the block needs at replay. A mapping, a set, str, bytes or bytearray as "
-     "the result or a row, or an item that is not a real number (None, a string, a container, a "
-     "complex number, a 0-d array of another dtype) is a TypeError, a shorter result or an int "
-     "beyond the range of a double a ValueError, each naming the block, the callback and the "
-     "position, e.g. \"external_function 'ext': f's value 1 is NoneType, not a number\". An "
-     "exception that reading a result raises itself (an item's own __float__, a generator, a "
-     "result's own __iter__) stays what it is, with a note naming the block and the position."
+     "f and df must be callable (a TypeError naming the argument otherwise). An input that is not "
+     "a number (a float, an int, an idouble or iint) is a TypeError naming the block, the "
+     "position and the type, e.g. \"external_function 'ext': input 1 is str, not a number\", an "
+     "int beyond the range of a double a ValueError. f returns an ordered sequence of real "
+     "numbers, at least one per output: a list, a tuple, a 1-D NumPy array of a real dtype, or "
+     "another iterable in order such as a generator or an array.array; the items are floats, "
+     "ints, NumPy real scalars or 0-d arrays, or other objects that convert to a float and are "
+     "not containers (a 1-element array is one). df returns an ordered sequence of at least one "
+     "row per output, each such a sequence of at least one entry per input, row i entry j being "
+     "the partial of output i by input j (a list or tuple of rows, also for one output, or a 2-D "
+     "NumPy array). Surplus values, rows and entries are ignored; an iterator is read only as far "
+     "as the block needs at replay. A mapping, a set, str, bytes or bytearray as the result or a "
+     "row, a NumPy array (result or row) of a dtype other than bool, integer, floating or object "
+     "(dates, time spans, strings, bytes, complex, structured), or an item that is not a real "
+     "number (None, a string, a container, a complex number, a 0-d array of another dtype) is a "
+     "TypeError, a shorter result or an int beyond the range of a double a ValueError, each "
+     "naming the block, the callback and the position, e.g. \"external_function 'ext': f's value "
+     "1 is NoneType, not a number\", \"external_function 'ext': f returned ndarray of dtype "
+     "datetime64[ns], not a sequence of numbers\" (an object array's items are read one by "
+     "one). An exception that reading a result raises itself (an item's own __float__, a "
+     "generator, a result's own __iter__) stays what it is, with a note naming the block and the "
+     "position, added once however often the same exception is raised. Where another block of "
+     "the tape has the same name (two blocks left with the default name, say), a replay's "
+     "messages name the block by its path as blocks() gives it, e.g. 'top/py_ext_func[1]'."
      "\n\n"
      "At record time an exception of f, or such a result, is raised by this call and leaves no "
      "block on the tape; the recording goes on. At replay such a result writes none of the "
@@ -798,7 +922,9 @@ PyMethodDef kBlockModuleMethods[] = {
      "batch, so a threading.local lives on its worker through one batch. The block replays on "
      "the 'scalar' workspace kind only. The kernel that recorded the block holds f and df for the "
      "cycle collector: an object that keeps its kernel and passes its own methods as f and df "
-     "is collected like any other cycle."},
+     "is collected like any other cycle. A tape saved and loaded (save_tape(), load_tape()) keeps "
+     "the block but not f and df: forward(), reverse() and evaluate_core on it raise a "
+     "RuntimeError naming the block, which cannot replay; record the function again."},
     {nullptr, nullptr, 0, nullptr}};
 
 }  // namespace vorxpy

@@ -45,6 +45,7 @@ struct WorkerStatus {
   int64_t failing = 0;
   bool failed = false;
   std::string error;
+  std::string unreplayable;  // a block loaded without its callbacks
 };
 
 // What the workers share, read-only.
@@ -83,6 +84,7 @@ void write_inputs(const Plan& plan, const LaneGroup& g, Ws& ws) {
 template <class Ws>
 void note_failures(const Plan& plan, const LaneGroup& g, Ws& ws, WorkerStatus* st) {
   if (!ws.isAnyError(plan.all_checks_ok, plan.cb_all_ok, -1)) return;
+  unreplayable_block(plan.tape.get(), ws.executor(), &st->unreplayable);
   for (unsigned i = 0; i < g.n; ++i)
     if (ws.isAnyError(plan.all_checks_ok, plan.cb_all_ok, static_cast<int>(i))) {
       st->block_failed = true;
@@ -586,6 +588,7 @@ struct BatchOutcome {
   bool forward_compiled = false, reverse_compiled = false, reverse_ran = false;
   bool block_failed = false;
   int64_t first_failing = -1, failing = 0;
+  std::string unreplayable;
 };
 
 BatchOutcome fold_statuses(const std::vector<WorkerStatus>& status) {
@@ -594,6 +597,7 @@ BatchOutcome fold_statuses(const std::vector<WorkerStatus>& status) {
     o.forward_compiled |= st.forward_compiled;
     o.reverse_compiled |= st.reverse_compiled;
     o.reverse_ran |= st.reverse_ran;
+    if (o.unreplayable.empty()) o.unreplayable = st.unreplayable;
     if (!st.block_failed) continue;
     o.block_failed = true;
     if (o.first_failing < 0 || (st.first_failing >= 0 && st.first_failing < o.first_failing))
@@ -603,8 +607,10 @@ BatchOutcome fold_statuses(const std::vector<WorkerStatus>& status) {
   return o;
 }
 
-// Raises ComputeBlockError carrying the batch as computed.
+// Raises ComputeBlockError carrying the batch as computed (a RuntimeError
+// for a block that cannot replay at all).
 void raise_block_failure(const BatchOutcome& o, PyObject* values, PyObject* derivs) {
+  if (!o.unreplayable.empty()) return PyErr_SetString(PyExc_RuntimeError, o.unreplayable.c_str());
   PyObject* exc = PyObject_CallFunction(g_compute_block_error, "(s)", kBlockFailedText);
   if (!exc) return;
   PyObject* first = PyLong_FromLongLong(o.first_failing);

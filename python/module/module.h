@@ -388,6 +388,11 @@ bool workspace_state_map(PyObject* workspace, uint64_t block, vorxNG::StateMap* 
 // Block-tree queries (block_tree.cpp): the pre-order successor of node
 // within the subtree of root, or -1 at its end.
 int64_t block_tree_next(const CVORXNG_Tape* tape, uint64_t node, uint64_t root);
+// The path of a block as blocks() and block_by_path give it
+// ("top/pricer/newton[2]"); empty for a node not in the tree or too deep.
+std::string block_path(const CVORXNG_Tape* tape, uint64_t node);
+// Whether another block of the tape has the name of node.
+bool block_name_shared(const CVORXNG_Tape* tape, uint64_t node);
 // Functions methods implemented beside their subject; the type's one
 // method table is in functions.cpp. Reports (report.cpp):
 PyObject* functions_trace_report(PyObject* self, PyObject* args, PyObject* kwds);
@@ -444,6 +449,16 @@ int register_array_types(PyObject* module);
 // double (a float when it is unbound).
 PyObject* idouble_or_float_bound_to(const double* element);
 extern PyMethodDef kBlockModuleMethods[];
+// Whether the replay of tape whose execution record is exec met a client
+// block loaded without its callbacks (an external_function of a saved
+// tape), which cannot replay: true with the text naming the block in
+// *message, unless *message holds a text already (the first one stays).
+// The record's errors are read only when it holds one. Calls no Python:
+// evaluate_core's workers call it without the interpreter lock.
+bool unreplayable_block(const CVORXNG_Tape* tape, const CVORXNG_CBExec* exec,
+                        std::string* message);
+// The same raised as a RuntimeError; false when there is none.
+bool raise_unreplayable_block(const CVORXNG_Tape* tape, const CVORXNG_CBExec* exec);
 extern PyMethodDef kRootScalarModuleMethods[];
 extern PyMethodDef kLeastSquaresModuleMethods[];
 

@@ -108,6 +108,8 @@ class NgWsAny {
   virtual bool holdsHandle(uint64_t h) const = 0;
   virtual const CVORXNG_Tape* tape() const = 0;
   virtual bool allocationFailed() const = 0;
+  // The execution record of the last replay (null before the first).
+  virtual const CVORXNG_CBExec* executor() const = 0;
 };
 
 template <class W, class K>
@@ -149,6 +151,7 @@ class NgWsHolder final : public NgWsAny {
   bool holdsHandle(uint64_t h) const override { return ws_->holdsHandle(h); }
   const CVORXNG_Tape* tape() const override { return ws_->tape().get(); }
   bool allocationFailed() const override { return ws_->allocationFailed(); }
+  const CVORXNG_CBExec* executor() const override { return ws_->executor(); }
 
  private:
   std::shared_ptr<W> ws_;
@@ -628,6 +631,7 @@ PyObject* forward(PyObject* self, PyObject*) {
   bool ok = replay(self, [](NgWsAny& w, const vorxNG::VORXFunctions& k) { w.forward(k); });
   as_functions(ws_cast(self)->kernel)->last_forward_used_compiled = w.lastForwardUsedCompiled();
   if (!ok) return nullptr;
+  if (raise_unreplayable_block(w.tape(), w.executor())) return nullptr;
   Py_RETURN_NONE;
 }
 
@@ -648,6 +652,7 @@ PyObject* reverse(PyObject* self, PyObject*) {
   bool ok = replay(self, [](NgWsAny& w, const vorxNG::VORXFunctions& k) { w.reverse(k); });
   as_functions(ws_cast(self)->kernel)->last_reverse_used_compiled = w.lastReverseUsedCompiled();
   if (!ok) return nullptr;
+  if (raise_unreplayable_block(w.tape(), w.executor())) return nullptr;
   Py_RETURN_NONE;
 }
 

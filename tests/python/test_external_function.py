@@ -5,6 +5,7 @@ import collections
 import decimal
 import itertools
 import math
+import re
 import sys
 import threading
 import time
@@ -38,20 +39,40 @@ def square_kernel(calls=None):
     return k, a, r, calls
 
 
-def test_outside_a_recording_and_non_numeric_inputs_are_refused():
+@pytest.mark.parametrize("inputs, name, error, message", [
+    # inputs (x the marked input), the block's name, the error's type and
+    # its text
+    (lambda x: [x, "two"], "ext", TypeError,
+     "external_function 'ext': input 1 is str, not a number"),
+    (lambda x: [None, x], "ext", TypeError,
+     "external_function 'ext': input 0 is NoneType, not a number"),
+    (lambda x: [x, [1.0]], "ext", TypeError,
+     "external_function 'ext': input 1 is list, not a number"),
+    (lambda x: [x, 2 + 0j], "ext", TypeError,
+     "external_function 'ext': input 1 is complex, not a number"),
+    (lambda x: [x, 10 ** 400], "ext", ValueError,
+     "external_function 'ext': input 1 is int, beyond the range of a double"),
+    # A refused call is no block, so it has no path: its name is what it
+    # says although a block of that name is recorded already.
+    (lambda x: [x, x, "two"], None, TypeError,
+     "external_function 'py_ext_func': input 2 is str, not a number"),
+], ids=["str", "none", "list", "complex", "huge-int", "default-name"])
+def test_outside_a_recording_and_non_numeric_inputs_are_refused(inputs, name, error, message):
     with pytest.raises(RuntimeError, match="external_function requires an active recording"):
         vx.external_function([1.0], lambda v: v, lambda v: [[1.0]])
     with recording() as k:
         x = vx.idouble(2.0)
         a = x.mark_as_input()
-        with pytest.raises(TypeError, match="external_function inputs must be numeric"):
-            vx.external_function([x, "two"], lambda v: v, lambda v: [[1.0]])
-        r = (x * 3).mark_as_output()  # the recording goes on
+        (u,) = vx.external_function([x], lambda v: [v[0] + 1], lambda v: [[1.0]])
+        with pytest.raises(error) as info:
+            vx.external_function(inputs(x), good_f, good_df, *([name] if name else []))
+        assert str(info.value) == message
+        r = (x * 3 + u).mark_as_output()  # the recording goes on
     ws = k.create_workspace()
     ws.set_val(a, 5.0)
     ws.forward()
-    assert ws.val(r) == 15.0
-    assert block_paths(k) == ["top"]
+    assert ws.val(r) == 21.0
+    assert block_paths(k) == ["top", "top/py_ext_func"]
 
 
 def test_replay_calls_f_and_the_jacobian_and_records_one_block():
@@ -205,6 +226,10 @@ WELL_FORMED = [
     ("numpy", lambda v: np.array(good_f(v)), lambda v: np.array(good_df(v))),
     ("numpy-float32-int64", lambda v: np.array(good_f(v), dtype=np.float32),
      lambda v: [np.array([1, 1], dtype=np.int64), np.array([v[1], v[0]], dtype=np.float32)]),
+    ("numpy-bool-float16", lambda v: np.array(good_f(v), dtype=np.float16),
+     lambda v: [np.array([True, True]), np.array([v[1], v[0]], dtype=np.float16)]),
+    ("numpy-object", lambda v: np.array(good_f(v), dtype=object),
+     lambda v: np.array([[1, np.float32(1.0)], [v[1], np.array(v[0])]], dtype=object)),
     ("numpy-fortran", lambda v: np.array(good_f(v)),
      lambda v: np.asfortranarray(np.array(good_df(v)))),
     ("numpy-transposed", lambda v: np.array(good_f(v)),
@@ -289,7 +314,7 @@ BAD = [
     ("f-numpy-complex64-item", "f", lambda v: [v[0] + v[1], np.complex64(v[0] * v[1])],
      TypeError, "f's value 1 is complex64, not a number"),
     ("f-numpy-complex", "f", lambda v: np.array(good_f(v), dtype=complex), TypeError,
-     "f's value 0 is complex, not a number"),
+     "f returned ndarray of dtype complex128, not a sequence of numbers"),
     ("f-huge-int", "f", lambda v: [v[0] + v[1], 10 ** 400], ValueError,
      "f's value 1 is int, beyond the range of a double"),
     ("f-0d-str-item", "f", lambda v: [v[0] + v[1], np.array("2.5")], TypeError,
@@ -463,6 +488,116 @@ def test_what_reading_a_result_raises_itself(fn, bad, error, text, note):
         assert [blk["path"] for blk in k2.blocks()] == ["top"]
 
 
+def two_block_kernel(names):
+    """sum_product_kernel's tape with one more block before the block
+    "ext": r = u + 2v + w with w = first([x, y]) = 0, the blocks named
+    names[0] (first) and names[1] (ext, whose callbacks are swapped through
+    the dict returned)."""
+    cb = {"f": good_f, "df": good_df}
+    with recording() as k:
+        x, y = vx.idouble(3.0), vx.idouble(4.0)
+        a, b = x.mark_as_input(), y.mark_as_input()
+        (w,) = vx.external_function([x, y], lambda v: [0.0], lambda v: [[0.0, 0.0]], names[0])
+        u, v = vx.external_function([x, y], lambda v: cb["f"](v), lambda v: cb["df"](v), names[1])
+        r = (u + 2 * v + w).mark_as_output()
+    return k, a, b, r, cb
+
+
+def raising_again(error, protocol):
+    """A callback whose result holds an item (f's value 0, or df's row 1)
+    that raises the one exception instance `error` at every replay."""
+    if protocol == "__float__":
+        return lambda v: [Raises(error, protocol), v[0] * v[1]]
+    return lambda v: [[1.0, 1.0], Raises(error, protocol)]
+
+
+def dates(unit):
+    return lambda v: np.array(["2020-01-01", "2021-06-30"], dtype="datetime64[%s]" % unit)
+
+
+def spans(unit):
+    return lambda v: np.array([3, 4], dtype="timedelta64[%s]" % unit)
+
+
+UNIQUE, DEFAULT, SHARED = ("first", "ext"), ("py_ext_func",) * 2, ("ext", "ext")
+
+MESSAGES = [
+    # id, the blocks' names, which callback of the block "ext", what it
+    # returns, the error's type, its text and the note it carries (None:
+    # no note)
+    #
+    # A NumPy array of another dtype than bool, integer, floating or object
+    # is refused before it is converted: tolist() would give a date's or a
+    # time span's raw count as a number.
+    *[("f-datetime64-" + u, UNIQUE, "f", dates(u), TypeError,
+       "external_function 'ext': f returned ndarray of dtype datetime64[%s], not a sequence of "
+       "numbers" % u, None) for u in ["ns", "us", "s", "D", "M", "Y"]],
+    *[("f-timedelta64-" + u, UNIQUE, "f", spans(u), TypeError,
+       "external_function 'ext': f returned ndarray of dtype timedelta64[%s], not a sequence of "
+       "numbers" % u, None) for u in ["ns", "ms", "h", "W"]],
+    ("f-timedelta64-generic", UNIQUE, "f", lambda v: np.array([3, 4], dtype="timedelta64"),
+     TypeError, "external_function 'ext': f returned ndarray of dtype timedelta64, not a sequence "
+     "of numbers", None),
+    ("f-str", UNIQUE, "f", lambda v: np.array(["7.0", "12"]), TypeError,
+     "external_function 'ext': f returned ndarray of dtype <U3, not a sequence of numbers", None),
+    ("f-bytes", UNIQUE, "f", lambda v: np.array([b"7.0", b"12"]), TypeError,
+     "external_function 'ext': f returned ndarray of dtype |S3, not a sequence of numbers", None),
+    ("f-complex64", UNIQUE, "f", lambda v: np.array(good_f(v), dtype=np.complex64), TypeError,
+     "external_function 'ext': f returned ndarray of dtype complex64, not a sequence of numbers",
+     None),
+    ("f-structured", UNIQUE, "f", lambda v: np.array([(7.0,), (12.0,)], dtype=[("y", "f8")]),
+     TypeError, "external_function 'ext': f returned ndarray of dtype [('y', '<f8')], not a "
+     "sequence of numbers", None),
+    ("f-void", UNIQUE, "f", lambda v: np.zeros(2, dtype="V8"), TypeError,
+     "external_function 'ext': f returned ndarray of dtype |V8, not a sequence of numbers", None),
+    ("df-datetime64", UNIQUE, "df", lambda v: np.array([["2020-01-01"] * 2] * 2, dtype="M8[ns]"),
+     TypeError, "external_function 'ext': df returned ndarray of dtype datetime64[ns], not a "
+     "sequence of rows", None),
+    ("df-row-timedelta64", UNIQUE, "df", lambda v: [[1.0, 1.0], np.array([4, 3], dtype="m8[ns]")],
+     TypeError, "external_function 'ext': df's row 1 is ndarray of dtype timedelta64[ns], not a "
+     "sequence of numbers", None),
+    ("df-row-complex", UNIQUE, "df", lambda v: [np.array([1, 1], dtype=complex), [v[1], v[0]]],
+     TypeError, "external_function 'ext': df's row 0 is ndarray of dtype complex128, not a "
+     "sequence of numbers", None),
+    # An object array is read item by item.
+    ("f-object-none", UNIQUE, "f", lambda v: np.array([v[0] + v[1], None], dtype=object),
+     TypeError, "external_function 'ext': f's value 1 is NoneType, not a number", None),
+    # Where two blocks share a name, messages and notes name the path.
+    ("default-name-item", DEFAULT, "f", lambda v: [v[0] + v[1], None], TypeError,
+     "external_function 'top/py_ext_func[1]': f's value 1 is NoneType, not a number", None),
+    ("default-name-short", DEFAULT, "df", lambda v: [[1.0, 1.0]], ValueError,
+     "external_function 'top/py_ext_func[1]': df returned 1 row at replay, the block has 2 "
+     "outputs", None),
+    ("shared-name-dtype", SHARED, "f", dates("ns"), TypeError,
+     "external_function 'top/ext[1]': f returned ndarray of dtype datetime64[ns], not a sequence "
+     "of numbers", None),
+    ("shared-name-note", SHARED, "df", raising_again(LookupError("again"), "__iter__"),
+     LookupError, "again", "external_function 'top/ext[1]': raised while reading df's row 1"),
+    # One exception instance raised at every replay carries its note once.
+    ("same-error-f", UNIQUE, "f", raising_again(ArithmeticError("again"), "__float__"),
+     ArithmeticError, "again", "external_function 'ext': raised while reading f's value 0"),
+    ("same-error-df", UNIQUE, "df", raising_again(KeyError("again"), "__iter__"), KeyError,
+     "'again'", "external_function 'ext': raised while reading df's row 1"),
+]
+
+
+@pytest.mark.parametrize("threads", [None, 1, 4], ids=["workspace", "evaluate-1", "evaluate-4"])
+@pytest.mark.parametrize("names, fn, bad, error, text, note", [s[1:] for s in MESSAGES],
+                         ids=[s[0] for s in MESSAGES])
+def test_replay_messages_of_arrays_shared_names_and_repeated_exceptions(threads, names, fn, bad,
+                                                                        error, text, note):
+    k, a, b, r, cb = two_block_kernel(names)
+    cb[fn] = bad_at_second_point(bad, cb[fn])
+    ws = k.create_workspace()
+    for _ in range(5):  # the same text, and no note more, at every replay
+        with pytest.raises(error) as info:
+            replay(threads, k, ws, a, b, r)
+        assert str(info.value) == text
+        assert getattr(info.value, "__notes__", None) == (None if note is None else [note])
+    cb.update(f=good_f, df=good_df)
+    assert replay(threads, k, ws, a, b, r) == [sum_product(x, y) for x, y in POINTS]
+
+
 def test_an_endless_iterator_is_read_as_far_as_the_block_needs():
     k, a, b, r, cb = sum_product_kernel()
     cb.update(f=lambda v: itertools.chain(good_f(v), itertools.repeat(99.0)),
@@ -527,6 +662,9 @@ def test_a_bad_call_at_record_time_leaves_no_block_and_the_recording_goes_on():
          "external_function 'ext': f returned bytes, not a sequence of numbers"),
         (lambda v: [1.0, None], good_df, TypeError,
          "external_function 'ext': f's value 1 is NoneType, not a number"),
+        (lambda v: np.array(["2020-01-01", "2020-01-02"], dtype="datetime64[ns]"), good_df,
+         TypeError, "external_function 'ext': f returned ndarray of dtype datetime64[ns], not a "
+         "sequence of numbers"),
     ]
     with recording() as k:
         x, y = vx.idouble(3.0), vx.idouble(4.0)
@@ -924,19 +1062,71 @@ def test_a_workspace_refuses_its_own_replay_from_inside_a_callback(where, action
     assert ws.val(r) == 15.0 and ws.diff(a) == 3.0
 
 
-def test_a_loaded_tape_reports_the_block_until_its_callbacks_return():
-    k, a, r, calls = square_kernel()
+def loaded_kernel(name):
+    """r = 2 * ext(x)[0] + sqrt(x) with ext(x) = [x**2] an external_function
+    block called name after a root_scalar block "newton": the recording
+    kernel, the kernel that loaded its saved tape, the input, the output and
+    the callbacks' counts."""
+    calls = {"f": 0, "df": 0}
+    with recording() as k:
+        x = vx.idouble(3.0)
+        a = x.mark_as_input()
+        root = vx.root_scalar(lambda t: t * t - x, x0=1.0)
+        (u,) = vx.external_function([x], counted(lambda v: [v[0] ** 2], calls, "f"),
+                                    counted(lambda v: [[2 * v[0]]], calls, "df"), name)
+        r = (u * 2 + root).mark_as_output()
     loaded = vx.Functions()
     loaded.load_tape(k.save_tape())
+    return k, loaded, a, r, calls
+
+
+LOADED_ROADS = {
+    "forward": lambda loaded, ws, a, r: ws.forward(),
+    "reverse": lambda loaded, ws, a, r: (ws.set_diff(r, 1.0), ws.reverse()),
+    "evaluate-1": lambda loaded, ws, a, r: vx.evaluate_core(
+        loaded, {r: [a]}, {a: np.arange(1.0, 9.0)}, 1),
+    "evaluate-4": lambda loaded, ws, a, r: vx.evaluate_core(
+        loaded, {r: [a]}, {a: np.arange(1.0, 9.0)}, 4),
+}
+
+
+@pytest.mark.parametrize("road", list(LOADED_ROADS))
+@pytest.mark.parametrize("name, label, paths", [
+    ("square", "square", ["top", "top/newton", "top/square"]),
+    ("newton", "top/newton[1]", ["top", "top/newton[0]", "top/newton[1]"]),
+], ids=["unique-name", "shared-name"])
+def test_a_loaded_tape_keeps_the_block_but_cannot_replay_it(road, name, label, paths):
+    k, loaded, a, r, calls = loaded_kernel(name)
     ws = loaded.create_workspace()
     ws.set_val(a, 3.0)
-    ws.forward()
-    assert ws.is_any_error()
-    assert calls["f"] == 1  # the loaded tape has no callbacks to call
-    with pytest.raises(vx.ComputeBlockError):
-        vx.evaluate_core(loaded, {r: [a]}, {a: np.arange(3.0)}, 1)
+    for _ in range(2):  # and again: the failed replay leaves nothing behind
+        with pytest.raises(RuntimeError) as info:
+            LOADED_ROADS[road](loaded, ws, a, r)
+        assert type(info.value) is RuntimeError  # not a ComputeBlockError's solver text
+        assert str(info.value) == (
+            "block '%s' cannot replay: it comes from a loaded tape, and an external_function's f "
+            "and df (any client block's callbacks) are not saved with a tape; record the "
+            "function again" % label)
+    assert ws.is_any_error() == (road in ("forward", "reverse"))
+    assert calls == {"f": 1, "df": 0}  # f at record time; the loaded tape has no callbacks
+    # What does not replay the block keeps working: its block tree, the
+    # report, saving again and loading that, a workspace of the new kernel.
+    assert loaded.blocks() == k.blocks()
+    assert [blk["path"] for blk in loaded.blocks()] == paths
+    data = loaded.save_tape()
+    assert data == k.save_tape()
+    again = vx.Functions()
+    again.load_tape(data)
+    assert again.trace_report() == loaded.trace_report()
+    assert "tape entries" in loaded.trace_report()
+    assert again.create_workspace().kind == "scalar"
+    with pytest.raises(RuntimeError, match="^block '%s' cannot replay: " % re.escape(label)):
+        again.create_workspace().forward()
     # The recording kernel itself still replays.
     ws = k.create_workspace()
-    ws.set_val(a, 3.0)
+    ws.set_val(a, 4.0)
     ws.forward()
-    assert not ws.is_any_error() and ws.val(r) == 18.0
+    assert not ws.is_any_error() and ws.val(r) == pytest.approx(34.0, rel=1e-15)
+    ws.set_diff(r, 1.0)
+    ws.reverse()
+    assert ws.diff(a) == pytest.approx(16.25, rel=1e-12)
