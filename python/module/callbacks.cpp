@@ -11,6 +11,7 @@
 // for callbacks under way to end before it lets the exit go on.
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "module.h"
 
@@ -113,41 +114,47 @@ void ReplayErrors::clear() {
   Py_CLEAR(tb_);
 }
 
-void ReplayErrors::fail(int64_t scenario) {
+namespace {
+
+// The current Python error, taken out of the thread; what it holds when it
+// goes is released.
+struct FetchedError {
   PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (interrupted_ || scenario >= parked_scenario_) {
-    lock.unlock();
+  FetchedError() { PyErr_Fetch(&type, &value, &tb); }
+  ~FetchedError() {
     Py_XDECREF(type);
     Py_XDECREF(value);
     Py_XDECREF(tb);
-    return;
   }
-  std::swap(type, type_);
-  std::swap(value, value_);
-  std::swap(tb, tb_);
+  FetchedError(const FetchedError&) = delete;
+  FetchedError& operator=(const FetchedError&) = delete;
+};
+
+}  // namespace
+
+// The fetched error takes the parked one's place; the one it replaces is
+// released after the lock.
+void ReplayErrors::fail(int64_t scenario) {
+  FetchedError e;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (interrupted_ || scenario >= parked_scenario_) return;
+  park(&e.type, &e.value, &e.tb);
   parked_scenario_ = scenario;
   lowest_.store(scenario, std::memory_order_relaxed);
-  lock.unlock();
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(tb);
 }
 
 void ReplayErrors::interrupt() {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  std::unique_lock<std::mutex> lock(mutex_);
-  std::swap(type, type_);
-  std::swap(value, value_);
-  std::swap(tb, tb_);
+  FetchedError e;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  park(&e.type, &e.value, &e.tb);
   interrupted_ = true;
   stopped_.store(true, std::memory_order_relaxed);
-  lock.unlock();
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(tb);
+}
+
+void ReplayErrors::park(PyObject** type, PyObject** value, PyObject** tb) {
+  std::swap(*type, type_);
+  std::swap(*value, value_);
+  std::swap(*tb, tb_);
 }
 
 void ReplayErrors::stop() { stopped_.store(true, std::memory_order_relaxed); }

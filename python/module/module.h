@@ -493,6 +493,7 @@ class ReplayErrors {
   void clear();
 
  private:
+  void park(PyObject** type, PyObject** value, PyObject** tb);
   std::mutex mutex_;
   std::atomic<int64_t> lowest_{INT64_MAX};
   std::atomic<bool> stopped_{false};
