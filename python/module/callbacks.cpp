@@ -9,6 +9,8 @@
 // waits for the lock any more: callbacks are skipped, and a caller that
 // would have to take the lock back parks instead. The hook waits (bounded)
 // for callbacks under way to end before it lets the exit go on.
+#include <pthread.h>
+
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -26,7 +28,10 @@ std::atomic<bool> g_exiting{false};
 std::atomic<unsigned long> g_exit_thread{0};
 unsigned long g_main_thread = 0;  // set at import
 
-thread_local CallbackThread* t_current = nullptr;
+// The module is loaded once, at import: its few thread-local words live in
+// the static block, as the core's do.
+#define VX_THREAD_WORD thread_local __attribute__((tls_model("initial-exec")))
+VX_THREAD_WORD CallbackThread* t_current = nullptr;
 
 // The turn of the worker threads at the interpreter lock. A worker that
 // waits for the lock inside Python sleeps until the holder wakes it, which
@@ -37,6 +42,9 @@ thread_local CallbackThread* t_current = nullptr;
 // callback) is not waited for beyond a short while: the worker then waits
 // for the lock as Python's threads do.
 std::atomic<bool> g_turn{false};
+// Whether this thread holds the turn: a batch nested in its callback, on
+// the same thread, does not wait for it.
+VX_THREAD_WORD bool t_has_turn = false;
 
 void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -46,25 +54,40 @@ void cpu_relax() {
 #endif
 }
 
-// True with the turn taken; false after the spin gave up. crowded: more
-// workers than cores, so that the holder may be waiting for this core.
-bool take_turn(bool crowded) {
-  if (!g_turn.load(std::memory_order_relaxed) && !g_turn.exchange(true, std::memory_order_acquire))
-    return true;
+bool try_turn() {
+  if (g_turn.load(std::memory_order_relaxed) || g_turn.exchange(true, std::memory_order_acquire))
+    return false;
+  t_has_turn = true;
+  return true;
+}
+
+// Takes the turn unless this thread holds it already; gives up after a
+// short spin. crowded: more workers than cores, so that the holder may be
+// waiting for this core.
+void take_turn(bool crowded) {
+  if (t_has_turn || try_turn()) return;
   const auto start = std::chrono::steady_clock::now();
   for (unsigned i = 1;; ++i) {
     if (!crowded || i < 64)
       cpu_relax();
     else
       std::this_thread::yield();  // more threads than cores: let the holder run
-    if (!g_turn.load(std::memory_order_relaxed) &&
-        !g_turn.exchange(true, std::memory_order_acquire))
-      return true;
+    if (try_turn()) return;
     if ((i & 15) == 0 &&
         std::chrono::steady_clock::now() - start > std::chrono::microseconds(200))
-      return false;
+      return;
   }
 }
+
+}  // namespace
+
+void give_up_turn() {
+  if (!t_has_turn) return;
+  t_has_turn = false;
+  g_turn.store(false, std::memory_order_release);
+}
+
+namespace {
 
 // Keeps the exit from going on while this thread may wait for the lock;
 // false (nothing counted) once the interpreter exits, except on the thread
@@ -114,8 +137,6 @@ void ReplayErrors::clear() {
   Py_CLEAR(tb_);
 }
 
-namespace {
-
 // The current Python error, taken out of the thread; what it holds when it
 // goes is released.
 struct FetchedError {
@@ -130,13 +151,18 @@ struct FetchedError {
   FetchedError& operator=(const FetchedError&) = delete;
 };
 
-}  // namespace
 
 // The fetched error takes the parked one's place; the one it replaces is
 // released after the lock.
 void ReplayErrors::fail(int64_t scenario) {
   FetchedError e;
   const std::lock_guard<std::mutex> lock(mutex_);
+  // KeyboardInterrupt or SystemExit (Ctrl-C inside a callback) stops the
+  // batch, over any error of a callback.
+  if (e.type && !PyErr_GivenExceptionMatches(e.type, PyExc_Exception)) {
+    interrupt_locked(&e);
+    return;
+  }
   if (interrupted_ || scenario >= parked_scenario_) return;
   park(&e.type, &e.value, &e.tb);
   parked_scenario_ = scenario;
@@ -146,7 +172,11 @@ void ReplayErrors::fail(int64_t scenario) {
 void ReplayErrors::interrupt() {
   FetchedError e;
   const std::lock_guard<std::mutex> lock(mutex_);
-  park(&e.type, &e.value, &e.tb);
+  interrupt_locked(&e);
+}
+
+void ReplayErrors::interrupt_locked(FetchedError* e) {
+  park(&e->type, &e->value, &e->tb);
   interrupted_ = true;
   stopped_.store(true, std::memory_order_relaxed);
 }
@@ -157,7 +187,10 @@ void ReplayErrors::park(PyObject** type, PyObject** value, PyObject** tb) {
   std::swap(*tb, tb_);
 }
 
-void ReplayErrors::stop() { stopped_.store(true, std::memory_order_relaxed); }
+void ReplayErrors::stop(Stop why) {
+  why_.store(why, std::memory_order_relaxed);
+  stopped_.store(true, std::memory_order_relaxed);
+}
 
 bool ReplayErrors::raise() {
   // Called once the callbacks are done: nothing failed, nothing stopped.
@@ -165,10 +198,18 @@ bool ReplayErrors::raise() {
       !stopped_.load(std::memory_order_relaxed))
     return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!type_) return false;
-  PyErr_Restore(type_, value_, tb_);
-  type_ = value_ = tb_ = nullptr;
-  return true;
+  if (type_) {
+    PyErr_Restore(type_, value_, tb_);
+    type_ = value_ = tb_ = nullptr;
+    return true;
+  }
+  // Callbacks skipped without an error of their own: the outputs they
+  // would have written are not the batch's.
+  switch (why_.load(std::memory_order_relaxed)) {
+    case kExiting: PyErr_SetString(PyExc_RuntimeError, kExitingText); return true;
+    case kNoThreadState: PyErr_NoMemory(); return true;
+    default: return false;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -206,7 +247,7 @@ bool CallbackThread::acquire() {
       PyEval_SaveThread();
       park_for_good();
     }
-    errors_->stop();
+    errors_->stop(ReplayErrors::kExiting);
     return false;
   }
   if (holds_lock_) return true;
@@ -214,12 +255,12 @@ bool CallbackThread::acquire() {
     state_ = PyThreadState_New(interp_);
     if (!state_) {
       leave_python();
-      errors_->stop();
+      errors_->stop(ReplayErrors::kNoThreadState);
       return false;
     }
     made_state_ = true;
   }
-  has_turn_ = take_turn(crowded);
+  take_turn(crowded);
   PyEval_RestoreThread(state_);
   return true;
 }
@@ -227,8 +268,7 @@ bool CallbackThread::acquire() {
 void CallbackThread::release() {
   if (!holds_lock_) {
     PyEval_SaveThread();
-    if (has_turn_) g_turn.store(false, std::memory_order_release);
-    has_turn_ = false;
+    give_up_turn();
   }
   leave_python();
 }
@@ -311,8 +351,22 @@ ResumeCount::~ResumeCount() {
   if (armed_) leave_python();
 }
 
+namespace {
+
+// A forked child has only the thread that forked, which Python makes its
+// main thread: nothing of the parent's other threads is under way there.
+void reset_in_child() {
+  g_turn.store(false);
+  t_has_turn = false;
+  g_in_python.store(0);
+  g_main_thread = PyThread_get_thread_ident();
+}
+
+}  // namespace
+
 int register_replay_exit_hook(PyObject* module) {
   g_main_thread = PyThread_get_thread_ident();
+  pthread_atfork(nullptr, nullptr, reset_in_child);
   PyObject* threading = PyImport_ImportModule("threading");
   if (threading) {
     PyObject* main = PyObject_CallMethod(threading, "main_thread", nullptr);

@@ -560,6 +560,7 @@ bool run_batch(const Plan& plan, int row, int64_t n, int num_threads,
   Batch batch;
   batch.interp = PyInterpreterState_Get();
   batch.crowded = threads > 1 && threads > usable_cores();
+  give_up_turn();  // a batch in a worker's callback: its workers take turns too
   batch.caller = PyEval_SaveThread();
   const bool started = run_workers(worker_for_row(row), plan, batch, lanes, n, threads, status,
                                    &start_error);

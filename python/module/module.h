@@ -469,8 +469,12 @@ extern PyMethodDef kLeastSquaresModuleMethods[];
 // scenario that failed (its first one), or what stopped the batch. Made,
 // raised and destroyed by the call under the interpreter lock; filled by
 // callbacks on any thread.
+struct FetchedError;
+
 class ReplayErrors {
  public:
+  // Why callbacks were skipped without an error of their own.
+  enum Stop { kNotStopped = 0, kExiting = 1, kNoThreadState = 2 };
   ReplayErrors() = default;
   ~ReplayErrors();
   ReplayErrors(const ReplayErrors&) = delete;
@@ -486,17 +490,21 @@ class ReplayErrors {
   // Parks the current Python error (a signal handler's) over any other and
   // stops the batch (lock held).
   void interrupt();
-  // Stops the batch without an error of its own (any thread).
-  void stop();
-  // Restores the parked error; false when there is none (lock held).
+  // Stops the batch without an error of a callback (any thread); raise()
+  // then says why.
+  void stop(Stop why);
+  // Restores the parked error, or the error of why the batch was stopped;
+  // false when there is none (lock held).
   bool raise();
   void clear();
 
  private:
   void park(PyObject** type, PyObject** value, PyObject** tb);
+  void interrupt_locked(FetchedError* e);
   std::mutex mutex_;
   std::atomic<int64_t> lowest_{INT64_MAX};
   std::atomic<bool> stopped_{false};
+  std::atomic<Stop> why_{kNotStopped};
   int64_t parked_scenario_ = INT64_MAX;
   bool interrupted_ = false;
   PyObject *type_ = nullptr, *value_ = nullptr, *tb_ = nullptr;
@@ -537,8 +545,12 @@ class CallbackThread {
   PyInterpreterState* interp_ = nullptr;
   bool holds_lock_ = false;
   bool made_state_ = false;
-  bool has_turn_ = false;
 };
+
+// Gives up this thread's turn at the interpreter lock among the workers, if
+// it holds it: a batch that releases the lock on this thread lets its own
+// workers take turns.
+void give_up_turn();
 
 // The interpreter lock for one callback of a block, on whatever thread
 // replays. held() false: skip the callback (a lower scenario failed, the

@@ -181,6 +181,8 @@ struct WorkspaceObject {
   // Replays under way on this workspace: its callbacks may not replay it or
   // change what the replay reads.
   int replaying;
+  // The tape has blocks, so that a replay may call back into Python.
+  bool may_call_back;
 };
 WorkspaceObject* ws_cast(PyObject* o) { return reinterpret_cast<WorkspaceObject*>(o); }
 NgWsAny& ws(PyObject* o) { return *ws_cast(o)->holder; }
@@ -610,6 +612,7 @@ PyObject* reset_diff(PyObject* self, PyObject*) {
 // One replay of the workspace, its callbacks' errors raised after it.
 template <class Fn>
 bool replay(PyObject* self, Fn&& fn) {
+  if (!ws_cast(self)->may_call_back) return guarded([&] { fn(ws(self), ws_kernel(self)); });
   // The kernel's own share: a callback may replace the kernel's tape.
   const std::shared_ptr<vorxNG::VORXFunctions> kernel = functions_kernel(ws_cast(self)->kernel);
   ReplayErrors errors;
@@ -858,6 +861,9 @@ PyObject* create_workspace(PyObject* self, PyObject* args, PyObject* kwds) {
   }
   Py_INCREF(self);
   ws_cast(o)->kernel = self;
+  uint64_t blocks = 0;
+  ws_cast(o)->may_call_back =
+      CVORXNG_Ctl_CBNodeChildCount(fns->tape(), 0, &blocks) && blocks > 0;
   if (ws_cast(o)->holder->allocationFailed()) {
     Py_DECREF(o);
     return PyErr_NoMemory();

@@ -52,6 +52,15 @@ def test_a_threading_local_lives_on_each_worker_through_a_batch(threads):
         assert seen["misses"] == 0 and seen["threads"] == {threading.get_ident()}
 
 
+@pytest.fixture
+def sigint_raises():
+    """Python's own SIGINT handler, also where the test runner was started
+    with SIGINT ignored (a background job)."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)
+
+
 def interrupt_after(started, delay=0.0):
     """Sends SIGINT to the process once started is set (then delay s)."""
     def body():
@@ -66,7 +75,7 @@ def interrupt_after(started, delay=0.0):
 @pytest.mark.skipif(threading.current_thread() is not threading.main_thread(),
                     reason="signals are handled on the main thread")
 @pytest.mark.parametrize("threads", [1, 4])
-def test_ctrl_c_stops_a_batch_of_callbacks_early(threads):
+def test_ctrl_c_stops_a_batch_of_callbacks_early(threads, sigint_raises):
     started = threading.Event()
     calls = []
 
@@ -92,7 +101,7 @@ def test_ctrl_c_stops_a_batch_of_callbacks_early(threads):
 @pytest.mark.skipif(threading.current_thread() is not threading.main_thread(),
                     reason="signals are handled on the main thread")
 @pytest.mark.parametrize("threads", [1, 4])
-def test_ctrl_c_stops_a_batch_without_callbacks_early(threads):
+def test_ctrl_c_stops_a_batch_without_callbacks_early(threads, sigint_raises):
     # A long chain of operations, replayed on the scalar workspace.
     with recording() as k:
         x = vx.idouble(0.5)
@@ -167,3 +176,90 @@ def test_a_daemon_thread_replaying_at_exit_lets_the_process_exit(form, tmp_path)
                               capture_output=True, text=True, timeout=60)
         # As with a callback in pure Python: a plain exit, nothing printed.
         assert (done.returncode, done.stdout, done.stderr) == (0, "exiting\n", "")
+
+
+AFTER_EXIT = textwrap.dedent("""
+    import atexit
+    import numpy as np
+    import _vorx_ng as vx
+
+    k = vx.Functions()
+    k.start_recording()
+    x = vx.idouble(0.5)
+    a = x.mark_as_input()
+    (u,) = vx.external_function([x], lambda v: [10 * v[0]], lambda v: [[10.0]], "ext")
+    r = (u + 1).mark_as_output()
+    k.stop_recording()
+    xs = np.arange(4.0)
+    print(list(vx.evaluate_core(k, {r: []}, {a: xs}, 2)[0][r]))
+    atexit._run_exitfuncs()  # the exit has begun, as far as callbacks go
+    # On the thread that runs the exit, callbacks still run ...
+    print(list(vx.evaluate_core(k, {r: []}, {a: xs}, 1)[0][r]))
+    # ... but not on workers: the batch says so instead of returning values.
+    try:
+        vx.evaluate_core(k, {r: []}, {a: xs}, 2)
+    except RuntimeError as e:
+        print(e)
+""")
+
+
+def test_after_the_exit_hooks_a_batch_on_workers_raises_instead_of_skipping_callbacks(tmp_path):
+    script = tmp_path / "after_exit.py"
+    script.write_text(AFTER_EXIT)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, str(script)], env=env, capture_output=True,
+                          text=True, timeout=60)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert done.stdout.splitlines() == [
+        "[1.0, 11.0, 21.0, 31.0]", "[1.0, 11.0, 21.0, 31.0]",
+        "external_function: the interpreter is exiting, so the block's Python callbacks were "
+        "not called"]
+
+
+FORK = textwrap.dedent("""
+    import os, sys, threading, time
+    import numpy as np
+    import _vorx_ng as vx
+
+    def kernel(f):
+        k = vx.Functions()
+        k.start_recording()
+        x = vx.idouble(0.5)
+        a = x.mark_as_input()
+        (u,) = vx.external_function([x], f, lambda v: [[1.0]], "ext")
+        r = (u + 1).mark_as_output()
+        k.stop_recording()
+        return k, a, r
+
+    busy = threading.Event()
+
+    def slow(v):
+        busy.set()
+        time.sleep(0.001)
+        return [v[0]]
+
+    k, a, r = kernel(slow)
+    busy.clear()
+    threading.Thread(target=lambda: [vx.evaluate_core(k, {r: []}, {a: np.arange(400.0)}, 4)
+                                     for _ in iter(int, 1)], daemon=True).start()
+    busy.wait()
+    pid = os.fork()  # while workers of the other thread call back
+    if pid == 0:
+        k2, a2, r2 = kernel(lambda v: [2 * v[0]])
+        for threads in (1, 4):
+            values = vx.evaluate_core(k2, {r2: []}, {a2: np.arange(100.0)}, threads)[0][r2]
+            assert (values == 2 * np.arange(100.0) + 1).all()
+        sys.exit(7)
+    _, status = os.waitpid(pid, 0)
+    print(os.waitstatus_to_exitcode(status))
+""")
+
+
+def test_a_child_forked_during_a_batch_replays_and_exits(tmp_path):
+    script = tmp_path / "fork.py"
+    script.write_text(FORK)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    for _ in range(3):
+        done = subprocess.run([sys.executable, "-W", "ignore::DeprecationWarning", str(script)],
+                              env=env, capture_output=True, text=True, timeout=60)
+        assert (done.returncode, done.stdout, done.stderr) == (0, "7\n", "")

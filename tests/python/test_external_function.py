@@ -951,19 +951,27 @@ def test_a_batchs_error_reaches_only_the_batch():
             bad()
 
 
+@pytest.mark.parametrize("inner_road", ["workspace", "evaluate-1", "evaluate-4"])
 @pytest.mark.parametrize("road", ["workspace", "evaluate-1", "evaluate-4"])
-def test_a_replay_nested_in_a_callback_keeps_its_own_errors(road):
-    # Block A fails; block B prices on another workspace inside its f and
-    # falls back to 0.0 when that raises. A's error is the outer call's.
-    k2, a2, r2 = plain_kernel()
+def test_a_replay_nested_in_a_callback_keeps_its_own_errors(road, inner_road):
+    # Block A fails; block B prices on another kernel inside its f, whose
+    # own block works, and falls back to 0.0 when that raises. A's error is
+    # the outer call's.
+    k2, a2, r2, _ = failing_kernel(set(), "inner")
     inner = k2.create_workspace()
     nested = []
 
+    def price(x):
+        if inner_road == "workspace":
+            inner.set_val(a2, x)
+            inner.forward()
+            return inner.val(r2)
+        threads = 1 if inner_road == "evaluate-1" else 4
+        return vx.evaluate_core(k2, {r2: []}, {a2: [x] * 8}, threads)[0][r2][0]
+
     def fb(v):
         try:
-            inner.set_val(a2, v[0])
-            inner.forward()
-            nested.append(inner.val(r2))
+            nested.append(price(v[0]))
         except Exception as e:  # noqa: BLE001 - the fallback under test
             nested.append(e)
             return [0.0]
@@ -990,8 +998,37 @@ def test_a_replay_nested_in_a_callback_keeps_its_own_errors(road):
             ws.forward()
         else:
             vx.evaluate_core(k, {r: [a]}, {a: np.arange(8.0)}, 1 if road == "evaluate-1" else 4)
-    # Every nested forward succeeded: none picked up A's error.
+    # Every nested replay succeeded: none picked up A's error.
     assert nested and all(not isinstance(n, BaseException) for n in nested)
+
+
+@pytest.mark.parametrize("road", ["workspace", "evaluate-1", "evaluate-4"])
+def test_ctrl_c_inside_a_callback_wins_over_an_earlier_error(road):
+    # Block A raises ValueError; block B's f is where Ctrl-C lands.
+    state = {"replay": False}
+
+    def fa(v):
+        if state["replay"]:
+            raise ValueError("A broke")
+        return [v[0]]
+
+    def fb(v):
+        if state["replay"]:
+            raise KeyboardInterrupt
+        return [v[0]]
+
+    with recording() as k:
+        x = vx.idouble(1.0)
+        a = x.mark_as_input()
+        (u,) = vx.external_function([x], fa, lambda v: [[1.0]], "A")
+        (w,) = vx.external_function([x], fb, lambda v: [[1.0]], "B")
+        r = (u + w).mark_as_output()
+    state["replay"] = True
+    with pytest.raises(KeyboardInterrupt):
+        if road == "workspace":
+            k.create_workspace().forward()
+        else:
+            vx.evaluate_core(k, {r: [a]}, {a: np.arange(8.0)}, 1 if road == "evaluate-1" else 4)
 
 
 REENTRY = {
