@@ -2,7 +2,9 @@
 bench_python_external_function.py (y_i = x_i * x_{i+1} between a marked input
 per x_i and an output sum(y)): ws.forward(), ws.set_diff + ws.reverse(), and
 evaluate_core per scenario on one thread (a call of 256 scenarios, value and
-gradient), each with the Python callbacks it calls.
+gradient), each with the Python callbacks it calls; and ws.forward() of a
+tape of ten operations on the same ten inputs without a block, which shows
+what a replay that cannot call back pays.
 
     ninja -C build _vorx_ng
     PYTHONPATH=build/python /usr/bin/python3 bench/callgrind_external_function.py
@@ -23,7 +25,24 @@ import tempfile
 
 N = 10
 # The replays of the two runs of each step.
-REPLAYS = {"forward": (1001, 1), "reverse": (1001, 1), "evaluate": (11, 1)}
+REPLAYS = {"forward": (1001, 1), "reverse": (1001, 1), "evaluate": (11, 1),
+           "plain": (1001, 1)}
+
+
+def record_plain(n):
+    """n inputs summed after a multiply each: 2n - 1 operations, no block."""
+    import _vorx_ng as vx
+
+    k = vx.Functions()
+    k.start_recording()
+    xs = [vx.idouble(1.0 + 0.01 * i) for i in range(n)]
+    handles = [x.mark_as_input() for x in xs]
+    total = xs[0] * 1.5
+    for x in xs[1:]:
+        total = total + x * 1.5
+    total.mark_as_output()
+    k.stop_recording()
+    return k, handles
 
 
 def drive(step, replays):
@@ -32,6 +51,13 @@ def drive(step, replays):
     import _vorx_ng as vx
     from bench_python_external_function import SCENARIOS, callbacks, record
 
+    if step == "plain":
+        k, handles = record_plain(N)
+        ws = k.create_workspace()
+        ws.forward()
+        for _ in range(replays + 1):
+            ws.forward()
+        return
     f, df = callbacks(N, "list")
     k, handles, res = record(N, f, df)
     ws = k.create_workspace()
@@ -75,7 +101,8 @@ def main():
     print("| step | replays | instructions |")
     print("|---|---|---:|")
     names = {"forward": "forward", "reverse": "set_diff + reverse",
-             "evaluate": "evaluate_core per scenario"}
+             "evaluate": "evaluate_core per scenario",
+             "plain": "forward of 19 operations, no block"}
     with tempfile.TemporaryDirectory() as tmp:
         for step, (many, one) in REPLAYS.items():
             diff = instructions(step, many, tmp) - instructions(step, one, tmp)

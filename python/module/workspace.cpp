@@ -634,7 +634,8 @@ PyObject* forward(PyObject* self, PyObject*) {
   bool ok = replay(self, [](NgWsAny& w, const vorxNG::VORXFunctions& k) { w.forward(k); });
   as_functions(ws_cast(self)->kernel)->last_forward_used_compiled = w.lastForwardUsedCompiled();
   if (!ok) return nullptr;
-  if (raise_unreplayable_block(w.tape(), w.executor())) return nullptr;
+  if (ws_cast(self)->may_call_back && raise_unreplayable_block(w.tape(), w.executor()))
+    return nullptr;
   Py_RETURN_NONE;
 }
 
@@ -655,7 +656,8 @@ PyObject* reverse(PyObject* self, PyObject*) {
   bool ok = replay(self, [](NgWsAny& w, const vorxNG::VORXFunctions& k) { w.reverse(k); });
   as_functions(ws_cast(self)->kernel)->last_reverse_used_compiled = w.lastReverseUsedCompiled();
   if (!ok) return nullptr;
-  if (raise_unreplayable_block(w.tape(), w.executor())) return nullptr;
+  if (ws_cast(self)->may_call_back && raise_unreplayable_block(w.tape(), w.executor()))
+    return nullptr;
   Py_RETURN_NONE;
 }
 
