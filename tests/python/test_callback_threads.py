@@ -256,6 +256,9 @@ FORK = textwrap.dedent("""
 
 
 def test_a_child_forked_during_a_batch_replays_and_exits(tmp_path):
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("the sanitizer's allocator keeps the lock a thread held at the fork: "
+                    "the child's first allocation of that size waits for ever")
     script = tmp_path / "fork.py"
     script.write_text(FORK)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
