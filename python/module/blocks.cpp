@@ -505,7 +505,7 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
   // short or not all numbers writes none of the outputs.
   template <class W>
   void forwardBody(W& ws, std::shared_ptr<void>&, const CVORXNG_CBSelfFrame& frame) {
-    CallbackLock lock(frame);
+    CallbackLock lock(frame, false);
     if (!lock.held()) return;
     {
       std::vector<double> values;
@@ -524,7 +524,7 @@ class PyExtFuncBlock : public vorxNG::ComputeBlockT<PyExtFuncBlock> {
   // a row or an entry, or not all numbers, adds nothing.
   template <class W>
   void reverseBody(W& ws, unsigned lane, const CVORXNG_CBSelfFrame& frame) {
-    CallbackLock lock(frame);
+    CallbackLock lock(frame, true);
     if (!lock.held()) return;
     {
       std::vector<double> partials;

@@ -46,6 +46,14 @@ std::atomic<bool> g_turn{false};
 // the same thread, does not wait for it.
 VX_THREAD_WORD bool t_has_turn = false;
 
+// A worker keeps the lock after a callback where the replay up to its next
+// callback took less than this the last time: less than the next callback
+// loses when the lock moves to a worker on another core.
+constexpr auto kLingerStretch = std::chrono::microseconds(1);
+// And keeps it (with its turn) for at most this long from taking it, so
+// that the other workers' callbacks still come in turn.
+constexpr auto kLingerTurn = std::chrono::microseconds(500);
+
 void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -226,6 +234,7 @@ CallbackThread::CallbackThread(ReplayErrors* errors, PyThreadState* state,
 }
 
 CallbackThread::~CallbackThread() {
+  stop_lingering();
   t_current = previous_;
   if (!made_state_) return;
   // After the exit hook the state is left to the interpreter, which clears
@@ -240,7 +249,17 @@ CallbackThread::~CallbackThread() {
 
 CallbackThread* CallbackThread::current() { return t_current; }
 
-bool CallbackThread::acquire() {
+bool CallbackThread::acquire(uint64_t key) {
+  if (made_state_) {
+    // How long the replay ran since this worker's last callback.
+    stretches_[key_ & 3] = {key_, Clock::now() - released_at_};
+    key_ = key;
+    if (lingering_) {
+      // The lock, the turn and the count are still this thread's.
+      lingering_ = false;
+      return true;
+    }
+  }
   if (!enter_python()) {
     // A thread that holds the lock gives it up for the exit to go on.
     if (holds_lock_) {
@@ -260,17 +279,44 @@ bool CallbackThread::acquire() {
     }
     made_state_ = true;
   }
+  const bool had_turn = t_has_turn;
   take_turn(crowded);
   PyEval_RestoreThread(state_);
+  if (!made_state_) return true;  // the calling thread
+  key_ = key;
+  if (!had_turn) took_turn_ = Clock::now();
   return true;
 }
 
 void CallbackThread::release() {
-  if (!holds_lock_) {
-    PyEval_SaveThread();
-    give_up_turn();
+  if (!made_state_) {  // a thread of the caller's
+    if (!holds_lock_) {
+      PyEval_SaveThread();
+      give_up_turn();
+    }
+    leave_python();
+    return;
   }
+  released_at_ = Clock::now();
+  const Stretch& next = stretches_[key_ & 3];
+  if (t_has_turn && next.key == key_ && next.took < kLingerStretch &&
+      released_at_ - took_turn_ < kLingerTurn && !g_exiting.load(std::memory_order_relaxed)) {
+    lingering_ = true;
+    return;
+  }
+  hand_on();
+}
+
+void CallbackThread::hand_on() {
+  lingering_ = false;
+  PyEval_SaveThread();
+  give_up_turn();
   leave_python();
+  released_at_ = Clock::now();
+}
+
+void CallbackThread::check_lingering() {
+  if (Clock::now() - released_at_ >= kLingerStretch) hand_on();
 }
 
 void CallbackThread::poll_signals() {
@@ -283,7 +329,7 @@ void CallbackThread::poll_signals() {
 }
 
 // ---------------------------------------------------------------------------
-CallbackLock::CallbackLock(const CVORXNG_CBSelfFrame& frame) : frame_(frame) {
+CallbackLock::CallbackLock(const CVORXNG_CBSelfFrame& frame, bool reverse) : frame_(frame) {
   thread_ = CallbackThread::current();
   if (!thread_) {
     // A replay that no call of this module drives: the lock the usual way,
@@ -296,8 +342,11 @@ CallbackLock::CallbackLock(const CVORXNG_CBSelfFrame& frame) : frame_(frame) {
     held_ = true;
     return;
   }
-  if (thread_->errors().skips(thread_->scenario)) return;
-  held_ = thread_->acquire();
+  if (thread_->errors().skips(thread_->scenario)) {
+    thread_->stop_lingering();
+    return;
+  }
+  held_ = thread_->acquire(frame.block * 2 + (reverse ? 1 : 0));
 }
 
 CallbackLock::~CallbackLock() {

@@ -175,6 +175,7 @@ void run_worker(const Plan& plan, Batch& batch, int64_t first, int64_t end, Work
       note_failures(plan, g, ws, st);
       write_values<K>(plan, g, ws);
       write_derivatives<K>(plan, g, ws, st);
+      thread.end_of_group();
       watch.tick();
     }
   } catch (const std::exception& e) {

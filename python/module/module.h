@@ -527,10 +527,20 @@ class CallbackThread {
   CallbackThread& operator=(const CallbackThread&) = delete;
   static CallbackThread* current();
   ReplayErrors& errors() const { return *errors_; }
-  // Takes the lock for one callback; false when the interpreter exits: the
-  // batch stops (a thread that holds the lock gives it up and parks).
-  bool acquire();
+  // Takes the lock for one callback, at the place key (the block and the
+  // direction); false when the interpreter exits: the batch stops (a thread
+  // that holds the lock gives it up and parks).
+  bool acquire(uint64_t key);
   void release();
+  // Gives up the lock kept after a callback (see lingering_), if it is.
+  void stop_lingering() {
+    if (lingering_) hand_on();
+  }
+  // Once per lane group: a lock kept longer than the stretch it was kept
+  // for is given up.
+  void end_of_group() {
+    if (lingering_) check_lingering();
+  }
   // On the main thread without the lock: runs Python's signal handlers, and
   // stops the batch with what they raise.
   void poll_signals();
@@ -539,12 +549,31 @@ class CallbackThread {
   bool crowded = false;
 
  private:
+  using Clock = std::chrono::steady_clock;
+  void hand_on();
+  void check_lingering();
+
   ReplayErrors* errors_;
   CallbackThread* previous_ = nullptr;
   PyThreadState* state_ = nullptr;
   PyInterpreterState* interp_ = nullptr;
   bool holds_lock_ = false;
   bool made_state_ = false;
+  // A worker keeps the lock and its turn after a callback (lingers) through
+  // the replay up to its next callback where that stretch was short the last
+  // time: shorter than what handing the lock to another worker costs the
+  // callback that takes it (the lock and the objects the callbacks touch
+  // move to another core). stretches_: how long the replay ran after a
+  // callback of a place (key_: the place of the last callback). The calling
+  // thread, the only worker of its batch, hands nothing on.
+  bool lingering_ = false;
+  struct Stretch {
+    uint64_t key = ~uint64_t{0};
+    Clock::duration took{};
+  };
+  Stretch stretches_[4];
+  uint64_t key_ = ~uint64_t{0};
+  Clock::time_point took_turn_, released_at_;
 };
 
 // Gives up this thread's turn at the interpreter lock among the workers, if
@@ -557,7 +586,8 @@ void give_up_turn();
 // batch stopped, the interpreter exits).
 class CallbackLock {
  public:
-  explicit CallbackLock(const CVORXNG_CBSelfFrame& frame);
+  // reverse: a callback of the block's reverse (df), else of its forward.
+  CallbackLock(const CVORXNG_CBSelfFrame& frame, bool reverse);
   ~CallbackLock();
   CallbackLock(const CallbackLock&) = delete;
   CallbackLock& operator=(const CallbackLock&) = delete;
