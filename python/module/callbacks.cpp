@@ -10,7 +10,11 @@
 // would have to take the lock back parks instead. The hook waits (bounded)
 // for callbacks under way to end before it lets the exit go on.
 #include <pthread.h>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -46,13 +50,50 @@ std::atomic<bool> g_turn{false};
 // the same thread, does not wait for it.
 VX_THREAD_WORD bool t_has_turn = false;
 
+// The clock of the stretches between a worker's callbacks, read a few
+// times a callback: the time stamp counter where there is one (a third of
+// the cost of steady_clock here), in ticks that calibrate_ticks() measures.
+int64_t ticks() {
+#if defined(__x86_64__)
+  return static_cast<int64_t>(__rdtsc());
+#elif defined(__aarch64__)
+  uint64_t v;
+  asm volatile("mrs %0, cntvct_el0" : "=r"(v));
+  return static_cast<int64_t>(v);
+#else
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+#endif
+}
+
 // A worker keeps the lock after a callback where the replay up to its next
-// callback took less than this the last time: less than the next callback
-// loses when the lock moves to a worker on another core.
-constexpr auto kLingerStretch = std::chrono::microseconds(1);
-// And keeps it (with its turn) for at most this long from taking it, so
-// that the other workers' callbacks still come in turn.
-constexpr auto kLingerTurn = std::chrono::microseconds(500);
+// callback took less than this the last time (1 us): less than the next
+// callback loses when the lock moves to a worker on another core. And it
+// keeps it (with its turn) for at most g_linger_turn from taking it (500 us),
+// so that the other workers' callbacks still come in turn. In ticks.
+int64_t g_linger_stretch = 1000, g_linger_turn = 500000;
+
+void calibrate_ticks() {
+  double per_ns = 1.0;
+#if defined(__x86_64__)
+  using clock = std::chrono::steady_clock;
+  const auto t0 = clock::now();
+  const int64_t c0 = ticks();
+  auto t1 = t0;
+  while (t1 - t0 < std::chrono::microseconds(200)) t1 = clock::now();
+  const int64_t c1 = ticks();
+  per_ns = static_cast<double>(c1 - c0) /
+           std::chrono::duration<double, std::nano>(t1 - t0).count();
+#elif defined(__aarch64__)
+  uint64_t hz;
+  asm volatile("mrs %0, cntfrq_el0" : "=r"(hz));
+  per_ns = static_cast<double>(hz) * 1e-9;
+#endif
+  if (!(per_ns > 0)) per_ns = 1.0;
+  g_linger_stretch = std::max<int64_t>(1, static_cast<int64_t>(1000 * per_ns));
+  g_linger_turn = std::max<int64_t>(1, static_cast<int64_t>(500000 * per_ns));
+}
 
 void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -252,7 +293,7 @@ CallbackThread* CallbackThread::current() { return t_current; }
 bool CallbackThread::acquire(uint64_t key) {
   if (made_state_) {
     // How long the replay ran since this worker's last callback.
-    stretches_[key_ & 3] = {key_, Clock::now() - released_at_};
+    stretches_[key_ & 3] = {key_, ticks() - released_at_};
     key_ = key;
     if (lingering_) {
       // The lock, the turn and the count are still this thread's.
@@ -284,7 +325,7 @@ bool CallbackThread::acquire(uint64_t key) {
   PyEval_RestoreThread(state_);
   if (!made_state_) return true;  // the calling thread
   key_ = key;
-  if (!had_turn) took_turn_ = Clock::now();
+  if (!had_turn) took_turn_ = ticks();
   return true;
 }
 
@@ -297,10 +338,10 @@ void CallbackThread::release() {
     leave_python();
     return;
   }
-  released_at_ = Clock::now();
+  released_at_ = ticks();
   const Stretch& next = stretches_[key_ & 3];
-  if (t_has_turn && next.key == key_ && next.took < kLingerStretch &&
-      released_at_ - took_turn_ < kLingerTurn && !g_exiting.load(std::memory_order_relaxed)) {
+  if (t_has_turn && next.key == key_ && next.took < g_linger_stretch &&
+      released_at_ - took_turn_ < g_linger_turn && !g_exiting.load(std::memory_order_relaxed)) {
     lingering_ = true;
     return;
   }
@@ -312,11 +353,11 @@ void CallbackThread::hand_on() {
   PyEval_SaveThread();
   give_up_turn();
   leave_python();
-  released_at_ = Clock::now();
+  released_at_ = ticks();
 }
 
 void CallbackThread::check_lingering() {
-  if (Clock::now() - released_at_ >= kLingerStretch) hand_on();
+  if (ticks() - released_at_ >= g_linger_stretch) hand_on();
 }
 
 void CallbackThread::poll_signals() {
@@ -414,6 +455,7 @@ void reset_in_child() {
 }  // namespace
 
 int register_replay_exit_hook(PyObject* module) {
+  calibrate_ticks();
   g_main_thread = PyThread_get_thread_ident();
   pthread_atfork(nullptr, nullptr, reset_in_child);
   PyObject* threading = PyImport_ImportModule("threading");

@@ -549,7 +549,6 @@ class CallbackThread {
   bool crowded = false;
 
  private:
-  using Clock = std::chrono::steady_clock;
   void hand_on();
   void check_lingering();
 
@@ -569,11 +568,11 @@ class CallbackThread {
   bool lingering_ = false;
   struct Stretch {
     uint64_t key = ~uint64_t{0};
-    Clock::duration took{};
+    int64_t took = 0;  // in ticks (see callbacks.cpp)
   };
   Stretch stretches_[4];
   uint64_t key_ = ~uint64_t{0};
-  Clock::time_point took_turn_, released_at_;
+  int64_t took_turn_ = 0, released_at_ = 0;
 };
 
 // Gives up this thread's turn at the interpreter lock among the workers, if
