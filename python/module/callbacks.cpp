@@ -42,9 +42,9 @@ VX_THREAD_WORD CallbackThread* t_current = nullptr;
 // costs more than a short callback; so workers take turns here first,
 // spinning while another worker's callback runs, and then take the lock
 // without a wait (unless a thread of Python's own holds it). A turn held
-// longer (a callback that sleeps or hands the lock on, a batch nested in a
-// callback) is not waited for beyond a short while: the worker then waits
-// for the lock as Python's threads do.
+// longer than a worker keeps it (a callback that sleeps or hands the lock
+// on, a batch nested in a callback) is not waited for: the worker then
+// waits for the lock as Python's threads do.
 std::atomic<bool> g_turn{false};
 // Whether this thread holds the turn: a batch nested in its callback, on
 // the same thread, does not wait for it.
@@ -73,6 +73,9 @@ int64_t ticks() {
 // keeps it (with its turn) for at most g_linger_turn from taking it (500 us),
 // so that the other workers' callbacks still come in turn. In ticks.
 int64_t g_linger_stretch = 1000, g_linger_turn = 500000;
+// A worker waiting for the turn waits as long as the holder may keep it
+// and 200 us more.
+int64_t g_turn_patience = 700000;
 
 void calibrate_ticks() {
   double per_ns = 1.0;
@@ -93,6 +96,7 @@ void calibrate_ticks() {
   if (!(per_ns > 0)) per_ns = 1.0;
   g_linger_stretch = std::max<int64_t>(1, static_cast<int64_t>(1000 * per_ns));
   g_linger_turn = std::max<int64_t>(1, static_cast<int64_t>(500000 * per_ns));
+  g_turn_patience = std::max<int64_t>(1, static_cast<int64_t>(700000 * per_ns));
 }
 
 void cpu_relax() {
@@ -103,29 +107,48 @@ void cpu_relax() {
 #endif
 }
 
-bool try_turn() {
-  if (g_turn.load(std::memory_order_relaxed) || g_turn.exchange(true, std::memory_order_acquire))
+// Workers spinning for the turn, and the thread that last gave it up while
+// some did (its t_has_turn's address): that thread lets one of them take it
+// before it takes it back, or a worker that keeps the lock for a while
+// would take the turn back at once, time after time, while another waited.
+std::atomic<int> g_turn_waiting{0};
+std::atomic<const bool*> g_turn_offered_by{nullptr};
+// When the turn was last taken, in ticks.
+std::atomic<int64_t> g_turn_since{0};
+
+// waiting: this thread counts among g_turn_waiting.
+bool try_turn(bool waiting) {
+  if (g_turn.load(std::memory_order_relaxed)) return false;
+  if (g_turn_offered_by.load(std::memory_order_relaxed) == &t_has_turn &&
+      g_turn_waiting.load(std::memory_order_relaxed) > (waiting ? 1 : 0))
     return false;
+  if (g_turn.exchange(true, std::memory_order_acquire)) return false;
+  g_turn_offered_by.store(nullptr, std::memory_order_relaxed);
+  g_turn_since.store(ticks(), std::memory_order_relaxed);
   t_has_turn = true;
   return true;
 }
 
-// Takes the turn unless this thread holds it already; gives up after a
-// short spin. crowded: more workers than cores, so that the holder may be
-// waiting for this core.
+// Takes the turn unless this thread holds it already. Gives up when the
+// holder has had it for longer than a worker keeps it between callbacks
+// (a callback that sleeps or hands the lock on, a batch nested in a
+// callback): the worker then waits for the lock as Python's threads do.
+// crowded: more workers than cores, so that the holder may be waiting for
+// this core.
 void take_turn(bool crowded) {
-  if (t_has_turn || try_turn()) return;
-  const auto start = std::chrono::steady_clock::now();
+  if (t_has_turn || try_turn(false)) return;
+  g_turn_waiting.fetch_add(1, std::memory_order_relaxed);
   for (unsigned i = 1;; ++i) {
     if (!crowded || i < 64)
       cpu_relax();
     else
       std::this_thread::yield();  // more threads than cores: let the holder run
-    if (try_turn()) return;
+    if (try_turn(true)) break;
     if ((i & 15) == 0 &&
-        std::chrono::steady_clock::now() - start > std::chrono::microseconds(200))
-      return;
+        ticks() - g_turn_since.load(std::memory_order_relaxed) > g_turn_patience)
+      break;
   }
+  g_turn_waiting.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -133,6 +156,8 @@ void take_turn(bool crowded) {
 void give_up_turn() {
   if (!t_has_turn) return;
   t_has_turn = false;
+  if (g_turn_waiting.load(std::memory_order_relaxed) > 0)
+    g_turn_offered_by.store(&t_has_turn, std::memory_order_relaxed);
   g_turn.store(false, std::memory_order_release);
 }
 
@@ -447,6 +472,8 @@ namespace {
 // main thread: nothing of the parent's other threads is under way there.
 void reset_in_child() {
   g_turn.store(false);
+  g_turn_waiting.store(0);
+  g_turn_offered_by.store(nullptr);
   t_has_turn = false;
   g_in_python.store(0);
   g_main_thread = PyThread_get_thread_ident();
