@@ -317,8 +317,16 @@ CallbackThread* CallbackThread::current() { return t_current; }
 
 bool CallbackThread::acquire(uint64_t key) {
   if (made_state_) {
-    // How long the replay ran since this worker's last callback.
-    stretches_[key_ & 3] = {key_, ticks() - released_at_};
+    // How long the replay ran since this worker's last callback: the
+    // longest of late, fading by a sixteenth a callback, so that one long
+    // stretch (a branch the replay rarely takes, a preempted thread) keeps
+    // the next ones from being held for a while. A clock that went back
+    // (another core's counter) counts as long.
+    int64_t took = ticks() - released_at_;
+    if (took < 0) took = INT64_MAX / 2;
+    Stretch& s = stretches_[key_ & 3];
+    s.took = s.key == key_ ? std::max(took, s.took - s.took / 16) : took;
+    s.key = key_;
     key_ = key;
     if (lingering_) {
       // The lock, the turn and the count are still this thread's.
@@ -365,8 +373,9 @@ void CallbackThread::release() {
   }
   released_at_ = ticks();
   const Stretch& next = stretches_[key_ & 3];
-  if (t_has_turn && next.key == key_ && next.took < g_linger_stretch &&
-      released_at_ - took_turn_ < g_linger_turn && !g_exiting.load(std::memory_order_relaxed)) {
+  const int64_t held = released_at_ - took_turn_;
+  if (may_linger && t_has_turn && next.key == key_ && next.took < g_linger_stretch &&
+      held >= 0 && held < g_linger_turn && !g_exiting.load(std::memory_order_relaxed)) {
     lingering_ = true;
     return;
   }
@@ -382,7 +391,8 @@ void CallbackThread::hand_on() {
 }
 
 void CallbackThread::check_lingering() {
-  if (ticks() - released_at_ >= g_linger_stretch) hand_on();
+  const int64_t since = ticks() - released_at_;
+  if (since < 0 || since >= g_linger_stretch) hand_on();
 }
 
 void CallbackThread::poll_signals() {

@@ -144,7 +144,30 @@ struct Batch {
   PyInterpreterState* interp = nullptr;
   PyThreadState* caller = nullptr;
   bool crowded = false;  // more workers than cores
+  bool steady = false;   // see steady_stretches
 };
+
+// Whether every block under node is a leaf that serves the scalar kind
+// alone (an external_function's), so that no stretch of replay between two
+// callbacks iterates as long as its inputs need, as a solver's does.
+bool steady_stretches(const CVORXNG_Tape* tape, uint64_t node, bool top) {
+  uint64_t count = 0;
+  int32_t sequential = 0;
+  if (!CVORXNG_Ctl_CBNodeChildCount(tape, node, &count) ||
+      !CVORXNG_Ctl_CBNodeIsSequential(tape, node, &sequential))
+    return false;
+  if (!top && !sequential) {
+    uint32_t kinds = 0;
+    return count == 0 && CVORXNG_Ctl_CBNodeSupportedKinds(tape, node, &kinds) && kinds == 1;
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t child = 0;
+    if (!CVORXNG_Ctl_CBNodeChildAt(tape, node, i, &child) ||
+        !steady_stretches(tape, child, false))
+      return false;
+  }
+  return true;
+}
 
 // The cores this process may run on.
 int usable_cores() {
@@ -162,6 +185,7 @@ void run_worker(const Plan& plan, Batch& batch, int64_t first, int64_t end, Work
                 bool on_caller) {
   CallbackThread thread(&batch.errors, on_caller ? batch.caller : nullptr, batch.interp);
   thread.crowded = batch.crowded;
+  thread.may_linger = batch.steady;
   SignalWatch watch(on_caller ? &thread : nullptr);
   try {
     vorxNG::VORXWorkSpace<K, false> ws(plan.tape);
@@ -561,6 +585,7 @@ bool run_batch(const Plan& plan, int row, int64_t n, int num_threads,
   Batch batch;
   batch.interp = PyInterpreterState_Get();
   batch.crowded = threads > 1 && threads > usable_cores();
+  batch.steady = threads > 1 && steady_stretches(plan.tape.get(), plan.root_block, true);
   give_up_turn();  // a batch in a worker's callback: its workers take turns too
   batch.caller = PyEval_SaveThread();
   const bool started = run_workers(worker_for_row(row), plan, batch, lanes, n, threads, status,

@@ -547,6 +547,10 @@ class CallbackThread {
   int64_t scenario = 0;
   // More workers than the cores they may run on.
   bool crowded = false;
+  // The replay between two callbacks takes about as long every time (no
+  // block iterates as long as its inputs need): a worker may keep the lock
+  // through a short one.
+  bool may_linger = false;
 
  private:
   void hand_on();

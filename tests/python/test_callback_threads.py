@@ -100,6 +100,30 @@ def test_ctrl_c_stops_a_batch_of_callbacks_early(threads, sigint_raises):
 
 @pytest.mark.skipif(threading.current_thread() is not threading.main_thread(),
                     reason="signals are handled on the main thread")
+@pytest.mark.parametrize("threads", [1, 4, 16])
+def test_ctrl_c_stops_a_batch_of_short_callbacks_early(threads, sigint_raises):
+    # Callbacks that never hand the lock on themselves, so that the workers
+    # keep it between them.
+    k, a, r = block_kernel(lambda v: [v[0] * 2.0], lambda v: [[2.0]])
+    inputs = {a: np.linspace(0.0, 1.0, 10000)}
+    t0 = time.perf_counter()
+    vx.evaluate_core(k, {r: [a]}, inputs, threads)
+    slice_time = time.perf_counter() - t0
+    # The whole batch takes 200 slices; the signal comes after one.
+    inputs = {a: np.linspace(0.0, 1.0, 10000 * 200)}
+    started = threading.Event()
+    sender = interrupt_after(started, delay=slice_time)
+    started.set()
+    t0 = time.perf_counter()
+    with pytest.raises(KeyboardInterrupt):
+        vx.evaluate_core(k, {r: [a]}, inputs, threads)
+    took = time.perf_counter() - t0
+    sender.join()
+    assert took < 50 * slice_time
+
+
+@pytest.mark.skipif(threading.current_thread() is not threading.main_thread(),
+                    reason="signals are handled on the main thread")
 @pytest.mark.parametrize("threads", [1, 4])
 def test_ctrl_c_stops_a_batch_without_callbacks_early(threads, sigint_raises):
     # A long chain of operations, replayed on the scalar workspace.
@@ -134,9 +158,12 @@ DAEMON = textwrap.dedent("""
 
     started = threading.Event()
 
+    form, threads, *short = sys.argv[1].split("-")
+
     def f(v):
         started.set()
-        time.sleep(0.001)
+        if not short:
+            time.sleep(0.001)
         return [v[0] * 2.0]
 
     k = vx.Functions()
@@ -159,14 +186,16 @@ DAEMON = textwrap.dedent("""
             ws.set_diff(r, 1.0)
             ws.reverse()
 
-    form, threads = sys.argv[1].split("-")
     threading.Thread(target=globals()[form], args=(int(threads),), daemon=True).start()
     started.wait()
     print("exiting", flush=True)
 """)
 
 
-@pytest.mark.parametrize("form", ["batches-1", "batches-4", "replays-1"])
+# "-short": callbacks that do not sleep, so that the workers keep the lock
+# between them.
+@pytest.mark.parametrize("form", ["batches-1", "batches-4", "replays-1", "batches-4-short",
+                                  "batches-16-short"])
 def test_a_daemon_thread_replaying_at_exit_lets_the_process_exit(form, tmp_path):
     script = tmp_path / "daemon.py"
     script.write_text(DAEMON)
@@ -233,12 +262,13 @@ FORK = textwrap.dedent("""
 
     busy = threading.Event()
 
-    def slow(v):
+    def f(v):
         busy.set()
-        time.sleep(0.001)
+        if sys.argv[1] == "sleeping":
+            time.sleep(0.001)
         return [v[0]]
 
-    k, a, r = kernel(slow)
+    k, a, r = kernel(f)
     busy.clear()
     threading.Thread(target=lambda: [vx.evaluate_core(k, {r: []}, {a: np.arange(400.0)}, 4)
                                      for _ in iter(int, 1)], daemon=True).start()
@@ -255,7 +285,8 @@ FORK = textwrap.dedent("""
 """)
 
 
-def test_a_child_forked_during_a_batch_replays_and_exits(tmp_path):
+@pytest.mark.parametrize("callbacks", ["sleeping", "short"])
+def test_a_child_forked_during_a_batch_replays_and_exits(callbacks, tmp_path):
     if "asan" in os.environ.get("LD_PRELOAD", ""):
         pytest.skip("the sanitizer's allocator keeps the lock a thread held at the fork: "
                     "the child's first allocation of that size waits for ever")
@@ -263,6 +294,6 @@ def test_a_child_forked_during_a_batch_replays_and_exits(tmp_path):
     script.write_text(FORK)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     for _ in range(3):
-        done = subprocess.run([sys.executable, "-W", "ignore::DeprecationWarning", str(script)],
-                              env=env, capture_output=True, text=True, timeout=60)
+        done = subprocess.run([sys.executable, "-W", "ignore::DeprecationWarning", str(script),
+                               callbacks], env=env, capture_output=True, text=True, timeout=60)
         assert (done.returncode, done.stdout, done.stderr) == (0, "7\n", "")
