@@ -317,16 +317,10 @@ CallbackThread* CallbackThread::current() { return t_current; }
 
 bool CallbackThread::acquire(uint64_t key) {
   if (made_state_) {
-    // How long the replay ran since this worker's last callback: the
-    // longest of late, fading by a sixteenth a callback, so that one long
-    // stretch (a branch the replay rarely takes, a preempted thread) keeps
-    // the next ones from being held for a while. A clock that went back
-    // (another core's counter) counts as long.
-    int64_t took = ticks() - released_at_;
-    if (took < 0) took = INT64_MAX / 2;
-    Stretch& s = stretches_[key_ & 3];
-    s.took = s.key == key_ ? std::max(took, s.took - s.took / 16) : took;
-    s.key = key_;
+    // How long the replay ran since this worker's last callback; a clock
+    // that went back (another core's counter) counts as long.
+    const int64_t took = ticks() - released_at_;
+    stretches_[key_ & 3] = {key_, took < 0 ? INT64_MAX : took};
     key_ = key;
     if (lingering_) {
       // The lock, the turn and the count are still this thread's.
