@@ -202,13 +202,9 @@ PyMethodDef kExitHook = {"_replay_exit_hook", exit_hook, METH_NOARGS, nullptr};
 
 // ---------------------------------------------------------------------------
 ReplayErrors::~ReplayErrors() {
-  if (type_) clear();
-}
-
-void ReplayErrors::clear() {
-  Py_CLEAR(type_);
-  Py_CLEAR(value_);
-  Py_CLEAR(tb_);
+  Py_XDECREF(type_);
+  Py_XDECREF(value_);
+  Py_XDECREF(tb_);
 }
 
 // The current Python error, taken out of the thread; what it holds when it

@@ -147,23 +147,20 @@ struct Batch {
   bool steady = false;   // see steady_stretches
 };
 
-// Whether every block under node is a leaf that serves the scalar kind
-// alone (an external_function's), so that no stretch of replay between two
-// callbacks iterates as long as its inputs need, as a solver's does.
-bool steady_stretches(const CVORXNG_Tape* tape, uint64_t node, bool top) {
-  uint64_t count = 0;
-  int32_t sequential = 0;
-  if (!CVORXNG_Ctl_CBNodeChildCount(tape, node, &count) ||
-      !CVORXNG_Ctl_CBNodeIsSequential(tape, node, &sequential))
-    return false;
-  if (!top && !sequential) {
+// Whether every block under root is a sequence or a leaf that serves the
+// scalar kind alone (an external_function's), so that no stretch of replay
+// between two callbacks iterates as long as its inputs need, as a solver's
+// does.
+bool steady_stretches(const CVORXNG_Tape* tape, uint64_t root) {
+  for (int64_t n = block_tree_next(tape, root, root); n >= 0;
+       n = block_tree_next(tape, static_cast<uint64_t>(n), root)) {
+    const uint64_t node = static_cast<uint64_t>(n);
+    int32_t sequential = 0;
+    if (CVORXNG_Ctl_CBNodeIsSequential(tape, node, &sequential) && sequential) continue;
+    uint64_t children = 0;
     uint32_t kinds = 0;
-    return count == 0 && CVORXNG_Ctl_CBNodeSupportedKinds(tape, node, &kinds) && kinds == 1;
-  }
-  for (uint64_t i = 0; i < count; ++i) {
-    uint64_t child = 0;
-    if (!CVORXNG_Ctl_CBNodeChildAt(tape, node, i, &child) ||
-        !steady_stretches(tape, child, false))
+    if (!CVORXNG_Ctl_CBNodeChildCount(tape, node, &children) || children != 0 ||
+        !CVORXNG_Ctl_CBNodeSupportedKinds(tape, node, &kinds) || kinds != 1)
       return false;
   }
   return true;
@@ -585,7 +582,7 @@ bool run_batch(const Plan& plan, int row, int64_t n, int num_threads,
   Batch batch;
   batch.interp = PyInterpreterState_Get();
   batch.crowded = threads > 1 && threads > usable_cores();
-  batch.steady = threads > 1 && steady_stretches(plan.tape.get(), plan.root_block, true);
+  batch.steady = threads > 1 && steady_stretches(plan.tape.get(), plan.root_block);
   give_up_turn();  // a batch in a worker's callback: its workers take turns too
   batch.caller = PyEval_SaveThread();
   const bool started = run_workers(worker_for_row(row), plan, batch, lanes, n, threads, status,

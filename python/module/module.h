@@ -496,7 +496,6 @@ class ReplayErrors {
   // Restores the parked error, or the error of why the batch was stopped;
   // false when there is none (lock held).
   bool raise();
-  void clear();
 
  private:
   void park(PyObject** type, PyObject** value, PyObject** tb);

@@ -98,6 +98,24 @@ def test_ctrl_c_stops_a_batch_of_callbacks_early(threads, sigint_raises):
     np.testing.assert_array_equal(values[r], np.arange(8.0) + 1)
 
 
+def assert_interrupted_within_a_few_slices(run, scenarios):
+    """run(n) replays a batch of n scenarios. A batch of 200 slices of
+    `scenarios` each, with SIGINT sent after about one slice, raises
+    KeyboardInterrupt well before it would end."""
+    t0 = time.perf_counter()
+    run(scenarios)
+    slice_time = time.perf_counter() - t0
+    started = threading.Event()
+    sender = interrupt_after(started, delay=slice_time)
+    started.set()
+    t0 = time.perf_counter()
+    with pytest.raises(KeyboardInterrupt):
+        run(scenarios * 200)
+    took = time.perf_counter() - t0
+    sender.join()
+    assert took < 50 * slice_time
+
+
 @pytest.mark.skipif(threading.current_thread() is not threading.main_thread(),
                     reason="signals are handled on the main thread")
 @pytest.mark.parametrize("threads", [1, 4, 16])
@@ -105,21 +123,8 @@ def test_ctrl_c_stops_a_batch_of_short_callbacks_early(threads, sigint_raises):
     # Callbacks that never hand the lock on themselves, so that the workers
     # keep it between them.
     k, a, r = block_kernel(lambda v: [v[0] * 2.0], lambda v: [[2.0]])
-    inputs = {a: np.linspace(0.0, 1.0, 10000)}
-    t0 = time.perf_counter()
-    vx.evaluate_core(k, {r: [a]}, inputs, threads)
-    slice_time = time.perf_counter() - t0
-    # The whole batch takes 200 slices; the signal comes after one.
-    inputs = {a: np.linspace(0.0, 1.0, 10000 * 200)}
-    started = threading.Event()
-    sender = interrupt_after(started, delay=slice_time)
-    started.set()
-    t0 = time.perf_counter()
-    with pytest.raises(KeyboardInterrupt):
-        vx.evaluate_core(k, {r: [a]}, inputs, threads)
-    took = time.perf_counter() - t0
-    sender.join()
-    assert took < 50 * slice_time
+    assert_interrupted_within_a_few_slices(
+        lambda n: vx.evaluate_core(k, {r: [a]}, {a: np.linspace(0.0, 1.0, n)}, threads), 10000)
 
 
 @pytest.mark.skipif(threading.current_thread() is not threading.main_thread(),
@@ -134,21 +139,9 @@ def test_ctrl_c_stops_a_batch_without_callbacks_early(threads, sigint_raises):
         for i in range(500):
             y = vx.math.sin(y * 1.0001 + x)
         r = y.mark_as_output()
-    inputs = {a: np.linspace(0.0, 1.0, 4000)}
-    t0 = time.perf_counter()
-    vx.evaluate_core(k, {r: [a]}, inputs, threads, "scalar")
-    slice_time = time.perf_counter() - t0
-    # The whole batch takes 200 slices; the signal comes after one or two.
-    inputs = {a: np.linspace(0.0, 1.0, 4000 * 200)}
-    started = threading.Event()
-    sender = interrupt_after(started, delay=slice_time)
-    started.set()
-    t0 = time.perf_counter()
-    with pytest.raises(KeyboardInterrupt):
-        vx.evaluate_core(k, {r: [a]}, inputs, threads, "scalar")
-    took = time.perf_counter() - t0
-    sender.join()
-    assert took < 50 * slice_time
+    assert_interrupted_within_a_few_slices(
+        lambda n: vx.evaluate_core(k, {r: [a]}, {a: np.linspace(0.0, 1.0, n)}, threads, "scalar"),
+        4000)
 
 
 DAEMON = textwrap.dedent("""
